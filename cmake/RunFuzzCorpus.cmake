@@ -1,0 +1,10 @@
+# Runs a fuzz target once over every file of its seed corpus (no fuzzing), failing on any crash.
+file(GLOB_RECURSE seeds LIST_DIRECTORIES false "${CORPUS}/*")
+if(NOT seeds)
+  message(FATAL_ERROR "empty seed corpus: ${CORPUS}")
+endif()
+list(SORT seeds)
+execute_process(COMMAND ${FUZZER} ${seeds} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "fuzz target failed on its corpus (${rc})")
+endif()

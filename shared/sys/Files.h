@@ -1,0 +1,32 @@
+// Whole-file reads, crash-safe whole-file writes, and folder operations.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+// Reads the whole file. False when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
+bool ReadWholeFile(const std::string& path, std::string& text);
+
+// Writes the bytes to a temporary file beside `path`, flushes it and renames it over
+// `path`, so a reader sees either the old or the new file, never a part of one.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+bool IsDirectory(const std::string& path);
+bool FileExists(const std::string& path);
+
+// mkdir -p; true when the folder exists afterwards.
+bool MakeDirectories(const std::string& path);
+
+// Copies the contents of `source` into `destination`, which is first filled under a
+// temporary sibling name and then renamed into place, so an interrupted copy leaves no
+// half-filled destination. False (and nothing at `destination`) on any failure.
+bool CopyFolderAtomically(const std::string& source, const std::string& destination);
+
+// rm -rf; used for temporary folders.
+void RemoveTree(const std::string& path);
+
+}  // namespace sys

@@ -1,0 +1,46 @@
+// Helpers for tests: temporary folders, whole files, and child processes with their output.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string ReadFile(const std::string& path);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+struct ProcessResult {
+  int exitCode = -1;   // exit status, or -1 when killed by a signal
+  int signal = 0;      // the signal that ended it, 0 when it exited
+  std::string output;  // stdout and stderr together
+};
+
+struct ProcessOptions {
+  std::string workingDirectory;               // empty: the test's own
+  std::map<std::string, std::string> env;     // added to (or replacing in) the test's environment
+  std::vector<std::string> unsetEnv;          // removed from the environment
+  int timeoutMs = 30000;                      // killed after this
+};
+
+// Runs `program` with `args` and waits for it, collecting its output.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const ProcessOptions& options = {});
+
+}  // namespace testing_support

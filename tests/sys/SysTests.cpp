@@ -1,0 +1,131 @@
+// Platform base: random bytes, the wrapping clock, documents folder, files and fatal errors.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "TestSupport.h"
+#include "sys/Clock.h"
+#include "sys/FatalError.h"
+#include "sys/Files.h"
+#include "sys/Folders.h"
+#include "sys/Random.h"
+
+using testing_support::TempDir;
+
+TEST(Random, FillsLargeBuffersAndDiffers) {
+  std::vector<uint8_t> a(1 << 20), b(1 << 20);
+  ASSERT_TRUE(sys::RandomBytes(a.data(), a.size()));
+  ASSERT_TRUE(sys::RandomBytes(b.data(), b.size()));
+  EXPECT_NE(a, b);
+  // Every byte value turns up in a megabyte of random data.
+  std::set<uint8_t> seen(a.begin(), a.end());
+  EXPECT_EQ(seen.size(), 256u);
+}
+
+TEST(Clock, ComparesAcrossTheWrap) {
+  EXPECT_TRUE(sys::NotBefore(5u, 0xFFFFFFF0u));
+  EXPECT_FALSE(sys::NotBefore(0xFFFFFFF0u, 5u));
+  EXPECT_TRUE(sys::NotBefore(100u, 100u));
+  EXPECT_EQ(static_cast<uint32_t>(5u - 0xFFFFFFF0u), 21u);
+}
+
+TEST(Clock, SleepWaitsAtLeastTheTime) {
+  uint32_t start = sys::MonotonicMs();
+  sys::SleepMs(30);
+  EXPECT_GE(sys::MonotonicMs() - start, 30u);
+}
+
+class DocumentsFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home_.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    for (auto& [name, value] : saved_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+  TempDir home_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DocumentsFolderTest, FallsBackToHomeDocumentsAndCreatesIt) {
+  auto folder = sys::DocumentsFolder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, home_ / "Documents");
+  EXPECT_TRUE(sys::IsDirectory(*folder));
+}
+
+TEST_F(DocumentsFolderTest, ReadsTheUserDirsFile) {
+  ASSERT_TRUE(sys::MakeDirectories(home_ / ".config"));
+  testing_support::WriteFile(home_ / ".config/user-dirs.dirs",
+                             "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
+  auto folder = sys::DocumentsFolder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, home_ / "Papiers");
+}
+
+TEST_F(DocumentsFolderTest, EnvironmentWinsAndLongPathsWork) {
+  std::string deep = home_.Path();
+  for (int i = 0; i < 40; ++i) deep += "/a_rather_long_folder_name";
+  setenv("XDG_DOCUMENTS_DIR", (deep + "/").c_str(), 1);
+  auto folder = sys::DocumentsFolder();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, deep);
+  EXPECT_GT(folder->size(), 260u);
+}
+
+TEST_F(DocumentsFolderTest, NoHomeNoFolder) {
+  unsetenv("HOME");
+  EXPECT_FALSE(sys::DocumentsFolder());
+}
+
+TEST(Files, AtomicWriteReplacesWholeFile) {
+  TempDir dir;
+  std::string path = dir / "f.txt";
+  ASSERT_TRUE(sys::WriteFileAtomically(path, "first version"));
+  ASSERT_TRUE(sys::WriteFileAtomically(path, "2nd"));
+  EXPECT_EQ(testing_support::ReadFile(path), "2nd");
+  // No temporary file is left beside it.
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Files, AtomicWriteIntoMissingFolderFailsAndKeepsNothing) {
+  TempDir dir;
+  EXPECT_FALSE(sys::WriteFileAtomically(dir / "missing/f.txt", "x"));
+}
+
+TEST(Files, CopyFolderAtomically) {
+  TempDir dir;
+  ASSERT_TRUE(sys::MakeDirectories(dir / "src/sub"));
+  testing_support::WriteFile(dir / "src/a.txt", "A");
+  testing_support::WriteFile(dir / "src/sub/b.txt", "B");
+  ASSERT_TRUE(sys::CopyFolderAtomically(dir / "src", dir / "dst"));
+  EXPECT_EQ(testing_support::ReadFile(dir / "dst/a.txt"), "A");
+  EXPECT_EQ(testing_support::ReadFile(dir / "dst/sub/b.txt"), "B");
+  EXPECT_FALSE(sys::CopyFolderAtomically(dir / "nothing", dir / "dst2"));
+  EXPECT_FALSE(sys::FileExists(dir / "dst2"));
+}
+
+TEST(FatalError, ReportsThroughReplaceableReporterAndExitsNonZero) {
+  EXPECT_EXIT(
+      {
+        sys::SetFatalReporter([](const std::string& title, const std::string& text) {
+          std::fprintf(stderr, "[%s|%s]", title.c_str(), text.c_str());
+        });
+        sys::Fatal("Invalid Configuration", "broken", 0);
+      },
+      ::testing::ExitedWithCode(1), "\\[Invalid Configuration\\|broken\\]");
+  EXPECT_EXIT(sys::Fatal("Error", "x", 3), ::testing::ExitedWithCode(3), "Error: x");
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs the client on the bundled demo content
+# (under Xvfb when there is no display).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+if [ "${VORLEN_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-packages.sh; fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)"
+runner=()
+if [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
+exec "${runner[@]}" build/client/Vorlen "$@"
