@@ -9,4 +9,5 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 runner=()
 if [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a); fi
-exec "${runner[@]}" build/client/Vorlen "$@"
+cd build/bin
+exec "${runner[@]}" ./Vorlen "$@"
