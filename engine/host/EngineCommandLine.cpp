@@ -1,0 +1,84 @@
+#include "host/EngineCommandLine.h"
+
+#include <climits>
+
+namespace {
+
+// Reads a decimal number the way strtol does in base 10: leading white space, an optional
+// sign, digits; no digits reads as 0 and consumes nothing. Values beyond 32 bits saturate.
+int64_t ReadDecimal(const std::string& text, size_t& pos) {
+  size_t p = pos;
+  while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) ++p;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
+  size_t digitsStart = p;
+  int64_t value = 0;
+  while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+    if (value <= INT64_C(1) << 40) value = value * 10 + (text[p] - '0');
+    ++p;
+  }
+  if (p == digitsStart) return 0;
+  pos = p;
+  value = negative ? -value : value;
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return value;
+}
+
+bool AtEnd(const std::string& text, size_t pos) { return pos >= text.size(); }
+
+}  // namespace
+
+EngineCommandLine EngineCommandLine::Parse(const std::string& text) {
+  EngineCommandLine line;
+  size_t open = text.find('"');
+  if (open == std::string::npos) {
+    line.outcome = Outcome::ExitNoQuote;
+    return line;
+  }
+  size_t close = text.find('"', open + 1);
+  if (close == std::string::npos) {
+    line.outcome = Outcome::ExitUnclosedPath;
+    return line;
+  }
+  line.scenarioPath = text.substr(open + 1, close - open - 1);
+  size_t pos = close + 1;
+
+  if (text.compare(pos, 2, " S") == 0) {
+    pos += 2;
+    line.seed = static_cast<int32_t>(ReadDecimal(text, pos));
+  }
+  if (text.compare(pos, 2, " R") == 0) {
+    line.restart = true;
+    pos += 2;
+  }
+
+  // Elements 4 to 8, each only while the text goes on.
+  if (!AtEnd(text, pos)) line.playerMask = static_cast<uint16_t>(ReadDecimal(text, pos));
+  if (!AtEnd(text, pos)) line.enginePort = static_cast<uint16_t>(ReadDecimal(text, pos));
+  if (!AtEnd(text, pos)) line.clientPort = static_cast<uint16_t>(ReadDecimal(text, pos));
+  if (!AtEnd(text, pos)) {
+    line.campaignIndex = static_cast<int32_t>(ReadDecimal(text, pos));
+    if (!AtEnd(text, pos)) line.levelIndex = static_cast<int32_t>(ReadDecimal(text, pos));
+  }
+
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos < text.size() && text[pos] == '"') {
+    size_t end = text.find('"', pos + 1);
+    if (end != std::string::npos) line.profileName = text.substr(pos + 1, end - pos - 1);
+  }
+  return line;
+}
+
+std::string EngineCommandLine::Join(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  return text;
+}
+
+EngineCommandLine EngineCommandLine::FromArguments(int argc, const char* const* argv) {
+  return Parse(Join(argc, argv));
+}
