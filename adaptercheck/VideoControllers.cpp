@@ -97,8 +97,9 @@ std::optional<std::string> DrmDriverDate(const std::string& deviceFolder) {
   for (const std::string& node : nodes) {
     if (node.rfind("renderD", 0) != 0 && node.rfind("card", 0) != 0) continue;
     if (node.find('/') != std::string::npos) continue;
-    int fd = open(("/dev/dri/" + node).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) fd = open(("/dev/dri/" + node).c_str(), O_RDONLY | O_CLOEXEC);
+    // Read-only: the version request needs no more, and a card node opened for writing
+    // could make this process the display's master for a moment.
+    int fd = open(("/dev/dri/" + node).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     drmVersionPtr version = drmGetVersion(fd);
     close(fd);

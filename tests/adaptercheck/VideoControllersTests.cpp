@@ -105,6 +105,7 @@ TEST(VideoControllers, DrmDateUnknownWithoutDrmNode) {
 
 TEST(VideoControllers, RunsOnThisMachine) {
   // Whatever the machine has, the real tree lists and every entry is complete.
+  if (!sys::IsDirectory("/sys/bus/pci/devices")) GTEST_SKIP() << "no PCI bus in /sys here";
   auto list = QueryVideoControllers({});
   ASSERT_TRUE(list.ok);
   for (const auto& c : list.controllers) {
