@@ -1,0 +1,54 @@
+// A fresh home and a start folder for tests that find the per-user data folder.
+#pragma once
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "sys/Files.h"
+
+// Sets HOME to a temporary folder (with no XDG overrides) and makes a temporary start folder
+// the current directory; both are restored afterwards.
+class FreshHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      savedEnv_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home_.Path().c_str(), 1);
+    char* cwd = getcwd(nullptr, 0);
+    savedCwd_ = cwd ? cwd : "/";
+    std::free(cwd);
+    ASSERT_EQ(chdir(start_.Path().c_str()), 0);
+  }
+  void TearDown() override {
+    if (chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
+    for (auto& [name, value] : savedEnv_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+    }
+  }
+
+  // A small installed default folder in the start folder.
+  void InstallDefaults() {
+    ASSERT_TRUE(sys::MakeDirectories(start_ / "Vorlen_LocalUserData/profiles"));
+    ASSERT_TRUE(sys::MakeDirectories(start_ / "Vorlen_LocalUserData/replays"));
+    testing_support::WriteFile(start_ / "Vorlen_LocalUserData/profiles/README.txt", "profiles\r\n");
+    testing_support::WriteFile(start_ / "Vorlen_LocalUserData/replays/README.txt", "replays\r\n");
+  }
+  std::string UserFolder() const { return home_ / "Documents/Vorlen"; }
+
+  testing_support::TempDir home_;
+  testing_support::TempDir start_;
+  std::string savedCwd_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
+};
+
+inline std::string GoldenFile() { return testing_support::ReadFile(CONFIG_GOLDEN_FILE); }
