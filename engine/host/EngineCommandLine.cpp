@@ -1,27 +1,14 @@
 #include "host/EngineCommandLine.h"
 
-#include <climits>
+#include "config/Configuration.h"
 
 namespace {
 
-// Reads a decimal number the way strtol does in base 10: leading white space, an optional
-// sign, digits; no digits reads as 0 and consumes nothing. Values beyond 32 bits saturate.
-int64_t ReadDecimal(const std::string& text, size_t& pos) {
-  size_t p = pos;
-  while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  size_t digitsStart = p;
-  int64_t value = 0;
-  while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
-    if (value <= INT64_C(1) << 40) value = value * 10 + (text[p] - '0');
-    ++p;
-  }
-  if (p == digitsStart) return 0;
-  pos = p;
-  value = negative ? -value : value;
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
+// A decimal number as strtol reads it; `pos` moves past it only when it had digits.
+int32_t ReadDecimal(const std::string& text, size_t& pos) {
+  size_t consumed = 0;
+  int32_t value = config_numbers::ParseInt(std::string_view(text).substr(pos), consumed);
+  pos += consumed;
   return value;
 }
 

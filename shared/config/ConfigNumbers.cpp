@@ -75,17 +75,25 @@ bool TooLarge(std::string_view number, bool hex) {
 }  // namespace
 
 int32_t ParseInt(std::string_view text) {
+  size_t consumed = 0;
+  return ParseInt(text, consumed);
+}
+
+int32_t ParseInt(std::string_view text, size_t& consumed) {
+  consumed = 0;
   size_t i = SkipSpace(text);
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // Accumulate the magnitude, held at 2^31 once past it (every 32-bit result is then known).
   const int64_t cap = int64_t{1} << 31;
   int64_t magnitude = 0;
+  size_t digitsStart = i;
   while (i < text.size() && IsDecimalDigit(text[i])) {
     magnitude = magnitude * 10 + (text[i] - '0');
     if (magnitude > cap) magnitude = cap;
     ++i;
   }
+  if (i > digitsStart) consumed = i;
   if (negative) return static_cast<int32_t>(-magnitude);  // -2^31 at the most
   return magnitude >= cap ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
 }

@@ -129,6 +129,8 @@ namespace config_numbers {
 // As strtol in base 10 with a 32-bit long: leading white space, an optional sign, decimal
 // digits, the rest ignored; 0 without digits; saturates at the 32-bit limits.
 int32_t ParseInt(std::string_view text);
+// The same, telling how many characters the number took (0 when there was none).
+int32_t ParseInt(std::string_view text, size_t& consumed);
 // As strtod: leading white space, an optional sign, a decimal or hexadecimal number with an
 // optional exponent, "inf"/"infinity"/"nan"; the rest ignored; 0 without a number;
 // overflow gives an infinity, underflow zero.
