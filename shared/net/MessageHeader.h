@@ -70,7 +70,6 @@ class MessageAssembler {
   size_t headerSize_;
   size_t count_ = 0;
   size_t target_;
-  bool complete_ = false;
   bool discarding_ = false;
   size_t discardLeft_ = 0;
   MessageHeader header_;

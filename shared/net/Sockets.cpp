@@ -1,5 +1,7 @@
-// POSIX implementation of the socket families: address resolution, socket options,
-// poll-based receives and the ban list.
+// POSIX implementation of the socket families.
+//
+// Index: address helpers, socket options, DatagramSocket, TcpConnect and TcpConnection,
+// TcpServer (Listen, Accept, Poll, Receive, sends and closes), the ban list.
 #include "net/Sockets.h"
 
 #include <fcntl.h>

@@ -91,39 +91,44 @@ TEST_F(StreamTest, ForeignSessionMessageIsDroppedWhole) {
 }
 
 TEST_F(StreamTest, ClientDropsForeignMessagesAndClosesOnBrokenLengths) {
-  TcpServer fake;
-  ASSERT_TRUE(fake.Listen(false, 0, 1));
-  std::array<uint8_t, 64> buffer{};
-  std::vector<TcpServer::ReceiveWindow> windows{{buffer.data(), 0, buffer.size()}};
-  MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", fake.Port(), 0, "C", nullptr, nullptr, 0, 0));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_TRUE(WaitFor([&] { return fake.Poll(windows, length, index) == SocketAccepted; }));
-  ByteWriter id;
-  id.U32(0x51);
-  std::vector<uint8_t> bytes = Frame(0x51, KindWelcome, id.Bytes(), true);
-  std::vector<uint8_t> foreign = Frame(0x52, 60, Frame(0x51, 61, Text("no"), true), true);
-  std::vector<uint8_t> good = Frame(0x51, 62, Text("yes"), true, 1234);
-  bytes.insert(bytes.end(), foreign.begin(), foreign.end());
-  bytes.insert(bytes.end(), good.begin(), good.end());
-  std::vector<uint8_t> broken = RawHeader(0x51, 0x8000, 63, true);
-  bytes.insert(bytes.end(), broken.begin(), broken.end());
-  ASSERT_EQ(fake.SendToClient(0, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  for (uint16_t brokenLength : {uint16_t{0}, uint16_t{10}, uint16_t{2817}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(brokenLength);
+    NetworkErrorText().clear();
+    TcpServer fake;
+    ASSERT_TRUE(fake.Listen(false, 0, 1));
+    std::array<uint8_t, 64> buffer{};
+    std::vector<TcpServer::ReceiveWindow> windows{{buffer.data(), 0, buffer.size()}};
+    MessageClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", fake.Port(), 0, "C", nullptr, nullptr, 0, 0));
+    size_t length = 0;
+    int index = -1;
+    ASSERT_TRUE(WaitFor([&] { return fake.Poll(windows, length, index) == SocketAccepted; }));
+    ByteWriter id;
+    id.U32(0x51);
+    std::vector<uint8_t> bytes = Frame(0x51, KindWelcome, id.Bytes(), true);
+    std::vector<uint8_t> foreign = Frame(0x52, 60, Frame(0x51, 61, Text("no"), true), true);
+    std::vector<uint8_t> good = Frame(0x51, 62, Text("yes"), true, 1234);
+    std::vector<uint8_t> empty = Frame(0x51, 63, {}, true);  // exactly the header size
+    std::vector<uint8_t> broken = RawHeader(0x51, brokenLength, 64, true);
+    for (const auto* part : {&foreign, &good, &empty, &broken}) bytes.insert(bytes.end(), part->begin(), part->end());
+    ASSERT_EQ(fake.SendToClient(0, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
 
-  std::vector<std::pair<int, ClientMessage>> seen;
-  ASSERT_TRUE(WaitFor([&] {
-    ClientMessage m;
-    int event = client.Poll(m);
-    if (event != MessageClient::Nothing) seen.push_back({event, m});
-    return event == MessageClient::Closed;
-  }));
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].first, MessageClient::Message);
-  EXPECT_EQ(seen[0].second.kind, 62);
-  EXPECT_EQ(seen[0].second.parameter, 1234u);
-  EXPECT_EQ(NetworkErrorText(), "Disconnected from server");
-  EXPECT_EQ(client.State(), ClientIdle);
+    std::vector<std::pair<int, ClientMessage>> seen;
+    ASSERT_TRUE(WaitFor([&] {
+      ClientMessage m;
+      int event = client.Poll(m);
+      if (event != MessageClient::Nothing) seen.push_back({event, m});
+      return event == MessageClient::Closed;
+    }));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, MessageClient::Message);
+    EXPECT_EQ(seen[0].second.kind, 62);
+    EXPECT_EQ(seen[0].second.parameter, 1234u);
+    EXPECT_EQ(seen[1].second.kind, 63);
+    EXPECT_TRUE(seen[1].second.data.empty());
+    EXPECT_EQ(NetworkErrorText(), "Disconnected from server");
+    EXPECT_EQ(client.State(), ClientIdle);
+  }
 }
 
 TEST_F(StreamTest, TenThousandRandomMessagesArriveIntactAndInOrder) {
