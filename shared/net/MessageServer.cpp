@@ -164,7 +164,8 @@ int MessageServer::Poll(ServerMessage& out) {
   }
   for (int slot = 0; slot < SlotCount(); ++slot) FlushSlot(slot);
 
-  std::vector<TcpServer::ReceiveWindow> windows(slots_.size());
+  std::vector<TcpServer::ReceiveWindow>& windows = windows_;
+  windows.resize(slots_.size());
   for (int events = 0; events < kMaxEventsPerPoll; ++events) {
     for (size_t i = 0; i < slots_.size(); ++i)
       windows[i] = {slots_[i].receive.WritePointer(), 0, slots_[i].receive.WriteRoom()};

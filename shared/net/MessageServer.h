@@ -110,5 +110,5 @@ class MessageServer {
   std::string password_;
   MillisecondClock clock_;
   std::vector<int> departed_;  // players of kicked joined slots, reported by Poll
-  std::string departedName_;
+  std::vector<TcpServer::ReceiveWindow> windows_;  // Poll's receive windows, one per slot
 };

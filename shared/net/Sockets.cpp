@@ -284,8 +284,10 @@ SocketEvent TcpServer::Poll(std::span<const ReceiveWindow> windows, size_t& leng
   length = 0;
   index = -1;
   if (!open_) return SocketNothing;
-  std::vector<pollfd> polled;
-  std::vector<int> recordOf;
+  std::vector<pollfd>& polled = polled_;
+  std::vector<int>& recordOf = recordOf_;
+  polled.clear();
+  recordOf.clear();
   for (int s : listeners_) {
     polled.push_back({s, POLLIN, 0});
     recordOf.push_back(-1);

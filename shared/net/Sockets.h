@@ -3,6 +3,8 @@
 // list (`TcpServer`). Everything is polled with poll(); a receive waits at most the
 // object's own time-out (zero by default), so all of it runs on the program's one thread.
 #pragma once
+#include <poll.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -170,4 +172,7 @@ class TcpServer {
   bool nonBlocking_ = false;
   uint16_t port_ = 0;
   std::vector<std::string> bans_;
+  // Poll's scratch tables, kept to spare an allocation per call.
+  std::vector<pollfd> polled_;
+  std::vector<int> recordOf_;
 };
