@@ -1,0 +1,400 @@
+// POSIX implementation of the socket families.
+//
+// Index: address helpers, socket options, DatagramSocket, TcpConnect and TcpConnection,
+// TcpServer (Listen, Accept, Poll, Receive, sends and closes), the ban list.
+#include "net/Sockets.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "sys/Clock.h"
+
+namespace {
+
+// Errors that mean "nothing happened this time", never "closed".
+bool Transient(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int PollTimeoutMs(long seconds, long microseconds) {
+  long long ms = static_cast<long long>(std::max(0L, seconds)) * 1000 + std::max(0L, microseconds) / 1000;
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+struct AddressList {
+  addrinfo* head = nullptr;
+  ~AddressList() {
+    if (head) freeaddrinfo(head);
+  }
+};
+
+bool Resolve(const char* host, uint16_t port, int socketType, bool passive, AddressList& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = socketType;
+  hints.ai_flags = passive ? AI_PASSIVE : 0;
+  std::string service = std::to_string(port);
+  return getaddrinfo(host, service.c_str(), &hints, &out.head) == 0;
+}
+
+// A socket of the address's family; IPv6 sockets carry only IPv6 so that both families
+// can bind the same port and IPv4 peers are reported as plain IPv4 texts.
+int OpenSocket(const addrinfo& address) {
+  int s = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC, address.ai_protocol);
+  if (s < 0) return -1;
+  if (address.ai_family == AF_INET6) {
+    int on = 1;
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  return s;
+}
+
+void SetPort(sockaddr* address, uint16_t port) {
+  if (address->sa_family == AF_INET) reinterpret_cast<sockaddr_in*>(address)->sin_port = htons(port);
+  if (address->sa_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(address)->sin6_port = htons(port);
+}
+
+uint16_t BoundPort(int s) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+  return 0;
+}
+
+PeerAddress NumericAddress(const sockaddr* address, socklen_t size) {
+  char host[NI_MAXHOST] = {};
+  char service[NI_MAXSERV] = {};
+  PeerAddress peer;
+  if (getnameinfo(address, size, host, sizeof host, service, sizeof service, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+    peer.host = host;
+    peer.port = static_cast<uint16_t>(std::strtoul(service, nullptr, 10));
+  }
+  return peer;
+}
+
+// Binds one socket per resolved address. With port 0 the first bound socket picks the
+// port and the others follow it.
+std::vector<int> BindAll(uint16_t& port, int socketType, int backlog) {
+  std::vector<int> bound;
+  AddressList addresses;
+  if (!Resolve(nullptr, port, socketType, true, addresses)) return bound;
+  for (addrinfo* a = addresses.head; a; a = a->ai_next) {
+    int s = OpenSocket(*a);
+    if (s < 0) continue;
+    SetSocketReuseAddress(s);
+    if (port != 0) SetPort(a->ai_addr, port);
+    bool ok = bind(s, a->ai_addr, a->ai_addrlen) == 0;
+    if (ok && socketType == SOCK_STREAM) ok = listen(s, backlog) == 0;
+    if (!ok) {
+      close(s);
+      continue;
+    }
+    if (port == 0) port = BoundPort(s);
+    bound.push_back(s);
+  }
+  return bound;
+}
+
+}  // namespace
+
+bool SetSocketNonBlocking(int socket) {
+  int flags = fcntl(socket, F_GETFL, 0);
+  return flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool SetSocketNoDelay(int socket) {
+  int on = 1;
+  return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+bool SetSocketReuseAddress(int socket) {
+  int on = 1;
+  return setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+// ---- DatagramSocket ----
+
+bool DatagramSocket::Bind(uint16_t port) {
+  Close();
+  buffer_.assign(kBufferSize, 0);
+  sockets_ = BindAll(port, SOCK_DGRAM, 0);
+  if (sockets_.empty()) {
+    Close();
+    return false;
+  }
+  port_ = port;
+  open_ = true;
+  openTime_ = sys::MonotonicMs();
+  return true;
+}
+
+bool DatagramSocket::SendTo(std::string_view host, std::span<const uint8_t, kDatagramSize> data, uint16_t port) {
+  if (!open_) return false;
+  AddressList addresses;
+  if (!Resolve(std::string(host).c_str(), port, SOCK_DGRAM, false, addresses) || !addresses.head) return false;
+  const addrinfo& target = *addresses.head;
+  bool sent = false;
+  for (int s : sockets_) {
+    if (sendto(s, data.data(), data.size(), MSG_NOSIGNAL, target.ai_addr, target.ai_addrlen) == static_cast<ssize_t>(data.size()))
+      sent = true;
+  }
+  return sent;
+}
+
+bool DatagramSocket::Receive(std::span<const uint8_t>& data, PeerAddress& sender) {
+  data = {};
+  if (!open_) return true;
+  std::vector<pollfd> polled;
+  for (int s : sockets_) polled.push_back({s, POLLIN, 0});
+  int ready = poll(polled.data(), polled.size(), 0);
+  if (ready < 0) return errno == EINTR;
+  if (ready == 0) return true;
+  for (const pollfd& p : polled) {
+    if (!(p.revents & (POLLIN | POLLERR))) continue;
+    sockaddr_storage from{};
+    socklen_t fromSize = sizeof from;
+    ssize_t got = recvfrom(p.fd, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (got < 0) return Transient(errno);
+    data = std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(got));
+    sender = NumericAddress(reinterpret_cast<sockaddr*>(&from), fromSize);
+    return true;
+  }
+  return true;
+}
+
+void DatagramSocket::Close() {
+  for (int s : sockets_) close(s);
+  sockets_.clear();
+  open_ = false;
+}
+
+// ---- TcpConnection ----
+
+bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking) {
+  connection.Close();
+  connection.timeoutSeconds = 0;
+  connection.timeoutMicroseconds = 0;
+  AddressList addresses;
+  if (!Resolve(std::string(host).c_str(), port, SOCK_STREAM, false, addresses)) return false;
+  for (addrinfo* a = addresses.head; a; a = a->ai_next) {
+    int s = OpenSocket(*a);
+    if (s < 0) continue;
+    int rc;
+    do rc = connect(s, a->ai_addr, a->ai_addrlen);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      close(s);
+      continue;
+    }
+    SetSocketNoDelay(s);
+    if (nonBlocking) SetSocketNonBlocking(s);
+    SetSocketReuseAddress(s);
+    connection.socket_ = s;
+    connection.connected_ = true;
+    return true;
+  }
+  return false;
+}
+
+long TcpConnection::Send(const void* data, size_t length) {
+  if (!connected_) return 0;
+  ssize_t sent = send(socket_, data, length, MSG_NOSIGNAL);
+  if (sent < 0) return Transient(errno) ? 0 : -1;
+  return static_cast<long>(sent);
+}
+
+SocketEvent TcpConnection::Receive(std::span<uint8_t> buffer, size_t& length) {
+  length = 0;
+  if (!connected_) return SocketClosed;
+  pollfd p{socket_, POLLIN, 0};
+  int ready = poll(&p, 1, PollTimeoutMs(timeoutSeconds, timeoutMicroseconds));
+  if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
+  if (ready == 0 || buffer.empty()) return SocketNothing;
+  ssize_t got = recv(socket_, buffer.data(), buffer.size(), 0);
+  if (got > 0) {
+    length = static_cast<size_t>(got);
+    return SocketData;
+  }
+  if (got < 0 && Transient(errno)) return SocketNothing;
+  Close();
+  return SocketClosed;
+}
+
+void TcpConnection::Close() {
+  if (socket_ >= 0) close(socket_);
+  socket_ = -1;
+  connected_ = false;
+}
+
+// ---- TcpServer ----
+
+bool TcpServer::Listen(bool nonBlocking, uint16_t port, int capacity) {
+  CloseAll();
+  if (capacity <= 0) return false;
+  noDelay_ = true;
+  nonBlocking_ = nonBlocking;
+  timeoutSeconds = 0;
+  listeners_ = BindAll(port, SOCK_STREAM, capacity);
+  if (listeners_.empty()) return false;
+  // A connection that vanishes between poll and accept must not block the program.
+  for (int s : listeners_) SetSocketNonBlocking(s);
+  port_ = port;
+  clients_.assign(static_cast<size_t>(capacity), ClientRecord{});
+  open_ = true;
+  return true;
+}
+
+SocketEvent TcpServer::Accept(int listener, int& index) {
+  sockaddr_storage from{};
+  socklen_t fromSize = sizeof from;
+  int s = accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromSize, SOCK_CLOEXEC);
+  if (s < 0) return SocketNothing;
+  PeerAddress peer = NumericAddress(reinterpret_cast<sockaddr*>(&from), fromSize);
+  bool banned = IsBanned(peer.host);
+  auto freeRecord = std::find_if(clients_.begin(), clients_.end(), [](const ClientRecord& r) { return !r.inUse; });
+  int slot = freeRecord == clients_.end() ? -1 : static_cast<int>(freeRecord - clients_.begin());
+  if (slot < 0 && !banned && makeRoom) slot = makeRoom(makeRoomContext);
+  if (!ValidIndex(slot) || clients_[static_cast<size_t>(slot)].inUse) {
+    close(s);
+    return SocketNothing;
+  }
+  ClientRecord& record = clients_[static_cast<size_t>(slot)];
+  record.inUse = true;
+  record.socket = s;
+  record.peerPort = peer.port;
+  record.peerAddress = peer.host;
+  if (noDelay_) SetSocketNoDelay(s);
+  if (nonBlocking_) SetSocketNonBlocking(s);
+  SetSocketReuseAddress(s);
+  index = slot;
+  return banned ? SocketAcceptedBanned : SocketAccepted;
+}
+
+SocketEvent TcpServer::Poll(std::span<const ReceiveWindow> windows, size_t& length, int& index) {
+  length = 0;
+  index = -1;
+  if (!open_) return SocketNothing;
+  std::vector<pollfd>& polled = polled_;
+  std::vector<int>& recordOf = recordOf_;
+  polled.clear();
+  recordOf.clear();
+  for (int s : listeners_) {
+    polled.push_back({s, POLLIN, 0});
+    recordOf.push_back(-1);
+  }
+  for (size_t i = 0; i < clients_.size(); ++i) {
+    if (!clients_[i].inUse) continue;
+    polled.push_back({clients_[i].socket, POLLIN, 0});
+    recordOf.push_back(static_cast<int>(i));
+  }
+  int ready = poll(polled.data(), polled.size(), PollTimeoutMs(timeoutSeconds, 0));
+  if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
+  if (ready == 0) return SocketNothing;
+
+  for (size_t k = 0; k < polled.size(); ++k) {
+    if (recordOf[k] >= 0 || !(polled[k].revents & POLLIN)) continue;
+    SocketEvent accepted = Accept(polled[k].fd, index);
+    if (accepted != SocketNothing) return accepted;
+    break;  // only the first ready listener is served per poll
+  }
+
+  for (size_t k = 0; k < polled.size(); ++k) {
+    int record = recordOf[k];
+    if (record < 0 || polled[k].revents == 0) continue;
+    size_t r = static_cast<size_t>(record);
+    if (r >= windows.size()) continue;
+    const ReceiveWindow& window = windows[r];
+    // A full window would make recv return 0, which reads as a close.
+    if (window.buffer == nullptr || window.used >= window.size) continue;
+    ssize_t got = recv(clients_[r].socket, window.buffer + window.used, window.size - window.used, 0);
+    index = record;
+    if (got > 0) {
+      length = static_cast<size_t>(got);
+      return SocketData;
+    }
+    if (got < 0 && Transient(errno)) {
+      index = -1;
+      continue;
+    }
+    CloseClient(record);
+    return SocketClosed;
+  }
+  return SocketNothing;
+}
+
+SocketEvent TcpServer::Receive(std::span<uint8_t> buffer, size_t& length) {
+  length = 0;
+  if (!open_) return SocketClosed;
+  auto peer = std::find_if(clients_.begin(), clients_.end(), [](const ClientRecord& r) { return r.inUse; });
+  if (peer == clients_.end()) return SocketNothing;
+  pollfd p{peer->socket, POLLIN, 0};
+  int ready = poll(&p, 1, PollTimeoutMs(timeoutSeconds, 0));
+  if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
+  if (ready == 0 || buffer.empty()) return SocketNothing;
+  ssize_t got = recv(peer->socket, buffer.data(), buffer.size(), 0);
+  if (got > 0) {
+    length = static_cast<size_t>(got);
+    return SocketData;
+  }
+  if (got < 0 && Transient(errno)) return SocketNothing;
+  CloseAll();
+  return SocketClosed;
+}
+
+long TcpServer::SendToClient(int index, const void* data, size_t length) {
+  if (!ValidIndex(index) || !clients_[static_cast<size_t>(index)].inUse) return 0;
+  ssize_t sent = send(clients_[static_cast<size_t>(index)].socket, data, length, MSG_NOSIGNAL);
+  if (sent < 0) return Transient(errno) ? 0 : -1;
+  return static_cast<long>(sent);
+}
+
+void TcpServer::CloseClient(int index) {
+  if (!ValidIndex(index)) return;
+  ClientRecord& record = clients_[static_cast<size_t>(index)];
+  if (!record.inUse) return;
+  close(record.socket);
+  record.socket = -1;
+  record.inUse = false;
+}
+
+std::string TcpServer::GetClientAddress(int index) const {
+  if (!ValidIndex(index) || !clients_[static_cast<size_t>(index)].inUse) return {};
+  return clients_[static_cast<size_t>(index)].peerAddress;
+}
+
+void TcpServer::CloseAll() {
+  if (!open_) return;
+  for (int s : listeners_) close(s);
+  listeners_.clear();
+  for (size_t i = 0; i < clients_.size(); ++i) CloseClient(static_cast<int>(i));
+  clients_.clear();
+  open_ = false;
+}
+
+void TcpServer::Ban(std::string_view address) {
+  Unban(address);
+  if (bans_.size() < static_cast<size_t>(kMaxBans)) bans_.emplace_back(address);
+}
+
+void TcpServer::Unban(std::string_view address) {
+  std::erase_if(bans_, [&](const std::string& entry) { return entry == address; });
+}
+
+bool TcpServer::IsBanned(std::string_view address) const {
+  return std::find(bans_.begin(), bans_.end(), address) != bans_.end();
+}
+
+std::string TcpServer::GetBanEntry(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= bans_.size()) return {};
+  return bans_[static_cast<size_t>(index)].substr(0, kMaxBanText);
+}
