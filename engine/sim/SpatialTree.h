@@ -96,7 +96,7 @@ class SpatialTree {
 
   // True when no item covers, on one of the layers it spans, a cell of the square
   // [x, x + side) x [y, y + side) whose byte in `mask` (side x side bytes, row by row; empty:
-  // every cell) is nonzero. True for an empty tree.
+  // every cell) is nonzero. True for an empty tree; false for a mask shorter than side x side.
   bool IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask) const;
 
   // Every object with a covered cell within `radius` of (cx, cy) (squared distance at most
@@ -220,8 +220,11 @@ uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t lay
 template <class Accept>
 bool SpatialTree::IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask,
                                  Accept&& accept) const {
-  if (side <= 0 || root_ == 0) return true;
-  if (!mask.empty() && mask.size() < static_cast<size_t>(side) * static_cast<size_t>(side)) return true;
+  if (side <= 0) return true;
+  // A mask shorter than its square is the caller's mistake; answer "not free" rather than
+  // read past it.
+  if (!mask.empty() && mask.size() < static_cast<size_t>(side) * static_cast<size_t>(side)) return false;
+  if (root_ == 0) return true;
   const int64_t low[3] = {x, y, layer};
   const int64_t high[3] = {static_cast<int64_t>(x) + side - 1, static_cast<int64_t>(y) + side - 1, layer};
   // On x and y a node whose key lies past the square's far end can only have overlapping

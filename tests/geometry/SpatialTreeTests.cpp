@@ -488,3 +488,17 @@ TEST_F(SpatialTreeCases, PartitionPutsTheMedianInPlaceWithEqualKeysBeside) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpatialTreeCases, MaskShorterThanItsSquareIsNeverFree) {
+  SpatialTree tree(&table);
+  const std::vector<uint8_t> three = {1, 1, 1};
+  EXPECT_FALSE(tree.IsSquareFree(0, 0, 2, 0, three));
+  Add(50, 50, 0, 1);
+  tree.Build(All());
+  EXPECT_FALSE(tree.IsSquareFree(0, 0, 2, 0, three));
+  EXPECT_TRUE(tree.IsSquareFree(0, 0, 2, 0, std::vector<uint8_t>(4, 1)));
+}
+
+}  // namespace
