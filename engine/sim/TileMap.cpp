@@ -153,7 +153,7 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
     }
     if (o.x < SpatialTree::kLowestCoordinate || o.x > SpatialTree::kHighestCoordinate ||
         o.y < SpatialTree::kLowestCoordinate || o.y > SpatialTree::kHighestCoordinate ||
-        o.layer < SpatialTree::kLowestCoordinate || o.layer > SpatialTree::kHighestCoordinate - 1) {
+        o.layer < SpatialTree::kLowestCoordinate || o.layer > SpatialTree::kHighestCoordinate) {
       error = "terrain object " + std::to_string(i) + " lies outside -8191..8191";
       return false;
     }
