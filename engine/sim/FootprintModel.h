@@ -1,0 +1,35 @@
+// A footprint model: the square masks of cells an object covers, one per rotation (eighths
+// of a turn), and its obstacle height. Unit types and terrain objects both name one.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+struct FootprintModel {
+  // A side above this is refused at load, which keeps every footprint's cell lists small.
+  static constexpr uint32_t kMaxSide = 128;
+
+  bool used = false;
+  float height = 0.0f;     // obstacle height
+  uint8_t side = 0;        // cells per side
+  uint16_t cellCount = 0;  // nonzero cells of mask 0
+  std::vector<uint8_t> masks;  // eight side x side masks, row by row (y then x)
+
+  // The mask of a rotation (taken mod 8); empty for an unused model.
+  std::span<const uint8_t> Mask(uint32_t rotation) const;
+
+  // Reads the head of a model file (5-byte magic, a u32, height f32, side u8, mask 0) and
+  // builds the rotations. False with a reason for a short file, a side above 128 or a height
+  // that is not a finite number. The rest of the file (meshes and images) is not read.
+  bool Read(std::span<const uint8_t> bytes, std::string& error);
+  // Loads from a file. The name "." means no model, and a file that cannot be opened leaves
+  // the model unused; both succeed. A file that can be opened but is damaged fails.
+  bool Load(const std::string& path, std::string& error);
+
+  // Masks 1 to 7 from mask 0, each turned by a further eighth of a turn, and the cell count.
+  void BuildRotations();
+  // Turns an n x n grid by `angle` radians about its middle into `out` (n x n).
+  static void RotateMask(std::span<const uint8_t> source, uint32_t n, float angle, std::span<uint8_t> out);
+};

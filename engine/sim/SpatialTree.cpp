@@ -1,0 +1,324 @@
+// The spatial tree: balanced builds by median partition, leaf inserts and unlinks, and the
+// point, square and radius queries.
+#include "sim/SpatialTree.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+SpatialTree::Axis NextAxis(SpatialTree::Axis axis) {
+  switch (axis) {
+    case SpatialTree::Axis::X: return SpatialTree::Axis::Y;
+    case SpatialTree::Axis::Y: return SpatialTree::Axis::Layer;
+    case SpatialTree::Axis::Layer: return SpatialTree::Axis::X;
+  }
+  return SpatialTree::Axis::X;
+}
+
+uint16_t StoredBound(int32_t value) {
+  value = std::clamp(value, SpatialTree::kLowestCoordinate, SpatialTree::kHighestCoordinate);
+  return static_cast<uint16_t>(value + SpatialTree::kCoordinateOffset);
+}
+
+}  // namespace
+
+SpatialTree::SpatialTree(const SpatialItemSource* items)
+    : nodes_(std::make_unique<SpatialTreeNode[]>(kNodeCount)), items_(items) {}
+
+SpatialTree::Axis SpatialTree::NodeAxis(const SpatialTreeNode& node) {
+  if (node.axisAndHigh & kAxisX) return Axis::X;
+  if (node.axisAndHigh & kAxisY) return Axis::Y;
+  return Axis::Layer;
+}
+
+bool SpatialTree::FitsCoordinates(const SpatialItem& item) {
+  const int64_t lastX = static_cast<int64_t>(item.x) + (item.side ? item.side - 1 : 0);
+  const int64_t lastY = static_cast<int64_t>(item.y) + (item.side ? item.side - 1 : 0);
+  const int64_t lastLayer = std::max<int64_t>(item.lowLayer, static_cast<int64_t>(item.topLayer) - 1);
+  return item.x >= kLowestCoordinate && item.y >= kLowestCoordinate && item.lowLayer >= kLowestCoordinate &&
+         lastX <= kHighestCoordinate && lastY <= kHighestCoordinate && lastLayer <= kHighestCoordinate;
+}
+
+void SpatialTree::Bounds::Widen(const Bounds& other) {
+  for (int a = 0; a < 3; ++a) {
+    low[a] = std::min(low[a], other.low[a]);
+    high[a] = std::max(high[a], other.high[a]);
+  }
+}
+
+SpatialTree::Bounds SpatialTree::ItemBounds(const SpatialItem& item) {
+  Bounds b;
+  const int32_t extent = static_cast<int32_t>(item.side) - 1;
+  b.low[0] = item.x;
+  b.high[0] = item.x + extent;
+  b.low[1] = item.y;
+  b.high[1] = item.y + extent;
+  b.low[2] = item.lowLayer;
+  b.high[2] = item.topLayer - 1;
+  return b;
+}
+
+int32_t SpatialTree::ItemKey(const SpatialItem& item, Axis axis) {
+  switch (axis) {
+    case Axis::X: return item.x;
+    case Axis::Y: return item.y;
+    case Axis::Layer: return item.lowLayer;
+  }
+  return item.x;
+}
+
+void SpatialTree::SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_t lowY, int32_t lowLayer,
+                                int32_t highX, int32_t highY, int32_t highLayer) {
+  SpatialTreeNode& node = nodes_[object];
+  int32_t low = lowLayer;
+  int32_t high = highLayer;
+  uint16_t flag = 0;
+  if (axis == Axis::X) {
+    low = lowX;
+    high = highX;
+    flag = kAxisX;
+  } else if (axis == Axis::Y) {
+    low = lowY;
+    high = highY;
+    flag = kAxisY;
+  }
+  node.axisAndHigh = static_cast<uint16_t>(flag | (StoredBound(high) & kBoundMask));
+  node.low = StoredBound(low);
+}
+
+void SpatialTree::Clear() {
+  std::fill_n(nodes_.get(), kNodeCount, SpatialTreeNode{});
+  root_ = 0;
+}
+
+size_t SpatialTree::Partition(Entry* entries, size_t count) {
+  if (count == 0) return 0;
+  const size_t median = count / 2;
+  size_t lo = 0;
+  size_t hi = count - 1;
+  // Hoare selection: narrow [lo, hi] to the side that holds the median place.
+  while (lo < hi) {
+    const int16_t pivot = entries[lo + (hi - lo) / 2].key;
+    size_t i = lo;
+    size_t j = hi;
+    for (;;) {
+      while (entries[i].key < pivot) ++i;
+      while (entries[j].key > pivot) --j;
+      if (i >= j) break;
+      std::swap(entries[i], entries[j]);
+      ++i;
+      --j;
+    }
+    // Now [lo, j] <= pivot <= [j + 1, hi].
+    if (median <= j) {
+      hi = j;
+    } else {
+      lo = j + 1;
+    }
+  }
+  // Gather the keys equal to the median's on both sides next to it.
+  const int16_t key = entries[median].key;
+  size_t write = median;
+  for (size_t i = median; i-- > 0;) {
+    if (entries[i].key == key) std::swap(entries[i], entries[--write]);
+  }
+  write = median + 1;
+  for (size_t i = median + 1; i < count; ++i) {
+    if (entries[i].key == key) std::swap(entries[i], entries[write++]);
+  }
+  return median;
+}
+
+uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds& bounds) {
+  bounds = Bounds{};
+  if (count == 0) return 0;
+  SpatialItem item;
+  if (count == 1) {
+    const uint16_t object = entries[0].object;
+    GetItem(object, item);
+    bounds = ItemBounds(item);
+    nodes_[object].lower = 0;
+    nodes_[object].upper = 0;
+    SetNodeBounds(object, axis, bounds.low[0], bounds.low[1], bounds.low[2], bounds.high[0], bounds.high[1],
+                  bounds.high[2]);
+    return object;
+  }
+  // Many items are never split on the layer first: layers hold few distinct values.
+  if (count > 7 && axis == Axis::Layer) axis = Axis::X;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    bool allEqual = true;
+    for (size_t i = 0; i < count; ++i) {
+      GetItem(entries[i].object, item);
+      entries[i].key = static_cast<int16_t>(ItemKey(item, axis));
+      if (entries[i].key != entries[0].key) allEqual = false;
+    }
+    if (!allEqual || attempt == 2) break;
+    axis = NextAxis(axis);
+  }
+  const size_t m = Partition(entries, count);
+  const uint16_t object = entries[m].object;
+  Bounds lowerBounds;
+  Bounds upperBounds;
+  const uint16_t lower = BuildRange(entries, m, NextAxis(axis), lowerBounds);
+  const uint16_t upper = BuildRange(entries + m + 1, count - m - 1, NextAxis(axis), upperBounds);
+  SpatialTreeNode& node = nodes_[object];
+  node.lower = lower;
+  node.upper = upper;
+  if (lower) nodes_[lower].parent = object;
+  if (upper) nodes_[upper].parent = object;
+  GetItem(object, item);
+  bounds = ItemBounds(item);
+  bounds.Widen(lowerBounds);
+  bounds.Widen(upperBounds);
+  SetNodeBounds(object, axis, bounds.low[0], bounds.low[1], bounds.low[2], bounds.high[0], bounds.high[1],
+                bounds.high[2]);
+  return object;
+}
+
+void SpatialTree::Build(std::span<const uint16_t> objects) {
+  Clear();
+  entries_.clear();
+  entries_.reserve(objects.size());
+  SpatialItem item;
+  for (uint16_t object : objects) {
+    if (object == 0 || !GetItem(object, item) || !FitsCoordinates(item)) continue;
+    entries_.push_back({object, 0});
+  }
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.object < b.object; });
+  entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                             [](const Entry& a, const Entry& b) { return a.object == b.object; }),
+                 entries_.end());
+  Bounds bounds;
+  root_ = BuildRange(entries_.data(), entries_.size(), Axis::X, bounds);
+  if (root_) nodes_[root_].parent = 0;
+}
+
+bool SpatialTree::Insert(uint16_t object) {
+  if (object == 0 || Contains(object)) return false;
+  SpatialItem item;
+  if (!GetItem(object, item) || !FitsCoordinates(item)) return false;
+  const Bounds b = ItemBounds(item);
+  SpatialTreeNode& leaf = nodes_[object];
+  leaf = SpatialTreeNode{};
+  if (root_ == 0) {
+    root_ = object;
+    SetNodeBounds(object, Axis::Y, b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+    return true;
+  }
+  uint16_t node = root_;
+  for (;;) {
+    SpatialTreeNode& n = nodes_[node];
+    const Axis axis = NodeAxis(n);
+    const int a = static_cast<int>(axis);
+    // Widen this ancestor's bounds on its own axis to cover the new item.
+    const int32_t low = std::min(NodeLow(n), b.low[a]);
+    const int32_t high = std::max(NodeHigh(n), b.high[a]);
+    n.axisAndHigh = static_cast<uint16_t>((n.axisAndHigh & (kAxisX | kAxisY)) | (StoredBound(high) & kBoundMask));
+    n.low = StoredBound(low);
+    SpatialItem nodeItem;
+    const bool goUpper = !GetItem(node, nodeItem) || ItemKey(item, axis) >= ItemKey(nodeItem, axis);
+    uint16_t& link = goUpper ? n.upper : n.lower;
+    if (link == 0) {
+      link = object;
+      leaf.parent = node;
+      SetNodeBounds(object, NextAxis(axis), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+      return true;
+    }
+    node = link;
+  }
+}
+
+bool SpatialTree::Unlink(uint16_t object) {
+  if (!Contains(object)) return false;
+  SpatialTreeNode& node = nodes_[object];
+  if (node.lower || node.upper) return false;
+  if (object == root_) {
+    root_ = 0;
+  } else {
+    SpatialTreeNode& parent = nodes_[node.parent];
+    if (parent.lower == object) parent.lower = 0;
+    if (parent.upper == object) parent.upper = 0;
+  }
+  node = SpatialTreeNode{};
+  return true;
+}
+
+bool SpatialTree::CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits) {
+  if (layer != item.lowLayer || !item.mask) return false;
+  const int64_t dx = static_cast<int64_t>(x) - item.x;
+  const int64_t dy = static_cast<int64_t>(y) - item.y;
+  if (dx < 0 || dy < 0 || dx >= item.side || dy >= item.side) return false;
+  return (item.MaskAt(static_cast<int32_t>(dx), static_cast<int32_t>(dy)) & bits) != 0;
+}
+
+bool SpatialTree::OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, int32_t side, int32_t layer,
+                                 std::span<const uint8_t> mask) {
+  if (layer < item.lowLayer || layer >= item.topLayer || !item.mask) return false;
+  const int64_t x0 = std::max<int64_t>(x, item.x);
+  const int64_t y0 = std::max<int64_t>(y, item.y);
+  const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(x) + side, static_cast<int64_t>(item.x) + item.side);
+  const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(y) + side, static_cast<int64_t>(item.y) + item.side);
+  for (int64_t cy = y0; cy < y1; ++cy) {
+    for (int64_t cx = x0; cx < x1; ++cx) {
+      if (!item.MaskAt(static_cast<int32_t>(cx - item.x), static_cast<int32_t>(cy - item.y))) continue;
+      if (mask.empty() || mask[static_cast<size_t>((cy - y) * side + (cx - x))]) return true;
+    }
+  }
+  return false;
+}
+
+bool SpatialTree::WithinRadius(const SpatialItem& item, int64_t cx, int64_t cy, int64_t radius) {
+  if (radius < 0 || !item.mask || item.side == 0) return false;
+  const int64_t s = item.side;
+  // Quick rejection on the doubled distance between the centre and the footprint's middle.
+  const int64_t a = 2 * (cx - item.x) - s;
+  const int64_t b = 2 * (cy - item.y) - s;
+  const int64_t reach = (s + 1) / 2 + s + 2 * radius;
+  if (a * a + b * b > reach * reach) return false;
+  const int64_t x0 = std::max<int64_t>(item.x, cx - radius);
+  const int64_t x1 = std::min<int64_t>(item.x + s - 1, cx + radius);
+  const int64_t y0 = std::max<int64_t>(item.y, cy - radius);
+  const int64_t y1 = std::min<int64_t>(item.y + s - 1, cy + radius);
+  for (int64_t y = y0; y <= y1; ++y) {
+    for (int64_t x = x0; x <= x1; ++x) {
+      if (!item.MaskAt(static_cast<int32_t>(x - item.x), static_cast<int32_t>(y - item.y))) continue;
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius) return true;
+    }
+  }
+  return false;
+}
+
+uint16_t SpatialTree::FindAt(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits) const {
+  return FindAtIf(start, x, y, layer, bits, [](uint16_t, const SpatialItem&) { return true; });
+}
+
+bool SpatialTree::IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer,
+                               std::span<const uint8_t> mask) const {
+  return IsSquareFreeIf(x, y, side, layer, mask, [](uint16_t, const SpatialItem&) { return true; });
+}
+
+void SpatialTree::CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                  std::vector<uint16_t>& out) const {
+  if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
+  const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
+  const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
+  Walk(root_, [&](uint16_t node) {
+    Step step;
+    const SpatialTreeNode& n = nodes_[node];
+    const int a = static_cast<int>(NodeAxis(n));
+    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) return step;
+    step.enter = true;
+    SpatialItem item;
+    if (!GetItem(node, item)) {
+      step.takeUpper = true;
+      return step;
+    }
+    if (ItemKey(item, NodeAxis(n)) > high[a]) return step;
+    step.takeUpper = true;
+    if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
+      out.push_back(node);
+    }
+    return step;
+  });
+}

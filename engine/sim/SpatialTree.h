@@ -1,0 +1,250 @@
+// The spatial tree over square footprints on a layered grid: which object covers a cell,
+// whether a square is free, and which objects lie within a radius.
+//
+// One node per object number (node 0 means "no node"), so nothing is allocated per query or
+// per build. A node splits its subtree on x, y or the layer, and keeps the inclusive bounds
+// of every item below it on that axis, stored + 8191 so that coordinates from -8191 to 8191
+// fit its 14-bit field. Items are read through a `SpatialItemSource` (the unit versions in
+// force for an updater's tree, the terrain objects for the terrain tree, the client's own
+// records for its trees), so the tree itself knows nothing of where positions come from.
+// The caller unlinks or rebuilds before an item moves.
+//
+// Contents: SpatialItem, SpatialItemSource, SpatialTreeNode, SpatialTree (Build, Insert,
+// Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+// What the tree needs of one item: its footprint's corner, the layers it spans, its side
+// and the mask of its current rotation.
+struct SpatialItem {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t lowLayer = 0;  // lowest layer
+  int32_t topLayer = 1;  // one above the highest layer it spans
+  uint32_t side = 0;     // cells per side (0: covers nothing)
+  // side x side bytes, row by row (y then x); a nonzero byte is a covered cell whose bits
+  // say which kinds of blocking it has. Null covers nothing.
+  const uint8_t* mask = nullptr;
+
+  uint8_t MaskAt(int32_t dx, int32_t dy) const { return mask[static_cast<size_t>(dy) * side + static_cast<size_t>(dx)]; }
+};
+
+// Where a tree reads its items. False when the object has no item now (it is then skipped).
+class SpatialItemSource {
+ public:
+  virtual ~SpatialItemSource() = default;
+  virtual bool GetItem(uint16_t object, SpatialItem& item) const = 0;
+};
+
+// Five u16 fields, in this order, as the engine and the client both keep them.
+struct SpatialTreeNode {
+  uint16_t lower = 0;        // items whose key on this node's axis is not above this node's key
+  uint16_t upper = 0;        // items whose key is not below it
+  uint16_t parent = 0;       // 0 for the root
+  uint16_t axisAndHigh = 0;  // bit 15: splits on x; bit 14: on y; neither: on the layer; bits 0-13: high bound + 8191
+  uint16_t low = 0;          // low bound + 8191
+};
+
+class SpatialTree {
+ public:
+  static constexpr size_t kNodeCount = 65536;
+  static constexpr int32_t kCoordinateOffset = 8191;
+  static constexpr int32_t kLowestCoordinate = -8191;
+  static constexpr int32_t kHighestCoordinate = 8191;
+  static constexpr uint16_t kAxisX = 0x8000;
+  static constexpr uint16_t kAxisY = 0x4000;
+  static constexpr uint16_t kBoundMask = 0x3FFF;
+
+  enum class Axis : uint8_t { X = 0, Y = 1, Layer = 2 };
+
+  explicit SpatialTree(const SpatialItemSource* items = nullptr);
+  SpatialTree(const SpatialTree&) = delete;
+  SpatialTree& operator=(const SpatialTree&) = delete;
+
+  void SetItems(const SpatialItemSource* items) { items_ = items; }
+  const SpatialItemSource* Items() const { return items_; }
+
+  uint16_t Root() const { return root_; }
+  bool Empty() const { return root_ == 0; }
+  const SpatialTreeNode& Node(uint16_t object) const { return nodes_[object]; }
+  // True when the object's node is part of the tree.
+  bool Contains(uint16_t object) const { return object != 0 && (object == root_ || nodes_[object].parent != 0); }
+
+  // True when the item lies where the 14-bit bounds can hold it; items outside are never
+  // put into the tree (a map is at most 4,096 cells wide, so real items always fit).
+  static bool FitsCoordinates(const SpatialItem& item);
+
+  // Replaces the tree by a balanced one over the given objects (object 0, objects without an
+  // item and objects that do not fit are left out; each object once).
+  void Build(std::span<const uint16_t> objects);
+  void Clear();
+
+  // Adds one object as a leaf. False when it is 0, already in the tree, has no item, or does
+  // not fit the coordinate range.
+  bool Insert(uint16_t object);
+  // Removes a leaf. False when the object is not in the tree or still has subtrees.
+  bool Unlink(uint16_t object);
+
+  // The first object from `start` (0: the root) whose footprint covers (x, y) on exactly its
+  // lowest layer `layer` with a mask byte that shares a bit with `bits`; 0 when none.
+  uint16_t FindAt(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits) const;
+  uint16_t FindAt(int32_t x, int32_t y, int32_t layer, uint8_t bits) const { return FindAt(root_, x, y, layer, bits); }
+
+  // True when no item covers, on one of the layers it spans, a cell of the square
+  // [x, x + side) x [y, y + side) whose byte in `mask` (side x side bytes, row by row; empty:
+  // every cell) is nonzero. True for an empty tree; false for a mask shorter than side x side.
+  bool IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask) const;
+
+  // Every object with a covered cell within `radius` of (cx, cy) (squared distance at most
+  // radius^2) whose layers meet [lowLayer, highLayer]; appended to `out` in tree order.
+  void CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                       std::vector<uint16_t>& out) const;
+
+  // The same queries with a caller's filter (an exclusion list, a move rule, the client's own
+  // hit tests): `accept(object, item)` is asked only for items that pass the geometric test.
+  template <class Accept>
+  uint16_t FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits, Accept&& accept) const;
+  template <class Accept>
+  bool IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask,
+                      Accept&& accept) const;
+
+  // Building blocks, public so the client's builds can share them.
+  struct Entry {
+    uint16_t object;
+    int16_t key;
+  };
+  // Moves the entry with the median key (place count / 2) into place, smaller-or-equal keys
+  // before it and greater-or-equal keys after it, equal keys gathered next to it; returns
+  // the median's place.
+  static size_t Partition(Entry* entries, size_t count);
+  void SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_t lowY, int32_t lowLayer, int32_t highX,
+                     int32_t highY, int32_t highLayer);
+
+  // Decoded bounds and axis of a node.
+  static Axis NodeAxis(const SpatialTreeNode& node);
+  static int32_t NodeLow(const SpatialTreeNode& node) { return static_cast<int32_t>(node.low) - kCoordinateOffset; }
+  static int32_t NodeHigh(const SpatialTreeNode& node) {
+    return static_cast<int32_t>(node.axisAndHigh & kBoundMask) - kCoordinateOffset;
+  }
+
+ private:
+  struct Bounds {
+    int32_t low[3] = {kHighestCoordinate, kHighestCoordinate, kHighestCoordinate};
+    int32_t high[3] = {kLowestCoordinate, kLowestCoordinate, kLowestCoordinate};
+    void Widen(const Bounds& other);
+  };
+
+  static Bounds ItemBounds(const SpatialItem& item);
+  static int32_t ItemKey(const SpatialItem& item, Axis axis);
+  uint16_t BuildRange(Entry* entries, size_t count, Axis axis, Bounds& bounds);
+  bool GetItem(uint16_t object, SpatialItem& item) const { return items_ && items_->GetItem(object, item); }
+
+  static bool CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits);
+  static bool OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, int32_t side, int32_t layer,
+                             std::span<const uint8_t> mask);
+  static bool WithinRadius(const SpatialItem& item, int64_t cx, int64_t cy, int64_t radius);
+
+  // Walks the subtree of `start` without recursion (the parent links lead back), so a tree
+  // that inserts made deep cannot exhaust the stack. `enter(node)` says whether to look
+  // into the node at all, whether to take its upper subtree, and may stop the walk; the
+  // lower subtree of every entered node is always visited after its upper one.
+  struct Step {
+    bool enter = false;
+    bool takeUpper = false;
+    bool stop = false;
+  };
+  template <class Enter>
+  uint16_t Walk(uint16_t start, Enter&& enter) const;
+
+  std::unique_ptr<SpatialTreeNode[]> nodes_;
+  std::vector<Entry> entries_;
+  uint16_t root_ = 0;
+  const SpatialItemSource* items_ = nullptr;
+};
+
+template <class Enter>
+uint16_t SpatialTree::Walk(uint16_t start, Enter&& enter) const {
+  if (start == 0) return 0;
+  uint16_t node = start;
+  for (;;) {
+    Step step = enter(node);
+    if (step.stop) return node;
+    const SpatialTreeNode& n = nodes_[node];
+    uint16_t next = 0;
+    if (step.enter) next = (step.takeUpper && n.upper) ? n.upper : n.lower;
+    if (next) {
+      node = next;
+      continue;
+    }
+    // Climb until a parent whose lower subtree is still to visit.
+    for (;;) {
+      if (node == start) return 0;
+      const uint16_t parent = nodes_[node].parent;
+      const SpatialTreeNode& p = nodes_[parent];
+      if (node == p.upper && p.lower) {
+        node = p.lower;
+        break;
+      }
+      node = parent;
+    }
+  }
+}
+
+template <class Accept>
+uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits,
+                               Accept&& accept) const {
+  const int32_t point[3] = {x, y, layer};
+  return Walk(start ? start : root_, [&](uint16_t node) {
+    Step step;
+    const SpatialTreeNode& n = nodes_[node];
+    const int32_t at = point[static_cast<int>(NodeAxis(n))];
+    if (at > NodeHigh(n) || at < NodeLow(n)) return step;
+    step.enter = true;
+    SpatialItem item;
+    if (!GetItem(node, item)) {
+      step.takeUpper = true;  // no key to steer by: look everywhere
+      return step;
+    }
+    if (at >= ItemKey(item, NodeAxis(n))) {
+      step.takeUpper = true;
+      if (CoversPoint(item, x, y, layer, bits) && accept(node, item)) step.stop = true;
+    }
+    return step;
+  });
+}
+
+template <class Accept>
+bool SpatialTree::IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask,
+                                 Accept&& accept) const {
+  if (side <= 0) return true;
+  // A mask shorter than its square is the caller's mistake; answer "not free" rather than
+  // read past it.
+  if (!mask.empty() && mask.size() < static_cast<size_t>(side) * static_cast<size_t>(side)) return false;
+  if (root_ == 0) return true;
+  const int64_t low[3] = {x, y, layer};
+  const int64_t high[3] = {static_cast<int64_t>(x) + side - 1, static_cast<int64_t>(y) + side - 1, layer};
+  // On x and y a node whose key lies past the square's far end can only have overlapping
+  // items below it.
+  const int64_t farEnd[3] = {static_cast<int64_t>(x) + side, static_cast<int64_t>(y) + side, layer};
+  const uint16_t blocker = Walk(root_, [&](uint16_t node) {
+    Step step;
+    const SpatialTreeNode& n = nodes_[node];
+    const int a = static_cast<int>(NodeAxis(n));
+    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) return step;
+    step.enter = true;
+    SpatialItem item;
+    if (!GetItem(node, item)) {
+      step.takeUpper = true;
+      return step;
+    }
+    if (ItemKey(item, NodeAxis(n)) > farEnd[a]) return step;
+    step.takeUpper = true;
+    if (OverlapsSquare(item, x, y, side, layer, mask) && accept(node, item)) step.stop = true;
+    return step;
+  });
+  return blocker == 0;
+}

@@ -1,0 +1,130 @@
+// The static terrain of a game: the grid of tile kinds and ground heights, the stack of
+// layers above it, the tile set's movement flags and the terrain objects with their
+// footprints and the tree over them. Read once from the map file and the tile set, then
+// only asked whether footprints may stand on or step across cells.
+//
+// Contents: TerrainObject, TileMap (readers, height helpers, passability and step tests).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/FootprintModel.h"
+#include "sim/SpatialTree.h"
+
+struct TerrainObject {
+  int16_t x = 0;
+  int16_t y = 0;
+  int16_t layer = 0;     // lowest layer
+  uint8_t rotation = 0;  // bits 0-2 used
+  uint8_t model = 0;     // index into the terrain models
+  int16_t topLayer = 1;  // one above the highest layer it spans (computed)
+};
+
+class TileMap {
+ public:
+  // Limits of a map file's header.
+  static constexpr uint32_t kMaxSide = 4096;
+  static constexpr uint32_t kMaxLayerCount = 31;  // layer 31 means "carried"
+  static constexpr size_t kTileRecordSize = 28;
+  static constexpr size_t kTileCount = 256;
+
+  // Movement flags of a tile record's byte 0.
+  static constexpr uint8_t kLeaveWest = 0x01;
+  static constexpr uint8_t kLeaveEast = 0x02;
+  static constexpr uint8_t kLeaveNorth = 0x04;
+  static constexpr uint8_t kLeaveSouth = 0x08;
+  static constexpr uint8_t kClimb = 0x10;
+  static constexpr uint8_t kDescend = 0x20;
+  static constexpr uint8_t kSpecial = 0x40;
+  static constexpr uint8_t kPassable = 0x80;
+
+  // Gives the bytes of a model file named in a tile set, or nothing when it cannot be opened.
+  using ModelFileSource = std::function<std::optional<std::vector<uint8_t>>(const std::string& name)>;
+
+  TileMap();
+  TileMap(const TileMap&) = delete;
+  TileMap& operator=(const TileMap&) = delete;
+
+  // Reads a map file. On failure the map is unchanged and `error` says why.
+  bool ReadMap(const std::string& path, std::string& error);
+  bool ReadMapBytes(std::span<const uint8_t> bytes, std::string& error);
+  // Reads a tile set after the map: the tile records and the terrain models, then the
+  // terrain objects' tops and the terrain tree. Model file names are taken as given, or
+  // inside `modelFolder` when it is not empty. On failure the map is unchanged.
+  bool ReadTileSet(const std::string& path, std::string& error, const std::string& modelFolder = {});
+  bool ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSource& models, std::string& error);
+
+  uint32_t Revision() const { return revision_; }
+  uint32_t TileSetValue() const { return tileSetValue_; }
+  uint32_t LayerCount() const { return layerCount_; }
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  float LayerHeight() const { return layerHeight_; }
+  float HeightScale() const { return heightScale_; }
+  bool InMap(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+  uint8_t TileByte(int32_t x, int32_t y) const { return tiles_[Cell(x, y)]; }
+  uint8_t HeightByte(int32_t x, int32_t y) const { return heights_[Cell(x, y)]; }
+  uint8_t Slope(int32_t x, int32_t y) const { return slopes_[Cell(x, y)]; }
+  const std::array<uint8_t, kTileRecordSize>& TileRecord(uint8_t kind) const { return tileRecords_[kind]; }
+  const std::vector<FootprintModel>& TerrainModels() const { return models_; }
+  // Entry 0 is unused.
+  const std::vector<TerrainObject>& TerrainObjects() const { return objects_; }
+  const SpatialTree& TerrainTree() const { return *terrainTree_; }
+
+  // Ground height of an in-map cell: height byte x height scale / 255.
+  float GroundHeight(int32_t x, int32_t y) const;
+  // Height of a cell on a layer: max(layer x layer height, the ground on layer 0, else 0).
+  float CellHeight(int32_t x, int32_t y, int32_t layer) const;
+  // The layer a descent from `layer` reaches: layer - 1 when (layer - 2) x layer height is
+  // not below the ground, else 0.
+  int32_t HeightLayer(int32_t x, int32_t y, int32_t layer) const;
+
+  bool IsCellPassable(int32_t x, int32_t y, int32_t layer, bool specialOnly, int32_t maxSlope) const;
+  bool FootprintHasTileFlag(int32_t x, int32_t y, int32_t layer, uint32_t side, std::span<const uint8_t> mask) const;
+  bool CanStep(int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side, std::span<const uint8_t> mask,
+               bool specialOnly, int32_t maxSlope) const;
+  bool CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side,
+                      std::span<const uint8_t> mask, int32_t maxSlope) const;
+  bool CanMoveTo(int32_t x0, int32_t y0, int32_t layer0, int32_t x1, int32_t y1, int32_t layer1, uint32_t side,
+                 std::span<const uint8_t> mask, bool layered, bool specialOnly, int32_t maxSlope) const;
+
+ private:
+  struct MapData;
+  class TerrainItems : public SpatialItemSource {
+   public:
+    explicit TerrainItems(const TileMap& map) : map_(map) {}
+    bool GetItem(uint16_t object, SpatialItem& item) const override;
+
+   private:
+    const TileMap& map_;
+  };
+
+  size_t Cell(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width_ + static_cast<size_t>(x); }
+  uint8_t FlagsAt(int32_t x, int32_t y, int32_t layer) const;
+  // The layer a climb from `layer` reaches over ground height g.
+  int32_t ClimbLayer(int32_t layer, float ground) const;
+  void ComputeTerrainTops();
+  void BuildTerrainTree();
+
+  uint32_t revision_ = 0;
+  uint32_t tileSetValue_ = 0;
+  uint32_t layerCount_ = 0;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  float layerHeight_ = 1.0f;
+  float heightScale_ = 0.0f;
+  std::vector<uint8_t> tiles_;
+  std::vector<uint8_t> heights_;
+  std::vector<uint8_t> slopes_;
+  std::array<std::array<uint8_t, kTileRecordSize>, kTileCount> tileRecords_{};
+  std::vector<FootprintModel> models_;
+  std::vector<TerrainObject> objects_;
+  TerrainItems terrainItems_;
+  std::unique_ptr<SpatialTree> terrainTree_;
+};

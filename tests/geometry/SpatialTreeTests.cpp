@@ -1,0 +1,504 @@
+// The spatial tree against a brute-force scan of the same items: point, square and radius
+// queries after balanced builds, after inserts, and after unlinks; plus the edge cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "sim/FootprintModel.h"
+#include "sim/SpatialTree.h"
+
+namespace {
+
+// Items kept in plain arrays: a model (with its eight masks) and a rotation per object.
+class ItemTable : public SpatialItemSource {
+ public:
+  struct Entry {
+    bool present = false;
+    int32_t x = 0, y = 0, lowLayer = 0, topLayer = 1;
+    uint32_t rotation = 0;
+    size_t model = 0;
+  };
+
+  bool GetItem(uint16_t object, SpatialItem& item) const override {
+    if (object >= entries.size() || !entries[object].present) return false;
+    const Entry& e = entries[object];
+    const FootprintModel& m = models[e.model];
+    item.x = e.x;
+    item.y = e.y;
+    item.lowLayer = e.lowLayer;
+    item.topLayer = e.topLayer;
+    item.side = m.side;
+    item.mask = m.side ? m.Mask(e.rotation).data() : nullptr;
+    return true;
+  }
+
+  std::vector<FootprintModel> models;
+  std::vector<Entry> entries;
+};
+
+FootprintModel RandomModel(std::mt19937& rng, uint8_t side) {
+  FootprintModel m;
+  m.used = true;
+  m.side = side;
+  m.masks.assign(8u * side * side, 0);
+  for (size_t i = 0; i < size_t{side} * side; ++i) {
+    // A third of the cells uncovered, the rest with one or two blocking bits.
+    const uint32_t pick = rng() % 6;
+    m.masks[i] = pick < 2 ? 0 : static_cast<uint8_t>(pick - 1);
+  }
+  m.BuildRotations();
+  return m;
+}
+
+// Brute-force answers over every present item.
+struct BruteForce {
+  const ItemTable& table;
+
+  std::set<uint16_t> CoveringPoint(int32_t x, int32_t y, int32_t layer, uint8_t bits) const {
+    std::set<uint16_t> out;
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      SpatialItem it;
+      if (!table.GetItem(static_cast<uint16_t>(o), it) || !it.mask) continue;
+      if (it.lowLayer != layer) continue;
+      const int32_t dx = x - it.x, dy = y - it.y;
+      if (dx < 0 || dy < 0 || dx >= static_cast<int32_t>(it.side) || dy >= static_cast<int32_t>(it.side)) continue;
+      if (it.MaskAt(dx, dy) & bits) out.insert(static_cast<uint16_t>(o));
+    }
+    return out;
+  }
+
+  bool SquareFree(int32_t x, int32_t y, int32_t side, int32_t layer, const std::vector<uint8_t>& mask) const {
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      SpatialItem it;
+      if (!table.GetItem(static_cast<uint16_t>(o), it) || !it.mask) continue;
+      if (layer < it.lowLayer || layer >= it.topLayer) continue;
+      for (int32_t j = 0; j < side; ++j) {
+        for (int32_t i = 0; i < side; ++i) {
+          if (!mask.empty() && !mask[static_cast<size_t>(j * side + i)]) continue;
+          const int32_t dx = x + i - it.x, dy = y + j - it.y;
+          if (dx < 0 || dy < 0 || dx >= static_cast<int32_t>(it.side) || dy >= static_cast<int32_t>(it.side)) continue;
+          if (it.MaskAt(dx, dy)) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  std::set<uint16_t> InRadius(int32_t cx, int32_t cy, int32_t r, int32_t lowLayer, int32_t highLayer) const {
+    std::set<uint16_t> out;
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      SpatialItem it;
+      if (!table.GetItem(static_cast<uint16_t>(o), it) || !it.mask) continue;
+      if (it.lowLayer > highLayer || it.topLayer - 1 < lowLayer) continue;
+      for (uint32_t dy = 0; dy < it.side; ++dy) {
+        for (uint32_t dx = 0; dx < it.side; ++dx) {
+          if (!it.MaskAt(static_cast<int32_t>(dx), static_cast<int32_t>(dy))) continue;
+          const int64_t ex = it.x + static_cast<int64_t>(dx) - cx, ey = it.y + static_cast<int64_t>(dy) - cy;
+          if (ex * ex + ey * ey <= int64_t{r} * r) out.insert(static_cast<uint16_t>(o));
+        }
+      }
+    }
+    return out;
+  }
+};
+
+class SpatialTreeRandom : public ::testing::Test {
+ protected:
+  void Fill(size_t count, uint32_t seed) {
+    rng.seed(seed);
+    for (uint8_t side : {0, 1, 2, 3, 4, 5, 7, 9}) table.models.push_back(RandomModel(rng, side));
+    table.entries.assign(count + 1, {});
+    for (size_t o = 1; o <= count; ++o) {
+      ItemTable::Entry& e = table.entries[o];
+      e.present = true;
+      e.model = rng() % table.models.size();
+      e.rotation = rng() % 8;
+      // Negative coordinates on purpose; a few at the ends of the stored range.
+      e.x = static_cast<int32_t>(rng() % 300) - 150;
+      e.y = static_cast<int32_t>(rng() % 300) - 150;
+      if (rng() % 50 == 0) e.x = SpatialTree::kLowestCoordinate;
+      if (rng() % 50 == 0) e.y = SpatialTree::kHighestCoordinate - std::max<int32_t>(table.models[e.model].side, 1) + 1;
+      e.lowLayer = static_cast<int32_t>(rng() % 5) - 1;
+      // Units span one layer; terrain objects several.
+      e.topLayer = e.lowLayer + 1 + ((rng() % 3 == 0) ? static_cast<int32_t>(rng() % 4) : 0);
+    }
+  }
+
+  std::vector<uint16_t> AllObjects() const {
+    std::vector<uint16_t> objects;
+    for (size_t o = 1; o < table.entries.size(); ++o) objects.push_back(static_cast<uint16_t>(o));
+    return objects;
+  }
+
+  // Random queries of every kind, each checked against the brute-force scan.
+  void CheckQueries(const SpatialTree& tree, int rounds) {
+    BruteForce brute{table};
+    auto coordinate = [&]() {
+      if (rng() % 40 == 0) return rng() % 2 ? SpatialTree::kLowestCoordinate : SpatialTree::kHighestCoordinate;
+      return static_cast<int32_t>(rng() % 330) - 165;
+    };
+    for (int q = 0; q < rounds; ++q) {
+      const int32_t x = coordinate(), y = coordinate();
+      const int32_t layer = static_cast<int32_t>(rng() % 6) - 1;
+      const uint8_t bits = static_cast<uint8_t>(1 + rng() % 3);
+      const std::set<uint16_t> covering = brute.CoveringPoint(x, y, layer, bits);
+      const uint16_t found = tree.FindAt(x, y, layer, bits);
+      if (covering.empty()) {
+        ASSERT_EQ(found, 0) << "point " << x << "," << y << " layer " << layer;
+      } else {
+        ASSERT_TRUE(covering.count(found)) << "point " << x << "," << y << " layer " << layer << " found " << found;
+      }
+
+      const int32_t side = 1 + static_cast<int32_t>(rng() % 6);
+      std::vector<uint8_t> mask;
+      if (rng() % 2) {
+        mask.resize(static_cast<size_t>(side * side));
+        for (uint8_t& m : mask) m = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 1);
+      }
+      ASSERT_EQ(tree.IsSquareFree(x, y, side, layer, mask), brute.SquareFree(x, y, side, layer, mask))
+          << "square " << x << "," << y << " side " << side << " layer " << layer;
+
+      const int32_t r = static_cast<int32_t>(rng() % 12);
+      const int32_t lowLayer = static_cast<int32_t>(rng() % 5) - 1;
+      const int32_t highLayer = lowLayer + static_cast<int32_t>(rng() % 3);
+      std::vector<uint16_t> got;
+      tree.CollectInRadius(x, y, r, lowLayer, highLayer, got);
+      std::set<uint16_t> gotSet(got.begin(), got.end());
+      ASSERT_EQ(gotSet.size(), got.size()) << "an object listed twice";
+      ASSERT_EQ(gotSet, brute.InRadius(x, y, r, lowLayer, highLayer)) << "radius " << r << " at " << x << "," << y;
+    }
+  }
+
+  // Every parent link leads back to the root and every node lies within its ancestors'
+  // bounds on their axes.
+  void CheckStructure(const SpatialTree& tree) {
+    size_t seen = 0;
+    std::vector<uint16_t> pending;
+    if (tree.Root()) pending.push_back(tree.Root());
+    while (!pending.empty()) {
+      const uint16_t node = pending.back();
+      pending.pop_back();
+      ++seen;
+      const SpatialTreeNode& n = tree.Node(node);
+      for (uint16_t child : {n.lower, n.upper}) {
+        if (!child) continue;
+        ASSERT_EQ(tree.Node(child).parent, node);
+        pending.push_back(child);
+      }
+    }
+    size_t contained = 0;
+    for (size_t o = 1; o < table.entries.size(); ++o) contained += tree.Contains(static_cast<uint16_t>(o));
+    EXPECT_EQ(seen, contained);
+  }
+
+  std::mt19937 rng;
+  ItemTable table;
+};
+
+TEST_F(SpatialTreeRandom, BuiltTreeAgreesWithBruteForce) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    table = ItemTable{};
+    Fill(3000, seed);
+    SpatialTree tree(&table);
+    tree.Build(AllObjects());
+    CheckStructure(tree);
+    CheckQueries(tree, 2000);
+  }
+}
+
+TEST_F(SpatialTreeRandom, SmallBuildsAgreeWithBruteForce) {
+  // Sizes around the point where the layer axis is no longer taken first.
+  for (size_t count : {1u, 2u, 3u, 7u, 8u, 9u, 20u}) {
+    table = ItemTable{};
+    Fill(count, static_cast<uint32_t>(100 + count));
+    SpatialTree tree(&table);
+    tree.Build(AllObjects());
+    CheckQueries(tree, 300);
+  }
+}
+
+TEST_F(SpatialTreeRandom, InsertedTreeAgreesWithBruteForce) {
+  Fill(3000, 7);
+  SpatialTree tree(&table);
+  std::vector<uint16_t> order = AllObjects();
+  std::shuffle(order.begin(), order.end(), rng);
+  for (uint16_t o : order) ASSERT_TRUE(tree.Insert(o));
+  for (uint16_t o : order) EXPECT_FALSE(tree.Insert(o)) << "inserted twice";
+  CheckStructure(tree);
+  CheckQueries(tree, 2000);
+}
+
+TEST_F(SpatialTreeRandom, InsertsIntoABuiltTreeAgreeWithBruteForce) {
+  Fill(3000, 11);
+  std::vector<uint16_t> order = AllObjects();
+  std::shuffle(order.begin(), order.end(), rng);
+  SpatialTree tree(&table);
+  tree.Build(std::span<const uint16_t>(order).first(1500));
+  for (size_t i = 1500; i < order.size(); ++i) ASSERT_TRUE(tree.Insert(order[i]));
+  CheckStructure(tree);
+  CheckQueries(tree, 2000);
+}
+
+TEST_F(SpatialTreeRandom, UnlinkedLeavesAreGoneAndTheRestStillFound) {
+  Fill(3000, 13);
+  SpatialTree tree(&table);
+  tree.Build(AllObjects());
+  // Remove leaves until half the items are gone; an item removed from the tree is removed
+  // from the brute-force table too.
+  size_t removed = 0;
+  while (removed < 1500) {
+    const uint16_t o = static_cast<uint16_t>(1 + rng() % 3000);
+    if (!tree.Contains(o)) continue;
+    const SpatialTreeNode& n = tree.Node(o);
+    if (n.lower || n.upper) {
+      EXPECT_FALSE(tree.Unlink(o)) << "an inner node was unlinked";
+      continue;
+    }
+    ASSERT_TRUE(tree.Unlink(o));
+    EXPECT_FALSE(tree.Unlink(o));
+    table.entries[o].present = false;
+    ++removed;
+  }
+  CheckStructure(tree);
+  CheckQueries(tree, 2000);
+  // Put some back as leaves.
+  for (size_t o = 1; o < table.entries.size() && removed > 700; ++o) {
+    if (table.entries[o].present) continue;
+    table.entries[o].present = true;
+    ASSERT_TRUE(tree.Insert(static_cast<uint16_t>(o)));
+    --removed;
+  }
+  CheckStructure(tree);
+  CheckQueries(tree, 1000);
+}
+
+TEST_F(SpatialTreeRandom, StartingFindAtBelowTheRootSearchesOnlyThatSubtree) {
+  Fill(500, 17);
+  SpatialTree tree(&table);
+  tree.Build(AllObjects());
+  const uint16_t start = tree.Node(tree.Root()).upper;
+  ASSERT_NE(start, 0);
+  // Every object of the subtree is found from its start, and never one outside it.
+  std::set<uint16_t> subtree;
+  std::vector<uint16_t> pending{start};
+  while (!pending.empty()) {
+    const uint16_t n = pending.back();
+    pending.pop_back();
+    subtree.insert(n);
+    for (uint16_t c : {tree.Node(n).lower, tree.Node(n).upper}) {
+      if (c) pending.push_back(c);
+    }
+  }
+  for (uint16_t o : subtree) {
+    SpatialItem it;
+    ASSERT_TRUE(table.GetItem(o, it));
+    for (uint32_t dy = 0; dy < it.side; ++dy) {
+      for (uint32_t dx = 0; dx < it.side; ++dx) {
+        const uint8_t bits = it.MaskAt(static_cast<int32_t>(dx), static_cast<int32_t>(dy));
+        if (!bits) continue;
+        const uint16_t found = tree.FindAt(start, it.x + static_cast<int32_t>(dx), it.y + static_cast<int32_t>(dy), it.lowLayer, bits);
+        ASSERT_NE(found, 0);
+        EXPECT_TRUE(subtree.count(found));
+      }
+    }
+  }
+}
+
+// ---- Edge cases ------------------------------------------------------------------------
+
+class SpatialTreeCases : public ::testing::Test {
+ protected:
+  uint16_t Add(int32_t x, int32_t y, int32_t layer, size_t model, int32_t top = INT32_MIN) {
+    ItemTable::Entry e;
+    e.present = true;
+    e.x = x;
+    e.y = y;
+    e.lowLayer = layer;
+    e.topLayer = top == INT32_MIN ? layer + 1 : top;
+    e.model = model;
+    table.entries.push_back(e);
+    return static_cast<uint16_t>(table.entries.size() - 1);
+  }
+
+  void SetUp() override {
+    table.entries.resize(1);
+    // Model 0: 3 x 3 with a hole in the middle and bit 2 only in the top-left corner.
+    FootprintModel ring;
+    ring.used = true;
+    ring.side = 3;
+    ring.masks.assign(72, 0);
+    const uint8_t cells[9] = {3, 1, 1, 1, 0, 1, 1, 1, 1};
+    std::copy(cells, cells + 9, ring.masks.begin());
+    for (int d = 1; d < 8; ++d) std::copy(cells, cells + 9, ring.masks.begin() + d * 9);
+    table.models.push_back(ring);
+    // Model 1: a single full cell.
+    FootprintModel one;
+    one.used = true;
+    one.side = 1;
+    one.masks.assign(8, 1);
+    table.models.push_back(one);
+  }
+
+  std::vector<uint16_t> All() const {
+    std::vector<uint16_t> v;
+    for (size_t o = 1; o < table.entries.size(); ++o) v.push_back(static_cast<uint16_t>(o));
+    return v;
+  }
+
+  ItemTable table;
+};
+
+TEST_F(SpatialTreeCases, EmptyTreeIsFreeAndFindsNothing) {
+  SpatialTree tree(&table);
+  tree.Build({});
+  EXPECT_TRUE(tree.Empty());
+  EXPECT_EQ(tree.FindAt(0, 0, 0, 0xFF), 0);
+  EXPECT_TRUE(tree.IsSquareFree(-5, -5, 10, 0, {}));
+  std::vector<uint16_t> out;
+  tree.CollectInRadius(0, 0, 100, 0, 5, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(tree.Unlink(1));
+}
+
+TEST_F(SpatialTreeCases, ItemsThatShareOneXAreSplitOnY) {
+  for (int i = 0; i < 12; ++i) Add(-40, i * 3 - 20, 0, 1);
+  SpatialTree tree(&table);
+  tree.Build(All());
+  EXPECT_EQ(SpatialTree::NodeAxis(tree.Node(tree.Root())), SpatialTree::Axis::Y);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(tree.FindAt(-40, i * 3 - 20, 0, 1), i + 1);
+  EXPECT_EQ(tree.FindAt(-40, -19, 0, 1), 0);
+}
+
+TEST_F(SpatialTreeCases, IdenticalItemsStillBuildAndAreAllReachable) {
+  for (int i = 0; i < 40; ++i) Add(5, 5, 2, 1);
+  SpatialTree tree(&table);
+  tree.Build(All());
+  std::vector<uint16_t> out;
+  tree.CollectInRadius(5, 5, 0, 2, 2, out);
+  EXPECT_EQ(out.size(), 40u);
+  EXPECT_NE(tree.FindAt(5, 5, 2, 1), 0);
+}
+
+TEST_F(SpatialTreeCases, SquareTouchingOnlyUncoveredOrUnmaskedCellsIsFree) {
+  Add(10, 10, 0, 0);  // ring: (11, 11) uncovered
+  SpatialTree tree(&table);
+  tree.Build(All());
+  EXPECT_TRUE(tree.IsSquareFree(11, 11, 1, 0, {}));
+  EXPECT_FALSE(tree.IsSquareFree(11, 11, 2, 0, {}));
+  // A 2 x 2 mover whose only set mask byte lands on the hole.
+  const std::vector<uint8_t> onlyFirst = {1, 0, 0, 0};
+  EXPECT_TRUE(tree.IsSquareFree(11, 11, 2, 0, onlyFirst));
+  EXPECT_FALSE(tree.IsSquareFree(10, 10, 2, 0, onlyFirst));
+  // Another layer is free.
+  EXPECT_TRUE(tree.IsSquareFree(10, 10, 3, 1, {}));
+}
+
+TEST_F(SpatialTreeCases, PointAtTheExactHighBoundIsFound) {
+  const uint16_t a = Add(-8191, 0, 0, 0);
+  const uint16_t b = Add(8189, -8191, 0, 0);
+  Add(0, 0, 0, 1);
+  SpatialTree tree(&table);
+  tree.Build(All());
+  EXPECT_EQ(tree.FindAt(-8189, 2, 0, 1), a);
+  EXPECT_EQ(tree.FindAt(8191, -8189, 0, 1), b);
+  EXPECT_EQ(tree.FindAt(8191, -8191, 0, 1), b);
+  EXPECT_EQ(tree.FindAt(8192, -8191, 0, 1), 0);
+}
+
+TEST_F(SpatialTreeCases, FindAtMatchesMaskBitsAndLowestLayerOnly) {
+  const uint16_t tall = Add(0, 0, 1, 0, 4);  // spans layers 1-3
+  SpatialTree tree(&table);
+  tree.Build(All());
+  EXPECT_EQ(tree.FindAt(0, 0, 1, 2), tall);  // corner has bit 2
+  EXPECT_EQ(tree.FindAt(1, 0, 1, 2), 0);     // other cells only bit 1
+  EXPECT_EQ(tree.FindAt(1, 0, 1, 1), tall);
+  EXPECT_EQ(tree.FindAt(1, 0, 2, 1), 0);  // a point query takes the lowest layer only
+  EXPECT_FALSE(tree.IsSquareFree(1, 0, 1, 3, {}));  // a square query every layer spanned
+  EXPECT_TRUE(tree.IsSquareFree(1, 0, 1, 4, {}));
+  EXPECT_TRUE(tree.IsSquareFree(1, 0, 1, 0, {}));
+}
+
+TEST_F(SpatialTreeCases, ItemsOutsideTheStoredRangeAreRefused) {
+  const uint16_t tooLow = Add(-8192, 0, 0, 1);
+  const uint16_t tooFar = Add(8190, 0, 0, 0);  // 3 wide: reaches 8192
+  const uint16_t fits = Add(8191, 8191, 0, 1);
+  SpatialTree tree(&table);
+  EXPECT_FALSE(tree.Insert(tooLow));
+  EXPECT_FALSE(tree.Insert(tooFar));
+  EXPECT_TRUE(tree.Insert(fits));
+  EXPECT_FALSE(tree.Insert(0));
+  tree.Build(All());
+  EXPECT_FALSE(tree.Contains(tooLow));
+  EXPECT_FALSE(tree.Contains(tooFar));
+  EXPECT_EQ(tree.FindAt(8191, 8191, 0, 1), fits);
+}
+
+TEST_F(SpatialTreeCases, FirstInsertBecomesRootOnY) {
+  const uint16_t a = Add(3, 4, 0, 1);
+  const uint16_t b = Add(5, 4, 0, 1);
+  SpatialTree tree(&table);
+  ASSERT_TRUE(tree.Insert(a));
+  EXPECT_EQ(tree.Root(), a);
+  EXPECT_EQ(SpatialTree::NodeAxis(tree.Node(a)), SpatialTree::Axis::Y);
+  ASSERT_TRUE(tree.Insert(b));  // same y: not below the key, so upper, with the layer axis
+  EXPECT_EQ(tree.Node(a).upper, b);
+  EXPECT_EQ(tree.Node(b).parent, a);
+  EXPECT_EQ(SpatialTree::NodeAxis(tree.Node(b)), SpatialTree::Axis::Layer);
+  EXPECT_FALSE(tree.Unlink(a));  // not a leaf
+  EXPECT_TRUE(tree.Unlink(b));
+  EXPECT_TRUE(tree.Unlink(a));
+  EXPECT_TRUE(tree.Empty());
+}
+
+TEST_F(SpatialTreeCases, DeepInsertChainIsWalkedWithoutRecursion) {
+  // Ascending inserts always go upper: one long chain.
+  for (int i = 0; i < 5000; ++i) Add(i - 2500, i - 2500, i % 8000, 1);
+  SpatialTree tree(&table);
+  for (uint16_t o : All()) ASSERT_TRUE(tree.Insert(o));
+  EXPECT_EQ(tree.FindAt(2499, 2499, 4999, 1), 5000);
+  EXPECT_FALSE(tree.IsSquareFree(2499, 2499, 1, 4999, {}));
+  std::vector<uint16_t> out;
+  tree.CollectInRadius(-2500, -2500, 1, 0, 10000, out);
+  EXPECT_EQ(out, std::vector<uint16_t>{1});
+}
+
+TEST_F(SpatialTreeCases, PartitionPutsTheMedianInPlaceWithEqualKeysBeside) {
+  std::mt19937 rng(5);
+  for (size_t count : {1u, 2u, 3u, 10u, 101u, 1000u}) {
+    std::vector<SpatialTree::Entry> entries(count);
+    for (size_t i = 0; i < count; ++i) entries[i] = {static_cast<uint16_t>(i), static_cast<int16_t>(rng() % 9 - 4)};
+    std::vector<int16_t> keys;
+    for (auto& e : entries) keys.push_back(e.key);
+    std::sort(keys.begin(), keys.end());
+    const size_t m = SpatialTree::Partition(entries.data(), count);
+    ASSERT_EQ(m, count / 2);
+    EXPECT_EQ(entries[m].key, keys[m]);
+    for (size_t i = 0; i < m; ++i) EXPECT_LE(entries[i].key, entries[m].key);
+    for (size_t i = m + 1; i < count; ++i) EXPECT_GE(entries[i].key, entries[m].key);
+    // Equal keys form one run around the median.
+    size_t first = m, last = m;
+    while (first > 0 && entries[first - 1].key == entries[m].key) --first;
+    while (last + 1 < count && entries[last + 1].key == entries[m].key) ++last;
+    const size_t equal = static_cast<size_t>(std::count(keys.begin(), keys.end(), entries[m].key));
+    EXPECT_EQ(last - first + 1, equal);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpatialTreeCases, MaskShorterThanItsSquareIsNeverFree) {
+  SpatialTree tree(&table);
+  const std::vector<uint8_t> three = {1, 1, 1};
+  EXPECT_FALSE(tree.IsSquareFree(0, 0, 2, 0, three));
+  Add(50, 50, 0, 1);
+  tree.Build(All());
+  EXPECT_FALSE(tree.IsSquareFree(0, 0, 2, 0, three));
+  EXPECT_TRUE(tree.IsSquareFree(0, 0, 2, 0, std::vector<uint8_t>(4, 1)));
+}
+
+}  // namespace
