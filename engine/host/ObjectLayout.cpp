@@ -4,7 +4,6 @@
 
 #include "bytes/ByteReader.h"
 #include "host/FileText.h"
-#include "host/ObjectTypeTable.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct ObjectTypeTable;
+#include "sim/ObjectTypeTable.h"
 
 inline constexpr char kObjectLayoutMagic[] = "COLO";  // stored with its zero byte: 5 bytes
 

@@ -4,7 +4,7 @@
 
 #include "SampleContent.h"
 #include "TestSupport.h"
-#include "host/AIScriptSet.h"
+#include "host/AIScriptFile.h"
 
 using testing_support::TempDir;
 

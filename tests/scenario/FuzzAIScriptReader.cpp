@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/AIScriptSet.h"
+#include "host/AIScriptFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto scripts = [](const std::string& name, std::vector<uint8_t>& code) {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/ObjectTypeTable.h"
+#include "host/ObjectClassFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto models = [](const std::string& name, FootprintModel& model, std::string&) {

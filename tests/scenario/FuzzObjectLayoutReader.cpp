@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "host/ObjectLayout.h"
-#include "host/ObjectTypeTable.h"
+#include "host/ObjectClassFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<ObjectLayoutRecord> records;

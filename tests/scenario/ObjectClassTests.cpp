@@ -7,7 +7,7 @@
 #include "SampleContent.h"
 #include "TestSupport.h"
 #include "host/FootprintModelFile.h"
-#include "host/ObjectTypeTable.h"
+#include "host/ObjectClassFile.h"
 
 using testing_support::TempDir;
 
@@ -197,6 +197,36 @@ TEST(ObjectClassFile, ActionDefinitionBeyondTheLastIndexIsDroppedAndTheTypeKept)
   EXPECT_EQ(tank->actions[2].chain, 5);
   EXPECT_EQ(tank->actions[5].chain, CustomAction::kNoChain);
   ExpectSameAction(f.types[2].actions[3], tank->actions[3]);
+  ASSERT_EQ(table.dropped.size(), 1u);
+  EXPECT_NE(table.dropped[0].find("action 9"), std::string::npos) << table.dropped[0];
+}
+
+TEST(ObjectClassFile, FootprintQueriesOfTheTable) {
+  content::OcsFile f = samples::ObjectClasses();
+  f.models = {{1, "three"}, {2, "."}, {3, "four"}};
+  f.types[2].footprintModel = 2;
+  auto models = [](const std::string& name, FootprintModel& model, std::string&) {
+    model = FootprintModel{};
+    if (name == ".") return true;
+    uint8_t n = name == "three" ? 3 : 4;
+    model.used = true;
+    model.SetBaseMask(n, std::vector<uint8_t>(static_cast<size_t>(n) * n, 1));
+    return true;
+  };
+  ObjectTypeTable table;
+  std::string error;
+  ASSERT_TRUE(ReadObjectTypeTable(content::EncodeObjectClassFile(f), models, 0, table, error)) << error;
+  EXPECT_EQ(table.HalfExtent(0), 1);
+  EXPECT_FALSE(table.HasEvenSide(0));
+  EXPECT_EQ(table.HalfExtent(2), 1);  // (4 - 1) / 2
+  EXPECT_TRUE(table.HasEvenSide(2));
+  EXPECT_EQ(table.HalfExtent(1), 0);  // empty slot
+  EXPECT_TRUE(table.HasEvenSide(1));
+  EXPECT_EQ(table.ModelOf(7), nullptr);
+  f.types[2].footprintModel = 1;  // the unused "." model
+  ASSERT_TRUE(ReadObjectTypeTable(content::EncodeObjectClassFile(f), models, 0, table, error)) << error;
+  EXPECT_EQ(table.ModelOf(2), nullptr);
+  EXPECT_EQ(table.HalfExtent(2), 0);
 }
 
 TEST(ObjectClassFile, NoActionsAtAll) {

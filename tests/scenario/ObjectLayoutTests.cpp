@@ -5,7 +5,7 @@
 #include "SampleContent.h"
 #include "TestSupport.h"
 #include "host/ObjectLayout.h"
-#include "host/ObjectTypeTable.h"
+#include "host/ObjectClassFile.h"
 
 using testing_support::TempDir;
 

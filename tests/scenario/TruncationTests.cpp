@@ -6,10 +6,10 @@
 
 #include "SampleContent.h"
 #include "bytes/ByteReader.h"
-#include "host/AIScriptSet.h"
+#include "host/AIScriptFile.h"
 #include "host/FootprintModelFile.h"
 #include "host/ObjectLayout.h"
-#include "host/ObjectTypeTable.h"
+#include "host/ObjectClassFile.h"
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
 

@@ -1,6 +1,6 @@
 // Index: size guards, tables of conditions and effects, action definitions, one type,
 // the whole file.
-#include "host/ObjectTypeTable.h"
+#include "host/ObjectClassFile.h"
 
 #include <cmath>
 
@@ -104,8 +104,10 @@ void LinkChain(ObjectType& type) {
 }
 
 // Reads one type record. Returns false when the record is consumed but must be dropped
-// (the reason in `why`); the caller tells a short file from the reader's state.
-bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, std::string& why) {
+// (the reason in `why`); the caller tells a short file from the reader's state. Action
+// definitions for slots the type does not have are noted in `droppedActions`.
+bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, std::string& why,
+              std::vector<uint16_t>& droppedActions) {
   bool keep = true;
   type.footprintModel = in.I16();
   if (type.footprintModel < 0 || static_cast<size_t>(type.footprintModel) >= table.footprintModels.size()) {
@@ -163,7 +165,10 @@ bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, st
     CustomAction action;
     uint16_t slot = ReadActionDefinition(in, action);
     // A definition for a slot the type does not have is read past and left out.
-    if (slot < type.actions.size()) type.actions[slot] = std::move(action);
+    if (slot < type.actions.size())
+      type.actions[slot] = std::move(action);
+    else if (in.Ok())
+      droppedActions.push_back(slot);
   }
   if (!keep) return false;
   LinkChain(type);
@@ -171,16 +176,6 @@ bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, st
 }
 
 }  // namespace
-
-const ObjectType* ObjectTypeTable::Find(uint32_t cls) const {
-  if (cls >= types.size() || !types[cls]) return nullptr;
-  return &*types[cls];
-}
-
-ObjectType* ObjectTypeTable::Find(uint32_t cls) {
-  if (cls >= types.size() || !types[cls]) return nullptr;
-  return &*types[cls];
-}
 
 bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoader& loadModel, uint16_t typeTableValue,
                          ObjectTypeTable& out, std::string& error) {
@@ -242,12 +237,15 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
     if (name[0] == 0) continue;
     ObjectType type;
     std::string why;
-    bool keep = ReadType(in, table, type, why);
+    std::vector<uint16_t> droppedActions;
+    bool keep = ReadType(in, table, type, why, droppedActions);
     if (in.Failed()) return tooShort("types");
     if (!keep) {
       table.dropped.push_back("type " + std::to_string(slot) + ": " + why);
       continue;
     }
+    for (uint16_t action : droppedActions)
+      table.dropped.push_back("type " + std::to_string(slot) + ": action " + std::to_string(action) + " beyond its last action");
     table.types[slot] = std::move(type);
     ++table.definedTypes;
   }

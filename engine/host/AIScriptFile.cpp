@@ -1,4 +1,4 @@
-#include "host/AIScriptSet.h"
+#include "host/AIScriptFile.h"
 
 #include "bytes/ByteReader.h"
 #include "host/FileText.h"
@@ -31,11 +31,6 @@ bool Fits(ByteReader& in, uint64_t count, size_t each) {
 }
 
 }  // namespace
-
-uint32_t AIScriptSet::CommandFor(uint32_t type, uint32_t objective) const {
-  if (type >= typeCount || objective >= kObjectives) return kNoScript;
-  return commandTable[static_cast<size_t>(type) * kObjectives + objective];
-}
 
 bool ReadAIScriptSet(std::span<const uint8_t> bytes, const ScriptFileReader& readScript,
                      const AIScriptSetParameters& parameters, AIScriptSet& out, std::string& error) {
