@@ -1,6 +1,7 @@
 #include "host/ScenarioSettings.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "bytes/ByteReader.h"
 #include "host/FileText.h"
@@ -106,10 +107,14 @@ std::string ScenarioSettings::Validate() const {
 bool ReadScenarioSettings(std::span<const uint8_t> bytes, ScenarioSettings& out, std::string& error) {
   ByteReader in(bytes);
   ScenarioSettings s;
-  in.Skip(5);  // "CHSCN"; not checked, the version is
+  std::span<const uint8_t> magic = in.Take(5);
   s.version = in.U32();
   if (in.Failed()) {
     error = "settings file too short";
+    return false;
+  }
+  if (std::memcmp(magic.data(), "CHSCN", 5) != 0) {
+    error = "not a scenario settings file (magic \"CHSCN\" expected)";
     return false;
   }
   if (s.version != ScenarioSettings::kVersion) {

@@ -98,7 +98,7 @@ struct ScenarioSettings {
 };
 
 // Reads a whole ".scn" file image. On success `out` takes the settings; on any failure
-// (short file, version other than 1, a value that fails Validate) `out` is left as it
-// was and `error` says why.
+// (magic other than "CHSCN", short file, version other than 1, a value that fails
+// Validate) `out` is left as it was and `error` says why.
 bool ReadScenarioSettings(std::span<const uint8_t> bytes, ScenarioSettings& out, std::string& error);
 bool LoadScenarioSettings(const std::string& path, ScenarioSettings& out, std::string& error);

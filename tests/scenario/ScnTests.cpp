@@ -215,6 +215,15 @@ TEST(ScnFile, VersionOtherThanOneIsRefusedEvenWhenTheRestIsValid) {
   EXPECT_NE(error.find("version 2"), std::string::npos) << error;
 }
 
+TEST(ScnFile, WrongMagicIsRefused) {
+  std::vector<uint8_t> bytes = content::EncodeScn(samples::Settings());
+  bytes[4] = 'M';
+  ScenarioSettings read;
+  std::string error;
+  EXPECT_FALSE(ReadScenarioSettings(bytes, read, error));
+  EXPECT_NE(error.find("CHSCN"), std::string::npos) << error;
+}
+
 TEST(ScnFile, MissingFileIsAClearError) {
   TempDir dir;
   ScenarioSettings read;
