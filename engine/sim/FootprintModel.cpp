@@ -1,6 +1,7 @@
 // Footprint models: reading a model file's head and building the seven turned masks.
 #include "sim/FootprintModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bytes/ByteReader.h"
@@ -12,8 +13,22 @@ std::span<const uint8_t> FootprintModel::Mask(uint32_t rotation) const {
   return std::span<const uint8_t>(masks).subspan((rotation & 7) * area, area);
 }
 
+uint8_t FootprintModel::Cell(int direction, int x, int y) const {
+  if (direction < 0 || x < 0 || y < 0 || x >= side || y >= side) return 0;
+  std::span<const uint8_t> mask = Mask(static_cast<uint32_t>(direction));
+  if (mask.empty()) return 0;
+  return mask[static_cast<size_t>(y) * side + static_cast<size_t>(x)];
+}
+
+void FootprintModel::SetBaseMask(uint8_t n, std::span<const uint8_t> mask0) {
+  const size_t area = static_cast<size_t>(n) * n;
+  side = n;
+  masks.assign(8 * area, 0);
+  std::copy(mask0.begin(), mask0.begin() + static_cast<std::ptrdiff_t>(std::min(area, mask0.size())), masks.begin());
+  BuildRotations();
+}
+
 bool FootprintModel::Read(std::span<const uint8_t> bytes, std::string& error) {
-  *this = FootprintModel{};
   ByteReader r(bytes);
   r.Skip(5);
   r.U32();
@@ -34,23 +49,27 @@ bool FootprintModel::Read(std::span<const uint8_t> bytes, std::string& error) {
   const size_t area = static_cast<size_t>(modelSide) * modelSide;
   std::span<const uint8_t> mask0 = r.Take(area);
   if (r.Failed()) {
-    error = "footprint model file ends inside its mask";
+    error = "footprint model file is too short for its mask";
     return false;
   }
-  used = true;
-  height = modelHeight;
-  side = modelSide;
-  masks.assign(8 * area, 0);
-  std::copy(mask0.begin(), mask0.end(), masks.begin());
-  BuildRotations();
+  FootprintModel model;
+  model.used = true;
+  model.height = modelHeight;
+  model.SetBaseMask(modelSide, mask0);
+  *this = std::move(model);
   return true;
 }
 
 bool FootprintModel::Load(const std::string& path, std::string& error) {
-  *this = FootprintModel{};
-  if (path == ".") return true;
+  if (path == "." || path.ends_with("/.")) {
+    *this = FootprintModel{};
+    return true;
+  }
   std::vector<uint8_t> bytes;
-  if (!sys::ReadWholeFile(path, bytes)) return true;
+  if (!sys::ReadWholeFile(path, bytes)) {
+    *this = FootprintModel{};
+    return true;
+  }
   if (!Read(bytes, error)) {
     error = path + ": " + error;
     return false;

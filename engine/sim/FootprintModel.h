@@ -10,6 +10,7 @@
 struct FootprintModel {
   // A side above this is refused at load, which keeps every footprint's cell lists small.
   static constexpr uint32_t kMaxSide = 128;
+  static constexpr int kDirections = 8;
 
   bool used = false;
   float height = 0.0f;     // obstacle height
@@ -19,10 +20,16 @@ struct FootprintModel {
 
   // The mask of a rotation (taken mod 8); empty for an unused model.
   std::span<const uint8_t> Mask(uint32_t rotation) const;
+  // The byte of mask `direction` at (x, y); 0 outside the square or for an unused model.
+  uint8_t Cell(int direction, int x, int y) const;
+
+  // Sets mask 0 (n x n bytes, at most 128 per side) and builds the other seven.
+  void SetBaseMask(uint8_t n, std::span<const uint8_t> mask0);
 
   // Reads the head of a model file (5-byte magic, a u32, height f32, side u8, mask 0) and
   // builds the rotations. False with a reason for a short file, a side above 128 or a height
-  // that is not a finite number. The rest of the file (meshes and images) is not read.
+  // that is not a finite number, leaving the model unchanged. The rest of the file (meshes
+  // and images) is not read.
   bool Read(std::span<const uint8_t> bytes, std::string& error);
   // Loads from a file. The name "." means no model, and a file that cannot be opened leaves
   // the model unused; both succeed. A file that can be opened but is damaged fails.
@@ -32,4 +39,6 @@ struct FootprintModel {
   void BuildRotations();
   // Turns an n x n grid by `angle` radians about its middle into `out` (n x n).
   static void RotateMask(std::span<const uint8_t> source, uint32_t n, float angle, std::span<uint8_t> out);
+
+  bool operator==(const FootprintModel&) const = default;
 };

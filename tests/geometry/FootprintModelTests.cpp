@@ -3,25 +3,26 @@
 
 #include "TestSupport.h"
 #include "sim/FootprintModel.h"
+#include "writers/FootprintModelWriter.h"
 #include "writers/TileSetWriter.h"
 
 using testing_support::TempDir;
 
 namespace {
 
-content::FootprintModelContent Model(uint8_t side, float height = 2.0f) {
-  content::FootprintModelContent m;
-  m.headValue = 7;
+content::FootprintModelFile Model(uint8_t side, float height = 2.0f) {
+  content::FootprintModelFile m;
+  m.head = 7;
   m.height = height;
-  m.side = side;
+  m.size = side;
   m.mask.assign(size_t{side} * side, 1);
   return m;
 }
 
 TEST(FootprintModel, ReadsHeadAndBuildsEightMasks) {
-  content::FootprintModelContent c = Model(3, 4.5f);
+  content::FootprintModelFile c = Model(3, 4.5f);
   c.mask = {0, 0, 1, 0, 0, 0, 0, 0, 0};  // one cell at (2, 0)
-  std::vector<uint8_t> bytes = content::WriteFootprintModel(c);
+  std::vector<uint8_t> bytes = content::EncodeFootprintModel(c);
   bytes.insert(bytes.end(), {9, 9, 9, 9});  // meshes and images follow; not read
   FootprintModel m;
   std::string error;
@@ -44,7 +45,7 @@ TEST(FootprintModel, ReadsHeadAndBuildsEightMasks) {
 TEST(FootprintModel, FullSquareStaysCoveredAtEveryTurn) {
   FootprintModel m;
   std::string error;
-  ASSERT_TRUE(m.Read(content::WriteFootprintModel(Model(4)), error)) << error;
+  ASSERT_TRUE(m.Read(content::EncodeFootprintModel(Model(4)), error)) << error;
   EXPECT_EQ(m.cellCount, 16);
   for (uint32_t d : {0u, 2u, 4u, 6u}) {
     for (uint8_t v : m.Mask(d)) EXPECT_EQ(v, 1) << "rotation " << d;
@@ -60,24 +61,30 @@ TEST(FootprintModel, FullSquareStaysCoveredAtEveryTurn) {
 TEST(FootprintModel, SideAbove128IsRefusedAndSide128Accepted) {
   FootprintModel m;
   std::string error;
-  EXPECT_TRUE(m.Read(content::WriteFootprintModel(Model(128)), error)) << error;
+  EXPECT_TRUE(m.Read(content::EncodeFootprintModel(Model(128)), error)) << error;
   EXPECT_EQ(m.Mask(7).size(), 128u * 128u);
-  EXPECT_FALSE(m.Read(content::WriteFootprintModel(Model(129)), error));
+  FootprintModel refused;
+  EXPECT_FALSE(refused.Read(content::EncodeFootprintModel(Model(129)), error));
   EXPECT_NE(error.find("128"), std::string::npos) << error;
-  EXPECT_FALSE(m.used);
-  EXPECT_FALSE(m.Read(content::WriteFootprintModel(Model(255)), error));
+  EXPECT_FALSE(refused.used);
+  // A refused read leaves an earlier model as it was.
+  EXPECT_FALSE(m.Read(content::EncodeFootprintModel(Model(129)), error));
+  EXPECT_EQ(m.side, 128);
+  EXPECT_FALSE(m.Read(content::EncodeFootprintModel(Model(255)), error));
 }
 
 TEST(FootprintModel, HeightThatIsNotANumberIsRefused) {
   FootprintModel m;
   std::string error;
-  EXPECT_FALSE(m.Read(content::WriteFootprintModel(Model(2, std::numeric_limits<float>::quiet_NaN())), error));
-  EXPECT_FALSE(m.Read(content::WriteFootprintModel(Model(2, std::numeric_limits<float>::infinity())), error));
+  EXPECT_FALSE(m.Read(content::EncodeFootprintModel(Model(2, std::numeric_limits<float>::quiet_NaN())), error));
+  EXPECT_FALSE(m.Read(content::EncodeFootprintModel(Model(2, std::numeric_limits<float>::infinity())), error));
 }
 
 TEST(FootprintModel, EveryCutOfTheHeadIsRefused) {
-  const std::vector<uint8_t> bytes = content::WriteFootprintModel(Model(5));
-  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+  const std::vector<uint8_t> bytes = content::EncodeFootprintModel(Model(5));
+  const size_t headSize = 5 + 4 + 4 + 1 + 5 * 5;  // what the engine reads; meshes follow
+  ASSERT_GE(bytes.size(), headSize);
+  for (size_t cut = 0; cut < headSize; ++cut) {
     FootprintModel m;
     std::string error;
     EXPECT_FALSE(m.Read(std::span<const uint8_t>(bytes).first(cut), error)) << "cut at " << cut;
@@ -94,7 +101,7 @@ TEST(FootprintModel, DotAndMissingFilesLeaveTheModelUnusedWithoutFailing) {
   EXPECT_FALSE(m.used);
   EXPECT_TRUE(m.Load(dir / "absent.mdl", error));
   EXPECT_FALSE(m.used);
-  ASSERT_TRUE(content::SaveFootprintModel(dir / "rock.mdl", Model(2)));
+  ASSERT_TRUE(content::WriteFootprintModelFile(dir / "rock.mdl", Model(2)));
   EXPECT_TRUE(m.Load(dir / "rock.mdl", error)) << error;
   EXPECT_TRUE(m.used);
   testing_support::WriteFile(dir / "short.mdl", std::string("CMDL", 5));

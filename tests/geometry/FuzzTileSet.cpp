@@ -9,6 +9,7 @@
 
 #include "sim/TileMap.h"
 #include "writers/MapFileWriter.h"
+#include "writers/FootprintModelWriter.h"
 #include "writers/TileSetWriter.h"
 
 namespace {
@@ -32,11 +33,11 @@ TileMap* MakeMap() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TileMap* map = MakeMap();
   static const std::vector<uint8_t> model = [] {
-    content::FootprintModelContent m;
+    content::FootprintModelFile m;
     m.height = 2.0f;
-    m.side = 3;
+    m.size = 3;
     m.mask = {1, 2, 0, 3, 1, 0, 1, 1, 1};
-    return content::WriteFootprintModel(m);
+    return content::EncodeFootprintModel(m);
   }();
   const TileMap::ModelFileSource source = [](const std::string& name) -> std::optional<std::vector<uint8_t>> {
     if (!name.empty() && name[0] == 'm') return model;

@@ -12,6 +12,7 @@
 #include "sim/RunLength.h"
 #include "sim/TileMap.h"
 #include "writers/MapFileWriter.h"
+#include "writers/FootprintModelWriter.h"
 #include "writers/TileSetWriter.h"
 
 using testing_support::TempDir;
@@ -168,25 +169,25 @@ class TileMapFiles : public ::testing::Test {
     tiles_ = TileSet({kOpen, 0x80 | 0x40 | 0x0F, 0x0F});
     tiles_.models = {{"rock.mdl", 11}, {"tower.mdl", 12}, {".", 13}, {"", 0}};
     rock_.height = 2.5f;
-    rock_.side = 2;
+    rock_.size = 2;
     rock_.mask = {1, 1, 1, 1};
     tower_.height = 3.0f;
-    tower_.side = 3;
+    tower_.size = 3;
     tower_.mask = {1, 2, 0, 1, 3, 0, 1, 1, 0};
   }
 
   void WriteAll() {
     ASSERT_TRUE(content::SaveMapFile(dir_ / "land.map", content_));
     ASSERT_TRUE(content::SaveTileSet(dir_ / "land.til", tiles_));
-    ASSERT_TRUE(content::SaveFootprintModel(dir_ / "rock.mdl", rock_));
-    ASSERT_TRUE(content::SaveFootprintModel(dir_ / "tower.mdl", tower_));
+    ASSERT_TRUE(content::WriteFootprintModelFile(dir_ / "rock.mdl", rock_));
+    ASSERT_TRUE(content::WriteFootprintModelFile(dir_ / "tower.mdl", tower_));
   }
 
   TempDir dir_;
   content::MapFileContent content_;
   content::TileSetContent tiles_;
-  content::FootprintModelContent rock_;
-  content::FootprintModelContent tower_;
+  content::FootprintModelFile rock_;
+  content::FootprintModelFile tower_;
 };
 
 TEST_F(TileMapFiles, MapAndTileSetRoundTrip) {
@@ -365,10 +366,10 @@ TEST_F(TileMapFiles, ModelIndexOutOfRangeIsRefused) {
 
 TEST_F(TileMapFiles, FootprintSideAbove128IsRefusedAtLoad) {
   WriteAll();
-  content::FootprintModelContent huge;
-  huge.side = 129;
+  content::FootprintModelFile huge;
+  huge.size = 129;
   huge.mask.assign(129 * 129, 1);
-  ASSERT_TRUE(content::SaveFootprintModel(dir_ / "tower.mdl", huge));
+  ASSERT_TRUE(content::WriteFootprintModelFile(dir_ / "tower.mdl", huge));
   TileMap map;
   std::string error;
   ASSERT_TRUE(map.ReadMap(dir_ / "land.map", error)) << error;

@@ -23,18 +23,4 @@ bool SaveTileSet(const std::string& path, const TileSetContent& tileSet) {
   return SaveBytes(path, WriteTileSet(tileSet));
 }
 
-std::vector<uint8_t> WriteFootprintModel(const FootprintModelContent& model) {
-  ByteWriter w;
-  w.Raw("CMDL", 5);
-  w.U32(model.headValue);
-  w.F32(model.height);
-  w.U8(model.side);
-  w.Raw(model.mask.data(), model.mask.size());
-  return w.Take();
-}
-
-bool SaveFootprintModel(const std::string& path, const FootprintModelContent& model) {
-  return SaveBytes(path, WriteFootprintModel(model));
-}
-
 }  // namespace content

@@ -1,6 +1,5 @@
-// Writes tile sets (.til) and the head of the footprint model files they name, exactly as
-// the engine's tile map reads them. A model file's meshes and images follow its head; this
-// writer gives only the head, which is all the engine reads.
+// Writes tile sets (.til) exactly as the engine's tile map reads them; the footprint model
+// files they name come from FootprintModelWriter.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -24,15 +23,5 @@ struct TileSetContent {
 
 std::vector<uint8_t> WriteTileSet(const TileSetContent& tileSet);
 bool SaveTileSet(const std::string& path, const TileSetContent& tileSet);
-
-struct FootprintModelContent {
-  uint32_t headValue = 0;
-  float height = 0.0f;
-  uint8_t side = 0;
-  std::vector<uint8_t> mask;  // side x side bytes, row by row (y then x)
-};
-
-std::vector<uint8_t> WriteFootprintModel(const FootprintModelContent& model);
-bool SaveFootprintModel(const std::string& path, const FootprintModelContent& model);
 
 }  // namespace content

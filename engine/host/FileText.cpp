@@ -1,0 +1,32 @@
+#include "host/FileText.h"
+
+#include "bytes/ByteReader.h"
+#include "sys/Files.h"
+
+namespace filetext {
+
+std::string FixedField(ByteReader& in, size_t width) {
+  std::string text = in.FixedText(width);
+  if (width > 0 && text.size() >= width) text.resize(width - 1);
+  return text;
+}
+
+std::string Terminated(std::string text) {
+  size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return text;
+}
+
+std::string Resolve(const std::string& folder, const std::string& name) {
+  if (folder.empty() || name.empty() || name[0] == '/') return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool ReadFile(const std::string& path, const char* what, std::vector<uint8_t>& bytes, std::string& error) {
+  if (sys::ReadWholeFile(path, bytes)) return true;
+  error = std::string(what) + ": cannot read " + path;
+  return false;
+}
+
+}  // namespace filetext
