@@ -5,6 +5,7 @@
 // the chain). Words 2-15 are the payload, whose meaning depends on the object (see
 // UnitFields.h). A version never holds a pointer, so saved states store it word for word.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -110,7 +111,9 @@ inline void TimelineRecord::SetKind(RecordKind kind) {
 
 inline void TimelineRecord::Restamp(uint32_t tick) {
   const uint64_t busyUntil = uint64_t{Tick()} + Delay();
-  const uint64_t left = busyUntil > tick ? busyUntil - tick : 0;  // at most the old delay
+  // What is left of the delay, kept within its 10 bits (only a move to an earlier tick can
+  // make it larger than the old delay).
+  const uint64_t left = std::min<uint64_t>(busyUntil > tick ? busyUntil - tick : 0, 0x3FFu);
   SetTick(tick);
   words[2] = (words[2] & ~(0x3FFu << 6)) | (static_cast<uint32_t>(left) << 6);
 }
