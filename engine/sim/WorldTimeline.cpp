@@ -272,6 +272,10 @@ void WorldTimeline::FreeOldAfterHead(uint32_t object, uint32_t trimTick) {
 void WorldTimeline::TrimHistory(uint32_t trimTick) {
   for (uint32_t object = 1; object <= playerCount_; ++object) FreeOldAfterHead(object, trimTick);
 
+  // Objects freed here lose their unit commands in one pass over the command chains at the
+  // end (the same result as dropping them object by object, without a pass per object).
+  std::vector<uint8_t> freed;
+
   for (uint32_t object = playerCount_ + 1; object < highWaterMark_; ++object) {
     const SlotRef head = heads_[object];
     if (head == kNoSlot) continue;
@@ -290,9 +294,11 @@ void WorldTimeline::TrimHistory(uint32_t trimTick) {
     }
     if (gone) {
       FreeObject(object);
-      DropCommandsFor(object);
+      if (freed.empty()) freed.assign(kObjectNumbers, 0);
+      freed[object] = 1;
     }
   }
+  if (!freed.empty()) DropUnitCommands([&freed](uint32_t named) { return freed[named] != 0; });
   std::fill(marks_.begin(), marks_.begin() + highWaterMark_, uint8_t{0});
 }
 
@@ -310,6 +316,11 @@ void WorldTimeline::FreeObject(uint32_t object) {
 }
 
 void WorldTimeline::DropCommandsFor(uint32_t object) {
+  DropUnitCommands([object](uint32_t named) { return named == object; });
+}
+
+template <typename Names>
+void WorldTimeline::DropUnitCommands(const Names& names) {
   for (uint32_t commandObject = 1; commandObject <= playerCount_; ++commandObject) {
     SlotRef previous = heads_[commandObject];
     if (previous == kNoSlot) continue;
@@ -317,7 +328,7 @@ void WorldTimeline::DropCommandsFor(uint32_t object) {
       const TimelineRecord& v = Version(next);
       // Only a unit command names an object in word 2; a relation command's word 2 holds
       // whatever the version it was copied from held.
-      if (v.Kind() == RecordKind::UnitCommand && (v.words[2] & 0xFFFFu) == object) {
+      if (v.Kind() == RecordKind::UnitCommand && names(v.words[2] & 0xFFFFu)) {
         UnlinkAfter(commandObject, previous);
       } else {
         previous = next;

@@ -157,6 +157,9 @@ class WorldTimeline {
   void RedirectCursors(uint32_t object, SlotRef from, SlotRef to);
   // Frees every version behind the head that is old at `trimTick`, up to the first that is not.
   void FreeOldAfterHead(uint32_t object, uint32_t trimTick);
+  // Removes, after each command chain's head, the unit commands whose object `names` accepts.
+  template <typename Names>
+  void DropUnitCommands(const Names& names);
   uint16_t TakeUnitNumber();
   void ReleaseUnitNumber(uint32_t object);
   bool IsOld(SlotRef slot, uint32_t trimTick) const;
