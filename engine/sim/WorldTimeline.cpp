@@ -110,6 +110,10 @@ void WorldTimeline::RedirectCursors(uint32_t object, SlotRef from, SlotRef to) {
   }
 }
 
+void WorldTimeline::ResetCursorsToHead(uint32_t object) {
+  for (RecordCursors* table : cursorTables_) table->refs_[object] = heads_[object];
+}
+
 SlotRef WorldTimeline::VersionInForce(uint32_t object, uint32_t tick) const {
   SlotRef found = kNoSlot;
   for (SlotRef at = heads_[object]; at != kNoSlot; at = Next(at)) {

@@ -103,6 +103,9 @@ class WorldTimeline {
   // The last version whose tick is not greater than `tick`; kNoSlot when the chain starts later.
   SlotRef VersionInForce(uint32_t object, uint32_t tick) const;
   SlotRef LastVersion(uint32_t object) const;
+  // Sets the object's cursor to its chain head in every registered cursor table (after a
+  // rewrite of the chain that no cursor may survive, such as a jump in time).
+  void ResetCursorsToHead(uint32_t object);
   uint32_t ChainLength(uint32_t object) const;
 
   // --- per-object tables

@@ -383,6 +383,12 @@ TEST(WorldTimeline, DiscardMovesOtherUpdatersCursorsBack) {
   world.DiscardVersionsAt(10, u, cursor);
   EXPECT_EQ(ahead[u], before);
   EXPECT_EQ(cursor, before);
+
+  RecordCursors other(world);
+  other[u] = cursor;
+  world.ResetCursorsToHead(u);
+  EXPECT_EQ(ahead[u], world.Head(u));
+  EXPECT_EQ(other[u], world.Head(u));
 }
 
 TEST(WorldTimeline, PoolAccountingStaysExactThroughCreateDiscardAndTrim) {
