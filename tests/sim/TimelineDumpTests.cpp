@@ -73,3 +73,30 @@ TEST(TimelineDump, EveryKindOfChangeShowsInTheHash) {
     EXPECT_NE(TimelineHash(game->world), base) << c.name;
   }
 }
+
+TEST(TimelineDump, ReSimulatingAndTrimmingIsDeterministic) {
+  // The same sequence of spawns, re-simulated ticks and trims gives the same timeline,
+  // whichever pool slots it happens to use.
+  auto run = [](bool scatterSlots) {
+    auto game = Sample(scatterSlots);
+    WorldTimeline& world = game->world;
+    for (uint32_t tick = 30; tick < 150; tick += 3) {
+      const uint32_t actor = game->units[tick % 2];
+      game->AddVersion(actor, tick, RecordKind::Written, [tick](TimelineRecord& v) { unit::ap.Write(v, tick); });
+      game->Spawn(actor, tick + 1, 1 + tick % 2);
+      game->AddUnitCommand(tick % 2, tick, actor, 2, tick);
+      // Re-simulate the spawn tick once: the same objects come back.
+      SlotRef cursor = world.VersionInForce(actor, tick);
+      world.DiscardVersionsAt(tick + 1, actor, cursor);
+      game->Spawn(actor, tick + 1, 1 + tick % 2);
+      if (tick % 30 == 0 && tick >= 60) {
+        world.SetStart(tick - 20);
+        world.TrimHistory(tick - 20 - world.Window() - 1);
+      }
+    }
+    return DumpTimeline(world);
+  };
+  const std::string first = run(false);
+  EXPECT_EQ(run(false), first);
+  EXPECT_EQ(run(true), first);
+}
