@@ -95,7 +95,7 @@ struct alignas(64) TimelineRecord {
   // The object holding a carried unit (layer 31): bits 0-23 of word 4; 0 when on the map.
   uint32_t Holder() const { return ((words[4] >> 24) & 31u) == 31u ? (words[4] & 0xFFFFFFu) : 0u; }
 
-  // The spec-named tests, which accept "no version" (null) as well.
+  // The same tests on a possibly missing version (null reads as "no version").
   static bool IsPresent(const TimelineRecord* v) { return v != nullptr && v->Present(); }
   static bool IsActive(const TimelineRecord* v) { return v != nullptr && v->Active(); }
   static bool IsDelayOver(const TimelineRecord* v, uint32_t tick) { return v != nullptr && v->DelayOverAt(tick); }
