@@ -1,0 +1,367 @@
+// The world timeline: chains of versions per object, object creation, repeats, discarding
+// what a re-simulated tick rewrites, and trimming old history.
+//
+// Index: RecordCursors; set-up and layout; chain operations; creation and repeats;
+// re-simulation; trimming and freeing; unit numbers.
+#include "sim/WorldTimeline.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <new>
+
+namespace sim {
+
+// --- RecordCursors
+
+RecordCursors::RecordCursors(WorldTimeline& world)
+    : world_(&world), refs_(WorldTimeline::kObjectNumbers, kNoSlot) {
+  world.Attach(this);
+}
+
+RecordCursors::~RecordCursors() {
+  if (world_ != nullptr) world_->Detach(this);
+}
+
+void RecordCursors::Clear() { std::fill(refs_.begin(), refs_.end(), kNoSlot); }
+
+// --- set-up and layout
+
+WorldTimeline::~WorldTimeline() {
+  for (RecordCursors* table : cursorTables_) table->world_ = nullptr;
+}
+
+void WorldTimeline::Attach(RecordCursors* cursors) { cursorTables_.push_back(cursors); }
+
+void WorldTimeline::Detach(RecordCursors* cursors) {
+  cursorTables_.erase(std::remove(cursorTables_.begin(), cursorTables_.end(), cursors), cursorTables_.end());
+}
+
+bool WorldTimeline::Setup(uint32_t period, uint32_t horizon, RecordPool& pool, uint32_t playerCount,
+                          uint32_t window) {
+  if (playerCount > kMaxPlayers) return false;
+  try {
+    heads_.assign(kObjectNumbers, kNoSlot);
+    ageOrigin_.assign(kObjectNumbers, 0);
+    arrivalTick_.assign(kObjectNumbers, 0);
+    creationTick_.assign(kObjectNumbers, 0);
+    unitNumber_.assign(kObjectNumbers, 0);
+    sourceObject_.assign(kObjectNumbers, 0);
+    unitNumberUses_.assign(kObjectNumbers, 0);
+    marks_.assign(kObjectNumbers, 0);
+    histories_.assign(playerCount + 1, PlayerHistory{});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (PlayerHistory& history : histories_) history.Init();
+  pool_ = &pool;
+  playerCount_ = playerCount;
+  period_ = period;
+  // The updaters' window is the step of every repeat and trim; 0 would never advance.
+  window_ = std::max<uint32_t>(window, 1);
+  horizon_ = period >= 4 ? std::min(horizon, period - 4) : 0;
+  start_ = 0;
+  highWaterMark_ = 2 * playerCount + 1;
+  freeObjectHint_ = FirstUnitObject();
+  freeUnitNumberHint_ = 1;
+  for (RecordCursors* table : cursorTables_) table->Clear();
+  return true;
+}
+
+int32_t WorldTimeline::PlayerStateObject(uint32_t player) const {
+  return player < playerCount_ ? static_cast<int32_t>(playerCount_ + 1 + player) : -1;
+}
+
+void WorldTimeline::RaiseHighWaterMark(uint32_t mark) {
+  highWaterMark_ = std::max(highWaterMark_, std::min(mark, kMaxHighWaterMark));
+}
+
+uint32_t WorldTimeline::TicksSinceArrival(uint32_t object, uint32_t tick) const {
+  const uint32_t arrival = arrivalTick_[object];
+  return arrival == kNoTick ? kNoTick : tick - arrival;
+}
+
+// --- chain operations
+
+void WorldTimeline::SetHead(uint32_t object, SlotRef first) {
+  assert(object < kMaxHighWaterMark && heads_[object] == kNoSlot);
+  heads_[object] = first;
+  RaiseHighWaterMark(object + 1);
+}
+
+void WorldTimeline::LinkAfter(SlotRef previous, SlotRef added) {
+  TimelineRecord& before = Version(previous);
+  Version(added).SetNext(before.Next());
+  before.SetNext(added);
+}
+
+void WorldTimeline::UnlinkAfter(uint32_t object, SlotRef previous) {
+  TimelineRecord& before = Version(previous);
+  const SlotRef victim = before.Next();
+  assert(victim != kNoSlot);
+  before.SetNext(Version(victim).Next());
+  RedirectCursors(object, victim, previous);
+  pool_->Free(victim);
+}
+
+void WorldTimeline::RedirectCursors(uint32_t object, SlotRef from, SlotRef to) {
+  for (RecordCursors* table : cursorTables_) {
+    if (table->refs_[object] == from) table->refs_[object] = to;
+  }
+}
+
+void WorldTimeline::ResetCursorsToHead(uint32_t object) {
+  for (RecordCursors* table : cursorTables_) table->refs_[object] = heads_[object];
+}
+
+SlotRef WorldTimeline::VersionInForce(uint32_t object, uint32_t tick) const {
+  SlotRef found = kNoSlot;
+  for (SlotRef at = heads_[object]; at != kNoSlot; at = Next(at)) {
+    if (Version(at).Tick() > tick) break;
+    found = at;
+  }
+  return found;
+}
+
+SlotRef WorldTimeline::LastVersion(uint32_t object) const {
+  SlotRef last = heads_[object];
+  if (last == kNoSlot) return kNoSlot;
+  while (Next(last) != kNoSlot) last = Next(last);
+  return last;
+}
+
+uint32_t WorldTimeline::ChainLength(uint32_t object) const {
+  uint32_t length = 0;
+  for (SlotRef at = heads_[object]; at != kNoSlot; at = Next(at)) ++length;
+  return length;
+}
+
+// --- creation and repeats
+
+uint32_t WorldTimeline::FindDiscardedSpawn(uint32_t source, uint32_t creationTick, bool jumped) const {
+  for (uint32_t n = FirstUnitObject(); n < highWaterMark_; ++n) {
+    const SlotRef head = heads_[n];
+    if (head == kNoSlot || Version(head).Kind() != RecordKind::Removed) continue;
+    if (sourceObject_[n] == source && creationTick_[n] == creationTick && (arrivalTick_[n] != kNoTick) == jumped) {
+      return n;
+    }
+  }
+  return 0;
+}
+
+int32_t WorldTimeline::CreateObject(uint32_t source, uint32_t creationTick, uint32_t tick, bool jumped,
+                                    uint32_t age) {
+  // The same event simulated again gets back the object it made before.
+  if (const uint32_t again = FindDiscardedSpawn(source, creationTick, jumped); again != 0) {
+    return static_cast<int32_t>(again);
+  }
+  uint32_t n = std::max(freeObjectHint_, FirstUnitObject());
+  while (n < highWaterMark_ && heads_[n] != kNoSlot) ++n;
+  if (n >= highWaterMark_) {
+    // No free number below the mark: the mark itself (on a world without its global object
+    // yet, that is 2P + 1).
+    n = highWaterMark_;
+    // Object numbers are 16-bit and every per-object table has 65,536 entries: the mark
+    // stops at 65,535 rather than growing past the tables.
+    if (highWaterMark_ >= kMaxHighWaterMark) {
+      freeObjectHint_ = highWaterMark_;
+      return -1;
+    }
+    ++highWaterMark_;
+  }
+  freeObjectHint_ = n;  // its head stays empty until the caller writes the first version
+
+  ageOrigin_[n] = tick - age;
+  sourceObject_[n] = static_cast<uint16_t>(source);
+  creationTick_[n] = creationTick;
+  ReleaseUnitNumber(n);  // a number handed out earlier but never given a version
+  if (jumped) {
+    const uint16_t shared = unitNumber_[source & 0xFFFFu];
+    if (shared != 0) {
+      if (unitNumberUses_[shared] < 0xFFFF) ++unitNumberUses_[shared];
+      unitNumber_[n] = shared;
+    } else {
+      unitNumber_[n] = TakeUnitNumber();
+    }
+    arrivalTick_[n] = tick;
+  } else {
+    unitNumber_[n] = TakeUnitNumber();
+    arrivalTick_[n] = kNoTick;
+  }
+  return static_cast<int32_t>(n);
+}
+
+void WorldTimeline::InsertRepeats(SlotRef version, double rate) {
+  const uint32_t tick = Version(version).Tick();
+  const uint64_t end = uint64_t{start_} + period_;
+  if (tick > end || rate == 0.0 || std::isnan(rate)) return;
+  assert(Version(version).Next() == kNoSlot && "repeats go behind the last version of a chain");
+  if (Version(version).Next() != kNoSlot) return;
+  // Copies at every window step up to the end of the timeline, so every updater between the
+  // version and the end finds a version within window ticks. Ticks stay below kNoTick.
+  const uint64_t last = std::min<uint64_t>(end, kNoTick - 1);
+  SlotRef previous = version;
+  for (uint64_t at = uint64_t{tick} + window_; at <= last; at += window_) {
+    const SlotRef copy = pool_->AllocCopy(previous);
+    Version(copy).SetStamp(static_cast<uint32_t>(at), RecordKind::Repeat);
+    Version(previous).SetNext(copy);
+    previous = copy;
+  }
+}
+
+// --- re-simulation
+
+void WorldTimeline::DiscardVersionsAt(uint32_t tick, uint32_t object, SlotRef& cursor) {
+  if (cursor == kNoSlot) return;
+  {
+    const TimelineRecord& at = Version(cursor);
+    if (at.Kind() == RecordKind::Pending && uint64_t{at.Tick()} + 1 < tick) return;
+  }
+  for (SlotRef next = Next(cursor); next != kNoSlot && Version(next).Tick() < tick; next = Next(cursor)) cursor = next;
+
+  for (SlotRef next = Next(cursor); next != kNoSlot && Version(next).Tick() == tick; next = Next(cursor)) {
+    const RecordKind kind = Version(next).Kind();
+    if (kind == RecordKind::Pending || kind == RecordKind::Removed) {
+      cursor = next;
+      continue;
+    }
+    if (kind == RecordKind::Spawned || kind == RecordKind::TimeJump) {
+      // Every object this event created (an action may spawn several) is marked discarded,
+      // so the event simulated again gets each of them back instead of making new ones.
+      const bool jump = kind == RecordKind::TimeJump;
+      for (uint32_t n = FirstUnitObject(); n < highWaterMark_; ++n) {
+        const SlotRef head = heads_[n];
+        if (head == kNoSlot) continue;
+        TimelineRecord& first = Version(head);
+        if (first.Kind() == RecordKind::Pending && first.Action() == (jump ? 60u : 0u) && sourceObject_[n] == object &&
+            creationTick_[n] == tick && (arrivalTick_[n] != kNoTick) == jump) {
+          first.SetKind(RecordKind::Removed);
+        }
+      }
+    }
+    UnlinkAfter(object, cursor);
+  }
+}
+
+void WorldTimeline::DiscardGeneratedAt(uint32_t object, uint32_t tick) {
+  SlotRef previous = heads_[object];
+  if (previous == kNoSlot) return;
+  for (SlotRef next = Next(previous); next != kNoSlot; next = Next(previous)) {
+    const TimelineRecord& v = Version(next);
+    if (v.Tick() > tick) break;
+    const RecordKind kind = v.Kind();
+    const bool generated = ((v.words[2] >> 24) & 1u) != 0;
+    if (v.Tick() == tick && generated && kind != RecordKind::Pending && kind != RecordKind::Removed) {
+      UnlinkAfter(object, previous);
+    } else {
+      previous = next;
+    }
+  }
+}
+
+// --- trimming and freeing
+
+bool WorldTimeline::IsOld(SlotRef slot, uint32_t trimTick) const {
+  return uint64_t{Version(slot).Tick()} + window_ + 1 < trimTick;
+}
+
+void WorldTimeline::FreeOldAfterHead(uint32_t object, uint32_t trimTick) {
+  const SlotRef head = heads_[object];
+  if (head == kNoSlot) return;
+  for (SlotRef next = Next(head); next != kNoSlot && IsOld(next, trimTick); next = Next(head)) {
+    UnlinkAfter(object, head);  // cursors on it fall back to the head, which is kept
+  }
+}
+
+void WorldTimeline::TrimHistory(uint32_t trimTick) {
+  for (uint32_t object = 1; object <= playerCount_; ++object) FreeOldAfterHead(object, trimTick);
+
+  // Objects freed here lose their unit commands in one pass over the command chains at the
+  // end (the same result as dropping them object by object, without a pass per object).
+  std::vector<uint8_t> freed;
+
+  for (uint32_t object = playerCount_ + 1; object < highWaterMark_; ++object) {
+    const SlotRef head = heads_[object];
+    if (head == kNoSlot) continue;
+    FreeOldAfterHead(object, trimTick);
+    const bool single = Next(head) == kNoSlot;
+    bool gone = false;
+    if (!IsMarked(object) && !single) {
+      bool presentLater = false;
+      for (SlotRef at = head; at != kNoSlot && !presentLater; at = Next(at)) {
+        const TimelineRecord& v = Version(at);
+        presentLater = v.Tick() >= trimTick && v.KindNumber() < 61;
+      }
+      gone = !presentLater && IsOld(head, trimTick);
+    } else if (object >= GlobalObject() && single) {
+      gone = IsOld(head, trimTick);
+    }
+    if (gone) {
+      FreeObject(object);
+      if (freed.empty()) freed.assign(kObjectNumbers, 0);
+      freed[object] = 1;
+    }
+  }
+  if (!freed.empty()) DropUnitCommands([&freed](uint32_t named) { return freed[named] != 0; });
+  std::fill(marks_.begin(), marks_.begin() + highWaterMark_, uint8_t{0});
+}
+
+void WorldTimeline::FreeObject(uint32_t object) {
+  SlotRef at = heads_[object];
+  while (at != kNoSlot) {
+    const SlotRef next = Next(at);
+    pool_->Free(at);
+    at = next;
+  }
+  heads_[object] = kNoSlot;
+  for (RecordCursors* table : cursorTables_) table->refs_[object] = kNoSlot;
+  ReleaseUnitNumber(object);
+  if (object >= FirstUnitObject()) freeObjectHint_ = std::min(freeObjectHint_, object);
+}
+
+void WorldTimeline::DropCommandsFor(uint32_t object) {
+  DropUnitCommands([object](uint32_t named) { return named == object; });
+}
+
+template <typename Names>
+void WorldTimeline::DropUnitCommands(const Names& names) {
+  for (uint32_t commandObject = 1; commandObject <= playerCount_; ++commandObject) {
+    SlotRef previous = heads_[commandObject];
+    if (previous == kNoSlot) continue;
+    for (SlotRef next = Next(previous); next != kNoSlot; next = Next(previous)) {
+      const TimelineRecord& v = Version(next);
+      // Only a unit command names an object in word 2; a relation command's word 2 holds
+      // whatever the version it was copied from held.
+      if (v.Kind() == RecordKind::UnitCommand && names(v.words[2] & 0xFFFFu)) {
+        UnlinkAfter(commandObject, previous);
+      } else {
+        previous = next;
+      }
+    }
+  }
+}
+
+// --- unit numbers
+
+uint16_t WorldTimeline::TakeUnitNumber() {
+  for (uint32_t number = std::max<uint32_t>(freeUnitNumberHint_, 1); number < kObjectNumbers; ++number) {
+    if (unitNumberUses_[number] == 0) {
+      unitNumberUses_[number] = 1;
+      freeUnitNumberHint_ = number + 1;
+      return static_cast<uint16_t>(number);
+    }
+  }
+  freeUnitNumberHint_ = kObjectNumbers;
+  return 0;  // every number is in use
+}
+
+void WorldTimeline::ReleaseUnitNumber(uint32_t object) {
+  const uint16_t number = unitNumber_[object];
+  if (number == 0) return;
+  if (unitNumberUses_[number] > 0 && --unitNumberUses_[number] == 0) {
+    freeUnitNumberHint_ = std::min<uint32_t>(freeUnitNumberHint_, number);
+  }
+  unitNumber_[object] = 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,196 @@
+// Builds small test worlds laid out as the game loader lays them out.
+#include "SimScenario.h"
+
+#include <gtest/gtest.h>
+
+namespace simtest {
+
+using sim::kNoSlot;
+using sim::RecordKind;
+using sim::SlotRef;
+using sim::TimelineRecord;
+
+static TimelineRecord Blank(uint32_t tick, RecordKind kind) {
+  TimelineRecord v{};
+  v.SetStamp(tick, kind);
+  v.SetNext(kNoSlot);
+  return v;
+}
+
+// --- TestWorld
+
+SlotRef TestWorld::AddVersion(uint32_t object, uint32_t tick, RecordKind kind,
+                              const std::function<void(TimelineRecord&)>& edit) {
+  SlotRef previous = world.VersionInForce(object, tick);
+  if (previous == kNoSlot) {
+    ADD_FAILURE() << "object " << object << " has no version at or before tick " << tick;
+    return kNoSlot;
+  }
+  while (world.Next(previous) != kNoSlot && world.Version(world.Next(previous)).Tick() <= tick) {
+    previous = world.Next(previous);
+  }
+  const SlotRef added = pool.AllocCopy(previous);
+  V(added).SetStamp(tick, kind);
+  world.LinkAfter(previous, added);
+  if (edit) edit(V(added));
+  return added;
+}
+
+SlotRef TestWorld::AddUnitCommand(uint32_t player, uint32_t tick, uint32_t object, uint32_t order, uint32_t value,
+                                  bool generated) {
+  return AddVersion(world.CommandObject(player), tick, RecordKind::UnitCommand, [&](TimelineRecord& v) {
+    v.words[2] = (v.words[2] & 0xFE000000u) | (object & 0xFFFFu) | ((order & 63u) << 16) | (generated ? 1u << 24 : 0u);
+    v.words[3] = (v.words[3] & 0xC0000000u) | (value & 0x1FFFFFFFu);
+  });
+}
+
+SlotRef TestWorld::AddRelationCommand(uint32_t player, uint32_t tick, uint32_t other, bool on, bool second,
+                                      uint32_t word2Low) {
+  const RecordKind kind = second ? RecordKind::SecondRelationCommand : RecordKind::RelationCommand;
+  return AddVersion(world.CommandObject(player), tick, kind, [&](TimelineRecord& v) {
+    v.words[2] = (v.words[2] & 0xFF800000u & ~(1u << 24)) | (word2Low & 0xFFFFu) | (on ? 1u << 16 : 0u);
+    v.words[3] = (v.words[3] & 0xE0000000u) | (other & 0x1FFFFFFFu);
+  });
+}
+
+std::vector<uint32_t> TestWorld::Spawn(uint32_t source, uint32_t tick, uint32_t count, uint32_t type) {
+  std::vector<uint32_t> spawned;
+  if (AddVersion(source, tick, RecordKind::Spawned) == kNoSlot) return spawned;
+  const SlotRef sourceVersion = world.VersionInForce(source, tick);
+  const uint32_t owner = static_cast<uint32_t>(sim::unit::owner.Read(V(sourceVersion)));
+  for (uint32_t i = 0; i < count; ++i) {
+    const int32_t created = world.CreateObject(source, tick, tick, false, 0);
+    if (created < 0) break;
+    const uint32_t object = static_cast<uint32_t>(created);
+    if (world.Head(object) != kNoSlot) {
+      Head(object).SetStamp(tick, RecordKind::Pending);  // the spawn simulated again
+    } else {
+      const SlotRef first = pool.Alloc();
+      V(first) = UnitVersion({.type = type, .owner = owner, .tick = tick});
+      world.SetHead(object, first);
+      if (repeatRate > 0.0) world.InsertRepeats(first, repeatRate);
+    }
+    spawned.push_back(object);
+  }
+  return spawned;
+}
+
+TimelineRecord TestWorld::UnitVersion(const TestUnit& spec) const {
+  namespace u = sim::unit;
+  TimelineRecord v = Blank(spec.tick, RecordKind::Pending);
+  const TestUnitType fallback;
+  const TestUnitType& type = spec.type < types.size() ? types[spec.type] : fallback;
+  u::class_.Write(v, spec.type);
+  u::owner.Write(v, spec.owner);
+  u::x.Write(v, spec.x);
+  u::y.Write(v, spec.y);
+  u::z.Write(v, spec.z);
+  u::rotation.Write(v, spec.rotation);
+  u::hp.Write(v, spec.hp < 0 ? int64_t{type.maxHp} : spec.hp);
+  u::energy.Write(v, spec.energy);
+  u::armor.Write(v, type.maxArmor);
+  u::speed.Write(v, 2);
+  u::second_owner.Write(v, 15);
+  u::action_target.Write(v, u::kNoTarget);
+  u::ai_service_time.Write(v, type.actionDuration);
+  u::service_timeout.Write(v, type.actionDuration);
+  return v;
+}
+
+// --- ScenarioBuilder
+
+ScenarioBuilder& ScenarioBuilder::Players(uint32_t count) {
+  playerCount_ = count;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::Player(uint32_t index, const TestPlayer& player) {
+  if (players_.size() <= index) players_.resize(index + 1);
+  players_[index] = player;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::PoolCapacity(uint32_t slots) {
+  poolCapacity_ = slots;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::Period(uint32_t ticks) {
+  period_ = ticks;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::Horizon(uint32_t ticks) {
+  horizon_ = ticks;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::Window(uint32_t ticks) {
+  window_ = ticks;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::RepeatRate(double rate) {
+  repeatRate_ = rate;
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::Map(uint32_t layers, uint32_t width, uint32_t height, uint8_t heightValue) {
+  map_.layers = layers;
+  map_.width = width;
+  map_.height = height;
+  map_.heights.assign(size_t{width} * height, heightValue);
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::UnitType(const TestUnitType& type) {
+  types_.push_back(type);
+  return *this;
+}
+ScenarioBuilder& ScenarioBuilder::Unit(const TestUnit& unit) {
+  units_.push_back(unit);
+  return *this;
+}
+
+std::unique_ptr<TestWorld> ScenarioBuilder::Build() const {
+  auto game = std::make_unique<TestWorld>();
+  game->types = types_.empty() ? std::vector<TestUnitType>{TestUnitType{}} : types_;
+  game->map = map_;
+  if (game->map.heights.size() != size_t{game->map.width} * game->map.height) {
+    game->map.heights.assign(size_t{game->map.width} * game->map.height, 0);
+  }
+  game->repeatRate = repeatRate_;
+  if (!game->pool.Init(poolCapacity_) ||
+      !game->world.Setup(period_, horizon_, game->pool, playerCount_, window_)) {
+    ADD_FAILURE() << "test world set-up failed";
+    return nullptr;
+  }
+  sim::WorldTimeline& world = game->world;
+  const uint32_t p = playerCount_;
+
+  auto addHead = [&](uint32_t object, const TimelineRecord& first, bool repeats) {
+    const SlotRef slot = game->pool.Alloc();
+    game->pool.At(slot) = first;
+    world.SetHead(object, slot);
+    if (repeats && repeatRate_ > 0.0) world.InsertRepeats(slot, repeatRate_);
+  };
+
+  for (uint32_t object = 0; object <= p; ++object) addHead(object, Blank(0, RecordKind::Pending), false);
+  for (uint32_t player = 0; player < p; ++player) {
+    const TestPlayer resources = player < players_.size() ? players_[player] : TestPlayer{};
+    TimelineRecord v = Blank(0, RecordKind::Pending);
+    sim::player::power.Write(v, resources.power);
+    sim::player::materials.Write(v, resources.materials);
+    sim::player::reserve_soldiers.Write(v, resources.reserveSoldiers);
+    sim::player::rare_materials.Write(v, resources.rareMaterials);
+    sim::player::ally_mask.Write(v, resources.allyMask);
+    sim::player::vision_mask.Write(v, resources.visionMask);
+    addHead(static_cast<uint32_t>(world.PlayerStateObject(player)), v, true);
+  }
+  addHead(world.GlobalObject(), Blank(0, RecordKind::Pending), true);
+
+  for (const TestUnit& spec : units_) {
+    const int32_t created = world.CreateObject(world.GlobalObject(), 0, spec.tick, false, 0);
+    if (created < 0) {
+      ADD_FAILURE() << "no object number left for a test unit";
+      return nullptr;
+    }
+    addHead(static_cast<uint32_t>(created), game->UnitVersion(spec), true);
+    game->units.push_back(static_cast<uint32_t>(created));
+  }
+  return game;
+}
+
+}  // namespace simtest
