@@ -40,6 +40,22 @@ bool EngineLink::ConnectLocal(uint16_t port) {
   return true;
 }
 
+bool EngineLink::Start(uint16_t clientPort, PlayerKeyTable& keys) {
+  keys.fill(0);
+  if (clientPort == 0) return true;
+  if (!ConnectLocal(clientPort) || !MakePlayerKeys(keys)) {
+    keys.fill(0);
+    LinkLost();
+    return false;
+  }
+  return true;
+}
+
+void EngineLink::SendLoaded(const PlayerKeyTable& keys, int playerCount) {
+  SendProgress(ProgressLoaded);
+  SendKeyBlock(keys, playerCount);
+}
+
 void EngineLink::Close() {
   connection_.Close();
   open_ = false;

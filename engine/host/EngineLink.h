@@ -60,6 +60,13 @@ class EngineLink {
   bool ConnectLocal(uint16_t port);
   void Close();
 
+  // The game's start: clears the keys; with a client port, connects back (failure ends the
+  // process with exit code 1 before anything is sent) and makes fresh keys. Port 0: no link,
+  // the keys stay zero. False only when an injected exit function returned.
+  bool Start(uint16_t clientPort, PlayerKeyTable& keys);
+  // The end of loading: the word 0xFFFF, then the key block (zero from `playerCount` on).
+  void SendLoaded(const PlayerKeyTable& keys, int playerCount);
+
   // Each send is written whole before it returns, only while the link is open. A link the
   // client has closed ends the process with exit code 1 (never by SIGPIPE).
   void SendProgress(uint16_t word);

@@ -97,6 +97,30 @@ TEST(EngineLinkInProcess, NobodyListeningFailsToConnect) {
   EngineLink link;
   EXPECT_FALSE(link.ConnectLocal(ClosedPort()));
   EXPECT_FALSE(link.IsOpen());
+
+  std::vector<int> exits;
+  link.SetExitFunction([&](int code) { exits.push_back(code); });
+  PlayerKeyTable keys{};
+  keys.fill(5);
+  EXPECT_FALSE(link.Start(ClosedPort(), keys));
+  EXPECT_EQ(exits, std::vector<int>{1});
+  EXPECT_EQ(keys, PlayerKeyTable{});
+  link.SendLoaded(keys, 4);  // no link: nothing is sent, no second exit
+  EXPECT_EQ(exits.size(), 1u);
+}
+
+TEST(EngineLinkInProcess, WithoutClientPortThereIsNoLinkAndNoKeys) {
+  EngineLink link;
+  std::vector<int> exits;
+  link.SetExitFunction([&](int code) { exits.push_back(code); });
+  PlayerKeyTable keys{};
+  keys.fill(9);
+  EXPECT_TRUE(link.Start(0, keys));
+  EXPECT_EQ(keys, PlayerKeyTable{});
+  EXPECT_FALSE(link.IsOpen());
+  link.SendLoaded(keys, 4);
+  EXPECT_EQ(link.ReceiveAndDiscard(), SocketNothing);
+  EXPECT_TRUE(exits.empty());
 }
 
 TEST_F(LinkFixture, ScenarioSendsItsProgressWordsThenTheKeys) {

@@ -31,10 +31,7 @@ int main(int argc, char** argv) {
 
   EngineLink link;
   PlayerKeyTable keys{};
-  if (line.clientPort != 0) {
-    if (!link.ConnectLocal(line.clientPort)) return 1;
-    if (!MakePlayerKeys(keys)) return 1;
-  }
+  link.Start(line.clientPort, keys);
   link.SendProgress(ProgressKeysMade);
   if (int delay = EnvNumber("LINK_TEST_DELAY_MS", 0); delay > 0) sys::SleepMs(static_cast<uint32_t>(delay));
   for (uint16_t word : {ProgressLoader1, ProgressLoader2, ProgressLoader3, ProgressLoader4, ProgressLoader5,
@@ -52,8 +49,7 @@ int main(int argc, char** argv) {
   setup.networkGame = line.IsNetworkGame();
   if (!OpenEngineServer(server, setup)) return 1;
   link.SendProgress(ProgressServerOpen);
-  link.SendProgress(ProgressLoaded);
-  if (line.clientPort != 0) link.SendKeyBlock(keys, playerCount);
+  link.SendLoaded(keys, playerCount);
 
   SlotBatch batch(server);
   for (;;) {
