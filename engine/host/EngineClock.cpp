@@ -104,3 +104,13 @@ uint32_t PlayerInformationPeriodMs(double rate) {
   if (!std::isfinite(rate) || rate <= 0.0) return 1000;
   return SaturatedU32(1000.0 / rate);
 }
+
+bool HistorySampleBegins(uint32_t tick, uint32_t period) {
+  if (period == 0) return false;
+  return (static_cast<uint64_t>(tick) * 160 + 160) % period < 160;
+}
+
+uint32_t HistorySampleIndex(uint32_t tick, uint32_t period) {
+  if (period == 0) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(tick) * 160 / period % 160);
+}

@@ -71,3 +71,9 @@ class EngineClock {
 // The player information period: 1000 / rate ms, truncated; a rate that is not above 0 (or
 // not finite) gives one second rather than a division by zero.
 uint32_t PlayerInformationPeriodMs(double rate);
+
+// The history graph splits the timeline's period into 160 samples. A sample begins at tick t
+// when (t x 160 + 160) mod period < 160, and t lies in sample (t x 160 / period) mod 160.
+// Products are 64-bit (ticks reach 2^28); a period of 0 has no samples (false, 0).
+bool HistorySampleBegins(uint32_t tick, uint32_t period);
+uint32_t HistorySampleIndex(uint32_t tick, uint32_t period);

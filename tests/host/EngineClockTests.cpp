@@ -165,3 +165,28 @@ TEST(PlayerInformationPeriod, RatesAndZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HistorySamples, BeginningsAndIndexes) {
+  // A period of 1600 ticks: a sample every 10 ticks.
+  std::vector<uint32_t> beginnings;
+  for (uint32_t t = 0; t < 40; ++t)
+    if (HistorySampleBegins(t, 1600)) beginnings.push_back(t);
+  EXPECT_EQ(beginnings, (std::vector<uint32_t>{9, 19, 29, 39}));
+  EXPECT_EQ(HistorySampleIndex(0, 1600), 0u);
+  EXPECT_EQ(HistorySampleIndex(19, 1600), 1u);
+  EXPECT_EQ(HistorySampleIndex(1600 + 25, 1600), 2u);
+}
+
+TEST(HistorySamples, LateTicksAndZeroPeriod) {
+  // Past 2^32 / 160 ticks a 32-bit product would wrap and pick the wrong sample.
+  const uint32_t period = 3000000;
+  const uint32_t late = 0x0FFFFFF0u;
+  EXPECT_EQ(HistorySampleIndex(late, period), static_cast<uint32_t>(uint64_t{late} * 160 / period % 160));
+  EXPECT_EQ(HistorySampleIndex(late, period), 76u);
+  EXPECT_FALSE(HistorySampleBegins(late, 0));
+  EXPECT_EQ(HistorySampleIndex(late, 0), 0u);
+}
+
+}  // namespace

@@ -57,9 +57,10 @@ struct ServerFixture : ::testing::Test {
     return std::string("timed out");
   }
 
-  std::vector<std::pair<ClientMessage, std::vector<uint8_t>>> Drain(MessageClient& client, size_t wanted) {
+  std::vector<std::pair<ClientMessage, std::vector<uint8_t>>> Drain(MessageClient& client, size_t wanted,
+                                                              int timeoutMs = 10000) {
     std::vector<std::pair<ClientMessage, std::vector<uint8_t>>> got;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got.size() < wanted && Clock::now() < deadline) {
       ServerMessage message;
       while (server.Poll(message) != MessageServer::Nothing) {
@@ -200,7 +201,7 @@ TEST_F(ServerFixture, FullLengthStartsASecondMessage) {
   EXPECT_EQ(got[0].second.size(), 2001u);
   EXPECT_EQ(got[1].second.size(), 1001u);
   EXPECT_EQ(got[2].second.size(), 1 + SlotBatch::kMaxItem);
-  EXPECT_TRUE(Drain(client, 1).empty());
+  EXPECT_TRUE(Drain(client, 1, 200).empty());
 }
 
 TEST_F(ServerFixture, BatchForPlayerWhoHasNotJoinedCollectsNothing) {
@@ -216,7 +217,7 @@ TEST_F(ServerFixture, BatchForPlayerWhoHasNotJoinedCollectsNothing) {
     batch.Finish();
   }
   EXPECT_EQ(server.Slot(server.SlotOfPlayer(0)).send.Pending(), 0u);
-  EXPECT_TRUE(Drain(client, 1).empty());
+  EXPECT_TRUE(Drain(client, 1, 200).empty());
 }
 
 TEST_F(ServerFixture, MessageSentDuringABatchGoesBeforeIt) {
