@@ -28,14 +28,16 @@ bool SameEntry(const GameFilesDescription::Entry& a, const GameFilesDescription:
 MessageServer::MessageServer() : clock_(sys::MonotonicMs) {}
 
 bool MessageServer::Open(uint16_t port, int slotCount, const GameFilesDescription* description,
-                         std::string_view password) {
+                         std::string_view password, const ServerOptions& options) {
   Close();
-  if (slotCount <= 0 || !tcp_.Listen(false, port, slotCount)) return false;
+  if (slotCount <= 0 || !tcp_.Listen(options.nonBlockingSockets, port, slotCount, options.loopbackOnly)) return false;
   tcp_.makeRoom = [](void* self) { return static_cast<MessageServer*>(self)->MakeRoom(); };
   tcp_.makeRoomContext = this;
   description_ = description ? *description : GameFilesDescription{};
   password_ = std::string(password.substr(0, kMaxPassword));
   slots_ = std::vector<ConnectionSlot>(static_cast<size_t>(slotCount));
+  size_t sendBufferSize = std::max<size_t>(options.sendBufferSize, 5632);
+  for (ConnectionSlot& slot : slots_) slot.send = SendQueue(sendBufferSize);
   playerMap_.assign(static_cast<size_t>(slotCount), -1);
   departed_.clear();
   if (!sys::RandomBytes(token_.data(), token_.size())) {
@@ -96,6 +98,14 @@ int MessageServer::SendToSlot(int player, uint8_t kind, std::span<const uint8_t>
   if (!IsPlayerJoined(player) || payload.size() > kMaxMessageSize - kServerHeaderSize) return 1;
   int slot = SlotOfPlayer(player);
   Queue(slot, kind, payload, parameter);  // a full buffer drops the message silently
+  FlushSlot(slot);
+  return 0;
+}
+
+int MessageServer::SendFramedToSlot(int player, std::span<const uint8_t> message) {
+  if (!IsPlayerJoined(player) || message.size() < kServerHeaderSize || message.size() > kMaxMessageSize) return 1;
+  int slot = SlotOfPlayer(player);
+  slots_[static_cast<size_t>(slot)].send.AppendFramed(message);  // a full buffer drops it
   FlushSlot(slot);
   return 0;
 }

@@ -41,6 +41,13 @@ struct ServerMessage {
   std::span<const uint8_t> data;
 };
 
+// How Open sets the server up beyond the defaults of the client program's servers.
+struct ServerOptions {
+  size_t sendBufferSize = 5632;     // per slot; never below 5632
+  bool nonBlockingSockets = false;  // accepted connections never block a send
+  bool loopbackOnly = false;        // listen on 127.0.0.1 and ::1 only
+};
+
 class MessageServer {
  public:
   static constexpr uint32_t kJoinTimeLimitMs = 45000;
@@ -56,7 +63,8 @@ class MessageServer {
 
   // Listens (blocking client sockets, backlog and record count = slot count). Port 0 picks
   // a free port (see Port()). The password is cut to 255 characters; empty means none.
-  bool Open(uint16_t port, int slotCount, const GameFilesDescription* description, std::string_view password);
+  bool Open(uint16_t port, int slotCount, const GameFilesDescription* description, std::string_view password,
+            const ServerOptions& options = {});
   void Close();
 
   // One step: join time-outs, flushes, then socket events until one message completes.
@@ -68,6 +76,10 @@ class MessageServer {
   // 0 when queued and flushed (or dropped for a full send buffer); 1 when the player has
   // no joined slot or the payload cannot fit one message.
   int SendToSlot(int player, uint8_t kind, std::span<const uint8_t> payload, uint32_t parameter = 0);
+  // Queues an already framed message (header included, at most 2816 bytes) to the player's
+  // joined slot and flushes it: 0 when queued (or dropped for a full send buffer), 1 when the
+  // player has no joined slot or the message is malformed.
+  int SendFramedToSlot(int player, std::span<const uint8_t> message);
   bool IsPlayerJoined(int player) const;
   // Sends an Error with the reason (when given) and frees the slot. A joined slot's player
   // leaves the player map and is reported by the next Poll as Left.

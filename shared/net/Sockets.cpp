@@ -82,12 +82,13 @@ PeerAddress NumericAddress(const sockaddr* address, socklen_t size) {
   return peer;
 }
 
-// Binds one socket per resolved address. With port 0 the first bound socket picks the
+// Binds one socket per resolved address: every local address, or with `loopbackOnly` the
+// loopback addresses (127.0.0.1 and ::1). With port 0 the first bound socket picks the
 // port and the others follow it.
-std::vector<int> BindAll(uint16_t& port, int socketType, int backlog) {
+std::vector<int> BindAll(uint16_t& port, int socketType, int backlog, bool loopbackOnly = false) {
   std::vector<int> bound;
   AddressList addresses;
-  if (!Resolve(nullptr, port, socketType, true, addresses)) return bound;
+  if (!Resolve(nullptr, port, socketType, !loopbackOnly, addresses)) return bound;
   for (addrinfo* a = addresses.head; a; a = a->ai_next) {
     int s = OpenSocket(*a);
     if (s < 0) continue;
@@ -238,13 +239,13 @@ void TcpConnection::Close() {
 
 // ---- TcpServer ----
 
-bool TcpServer::Listen(bool nonBlocking, uint16_t port, int capacity) {
+bool TcpServer::Listen(bool nonBlocking, uint16_t port, int capacity, bool loopbackOnly) {
   CloseAll();
   if (capacity <= 0) return false;
   noDelay_ = true;
   nonBlocking_ = nonBlocking;
   timeoutSeconds = 0;
-  listeners_ = BindAll(port, SOCK_STREAM, capacity);
+  listeners_ = BindAll(port, SOCK_STREAM, capacity, loopbackOnly);
   if (listeners_.empty()) return false;
   // A connection that vanishes between poll and accept must not block the program.
   for (int s : listeners_) SetSocketNonBlocking(s);

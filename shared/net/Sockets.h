@@ -125,8 +125,9 @@ class TcpServer {
 
   // Listens on every local address of the port with `capacity` client records (also the
   // backlog). Listening sockets are always non-blocking; `nonBlocking` applies to accepted
-  // ones. Port 0 picks a free port, shared by every address where possible.
-  bool Listen(bool nonBlocking, uint16_t port, int capacity);
+  // ones. Port 0 picks a free port, shared by every address where possible. With
+  // `loopbackOnly` only 127.0.0.1 and ::1 listen (a game that is not played over a network).
+  bool Listen(bool nonBlocking, uint16_t port, int capacity, bool loopbackOnly = false);
 
   // Waits up to `timeoutSeconds` for one event. SocketAccepted / SocketAcceptedBanned give
   // the new record's index; SocketData gives the record and the received length;

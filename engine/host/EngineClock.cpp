@@ -1,0 +1,116 @@
+// EngineClock: elapsed game time, clock ticks, rebasing, pauses and the pass's sleep.
+#include "host/EngineClock.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sys/Clock.h"
+
+namespace {
+
+bool ValidRate(double rate) { return std::isfinite(rate) && rate >= 0.0; }
+
+// Truncates toward zero into 0..2^32-1; NaN gives 0.
+uint32_t SaturatedU32(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+EngineClock::EngineClock() : EngineClock(sys::MonotonicMs, sys::SleepMs) {}
+
+EngineClock::EngineClock(MillisecondClock now, SleepFunction sleep) : now_(std::move(now)), sleep_(std::move(sleep)) {}
+
+bool EngineClock::SetTimeRate(double rate) {
+  if (!ValidRate(rate)) return false;
+  timeRate_ = static_cast<float>(rate);
+  return true;
+}
+
+uint32_t EngineClock::Elapsed() const { return (paused ? pauseStart : Now()) - clockBase; }
+
+uint32_t EngineClock::ClockTick() const {
+  uint32_t sinceRebase = Elapsed() - lastRebase;
+  int64_t rate = clockRate > 0 ? clockRate : 0;
+  double ticks = static_cast<double>(static_cast<uint64_t>(sinceRebase) * static_cast<uint64_t>(rate)) *
+                 static_cast<double>(timeRate_) / 1000.0;
+  return baseTicks + SaturatedU32(ticks);
+}
+
+double EngineClock::TickRate() const {
+  return static_cast<double>(clockRate > 0 ? clockRate : 0) * static_cast<double>(timeRate_);
+}
+
+uint32_t EngineClock::TickPeriod() const {
+  double rate = TickRate();
+  if (!(rate > 0.0)) return 0;
+  return SaturatedU32(1000.0 / rate);
+}
+
+bool EngineClock::UpdateClock(double newTimeRate, double multiplier) {
+  if (!ValidRate(newTimeRate) || !ValidRate(multiplier)) return false;
+  uint32_t elapsed = Elapsed();
+  uint32_t sinceRebase = elapsed - lastRebase;
+  int64_t rate = clockRate > 0 ? clockRate : 0;
+  double ticks = static_cast<double>(static_cast<uint64_t>(sinceRebase) * static_cast<uint64_t>(rate)) * multiplier *
+                 static_cast<double>(timeRate_) / 1000.0;
+  baseTicks += SaturatedU32(ticks);
+  lastRebase = elapsed;
+  timeRate_ = static_cast<float>(newTimeRate);
+  return true;
+}
+
+void EngineClock::Start() {
+  uint64_t rate = clockRate > 0 ? static_cast<uint64_t>(clockRate) : 0;
+  presentTick = static_cast<uint32_t>(rate * clockBase / 1000);
+  clockBase = Now() - clockBase;
+}
+
+void EngineClock::Pause() {
+  if (paused) return;
+  paused = true;
+  pauseStart = Now();
+}
+
+void EngineClock::Unpause() {
+  if (!paused) return;
+  paused = false;
+  clockBase += Now() - pauseStart;
+}
+
+uint32_t EngineClock::IdleSleepMs() const {
+  double rate = TickRate();
+  if (!(rate > 0.0)) return kStoppedClockSleepMs;
+  if (paused) return TickPeriod() > 0 ? TickPeriod() : 1;
+  return SaturatedU32(500.0 / rate);
+}
+
+uint32_t EngineClock::Pass() {
+  uint32_t due = ClockTick() - presentTick;
+  // With nothing due the loop sleeps, except that a clock faster than one tick per ms moves
+  // the present every pass; a paused or stopped clock never does.
+  if (due == 0 && (paused || TickPeriod() != 0 || !(TickRate() > 0.0))) {
+    uint32_t sleepMs = IdleSleepMs();
+    if (sleepMs > 0) sleep_(sleepMs);
+    return 0;
+  }
+  ++presentTick;
+  return 1;
+}
+
+uint32_t PlayerInformationPeriodMs(double rate) {
+  if (!std::isfinite(rate) || rate <= 0.0) return 1000;
+  return SaturatedU32(1000.0 / rate);
+}
+
+bool HistorySampleBegins(uint32_t tick, uint32_t period) {
+  if (period == 0) return false;
+  return (static_cast<uint64_t>(tick) * 160 + 160) % period < 160;
+}
+
+uint32_t HistorySampleIndex(uint32_t tick, uint32_t period) {
+  if (period == 0) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(tick) * 160 / period % 160);
+}

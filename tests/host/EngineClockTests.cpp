@@ -1,0 +1,192 @@
+// The engine clock with an injected millisecond clock and sleep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "host/EngineClock.h"
+
+namespace {
+
+struct ClockFixture : ::testing::Test {
+  uint32_t now = 1000;
+  std::vector<uint32_t> sleeps;
+  EngineClock clock{[this] { return now; }, [this](uint32_t ms) {
+                      sleeps.push_back(ms);
+                      now += ms;
+                    }};
+
+  void StartAt(int32_t rate) {
+    clock.clockRate = rate;
+    clock.Start();
+  }
+};
+
+TEST_F(ClockFixture, RateTwentyGivesFiftyMsPeriodAndItsSleeps) {
+  StartAt(20);
+  EXPECT_EQ(clock.TickPeriod(), 50u);
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{25, 25}));
+  // 50 ms later one tick is due, the pass advances the present without sleeping.
+  EXPECT_EQ(clock.Pass(), 1u);
+  EXPECT_EQ(clock.presentTick, 1u);
+  EXPECT_EQ(sleeps.size(), 2u);
+
+  sleeps.clear();
+  clock.Pause();
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{50, 50}));
+  EXPECT_EQ(clock.ClockTick(), 1u);  // frozen while paused
+}
+
+TEST_F(ClockFixture, PresentMovesAtMostOneTickPerPass) {
+  StartAt(20);
+  now += 1000;  // 20 ticks due at once
+  EXPECT_EQ(clock.ClockTick(), 20u);
+  for (int pass = 1; pass <= 20; ++pass) {
+    EXPECT_EQ(clock.Pass(), 1u);
+    EXPECT_EQ(clock.presentTick, static_cast<uint32_t>(pass));
+  }
+  EXPECT_EQ(clock.Pass(), 0u);
+}
+
+TEST_F(ClockFixture, UnpauseExcludesThePause) {
+  StartAt(20);
+  now += 500;
+  clock.Pause();
+  now += 60000;
+  EXPECT_EQ(clock.ClockTick(), 10u);
+  clock.Pause();  // a second pause keeps the first start
+  now += 1000;
+  clock.Unpause();
+  EXPECT_EQ(clock.ClockTick(), 10u);
+  now += 100;
+  EXPECT_EQ(clock.ClockTick(), 12u);
+}
+
+TEST_F(ClockFixture, RateChangeAtTickOneHundredContinuesWithoutJump) {
+  StartAt(20);
+  now += 5000;
+  ASSERT_EQ(clock.ClockTick(), 100u);
+  ASSERT_TRUE(clock.UpdateClock(2.0));
+  EXPECT_EQ(clock.ClockTick(), 100u);
+  EXPECT_EQ(clock.TickPeriod(), 25u);
+  now += 50;
+  EXPECT_EQ(clock.ClockTick(), 102u);
+  ASSERT_TRUE(clock.UpdateClock(0.5));
+  EXPECT_EQ(clock.ClockTick(), 102u);
+  now += 1000;
+  EXPECT_EQ(clock.ClockTick(), 112u);
+}
+
+TEST_F(ClockFixture, HoursOfPlayDoNotJump) {
+  // 200 ticks/s: a 32-bit product of elapsed ms and rate wraps after about six hours.
+  StartAt(200);
+  uint32_t previous = 0;
+  for (uint64_t hour = 1; hour <= 48; ++hour) {
+    now = 1000 + static_cast<uint32_t>(hour * 3600 * 1000);
+    uint32_t tick = clock.ClockTick();
+    EXPECT_EQ(tick, static_cast<uint32_t>(hour * 3600 * 200)) << "hour " << hour;
+    EXPECT_GT(tick, previous);
+    previous = tick;
+  }
+  // The same holds across a rebase after many hours.
+  ASSERT_TRUE(clock.UpdateClock(1.0));
+  EXPECT_EQ(clock.ClockTick(), previous);
+}
+
+TEST_F(ClockFixture, MillisecondClockWrapDoesNotJump) {
+  now = 0xFFFFFF00u;
+  StartAt(20);
+  now += 0x200;  // wraps past 2^32
+  EXPECT_EQ(clock.ClockTick(), 512u * 20 / 1000);
+}
+
+TEST_F(ClockFixture, StartResumesFromSavedElapsedTime) {
+  clock.clockBase = 12345;  // elapsed ms saved with the game
+  StartAt(20);
+  EXPECT_EQ(clock.presentTick, 246u);
+  EXPECT_EQ(clock.Elapsed(), 12345u);
+  EXPECT_EQ(clock.ClockTick(), 246u);
+}
+
+TEST_F(ClockFixture, OnlyFiniteRatesAtOrAboveZeroAreTaken) {
+  StartAt(20);
+  now += 5000;
+  const double refused[] = {-1.0, -0.0001, std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), std::nan("")};
+  for (double rate : refused) {
+    EXPECT_FALSE(clock.UpdateClock(rate)) << rate;
+    EXPECT_FALSE(clock.SetTimeRate(rate)) << rate;
+    EXPECT_EQ(clock.TimeRate(), 1.0f);
+    EXPECT_EQ(clock.ClockTick(), 100u);
+  }
+  EXPECT_FALSE(clock.UpdateClock(1.0, std::nan("")));
+  EXPECT_EQ(clock.lastRebase, 0u);
+}
+
+TEST_F(ClockFixture, StoppedClockNeverDividesByZeroNorAdvances) {
+  StartAt(20);
+  ASSERT_TRUE(clock.UpdateClock(0.0));
+  EXPECT_EQ(clock.TickPeriod(), 0u);
+  for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(clock.presentTick, 0u);
+  EXPECT_EQ(sleeps, std::vector<uint32_t>(5, EngineClock::kStoppedClockSleepMs));
+
+  EngineClock noRate([this] { return now; }, [](uint32_t) {});
+  noRate.clockRate = 0;
+  noRate.Start();
+  EXPECT_EQ(noRate.TickPeriod(), 0u);
+  EXPECT_EQ(noRate.Pass(), 0u);
+  EXPECT_EQ(noRate.ClockTick(), 0u);
+}
+
+TEST_F(ClockFixture, FastClockAdvancesEveryPassButNotWhilePaused) {
+  StartAt(4000);  // a quarter of a millisecond per tick
+  EXPECT_EQ(clock.TickPeriod(), 0u);
+  EXPECT_EQ(clock.Pass(), 1u);
+  EXPECT_EQ(clock.Pass(), 1u);
+  EXPECT_TRUE(sleeps.empty());
+  clock.Pause();
+  clock.presentTick = clock.ClockTick();
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(sleeps, std::vector<uint32_t>{1});
+}
+
+TEST(PlayerInformationPeriod, RatesAndZero) {
+  EXPECT_EQ(PlayerInformationPeriodMs(3.0), 333u);
+  EXPECT_EQ(PlayerInformationPeriodMs(0.0), 1000u);
+  EXPECT_EQ(PlayerInformationPeriodMs(-2.0), 1000u);
+  EXPECT_EQ(PlayerInformationPeriodMs(std::nan("")), 1000u);
+  EXPECT_EQ(PlayerInformationPeriodMs(1e9), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistorySamples, BeginningsAndIndexes) {
+  // A period of 1600 ticks: a sample every 10 ticks.
+  std::vector<uint32_t> beginnings;
+  for (uint32_t t = 0; t < 40; ++t)
+    if (HistorySampleBegins(t, 1600)) beginnings.push_back(t);
+  EXPECT_EQ(beginnings, (std::vector<uint32_t>{9, 19, 29, 39}));
+  EXPECT_EQ(HistorySampleIndex(0, 1600), 0u);
+  EXPECT_EQ(HistorySampleIndex(19, 1600), 1u);
+  EXPECT_EQ(HistorySampleIndex(1600 + 25, 1600), 2u);
+}
+
+TEST(HistorySamples, LateTicksAndZeroPeriod) {
+  // Past 2^32 / 160 ticks a 32-bit product would wrap and pick the wrong sample.
+  const uint32_t period = 3000000;
+  const uint32_t late = 0x0FFFFFF0u;
+  EXPECT_EQ(HistorySampleIndex(late, period), static_cast<uint32_t>(uint64_t{late} * 160 / period % 160));
+  EXPECT_EQ(HistorySampleIndex(late, period), 76u);
+  EXPECT_FALSE(HistorySampleBegins(late, 0));
+  EXPECT_EQ(HistorySampleIndex(late, 0), 0u);
+}
+
+}  // namespace
