@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {0xFF, 3, 64, 0, 0, 0, 0, 0, 0, 0}},
         LayoutCase{"ext r7, 1, r8", [](ScriptAssembler& a) { a.Extended(Reg(7), Imm(1), 8); },
                    {0xFF, 1, 7, 0, 1, 0, 0, 0, 8, 0}},
+        // Float immediates that decimal text cannot carry stay in hex.
+        LayoutCase{"fadd 0x1, 0x7FC00000, r3",
+                   [](ScriptAssembler& a) { a.Binary(0x50, content::ImmBits(1), content::ImmBits(0x7FC00000), 3); },
+                   {0x50, 3, 1, 0, 0, 0, 0, 0, 0xC0, 0x7F, 3, 0}},
         LayoutCase{".byte 0x12, 255, 0", [](ScriptAssembler& a) { a.Bytes(Bytes{0x12, 0xFF, 0}); }, {0x12, 0xFF, 0}}));
 
 // A script with every instruction, written as a demo scenario's script would be.
@@ -293,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextError{"copy r65536, r1", "line 1: expected a register (r0 to r65535), found 'r65536'"},
         TextError{"set 4294967296, r1", "line 1: expected a number from -2147483648 to 4294967295, found '4294967296'"},
         TextError{"set 1.5.2, r1", "line 1: bad float '1.5.2'"},
+        TextError{"set 111111111111111111111111, r1",
+                  "line 1: expected a number from -2147483648 to 4294967295, found '111111111111111111111111'"},
         TextError{"\n\njump nowhere", "line 3: label 'nowhere' is never placed"},
         TextError{"a:\na:", "line 2: label 'a' placed twice"},
         TextError{"print \"abc", "line 1: expected a quoted text"},
@@ -364,6 +370,11 @@ TEST(AssembleTool, AssemblesAndDisassemblesFiles) {
   EXPECT_EQ(result.exitCode, 1);
   result = testing_support::RunProcess(VORLEN_ASSEMBLE_PATH, {});
   EXPECT_EQ(result.exitCode, 2);
+}
+
+TEST(AssembleTool, TheBuildAssemblesScriptSources) {
+  EXPECT_EQ(testing_support::ReadBytes(BUILD_ASSEMBLED_SCRIPT),
+            Assemble(testing_support::ReadFile(BUILD_ASSEMBLED_SOURCE)));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ class StandInWorld : public sim::ScriptWorld {
     return 1;
   }
   int32_t ClassValue(sim::ScriptMachine&, int32_t objectClass, uint8_t query, int32_t& value) override {
-    value = objectClass * 100 + query;
+    value = static_cast<int32_t>(static_cast<uint32_t>(objectClass) * 100u + query);
     return 2;
   }
   int32_t ClassFloat(sim::ScriptMachine&, int32_t objectClass, uint8_t query, float& value) override {
@@ -108,7 +108,7 @@ class StandInWorld : public sim::ScriptWorld {
   }
 
   int32_t CustomAction(sim::ScriptMachine&, int32_t action, int32_t value, int32_t& destination) override {
-    destination = action * 1000 + value;
+    destination = static_cast<int32_t>(static_cast<uint32_t>(action) * 1000u + static_cast<uint32_t>(value));
     return customActionResult;
   }
   int32_t Extended(sim::ScriptMachine&, int32_t subCode, int32_t value, int32_t* destination) override {
@@ -116,7 +116,7 @@ class StandInWorld : public sim::ScriptWorld {
       extendedCalls.emplace_back(subCode, value);
       extendedHadDestination.push_back(destination != nullptr);
     }
-    if (destination) *destination = subCode + value;
+    if (destination) *destination = static_cast<int32_t>(static_cast<uint32_t>(subCode) + static_cast<uint32_t>(value));
     return extendedResult;
   }
 

@@ -133,9 +133,10 @@ std::optional<int64_t> LineAssembler::Integer(std::string_view s, int64_t low, i
     base = 16;
     digits.remove_prefix(2);
   }
+  // Twelve digits cannot overflow; more are refused before any arithmetic.
   bool good = !digits.empty() && digits.size() <= 12;
   int64_t value = 0;
-  for (const char c : digits) {
+  for (const char c : good ? digits : std::string_view()) {
     const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
                       : (base == 16 && std::isxdigit(static_cast<unsigned char>(c))) ? std::tolower(c) - 'a' + 10
                                                                                       : -1;

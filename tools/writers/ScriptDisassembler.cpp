@@ -173,10 +173,11 @@ std::string Hex(uint32_t v) {
   return text;
 }
 
-// A float immediate that reads back to the same bits, else its bits in hex.
+// A float immediate that reads back to the same bits, else its bits in hex (infinities,
+// NaNs and subnormals, which decimal conversion reports as out of range).
 std::string FloatText(uint32_t bits) {
   const float f = std::bit_cast<float>(bits);
-  if (!std::isfinite(f)) return Hex(bits);
+  if (!std::isfinite(f) || std::fpclassify(f) == FP_SUBNORMAL) return Hex(bits);
   char text[48];
   std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
   std::string s = text;
