@@ -72,7 +72,7 @@ struct ScriptContext {
   uint32_t tick = 0;          // the tick that the running Updater simulates
 };
 
-// What a search instruction (0xE3) asks of the world's best-move search; the blocks are
+// What the best-move instruction (0xE3) asks of the world's search; the blocks are
 // offsets from the code start, run through `ScriptMachine::RunRange`.
 struct ScriptBestMove {
   uint32_t unit = 0;        // operand A (below 65,536, at or above the player count)
