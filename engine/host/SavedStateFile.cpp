@@ -66,6 +66,11 @@ bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& g
   }
 
   std::vector<uint8_t> bytes;
+  // The pool's slots are nearly the whole file: one allocation instead of a doubling series.
+  const uint32_t mark = world.HighWaterMark();
+  bytes.reserve(size_t{world.Pool().SlotSpan()} * sim::RecordPool::kSlotSize + size_t{mark} * 20 +
+                size_t{world.Pool().BitmapWordCount()} * 4 + kScriptVariableCount * 4 +
+                (entryCount * 160 + (entryCount + 1 + game.extraUpdaters.size()) * entryCount) * 32 + 4096);
   ByteWriter w(bytes);
   w.Raw(kSavedStateMagic, 5).U32(kSavedStateVersion);
   for (const GameFilesDescription::Entry& entry : files.entries) {
@@ -91,7 +96,6 @@ bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& g
     w.U8(view.inGame ? 1 : 0).FixedText(view.name, kSavedViewNameWidth).F64(view.energy).F64(view.energySpent);
   }
 
-  const uint32_t mark = world.HighWaterMark();
   w.U32(mark);
   for (uint32_t object = 0; object < mark; ++object) {
     const sim::SlotRef head = world.Head(object);
@@ -229,7 +233,7 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
   if (!pool.Parse(in, image, error)) return false;
   if (!image.ChainsAreSound(tables.heads, error)) return false;
 
-  const auto readTable = [&in, mark](auto& table, auto read) {
+  const auto readTable = [mark](auto& table, auto read) {
     table.resize(mark);
     for (auto& value : table) value = read();
   };

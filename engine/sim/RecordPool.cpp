@@ -131,14 +131,21 @@ uint32_t RecordPool::SlotSpan() const { return SpanFor(bitmap_, capacity_); }
 void RecordPool::Write(ByteWriter& out) const {
   const uint32_t span = SlotSpan();
   out.U32(kSlotSize).U32(capacity_).U32(BitmapWordCount()).U32(kCacheLength).U32(usedCount_).U32(span);
+  // Each slot goes out as one 64-byte piece.
+  uint8_t stored[kSlotSize];
   for (uint32_t slot = 0; slot < span; ++slot) {
     const TimelineRecord& record = storage_[slot];
     const bool used = IsUsed(slot);
     for (uint32_t w = 0; w < 16; ++w) {
       uint32_t word = record.words[w];
       if (w == 1) word = (used && word != kNoSlot) ? word * kSlotSize : kNoOffset;
-      out.U32(word);
+      uint8_t* b = stored + 4 * w;
+      b[0] = static_cast<uint8_t>(word);
+      b[1] = static_cast<uint8_t>(word >> 8);
+      b[2] = static_cast<uint8_t>(word >> 16);
+      b[3] = static_cast<uint8_t>(word >> 24);
     }
+    out.Raw(stored, kSlotSize);
   }
   for (const uint32_t word : bitmap_) out.U32(word);
   for (const uint32_t cached : cache_) out.U32(cached);
@@ -210,14 +217,18 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
 
   in.Seek(slotsAt);
   try {
-    staged.slots.resize(span);
+    staged.slots.reserve(span);
   } catch (const std::bad_alloc&) {
     error = "not enough memory for the record pool";
     return false;
   }
   for (uint32_t slot = 0; slot < span; ++slot) {
-    TimelineRecord& record = staged.slots[slot];
-    for (uint32_t& word : record.words) word = in.U32();
+    TimelineRecord& record = staged.slots.emplace_back();
+    const std::span<const uint8_t> stored = in.Take(kSlotSize);
+    for (uint32_t w = 0; w < 16; ++w) {
+      const uint8_t* b = stored.data() + 4 * w;
+      record.words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    }
     const bool used = ((staged.bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
     if (!used) {
       std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
