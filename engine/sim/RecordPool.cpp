@@ -1,11 +1,16 @@
 // The record pool: bitmap allocation with a cache of the six lowest free slots.
 #include "sim/RecordPool.h"
 
+#include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "sys/FatalError.h"
 
 namespace sim {
@@ -94,6 +99,196 @@ SlotRef RecordPool::AllocCopy(SlotRef source) {
   storage_[slot] = At(source);
   storage_[slot].SetNext(kNoSlot);
   return slot;
+}
+
+}  // namespace sim
+
+// --- the pool block of a saved state
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kNoOffset = 0xFFFFFFFFu;
+
+// The slot span for a bitmap: 32 x (last nonzero word + 1), at least 32, at most `capacity`.
+uint32_t SpanFor(std::span<const uint32_t> bitmap, uint32_t capacity) {
+  size_t last = 0;
+  for (size_t w = bitmap.size(); w-- > 0;) {
+    if (bitmap[w] != 0) {
+      last = w;
+      break;
+    }
+  }
+  const uint64_t span = 32 * (uint64_t{last} + 1);
+  return static_cast<uint32_t>(std::min<uint64_t>(span, capacity));
+}
+
+}  // namespace
+
+uint32_t RecordPool::SlotSpan() const { return SpanFor(bitmap_, capacity_); }
+
+void RecordPool::Write(ByteWriter& out) const {
+  const uint32_t span = SlotSpan();
+  out.U32(kSlotSize).U32(capacity_).U32(BitmapWordCount()).U32(kCacheLength).U32(usedCount_).U32(span);
+  // Each slot goes out as one 64-byte piece.
+  uint8_t stored[kSlotSize];
+  for (uint32_t slot = 0; slot < span; ++slot) {
+    const TimelineRecord& record = storage_[slot];
+    const bool used = IsUsed(slot);
+    for (uint32_t w = 0; w < 16; ++w) {
+      uint32_t word = record.words[w];
+      if (w == 1) word = (used && word != kNoSlot) ? word * kSlotSize : kNoOffset;
+      uint8_t* b = stored + 4 * w;
+      b[0] = static_cast<uint8_t>(word);
+      b[1] = static_cast<uint8_t>(word >> 8);
+      b[2] = static_cast<uint8_t>(word >> 16);
+      b[3] = static_cast<uint8_t>(word >> 24);
+    }
+    out.Raw(stored, kSlotSize);
+  }
+  for (const uint32_t word : bitmap_) out.U32(word);
+  for (const uint32_t cached : cache_) out.U32(cached);
+}
+
+bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& error) const {
+  const uint32_t slotSize = in.U32();
+  const uint32_t capacity = in.U32();
+  const uint32_t wordCount = in.U32();
+  const uint32_t cacheLength = in.U32();
+  const uint32_t usedCount = in.U32();
+  const uint32_t span = in.U32();
+  if (in.Failed()) {
+    error = "record pool block cut short";
+    return false;
+  }
+  if (slotSize != kSlotSize || capacity != capacity_ || wordCount != BitmapWordCount() ||
+      cacheLength != kCacheLength) {
+    error = "record pool of another size (slot size " + std::to_string(slotSize) + ", capacity " +
+            std::to_string(capacity) + "; this game has " + std::to_string(capacity_) + " slots)";
+    return false;
+  }
+  if (span > capacity_) {
+    error = "record pool span above its capacity";
+    return false;
+  }
+  // The bitmap and cache come after the slots: read them first so the links can be checked
+  // while the slots are taken in.
+  const size_t slotsAt = in.Position();
+  if (!in.Skip(size_t{span} * kSlotSize)) {
+    error = "record pool block cut short";
+    return false;
+  }
+  RecordPoolImage staged;
+  staged.bitmap.resize(wordCount);
+  for (uint32_t& word : staged.bitmap) word = in.U32();
+  for (uint32_t& cached : staged.cache) cached = in.U32();
+  if (in.Failed()) {
+    error = "record pool block cut short";
+    return false;
+  }
+  uint32_t counted = 0;
+  for (const uint32_t word : staged.bitmap) counted += static_cast<uint32_t>(std::popcount(word));
+  if (counted != usedCount) {
+    error = "record pool used count does not match its bitmap";
+    return false;
+  }
+  if (capacity_ % 32 != 0 && wordCount != 0 && (staged.bitmap.back() >> (capacity_ % 32)) != 0) {
+    error = "record pool bitmap marks slots past the capacity";
+    return false;
+  }
+  if (span != SpanFor(staged.bitmap, capacity_)) {
+    error = "record pool span does not match its bitmap";
+    return false;
+  }
+  staged.usedCount = usedCount;
+  // The cache lists free slots in ascending order. A pool of fewer than six slots keeps the
+  // numbers it started with, which lie past its end and are never handed out.
+  for (uint32_t k = 0; k < kCacheLength; ++k) {
+    const uint32_t cached = staged.cache[k];
+    const bool ordered = k == 0 || staged.cache[k - 1] < cached;
+    const bool free = cached < capacity_ ? ((staged.bitmap[cached >> 5] >> (cached & 31)) & 1u) == 0
+                                         : capacity_ < kCacheLength;
+    if (!ordered || !free) {
+      error = "record pool free cache names a used or impossible slot";
+      return false;
+    }
+  }
+
+  in.Seek(slotsAt);
+  try {
+    staged.slots.reserve(span);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the record pool";
+    return false;
+  }
+  for (uint32_t slot = 0; slot < span; ++slot) {
+    TimelineRecord& record = staged.slots.emplace_back();
+    const std::span<const uint8_t> stored = in.Take(kSlotSize);
+    for (uint32_t w = 0; w < 16; ++w) {
+      const uint8_t* b = stored.data() + 4 * w;
+      record.words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    }
+    const bool used = ((staged.bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
+    if (!used) {
+      std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
+      continue;
+    }
+    const uint32_t offset = record.words[1];
+    if (offset == kNoOffset) {
+      record.words[1] = kNoSlot;
+      continue;
+    }
+    const uint32_t target = offset / kSlotSize;
+    if (offset % kSlotSize != 0 || target >= span || ((staged.bitmap[target >> 5] >> (target & 31)) & 1u) == 0) {
+      error = "version in slot " + std::to_string(slot) + " links outside the used slots (offset " +
+              std::to_string(offset) + ")";
+      return false;
+    }
+    record.words[1] = target;
+  }
+  // Skip the bitmap and cache read above.
+  in.Skip((size_t{wordCount} + kCacheLength) * 4);
+  image = std::move(staged);
+  return true;
+}
+
+bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string& error) const {
+  std::vector<uint8_t> seen(slots.size(), 0);
+  for (size_t object = 0; object < heads.size(); ++object) {
+    for (SlotRef at = heads[object]; at != kNoSlot; at = slots[at].Next()) {
+      if (!IsUsed(at)) {
+        error = "chain of object " + std::to_string(object) + " names a slot not in use";
+        return false;
+      }
+      if (seen[at] != 0) {
+        error = "chain of object " + std::to_string(object) + " loops or shares a version with another chain";
+        return false;
+      }
+      seen[at] = 1;
+    }
+  }
+  return true;
+}
+
+void RecordPool::Adopt(RecordPoolImage&& image) {
+  assert(image.slots.size() <= capacity_ && image.bitmap.size() == bitmap_.size());
+  std::copy(image.slots.begin(), image.slots.end(), storage_.begin());
+  if (image.slots.size() < capacity_) {
+    std::memset(static_cast<void*>(storage_.data() + image.slots.size()), kFillByte,
+                size_t{capacity_ - image.slots.size()} * kSlotSize);
+  }
+  bitmap_ = std::move(image.bitmap);
+  cache_ = image.cache;
+  usedCount_ = image.usedCount;
+  image = RecordPoolImage{};
+}
+
+bool RecordPool::Read(ByteReader& in, std::string& error) {
+  RecordPoolImage image;
+  if (!Parse(in, image, error)) return false;
+  Adopt(std::move(image));
+  return true;
 }
 
 }  // namespace sim

@@ -7,11 +7,33 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sim/TimelineRecord.h"
 
+class ByteReader;
+class ByteWriter;
+
 namespace sim {
+
+// A pool block read from a saved state and checked, not yet in use: the slots up to the
+// stored span (links are slot numbers again; slots not in use hold the fill pattern), the
+// bitmap and the free cache.
+struct RecordPoolImage {
+  std::vector<TimelineRecord> slots;
+  std::vector<uint32_t> bitmap;
+  std::array<uint32_t, 6> cache{};
+  uint32_t usedCount = 0;
+
+  // Every used slot lies below the span (the bitmap holds no bit past it).
+  bool IsUsed(SlotRef slot) const {
+    return slot < slots.size() && ((bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
+  }
+  // True when every head is none or a used slot and the chains from the heads end without
+  // ever reaching a version twice (no loops, no version shared by two chains).
+  bool ChainsAreSound(std::span<const SlotRef> heads, std::string& error) const;
+};
 
 class RecordPool {
  public:
@@ -74,6 +96,25 @@ class RecordPool {
   const std::array<uint32_t, kCacheLength>& FreeCache() const { return cache_; }
   // Raw storage, in use or not (for the saved-state writer).
   std::span<const TimelineRecord> Storage() const { return storage_; }
+
+  // --- the pool block of a saved state
+  // Slots stored: 32 x (index of the last nonzero bitmap word + 1), at least 32, never more
+  // than the capacity.
+  uint32_t SlotSpan() const;
+  // Slot size, capacity, bitmap word count, cache length, used count, the slot span, the
+  // slots up to the span with each link written as a byte offset (slot x 64, 0xFFFFFFFF for
+  // none; free slots store none), the bitmap and the free cache.
+  void Write(ByteWriter& out) const;
+  // Reads and checks a pool block against this pool: the four sizes must be this pool's; the
+  // used count must match the bitmap, which holds no bit past the capacity; the span must be
+  // the one the bitmap gives; the cache must hold free slots in ascending order; every link
+  // of a used slot must be none or a multiple of 64 naming a used slot. The pool is not
+  // touched; false with a text on the first fault.
+  bool Parse(ByteReader& in, RecordPoolImage& image, std::string& error) const;
+  // Takes a checked image over as the pool's contents.
+  void Adopt(RecordPoolImage&& image);
+  // Parse and, when it succeeds, Adopt.
+  bool Read(ByteReader& in, std::string& error);
 
  private:
   void CheckInUse([[maybe_unused]] SlotRef slot) const;

@@ -341,6 +341,38 @@ void WorldTimeline::DropUnitCommands(const Names& names) {
   }
 }
 
+// --- saved states
+
+void WorldTimeline::RestoreObjectTables(WorldObjectTables&& tables) {
+  const uint32_t mark = tables.highWaterMark;
+  assert(mark >= 2 * playerCount_ + 1 && mark <= kObjectNumbers);
+  assert(tables.heads.size() == mark && tables.ageOrigin.size() == mark && tables.arrivalTick.size() == mark &&
+         tables.creationTick.size() == mark && tables.unitNumber.size() == mark && tables.sourceObject.size() == mark);
+  std::fill(heads_.begin(), heads_.end(), kNoSlot);
+  std::fill(ageOrigin_.begin(), ageOrigin_.end(), 0u);
+  std::fill(arrivalTick_.begin(), arrivalTick_.end(), 0u);
+  std::fill(creationTick_.begin(), creationTick_.end(), 0u);
+  std::fill(unitNumber_.begin(), unitNumber_.end(), uint16_t{0});
+  std::fill(sourceObject_.begin(), sourceObject_.end(), uint16_t{0});
+  std::copy(tables.heads.begin(), tables.heads.end(), heads_.begin());
+  std::copy(tables.ageOrigin.begin(), tables.ageOrigin.end(), ageOrigin_.begin());
+  std::copy(tables.arrivalTick.begin(), tables.arrivalTick.end(), arrivalTick_.begin());
+  std::copy(tables.creationTick.begin(), tables.creationTick.end(), creationTick_.begin());
+  std::copy(tables.unitNumber.begin(), tables.unitNumber.end(), unitNumber_.begin());
+  std::copy(tables.sourceObject.begin(), tables.sourceObject.end(), sourceObject_.begin());
+  highWaterMark_ = mark;
+
+  std::fill(unitNumberUses_.begin(), unitNumberUses_.end(), uint16_t{0});
+  for (uint32_t object = 0; object < mark; ++object) {
+    const uint16_t number = unitNumber_[object];
+    if (number != 0 && unitNumberUses_[number] < 0xFFFF) ++unitNumberUses_[number];
+  }
+  std::fill(marks_.begin(), marks_.end(), uint8_t{0});
+  freeObjectHint_ = FirstUnitObject();
+  freeUnitNumberHint_ = 1;
+  for (RecordCursors* table : cursorTables_) table->Clear();
+}
+
 // --- unit numbers
 
 uint16_t WorldTimeline::TakeUnitNumber() {

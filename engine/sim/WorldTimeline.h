@@ -27,6 +27,17 @@ namespace sim {
 
 class WorldTimeline;
 
+// The chain heads and per-object tables of objects 0 to mark - 1, as a saved state holds them.
+struct WorldObjectTables {
+  uint32_t highWaterMark = 0;
+  std::vector<SlotRef> heads;
+  std::vector<uint32_t> ageOrigin;
+  std::vector<uint32_t> arrivalTick;
+  std::vector<uint32_t> creationTick;
+  std::vector<uint16_t> unitNumber;
+  std::vector<uint16_t> sourceObject;
+};
+
 // One updater's record cursors: per object number the version in force at its tick, or
 // kNoSlot. While it exists it is registered with its world; when the world frees a version
 // that a cursor points to, the cursor moves to the version before it (or to none). Not
@@ -46,6 +57,17 @@ class RecordCursors {
 
  private:
   friend class WorldTimeline;
+
+// The chain heads and per-object tables of objects 0 to mark - 1, as a saved state holds them.
+struct WorldObjectTables {
+  uint32_t highWaterMark = 0;
+  std::vector<SlotRef> heads;
+  std::vector<uint32_t> ageOrigin;
+  std::vector<uint32_t> arrivalTick;
+  std::vector<uint32_t> creationTick;
+  std::vector<uint16_t> unitNumber;
+  std::vector<uint16_t> sourceObject;
+};
   WorldTimeline* world_;
   std::vector<SlotRef> refs_;
 };
@@ -120,6 +142,7 @@ class WorldTimeline {
   // tick - arrival tick, or kNoTick for an object that did not jump in time.
   uint32_t TicksSinceArrival(uint32_t object, uint32_t tick) const;
   std::span<PlayerHistory> PlayerHistories() { return histories_; }
+  std::span<const PlayerHistory> PlayerHistories() const { return histories_; }
 
   // --- creation
   // The first unit object whose head is a discarded spawn (kind 61) of `source` at
@@ -152,6 +175,14 @@ class WorldTimeline {
   // Removes from every player's command chain (after its head) the unit commands (kind 59)
   // that name `object`. Relation commands are kept whatever their word 2 holds.
   void DropCommandsFor(uint32_t object);
+
+  // --- saved states
+  // Replaces every chain head and per-object table with the saved ones (objects from the
+  // mark on get none), rebuilds the unit number use counts from the unit numbers, clears
+  // the object marks and every registered cursor. The heads must already be checked against
+  // the pool (RecordPoolImage::ChainsAreSound), the mark at least 2P + 1 and at most 65,536,
+  // and each table exactly mark entries long.
+  void RestoreObjectTables(WorldObjectTables&& tables);
 
  private:
   friend class RecordCursors;

@@ -1,0 +1,170 @@
+// Replay files: header and record encoding, the reader, recording and playback.
+#include "host/ReplayFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
+#include "host/SaveFileNames.h"
+#include "sys/Files.h"
+
+// --- the format
+
+bool EncodeReplayHeader(const ReplayHeader& header, ByteWriter& out) {
+  if (header.scenarioPath.size() > kMaxReplayPathLength) return false;
+  out.Raw(kReplayMagic, 5).U32(kReplayVersion).Text16(header.scenarioPath).U32(header.randomSeed).U16(
+      header.humanPlayerMask);
+  return out.Ok();
+}
+
+bool EncodeReplayRecord(const ReplayRecord& record, ByteWriter& out) {
+  if (record.data.size() > static_cast<size_t>(kMaxReplayRecordLength)) return false;
+  out.U32(record.tick).U8(record.event).U8(record.kind).U8(record.player);
+  out.I32(static_cast<int32_t>(record.data.size())).Raw(record.data);
+  return out.Ok();
+}
+
+// --- the reader
+
+bool ReadReplay(std::span<const uint8_t> bytes, ReplayFile& out, std::string& error) {
+  ByteReader in(bytes);
+  const std::span<const uint8_t> magic = in.Take(5);
+  if (magic.empty() || std::memcmp(magic.data(), kReplayMagic, 5) != 0) {
+    error = "not a replay file (magic \"CRRP\" expected)";
+    return false;
+  }
+  const uint32_t version = in.U32();
+  if (in.Ok() && version != kReplayVersion) {
+    error = "replay of an unknown version (" + std::to_string(version) + ")";
+    return false;
+  }
+  ReplayFile file;
+  const uint16_t pathLength = in.U16();
+  if (in.Ok() && pathLength > kMaxReplayPathLength) {
+    error = "replay names a scenario path of " + std::to_string(pathLength) + " bytes (at most 255)";
+    return false;
+  }
+  const std::span<const uint8_t> path = in.Take(pathLength);
+  file.header.scenarioPath.assign(path.begin(), path.end());
+  file.header.randomSeed = in.U32();
+  file.header.humanPlayerMask = static_cast<uint16_t>(in.U16() & 0x7FFFu);
+  if (in.Failed()) {
+    error = "replay header cut short";
+    return false;
+  }
+
+  while (!in.AtEnd()) {
+    ReplayRecord record;
+    record.tick = in.U32();
+    record.event = in.U8();
+    record.kind = in.U8();
+    record.player = in.U8();
+    const int32_t length = in.I32();
+    // A record that is cut short or claims an impossible length ends the list: nothing
+    // after it can be trusted to start on a record boundary.
+    if (in.Failed() || length < 0 || length > kMaxReplayRecordLength || !in.Has(static_cast<size_t>(length))) {
+      file.endedEarly = true;
+      break;
+    }
+    const std::span<const uint8_t> body = in.Take(static_cast<size_t>(length));
+    record.data.assign(body.begin(), body.end());
+    file.records.push_back(std::move(record));
+  }
+  out = std::move(file);
+  return true;
+}
+
+bool LoadReplay(const std::string& path, ReplayFile& out, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!sys::ReadWholeFile(path, bytes)) {
+    error = "replay: cannot read " + path;
+    return false;
+  }
+  if (!ReadReplay(bytes, out, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+// --- recording
+
+ReplayWriter::~ReplayWriter() { Close(); }
+
+void ReplayWriter::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool ReplayWriter::WriteAll(const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+bool ReplayWriter::CreateAt(const std::string& path, const ReplayHeader& header) {
+  Close();
+  ByteWriter bytes;
+  if (!EncodeReplayHeader(header, bytes)) return false;
+  // O_EXCL: an existing replay is never truncated, also when another engine creates the
+  // same name at the same moment.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) return false;
+  path_ = path;
+  if (!WriteAll(bytes.Bytes())) {
+    Close();
+    ::unlink(path.c_str());
+    path_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool ReplayWriter::Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
+                          const ReplayHeader& header) {
+  Close();
+  if (header.scenarioPath.size() > kMaxReplayPathLength) return false;
+  sys::MakeDirectories(dataFolder + "/replays");
+  // Enough attempts for any number of engines started in one second.
+  for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
+    const std::string path = ReplayFileName(dataFolder, dateText, displayName, attempt);
+    if (CreateAt(path, header)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool ReplayWriter::Append(const ReplayRecord& record) {
+  if (fd_ < 0) return false;
+  ByteWriter bytes;
+  if (!EncodeReplayRecord(record, bytes)) return false;
+  return WriteAll(bytes.Bytes());
+}
+
+// --- playback
+
+const ReplayRecord* ReplayPlayback::TakeDue(uint32_t presentTick) {
+  while (next_ < records_.size()) {
+    const ReplayRecord& record = records_[next_];
+    if (record.tick > presentTick) return nullptr;
+    ++next_;
+    if (record.tick < presentTick) {
+      ++skipped_;  // its tick has passed: it can never be matched
+      continue;
+    }
+    if (record.event == kReplayEventMessage && record.kind == kPauseRequestKind) continue;
+    return &record;
+  }
+  return nullptr;
+}

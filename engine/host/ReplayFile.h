@@ -1,0 +1,125 @@
+// Replay files (".rrp", magic "CRRP"): the messages the engine's server took from the
+// rendering clients, each stamped with the present tick, behind a header naming the
+// scenario, the random seed and the human players.
+//
+// Index: the format; the reader; ReplayWriter (recording); ReplayPlayback (feeding the
+// records back in at their ticks).
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+class ByteWriter;
+
+inline constexpr char kReplayMagic[] = "CRRP";  // stored with its zero byte: 5 bytes
+inline constexpr uint32_t kReplayVersion = 0x101;
+// A record's body is one message of the message layer, which is never longer than this.
+inline constexpr int32_t kMaxReplayRecordLength = 2816;
+// The path is a file path of a game's description, which holds at most 255 bytes.
+inline constexpr size_t kMaxReplayPathLength = 255;
+// Header: magic, version, path length, path, seed, human player mask.
+inline constexpr size_t kReplayHeaderFixedSize = 5 + 4 + 2 + 4 + 2;
+// Record: tick, event, kind, player, length, then the body.
+inline constexpr size_t kReplayRecordHeadSize = 4 + 1 + 1 + 1 + 4;
+
+// Server poll events that a record stores.
+inline constexpr uint8_t kReplayEventMessage = 1;
+inline constexpr uint8_t kReplayEventJoined = 2;
+inline constexpr uint8_t kReplayEventLeft = 4;
+inline constexpr uint8_t kCommandBatchKind = 16;
+inline constexpr uint8_t kPauseRequestKind = 38;
+
+struct ReplayHeader {
+  std::string scenarioPath;      // the game's description path
+  uint32_t randomSeed = 0;
+  uint16_t humanPlayerMask = 0;  // the player mask without bit 15
+  bool operator==(const ReplayHeader&) const = default;
+};
+
+struct ReplayRecord {
+  uint32_t tick = 0;    // the present tick when the message was taken
+  uint8_t event = 0;    // 1 message, 2 joined (body: the name), 4 left (no body)
+  uint8_t kind = 0;     // message kind
+  uint8_t player = 0;   // player number of the sending connection
+  std::vector<uint8_t> data;
+  bool operator==(const ReplayRecord&) const = default;
+};
+
+struct ReplayFile {
+  ReplayHeader header;
+  std::vector<ReplayRecord> records;
+  // True when the record list ended at a cut or impossible record rather than at the end of
+  // the file (what came before it is kept).
+  bool endedEarly = false;
+};
+
+// The header; false (nothing written) when the path is longer than 255 bytes.
+bool EncodeReplayHeader(const ReplayHeader& header, ByteWriter& out);
+// One record; false (nothing written) when the body is longer than 2,816 bytes.
+bool EncodeReplayRecord(const ReplayRecord& record, ByteWriter& out);
+
+// Reads a whole replay. Refused: a wrong magic, a version other than 0x101, a path longer
+// than 255 bytes, a cut header. Records are read up to the end of the file; a record cut
+// short, or whose length lies outside 0..2,816, ends the list there. Bit 15 of the stored
+// mask is dropped. On failure `out` is unchanged and `error` says why.
+bool ReadReplay(std::span<const uint8_t> bytes, ReplayFile& out, std::string& error);
+bool LoadReplay(const std::string& path, ReplayFile& out, std::string& error);
+
+// Records a replay into a new file. Every record is handed to the system as it is appended,
+// so the file is complete up to the last message even when the engine is stopped.
+class ReplayWriter {
+ public:
+  ReplayWriter() = default;
+  ~ReplayWriter();
+  ReplayWriter(const ReplayWriter&) = delete;
+  ReplayWriter& operator=(const ReplayWriter&) = delete;
+
+  // Creates "<folder>/replays/<date>-<display name>.rrp" (making the folder), never
+  // replacing an existing file: a name in use gets the next free "-<n>" form. Writes the
+  // header. False (no file kept) when no file can be created or the header is refused.
+  bool Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
+              const ReplayHeader& header);
+  // Creates exactly `path` (failing when it exists) and writes the header.
+  bool CreateAt(const std::string& path, const ReplayHeader& header);
+  // Appends one record. False when the file is not open, the record is refused or the
+  // write fails.
+  bool Append(const ReplayRecord& record);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+  void Close();
+
+ private:
+  bool WriteAll(const std::vector<uint8_t>& bytes);
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Feeds a replay's records back in. Each frame step asks for the records due at the present
+// tick, in their order; records whose tick has already passed (a damaged or reordered file)
+// are skipped rather than holding back every record behind them, and recorded pause
+// requests are skipped (playback is never paused by its recording).
+class ReplayPlayback {
+ public:
+  ReplayPlayback() = default;
+  explicit ReplayPlayback(std::vector<ReplayRecord> records) : records_(std::move(records)) {}
+
+  // The next record stamped `presentTick`, consumed; null when the next record lies later
+  // or none is left.
+  const ReplayRecord* TakeDue(uint32_t presentTick);
+  bool Finished() const { return next_ >= records_.size(); }
+  size_t NextIndex() const { return next_; }
+  size_t SkippedCount() const { return skipped_; }
+
+  // In playback a live event from a joined client does not act on the game: command
+  // batches and leaves are ignored (joins still show the player its view).
+  static bool IgnoresLive(uint8_t event, uint8_t kind) {
+    return event == kReplayEventLeft || (event == kReplayEventMessage && kind == kCommandBatchKind);
+  }
+
+ private:
+  std::vector<ReplayRecord> records_;
+  size_t next_ = 0;
+  size_t skipped_ = 0;
+};

@@ -1,0 +1,24 @@
+// File names of what the engine writes about a game: replays, autosaves, and the game's
+// display name that both carry.
+#pragma once
+#include <ctime>
+#include <string>
+
+// "%d.%.2d.%.2d_%.2d.%.2d.%.2d": year, month, day, hour, minute, second of a local time.
+std::string StartDateText(const std::tm& local);
+
+// The game's display name from the path of the file it was opened from: the last path
+// component; an autosave's name ("Autosave_" and its date, 29 characters) loses that prefix
+// and its two extensions; any other name loses a three-letter extension.
+std::string GameDisplayName(const std::string& path);
+
+// "<folder>/replays/<date>-<display name>.rrp" for attempt 1; later attempts add "-<n>"
+// before ".rrp", so that two engines started in the same second on the same scenario
+// record into different files.
+std::string ReplayFileName(const std::string& dataFolder, const std::string& dateText,
+                           const std::string& displayName, unsigned attempt = 1);
+
+// "<folder>/profiles/Autosave_<date>_<display name>.<profile>.sts"; empty when the engine was
+// started without a profile name (no autosave is written then).
+std::string AutosaveFileName(const std::string& dataFolder, const std::string& dateText,
+                             const std::string& displayName, const std::string& profileName);

@@ -1,0 +1,259 @@
+// Saved state files: the writer, and the reader that checks everything before it changes
+// the world.
+//
+// Index: shared pieces (eight-value order, updater blocks); EncodeSavedState and
+// WriteSavedState; ReadSavedStateHead; ReadSavedStateBody.
+#include "host/SavedStateFile.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
+#include "host/ScenarioEntryFile.h"
+#include "sim/RecordPool.h"
+#include "sim/WorldTimeline.h"
+#include "sys/Files.h"
+
+namespace {
+
+// Running entries and history samples store their eight values in this order.
+constexpr std::array<int, 8> kStoredFieldOrder{0, 1, 2, 3, 6, 5, 4, 7};
+
+void WriteSample(const sim::HistorySample& sample, ByteWriter& out) {
+  for (const int field : kStoredFieldOrder) out.I32(sample.f[field]);
+}
+
+sim::HistorySample ReadSample(ByteReader& in) {
+  sim::HistorySample sample;
+  for (const int field : kStoredFieldOrder) sample.f[field] = in.I32();
+  return sample;
+}
+
+void WriteUpdater(const SavedUpdater& updater, ByteWriter& out) {
+  out.U32(updater.tick).F64(updater.speedFactor);
+  for (const sim::HistorySample& entry : updater.entries) WriteSample(entry, out);
+}
+
+bool ReadUpdater(ByteReader& in, uint32_t entryCount, SavedUpdater& updater, std::string& error) {
+  updater.tick = in.U32();
+  updater.speedFactor = in.F64();
+  updater.entries.clear();
+  for (uint32_t e = 0; e < entryCount && in.Ok(); ++e) updater.entries.push_back(ReadSample(in));
+  if (in.Ok() && !std::isfinite(updater.speedFactor)) {
+    error = "updater with an impossible speed factor";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- writing
+
+bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& game, const sim::WorldTimeline& world,
+                      std::vector<uint8_t>& out, std::string& error) {
+  const uint32_t players = world.PlayerCount();
+  const uint32_t entryCount = players + 1;
+  bool fits = game.playerUpdaters.size() == players && game.views.size() == players &&
+              game.scriptVariables.size() == kScriptVariableCount && game.present.entries.size() == entryCount &&
+              world.PlayerHistories().size() == entryCount;
+  for (const SavedUpdater& updater : game.playerUpdaters) fits = fits && updater.entries.size() == entryCount;
+  for (const SavedUpdater& updater : game.extraUpdaters) fits = fits && updater.entries.size() == entryCount;
+  if (!fits) {
+    error = "saved game state does not fit a world of " + std::to_string(players) + " players";
+    return false;
+  }
+
+  std::vector<uint8_t> bytes;
+  // The pool's slots are nearly the whole file: one allocation instead of a doubling series.
+  const uint32_t mark = world.HighWaterMark();
+  bytes.reserve(size_t{world.Pool().SlotSpan()} * sim::RecordPool::kSlotSize + size_t{mark} * 20 +
+                size_t{world.Pool().BitmapWordCount()} * 4 + kScriptVariableCount * 4 +
+                (entryCount * 160 + (entryCount + 1 + game.extraUpdaters.size()) * entryCount) * 32 + 4096);
+  ByteWriter w(bytes);
+  w.Raw(kSavedStateMagic, 5).U32(kSavedStateVersion);
+  for (const GameFilesDescription::Entry& entry : files.entries) {
+    w.Text8(entry.name);
+    for (const uint32_t check : entry.check) w.U32(check);
+  }
+  if (!w.Ok()) {
+    error = "a scenario file name is longer than 255 bytes";
+    return false;
+  }
+  w.U16(game.campaignIndex).U16(game.levelIndex).U32(game.randomSeed);
+  WriteUpdater(game.present, w);
+  for (const SavedUpdater& updater : game.playerUpdaters) WriteUpdater(updater, w);
+  for (const SavedUpdater& updater : game.extraUpdaters) WriteUpdater(updater, w);
+  for (const sim::PlayerHistory& history : world.PlayerHistories()) {
+    for (const sim::HistorySample& sample : history.samples) WriteSample(sample, w);
+  }
+  for (const SavedView& view : game.views) {
+    for (const uint32_t tick : view.bookmarks) w.U32(tick);
+  }
+  w.U32(game.elapsedMs).U32(world.Start());
+  for (const SavedView& view : game.views) {
+    w.U8(view.inGame ? 1 : 0).FixedText(view.name, kSavedViewNameWidth).F64(view.energy).F64(view.energySpent);
+  }
+
+  w.U32(mark);
+  for (uint32_t object = 0; object < mark; ++object) {
+    const sim::SlotRef head = world.Head(object);
+    w.U32(head == sim::kNoSlot ? kNoStoredOffset : head * sim::RecordPool::kSlotSize);
+  }
+  world.Pool().Write(w);
+  for (uint32_t object = 0; object < mark; ++object) w.U32(world.AgeOrigin(object));
+  for (uint32_t object = 0; object < mark; ++object) w.U32(world.ArrivalTick(object));
+  for (uint32_t object = 0; object < mark; ++object) w.U32(world.CreationTick(object));
+  for (uint32_t object = 0; object < mark; ++object) w.U16(world.UnitNumber(object));
+  for (uint32_t object = 0; object < mark; ++object) w.U16(world.SourceObject(object));
+  for (const int32_t value : game.scriptVariables) w.I32(value);
+  if (!w.Ok()) {
+    error = "saved state too large";
+    return false;
+  }
+  out = std::move(bytes);
+  return true;
+}
+
+bool WriteSavedState(const std::string& path, const GameFilesDescription& files, const SavedGameState& game,
+                     const sim::WorldTimeline& world, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!EncodeSavedState(files, game, world, bytes, error)) return false;
+  if (!sys::WriteFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    error = "cannot write the saved state " + path;
+    return false;
+  }
+  return true;
+}
+
+// --- reading
+
+namespace {
+
+bool ReadHead(ByteReader& in, const std::string& path, GameFilesDescription& out, std::string& error) {
+  const std::span<const uint8_t> magic = in.Take(5);
+  if (magic.empty() || std::memcmp(magic.data(), kSavedStateMagic, 5) != 0) {
+    error = "not a saved state (magic \"CSTS\" expected)";
+    return false;
+  }
+  return ReadGameFilesEntries(in, path, out, error);
+}
+
+}  // namespace
+
+bool ReadSavedStateHead(std::span<const uint8_t> bytes, const std::string& path, GameFilesDescription& out,
+                        std::string& error) {
+  ByteReader in(bytes);
+  return ReadHead(in, path, out, error);
+}
+
+bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
+  ByteReader in(bytes);
+  GameFilesDescription files;
+  if (!ReadHead(in, {}, files, error)) return false;
+
+  const uint32_t players = world.PlayerCount();
+  const uint32_t entryCount = players + 1;
+  const auto cut = [&error] {
+    error = "saved state cut short";
+    return false;
+  };
+  // Every updater block is at least 12 bytes: a count beyond what the file holds is refused
+  // before anything is allocated for it.
+  if (extraUpdaterCount > in.Remaining() / 12) return cut();
+
+  SavedGameState game;
+  game.campaignIndex = in.U16();
+  game.levelIndex = in.U16();
+  game.randomSeed = in.U32();
+  if (!ReadUpdater(in, entryCount, game.present, error)) return false;
+  game.playerUpdaters.resize(players);
+  for (SavedUpdater& updater : game.playerUpdaters) {
+    if (!ReadUpdater(in, entryCount, updater, error)) return false;
+  }
+  game.extraUpdaters.resize(extraUpdaterCount);
+  for (SavedUpdater& updater : game.extraUpdaters) {
+    if (!ReadUpdater(in, entryCount, updater, error)) return false;
+  }
+  if (in.Failed()) return cut();
+
+  std::vector<sim::PlayerHistory> histories(entryCount);
+  for (sim::PlayerHistory& history : histories) {
+    history.Init();
+    for (sim::HistorySample& sample : history.samples) sample = ReadSample(in);
+  }
+  game.views.resize(players);
+  for (SavedView& view : game.views) {
+    for (uint32_t& tick : view.bookmarks) tick = in.U32();
+  }
+  game.elapsedMs = in.U32();
+  const uint32_t timelineStart = in.U32();
+  for (SavedView& view : game.views) {
+    view.inGame = (in.U8() & 1u) != 0;
+    view.name = in.FixedText(kSavedViewNameWidth);
+    view.energy = in.F64();
+    view.energySpent = in.F64();
+    if (in.Ok() && !(std::isfinite(view.energy) && std::isfinite(view.energySpent))) {
+      error = "view with an impossible energy value";
+      return false;
+    }
+  }
+
+  sim::WorldObjectTables tables;
+  const uint32_t mark = in.U32();
+  if (in.Failed()) return cut();
+  if (mark < 2 * players + 1 || mark > sim::WorldTimeline::kObjectNumbers) {
+    error = "saved high-water mark " + std::to_string(mark) + " outside 2P + 1 to 65,536";
+    return false;
+  }
+  // Heads, three u32 tables and two u16 tables, each one entry per object below the mark.
+  if (!in.Has(size_t{mark} * (4 + 12 + 4))) return cut();
+  tables.highWaterMark = mark;
+  tables.heads.resize(mark);
+  const sim::RecordPool& pool = world.Pool();
+  const uint64_t poolBytes = uint64_t{pool.Capacity()} * sim::RecordPool::kSlotSize;
+  for (uint32_t object = 0; object < mark; ++object) {
+    const uint32_t offset = in.U32();
+    if (offset == kNoStoredOffset) {
+      tables.heads[object] = sim::kNoSlot;
+      continue;
+    }
+    if (offset % sim::RecordPool::kSlotSize != 0 || offset >= poolBytes) {
+      error = "chain head of object " + std::to_string(object) + " outside the pool (offset " +
+              std::to_string(offset) + ")";
+      return false;
+    }
+    tables.heads[object] = offset / sim::RecordPool::kSlotSize;
+  }
+  if (afterChainHeads) afterChainHeads();
+
+  sim::RecordPoolImage image;
+  if (!pool.Parse(in, image, error)) return false;
+  if (!image.ChainsAreSound(tables.heads, error)) return false;
+
+  const auto readTable = [mark](auto& table, auto read) {
+    table.resize(mark);
+    for (auto& value : table) value = read();
+  };
+  readTable(tables.ageOrigin, [&in] { return in.U32(); });
+  readTable(tables.arrivalTick, [&in] { return in.U32(); });
+  readTable(tables.creationTick, [&in] { return in.U32(); });
+  readTable(tables.unitNumber, [&in] { return in.U16(); });
+  readTable(tables.sourceObject, [&in] { return in.U16(); });
+  for (int32_t& value : game.scriptVariables) value = in.I32();
+  if (in.Failed()) return cut();
+  if (!in.AtEnd()) {
+    error = "saved state has " + std::to_string(in.Remaining()) + " bytes past its end";
+    return false;
+  }
+
+  // Everything is checked: take it over.
+  world.Pool().Adopt(std::move(image));
+  world.RestoreObjectTables(std::move(tables));
+  world.SetStart(timelineStart);
+  std::copy(histories.begin(), histories.end(), world.PlayerHistories().begin());
+  out = std::move(game);
+  return true;
+}

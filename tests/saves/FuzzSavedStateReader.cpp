@@ -1,0 +1,27 @@
+// Fuzz target: the saved state reader, head and body, into the sample game's world; a
+// state it takes must leave a world whose chains can all be walked and written again.
+#include <cstddef>
+#include <cstdint>
+
+#include "SaveSamples.h"
+#include "host/SavedStateFile.h"
+#include "sim/TimelineDump.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> bytes(data, size);
+  GameFilesDescription files;
+  std::string error;
+  if (!ReadSavedStateHead(bytes, "fuzz.sts", files, error)) return 0;
+  // A refused state leaves the world as it was, so one loaded world serves until a state is
+  // taken.
+  static std::unique_ptr<simtest::TestWorld> world;
+  if (!world) world = savesamples::FreshWorld();
+  SavedGameState game;
+  if (!ReadSavedStateBody(bytes, savesamples::kExtraUpdaters, world->world, game, error)) return 0;
+  sim::TimelineHash(world->world);
+  std::vector<uint8_t> again;
+  EncodeSavedState(files, game, world->world, again, error);
+  world->world.TrimHistory(world->world.Start() + 100);
+  world.reset();
+  return 0;
+}

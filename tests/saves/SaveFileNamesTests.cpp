@@ -1,0 +1,41 @@
+// Display names, start dates, and replay and autosave file names.
+#include <gtest/gtest.h>
+
+#include "host/SaveFileNames.h"
+
+TEST(SaveFileNames, DisplayNameFromTheOpenedFile) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Autosave_2024.01.02_03.04.05_Level1.alice.sts", "Level1"},
+      {"/home/a/profiles/Autosave_2024.01.02_03.04.05_Level1.alice.sts", "Level1"},
+      {"maps/Level1.scn", "Level1"},
+      {"maps\\Level1.tsc", "Level1"},
+      {"maps/Level1.ab", "Level1.ab"},
+      {"maps/Level1", "Level1"},
+      {"a.b.tsc", "a.b"},
+      {"Autosave_x.sts", "Autosave_x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GameDisplayName(c.path), c.name) << c.path;
+}
+
+TEST(SaveFileNames, ReplayAndAutosaveNames) {
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 0;
+  when.tm_mday = 2;
+  when.tm_hour = 3;
+  when.tm_min = 4;
+  when.tm_sec = 5;
+  const std::string date = StartDateText(when);
+  EXPECT_EQ(date, "2024.01.02_03.04.05");
+  EXPECT_EQ(ReplayFileName("/d", date, "Level1"), "/d/replays/2024.01.02_03.04.05-Level1.rrp");
+  EXPECT_EQ(ReplayFileName("/d", date, "Level1", 3), "/d/replays/2024.01.02_03.04.05-Level1-3.rrp");
+  const std::string autosave = AutosaveFileName("/d", date, "Level1", "alice");
+  EXPECT_EQ(autosave, "/d/profiles/Autosave_2024.01.02_03.04.05_Level1.alice.sts");
+  EXPECT_EQ(GameDisplayName(autosave), "Level1");
+  EXPECT_EQ(AutosaveFileName("/d", date, "Level1", ""), "");
+}
