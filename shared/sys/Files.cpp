@@ -1,5 +1,6 @@
 #include "sys/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -26,19 +27,26 @@ template <typename Container>
 bool ReadInto(const std::string& path, Container& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  out.clear();
-  char chunk[65536];
+  // Size the buffer once from the file's size, then read straight into it; a file that
+  // grows meanwhile is still read to its end.
+  struct stat info {};
+  size_t expected = (fstat(fd, &info) == 0 && info.st_size > 0) ? static_cast<size_t>(info.st_size) : 0;
+  out.resize(expected + 1);
+  size_t used = 0;
   for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
+    if (used == out.size()) out.resize(out.size() + std::max<size_t>(65536, out.size() / 2));
+    ssize_t got = read(fd, out.data() + used, out.size() - used);
     if (got < 0) {
       if (errno == EINTR) continue;
       close(fd);
+      out.clear();
       return false;
     }
     if (got == 0) break;
-    out.insert(out.end(), chunk, chunk + got);
+    used += static_cast<size_t>(got);
   }
   close(fd);
+  out.resize(used);
   return true;
 }
 
