@@ -5,7 +5,6 @@
 #include "sim/LineOfSight.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -135,8 +134,12 @@ bool HasLineOfSight(const UpdaterGeometry& geometry, const SightRay& ray) {
     } else if (ray.viewerObject == 0 && cellX == ray.viewerX && cellY == ray.viewerY) {
       return true;
     }
-    const uint32_t model = StaticObstacleAt(map, cellX, cellY, layer);
-    if (model != 0 && model < map.TerrainModels().size()) obstacle = std::max(obstacle, map.TerrainModels()[model].height);
+    // The terrain object itself rather than its model index: model 0 is a model too.
+    const uint16_t terrain = map.TerrainTree().FindAt(cellX, cellY, layer, 2);
+    if (terrain != 0 && terrain < map.TerrainObjects().size()) {
+      const uint32_t model = map.TerrainObjects()[terrain].model;
+      if (model < map.TerrainModels().size()) obstacle = std::max(obstacle, map.TerrainModels()[model].height);
+    }
     if (rayHeight < CellTop(map, cellX, cellY, layer) + obstacle) return false;
   }
   return false;
@@ -211,9 +214,8 @@ std::optional<TargetCell> FindTargetCell(const UpdaterGeometry& geometry, uint32
   const std::span<const uint8_t> targetMask = types.GetDirectionalValue(u.cls, u.rotation, targetSide);
   uint32_t sourceSide = 0;
   const std::span<const uint8_t> sourceMask = types.GetDirectionalValue(o.cls, o.rotation, sourceSide);
-  // Sides above the load limit are refused there; a table built otherwise must not make the
-  // candidate list overflow.
-  assert(targetSide <= FootprintModel::kMaxSide);
+  // Sides above the load limit are refused there; a table filled otherwise must still not
+  // make the candidate list overflow.
   if (targetMask.empty() || targetSide > FootprintModel::kMaxSide) return std::nullopt;
 
   // The candidate list is kept between calls; one thread runs the simulation.

@@ -40,7 +40,8 @@ struct UpdaterGeometry {
 };
 
 // The model index of the terrain object whose footprint covers the cell (blocking bit 2),
-// 0 when none.
+// 0 when none (a terrain object of model 0 reads as none here; the ray test looks at the
+// object itself).
 uint32_t StaticObstacleAt(const TileMap& map, int32_t x, int32_t y, int32_t layer);
 // The unit covering the cell in the updater's tree, other than `ignore`; 0 when none.
 uint16_t UnitAt(const UpdaterGeometry& geometry, int32_t x, int32_t y, int32_t layer, uint32_t ignore);
