@@ -10,7 +10,8 @@
 // The caller unlinks or rebuilds before an item moves.
 //
 // Contents: SpatialItem, SpatialItemSource, SpatialTreeNode, SpatialTree (Build, Insert,
-// Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms).
+// Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms; the unit-tree
+// members Rebuild, FindUnitCovering and IsSquareFreeForUnit, defined with UnitTree.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
