@@ -27,3 +27,42 @@ bool ObjectTypeTable::HasEvenSide(uint32_t cls) const {
   const FootprintModel* model = ModelOf(cls);
   return !model || (model->side & 1) == 0;
 }
+
+std::span<const uint8_t> ObjectTypeTable::GetDirectionalValue(uint32_t cls, uint32_t rotation, uint32_t& side) const {
+  const FootprintModel* model = ModelOf(cls);
+  const std::span<const uint8_t> mask =
+      model ? model->Mask(rotation % FootprintModel::kDirections) : std::span<const uint8_t>{};
+  side = mask.empty() ? 0 : model->side;
+  return mask;
+}
+
+uint32_t ObjectTypeTable::GetCellCount(uint32_t cls) const {
+  const FootprintModel* model = ModelOf(cls);
+  return model ? model->cellCount : 0;
+}
+
+uint32_t ObjectTypeTable::GetSide(uint32_t cls) const {
+  const FootprintModel* model = ModelOf(cls);
+  return model ? model->side : 0;
+}
+
+float ObjectTypeTable::GetHeight(uint32_t cls) const {
+  const FootprintModel* model = ModelOf(cls);
+  return model ? model->height : 0.0f;
+}
+
+const TypeProfile& ObjectTypeTable::GetProfile(uint32_t index) const {
+  return index < profiles.size() ? profiles[index] : profiles.front();
+}
+
+uint8_t ObjectTypeTable::FootprintCell(uint32_t cls, uint32_t direction, int32_t itemX, int32_t itemY,
+                                       int32_t itemLayer, int32_t x, int32_t y, int32_t layer) const {
+  if (layer != itemLayer) return 0;
+  const FootprintModel* model = ModelOf(cls);
+  if (!model) return 0;
+  const int64_t dx = int64_t{x} - itemX;
+  const int64_t dy = int64_t{y} - itemY;
+  if (dx < 0 || dy < 0 || dx >= model->side || dy >= model->side) return 0;
+  return model->Cell(static_cast<int>(direction % FootprintModel::kDirections), static_cast<int>(dx),
+                     static_cast<int>(dy));
+}

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,4 +30,21 @@ struct ObjectTypeTable {
   int HalfExtent(uint32_t cls) const;
   // True when the model's side is even, or the class has no model.
   bool HasEvenSide(uint32_t cls) const;
+
+  // Footprint helpers of the simulation's geometry; an unknown class, a model index out of
+  // range and an unused model all read as "no footprint".
+  int GetHalfExtent(uint32_t cls) const { return HalfExtent(cls); }
+  // The class's mask for `rotation` (taken mod 8) and its side; an empty mask and side 0
+  // when there is no footprint.
+  std::span<const uint8_t> GetDirectionalValue(uint32_t cls, uint32_t rotation, uint32_t& side) const;
+  uint32_t GetCellCount(uint32_t cls) const;
+  uint32_t GetSide(uint32_t cls) const;
+  // Obstacle height of the class's model; 0 when there is none.
+  float GetHeight(uint32_t cls) const;
+  // The profile of that index; entry 0 when the index is not below the profile count.
+  const TypeProfile& GetProfile(uint32_t index) const;
+  // The mask byte of class `cls` turned to `direction`, standing at (itemX, itemY) on
+  // `itemLayer`, at the cell (x, y) of `layer`; 0 on another layer or outside the footprint.
+  uint8_t FootprintCell(uint32_t cls, uint32_t direction, int32_t itemX, int32_t itemY, int32_t itemLayer, int32_t x,
+                        int32_t y, int32_t layer) const;
 };

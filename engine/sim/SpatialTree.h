@@ -10,13 +10,18 @@
 // The caller unlinks or rebuilds before an item moves.
 //
 // Contents: SpatialItem, SpatialItemSource, SpatialTreeNode, SpatialTree (Build, Insert,
-// Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms).
+// Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms; the unit-tree
+// members Rebuild, FindUnitCovering and IsSquareFreeForUnit, defined with UnitTree.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+namespace sim {
+class UnitItems;
+}
 
 // What the tree needs of one item: its footprint's corner, the layers it spans, its side
 // and the mask of its current rotation.
@@ -111,6 +116,21 @@ class SpatialTree {
   template <class Accept>
   bool IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask,
                       Accept&& accept) const;
+
+  // --- An updater's unit tree (UnitTree.cpp / UnitTree.h)
+  // Binds the tree to `units` and builds it over every unit that stands on the map at
+  // `tick`: a version of kind below 61, not carried, and a pending (kind 0) version only
+  // when it is the object's creation at `tick` or `tick` + 1.
+  void Rebuild(const sim::UnitItems& units, uint32_t tick);
+  // The first unit whose footprint covers (x, y) on `layer`; 0 when none.
+  uint16_t FindUnitCovering(int32_t x, int32_t y, int32_t layer) const { return FindAt(root_, x, y, layer, 0xFF); }
+  // The placement test against units: IsSquareFree over the units standing on `layer`,
+  // skipping `excluded`. With `tick` other than kNoTick, a unit in the middle of a step
+  // blocks only as the move rule of UnitTree.h says (`moverDirection` 0-7, or 8/9 for a
+  // move between layers; `allowedSteps` on the ring of eight directions).
+  bool IsSquareFreeForUnit(const sim::UnitItems& units, int32_t x, int32_t y, int32_t side, int32_t layer,
+                           std::span<const uint8_t> mask, std::span<const uint16_t> excluded, uint32_t tick,
+                           uint32_t moverDirection, uint32_t allowedSteps) const;
 
   // Building blocks, public so the client's builds can share them.
   struct Entry {

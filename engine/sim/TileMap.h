@@ -85,6 +85,24 @@ class TileMap {
   // not below the ground, else 0.
   int32_t HeightLayer(int32_t x, int32_t y, int32_t layer) const;
 
+  // Cell queries of the line-of-sight code (TileMapHeights.cpp); cells outside the map give
+  // false, 0 or the plain layer height instead of reading past the grids.
+  // x, y and layer inside the map, and a layer above 0 not buried in the ground there.
+  bool IsInsideAtLayer(int32_t x, int32_t y, int32_t layer) const;
+  // The height byte on layer 0, else 0.
+  uint8_t GroundTile(int32_t x, int32_t y, int32_t layer) const;
+  // The tile kind (low 4 bits of the tile byte); 0 on a layer above 0 that floats above the
+  // ground there.
+  uint8_t TileKind(int32_t x, int32_t y, int32_t layer) const;
+  // Squared distance of two cells: the plane part when `plane` is set (a centred end counts
+  // from its cell's middle), plus the squared height difference when `height` is set.
+  float DistanceSquared(int32_t x1, int32_t y1, int32_t layer1, int32_t x2, int32_t y2, int32_t layer2, bool plane,
+                        bool height, bool centre1, bool centre2) const;
+  // The layered step test when `layered` is set, else the plain one (which alone reads
+  // `specialOnly`).
+  bool TestDispatch(bool layered, int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side,
+                    std::span<const uint8_t> mask, bool specialOnly, int32_t maxSlope) const;
+
   bool IsCellPassable(int32_t x, int32_t y, int32_t layer, bool specialOnly, int32_t maxSlope) const;
   bool FootprintHasTileFlag(int32_t x, int32_t y, int32_t layer, uint32_t side, std::span<const uint8_t> mask) const;
   bool CanStep(int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side, std::span<const uint8_t> mask,

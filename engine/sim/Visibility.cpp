@@ -1,0 +1,311 @@
+// Alliances and fog of war of one updater, and the unit lists built on them.
+//
+// Index: SightOf; AllianceTable; VisibilityState (roll, direct sight, line of sight);
+// LayerWindow; VisibleUnitsCache; CollectInDisc.
+#include "sim/Visibility.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "sim/UnitFields.h"
+
+namespace sim {
+
+namespace {
+
+// Player state word 2 bit 26: the player sees every unit.
+constexpr uint32_t kSeesEverything = 1u << 26;
+// Type flag that lets a type see without the line-of-sight test.
+constexpr uint16_t kSightWithoutRay = 0x400;
+// `status` flag of a hidden unit.
+constexpr int64_t kHidden = 0x01;
+// Highest layer a unit can stand on (31 means carried).
+constexpr int32_t kTopLayer = 30;
+
+uint32_t PlayerBits(uint32_t playerCount) { return (1u << playerCount) - 1u; }
+
+const TimelineRecord* PlayerState(const WorldTimeline& world, const RecordCursors& cursors, uint32_t player) {
+  const int32_t object = world.PlayerStateObject(player);
+  if (object < 0) return nullptr;
+  const SlotRef slot = cursors[static_cast<uint32_t>(object)];
+  return slot == kNoSlot ? nullptr : &world.Version(slot);
+}
+
+}  // namespace
+
+ClassSight SightOf(const ObjectTypeTable& types, uint32_t cls) {
+  ClassSight sight;
+  const ObjectType* type = types.Find(cls);
+  if (!type) return sight;
+  sight.radius = static_cast<int16_t>(type->value3 & 0xFFFFu);
+  sight.height = static_cast<int16_t>(type->value3 >> 16);
+  sight.detection = static_cast<uint8_t>(type->value6 & 0xFFu);
+  sight.detectability = static_cast<uint8_t>((type->value6 >> 8) & 0xFFu);
+  sight.withoutLineOfSight = (type->typeFlags & kSightWithoutRay) != 0;
+  return sight;
+}
+
+// ---- AllianceTable ---------------------------------------------------------------------
+
+AllianceTable::AllianceTable(uint32_t playerCount) : playerCount_(std::min(playerCount, WorldTimeline::kMaxPlayers)) {}
+
+void AllianceTable::Update(const WorldTimeline& world, const RecordCursors& cursors) {
+  playerCount_ = std::min(world.PlayerCount(), WorldTimeline::kMaxPlayers);
+  for (auto& row : matrix_) row.fill(0);
+  for (uint32_t a = 0; a < playerCount_; ++a) {
+    const TimelineRecord* state = PlayerState(world, cursors, a);
+    if (!state) continue;
+    const uint32_t offers = static_cast<uint32_t>(player::ally_mask.Read(*state));
+    for (uint32_t b = 0; b < playerCount_; ++b) matrix_[a][b] = (offers >> b) & 1u;
+  }
+  // An alliance holds only when both sides offer it.
+  for (uint32_t a = 0; a < playerCount_; ++a) {
+    matrix_[a][a] = 1;
+    for (uint32_t b = a + 1; b < playerCount_; ++b) {
+      const uint8_t both = matrix_[a][b] && matrix_[b][a] ? 1 : 0;
+      matrix_[a][b] = both;
+      matrix_[b][a] = both;
+    }
+  }
+}
+
+bool AllianceTable::IsAllied(uint32_t a, uint32_t b) const {
+  if (a >= playerCount_ || b >= playerCount_) return false;
+  return a == b || matrix_[a][b] != 0;
+}
+
+// ---- VisibilityState -------------------------------------------------------------------
+
+VisibilityState::VisibilityState(uint32_t playerCount)
+    : playerCount_(std::min(playerCount, WorldTimeline::kMaxPlayers)),
+      current_(size_t{kPlayerSlots} * kBitmapBytes, 0),
+      previous_(size_t{kPlayerSlots} * kBitmapBytes, 0) {
+  static std::atomic<uint64_t> nextSerial{1};
+  serial_ = nextSerial.fetch_add(1);
+  // Nobody's view sees everything.
+  std::memset(&current_[size_t{kNobody} * kBitmapBytes], 0xFF, kBitmapBytes);
+  std::memset(&previous_[size_t{kNobody} * kBitmapBytes], 0xFF, kBitmapBytes);
+}
+
+void VisibilityState::Roll(uint32_t highWaterMark) {
+  const size_t used = (size_t{std::min(highWaterMark, WorldTimeline::kObjectNumbers)} + 7) / 8;
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    uint8_t* now = &current_[size_t{p} * kBitmapBytes];
+    std::memcpy(&previous_[size_t{p} * kBitmapBytes], now, used);
+    std::memset(now, 0, used);
+  }
+  ++generation_;
+}
+
+void VisibilityState::CopyFrom(const VisibilityState& other) {
+  if (&other == this) return;
+  current_ = other.current_;
+  previous_ = other.previous_;
+  tick_ = other.tick_;
+  ++generation_;
+}
+
+bool VisibilityState::Changed(uint32_t object) const {
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    if (Bit(current_, p, object) != Bit(previous_, p, object)) return true;
+  }
+  return false;
+}
+
+void VisibilityState::See(uint32_t players, uint32_t object) {
+  if (object >= WorldTimeline::kObjectNumbers) return;
+  players &= PlayerBits(playerCount_);
+  const uint8_t bit = static_cast<uint8_t>(1u << (object % 8));
+  for (uint32_t p = 0; players != 0; ++p, players >>= 1) {
+    if (players & 1u) current_[size_t{p} * kBitmapBytes + object / 8] |= bit;
+  }
+}
+
+uint32_t VisibilityState::Seers(const WorldTimeline& world, const RecordCursors& cursors, uint32_t owner,
+                                uint32_t secondOwner) const {
+  uint32_t seers = 0;
+  if (owner < playerCount_) {
+    if (const TimelineRecord* state = PlayerState(world, cursors, owner)) {
+      seers |= (1u << owner) | static_cast<uint32_t>(player::vision_mask.Read(*state));
+    }
+  }
+  if (secondOwner < playerCount_) seers |= 1u << secondOwner;
+  return seers & PlayerBits(playerCount_);
+}
+
+void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, bool fogOfWar) {
+  const WorldTimeline& world = geometry.World();
+  const RecordCursors& cursors = geometry.units.Cursors();
+  const ObjectTypeTable& types = geometry.Types();
+  const TileMap& map = geometry.map;
+  const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
+  Roll(end);
+  tick_ = tick;
+
+  // Players whose view shows every unit that does not hide.
+  uint32_t seeEverything = 0;
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    const TimelineRecord* state = PlayerState(world, cursors, p);
+    if (!fogOfWar || (state && (state->words[2] & kSeesEverything))) seeEverything |= 1u << p;
+  }
+
+  // Direct sight.
+  for (uint32_t o = world.FirstUnitObject(); o < end; ++o) {
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (!TimelineRecord::IsPresent(v)) continue;
+    if (!(unit::status.Read(*v) & kHidden)) See(seeEverything, o);
+    const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*v));
+    if (owner == kNobody) continue;
+    See(Seers(world, cursors, owner, static_cast<uint32_t>(unit::second_owner.Read(*v))), o);
+  }
+
+  // Line of sight of every owned unit on the map.
+  for (uint32_t o = world.FirstUnitObject(); o < end; ++o) {
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (!TimelineRecord::IsPresent(v)) continue;
+    const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*v));
+    const int32_t layer = static_cast<int32_t>(unit::z.Read(*v));
+    if (owner == kNobody || static_cast<uint32_t>(layer) == unit::kCarriedLayer) continue;
+    const uint32_t seers = Seers(world, cursors, owner, static_cast<uint32_t>(unit::second_owner.Read(*v)));
+    if (seers == 0) continue;
+    const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(*v));
+    const ClassSight sight = SightOf(types, cls);
+    if (sight.radius < 0) continue;
+    const int32_t half = static_cast<int32_t>(types.GetHalfExtent(cls));
+    const int32_t eyeX = static_cast<int32_t>(unit::x.Read(*v)) + half;
+    const int32_t eyeY = static_cast<int32_t>(unit::y.Read(*v)) + half;
+    int32_t low = 0;
+    int32_t high = 0;
+    if (!LayerWindow(map, eyeX, eyeY, layer, sight.height, low, high)) continue;
+    found_.clear();
+    geometry.tree.CollectInRadius(eyeX, eyeY, sight.radius, low, high, found_);
+    for (const uint16_t u : found_) {
+      uint32_t missing = 0;
+      for (uint32_t p = 0; p < playerCount_; ++p) {
+        if (((seers >> p) & 1u) && !IsVisible(p, u)) missing |= 1u << p;
+      }
+      if (missing == 0) continue;
+      const TimelineRecord* uv = geometry.VersionOf(u);
+      if (!uv) continue;
+      if ((unit::status.Read(*uv) & kHidden) &&
+          !(SightOf(types, static_cast<uint32_t>(unit::class_.Read(*uv))).detectability & sight.detection))
+        continue;
+      const bool seen = static_cast<uint32_t>(unit::owner.Read(*uv)) == kNobody ||
+                        FindTargetCell(geometry, o, u, static_cast<float>(sight.radius),
+                                       static_cast<float>(sight.height), false, !sight.withoutLineOfSight, nullptr)
+                            .has_value();
+      if (seen) See(seers, u);
+    }
+  }
+}
+
+// ---- Layer window ----------------------------------------------------------------------
+
+bool LayerWindow(const TileMap& map, int32_t x, int32_t y, int32_t layer, int32_t span, int32_t& low,
+                 int32_t& high) {
+  if (!map.InMap(x, y)) return false;
+  const float layerHeight = map.LayerHeight();
+  const float ground = map.GroundHeight(x, y);
+  const float eye = map.CellHeight(x, y, layer);
+  const float bottom = eye - static_cast<float>(span);
+  low = ground >= bottom ? 0 : static_cast<int32_t>(std::clamp(bottom / layerHeight, 0.0f, 64.0f));
+  high = static_cast<int32_t>(std::clamp((eye + static_cast<float>(span)) / layerHeight, -1.0f, 64.0f));
+  low = std::min(low, kTopLayer + 1);
+  high = std::min(high, kTopLayer);
+  return true;
+}
+
+// ---- VisibleUnitsCache -----------------------------------------------------------------
+
+const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const UpdaterGeometry& geometry,
+                                                                      const VisibilityState& visibility,
+                                                                      const VisibleUnitsQuery& query,
+                                                                      bool allowReuse) {
+  const Key key{visibility.Serial(), visibility.Generation(), visibility.Tick(), &geometry.tree, query};
+  if (allowReuse && valid_ && key == key_) return list_;
+  key_ = key;
+  valid_ = true;
+  list_.clear();
+  const WorldTimeline& world = geometry.World();
+  const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
+  if (query.unit == world.GlobalObject()) {
+    for (uint32_t o = world.FirstUnitObject(); o < end; ++o) {
+      if (TimelineRecord::IsPresent(geometry.VersionOf(o))) list_.push_back(static_cast<uint16_t>(o));
+    }
+    return list_;
+  }
+  int32_t low = 0;
+  int32_t high = 0;
+  if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
+    return list_;
+  found_.clear();
+  geometry.tree.CollectInRadius(query.x, query.y, query.range, low, high, found_);
+  for (const uint16_t o : found_) {
+    if (o == query.unit || !TimelineRecord::IsActive(geometry.VersionOf(o))) continue;
+    if (visibility.IsVisible(query.player, o)) list_.push_back(o);
+  }
+  std::sort(list_.begin(), list_.end());
+  list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
+  return list_;
+}
+
+// ---- CollectInDisc ---------------------------------------------------------------------
+
+void CollectInDisc(const UpdaterGeometry& geometry, int32_t cx, int32_t cy, int32_t layer, int32_t radius,
+                   int32_t heightSpan, DiscHits& out) {
+  out.Clear();
+  const TileMap& map = geometry.map;
+  if (!map.InMap(cx, cy)) return;
+  const float layerHeight = map.LayerHeight();
+  const float ground = map.GroundHeight(cx, cy);
+  int64_t n = static_cast<int64_t>(static_cast<float>(heightSpan) / layerHeight);
+  // The layer walks below settle (or alternate, at the top) within a few dozen rounds; keep
+  // the parity so that the result is the one of the whole count.
+  if (n > 64) n = 64 + (n & 1);
+  int32_t lowest = layer;
+  int32_t highest = layer;
+  const int32_t topLayer = static_cast<int32_t>(map.LayerCount()) - 1;
+  for (int64_t i = 0; i < n; ++i) {
+    lowest = static_cast<float>(lowest - 2) * layerHeight >= ground ? lowest - 1 : 0;
+    if (static_cast<float>(highest) * layerHeight >= ground) {
+      highest = std::min(highest + 1, topLayer);
+    } else {
+      highest = static_cast<int32_t>(std::clamp(std::ceil(ground / layerHeight) + 1.0f, 0.0f, 64.0f));
+    }
+  }
+  lowest = std::max(lowest, 0);
+  highest = std::min(highest, kTopLayer);
+  if (lowest > highest) return;
+  const int64_t r = std::clamp<int64_t>(radius, -1, 8192);
+  const int64_t r2 = r * r;
+  const int64_t rowFirst = std::max<int64_t>(0, cy - r);
+  const int64_t rowLast = std::min<int64_t>(cy + r + 1, int64_t{map.Height()} - 1);
+  const int64_t colFirst = std::max<int64_t>(0, cx - r);
+  const int64_t colLast = std::min<int64_t>(cx + r + 1, int64_t{map.Width()} - 1);
+  for (int32_t z = lowest; z <= highest; ++z) {
+    for (int64_t y = rowFirst; y <= rowLast; ++y) {
+      for (int64_t x = colFirst; x <= colLast; ++x) {
+        const int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+        if (d2 > r2) continue;
+        const int32_t cellX = static_cast<int32_t>(x);
+        const int32_t cellY = static_cast<int32_t>(y);
+        if (z > 0 && map.GroundHeight(cellX, cellY) > static_cast<float>(z - 1) * layerHeight) continue;
+        const uint16_t object = geometry.tree.FindAt(cellX, cellY, z, 3);
+        if (object == 0) continue;
+        const uint16_t distance = static_cast<uint16_t>(std::sqrt(static_cast<float>(d2)));
+        const auto known = std::find(out.objects.begin(), out.objects.end(), object);
+        if (known == out.objects.end()) {
+          out.objects.push_back(object);
+          out.distances.push_back(distance);
+        } else {
+          uint16_t& kept = out.distances[static_cast<size_t>(known - out.objects.begin())];
+          kept = std::min(kept, distance);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace sim

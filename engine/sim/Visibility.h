@@ -1,0 +1,178 @@
+// Alliances and fog of war of one updater: who is allied with whom, and which units each
+// player sees, derived from the versions in force at the updater's tick; plus the unit lists
+// that scripts and shots ask for (units a player sees within a range, units within a disc).
+//
+// How an updater uses it. It owns one `AllianceTable` and one `VisibilityState` (built with
+// the game's player count); the game owns one `VisibleUnitsCache` shared by all updaters.
+// In every step, after its tree is rebuilt when the tree-dirty flag was set (UnitTree.h):
+//     alliances.Update(world, cursors);
+//     visibility.Update(geometry, currentTick, fogOfWar);   // rolls, then rebuilds
+// then, in the per-object pass, `visibility.Changed(object)` says whether the object must be
+// marked changed for some player's view. An updater that has reached its target and is
+// synchronised again with its tree dirty does the same rebuild, Update and Update. A copy of
+// another updater takes `alliances = other.alliances` and `visibility.CopyFrom(other
+// .visibility)`. Queries: `alliances.IsAllied(a, b)`, `visibility.IsVisible(player, object)`,
+// `cache.CollectVisibleInRange(geometry, visibility, query, allowReuse)` and
+// `CollectInDisc(geometry, ...)`.
+//
+// Where an object type keeps its sight (see SightOf): the sight radius and sight height are
+// the low and high signed halves of type value 3, the detection bits and the detectability
+// bits bytes 0 and 1 of type value 6, and type flag 0x400 lets the type see without the
+// line-of-sight test.
+//
+// Contents: ClassSight/SightOf, AllianceTable, VisibilityState, VisibleUnitsQuery,
+// VisibleUnitsCache, DiscHits/CollectInDisc.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/LineOfSight.h"
+#include "sim/ObjectTypeTable.h"
+#include "sim/WorldTimeline.h"
+
+namespace sim {
+
+struct ClassSight {
+  int32_t radius = 0;            // cells
+  int32_t height = 0;            // height span of the sight, also the line-of-sight tolerance
+  uint8_t detection = 0;         // hidden classes this class detects
+  uint8_t detectability = 0;     // what detects this class when it hides
+  bool withoutLineOfSight = false;  // sees everything within its radius
+};
+// The sight of class `cls`; all zero for an unknown class.
+ClassSight SightOf(const ObjectTypeTable& types, uint32_t cls);
+
+// Number of player slots of the tables (player numbers 0-14, 15 = nobody).
+inline constexpr uint32_t kPlayerSlots = 16;
+inline constexpr uint32_t kNobody = 15;
+
+class AllianceTable {
+ public:
+  explicit AllianceTable(uint32_t playerCount = 0);
+
+  // Row a column b = 1 when both a offers alliance to b and b to a (and on the diagonal);
+  // a player without a state version in force offers nothing.
+  void Update(const WorldTimeline& world, const RecordCursors& cursors);
+  // False when a or b is not a player of the game; true for a = b; else the matrix entry.
+  bool IsAllied(uint32_t a, uint32_t b) const;
+  uint8_t Entry(uint32_t a, uint32_t b) const { return a < kPlayerSlots && b < kPlayerSlots ? matrix_[a][b] : 0; }
+  uint32_t PlayerCount() const { return playerCount_; }
+
+ private:
+  uint32_t playerCount_ = 0;
+  std::array<std::array<uint8_t, kPlayerSlots>, kPlayerSlots> matrix_{};
+};
+
+class VisibilityState {
+ public:
+  static constexpr uint32_t kBitmapBytes = WorldTimeline::kObjectNumbers / 8;
+
+  explicit VisibilityState(uint32_t playerCount);
+  VisibilityState(const VisibilityState&) = delete;
+  VisibilityState& operator=(const VisibilityState&) = delete;
+
+  // Rolls the current set into the previous one, then fills the current set again: direct
+  // sight (owners, shared vision, second owners, players who see every unit, no fog of war)
+  // and each owned unit's line of sight within its sight radius.
+  void Update(const UpdaterGeometry& geometry, uint32_t tick, bool fogOfWar);
+  // For each player of the game, copies the used part of the current bitmap into the
+  // previous set and clears it.
+  void Roll(uint32_t highWaterMark);
+  // Takes another updater's sets (as CopyFrom of the updater does).
+  void CopyFrom(const VisibilityState& other);
+
+  // Player 15 (nobody) sees everything; numbers above 15 see nothing.
+  bool IsVisible(uint32_t player, uint32_t object) const { return Bit(current_, player, object); }
+  bool WasVisible(uint32_t player, uint32_t object) const { return Bit(previous_, player, object); }
+  // True when some player of the game gained or lost sight of the object since the roll.
+  bool Changed(uint32_t object) const;
+  // Marks the object seen by every player whose bit is set in `players` (bits 0-14).
+  void See(uint32_t players, uint32_t object);
+
+  uint32_t PlayerCount() const { return playerCount_; }
+  // Identity of this state and of its current contents: the serial is unique per state in
+  // the process, the generation grows with every change of the sets. Kept lists are keyed
+  // by both.
+  uint64_t Serial() const { return serial_; }
+  uint64_t Generation() const { return generation_; }
+  uint32_t Tick() const { return tick_; }
+
+ private:
+  static bool Bit(const std::vector<uint8_t>& set, uint32_t player, uint32_t object) {
+    if (player >= kPlayerSlots || object >= WorldTimeline::kObjectNumbers) return false;
+    return (set[size_t{player} * kBitmapBytes + object / 8] >> (object % 8)) & 1u;
+  }
+  // The players that see what a unit of `owner` (and `secondOwner`) sees, as a bit set.
+  uint32_t Seers(const WorldTimeline& world, const RecordCursors& cursors, uint32_t owner, uint32_t secondOwner) const;
+
+  uint32_t playerCount_;
+  uint64_t serial_;
+  uint64_t generation_ = 0;
+  uint32_t tick_ = kNoTick;
+  std::vector<uint8_t> current_;
+  std::vector<uint8_t> previous_;
+  std::vector<uint16_t> found_;  // scratch of the radius queries
+};
+
+// A request of CollectVisibleInRange: the units that `player` sees within `range` of
+// (x, y) on the layers that `heightSpan` reaches from `layer`, without `unit` itself.
+struct VisibleUnitsQuery {
+  uint32_t unit = 0;
+  uint32_t player = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t layer = 0;
+  int32_t range = 0;
+  int32_t heightSpan = 0;
+  bool operator==(const VisibleUnitsQuery&) const = default;
+};
+
+// The game's kept list of CollectVisibleInRange. A kept list is handed out again only for
+// the same query in the same updater's state (visibility serial and generation, tree and
+// tick), so another updater or another tick always gets a list of its own.
+class VisibleUnitsCache {
+ public:
+  // Active units (present, neither leaving by a time jump nor vanishing) matching `query`,
+  // ascending by object number; for the global object, every present unit.
+  const std::vector<uint16_t>& CollectVisibleInRange(const UpdaterGeometry& geometry,
+                                                     const VisibilityState& visibility,
+                                                     const VisibleUnitsQuery& query, bool allowReuse);
+  void Forget() { valid_ = false; }
+
+ private:
+  struct Key {
+    uint64_t serial = 0;
+    uint64_t generation = 0;
+    uint32_t tick = 0;
+    const SpatialTree* tree = nullptr;
+    VisibleUnitsQuery query;
+    bool operator==(const Key&) const = default;
+  };
+  bool valid_ = false;
+  Key key_;
+  std::vector<uint16_t> list_;
+  std::vector<uint16_t> found_;
+};
+
+// Units with a footprint cell within a disc, for shots: each listed once, in the order
+// first found, with its least distance from the centre in whole cells.
+struct DiscHits {
+  std::vector<uint16_t> objects;
+  std::vector<uint16_t> distances;
+  void Clear() {
+    objects.clear();
+    distances.clear();
+  }
+};
+// The units of the updater's tree covering (blocking bits 3) a cell within `radius` of
+// (cx, cy) on the layers that `heightSpan` reaches from `layer`. Replaces `out`'s lists.
+void CollectInDisc(const UpdaterGeometry& geometry, int32_t cx, int32_t cy, int32_t layer, int32_t radius,
+                   int32_t heightSpan, DiscHits& out);
+
+// Layers reached from `layer` at (x, y) by a sight or search of height span `span`: from the
+// eye's height minus the span (0 when the ground there already reaches it) up to the eye's
+// height plus the span. False when (x, y) is outside the map.
+bool LayerWindow(const TileMap& map, int32_t x, int32_t y, int32_t layer, int32_t span, int32_t& low, int32_t& high);
+
+}  // namespace sim

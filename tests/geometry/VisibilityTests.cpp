@@ -1,0 +1,274 @@
+// Alliances, fog of war and the unit lists built on them, on the standard small world.
+#include <gtest/gtest.h>
+
+#include "GeometryTestWorlds.h"
+#include "sim/Visibility.h"
+
+using namespace geotest;
+using sim::AllianceTable;
+using sim::VisibilityState;
+
+namespace {
+
+// ---- Alliances -------------------------------------------------------------------------
+
+TEST(Alliances, OnlyMutualOffersMakeAnAlliance) {
+  // Player 0 offers to 1 and 2; 1 offers to nobody; 2 offers to 0.
+  auto world = MakeWorld({}, 3, {{.allyMask = 0b110}, {.allyMask = 0}, {.allyMask = 0b001}});
+  AllianceTable alliances(3);
+  alliances.Update(world->game->world, *world->cursors);
+  EXPECT_FALSE(alliances.IsAllied(0, 1));
+  EXPECT_FALSE(alliances.IsAllied(1, 0));
+  EXPECT_EQ(alliances.Entry(0, 1), 0);  // the one-sided offer leaves no entry behind
+  EXPECT_TRUE(alliances.IsAllied(0, 2));
+  EXPECT_TRUE(alliances.IsAllied(2, 0));
+  for (uint32_t p = 0; p < 3; ++p) EXPECT_TRUE(alliances.IsAllied(p, p)) << p;
+}
+
+TEST(Alliances, PlayersOutsideTheGameAreNeverAllied) {
+  auto world = MakeWorld({}, 2, {{.allyMask = 0x7FFF}, {.allyMask = 0x7FFF}});
+  AllianceTable alliances(2);
+  // A fresh table is all zero: nobody is allied with anybody but itself.
+  for (uint32_t a = 0; a < sim::kPlayerSlots; ++a) {
+    for (uint32_t b = 0; b < sim::kPlayerSlots; ++b) EXPECT_EQ(alliances.Entry(a, b), 0);
+  }
+  EXPECT_FALSE(alliances.IsAllied(0, 1));
+  alliances.Update(world->game->world, *world->cursors);
+  EXPECT_TRUE(alliances.IsAllied(0, 1));
+  // Offers to numbers at or above the player count are not players of this game.
+  EXPECT_FALSE(alliances.IsAllied(0, 2));
+  EXPECT_FALSE(alliances.IsAllied(2, 2));
+  EXPECT_FALSE(alliances.IsAllied(15, 15));
+  EXPECT_FALSE(alliances.IsAllied(0, 15));
+  EXPECT_FALSE(alliances.IsAllied(99, 0));
+  EXPECT_EQ(alliances.Entry(0, 2), 0);
+}
+
+TEST(Alliances, APlayerWithoutAStateVersionOffersNothing) {
+  auto world = MakeWorld({}, 2, {{.allyMask = 0b10}, {.allyMask = 0b01}});
+  (*world->cursors)[static_cast<uint32_t>(world->game->world.PlayerStateObject(1))] = sim::kNoSlot;
+  AllianceTable alliances(2);
+  alliances.Update(world->game->world, *world->cursors);
+  EXPECT_FALSE(alliances.IsAllied(0, 1));
+  EXPECT_TRUE(alliances.IsAllied(1, 1));
+}
+
+// ---- Visibility ------------------------------------------------------------------------
+
+struct Seen {
+  size_t unit;
+  uint32_t player;
+  bool visible;
+};
+
+void Expect(const GeometryWorld& world, const VisibilityState& visibility, std::initializer_list<Seen> seen) {
+  for (const Seen& s : seen) {
+    EXPECT_EQ(visibility.IsVisible(s.player, world.Unit(s.unit)), s.visible)
+        << "unit " << s.unit << " player " << s.player;
+  }
+}
+
+
+TEST(Visibility, FogOfWarOnAndOff) {
+  // 0: scout of player 0; 1: blind unit of player 1 within its sight; 2: one far away;
+  // 3: a hidden unit of player 1 far away.
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}, {kBlind, 14, 14, 0, 1},
+                          {kBlind, 14, 6, 0, 1, 15, true}});
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, true);
+  Expect(*world, visibility,
+         {{0, 0, true}, {1, 0, true}, {2, 0, false}, {3, 0, false},
+          {0, 1, false}, {1, 1, true}, {2, 1, true}, {3, 1, true},
+          {0, 15, true}, {2, 15, true}, {2, 16, false}});
+
+  visibility.Update(world->Geometry(), 0, false);
+  Expect(*world, visibility, {{2, 0, true}, {0, 1, true}, {3, 0, false}, {3, 1, true}});
+}
+
+TEST(Visibility, RightToSeeEveryUnitSkipsHiddenOnes) {
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 14, 14, 0, 1}, {kBlind, 14, 6, 0, 1, 15, true}});
+  world->game->Head(static_cast<uint32_t>(world->game->world.PlayerStateObject(0))).words[2] |= 1u << 26;
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, true);
+  Expect(*world, visibility, {{1, 0, true}, {2, 0, false}, {0, 1, false}});
+}
+
+TEST(Visibility, OwnerFifteenGivesNoSightButIsSeen) {
+  // A neutral scout next to player 1's unit; a neutral blind unit next to player 0's scout.
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kScout, 13, 14, 0, 15}, {kBlind, 14, 14, 0, 1},
+                          {kBlind, 4, 12, 0, 15}});
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, true);
+  Expect(*world, visibility, {{2, 0, false}, {1, 0, false}, {3, 0, true}, {3, 1, false}, {1, 15, true}});
+}
+
+TEST(Visibility, HiddenUnitSeenOnlyWithMatchingDetection) {
+  // Player 1's hidden unit right next to player 0's scout, which does not detect its class.
+  const std::vector<Placed> base{{kScout, 2, 12, 0, 0}, {kHider, 4, 12, 0, 1, 15, true}};
+  {
+    auto world = MakeWorld(base);
+    VisibilityState visibility(2);
+    visibility.Update(world->Geometry(), 0, true);
+    Expect(*world, visibility, {{1, 0, false}, {1, 1, true}});
+  }
+  {
+    std::vector<Placed> units = base;
+    units.push_back({kDetector, 2, 13, 0, 0});
+    auto world = MakeWorld(units);
+    VisibilityState visibility(2);
+    visibility.Update(world->Geometry(), 0, true);
+    Expect(*world, visibility, {{1, 0, true}});
+  }
+  {
+    // A detector of the wrong bits does not help.
+    std::vector<Placed> units = base;
+    units.push_back({kDetector, 2, 13, 0, 0});
+    auto world = MakeWorld(units);
+    world->types.types[kDetector]->value6 = 0x04;
+    VisibilityState visibility(2);
+    visibility.Update(world->Geometry(), 0, true);
+    Expect(*world, visibility, {{1, 0, false}});
+  }
+}
+
+TEST(Visibility, VisionSharingIsOneWay) {
+  // Player 1 shares its view with player 0; player 2's unit stands next to player 1's scout.
+  auto world = MakeWorld({{kScout, 2, 2, 0, 0}, {kScout, 14, 14, 0, 1}, {kBlind, 13, 13, 0, 2},
+                          {kBlind, 4, 2, 0, 2}},
+                         3, {{}, {.visionMask = 0b001}, {}});
+  VisibilityState visibility(3);
+  visibility.Update(world->Geometry(), 0, true);
+  Expect(*world, visibility,
+         {{1, 0, true}, {2, 0, true}, {2, 1, true}, {3, 0, true}, {3, 1, false}, {0, 1, false}, {1, 2, false}});
+}
+
+TEST(Visibility, SecondOwnerSeesTheUnitAndWhatItSees) {
+  auto world = MakeWorld({{kScout, 14, 14, 0, 1, 0}, {kBlind, 12, 14, 0, 1}, {kBlind, 2, 2, 0, 1}});
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, true);
+  Expect(*world, visibility, {{0, 0, true}, {1, 0, true}, {2, 0, false}});
+}
+
+TEST(Visibility, LineOfSightBlockedByTerrainUnlessTheClassNeedsNone) {
+  // The wall at (5, 10) stands between the viewer at (2, 10) and the enemy at (7, 10).
+  for (const auto& [viewerType, expected] : {std::pair{kScout, false}, std::pair{kFreeSight, true}}) {
+    auto world = MakeWorld({{viewerType, 2, 10, 0, 0}, {kBlind, 7, 10, 0, 1}, {kBlind, 6, 12, 0, 1}});
+    VisibilityState visibility(2);
+    visibility.Update(world->Geometry(), 0, true);
+    Expect(*world, visibility, {{1, 0, expected}, {2, 0, true}});
+  }
+}
+
+TEST(Visibility, ChangesBetweenTicksAreReported) {
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}, {kBlind, 14, 14, 0, 1}});
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, true);
+  EXPECT_FALSE(visibility.IsVisible(0, world->Unit(2)));
+  // At tick 5 the far unit has come close and the near one has left.
+  world->game->AddVersion(world->Unit(2), 5, sim::RecordKind::Written, [](sim::TimelineRecord& v) {
+    sim::unit::x.Write(v, 4);
+    sim::unit::y.Write(v, 13);
+  });
+  world->game->AddVersion(world->Unit(1), 5, sim::RecordKind::Written, [](sim::TimelineRecord& v) {
+    sim::unit::x.Write(v, 12);
+    sim::unit::y.Write(v, 1);
+  });
+  world->TakeCursors(5);
+  visibility.Update(world->Geometry(), 5, true);
+  Expect(*world, visibility, {{2, 0, true}, {1, 0, false}});
+  EXPECT_TRUE(visibility.WasVisible(0, world->Unit(1)));
+  EXPECT_TRUE(visibility.Changed(world->Unit(1)));
+  EXPECT_TRUE(visibility.Changed(world->Unit(2)));
+  EXPECT_FALSE(visibility.Changed(world->Unit(0)));
+  // A copy carries both sets.
+  VisibilityState copy(2);
+  copy.CopyFrom(visibility);
+  EXPECT_TRUE(copy.IsVisible(0, world->Unit(2)));
+  EXPECT_TRUE(copy.Changed(world->Unit(1)));
+  EXPECT_NE(copy.Serial(), visibility.Serial());
+}
+
+// ---- CollectVisibleInRange and its kept list -------------------------------------------
+
+TEST(VisibleUnits, ListIsSortedVisibleActiveAndWithoutTheAsker) {
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}, {kBlind, 3, 13, 0, 0},
+                          {kHider, 4, 12, 0, 1, 15, true}, {kBlind, 14, 14, 0, 1}});
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, true);
+  sim::VisibleUnitsCache cache;
+  const sim::VisibleUnitsQuery query{world->Unit(0), 0, 2, 12, 0, 5, 2};
+  std::vector<uint16_t> expected{static_cast<uint16_t>(world->Unit(1)), static_cast<uint16_t>(world->Unit(2))};
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), visibility, query, false), expected);
+  // The global object gets every present unit.
+  sim::VisibleUnitsQuery global = query;
+  global.unit = world->game->world.GlobalObject();
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), visibility, global, false).size(), 5u);
+}
+
+TEST(VisibleUnits, KeptListIsNeverHandedToAnotherUpdaterOrTick) {
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}});
+  // At tick 5 the enemy has gone out of range.
+  world->game->AddVersion(world->Unit(1), 5, sim::RecordKind::Written,
+                          [](sim::TimelineRecord& v) { sim::unit::x.Write(v, 14); });
+  VisibilityState first(2);
+  first.Update(world->Geometry(), 0, true);
+
+  // A second updater at tick 5 over the same world.
+  sim::RecordCursors laterCursors(world->game->world);
+  TakeCursorsAt(world->game->world, laterCursors, 5);
+  sim::UnitItems laterItems(world->game->world, laterCursors, world->types);
+  SpatialTree laterTree;
+  laterTree.Rebuild(laterItems, 5);
+  const sim::UpdaterGeometry later{laterItems, laterTree, world->map};
+  VisibilityState second(2);
+  second.Update(later, 5, true);
+
+  sim::VisibleUnitsCache cache;
+  const sim::VisibleUnitsQuery query{world->Unit(0), 0, 2, 12, 0, 5, 2};
+  const std::vector<uint16_t> near{static_cast<uint16_t>(world->Unit(1))};
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), first, query, true), near);
+  // The same unit asking the same of the other updater gets that updater's answer.
+  EXPECT_TRUE(cache.CollectVisibleInRange(later, second, query, true).empty());
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), first, query, true), near);
+
+  // The first updater moves on to tick 5: the kept list of tick 0 is not handed out.
+  world->TakeCursors(5);
+  first.Update(world->Geometry(), 5, true);
+  EXPECT_TRUE(cache.CollectVisibleInRange(world->Geometry(), first, query, true).empty());
+
+  // Within one state and tick the kept list is reused when the caller allows it, and only
+  // then: a unit that moved since (written in place here) shows only in a fresh list.
+  world->TakeCursors(0);
+  first.Update(world->Geometry(), 0, true);
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), first, query, true), near);
+  sim::unit::x.Write(world->game->V((*world->cursors)[world->Unit(1)]), 3);
+  world->tree.Rebuild(*world->items, 0);
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), first, query, true), near);
+  sim::VisibleUnitsQuery other = query;
+  other.range = 0;
+  EXPECT_TRUE(cache.CollectVisibleInRange(world->Geometry(), first, other, true).empty());
+  other.range = 1;
+  EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), first, other, true), near);
+}
+
+// ---- CollectInDisc ---------------------------------------------------------------------
+
+TEST(CollectInDisc, UnitsOnceWithLeastDistanceInFoundOrder) {
+  // 0: 2 x 2 at (6, 8), nearest cell 2 away; 1: at (9, 6), 3 away; 2: out of the disc;
+  // 3: on layer 1 right at the centre.
+  auto world = MakeWorld({{kBig, 6, 8}, {kScout, 9, 6}, {kScout, 10, 10}, {kScout, 6, 6, 1}});
+  sim::DiscHits hits;
+  sim::CollectInDisc(world->Geometry(), 6, 6, 0, 3, 0, hits);
+  const auto u = [&](size_t i) { return static_cast<uint16_t>(world->Unit(i)); };
+  EXPECT_EQ(hits.objects, (std::vector<uint16_t>{u(1), u(0)}));
+  EXPECT_EQ(hits.distances, (std::vector<uint16_t>{3, 2}));
+  // A height span of one layer reaches layer 1 too.
+  sim::CollectInDisc(world->Geometry(), 6, 6, 0, 3, 2, hits);
+  EXPECT_EQ(hits.objects, (std::vector<uint16_t>{u(1), u(0), u(3)}));
+  EXPECT_EQ(hits.distances, (std::vector<uint16_t>{3, 2, 0}));
+  // Off the map: nothing.
+  sim::CollectInDisc(world->Geometry(), -4, 6, 0, 3, 2, hits);
+  EXPECT_TRUE(hits.objects.empty());
+}
+
+}  // namespace
