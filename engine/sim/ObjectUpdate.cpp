@@ -13,7 +13,6 @@
 namespace sim {
 
 namespace {
-constexpr uint32_t kScriptBit = 1u << 25;
 constexpr uint32_t kStatusClosed = 0x02;
 constexpr uint32_t kStatusStopped = 0x08;
 constexpr uint32_t kNobody = 15;
@@ -196,7 +195,7 @@ void Updater::ApplyCommands(ObjectUpdateContext& context) {
     const TimelineRecord& v = world_.Version(next);
     if (v.Tick() > t) break;
     const unsigned kind = v.KindNumber();
-    if (v.Tick() == t && (v.words[2] & kScriptBit) != 0 && kind >= 57 && kind <= 59) {
+    if (v.Tick() == t && (v.words[2] & kScriptCommandBit) != 0 && kind >= 57 && kind <= 59) {
       world_.UnlinkAfter(object, previous);
     } else {
       previous = next;

@@ -14,10 +14,6 @@
 namespace sim {
 
 namespace {
-// Word 2 bit 24 marks commands that unit code generated; bit 25 marks commands a script
-// recorded (a bit that command readers otherwise leave alone).
-constexpr uint32_t kGeneratedBit = 1u << 24;
-constexpr uint32_t kScriptBit = 1u << 25;
 constexpr uint32_t kValueMask = 0x1FFFFFFFu;
 }  // namespace
 
@@ -119,7 +115,8 @@ void Updater::Step() {
     if (cursors_[object] != kNoSlot) world_.DiscardVersionsAt(t, object, cursors_[object]);
   }
   if (treeDirty_) {
-    RebuildTreeNow();
+    // Rebuilt at its first use in this step (at once when visibility asks for it).
+    treeStale_ = true;
     treeDirty_ = false;
   }
   Hooks().UpdateAlliances(*this);
@@ -240,8 +237,13 @@ void Updater::CopyFrom(const Updater& source) {
   current_ = source.current_;
   std::copy_n(source.entries_.begin(), std::min<size_t>(P() + 1, entries_.size()), entries_.begin());
   entriesValid_ = source.entriesValid_;
-  visibility_ = source.visibility_;
-  previousVisibility_ = source.previousVisibility_;
+  // The players' bitmaps over the objects in use; slot 15 is all ones in every updater.
+  const size_t usedBytes = mark / 8 + 1;
+  for (uint32_t slot = 0; slot < P() && slot < 15; ++slot) {
+    const size_t at = size_t{slot} * kVisibilityBytes;
+    std::copy_n(source.visibility_.begin() + at, usedBytes, visibility_.begin() + at);
+    std::copy_n(source.previousVisibility_.begin() + at, usedBytes, previousVisibility_.begin() + at);
+  }
   alliances_ = source.alliances_;
 }
 
@@ -293,14 +295,13 @@ const SpatialTree& Updater::Tree() {
 }
 
 void Updater::RebuildTreeNow() {
-  tree_->Clear();
   Hooks().RebuildTree(*this);
   treeStale_ = false;
 }
 
 void Updater::RefreshDerivedState() {
   if (!treeDirty_) return;
-  RebuildTreeNow();
+  treeStale_ = true;
   treeDirty_ = false;
   Hooks().UpdateAlliances(*this);
   Hooks().UpdateVisibility(*this);
@@ -406,7 +407,7 @@ bool Updater::RecordUnitCommand(uint32_t player, uint32_t object, uint32_t order
   if (!world_.IsUnit(object) || object >= world_.HighWaterMark()) return false;
   if (!TimelineRecord::IsActive(CursorVersion(object))) return false;
   const uint32_t word2 = object | ((order & 63u) << 16) | (firstFlag ? 1u << 22 : 0u) | (secondFlag ? 1u << 23 : 0u) |
-                         (source == CommandSource::Script ? kScriptBit : 0u);
+                         (source == CommandSource::Script ? kScriptCommandBit : 0u);
   const uint32_t word3 = (value & kValueMask) | (valueFlag ? 1u << 29 : 0u);
   return RecordCommand(player, RecordKind::UnitCommand, word2, 0x03FFFFFFu, word3);
 }

@@ -83,8 +83,8 @@ class ObjectUpdateHooks {
   // updater at its tick. The defaults leave both as they are.
   virtual void UpdateAlliances(Updater&) {}
   virtual void UpdateVisibility(Updater&) {}
-  // Rebuilds the updater's unit tree from its cursors. The default builds it over every
-  // placed unit (Updater::IsPlaced).
+  // Rebuilds the updater's whole unit tree from its cursors (SpatialTree::Build replaces
+  // it). The default builds it over every placed unit (Updater::IsPlaced).
   virtual void RebuildTree(Updater& updater);
 };
 
@@ -200,6 +200,10 @@ class Updater {
   // Who recorded a unit command. Script commands are rewritten each time the script runs
   // again, so every pass replaces them (see ApplyCommands).
   enum class CommandSource : uint8_t { Player, Script };
+  // Word 2 of a command version: bit 24 marks commands that unit code generated (removed
+  // before a pass applies its tick); bit 25, otherwise unused by command readers, marks
+  // commands a script recorded (removed once a pass has applied them, see ApplyCommands).
+  static constexpr uint32_t kScriptCommandBit = 1u << 25;
   // A unit command into player p's command object at tick + 1. False (nothing written) for a
   // player outside the game, an object that is not a unit, or a unit not active now.
   bool RecordUnitCommand(uint32_t player, uint32_t object, uint32_t order, uint32_t value, bool valueFlag,

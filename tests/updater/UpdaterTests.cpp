@@ -14,7 +14,7 @@ using updatertest::Game;
 
 namespace {
 
-std::unique_ptr<simtest::TestWorld> SmallWorld(uint32_t period = 100000, uint32_t window = 10) {
+std::unique_ptr<simtest::TestWorld> SmallWorld(uint32_t period = 2000, uint32_t window = 10) {
   return simtest::ScenarioBuilder()
       .Players(2)
       .Period(period)
