@@ -8,7 +8,39 @@
 
 #include "sys/FatalError.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_POOL_ASAN 1
+#endif
+#endif
+#ifdef SIM_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace sim {
+
+namespace {
+void PoisonSlot([[maybe_unused]] TimelineRecord* slot, [[maybe_unused]] bool poisoned) {
+#ifdef SIM_POOL_ASAN
+  if (poisoned) {
+    ASAN_POISON_MEMORY_REGION(slot, RecordPool::kSlotSize);
+  } else {
+    ASAN_UNPOISON_MEMORY_REGION(slot, RecordPool::kSlotSize);
+  }
+#endif
+}
+}  // namespace
+
+RecordPool::~RecordPool() { SetPoisoning(false); }
+
+void RecordPool::SetPoisoning(bool on) {
+  poisoning_ = on;
+  for (uint32_t slot = 0; slot < capacity_; ++slot) {
+    if (!IsUsed(slot)) PoisonSlot(&storage_[slot], on);
+  }
+}
 
 uint32_t RecordPool::CapacityFor(double timelineSeconds, double tickRate) {
   const double slots = (timelineSeconds * 250.0) * tickRate;
@@ -18,6 +50,7 @@ uint32_t RecordPool::CapacityFor(double timelineSeconds, double tickRate) {
 }
 
 bool RecordPool::Init(uint32_t capacity) {
+  SetPoisoning(false);
   storage_.clear();
   bitmap_.clear();
   capacity_ = 0;
@@ -62,6 +95,7 @@ SlotRef RecordPool::TryAlloc() {
   for (uint32_t k = 0; k + 1 < kCacheLength; ++k) cache_[k] = cache_[k + 1];
   cache_[kCacheLength - 1] = refill;
   ++usedCount_;
+  if (poisoning_) PoisonSlot(&storage_[slot], false);
   return slot;
 }
 
@@ -79,6 +113,7 @@ void RecordPool::Free(SlotRef slot) {
   bitmap_[slot >> 5] &= ~(1u << (slot & 31));
   --usedCount_;
   std::memset(static_cast<void*>(&storage_[slot]), kFillByte, kSlotSize);
+  if (poisoning_) PoisonSlot(&storage_[slot], true);
   for (uint32_t k = 0; k < kCacheLength; ++k) {
     if (cache_[k] > slot) {
       for (uint32_t m = kCacheLength - 1; m > k; --m) cache_[m] = cache_[m - 1];

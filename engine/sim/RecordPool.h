@@ -27,6 +27,7 @@ class RecordPool {
   static uint32_t CapacityFor(double timelineSeconds, double tickRate);
 
   RecordPool() = default;
+  ~RecordPool();
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
 
@@ -72,8 +73,14 @@ class RecordPool {
   uint32_t BitmapWordCount() const { return static_cast<uint32_t>(bitmap_.size()); }
   std::span<const uint32_t> Bitmap() const { return bitmap_; }
   const std::array<uint32_t, kCacheLength>& FreeCache() const { return cache_; }
-  // Raw storage, in use or not (for the saved-state writer).
+  // Raw storage, in use or not (for the saved-state writer; not while free slots are poisoned).
   std::span<const TimelineRecord> Storage() const { return storage_; }
+
+  // In builds with AddressSanitizer: while on, every free slot is poisoned, so any read or
+  // write of a freed version stops the program (tests of long games turn it on). Elsewhere
+  // it only records the setting.
+  void SetPoisoning(bool on);
+  bool Poisoning() const { return poisoning_; }
 
  private:
   void CheckInUse([[maybe_unused]] SlotRef slot) const;
@@ -83,6 +90,7 @@ class RecordPool {
   std::array<uint32_t, kCacheLength> cache_{};
   uint32_t capacity_ = 0;
   uint32_t usedCount_ = 0;
+  bool poisoning_ = false;
 };
 
 inline void RecordPool::CheckInUse([[maybe_unused]] SlotRef slot) const {

@@ -220,6 +220,8 @@ TEST(PoolUse, StaysFlatOverALongGameWithExtraUpdatersSweeping) {
                 .Unit({.owner = 0, .x = 2, .y = 2})
                 .Unit({.owner = 1, .x = 2, .y = 6})
                 .Build());
+  // With AddressSanitizer, any use of a freed version stops the test.
+  game.world->pool.SetPoisoning(true);
   Updater& present = game.AddUpdater();
   game.AddUpdater(3.0);
   Updater& sweeper = game.AddUpdater(3.0);
@@ -247,6 +249,29 @@ TEST(PoolUse, StaysFlatOverALongGameWithExtraUpdatersSweeping) {
   EXPECT_LE(highestAfter20k, highest);
   EXPECT_LE(highestAfter20k, usedAt20k + usedAt20k / 4) << "pool use grew from " << usedAt20k;
   EXPECT_LT(highest, 2000u);
+  game.world->pool.SetPoisoning(false);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UPDATER_TESTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UPDATER_TESTS_ASAN 1
+#endif
+#endif
+
+#ifdef UPDATER_TESTS_ASAN
+TEST(PoolUse, ReadingAFreedVersionStopsWhilePoisoning) {
+  RecordPool pool;
+  ASSERT_TRUE(pool.Init(64));
+  pool.SetPoisoning(true);
+  const SlotRef slot = pool.Alloc();
+  pool.At(slot).words[2] = 7;  // in use: fine
+  pool.Free(slot);
+  const volatile uint32_t* freed = &pool.Storage()[slot].words[2];
+  EXPECT_DEATH((void)*freed, "use-after-poison");
+  pool.SetPoisoning(false);
+}
+#endif
 
 }  // namespace
