@@ -79,8 +79,10 @@ class ObjectUpdateHooks {
   // Ends a unit (a collision loser, a carried unit whose holder is gone). The default writes
   // it as ended (kind 62) at c + 1 and takes it out of the tree, as a vanishing unit.
   virtual void DestroyUnit(Updater& updater, uint32_t object);
-  // Before the objects of a step: the alliance matrix and the visibility bitmaps of the
-  // updater at its tick. The defaults leave both as they are.
+  // Before the objects of a step: the alliance matrix (Updater::Alliances) and the
+  // visibility bitmaps of the updater at its tick. UpdateVisibility first keeps the current
+  // bitmaps as the previous ones (Updater::PreviousVisibility), then writes the current ones
+  // (Updater::Visibility) for the player slots below 15. The defaults leave both as they are.
   virtual void UpdateAlliances(Updater&) {}
   virtual void UpdateVisibility(Updater&) {}
   // Rebuilds the updater's whole unit tree from its cursors (SpatialTree::Build replaces

@@ -2,6 +2,8 @@
 // update, arrival collisions, the objective queue and the automatic action chain.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "UpdaterFixture.h"
 #include "sim/UnitFields.h"
 
@@ -241,10 +243,13 @@ TEST(ObjectiveQueue, PlainCommandEmptiesTheQueueUnlessAskedToKeepIt) {
 struct CollisionCase {
   int64_t residentHp;
   int64_t arrivingHp;
-  bool arrivalSurvives;
   int64_t residentHpAfter;  // -1: destroyed
   int64_t arrivingHpAfter;  // -1: destroyed
 };
+
+void PrintTo(const CollisionCase& c, std::ostream* out) {
+  *out << "resident " << c.residentHp << " arriving " << c.arrivingHp;
+}
 
 class ArrivalCollision : public ::testing::TestWithParam<CollisionCase> {};
 
@@ -278,11 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
     BothWays, ArrivalCollision,
     ::testing::Values(
         // Weaker arrival: destroyed; the resident loses 1 shared cell x (41 / 4 cells) = 10.25 -> 10.
-        CollisionCase{100, 41, false, 90, -1},
+        CollisionCase{100, 41, 90, -1},
         // Stronger arrival: the resident is destroyed, the arrival keeps 150 - 100.
-        CollisionCase{100, 150, true, -1, 50},
+        CollisionCase{100, 150, -1, 50},
         // Equal: the arrival wins with at least 1 hit point left.
-        CollisionCase{100, 100, true, -1, 1}));
+        CollisionCase{100, 100, -1, 1}));
 
 TEST(ArrivalCollision, NoCellsInTheFootprintCountsAsOne) {
   Game game(World({{.owner = 0, .x = 4, .y = 4, .hp = 100}, {.owner = 1, .x = 4, .y = 4, .hp = 30, .tick = 20}}));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "UpdaterFixture.h"
 #include "sim/TimelineDump.h"
@@ -34,6 +35,8 @@ struct AdvanceCase {
   uint32_t elapsed;
   std::vector<uint32_t> ticksPerFrame;
 };
+
+void PrintTo(const AdvanceCase& c, std::ostream* out) { *out << "factor " << c.factor << " elapsed " << c.elapsed; }
 
 class AdvanceTable : public ::testing::TestWithParam<AdvanceCase> {};
 
@@ -84,6 +87,8 @@ struct JumpCase {
   uint32_t asked;
   uint32_t landed;
 };
+
+void PrintTo(const JumpCase& c, std::ostream* out) { *out << "tick " << c.asked; }
 
 class JumpTable : public ::testing::TestWithParam<JumpCase> {};
 
