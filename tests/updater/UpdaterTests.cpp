@@ -211,6 +211,30 @@ TEST(Convergence, SameFixtureTwiceGivesTheSameHash) {
   EXPECT_EQ(RunWithCommandInTime().hash, RunWithCommandInTime().hash);
 }
 
+TEST(Convergence, EveryUpdaterPassingTheTickAppliesTheCommand) {
+  Game game(SmallWorld());
+  Updater& present = game.AddUpdater();
+  Updater& lower = game.AddUpdater(1.0, 0);
+  Updater& sweeper = game.AddUpdater(1.0, 0);
+  game.RunTo(present, 80);
+  lower.JumpTo(29);
+  lower.SetRunning(1);
+  game.set.StepAll();
+  const uint32_t unit0 = game.world->units[0];
+  ASSERT_TRUE(lower.RecordUnitCommand(0, unit0, updatertest::kMoveEast, 0, false, false, false));
+  lower.SetRunning(0);  // its view leaves it: it never simulates tick 30 itself
+  sweeper.JumpTo(0);
+  sweeper.SetRunning(1);
+  game.RunTo(sweeper, 40);
+  EXPECT_EQ(unit::objective.Read(*sweeper.CursorVersion(unit0)), updatertest::kMoveEast);
+  EXPECT_GT(unit::x.Read(*sweeper.CursorVersion(unit0)), 2);
+  // The present, ahead of the sweeper, still holds its old future until a pass reaches it.
+  EXPECT_EQ(unit::objective.Read(*present.CursorVersion(unit0)), 0);
+  game.RunTo(sweeper, 80);
+  EXPECT_EQ(unit::objective.Read(*present.CursorVersion(unit0)), updatertest::kMoveEast);
+  EXPECT_EQ(present.Cursor(unit0), sweeper.Cursor(unit0));
+}
+
 // --- memory over a long game
 
 TEST(PoolUse, StaysFlatOverALongGameWithExtraUpdatersSweeping) {
