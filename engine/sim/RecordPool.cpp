@@ -13,7 +13,39 @@
 #include "bytes/ByteWriter.h"
 #include "sys/FatalError.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SIM_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SIM_POOL_ASAN 1
+#endif
+#endif
+#ifdef SIM_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace sim {
+
+namespace {
+void PoisonSlot([[maybe_unused]] TimelineRecord* slot, [[maybe_unused]] bool poisoned) {
+#ifdef SIM_POOL_ASAN
+  if (poisoned) {
+    ASAN_POISON_MEMORY_REGION(slot, RecordPool::kSlotSize);
+  } else {
+    ASAN_UNPOISON_MEMORY_REGION(slot, RecordPool::kSlotSize);
+  }
+#endif
+}
+}  // namespace
+
+RecordPool::~RecordPool() { SetPoisoning(false); }
+
+void RecordPool::SetPoisoning(bool on) {
+  poisoning_ = on;
+  for (uint32_t slot = 0; slot < capacity_; ++slot) {
+    if (!IsUsed(slot)) PoisonSlot(&storage_[slot], on);
+  }
+}
 
 uint32_t RecordPool::CapacityFor(double timelineSeconds, double tickRate) {
   const double slots = (timelineSeconds * 250.0) * tickRate;
@@ -23,6 +55,7 @@ uint32_t RecordPool::CapacityFor(double timelineSeconds, double tickRate) {
 }
 
 bool RecordPool::Init(uint32_t capacity) {
+  SetPoisoning(false);
   storage_.clear();
   bitmap_.clear();
   capacity_ = 0;
@@ -67,6 +100,7 @@ SlotRef RecordPool::TryAlloc() {
   for (uint32_t k = 0; k + 1 < kCacheLength; ++k) cache_[k] = cache_[k + 1];
   cache_[kCacheLength - 1] = refill;
   ++usedCount_;
+  if (poisoning_) PoisonSlot(&storage_[slot], false);
   return slot;
 }
 
@@ -84,6 +118,7 @@ void RecordPool::Free(SlotRef slot) {
   bitmap_[slot >> 5] &= ~(1u << (slot & 31));
   --usedCount_;
   std::memset(static_cast<void*>(&storage_[slot]), kFillByte, kSlotSize);
+  if (poisoning_) PoisonSlot(&storage_[slot], true);
   for (uint32_t k = 0; k < kCacheLength; ++k) {
     if (cache_[k] > slot) {
       for (uint32_t m = kCacheLength - 1; m > k; --m) cache_[m] = cache_[m - 1];
@@ -133,9 +168,13 @@ void RecordPool::Write(ByteWriter& out) const {
   out.U32(kSlotSize).U32(capacity_).U32(BitmapWordCount()).U32(kCacheLength).U32(usedCount_).U32(span);
   // Each slot goes out as one 64-byte piece.
   uint8_t stored[kSlotSize];
+  // A free slot always holds the fill bytes, so it is written as such without reading it
+  // (free slots may be poisoned).
+  TimelineRecord freeSlot;
+  std::memset(static_cast<void*>(&freeSlot), kFillByte, kSlotSize);
   for (uint32_t slot = 0; slot < span; ++slot) {
-    const TimelineRecord& record = storage_[slot];
     const bool used = IsUsed(slot);
+    const TimelineRecord& record = used ? storage_[slot] : freeSlot;
     for (uint32_t w = 0; w < 16; ++w) {
       uint32_t word = record.words[w];
       if (w == 1) word = (used && word != kNoSlot) ? word * kSlotSize : kNoOffset;

@@ -49,6 +49,7 @@ class RecordPool {
   static uint32_t CapacityFor(double timelineSeconds, double tickRate);
 
   RecordPool() = default;
+  ~RecordPool();
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
 
@@ -94,7 +95,7 @@ class RecordPool {
   uint32_t BitmapWordCount() const { return static_cast<uint32_t>(bitmap_.size()); }
   std::span<const uint32_t> Bitmap() const { return bitmap_; }
   const std::array<uint32_t, kCacheLength>& FreeCache() const { return cache_; }
-  // Raw storage, in use or not (for the saved-state writer).
+  // Raw storage, in use or not (not to be read at free slots while they are poisoned).
   std::span<const TimelineRecord> Storage() const { return storage_; }
 
   // --- the pool block of a saved state
@@ -116,6 +117,12 @@ class RecordPool {
   // Parse and, when it succeeds, Adopt.
   bool Read(ByteReader& in, std::string& error);
 
+  // In builds with AddressSanitizer: while on, every free slot is poisoned, so any read or
+  // write of a freed version stops the program (tests of long games turn it on). Elsewhere
+  // it only records the setting.
+  void SetPoisoning(bool on);
+  bool Poisoning() const { return poisoning_; }
+
  private:
   void CheckInUse([[maybe_unused]] SlotRef slot) const;
 
@@ -124,6 +131,7 @@ class RecordPool {
   std::array<uint32_t, kCacheLength> cache_{};
   uint32_t capacity_ = 0;
   uint32_t usedCount_ = 0;
+  bool poisoning_ = false;
 };
 
 inline void RecordPool::CheckInUse([[maybe_unused]] SlotRef slot) const {

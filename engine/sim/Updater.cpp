@@ -1,0 +1,561 @@
+// The updater: advancing and stepping along the timeline, copying and synchronising with
+// other updaters, jumps, the unit tree, copy-on-write and recorded commands, and the order
+// in which the game's updaters are stepped.
+//
+// Index: construction and state; Advance; Step; SyncWithAhead; CopyFrom and JumpTo; unit
+// tree; copy-on-write; commands; version refresh; default hooks; UpdaterSet.
+#include "sim/Updater.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim/UnitFields.h"
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kValueMask = 0x1FFFFFFFu;
+}  // namespace
+
+// --- construction and state
+
+Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks* hooks, double speed)
+    : textRing_(128, 32),
+      world_(world),
+      game_(game),
+      hooks_(hooks),
+      speed_(std::isfinite(speed) && speed > 0.0 ? speed : 0.0),
+      items_(*this),
+      tree_(std::make_unique<SpatialTree>(&items_)),
+      cursors_(world),
+      changed_(kObjects, 0),
+      visibility_(size_t{kPlayerSlots} * kVisibilityBytes, 0),
+      previousVisibility_(size_t{kPlayerSlots} * kVisibilityBytes, 0) {
+  if (game.map != nullptr) {
+    layers_ = static_cast<int32_t>(game.map->LayerCount());
+    width_ = static_cast<int32_t>(game.map->Width());
+    height_ = static_cast<int32_t>(game.map->Height());
+  } else {
+    layers_ = std::max(game.layers, 0);
+    width_ = std::max(game.width, 0);
+    height_ = std::max(game.height, 0);
+  }
+  cells_ = width_ * height_;
+  // Slot 15 stands for "everybody": it sees everything.
+  std::fill(Visibility(15).begin(), Visibility(15).end(), uint8_t{0xFF});
+  std::fill(PreviousVisibility(15).begin(), PreviousVisibility(15).end(), uint8_t{0xFF});
+  ClearPlayerEntries();
+}
+
+void Updater::SetSpeedFactor(double factor) {
+  // A NaN or negative factor would turn into a huge unsigned tick count; it stops instead.
+  if (!(factor >= 0.0)) factor = 0.0;
+  factor_ = std::min(factor, kMaxSpeedFactor);
+}
+
+SlotRef Updater::PlayerState(uint32_t player) const {
+  const int32_t object = world_.PlayerStateObject(player);
+  return object < 0 ? kNoSlot : cursors_[static_cast<uint32_t>(object)];
+}
+
+void Updater::ClearPlayerEntries() {
+  for (uint32_t i = 0; i <= P() && i < entries_.size(); ++i) entries_[i] = HistorySample{};
+}
+
+const ObjectType* Updater::TypeOf(const TimelineRecord& v) const {
+  if (game_.types == nullptr) return nullptr;
+  return game_.types->Find(static_cast<uint32_t>(unit::class_.Read(v)));
+}
+
+const FootprintModel* Updater::ModelOf(const TimelineRecord& v) const {
+  if (game_.types == nullptr) return nullptr;
+  return game_.types->ModelOf(static_cast<uint32_t>(unit::class_.Read(v)));
+}
+
+SlotRef Updater::InForceFrom(SlotRef start, uint32_t tick) const {
+  if (start == kNoSlot || world_.Version(start).Tick() > tick) return start;
+  for (SlotRef next = world_.Next(start); next != kNoSlot && world_.Version(next).Tick() < tick;
+       next = world_.Next(start)) {
+    start = next;
+  }
+  return start;
+}
+
+// --- Advance
+
+void Updater::Advance(uint32_t elapsed) {
+  if (running_ == 0) return;
+  advanceStart_ = current_;
+  merged_ = false;
+  jumped_ = false;
+  const double ticks = static_cast<double>(elapsed) * (speed_ * factor_);
+  const double whole = std::trunc(ticks);
+  carried_ += ticks - whole;
+  uint64_t due = whole >= static_cast<double>(kNoTick) ? kNoTick : static_cast<uint64_t>(whole);
+  // A carried fraction of exactly 1.0 stays carried; only more than that becomes a tick.
+  if (carried_ > 1.0) {
+    carried_ -= 1.0;
+    ++due;
+  }
+  // Never past the timeline's end (a bad factor cannot send it billions of ticks ahead).
+  const uint64_t end = std::min<uint64_t>(uint64_t{world_.Start()} + world_.Period(), kNoTick - 1);
+  const uint64_t target = uint64_t{target_} + due;
+  if (target_ < end) target_ = static_cast<uint32_t>(std::min(target, end));
+  std::fill(changed_.begin(), changed_.begin() + world_.HighWaterMark(), uint8_t{0});
+}
+
+// --- Step
+
+void Updater::Step() {
+  const uint32_t c = current_;
+  const uint32_t t = c + 1;
+  SyncWithAhead(ahead_);
+  RefreshCommandCursors();
+  for (uint32_t object = P() + 1; object < world_.HighWaterMark(); ++object) {
+    if (cursors_[object] != kNoSlot) world_.DiscardVersionsAt(t, object, cursors_[object]);
+  }
+  if (treeDirty_) {
+    // Rebuilt at its first use in this step (at once when visibility asks for it).
+    treeStale_ = true;
+    treeDirty_ = false;
+  }
+  Hooks().UpdateAlliances(*this);
+  Hooks().UpdateVisibility(*this);
+
+  ObjectUpdateContext context;
+  context.updater = this;
+  context.tick = c;
+  const uint32_t players = P();
+  const uint32_t window = world_.Window();
+  for (uint32_t object = 0; object < world_.HighWaterMark(); ++object) {
+    if (cursors_[object] == kNoSlot) continue;
+    context.object = object;
+    if (UpdateObject(context)) continue;
+    const SlotRef cursor = cursors_[object];
+    if (cursor == kNoSlot) continue;
+    if (uint64_t{world_.Version(cursor).Tick()} + window <= t) RefreshVersion(object);
+    for (uint32_t slot = 0; slot < players; ++slot) {
+      if (IsVisible(slot, object) != WasVisible(slot, object)) MarkChanged(object);
+    }
+    const uint32_t arrival = world_.ArrivalTick(object);
+    if (arrival != kNoTick && static_cast<double>(c - arrival) == game_.newObjectMarkTicks) MarkChanged(object);
+  }
+  UpdatePlayerHistory();
+  current_ = t;
+}
+
+void Updater::RefreshCommandCursors() {
+  if (advanceStart_ >= target_) return;
+  const uint32_t t = current_ + 1;
+  for (uint32_t object = 0; object <= P(); ++object) {
+    world_.DiscardGeneratedAt(object, t);
+    ResetCursorChain(object);
+    const SlotRef head = world_.Head(object);
+    if (head != kNoSlot) cursors_[object] = InForceFrom(head, t);
+  }
+}
+
+void Updater::ResetCursorChain(uint32_t object) {
+  const SlotRef head = world_.Head(object);
+  for (Updater* u = this; u != nullptr; u = u->ahead_) u->cursors_[object] = head;
+}
+
+// --- SyncWithAhead
+
+bool Updater::IsNearNext() const {
+  for (const Updater* u = ahead_; u != nullptr; u = u->ahead_) {
+    if (uint64_t{u->target_} + world_.Window() + 2 >= current_) return true;
+  }
+  return false;
+}
+
+void Updater::SyncWithAhead(const Updater* ahead) {
+  const uint32_t t = current_ + 1;
+  for (const Updater* u = ahead; u != nullptr; u = u->ahead_) {
+    if (uint64_t{u->target_} + world_.Window() + 2 >= current_) {
+      resync_ = true;
+      break;
+    }
+  }
+  if (running_ == 0) return;
+  const Updater* source = nullptr;
+  for (const Updater* u = ahead; u != nullptr; u = u->ahead_) {
+    if (u->current_ < current_) {
+      source = u;
+      break;
+    }
+  }
+  auto inForce = [&](uint32_t object) {
+    SlotRef start = source != nullptr ? source->cursors_[object] : kNoSlot;
+    if (start == kNoSlot) start = world_.Head(object);
+    return InForceFrom(start, t);
+  };
+  const uint32_t mark = world_.HighWaterMark();
+  if (resync_) {
+    resync_ = false;
+    for (uint32_t object = 0; object < mark; ++object) cursors_[object] = inForce(object);
+    treeDirty_ = true;
+    if (source != nullptr && current_ == source->target_) {
+      entriesValid_ = false;
+      if (source->entriesValid_) {
+        std::copy_n(source->entries_.begin(), std::min<size_t>(P(), entries_.size()), entries_.begin());
+        entriesValid_ = true;
+      }
+    }
+  } else {
+    const uint32_t firstUnit = world_.FirstUnitObject();
+    for (uint32_t object = 0; object < firstUnit && object < mark; ++object) cursors_[object] = inForce(object);
+    for (uint32_t object = firstUnit; object < mark; ++object) {
+      const bool hasChain = world_.Head(object) != kNoSlot;
+      if (!hasChain && cursors_[object] != kNoSlot) {
+        cursors_[object] = kNoSlot;
+        treeDirty_ = true;
+      } else if (hasChain && cursors_[object] == kNoSlot) {
+        cursors_[object] = inForce(object);
+        treeDirty_ = true;
+      }
+    }
+  }
+  if (treeDirty_) {
+    jumped_ = true;
+    treeStale_ = true;
+  }
+}
+
+// --- CopyFrom and JumpTo
+
+void Updater::CopyFrom(const Updater& source) {
+  resync_ = source.resync_;
+  merged_ = source.merged_;
+  const uint32_t mark = world_.HighWaterMark();
+  std::copy_n(source.cursors_.All().begin(), mark, cursors_.All().begin());
+  std::copy_n(source.changed_.begin(), mark, changed_.begin());
+  // The tree is rebuilt from the copied cursors before it is next used: the same tree as
+  // the source's, without copying 65,536 nodes.
+  treeStale_ = true;
+  treeDirty_ = source.treeDirty_;
+  current_ = source.current_;
+  std::copy_n(source.entries_.begin(), std::min<size_t>(P() + 1, entries_.size()), entries_.begin());
+  entriesValid_ = source.entriesValid_;
+  // The players' bitmaps over the objects in use; slot 15 is all ones in every updater.
+  const size_t usedBytes = mark / 8 + 1;
+  for (uint32_t slot = 0; slot < P() && slot < 15; ++slot) {
+    const size_t at = size_t{slot} * kVisibilityBytes;
+    std::copy_n(source.visibility_.begin() + at, usedBytes, visibility_.begin() + at);
+    std::copy_n(source.previousVisibility_.begin() + at, usedBytes, previousVisibility_.begin() + at);
+  }
+  alliances_ = source.alliances_;
+}
+
+void Updater::JumpTo(uint32_t t) {
+  const uint64_t start = world_.Start();
+  const uint64_t window = world_.Window();
+  const uint64_t end = start + world_.Period();
+  uint64_t tick = t;
+  if (tick < start) tick = std::min(start + window, end);
+  if (tick > end) tick = end >= start + window ? end - window : start;
+  tick = std::min<uint64_t>(tick, kNoTick - 1);
+  if (tick != current_) {
+    entriesValid_ = false;
+    ClearPlayerEntries();
+  }
+  target_ = current_ = advanceStart_ = static_cast<uint32_t>(tick);
+  merged_ = false;
+  resync_ = true;
+}
+
+// --- unit tree
+
+bool Updater::IsPlaced(uint32_t object, const TimelineRecord* v) const {
+  if (v == nullptr || !world_.IsUnit(object)) return false;
+  const bool standing =
+      v->Present() || (v->Kind() == RecordKind::Pending && (v->Tick() == current_ || v->Tick() == current_ + 1) &&
+                       v->Tick() == world_.CreationTick(object));
+  if (!standing || unit::z.Read(*v) == unit::kCarriedLayer) return false;
+  const FootprintModel* model = ModelOf(*v);
+  return model != nullptr && model->side > 0;
+}
+
+bool Updater::UnitItems::GetItem(uint16_t object, SpatialItem& item) const {
+  const TimelineRecord* v = updater_.CursorVersion(object);
+  if (!updater_.IsPlaced(object, v)) return false;
+  const FootprintModel* model = updater_.ModelOf(*v);
+  item.x = static_cast<int32_t>(unit::x.Read(*v));
+  item.y = static_cast<int32_t>(unit::y.Read(*v));
+  item.lowLayer = static_cast<int32_t>(unit::z.Read(*v));
+  item.topLayer = item.lowLayer + 1;
+  item.side = model->side;
+  item.mask = model->Mask(static_cast<uint32_t>(unit::rotation.Read(*v))).data();
+  return true;
+}
+
+const SpatialTree& Updater::Tree() {
+  if (treeStale_) RebuildTreeNow();
+  return *tree_;
+}
+
+void Updater::RebuildTreeNow() {
+  Hooks().RebuildTree(*this);
+  treeStale_ = false;
+}
+
+void Updater::RefreshDerivedState() {
+  if (!treeDirty_) return;
+  treeStale_ = true;
+  treeDirty_ = false;
+  Hooks().UpdateAlliances(*this);
+  Hooks().UpdateVisibility(*this);
+}
+
+void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
+  if (treeStale_) return;  // rebuilt from the cursors before its next use anyway
+  const TimelineRecord* after = CursorVersion(object);
+  const bool wasPlaced = IsPlaced(object, before);
+  const bool nowPlaced = IsPlaced(object, after);
+  if (wasPlaced && nowPlaced && unit::x.Bits(*before) == unit::x.Bits(*after) &&
+      unit::y.Bits(*before) == unit::y.Bits(*after) && unit::z.Bits(*before) == unit::z.Bits(*after) &&
+      ModelOf(*before) == ModelOf(*after)) {
+    return;
+  }
+  const uint16_t node = static_cast<uint16_t>(object);
+  // A node with subtrees cannot be taken out alone; the tree is then rebuilt before it is
+  // next asked, which gives the same answers as rebuilding it now.
+  if (tree_->Contains(node) && !tree_->Unlink(node)) {
+    treeStale_ = true;
+    return;
+  }
+  if (nowPlaced && !tree_->Insert(node)) treeStale_ = true;
+}
+
+// --- copy-on-write
+
+TimelineRecord* Updater::MakeWritable(SlotRef version, uint32_t object) {
+  if (object >= kObjects) return nullptr;
+  if (version == kNoSlot) version = cursors_[object];
+  if (version == kNoSlot) return nullptr;
+  const uint32_t t = current_ + 1;
+  const uint32_t players = P();
+  TimelineRecord& source = world_.Version(version);
+  const RecordKind kind = source.Kind();
+  if (source.Tick() == t && object > players && kind != RecordKind::Pending && kind != RecordKind::Spawned &&
+      kind != RecordKind::TimeJump) {
+    cursors_[object] = version;
+    return &source;
+  }
+  // Where the copy goes: behind every version of the chain whose tick is not above T.
+  SlotRef at = cursors_[object];
+  if (at == kNoSlot || world_.Version(at).Tick() > t) at = world_.VersionInForce(object, t);
+  if (at == kNoSlot) return nullptr;  // the chain starts later: nothing to write behind
+  while (world_.Next(at) != kNoSlot && world_.Version(world_.Next(at)).Tick() <= t) at = world_.Next(at);
+
+  const SlotRef copy = world_.Pool().AllocCopy(version);
+  TimelineRecord& written = world_.Version(copy);
+  if (object >= world_.GlobalObject()) written.Restamp(t);
+  written.SetStamp(t, RecordKind::Written);
+  world_.LinkAfter(at, copy);
+  cursors_[object] = copy;
+  return &written;
+}
+
+TimelineRecord* Updater::MakeSelfWritable(ObjectUpdateContext& context, uint32_t delay) {
+  TimelineRecord* v = MakeWritable(context.version, context.object);
+  if (v == nullptr) return nullptr;
+  const uint32_t t = context.tick + 1;
+  const uint32_t d = std::min<uint32_t>(delay, 0x3FF);
+  if (!context.instant && v->DelayOverAt(t)) {
+    unit::ai_service_time.Write(*v, d);
+    unit::service_timeout.Write(*v, d);
+    if (context.object != world_.GlobalObject()) {
+      unit::move_marker.Write(*v, 0);
+      unit::start_rotation.Write(*v, unit::rotation.Read(*v));
+    }
+  }
+  context.version = cursors_[context.object];
+  context.modified = true;
+  if (d != 0) {
+    if (static_cast<uint32_t>(unit::ai_service_time.Read(*v)) < d) {
+      unit::ai_service_time.Write(*v, d);
+      unit::service_timeout.Write(*v, d);
+    }
+    unit::action.Write(*v, 59);
+  }
+  return v;
+}
+
+// --- commands
+
+bool Updater::RecordCommand(uint32_t player, RecordKind kind, uint32_t word2Bits, uint32_t word2Mask,
+                            uint32_t word3Value) {
+  if (player >= P()) return false;
+  const uint32_t object = world_.CommandObject(player);
+  SlotRef base = cursors_[object];
+  if (base == kNoSlot) base = world_.Head(object);
+  TimelineRecord* v = MakeWritable(base, object);
+  if (v == nullptr) return false;
+  v->SetKind(kind);
+  v->words[2] = (v->words[2] & ~word2Mask) | (word2Bits & word2Mask);
+  v->words[3] = (v->words[3] & 0xC0000000u) | (word3Value & 0x3FFFFFFFu);
+  // The next command of the same tick is linked behind this one.
+  cursors_[object] = world_.Head(object);
+  return true;
+}
+
+bool Updater::RecordUnitCommand(uint32_t player, uint32_t object, uint32_t order, uint32_t value, bool valueFlag,
+                                bool firstFlag, bool secondFlag, CommandSource source) {
+  // Only a unit may be commanded: a command naming a command or player-state object would
+  // let a client rewrite another player's state.
+  if (!world_.IsUnit(object) || object >= world_.HighWaterMark()) return false;
+  if (!TimelineRecord::IsActive(CursorVersion(object))) return false;
+  const uint32_t word2 = object | ((order & 63u) << 16) | (firstFlag ? 1u << 22 : 0u) | (secondFlag ? 1u << 23 : 0u) |
+                         (source == CommandSource::Script ? kScriptCommandBit : 0u);
+  const uint32_t word3 = (value & kValueMask) | (valueFlag ? 1u << 29 : 0u);
+  return RecordCommand(player, RecordKind::UnitCommand, word2, 0x03FFFFFFu, word3);
+}
+
+bool Updater::RecordRelationCommand(uint32_t player, uint32_t other, bool on) {
+  if (other > 15) return false;
+  // Bit 16 on/off; bits 17-22, 24 (generated) and 25 (script) cleared; the rest kept.
+  return RecordCommand(player, RecordKind::RelationCommand, on ? 1u << 16 : 0u, 0x037F0000u, other);
+}
+
+bool Updater::RecordSecondRelationCommand(uint32_t player, uint32_t other, bool on) {
+  if (other > 15) return false;
+  return RecordCommand(player, RecordKind::SecondRelationCommand, on ? 1u << 16 : 0u, 0x037F0000u, other);
+}
+
+// --- version refresh
+
+void Updater::RefreshVersion(uint32_t object) {
+  const SlotRef cursor = cursors_[object];
+  if (cursor == kNoSlot) return;
+  const uint32_t players = P();
+  const uint32_t t = current_ + 1;
+  if (object <= players) return;
+  if (object <= 2 * players) {
+    const SlotRef copy = world_.Pool().AllocCopy(cursor);
+    world_.Version(copy).SetTick(t);
+    world_.LinkAfter(cursor, copy);
+    cursors_[object] = copy;
+    return;
+  }
+  const TimelineRecord old = world_.Version(cursor);
+  const unsigned kind = old.KindNumber();
+  if (kind == 0) return;
+  TimelineRecord* v = MakeWritable(cursor, object);
+  if (v == nullptr) return;
+  if (kind < 61) {
+    v->SetKind(kind == 1 ? RecordKind::Vanishing : RecordKind::Refreshed);
+    const uint32_t action = old.Action();
+    if (action != 60 && action >= 2 && v->DelayOverAt(t) && object != world_.GlobalObject()) {
+      unit::move_marker.Write(*v, 0);
+      unit::start_rotation.Write(*v, unit::rotation.Read(*v));
+      unit::action.Write(*v, 59);
+    }
+  } else {
+    v->SetKind(RecordKind::Repeat);
+  }
+}
+
+// --- default hooks
+
+void ObjectUpdateHooks::DestroyUnit(Updater& updater, uint32_t object) {
+  const TimelineRecord* cursor = updater.CursorVersion(object);
+  if (cursor == nullptr) return;
+  const TimelineRecord before = *cursor;
+  TimelineRecord* v = updater.MakeWritable(kNoSlot, object);
+  if (v == nullptr) return;
+  v->SetKind(RecordKind::Ended);
+  unit::action.Write(*v, 62);
+  updater.MarkChanged(object);
+  updater.UpdateTreeFor(object, &before);
+}
+
+void ObjectUpdateHooks::RebuildTree(Updater& updater) {
+  std::vector<uint16_t> placed;
+  const WorldTimeline& world = updater.World();
+  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+    if (updater.IsPlaced(object, updater.CursorVersion(object))) placed.push_back(static_cast<uint16_t>(object));
+  }
+  updater.TreeStorage().Build(placed);
+}
+
+// --- UpdaterSet
+
+Updater& UpdaterSet::Add(std::unique_ptr<Updater> updater) {
+  updaters_.push_back(std::move(updater));
+  order_.push_back(updaters_.back().get());
+  return *updaters_.back();
+}
+
+void UpdaterSet::OrderUpdaters() {
+  auto before = [](const Updater* a, const Updater* b) {
+    return a->CurrentTick() < b->CurrentTick() ||
+           (a->CurrentTick() == b->CurrentTick() && a->TargetTick() > b->TargetTick());
+  };
+  // Exchange sort of neighbours from the end to the start until a pass swaps nothing: the
+  // order of equal updaters stays as it was.
+  for (bool swapped = true; swapped;) {
+    swapped = false;
+    for (size_t i = order_.size(); i-- > 1;) {
+      if (before(order_[i], order_[i - 1])) {
+        std::swap(order_[i], order_[i - 1]);
+        swapped = true;
+      }
+    }
+  }
+  for (size_t i = 0; i < order_.size(); ++i) {
+    order_[i]->SetLinks(nullptr, i + 1 < order_.size() ? order_[i + 1] : nullptr);
+  }
+  Updater* previous = nullptr;
+  for (Updater* u : order_) {
+    if (!u->IsRunning()) continue;
+    u->SetLinks(previous, nullptr);
+    if (previous != nullptr) previous->SetLinks(previous->Ahead(), u);
+    previous = u;
+  }
+}
+
+Updater* UpdaterSet::FirstRunning() const {
+  for (Updater* u : order_) {
+    if (u->IsRunning()) return u;
+  }
+  return nullptr;
+}
+
+void UpdaterSet::AdvanceAll(uint32_t elapsed) {
+  for (auto& u : updaters_) u->Advance(elapsed);
+}
+
+void UpdaterSet::StepAll() {
+  OrderUpdaters();
+  Updater* u = FirstRunning();
+  while (u != nullptr) {
+    if (!u->ReachedTarget()) {
+      u->Step();
+      // The updaters right behind it at its old or new tick: one at the same tick, or one
+      // still on its way, becomes a copy of it; one that has reached its target reads the
+      // chains anew.
+      for (Updater* follower = u->Behind(); follower != nullptr;) {
+        Updater* next = follower->Behind();
+        if (follower->CurrentTick() > u->CurrentTick()) break;
+        if (follower->CurrentTick() == u->CurrentTick() || !follower->ReachedTarget()) {
+          follower->CopyFrom(*u);
+          u->SetMerged();
+        } else {
+          follower->SetResync();
+          follower->SetMerged();
+          follower->SyncWithAhead(u->Ahead());
+        }
+        follower = next;
+      }
+      OrderUpdaters();
+      u = FirstRunning();
+    } else {
+      u->SyncWithAhead(u->Ahead());
+      u->RefreshDerivedState();
+      u = u->Behind();
+    }
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,331 @@
+// An updater: a cursor that moves along the world timeline at its own tick and speed and
+// re-simulates every tick it passes, writing each change as a new version stamped with its
+// tick + 1 (copy-on-write). Several updaters run at once; an UpdaterSet steps them in one
+// order, merging an updater into a lower one that has just re-simulated its tick.
+//
+// Index: GameTables (what the game gives every updater); ObjectUpdateContext; ObjectUpdateHooks
+// (where custom actions, scripts, visibility and alliances plug in); Updater (advance and
+// step, copy and jump, copy-on-write and commands, the per-tick object update, player totals);
+// UpdaterSet (ordering and the order of stepping).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sim/AIScriptSet.h"
+#include "sim/ObjectTypeTable.h"
+#include "sim/PlayerHistory.h"
+#include "sim/SpatialTree.h"
+#include "sim/TextRing.h"
+#include "sim/TileMap.h"
+#include "sim/WorldTimeline.h"
+
+namespace sim {
+
+class Updater;
+
+// What the game hands every updater at construction. The game owns it and may change the
+// follower table while the game runs.
+struct GameTables {
+  const ObjectTypeTable* types = nullptr;  // null: no object has a class
+  const TileMap* map = nullptr;            // terrain obstacles for placement; null: none
+  const AIScriptSet* scripts = nullptr;    // script selection; null: no scripts are chosen
+  // Map size; taken from `map` when one is given.
+  int32_t layers = 1;
+  int32_t width = 0;
+  int32_t height = 0;
+  // The scenario's new-object marking time x ticks per second: an arrived object is marked
+  // changed when it has been present this many ticks.
+  double newObjectMarkTicks = 0.0;
+  // The delay (ticks, 10 bits) that a copy arriving from another tick waits.
+  uint32_t arrivalDelay = 0;
+  // The updater that each player's client follows (null: none).
+  std::array<const Updater*, WorldTimeline::kMaxPlayers> followed{};
+};
+
+// The per-object state of one run of the object update, filled before each object.
+struct ObjectUpdateContext {
+  Updater* updater = nullptr;
+  uint32_t object = 0;
+  SlotRef version = kNoSlot;  // the object's current version (its cursor)
+  uint32_t tick = 0;          // c: the tick the updater holds; writes go to c + 1
+  bool modified = false;
+  bool instant = false;
+  SlotRef second = kNoSlot;   // another object's version being written (a player state)
+  uint8_t scratch = 0;
+};
+
+// Where the parts of the per-tick update that live elsewhere plug in. Every default does
+// nothing (or the least a game without that part needs), so a world without custom actions,
+// scripts or line of sight still steps.
+class ObjectUpdateHooks {
+ public:
+  struct ActionOutcome {
+    bool performed = false;
+    bool unitGone = false;  // the unit no longer exists after the action
+  };
+
+  virtual ~ObjectUpdateHooks() = default;
+
+  // Custom action `action` of the unit's class: its conditions, then its effects. The
+  // context's version is the unit's cursor; effects write through Updater::MakeWritable or
+  // Updater::MakeSelfWritable and set the context's modified flag.
+  virtual bool CheckConditions(ObjectUpdateContext&, const ObjectType&, uint32_t /*action*/) { return false; }
+  virtual ActionOutcome Perform(ObjectUpdateContext&, const ObjectType&, uint32_t /*action*/) { return {}; }
+  // Runs script `script` (an index of the AIScriptSet, its code not empty) for the object.
+  virtual void RunScript(ObjectUpdateContext&, uint32_t /*script*/) {}
+  // Ends a unit (a collision loser, a carried unit whose holder is gone). The default writes
+  // it as ended (kind 62) at c + 1 and takes it out of the tree, as a vanishing unit.
+  virtual void DestroyUnit(Updater& updater, uint32_t object);
+  // Before the objects of a step: the alliance matrix (Updater::Alliances) and the
+  // visibility bitmaps of the updater at its tick. UpdateVisibility first keeps the current
+  // bitmaps as the previous ones (Updater::PreviousVisibility), then writes the current ones
+  // (Updater::Visibility) for the player slots below 15. The defaults leave both as they are.
+  virtual void UpdateAlliances(Updater&) {}
+  virtual void UpdateVisibility(Updater&) {}
+  // Rebuilds the updater's whole unit tree from its cursors (SpatialTree::Build replaces
+  // it). The default builds it over every placed unit (Updater::IsPlaced).
+  virtual void RebuildTree(Updater& updater);
+};
+
+class Updater {
+ public:
+  static constexpr uint32_t kObjects = WorldTimeline::kObjectNumbers;
+  static constexpr uint32_t kPlayerSlots = 16;
+  static constexpr uint32_t kVisibilityBytes = kObjects / 8;
+  // The largest speed factor accepted; larger (or infinite) factors are taken as this.
+  static constexpr double kMaxSpeedFactor = 1024.0;
+  // The most distinct units a footprint collects (the game's scratch table).
+  static constexpr uint32_t kMaxOccupants = 256;
+
+  // `hooks` may be null (every hook then does its default). The world must outlive the
+  // updater; the updater registers its cursors with it, so it is not movable.
+  Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks* hooks = nullptr, double speed = 0.5);
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // --- moving along the timeline
+  // One frame's advance by `elapsed` time units: the target moves by elapsed x speed x factor
+  // ticks, the fraction carried to the next frame; never past the timeline's end.
+  void Advance(uint32_t elapsed);
+  // Simulates tick + 1 and moves the current tick there.
+  void Step();
+  // Becomes a copy of `source` at its tick; target, speed, factor, carried fraction and
+  // running count stay this updater's own.
+  void CopyFrom(const Updater& source);
+  // Brings the cursors in step with the chains (others may have rewritten them).
+  void SyncWithAhead(const Updater* ahead);
+  // True when some updater along the ahead chain has its target within window + 2 ticks.
+  bool IsNearNext() const;
+  // Moves to tick `t`, kept within the timeline (before its start: start + window; past its
+  // end: end - window).
+  void JumpTo(uint32_t t);
+
+  // --- state
+  uint32_t CurrentTick() const { return current_; }
+  uint32_t TargetTick() const { return target_; }
+  uint32_t AdvanceStart() const { return advanceStart_; }
+  double Speed() const { return speed_; }
+  double SpeedFactor() const { return factor_; }
+  // Clamped to [0, kMaxSpeedFactor]; NaN and negative factors stop the updater's advance.
+  void SetSpeedFactor(double factor);
+  double CarriedFraction() const { return carried_; }
+  int32_t Running() const { return running_; }
+  void SetRunning(int32_t running) { running_ = running; }
+  bool IsRunning() const { return running_ != 0; }
+  bool ReachedTarget() const { return current_ >= target_; }
+  bool Resync() const { return resync_; }
+  void SetResync() { resync_ = true; }
+  bool Merged() const { return merged_; }
+  void SetMerged() { merged_ = true; }
+  bool Jumped() const { return jumped_; }
+  bool TreeDirty() const { return treeDirty_; }
+  bool EntriesValid() const { return entriesValid_; }
+  Updater* Ahead() const { return ahead_; }
+  Updater* Behind() const { return behind_; }
+  void SetLinks(Updater* ahead, Updater* behind) {
+    ahead_ = ahead;
+    behind_ = behind;
+  }
+
+  WorldTimeline& World() { return world_; }
+  const WorldTimeline& World() const { return world_; }
+  const GameTables& Game() const { return game_; }
+  TextRing& Texts() { return textRing_; }
+  SlotRef Cursor(uint32_t object) const { return cursors_[object]; }
+  const TimelineRecord* CursorVersion(uint32_t object) const { return world_.Pool().Find(cursors_[object]); }
+  void SetCursor(uint32_t object, SlotRef slot) { cursors_[object] = slot; }
+  // The cursor of player p's state object; kNoSlot for p >= P.
+  SlotRef PlayerState(uint32_t player) const;
+  bool IsChanged(uint32_t object) const { return changed_[object] != 0; }
+  void MarkChanged(uint32_t object) { changed_[object] = 1; }
+  std::span<const HistorySample> PlayerEntries() const { return entries_; }
+  HistorySample& PlayerEntry(uint32_t index) { return entries_[index]; }
+  void ClearPlayerEntries();
+  std::span<uint8_t> Visibility(uint32_t slot) { return {visibility_.data() + size_t{slot} * kVisibilityBytes, kVisibilityBytes}; }
+  std::span<uint8_t> PreviousVisibility(uint32_t slot) {
+    return {previousVisibility_.data() + size_t{slot} * kVisibilityBytes, kVisibilityBytes};
+  }
+  bool IsVisible(uint32_t slot, uint32_t object) const {
+    return ((visibility_[size_t{slot} * kVisibilityBytes + object / 8] >> (object % 8)) & 1u) != 0;
+  }
+  bool WasVisible(uint32_t slot, uint32_t object) const {
+    return ((previousVisibility_[size_t{slot} * kVisibilityBytes + object / 8] >> (object % 8)) & 1u) != 0;
+  }
+  std::array<std::array<uint8_t, kPlayerSlots>, kPlayerSlots>& Alliances() { return alliances_; }
+
+  // --- the unit tree
+  // The tree, rebuilt first when a move left it out of step.
+  const SpatialTree& Tree();
+  // True when the version stands on the map for the tree: present (or pending at c or c + 1
+  // and at the object's creation tick), with a footprint, not carried.
+  bool IsPlaced(uint32_t object, const TimelineRecord* version) const;
+  // Keeps the tree in step with a unit whose cursor moved from `before` (a copy of its old
+  // version, or null) to its current cursor.
+  void UpdateTreeFor(uint32_t object, const TimelineRecord* before);
+  // Marks the tree for a rebuild before its next use.
+  void InvalidateTree() { treeStale_ = true; }
+  // The tree itself, for the hook that rebuilds it.
+  SpatialTree& TreeStorage() { return *tree_; }
+  // When the tree is dirty: rebuilds it and updates alliances and visibility (an updater
+  // that has reached its target but was brought in step with others).
+  void RefreshDerivedState();
+
+  // --- copy-on-write and commands
+  // The object's version of tick + 1 that may be written, made from `version` when needed;
+  // it becomes the object's cursor. Null when the object has nothing to copy.
+  TimelineRecord* MakeWritable(SlotRef version, uint32_t object);
+  // The copy-on-write of the object a script or action runs for, with its busy delay set.
+  TimelineRecord* MakeSelfWritable(ObjectUpdateContext& context, uint32_t delay);
+  // Who recorded a unit command. Script commands are rewritten each time the script runs
+  // again, so every pass replaces them (see ApplyCommands).
+  enum class CommandSource : uint8_t { Player, Script };
+  // Word 2 of a command version: bit 24 marks commands that unit code generated (removed
+  // before a pass applies its tick); bit 25, otherwise unused by command readers, marks
+  // commands a script recorded (removed once a pass has applied them, see ApplyCommands).
+  static constexpr uint32_t kScriptCommandBit = 1u << 25;
+  // A unit command into player p's command object at tick + 1. False (nothing written) for a
+  // player outside the game, an object that is not a unit, or a unit not active now.
+  bool RecordUnitCommand(uint32_t player, uint32_t object, uint32_t order, uint32_t value, bool valueFlag,
+                         bool firstFlag, bool secondFlag, CommandSource source = CommandSource::Player);
+  // Relation commands (alliance: kind 57; shared vision: kind 58). False for a player outside
+  // the game or another player above 15.
+  bool RecordRelationCommand(uint32_t player, uint32_t other, bool on);
+  bool RecordSecondRelationCommand(uint32_t player, uint32_t other, bool on);
+  void RefreshVersion(uint32_t object);
+  void RefreshCommandCursors();
+  void ResetCursorChain(uint32_t object);
+  void ResetCursorEverywhere(uint32_t object) { world_.ResetCursorsToHead(object); }
+
+  // --- the per-tick object update
+  // True when the object was brought in, vanished or was removed.
+  bool UpdateObject(ObjectUpdateContext& context);
+  // Distinct units covering the footprint's cells (besides none excluded), each with its
+  // number of covered cells; at most kMaxOccupants.
+  struct Occupant {
+    uint16_t object;
+    uint32_t cells;
+  };
+  void CollectOccupants(int32_t x, int32_t y, int32_t layer, uint32_t side, std::span<const uint8_t> mask,
+                        std::vector<Occupant>& out);
+  // True when the square lies inside the map and is free of units (other than `exclusions`)
+  // and terrain. With `movingMayPass`, a unit that is moving in a direction the mover does
+  // not face head-on does not block.
+  bool CanPlace(int32_t x, int32_t y, uint32_t side, int32_t layer, uint32_t direction, std::span<const uint8_t> mask,
+                std::span<const uint16_t> exclusions, bool movingMayPass);
+  // The objective queue of a unit version.
+  static bool PushOrder(TimelineRecord& v, uint32_t code, uint32_t parameter, bool takeParameter);
+  static bool PopOrder(TimelineRecord& v);
+
+  // --- player totals
+  void UpdatePlayerHistory();
+
+ private:
+  class UnitItems : public SpatialItemSource {
+   public:
+    explicit UnitItems(const Updater& updater) : updater_(updater) {}
+    bool GetItem(uint16_t object, SpatialItem& item) const override;
+
+   private:
+    const Updater& updater_;
+  };
+
+  uint32_t P() const { return world_.PlayerCount(); }
+  ObjectUpdateHooks& Hooks() { return hooks_ != nullptr ? *hooks_ : defaultHooks_; }
+  const ObjectType* TypeOf(const TimelineRecord& v) const;
+  const FootprintModel* ModelOf(const TimelineRecord& v) const;
+  // The version in force at T starting from `start` (a cursor or a chain head).
+  SlotRef InForceFrom(SlotRef start, uint32_t tick) const;
+  void ApplyCommands(ObjectUpdateContext& context);
+  bool BringIn(ObjectUpdateContext& context);
+  void Vanish(ObjectUpdateContext& context);
+  bool RecordCommand(uint32_t player, RecordKind kind, uint32_t word2Bits, uint32_t word2Mask, uint32_t word3Value);
+  void RebuildTreeNow();
+  bool FollowsThis(uint32_t player) const { return player < game_.followed.size() && game_.followed[player] == this; }
+
+  TextRing textRing_;
+  WorldTimeline& world_;
+  const GameTables& game_;
+  ObjectUpdateHooks* hooks_;
+  ObjectUpdateHooks defaultHooks_;
+  uint32_t target_ = 0;
+  uint32_t advanceStart_ = 0;
+  uint32_t current_ = 0;
+  double speed_;
+  double factor_ = 1.0;
+  double carried_ = 0.0;
+  UnitItems items_;
+  std::unique_ptr<SpatialTree> tree_;
+  RecordCursors cursors_;
+  std::vector<uint8_t> changed_;
+  std::vector<uint8_t> visibility_;
+  std::vector<uint8_t> previousVisibility_;
+  std::array<std::array<uint8_t, kPlayerSlots>, kPlayerSlots> alliances_{};
+  int32_t layers_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t cells_ = 0;
+  int32_t running_ = 0;
+  std::array<HistorySample, kPlayerSlots> entries_{};
+  bool entriesValid_ = false;
+  bool resync_ = true;
+  bool merged_ = true;
+  bool treeDirty_ = true;
+  bool jumped_ = true;
+  // The tree no longer matches the cursors (a move it could not follow, a copy): rebuilt
+  // before its next use.
+  bool treeStale_ = true;
+  Updater* ahead_ = nullptr;
+  Updater* behind_ = nullptr;
+  std::vector<Occupant> occupants_;
+};
+
+// The game's updaters and the one order in which they are stepped: sorted by current tick
+// (ties: larger target first), each running updater stepped one tick at a time up to its
+// target; after each step the updaters right behind it become copies of it or are brought
+// in step with it.
+class UpdaterSet {
+ public:
+  // Takes ownership; the first updater added is the present updater.
+  Updater& Add(std::unique_ptr<Updater> updater);
+  size_t Size() const { return updaters_.size(); }
+  Updater& At(size_t index) { return *updaters_[index]; }
+  // The list in its current order.
+  std::span<Updater* const> Ordered() const { return order_; }
+
+  // Sorts the list and links the running updaters (ahead: the nearest running updater with
+  // a lower or equal tick before it; behind: the next running one).
+  void OrderUpdaters();
+  void AdvanceAll(uint32_t elapsed);
+  // Steps every running updater to its target in the order of stepping.
+  void StepAll();
+
+ private:
+  Updater* FirstRunning() const;
+  std::vector<std::unique_ptr<Updater>> updaters_;
+  std::vector<Updater*> order_;
+};
+
+}  // namespace sim

@@ -1,0 +1,306 @@
+// Updaters moving along the timeline: advance and speed factor, stopped updaters, jumps,
+// copies, the order of stepping with merging, and convergence of a command given in the past.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "UpdaterFixture.h"
+#include "sim/TimelineDump.h"
+#include "sim/UnitFields.h"
+
+using namespace sim;
+using updatertest::Game;
+
+namespace {
+
+std::unique_ptr<simtest::TestWorld> SmallWorld(uint32_t period = 2000, uint32_t window = 10) {
+  return simtest::ScenarioBuilder()
+      .Players(2)
+      .Period(period)
+      .Horizon(period / 2)
+      .Window(window)
+      .RepeatRate(1.0)
+      .PoolCapacity(1 << 16)
+      .Map(1, 32, 32)
+      .Unit({.owner = 0, .x = 2, .y = 2})
+      .Unit({.owner = 1, .x = 2, .y = 6})
+      .Unit({.owner = 0, .x = 2, .y = 10})
+      .Build();
+}
+
+struct AdvanceCase {
+  double factor;
+  uint32_t elapsed;
+  std::vector<uint32_t> ticksPerFrame;
+};
+
+void PrintTo(const AdvanceCase& c, std::ostream* out) { *out << "factor " << c.factor << " elapsed " << c.elapsed; }
+
+class AdvanceTable : public ::testing::TestWithParam<AdvanceCase> {};
+
+TEST_P(AdvanceTable, TicksPerFrame) {
+  Game game(SmallWorld());
+  Updater& u = game.AddUpdater(GetParam().factor);
+  for (uint32_t expected : GetParam().ticksPerFrame) {
+    const uint32_t before = u.CurrentTick();
+    game.set.AdvanceAll(GetParam().elapsed);
+    game.set.StepAll();
+    EXPECT_EQ(u.CurrentTick() - before, expected);
+    EXPECT_EQ(u.CurrentTick(), u.TargetTick());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, AdvanceTable,
+                         ::testing::Values(AdvanceCase{1.0, 10, {5, 5, 5, 5, 5}},
+                                           AdvanceCase{0.5, 10, {2, 2, 3, 2, 3}},
+                                           AdvanceCase{0.0, 10, {0, 0, 0}},
+                                           AdvanceCase{2.0, 3, {3, 3, 3}}));
+
+TEST(Updater, BadSpeedFactorsAreClampedAndTargetStopsAtTheEnd) {
+  Game game(SmallWorld(1000));
+  Updater& u = game.AddUpdater();
+  u.SetSpeedFactor(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(u.SpeedFactor(), 0.0);
+  u.SetSpeedFactor(-3.0);
+  EXPECT_EQ(u.SpeedFactor(), 0.0);
+  u.SetSpeedFactor(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(u.SpeedFactor(), Updater::kMaxSpeedFactor);
+  u.Advance(0xFFFFFFFFu);
+  EXPECT_EQ(u.TargetTick(), 1000u);  // start 0 + period 1000
+  u.Advance(0xFFFFFFFFu);
+  EXPECT_EQ(u.TargetTick(), 1000u);
+}
+
+TEST(Updater, StoppedUpdaterIsNotMoved) {
+  Game game(SmallWorld());
+  Updater& u = game.AddUpdater(1.0, 0);
+  game.set.AdvanceAll(100);
+  game.set.StepAll();
+  EXPECT_EQ(u.TargetTick(), 0u);
+  EXPECT_EQ(u.CurrentTick(), 0u);
+  EXPECT_EQ(u.CarriedFraction(), 0.0);
+}
+
+struct JumpCase {
+  uint32_t asked;
+  uint32_t landed;
+};
+
+void PrintTo(const JumpCase& c, std::ostream* out) { *out << "tick " << c.asked; }
+
+class JumpTable : public ::testing::TestWithParam<JumpCase> {};
+
+TEST_P(JumpTable, ClampedIntoTheTimeline) {
+  Game game(SmallWorld(1000, 10));
+  game.world->world.SetStart(100);
+  Updater& u = game.AddUpdater();
+  u.JumpTo(GetParam().asked);
+  EXPECT_EQ(u.CurrentTick(), GetParam().landed);
+  EXPECT_EQ(u.TargetTick(), GetParam().landed);
+  EXPECT_EQ(u.AdvanceStart(), GetParam().landed);
+  EXPECT_TRUE(u.Resync());
+  EXPECT_FALSE(u.Merged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, JumpTable,
+                         ::testing::Values(JumpCase{5, 110}, JumpCase{99, 110}, JumpCase{100, 100},
+                                           JumpCase{500, 500}, JumpCase{1100, 1100}, JumpCase{1101, 1090},
+                                           JumpCase{0xFFFFFFFFu, 1090}));
+
+TEST(Updater, CopyTakesTickCursorsAndVisibilityButKeepsItsOwnPace) {
+  Game game(SmallWorld());
+  Updater& source = game.AddUpdater(1.0);
+  Updater& copy = game.AddUpdater(3.0, 0);
+  game.RunTo(source, 20);
+  source.Visibility(0)[1] = 0x5A;
+  source.Alliances()[0][1] = 1;
+  copy.Advance(0);
+  copy.CopyFrom(source);
+  EXPECT_EQ(copy.CurrentTick(), 20u);
+  for (uint32_t object = 0; object < game.world->world.HighWaterMark(); ++object) {
+    EXPECT_EQ(copy.Cursor(object), source.Cursor(object)) << object;
+  }
+  EXPECT_EQ(copy.Visibility(0)[1], 0x5A);
+  EXPECT_EQ(copy.Alliances()[0][1], 1);
+  EXPECT_EQ(copy.TargetTick(), 0u);
+  EXPECT_EQ(copy.SpeedFactor(), 3.0);
+  EXPECT_EQ(copy.Running(), 0);
+}
+
+TEST(UpdaterSet, UpdaterReachingAnotherBecomesItsCopy) {
+  Game game(SmallWorld());
+  Updater& slow = game.AddUpdater(1.0);
+  Updater& fast = game.AddUpdater(2.0);
+  for (int frame = 0; frame < 3; ++frame) game.Frame(10);
+  // Both start at 0: the fast one is stepped first (larger target), the slow one becomes its
+  // copy on every tick they share, and the fast one goes on alone.
+  EXPECT_EQ(slow.CurrentTick(), 15u);
+  EXPECT_EQ(fast.CurrentTick(), 30u);
+  game.set.OrderUpdaters();
+  EXPECT_EQ(game.set.Ordered()[0], &slow);
+  EXPECT_EQ(slow.Behind(), &fast);
+  EXPECT_EQ(fast.Ahead(), &slow);
+  EXPECT_EQ(slow.Ahead(), nullptr);
+}
+
+TEST(UpdaterSet, StoppedUpdatersAreLeftOutOfTheLinks) {
+  Game game(SmallWorld());
+  Updater& a = game.AddUpdater();
+  Updater& stopped = game.AddUpdater(1.0, 0);
+  Updater& b = game.AddUpdater();
+  b.JumpTo(50);
+  stopped.JumpTo(20);
+  game.set.OrderUpdaters();
+  EXPECT_EQ(a.Behind(), &b);
+  EXPECT_EQ(b.Ahead(), &a);
+  EXPECT_EQ(stopped.Ahead(), nullptr);
+}
+
+// --- convergence of a command given in the past
+
+struct RunResult {
+  std::string dumpFromK;
+  uint64_t hash;
+  int64_t finalX;
+};
+
+constexpr uint32_t kCommandTick = 40;
+constexpr uint32_t kEnd = 120;
+
+RunResult RunWithCommandInTime() {
+  Game game(SmallWorld());
+  Updater& present = game.AddUpdater();
+  game.RunTo(present, kCommandTick - 1);
+  const uint32_t unit0 = game.world->units[0];
+  EXPECT_TRUE(present.RecordUnitCommand(0, unit0, updatertest::kMoveEast, 0, false, false, false));
+  game.RunTo(present, kEnd);
+  return {updatertest::DumpFrom(game.world->world, kCommandTick), TimelineHash(game.world->world),
+          unit::x.Read(*present.CursorVersion(unit0))};
+}
+
+RunResult RunWithCommandInThePast() {
+  Game game(SmallWorld());
+  Updater& present = game.AddUpdater();
+  Updater& lower = game.AddUpdater(1.0, 0);
+  game.RunTo(present, kEnd);
+  // A player's view follows a lower updater: it gives the command at the same tick.
+  lower.JumpTo(kCommandTick - 1);
+  lower.SetRunning(1);
+  game.set.StepAll();  // synchronised with the chains at its tick
+  const uint32_t unit0 = game.world->units[0];
+  EXPECT_TRUE(lower.RecordUnitCommand(0, unit0, updatertest::kMoveEast, 0, false, false, false));
+  game.RunTo(lower, kEnd);
+  EXPECT_EQ(present.CurrentTick(), kEnd);
+  EXPECT_EQ(present.Cursor(unit0), lower.Cursor(unit0));  // merged: the present is a copy
+  return {updatertest::DumpFrom(game.world->world, kCommandTick), TimelineHash(game.world->world),
+          unit::x.Read(*present.CursorVersion(unit0))};
+}
+
+TEST(Convergence, CommandGivenInThePastGivesTheSameFuture) {
+  const RunResult inTime = RunWithCommandInTime();
+  const RunResult inPast = RunWithCommandInThePast();
+  EXPECT_GT(inTime.finalX, 2);  // the command moved the unit
+  EXPECT_EQ(inPast.finalX, inTime.finalX);
+  EXPECT_EQ(inPast.dumpFromK, inTime.dumpFromK);
+}
+
+TEST(Convergence, SameFixtureTwiceGivesTheSameHash) {
+  EXPECT_EQ(RunWithCommandInThePast().hash, RunWithCommandInThePast().hash);
+  EXPECT_EQ(RunWithCommandInTime().hash, RunWithCommandInTime().hash);
+}
+
+TEST(Convergence, EveryUpdaterPassingTheTickAppliesTheCommand) {
+  Game game(SmallWorld());
+  Updater& present = game.AddUpdater();
+  Updater& lower = game.AddUpdater(1.0, 0);
+  Updater& sweeper = game.AddUpdater(1.0, 0);
+  game.RunTo(present, 80);
+  lower.JumpTo(29);
+  lower.SetRunning(1);
+  game.set.StepAll();
+  const uint32_t unit0 = game.world->units[0];
+  ASSERT_TRUE(lower.RecordUnitCommand(0, unit0, updatertest::kMoveEast, 0, false, false, false));
+  lower.SetRunning(0);  // its view leaves it: it never simulates tick 30 itself
+  sweeper.JumpTo(0);
+  sweeper.SetRunning(1);
+  game.RunTo(sweeper, 40);
+  EXPECT_EQ(unit::objective.Read(*sweeper.CursorVersion(unit0)), updatertest::kMoveEast);
+  EXPECT_GT(unit::x.Read(*sweeper.CursorVersion(unit0)), 2);
+  // The present, ahead of the sweeper, still holds its old future until a pass reaches it.
+  EXPECT_EQ(unit::objective.Read(*present.CursorVersion(unit0)), 0);
+  game.RunTo(sweeper, 80);
+  EXPECT_EQ(unit::objective.Read(*present.CursorVersion(unit0)), updatertest::kMoveEast);
+  EXPECT_EQ(present.Cursor(unit0), sweeper.Cursor(unit0));
+}
+
+// --- memory over a long game
+
+TEST(PoolUse, StaysFlatOverALongGameWithExtraUpdatersSweeping) {
+  Game game(simtest::ScenarioBuilder()
+                .Players(2)
+                .Period(1000)
+                .Horizon(400)
+                .Window(10)
+                .RepeatRate(1.0)
+                .PoolCapacity(1 << 16)
+                .Map(1, 32, 32)
+                .Unit({.owner = 0, .x = 2, .y = 2})
+                .Unit({.owner = 1, .x = 2, .y = 6})
+                .Build());
+  // With AddressSanitizer, any use of a freed version stops the test.
+  game.world->pool.SetPoisoning(true);
+  Updater& present = game.AddUpdater();
+  game.AddUpdater(3.0);
+  Updater& sweeper = game.AddUpdater(3.0);
+  sweeper.JumpTo(500);
+  const uint32_t unit0 = game.world->units[0];
+  uint32_t usedAt20k = 0;
+  uint32_t highest = 0;
+  uint32_t highestAfter20k = 0;
+  uint32_t commands = 0;
+  while (present.CurrentTick() < 100000) {
+    game.Frame(2);
+    if (present.CurrentTick() % 97 == 0) {
+      // Commands now and then, on and off the move, some of them in the past.
+      Updater& giver = (commands % 3 == 0) ? sweeper : present;
+      giver.RecordUnitCommand(0, unit0, commands % 2 == 0 ? updatertest::kMoveEast : 0, 0, false, false, false);
+      ++commands;
+    }
+    const uint32_t used = game.world->pool.UsedCount();
+    highest = std::max(highest, used);
+    if (present.CurrentTick() == 20000) usedAt20k = used;
+    if (present.CurrentTick() > 20000) highestAfter20k = std::max(highestAfter20k, used);
+  }
+  ASSERT_GT(usedAt20k, 0u);
+  // Repeats, refreshes, trims and discards balance: no growth after the first 20,000 ticks.
+  EXPECT_LE(highestAfter20k, highest);
+  EXPECT_LE(highestAfter20k, usedAt20k + usedAt20k / 4) << "pool use grew from " << usedAt20k;
+  EXPECT_LT(highest, 2000u);
+  game.world->pool.SetPoisoning(false);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UPDATER_TESTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UPDATER_TESTS_ASAN 1
+#endif
+#endif
+
+#ifdef UPDATER_TESTS_ASAN
+TEST(PoolUse, ReadingAFreedVersionStopsWhilePoisoning) {
+  RecordPool pool;
+  ASSERT_TRUE(pool.Init(64));
+  pool.SetPoisoning(true);
+  const SlotRef slot = pool.Alloc();
+  pool.At(slot).words[2] = 7;  // in use: fine
+  pool.Free(slot);
+  const volatile uint32_t* freed = &pool.Storage()[slot].words[2];
+  EXPECT_DEATH((void)*freed, "use-after-poison");
+  pool.SetPoisoning(false);
+}
+#endif
+
+}  // namespace
