@@ -28,7 +28,7 @@ LoaderScenario::LoaderScenario() {
   tileSet.tileNames[0] = "ground";
   tileSet.tiles[0][0] = 0xBF;  // passable, every direction, climb and descend
 
-  classes.models = {{0, kModel}};
+  classes.models = {{0, kModel}, {0, "."}};
   content::OcsType soldier;
   soldier.name = "soldier";
   soldier.footprintModel = 0;
@@ -41,7 +41,7 @@ LoaderScenario::LoaderScenario() {
   content::OcsType empty;
   content::OcsType marker = soldier;
   marker.name = "marker";
-  marker.footprintModel = 5;  // no such model: the type has no footprint
+  marker.footprintModel = 1;  // the unused model: the type covers no cell
   marker.maxHp = 0xFFFF;       // a negative maximum caps nothing
   marker.maxEnergy = 0xFFFF;
   marker.maxArmor = 0xFFFF;
