@@ -10,6 +10,7 @@
 
 #include "config/Configuration.h"
 #include "host/AIScriptFile.h"
+#include "host/FootprintModelFile.h"
 #include "host/FileText.h"
 #include "host/ObjectClassFile.h"
 #include "host/ScenarioEntryFile.h"
@@ -45,6 +46,8 @@ std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+bool ReadFromDisk(const std::string& path, std::vector<uint8_t>& bytes) { return sys::ReadWholeFile(path, bytes); }
 
 uint32_t Saturate32(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
 
@@ -319,13 +322,25 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
     if (options.progress) options.progress(word);
   };
   const std::string folder = options.fileFolder ? *options.fileFolder : FolderOf(files.path);
+  const LoaderFileReader read = options.readFile ? options.readFile : LoaderFileReader(ReadFromDisk);
   const auto pathOf = [&](Slot slot) { return filetext::Resolve(folder, files.entries[slot].name); };
+  // Reads a slot's file into `bytes`; the path of a file that cannot be read is the error.
+  const auto readSlot = [&](Slot slot, const char* what, std::vector<uint8_t>& bytes, std::string& error) {
+    if (read(pathOf(slot), bytes)) return true;
+    error = std::string(what) + ": cannot read " + pathOf(slot);
+    return false;
+  };
+  const auto withPath = [&](Slot slot, const std::string& error) {
+    return error.rfind(pathOf(slot), 0) == 0 ? error : pathOf(slot) + ": " + error;
+  };
   auto game = std::make_unique<LoadedGame>();
   game->files = files;
   std::string error;
+  std::vector<uint8_t> bytes;
 
   // Every file is read and checked before anything large is allocated.
-  if (!LoadScenarioSettings(pathOf(Slot::ScenarioSettingsFile), game->settings, error)) return Failure(error);
+  if (!readSlot(Slot::ScenarioSettingsFile, "scenario settings", bytes, error)) return Failure(error);
+  if (!ReadScenarioSettings(bytes, game->settings, error)) return Failure(withPath(Slot::ScenarioSettingsFile, error));
   const ScenarioSettings& settings = game->settings;
   game->jumpCooldown = settings.jumpCooldown;
   game->extraUpdaterCount = settings.extraUpdaterCount;
@@ -335,28 +350,37 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
   game->energy = {settings.environment[0], settings.environment[1], settings.environment[2], settings.environment[4]};
 
   game->tileMap = std::make_unique<TileMap>();
-  if (!game->tileMap->ReadMap(pathOf(Slot::MapFile), error)) return Failure(error);
-  {
-    const std::string tileSetPath = pathOf(Slot::TileSet);
-    std::vector<uint8_t> tileSet;
-    if (!sys::ReadWholeFile(tileSetPath, tileSet)) {
-      LoadResult missing;
-      missing.outcome = LoadResult::Outcome::MissingTileSet;
-      missing.error = LoadResult::kMissingTileSetText;
-      return missing;
-    }
-    const TileMap::ModelFileSource models = [&folder](const std::string& name) -> std::optional<std::vector<uint8_t>> {
-      std::vector<uint8_t> bytes;
-      if (!sys::ReadWholeFile(filetext::Resolve(folder, name), bytes)) return std::nullopt;
-      return bytes;
-    };
-    if (!game->tileMap->ReadTileSetBytes(tileSet, models, error)) return Failure(tileSetPath + ": " + error);
+  if (!readSlot(Slot::MapFile, "map file", bytes, error)) return Failure(error);
+  if (!game->tileMap->ReadMapBytes(bytes, error)) return Failure(withPath(Slot::MapFile, error));
+  if (!read(pathOf(Slot::TileSet), bytes)) {
+    LoadResult missing;
+    missing.outcome = LoadResult::Outcome::MissingTileSet;
+    missing.error = LoadResult::kMissingTileSetText;
+    return missing;
   }
+  const TileMap::ModelFileSource terrainModels = [&](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+    std::vector<uint8_t> model;
+    if (!read(filetext::Resolve(folder, name), model)) return std::nullopt;
+    return model;
+  };
+  if (!game->tileMap->ReadTileSetBytes(bytes, terrainModels, error)) return Failure(withPath(Slot::TileSet, error));
   progress(load_progress::kMapRead);
 
+  // A model named "." or a model file that cannot be opened leaves the model unused.
+  const FootprintModelLoader unitModels = [&](const std::string& name, FootprintModel& model, std::string& why) {
+    std::vector<uint8_t> modelBytes;
+    if (name == kNoModelName || !read(filetext::Resolve(folder, name), modelBytes)) {
+      model = FootprintModel{};
+      return true;
+    }
+    if (model.Read(modelBytes, why)) return true;
+    why = filetext::Resolve(folder, name) + ": " + why;
+    return false;
+  };
   game->types = std::make_unique<ObjectTypeTable>();
-  if (!LoadObjectTypeTable(pathOf(Slot::ObjectClassFile), folder, settings.typeTableValue, *game->types, error))
-    return Failure(error);
+  if (!readSlot(Slot::ObjectClassFile, "object class file", bytes, error)) return Failure(error);
+  if (!ReadObjectTypeTable(bytes, unitModels, settings.typeTableValue, *game->types, error))
+    return Failure(withPath(Slot::ObjectClassFile, error));
   progress(load_progress::kClassesRead);
 
   AIScriptSetParameters scriptParameters;
@@ -365,11 +389,16 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
   scriptParameters.cycleLimit = settings.scriptTableSize2;
   scriptParameters.globalScriptFileName = settings.globalScriptFileName;
   scriptParameters.aiDebugging = options.configuration.AIDebugging != 0;
+  const ScriptFileReader scriptFiles = [&](const std::string& name, std::vector<uint8_t>& code) {
+    return read(filetext::Resolve(folder, name), code);
+  };
   game->scripts = std::make_unique<AIScriptSet>();
-  if (!LoadAIScriptSet(pathOf(Slot::AIScriptFile), folder, scriptParameters, *game->scripts, error))
-    return Failure(error);
+  if (!readSlot(Slot::AIScriptFile, "AI script file", bytes, error)) return Failure(error);
+  if (!ReadAIScriptSet(bytes, scriptFiles, scriptParameters, *game->scripts, error))
+    return Failure(withPath(Slot::AIScriptFile, error));
   std::vector<ObjectLayoutRecord> layout;
-  if (!LoadObjectLayout(pathOf(Slot::ObjectLayoutFile), layout, error)) return Failure(error);
+  if (!readSlot(Slot::ObjectLayoutFile, "object layout file", bytes, error)) return Failure(error);
+  if (!ReadObjectLayout(bytes, layout, error)) return Failure(withPath(Slot::ObjectLayoutFile, error));
   progress(load_progress::kScriptsRead);
 
   // Players and their views.
@@ -446,8 +475,11 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
 }
 
 LoadResult LoadGameFromEntryFile(const std::string& path, const LoadOptions& options) {
+  std::vector<uint8_t> bytes;
+  const bool read = options.readFile ? options.readFile(path, bytes) : ReadFromDisk(path, bytes);
+  if (!read) return Failure("scenario entry file: cannot read " + path);
   GameFilesDescription files;
   std::string error;
-  if (!LoadScenarioEntryFile(path, files, error)) return Failure(error);
+  if (!ReadScenarioEntryFile(bytes, path, files, error)) return Failure(path + ": " + error);
   return LoadGame(files, options);
 }

@@ -55,6 +55,9 @@ struct LoaderConfiguration {
   static LoaderConfiguration From(const Configuration& configuration);
 };
 
+// Reads a whole file; false when it cannot be opened or read.
+using LoaderFileReader = std::function<bool(const std::string& path, std::vector<uint8_t>& bytes)>;
+
 struct LoadOptions {
   uint16_t playerMask = 0;  // bit n: player n is human; bit 15: network game
   LoaderConfiguration configuration;
@@ -62,6 +65,8 @@ struct LoadOptions {
   // against; when absent, the folder of the entry file (the description's path).
   std::optional<std::string> fileFolder;
   LoadProgressCallback progress;  // may be empty
+  // How files are read; empty: from the file system.
+  LoaderFileReader readFile;
 };
 
 // What a player's view starts with.
