@@ -68,6 +68,23 @@ bool LoaderScenario::Write(const std::string& folder) const {
   return ok && content::WriteTscFile(in(kEntry), names);
 }
 
+std::map<std::string, std::vector<uint8_t>> LoaderScenario::Files() const {
+  std::map<std::string, std::vector<uint8_t>> files;
+  files[kSettings] = content::EncodeScn(settings);
+  files[kMap] = content::WriteMapFile(map);
+  files[kTileSet] = content::WriteTileSet(tileSet);
+  files[kClasses] = content::EncodeObjectClassFile(classes);
+  files[kModel] = content::EncodeFootprintModel(model);
+  files[kLayout] = content::EncodeObjectLayout(layout);
+  files[kScripts] = content::EncodeAIScriptFile(scripts);
+  files[kScript] = content::StopScriptBytecode();
+  content::TscEntries entries;
+  const char* names[6] = {kMap, kTileSet, kClasses, kLayout, kScripts, kSettings};
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].name = names[i];
+  files[kEntry] = content::EncodeTsc(entries);
+  return files;
+}
+
 content::ColoRecord Unit(uint16_t number, uint16_t x, uint16_t y) {
   content::ColoRecord r;
   r.number = number;

@@ -1,6 +1,7 @@
 // A small scenario for the loader's tests, kept as the content writers' structures so a
 // test can change any field before writing the files into a folder.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct LoaderScenario {
 
   // Writes every file and the entry file; false when any cannot be written.
   bool Write(const std::string& folder) const;
+  // The same files as bytes by name (the entry file's check values are 0).
+  std::map<std::string, std::vector<uint8_t>> Files() const;
 };
 
 // A unit record of class 0 owned by player 0 at (x, y), layer 0.
