@@ -249,10 +249,9 @@ void SetTimeouts(LoadedGame& game, const LoaderConfiguration& config) {
   int32_t delay = static_cast<int16_t>(config.TimeoutAccumulationDelay);
   const int32_t reserve = static_cast<int16_t>(config.MaxReserveTimeouts);
   int32_t duration = static_cast<int16_t>(config.TimeoutDuration);
-  if (delay <= 1) {
-    delay = 1;
-    game.configurationWrites.emplace_back("TimeoutAccumulationDelay", delay);
-  }
+  // A delay of 1 or less counts as 1; a value that changes is written back.
+  if (delay < 1) game.configurationWrites.emplace_back("TimeoutAccumulationDelay", 1);
+  delay = std::max(delay, 1);
   const double d = 90.0 / delay + reserve;
   if (static_cast<float>(duration * d) > 30.0f) {
     duration = static_cast<int32_t>(std::clamp(std::floor(30.0 / d), -32768.0, 32767.0));

@@ -96,6 +96,28 @@ TEST(LoaderFailures, EachBadSettingIsRefused) {
   }
 }
 
+TEST(LoaderFailures, PoolBoundaryLeavesTheLastFreeSlotsUnused) {
+  // Period 8, a pool of 2,000 versions, 9 versions per object, 2 players: 218 units need
+  // 1,991 versions and load; 219 need 2,000, which a pool never hands out in full.
+  for (uint16_t units : {218, 219}) {
+    TempDir dir;
+    loadertest::LoaderScenario scenario;
+    scenario.settings.ticksPerSecond = 1.0f;
+    scenario.settings.timelineLength = 8;
+    scenario.settings.window = 1;
+    scenario.settings.updaterFactor = 1.0f;
+    for (uint16_t i = 0; i < units; ++i) scenario.layout.push_back(loadertest::Unit(static_cast<uint16_t>(i + 1), 0, 0));
+    ASSERT_TRUE(scenario.Write(dir.Path()));
+    LoadResult result = loadertest::Load(dir.Path());
+    if (units == 218) {
+      ASSERT_TRUE(result.Loaded()) << result.error;
+      EXPECT_EQ(result.game->pool->UsedCount(), 1991u);
+    } else {
+      ExpectFailed(result, "219 units");
+    }
+  }
+}
+
 TEST(LoaderFailures, ObjectsThatDoNotFitThePoolAreRefused) {
   TempDir dir;
   loadertest::LoaderScenario scenario;
