@@ -158,6 +158,19 @@ TEST(LoaderFailures, EveryFileCutAtEveryOffsetIsRefused) {
   const Cut files[] = {{loadertest::kEntry, 0},   {loadertest::kSettings, 0}, {loadertest::kMap, 0},
                        {loadertest::kTileSet, 0}, {loadertest::kClasses, 0},  {loadertest::kLayout, 0},
                        {loadertest::kScripts, 0}, {loadertest::kModel, modelHead}};
+  // The tile set's 256 fixed-size tile records are cut at each record's start, either side
+  // of its kept part and at its end (the tile map's own tests cut every byte of them); every
+  // other byte of every file is a cut of its own. Each load builds a tile map, which is
+  // slow under the sanitizers, so this keeps the test within a few seconds there.
+  const size_t recordsStart = 5 + 4 + (1 + 6) + 255;  // magic, value, names ("ground", 255 empty)
+  const size_t recordSize = 52;
+  const size_t recordsEnd = recordsStart + 256 * recordSize;
+  const auto worthCutting = [&](const char* name, size_t length) {
+    if (std::string(name) != loadertest::kTileSet) return true;
+    if (length < recordsStart + 2 * recordSize || length >= recordsEnd - recordSize) return true;
+    const size_t inRecord = (length - recordsStart) % recordSize;
+    return inRecord == 0 || inRecord == 1 || inRecord == 27 || inRecord == 28 || inRecord == recordSize - 1;
+  };
   for (const Cut& file : files) {
     const std::string cutPath = dir / file.name;
     const std::vector<uint8_t> whole = ReadBytes(cutPath);
@@ -173,6 +186,7 @@ TEST(LoaderFailures, EveryFileCutAtEveryOffsetIsRefused) {
     };
     size_t loadedCuts = 0;
     for (length = 0; length < required && loadedCuts < 3; ++length) {
+      if (!worthCutting(file.name, length)) continue;
       LoadResult result = LoadGameFromEntryFile(dir / loadertest::kEntry, options);
       if (result.Loaded()) ++loadedCuts;
       EXPECT_EQ(result.outcome, LoadResult::Outcome::Failed) << file.name << " cut at " << length;
