@@ -191,6 +191,19 @@ int32_t WorldTimeline::CreateObject(uint32_t source, uint32_t creationTick, uint
   return static_cast<int32_t>(n);
 }
 
+bool WorldTimeline::PlaceInitialObject(uint32_t object, SlotRef first) {
+  if (object < FirstUnitObject() || object >= kMaxHighWaterMark || heads_[object] != kNoSlot) return false;
+  heads_[object] = first;
+  ageOrigin_[object] = 0;
+  arrivalTick_[object] = kNoTick;
+  creationTick_[object] = 0;
+  sourceObject_[object] = 0;
+  ReleaseUnitNumber(object);
+  unitNumber_[object] = TakeUnitNumber();
+  RaiseHighWaterMark(object + 1);
+  return true;
+}
+
 void WorldTimeline::InsertRepeats(SlotRef version, double rate) {
   const uint32_t tick = Version(version).Tick();
   const uint64_t end = uint64_t{start_} + period_;

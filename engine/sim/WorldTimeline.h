@@ -153,6 +153,11 @@ class WorldTimeline {
   // one. -1 when no number is left (the high-water mark stays at most 65,535). The caller
   // writes the first version (SetHead).
   int32_t CreateObject(uint32_t source, uint32_t creationTick, uint32_t tick, bool jumped, uint32_t age);
+  // Registers an object that the scenario places at a fixed number: `first` becomes its
+  // chain head; it is present from tick 0 (age origin 0, creation tick 0, source 0, no
+  // arrival) and takes the lowest free unit number. False, changing nothing, when the number
+  // is not a unit object below 65,535 or already has a chain.
+  bool PlaceInitialObject(uint32_t object, SlotRef first);
   // Behind `version`, which must end its chain, appends copies (kind 63) every window ticks up
   // to start + period. Nothing when the version lies beyond start + period or the rate is 0.
   void InsertRepeats(SlotRef version, double rate);

@@ -1,0 +1,350 @@
+// The demo scenario's description, as tables, and the code that turns them into files.
+//
+// Index: file names; players; weapon profiles; unit types; placed units; map; the writers.
+#include "DemoScenario.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sys/Files.h"
+#include "writers/AIScriptWriter.h"
+#include "writers/FootprintModelWriter.h"
+#include "writers/MapFileWriter.h"
+#include "writers/ObjectClassWriter.h"
+#include "writers/ObjectLayoutWriter.h"
+#include "writers/ScnWriter.h"
+#include "writers/TileSetWriter.h"
+#include "writers/TscWriter.h"
+
+namespace demo {
+namespace {
+
+// --- file names (all in the scenario's folder)
+constexpr char kMapFile[] = "demo.cmap";
+constexpr char kTileSetFile[] = "demo.til";
+constexpr char kClassFile[] = "demo.ocs";
+constexpr char kLayoutFile[] = "demo.olo";
+constexpr char kScriptFile[] = "demo.uia";
+constexpr char kSettingsFile[] = "demo.scn";
+constexpr char kStopScript[] = "stop.bin";
+
+// --- players
+struct DemoPlayer {
+  const char* label;
+  uint32_t power, materials, reserveSoldiers, rareMaterials;
+  uint32_t energyStart;
+  float energyRate;
+  uint32_t energyMaximum;
+};
+constexpr std::array<DemoPlayer, 2> kPlayers{{
+    // label   power  materials reserve rare  energy start, rate, maximum
+    {"Red",    1000,  500,      20,     10,   100, 1.0f, 1000},
+    {"Blue",   1000,  500,      20,     10,   100, 1.0f, 1000},
+}};
+
+// --- weapon profiles (one per type; the same profile times its steps)
+struct DemoProfile {
+  const char* name;
+  uint16_t baseDamage, randomRange, rollCount;
+  uint8_t flags;            // 0x01: no line-of-sight test
+  float hitChance, moveTimeFactor;
+  uint16_t reloadTime, range;
+  uint8_t verticalReach, layerSpan, splashRadius, falloff;
+};
+constexpr std::array<DemoProfile, 4> kProfiles{{
+    //  name          dmg rnd rolls flags hit   move  reload range vreach span splash falloff
+    {"red rifle",     12,  6,  1,   0x01, 0.6f, 1.0f, 6,     14,   4,     1,   3,     6},
+    {"blue rifle",    12,  6,  1,   0x01, 0.6f, 1.0f, 6,     14,   4,     1,   3,     6},
+    {"red cannon",    40, 10,  1,   0x01, 0.5f, 2.0f, 16,    18,   6,     2,   5,     8},
+    {"blue cannon",   40, 10,  1,   0x01, 0.5f, 2.0f, 16,    18,   6,     2,   5,     8},
+}};
+
+// --- unit types
+// Every type has four actions: 0 stand (the action a unit starts with), 1 fall (its
+// destruction action: chained, taken once hp is 0, the unit vanishes), 2 fire (chained,
+// every `fireInterval` ticks while it has ammunition: a shot at the type's aim point, one
+// round spent) and 3 march (chained: one step in `marchDirection`, which fails quietly
+// when the way is blocked). A side's profiles do not hurt its own types.
+struct DemoType {
+  const char* name;
+  const char* text;
+  const char* model;        // footprint model file
+  uint8_t side;             // the side whose profiles do not hurt it
+  uint16_t maxHp, maxEnergy, maxArmor, maxAmmo;
+  uint16_t profile;         // weapon slot 0
+  uint16_t stepTicks;       // base duration of a march step
+  uint16_t fireInterval;    // ticks between shots
+  uint8_t marchDirection;   // step direction bits: 1 -x, 2 +x, 4 -y, 8 +y
+  uint16_t aimX, aimY;      // where its shots go (layer 0)
+};
+constexpr std::array<DemoType, 4> kTypes{{
+    // name            text                          model          side  hp  en arm ammo prof step fire dir aim
+    {"Red Rifleman",  "Infantry of the red side",   "small.mdl",    0,   100, 50, 2,  60,  0,   4,   8,   2,  18, 16},
+    {"Blue Rifleman", "Infantry of the blue side",  "small.mdl",    1,   100, 50, 2,  60,  1,   4,   8,   1,  13, 16},
+    {"Red Walker",    "Heavy walker of the red side",  "large.mdl", 0,   300, 80, 5,  20,  2,   8,  24,   2,  20, 16},
+    {"Blue Walker",   "Heavy walker of the blue side", "large.mdl", 1,   300, 80, 5,  20,  3,   8,  24,   1,  11, 16},
+}};
+
+struct DemoModel {
+  const char* file;
+  float height;
+  uint8_t side;
+};
+constexpr std::array<DemoModel, 2> kModels{{
+    {"small.mdl", 1.0f, 1},
+    {"large.mdl", 2.0f, 3},
+}};
+
+// --- placed units: type, owner, x, y (layer 0, full hit points)
+struct DemoUnit {
+  uint16_t type;
+  uint8_t owner;
+  uint16_t x, y;
+};
+constexpr std::array<DemoUnit, 16> kUnits{{
+    {0, 0, 3, 8},  {0, 0, 3, 12}, {0, 0, 3, 16}, {0, 0, 3, 20}, {0, 0, 3, 24}, {2, 0, 0, 9}, {2, 0, 0, 17},
+    {0, 0, 5, 14},
+    {1, 1, 28, 8}, {1, 1, 28, 12}, {1, 1, 28, 16}, {1, 1, 28, 20}, {1, 1, 28, 24}, {3, 1, 28, 3}, {3, 1, 28, 27},
+    {1, 1, 26, 18},
+}};
+
+// --- map: 32 x 32 cells, two layers; tile 0 open ground, tile 1 water (two ponds); a low
+// ridge along the middle raises the ground there.
+constexpr uint32_t kMapSide = 32;
+constexpr uint32_t kLayers = 2;
+constexpr uint8_t kGround = 0;
+constexpr uint8_t kWater = 1;
+
+uint8_t TileAt(uint32_t x, uint32_t y) {
+  const bool pond = (x >= 14 && x <= 17) && ((y >= 1 && y <= 3) || (y >= 28 && y <= 30));
+  return pond ? kWater : kGround;
+}
+uint8_t HeightAt(uint32_t x, uint32_t) { return (x == 15 || x == 16) ? 40 : 0; }
+
+// --- action encoding
+constexpr int16_t kAttrHp = 18, kAttrAmmo = 24, kAttrParameter = 37, kAttrTick = 38;
+constexpr uint16_t kGreater = 2, kAtMost = 5, kModuloZero = 10;
+constexpr int8_t kChangeAttribute = 0, kFire = 3, kStep = 10, kVanish = 15;
+constexpr int16_t kSubtract = 0, kAssign = 22;
+constexpr uint16_t kMayRunWhileStopped = 1u << 8;
+
+uint32_t PackedPosition(uint32_t x, uint32_t y, uint32_t layer) { return x | (y << 12) | (layer << 24); }
+
+content::OcsEffect OnSelf(int8_t kind, int16_t parameter = 0, uint32_t value = 0, int16_t op = 0) {
+  content::OcsEffect e;
+  e.kind = kind;
+  e.onSelf = 1;
+  e.parameter = parameter;
+  e.probability = 1.0f;
+  e.value = value;
+  e.op = op;
+  return e;
+}
+
+content::OcsAction Action(uint16_t slot, const char* name, uint16_t duration, bool chained) {
+  content::OcsAction a;
+  a.slot = slot;
+  a.name = name;
+  a.values = {duration, 0, static_cast<uint16_t>(kTypes.size() - 1), 0, 0, 0, 0, 0xFFFF};
+  a.byte1 = 127;
+  a.chain = chained ? 1 : 0;
+  return a;
+}
+
+content::OcsType TypeOf(const DemoType& t) {
+  content::OcsType type;
+  type.name = t.name;
+  type.text = t.text;
+  for (size_t m = 0; m < kModels.size(); ++m)
+    if (std::string(kModels[m].file) == t.model) type.footprintModel = static_cast<int16_t>(m);
+  type.value2 = 1;                              // experience award
+  type.value3 = content::FloatBits(0.3f);       // hit chance against it
+  type.maxHp = t.maxHp;
+  type.maxEnergy = t.maxEnergy;
+  type.maxArmor = t.maxArmor;
+  type.maxAmmo = t.maxAmmo;
+  type.maxSlope = 60;
+  type.viewConeAngle = 180;
+  type.value8 = content::FloatBits(1.0f);       // turn time
+  type.weaponProfiles = {t.profile, t.profile, t.profile, t.profile};
+  for (uint16_t p = 0; p < kProfiles.size(); ++p)
+    if (p % 2 == t.side) type.damage.push_back({p, static_cast<uint16_t>(kSubtract), 0.0f});
+  type.typeFlags = 0x04;  // experience for a destroyed enemy
+  type.lastAction = 3;
+
+  content::OcsAction stand = Action(0, "stand", 4, false);
+
+  content::OcsAction fall = Action(1, "fall", 10, true);
+  fall.flags = kMayRunWhileStopped;
+  fall.conditions = {{kAttrHp, kAtMost, 0}};
+  fall.effects = {OnSelf(kVanish)};
+
+  content::OcsAction fire = Action(2, "fire", 0, true);
+  fire.conditions = {{kAttrHp, kGreater, 0}, {kAttrAmmo, kGreater, 0}, {kAttrTick, kModuloZero, t.fireInterval}};
+  fire.effects = {OnSelf(kChangeAttribute, kAttrParameter, PackedPosition(t.aimX, t.aimY, 0), kAssign),
+                  OnSelf(kFire),
+                  OnSelf(kChangeAttribute, kAttrAmmo, content::FloatBits(1.0f), kSubtract)};
+
+  content::OcsAction march = Action(3, "march", t.stepTicks, true);
+  march.conditions = {{kAttrHp, kGreater, 0}};
+  march.effects = {OnSelf(kChangeAttribute, kAttrParameter, t.marchDirection, kAssign), OnSelf(kStep)};
+
+  type.actions = {stand, fall, fire, march};
+  return type;
+}
+
+content::OcsFile ClassFile() {
+  content::OcsFile file;
+  for (const DemoType& t : kTypes) file.names.push_back({t.name, ""});
+  for (const DemoModel& m : kModels) file.models.push_back({0, m.file});
+  for (const DemoProfile& p : kProfiles) {
+    content::OcsProfile profile;
+    profile.name = p.name;
+    profile.value1 = p.baseDamage;
+    profile.value2 = p.randomRange;
+    profile.value3 = p.rollCount;
+    profile.value4 = p.flags;
+    profile.value5 = p.hitChance;
+    profile.value6 = p.moveTimeFactor;
+    profile.value7 = p.reloadTime;
+    profile.value8 = p.range;
+    profile.value9 = p.verticalReach;
+    profile.value10 = p.layerSpan;
+    profile.value11 = p.splashRadius;
+    profile.value12 = p.falloff;
+    file.profiles.push_back(profile);
+  }
+  for (const DemoType& t : kTypes) file.types.push_back(TypeOf(t));
+  return file;
+}
+
+std::vector<content::ColoRecord> Layout() {
+  std::vector<content::ColoRecord> records;
+  for (size_t i = 0; i < kUnits.size(); ++i) {
+    const DemoUnit& u = kUnits[i];
+    const DemoType& t = kTypes[u.type];
+    content::ColoRecord r;
+    r.number = static_cast<uint16_t>(i + 1);  // stored relative to the first unit object
+    r.x = u.x;
+    r.y = u.y;
+    r.layer = 0;
+    r.rotation = t.marchDirection == 2 ? 6 : 2;  // facing the enemy: +x is 6, -x is 2
+    r.cls = u.type;
+    r.owner = u.owner;
+    r.hp = t.maxHp;
+    r.energy = static_cast<uint8_t>(t.maxEnergy);
+    r.speed = 2;
+    r.armor = static_cast<uint8_t>(t.maxArmor);
+    r.ammo = static_cast<uint8_t>(t.maxAmmo);
+    records.push_back(r);
+  }
+  return records;
+}
+
+content::MapFileContent Map() {
+  content::MapFileContent map;
+  map.height = map.width = map.storedHeight = map.storedWidth = kMapSide;
+  map.layerCount = kLayers;
+  map.layerHeight = 1.0f;
+  map.heightScale = 2.0f;
+  for (uint32_t y = 0; y < kMapSide; ++y) {
+    for (uint32_t x = 0; x < kMapSide; ++x) {
+      map.tiles.push_back(TileAt(x, y));
+      map.heights.push_back(HeightAt(x, y));
+    }
+  }
+  return map;
+}
+
+content::TileSetContent TileSet() {
+  content::TileSetContent tiles;
+  tiles.tileNames[kGround] = "ground";
+  tiles.tileNames[kWater] = "water";
+  // Open ground: passable, may be left in every direction, climbed and descended.
+  tiles.tiles[kGround][0] = 0x80 | 0x0F | 0x10 | 0x20;
+  tiles.tiles[kWater][0] = 0x00;
+  return tiles;
+}
+
+content::ScnFile Settings() {
+  content::ScnFile s;
+  s.jumpCooldown = 50;
+  s.ticksPerSecond = 10.0f;
+  s.scriptTableSize1 = 1000;
+  s.scriptTableSize2 = 10000;
+  s.extraUpdaterCount = 2;
+  s.updaterFactor = 1.0f;
+  s.timelineLength = 120;  // 1,200 ticks
+  s.horizon = 30;
+  s.headerValue10 = 10;
+  s.newObjectMarkingTime = 2;
+  s.window = 20;
+  s.scenarioFileName = kSettingsFile;
+  s.globalScriptFileName = kStopScript;
+  for (size_t i = 0; i < kPlayers.size(); ++i) {
+    const DemoPlayer& p = kPlayers[i];
+    content::ScnPlayer& record = s.players[i];
+    record.present = 1;
+    record.label = p.label;
+    record.description = std::string("The ") + p.label + " side";
+    record.power = p.power;
+    record.materials = p.materials;
+    record.reserveSoldiers = p.reserveSoldiers;
+    record.rareMaterials = p.rareMaterials;
+    record.energyStart = p.energyStart;
+    record.energyRate = p.energyRate;
+    record.energyMaximum = p.energyMaximum;
+  }
+  s.environment = {1.0f, 1.0f, 2.0f, 0.0f, 0.5f};
+  s.environmentValue = 4;
+  s.setupBytes = {128, 128, 128, 128, 128, 128, 90, 45, 100, 100, 100, 10};
+  return s;
+}
+
+content::UiaFile Scripts() {
+  content::UiaFile file;
+  file.scripts = {kStopScript};
+  for (uint16_t t = 0; t < kTypes.size(); ++t) {
+    content::UiaTypeBlock block;
+    block.type = t;
+    block.commands[0] = 0;  // every unit runs the stop script
+    file.types.push_back(block);
+  }
+  return file;
+}
+
+std::string In(const std::string& folder, const char* name) { return folder + "/" + name; }
+
+}  // namespace
+
+bool WriteDemoScenario(const std::string& folder, std::string& error) {
+  if (!sys::MakeDirectories(folder)) {
+    error = "cannot make the folder " + folder;
+    return false;
+  }
+  const auto check = [&error](bool written, const std::string& path) {
+    if (!written) error = "cannot write " + path;
+    return written;
+  };
+  for (const DemoModel& m : kModels) {
+    content::FootprintModelFile model;
+    model.height = m.height;
+    model.size = m.side;
+    model.mask.assign(size_t{m.side} * m.side, 1);
+    if (!check(content::WriteFootprintModelFile(In(folder, m.file), model), In(folder, m.file))) return false;
+  }
+  if (!check(content::SaveMapFile(In(folder, kMapFile), Map()), In(folder, kMapFile))) return false;
+  if (!check(content::SaveTileSet(In(folder, kTileSetFile), TileSet()), In(folder, kTileSetFile))) return false;
+  if (!check(content::WriteObjectClassFile(In(folder, kClassFile), ClassFile()), In(folder, kClassFile))) return false;
+  if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout()), In(folder, kLayoutFile))) return false;
+  if (!check(content::WriteBytecodeFile(In(folder, kStopScript), content::StopScriptBytecode()), In(folder, kStopScript)))
+    return false;
+  if (!check(content::WriteAIScriptFile(In(folder, kScriptFile), Scripts()), In(folder, kScriptFile))) return false;
+  if (!check(content::WriteScnFile(In(folder, kSettingsFile), Settings()), In(folder, kSettingsFile))) return false;
+  // The entry file last: its check values are taken from the files written above.
+  const std::array<std::string, 6> names = {kMapFile, kTileSetFile, kClassFile, kLayoutFile, kScriptFile, kSettingsFile};
+  return check(content::WriteTscFile(In(folder, kEntryFile), names), In(folder, kEntryFile));
+}
+
+}  // namespace demo

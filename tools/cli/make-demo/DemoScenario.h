@@ -1,0 +1,17 @@
+// The demo scenario: two players, a 32 x 32 map with two layers, riflemen and walkers of
+// both sides that march towards each other, fire across the middle of the map and fall
+// when their hit points are gone, all through automatic actions; a stop script for every
+// type and for the global script.
+#pragma once
+#include <string>
+
+namespace demo {
+
+// The entry file's name inside the folder.
+inline constexpr char kEntryFile[] = "demo.tsc";
+
+// Writes every file of the scenario into `folder` (made when missing). False with a reason
+// in `error` when a file cannot be written.
+bool WriteDemoScenario(const std::string& folder, std::string& error);
+
+}  // namespace demo
