@@ -15,7 +15,6 @@ namespace sim {
 namespace {
 constexpr uint32_t kStatusClosed = 0x02;
 constexpr uint32_t kStatusStopped = 0x08;
-constexpr uint32_t kNobody = 15;
 
 uint32_t Clamp10(int64_t value) { return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 0x3FF)); }
 }  // namespace
@@ -340,21 +339,11 @@ bool Updater::CanPlace(int32_t x, int32_t y, uint32_t side, int32_t layer, uint3
   if (x < 0 || y < 0 || int64_t{x} + s > width_ || int64_t{y} + s > height_ || layer < 0 || layer >= layers_) {
     return false;
   }
-  const uint32_t t = current_ + 1;
   // The mover's facing turned half a turn: a moving unit coming head-on still blocks.
   const uint32_t facing = direction < 8 ? (direction + 4) % 8 : 8;
-  const bool unitsFree = Tree().IsSquareFreeIf(
-      x, y, static_cast<int32_t>(side), layer, mask, [&](uint16_t found, const SpatialItem& item) {
-        if (std::find(exclusions.begin(), exclusions.end(), found) != exclusions.end()) return false;
-        if (item.lowLayer != layer) return false;
-        if (!movingMayPass) return true;
-        const TimelineRecord* v = CursorVersion(found);
-        if (v == nullptr || unit::move_marker.Read(*v) == 0 || v->DelayOverAt(t)) return true;
-        if (facing >= 8) return false;
-        const uint32_t rotation = static_cast<uint32_t>(unit::rotation.Read(*v));
-        const uint32_t apart = (facing + 8 - rotation) % 8;
-        return std::min(apart, 8 - apart) <= 1;
-      });
+  const bool unitsFree =
+      Tree().IsSquareFreeForUnit(items_, x, y, static_cast<int32_t>(side), layer, mask, exclusions,
+                                 movingMayPass ? current_ + 1 : kNoTick, facing, 1);
   if (!unitsFree) return false;
   if (game_.map != nullptr && !game_.map->TerrainTree().IsSquareFree(x, y, static_cast<int32_t>(side), layer, mask)) {
     return false;

@@ -25,12 +25,15 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
       game_(game),
       hooks_(hooks),
       speed_(std::isfinite(speed) && speed > 0.0 ? speed : 0.0),
-      items_(*this),
-      tree_(std::make_unique<SpatialTree>(&items_)),
       cursors_(world),
+      noTypes_(game.types == nullptr ? std::make_unique<ObjectTypeTable>() : nullptr),
+      noMap_(game.map == nullptr ? std::make_unique<TileMap>() : nullptr),
+      items_(world, cursors_, game.types != nullptr ? *game.types : *noTypes_),
+      tree_(std::make_unique<SpatialTree>(&items_)),
+      geometry_{items_, *tree_, game.map != nullptr ? *game.map : *noMap_},
       changed_(kObjects, 0),
-      visibility_(size_t{kPlayerSlots} * kVisibilityBytes, 0),
-      previousVisibility_(size_t{kPlayerSlots} * kVisibilityBytes, 0) {
+      alliances_(world.PlayerCount()),
+      visibility_(world.PlayerCount()) {
   if (game.map != nullptr) {
     layers_ = static_cast<int32_t>(game.map->LayerCount());
     width_ = static_cast<int32_t>(game.map->Width());
@@ -41,9 +44,6 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
     height_ = std::max(game.height, 0);
   }
   cells_ = width_ * height_;
-  // Slot 15 stands for "everybody": it sees everything.
-  std::fill(Visibility(15).begin(), Visibility(15).end(), uint8_t{0xFF});
-  std::fill(PreviousVisibility(15).begin(), PreviousVisibility(15).end(), uint8_t{0xFF});
   ClearPlayerEntries();
 }
 
@@ -125,7 +125,6 @@ void Updater::Step() {
   ObjectUpdateContext context;
   context.updater = this;
   context.tick = c;
-  const uint32_t players = P();
   const uint32_t window = world_.Window();
   for (uint32_t object = 0; object < world_.HighWaterMark(); ++object) {
     if (cursors_[object] == kNoSlot) continue;
@@ -134,9 +133,7 @@ void Updater::Step() {
     const SlotRef cursor = cursors_[object];
     if (cursor == kNoSlot) continue;
     if (uint64_t{world_.Version(cursor).Tick()} + window <= t) RefreshVersion(object);
-    for (uint32_t slot = 0; slot < players; ++slot) {
-      if (IsVisible(slot, object) != WasVisible(slot, object)) MarkChanged(object);
-    }
+    if (visibility_.Changed(object)) MarkChanged(object);
     const uint32_t arrival = world_.ArrivalTick(object);
     if (arrival != kNoTick && static_cast<double>(c - arrival) == game_.newObjectMarkTicks) MarkChanged(object);
   }
@@ -237,14 +234,8 @@ void Updater::CopyFrom(const Updater& source) {
   current_ = source.current_;
   std::copy_n(source.entries_.begin(), std::min<size_t>(P() + 1, entries_.size()), entries_.begin());
   entriesValid_ = source.entriesValid_;
-  // The players' bitmaps over the objects in use; slot 15 is all ones in every updater.
-  const size_t usedBytes = mark / 8 + 1;
-  for (uint32_t slot = 0; slot < P() && slot < 15; ++slot) {
-    const size_t at = size_t{slot} * kVisibilityBytes;
-    std::copy_n(source.visibility_.begin() + at, usedBytes, visibility_.begin() + at);
-    std::copy_n(source.previousVisibility_.begin() + at, usedBytes, previousVisibility_.begin() + at);
-  }
   alliances_ = source.alliances_;
+  visibility_.CopyFrom(source.visibility_);
 }
 
 void Updater::JumpTo(uint32_t t) {
@@ -274,19 +265,6 @@ bool Updater::IsPlaced(uint32_t object, const TimelineRecord* v) const {
   if (!standing || unit::z.Read(*v) == unit::kCarriedLayer) return false;
   const FootprintModel* model = ModelOf(*v);
   return model != nullptr && model->side > 0;
-}
-
-bool Updater::UnitItems::GetItem(uint16_t object, SpatialItem& item) const {
-  const TimelineRecord* v = updater_.CursorVersion(object);
-  if (!updater_.IsPlaced(object, v)) return false;
-  const FootprintModel* model = updater_.ModelOf(*v);
-  item.x = static_cast<int32_t>(unit::x.Read(*v));
-  item.y = static_cast<int32_t>(unit::y.Read(*v));
-  item.lowLayer = static_cast<int32_t>(unit::z.Read(*v));
-  item.topLayer = item.lowLayer + 1;
-  item.side = model->side;
-  item.mask = model->Mask(static_cast<uint32_t>(unit::rotation.Read(*v))).data();
-  return true;
 }
 
 const SpatialTree& Updater::Tree() {
@@ -471,12 +449,15 @@ void ObjectUpdateHooks::DestroyUnit(Updater& updater, uint32_t object) {
 }
 
 void ObjectUpdateHooks::RebuildTree(Updater& updater) {
-  std::vector<uint16_t> placed;
-  const WorldTimeline& world = updater.World();
-  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
-    if (updater.IsPlaced(object, updater.CursorVersion(object))) placed.push_back(static_cast<uint16_t>(object));
-  }
-  updater.TreeStorage().Build(placed);
+  updater.TreeStorage().Rebuild(updater.Items(), updater.CurrentTick());
+}
+
+void ObjectUpdateHooks::UpdateAlliances(Updater& updater) {
+  updater.Alliances().Update(updater.World(), updater.Cursors());
+}
+
+void ObjectUpdateHooks::UpdateVisibility(Updater& updater) {
+  updater.Visibility().Update(updater.Geometry(), updater.CurrentTick(), updater.Game().fogOfWar);
 }
 
 // --- UpdaterSet

@@ -15,11 +15,14 @@
 #include <vector>
 
 #include "sim/AIScriptSet.h"
+#include "sim/LineOfSight.h"
 #include "sim/ObjectTypeTable.h"
 #include "sim/PlayerHistory.h"
 #include "sim/SpatialTree.h"
 #include "sim/TextRing.h"
 #include "sim/TileMap.h"
+#include "sim/UnitTree.h"
+#include "sim/Visibility.h"
 #include "sim/WorldTimeline.h"
 
 namespace sim {
@@ -41,6 +44,11 @@ struct GameTables {
   double newObjectMarkTicks = 0.0;
   // The delay (ticks, 10 bits) that a copy arriving from another tick waits.
   uint32_t arrivalDelay = 0;
+  // Fog of war: players see only what their units (and their allies' with shared vision)
+  // see; off, everybody sees every unit.
+  bool fogOfWar = false;
+  // The game's one kept list of visible units, shared by all its updaters (null: none).
+  VisibleUnitsCache* visibleUnits = nullptr;
   // The updater that each player's client follows (null: none).
   std::array<const Updater*, WorldTimeline::kMaxPlayers> followed{};
 };
@@ -79,14 +87,15 @@ class ObjectUpdateHooks {
   // Ends a unit (a collision loser, a carried unit whose holder is gone). The default writes
   // it as ended (kind 62) at c + 1 and takes it out of the tree, as a vanishing unit.
   virtual void DestroyUnit(Updater& updater, uint32_t object);
-  // Before the objects of a step: the alliance matrix (Updater::Alliances) and the
-  // visibility bitmaps of the updater at its tick. UpdateVisibility first keeps the current
-  // bitmaps as the previous ones (Updater::PreviousVisibility), then writes the current ones
-  // (Updater::Visibility) for the player slots below 15. The defaults leave both as they are.
-  virtual void UpdateAlliances(Updater&) {}
-  virtual void UpdateVisibility(Updater&) {}
-  // Rebuilds the updater's whole unit tree from its cursors (SpatialTree::Build replaces
-  // it). The default builds it over every placed unit (Updater::IsPlaced).
+  // Before the objects of a step: the alliance table (Updater::Alliances) and the
+  // visibility sets (Updater::Visibility) of the updater at its tick. The defaults update
+  // both from the versions in force: alliances from the player states, visibility (rolled
+  // into the previous sets, then filled again) from the units' sight, with the game's fog
+  // of war flag.
+  virtual void UpdateAlliances(Updater& updater);
+  virtual void UpdateVisibility(Updater& updater);
+  // Rebuilds the updater's whole unit tree from its cursors. The default rebuilds it over
+  // every unit standing on the map at the updater's tick (SpatialTree::Rebuild).
   virtual void RebuildTree(Updater& updater);
 };
 
@@ -164,17 +173,24 @@ class Updater {
   std::span<const HistorySample> PlayerEntries() const { return entries_; }
   HistorySample& PlayerEntry(uint32_t index) { return entries_[index]; }
   void ClearPlayerEntries();
-  std::span<uint8_t> Visibility(uint32_t slot) { return {visibility_.data() + size_t{slot} * kVisibilityBytes, kVisibilityBytes}; }
-  std::span<uint8_t> PreviousVisibility(uint32_t slot) {
-    return {previousVisibility_.data() + size_t{slot} * kVisibilityBytes, kVisibilityBytes};
+  // Who sees which unit at the current tick (player 15: everybody), and at the tick before.
+  VisibilityState& Visibility() { return visibility_; }
+  const VisibilityState& Visibility() const { return visibility_; }
+  bool IsVisible(uint32_t slot, uint32_t object) const { return visibility_.IsVisible(slot, object); }
+  bool WasVisible(uint32_t slot, uint32_t object) const { return visibility_.WasVisible(slot, object); }
+  AllianceTable& Alliances() { return alliances_; }
+  const AllianceTable& Alliances() const { return alliances_; }
+  // The record cursors and the unit items read through them.
+  const RecordCursors& Cursors() const { return cursors_; }
+  const UnitItems& Items() const { return items_; }
+  // What line of sight, visibility and target queries read: the unit items, the tree
+  // (rebuilt first when stale) and the map (an empty one when the game has none).
+  const UpdaterGeometry& Geometry() {
+    Tree();
+    return geometry_;
   }
-  bool IsVisible(uint32_t slot, uint32_t object) const {
-    return ((visibility_[size_t{slot} * kVisibilityBytes + object / 8] >> (object % 8)) & 1u) != 0;
-  }
-  bool WasVisible(uint32_t slot, uint32_t object) const {
-    return ((previousVisibility_[size_t{slot} * kVisibilityBytes + object / 8] >> (object % 8)) & 1u) != 0;
-  }
-  std::array<std::array<uint8_t, kPlayerSlots>, kPlayerSlots>& Alliances() { return alliances_; }
+  // The game's kept list of visible units; null when the game gave none.
+  VisibleUnitsCache* VisibleUnits() const { return game_.visibleUnits; }
 
   // --- the unit tree
   // The tree, rebuilt first when a move left it out of step.
@@ -243,15 +259,6 @@ class Updater {
   void UpdatePlayerHistory();
 
  private:
-  class UnitItems : public SpatialItemSource {
-   public:
-    explicit UnitItems(const Updater& updater) : updater_(updater) {}
-    bool GetItem(uint16_t object, SpatialItem& item) const override;
-
-   private:
-    const Updater& updater_;
-  };
-
   uint32_t P() const { return world_.PlayerCount(); }
   ObjectUpdateHooks& Hooks() { return hooks_ != nullptr ? *hooks_ : defaultHooks_; }
   const ObjectType* TypeOf(const TimelineRecord& v) const;
@@ -276,13 +283,16 @@ class Updater {
   double speed_;
   double factor_ = 1.0;
   double carried_ = 0.0;
+  RecordCursors cursors_;
+  // Stand-ins for a game without a class table or a map.
+  std::unique_ptr<ObjectTypeTable> noTypes_;
+  std::unique_ptr<TileMap> noMap_;
   UnitItems items_;
   std::unique_ptr<SpatialTree> tree_;
-  RecordCursors cursors_;
+  UpdaterGeometry geometry_;
   std::vector<uint8_t> changed_;
-  std::vector<uint8_t> visibility_;
-  std::vector<uint8_t> previousVisibility_;
-  std::array<std::array<uint8_t, kPlayerSlots>, kPlayerSlots> alliances_{};
+  AllianceTable alliances_;
+  VisibilityState visibility_;
   int32_t layers_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;

@@ -32,13 +32,6 @@ void TestHooks::RunScript(sim::ObjectUpdateContext& context, uint32_t) {
 }
 
 Game::Game(std::unique_ptr<simtest::TestWorld> built) : world(std::move(built)) {
-  // The game loader writes the player states' first versions as kind 58 and the global
-  // object's as kind 59 (present from tick 0); the test world leaves them pending.
-  sim::WorldTimeline& w = world->world;
-  for (uint32_t p = 0; p < w.PlayerCount(); ++p) {
-    world->Head(static_cast<uint32_t>(w.PlayerStateObject(p))).SetKind(RecordKind::Refreshed);
-  }
-  world->Head(w.GlobalObject()).SetKind(RecordKind::Written);
   for (const simtest::TestUnitType& t : world->types) {
     FootprintModel model;
     const uint8_t side = static_cast<uint8_t>(t.footprintSide);

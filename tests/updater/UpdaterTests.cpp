@@ -113,17 +113,24 @@ TEST(Updater, CopyTakesTickCursorsAndVisibilityButKeepsItsOwnPace) {
   Game game(SmallWorld());
   Updater& source = game.AddUpdater(1.0);
   Updater& copy = game.AddUpdater(3.0, 0);
+  game.tables.fogOfWar = true;
   game.RunTo(source, 20);
-  source.Visibility(0)[1] = 0x5A;
-  source.Alliances()[0][1] = 1;
+  const uint32_t unit = game.world->units[0];
+  ASSERT_TRUE(source.IsVisible(0, unit));  // its owner sees it
+  ASSERT_FALSE(copy.IsVisible(0, unit));   // never stepped
   copy.Advance(0);
   copy.CopyFrom(source);
   EXPECT_EQ(copy.CurrentTick(), 20u);
   for (uint32_t object = 0; object < game.world->world.HighWaterMark(); ++object) {
     EXPECT_EQ(copy.Cursor(object), source.Cursor(object)) << object;
+    for (uint32_t player = 0; player < sim::kPlayerSlots; ++player) {
+      EXPECT_EQ(copy.IsVisible(player, object), source.IsVisible(player, object)) << player << " " << object;
+      EXPECT_EQ(copy.WasVisible(player, object), source.WasVisible(player, object)) << player << " " << object;
+    }
   }
-  EXPECT_EQ(copy.Visibility(0)[1], 0x5A);
-  EXPECT_EQ(copy.Alliances()[0][1], 1);
+  for (uint32_t a = 0; a < sim::kPlayerSlots; ++a) {
+    for (uint32_t b = 0; b < sim::kPlayerSlots; ++b) EXPECT_EQ(copy.Alliances().Entry(a, b), source.Alliances().Entry(a, b));
+  }
   EXPECT_EQ(copy.TargetTick(), 0u);
   EXPECT_EQ(copy.SpeedFactor(), 3.0);
   EXPECT_EQ(copy.Running(), 0);

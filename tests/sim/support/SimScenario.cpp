@@ -170,7 +170,9 @@ std::unique_ptr<TestWorld> ScenarioBuilder::Build() const {
   for (uint32_t object = 0; object <= p; ++object) addHead(object, Blank(0, RecordKind::Pending), false);
   for (uint32_t player = 0; player < p; ++player) {
     const TestPlayer resources = player < players_.size() ? players_[player] : TestPlayer{};
-    TimelineRecord v = Blank(0, RecordKind::Pending);
+    // First versions as the game loader writes them: player states kind 58, the global
+    // object kind 59, both present from tick 0.
+    TimelineRecord v = Blank(0, RecordKind::Refreshed);
     sim::player::power.Write(v, resources.power);
     sim::player::materials.Write(v, resources.materials);
     sim::player::reserve_soldiers.Write(v, resources.reserveSoldiers);
@@ -179,7 +181,7 @@ std::unique_ptr<TestWorld> ScenarioBuilder::Build() const {
     sim::player::vision_mask.Write(v, resources.visionMask);
     addHead(static_cast<uint32_t>(world.PlayerStateObject(player)), v, true);
   }
-  addHead(world.GlobalObject(), Blank(0, RecordKind::Pending), true);
+  addHead(world.GlobalObject(), Blank(0, RecordKind::Written), true);
 
   for (const TestUnit& spec : units_) {
     const int32_t created = world.CreateObject(world.GlobalObject(), 0, spec.tick, false, 0);
