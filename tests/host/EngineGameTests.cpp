@@ -1,0 +1,183 @@
+// The engine's game in this process on the demo scenario, with an injected clock and sleep:
+// the tick period and sleeps, a rate change without a jump, waiting for the human players,
+// the timeline window, a missing tile set and the autosave name.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineHarness.h"
+#include "TestSupport.h"
+#include "host/EngineGame.h"
+#include "sys/FatalError.h"
+
+namespace {
+
+const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
+
+struct FakeTime {
+  uint32_t now = 1000;
+  std::vector<uint32_t> sleeps;
+  EngineClock Clock() {
+    return EngineClock([this] { return now; },
+                       [this](uint32_t ms) {
+                         sleeps.push_back(ms);
+                         now += ms;
+                       });
+  }
+};
+
+struct GameFixture : ::testing::Test {
+  testing_support::TempDir data;
+  FakeTime time;
+  std::vector<int> exits;
+  Configuration configuration;
+
+  std::unique_ptr<EngineGame> Make(uint16_t mask = 0, const std::string& path = kDemoFolder + "/demo.tsc",
+                                   std::optional<std::string> profile = {}, uint16_t enginePort = 0) {
+    configuration.userDataFolder = data.Path();
+    EngineCommandLine line;
+    line.scenarioPath = path;
+    line.playerMask = mask;
+    line.enginePort = enginePort;
+    line.clientPort = 0;
+    line.profileName = profile;
+    return std::make_unique<EngineGame>(line, configuration, time.Clock(), [this](int code) { exits.push_back(code); });
+  }
+};
+
+TEST_F(GameFixture, ClockRateTwentyGivesFiftyMsPeriodAndItsSleeps) {
+  auto game = Make();
+  ASSERT_TRUE(game->Ready());
+  game->Clock().clockRate = 20;
+  game->StartClock();
+  EXPECT_EQ(game->Clock().TickPeriod(), 50u);
+  time.sleeps.clear();
+  game->Pass();  // nothing due: half a tick
+  ASSERT_EQ(time.sleeps.size(), 1u);
+  EXPECT_EQ(time.sleeps[0], 25u);
+  game->Pause();
+  time.sleeps.clear();
+  game->Pass();
+  ASSERT_EQ(time.sleeps.size(), 1u);
+  EXPECT_EQ(time.sleeps[0], 50u);
+  EXPECT_EQ(game->Clock().presentTick, 0u);  // a paused clock never makes a tick due
+}
+
+TEST_F(GameFixture, RateChangeAtTickOneHundredContinuesWithoutAJump) {
+  auto game = Make();
+  ASSERT_TRUE(game->Ready());
+  game->Clock().clockRate = 20;
+  game->StartClock();
+  time.now += 5000;
+  EXPECT_EQ(game->Clock().ClockTick(), 100u);
+  ASSERT_TRUE(game->Clock().UpdateClock(2.0));
+  EXPECT_EQ(game->Clock().ClockTick(), 100u);
+  time.now += 50;
+  EXPECT_EQ(game->Clock().ClockTick(), 102u);
+  // The present follows one tick per pass, never in a burst.
+  for (uint32_t pass = 1; pass <= 5; ++pass) {
+    game->Pass();
+    EXPECT_EQ(game->Clock().presentTick, pass);
+  }
+}
+
+TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
+  engine_harness::EngineHarness harness;
+  auto game = Make(1, kDemoFolder + "/demo.tsc", {}, harness.EnginePort());
+  ASSERT_TRUE(game->Ready());
+  game->StartClock();
+  game->Pause();
+  for (int pass = 0; pass < 5; ++pass) game->Pass();
+  EXPECT_TRUE(game->Paused());
+  EXPECT_TRUE(game->WaitingForPlayers());
+
+  MessageClient client;
+  std::atomic<bool> done{false};
+  std::string error = "not run";
+  GameFilesDescription files = game->Game().files;
+  std::thread joiner([&] {
+    error = harness.Join(client, 0, game->Keys()[0], files, "");
+    done = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    game->Pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  joiner.join();
+  ASSERT_EQ(error, "");
+  for (int pass = 0; pass < 50 && game->WaitingForPlayers(); ++pass) {
+    game->Pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // An empty name counts as joined: the game does not wait for ever.
+  EXPECT_EQ(game->JoinedMask() & 1u, 1u);
+  EXPECT_FALSE(game->WaitingForPlayers());
+  EXPECT_FALSE(game->Paused());
+}
+
+TEST_F(GameFixture, TimelineWindowFollowsThePresent) {
+  auto game = Make();
+  ASSERT_TRUE(game->Ready());
+  game->StartClock();
+  const uint32_t horizon = game->World().Horizon();
+  const uint32_t period = game->Clock().TickPeriod();
+  for (int pass = 0; pass < 200000 && game->PresentUpdater().TargetTick() <= horizon + 20; ++pass) {
+    time.now += period == 0 ? 1 : period;
+    game->Pass();
+  }
+  ASSERT_GT(game->PresentUpdater().TargetTick(), horizon + 20);
+  EXPECT_EQ(game->World().Start(), game->PresentUpdater().TargetTick() - horizon);
+  for (sim::Updater* extra : game->ExtraUpdaters())
+    EXPECT_LT(extra->TargetTick(), game->World().Start() + game->World().Period());
+  EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(GameFixture, MissingTileSetIsReportedAndEndsWithExitCodeZero) {
+  testing_support::TempDir copy;
+  std::filesystem::copy(kDemoFolder, copy.Path(), std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(copy.Path()))
+    if (entry.path().extension() == ".til") std::filesystem::remove(entry.path());
+  std::vector<std::string> titles;
+  auto previous = sys::SetFatalReporter([&](const std::string& title, const std::string&) { titles.push_back(title); });
+  auto game = Make(0, copy.Path() + "/demo.tsc");
+  sys::SetFatalReporter(previous);
+  EXPECT_FALSE(game->Ready());
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(titles, std::vector<std::string>{"Error Loading Scenario"});
+}
+
+TEST_F(GameFixture, UnreadableFilesEndWithExitCodeOne) {
+  testing_support::TempDir dir;
+  const std::string savedState = dir.Path() + "/a.sts";
+  testing_support::WriteFile(savedState, std::string("CSTS\0", 5));
+  for (const std::string& path : {dir.Path() + "/none.tsc", savedState}) {
+    exits.clear();
+    auto game = Make(0, path);
+    EXPECT_FALSE(game->Ready()) << path;
+    EXPECT_EQ(exits, std::vector<int>{1}) << path;
+  }
+}
+
+TEST_F(GameFixture, AutosaveNamesItsFileOnlyWithAProfile) {
+  std::tm local{};
+  local.tm_year = 124;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  auto without = Make();
+  ASSERT_TRUE(without->Ready());
+  EXPECT_EQ(without->AutosavePath(local), "");
+  auto with = Make(0, kDemoFolder + "/demo.tsc", "alice");
+  ASSERT_TRUE(with->Ready());
+  EXPECT_EQ(with->AutosavePath(local), data.Path() + "/profiles/Autosave_2024.01.02_03.04.05_demo.alice.sts");
+}
+
+}  // namespace
