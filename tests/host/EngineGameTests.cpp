@@ -1,7 +1,10 @@
 // The engine's game in this process on the demo scenario, with an injected clock and sleep:
 // the tick period and sleeps, a rate change without a jump, waiting for the human players,
 // the timeline window, a missing tile set and the autosave name.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,22 @@
 namespace {
 
 const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
+
+std::optional<std::string> NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
 
 struct FakeTime {
   uint32_t now = 1000;
@@ -119,6 +138,18 @@ TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
   EXPECT_EQ(game->JoinedMask() & 1u, 1u);
   EXPECT_FALSE(game->WaitingForPlayers());
   EXPECT_FALSE(game->Paused());
+}
+
+TEST_F(GameFixture, OnlyANetworkGameOpensItsServerBeyondLoopback) {
+  std::optional<std::string> address = NonLoopbackAddress();
+  if (!address) GTEST_SKIP() << "no non-loopback IPv4 address";
+  for (uint16_t mask : {uint16_t{1}, uint16_t{0x8001}}) {
+    auto game = Make(mask);
+    ASSERT_TRUE(game->Ready());
+    TcpConnection viaLoopback, viaNetwork;
+    EXPECT_TRUE(TcpConnect(viaLoopback, "127.0.0.1", game->Server().Port(), false));
+    EXPECT_EQ(TcpConnect(viaNetwork, *address, game->Server().Port(), false), mask == 0x8001) << *address;
+  }
 }
 
 TEST_F(GameFixture, TimelineWindowFollowsThePresent) {
