@@ -15,6 +15,7 @@
 #include "host/SaveFileNames.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
+#include "sys/Files.h"
 #include "sys/Folders.h"
 
 namespace {
@@ -81,6 +82,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     return;
   }
   link_.SendProgress(ProgressServerOpen);
+  if (!savedBytes_.empty() && !ReadSavedState()) return;
 
   rosterMask_ = humanPlayerMask_;
   if (configuration.LogGameReplayData) {
@@ -122,17 +124,23 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
       Fail(1);  // a replay names a scenario, never another replay or a saved state
       return false;
     }
-  } else if (HasMagic(magic, kSavedStateMagic)) {
-    // Saved states are not opened by this engine yet.
-    Fail(1);
-    return false;
+  }
+
+  GameFilesDescription savedFiles;
+  const bool savedState = HasMagic(magic, kSavedStateMagic);
+  if (savedState) {
+    std::string error;
+    if (!sys::ReadWholeFile(path, savedBytes_) || !ReadSavedStateHead(savedBytes_, path, savedFiles, error)) {
+      Fail(1);
+      return false;
+    }
   }
 
   LoadOptions options;
   options.playerMask = static_cast<uint16_t>(humanPlayerMask_ | (networkGame_ ? 0x8000u : 0u));
   options.configuration = LoaderConfiguration::From(configuration);
   options.progress = [this](uint16_t word) { link_.SendProgress(word); };
-  LoadResult result = LoadGameFromEntryFile(entryPath, options);
+  LoadResult result = savedState ? LoadGame(savedFiles, options) : LoadGameFromEntryFile(entryPath, options);
   if (!result.Loaded()) {
     if (result.outcome == LoadResult::Outcome::MissingTileSet)
       sys::Report(LoadResult::kMessageTitle, LoadResult::kMissingTileSetText);
@@ -174,6 +182,37 @@ void EngineGame::BuildUpdaters() {
     tables_.followed[view.player] = view.followsPresentUpdater || own == nullptr ? present_ : own;
   }
   updaters_.OrderUpdaters();
+}
+
+// The rest of a saved state, once the world stands: the world's own parts go into it, the
+// present and extra updaters take their ticks and factors, the clock resumes from the saved
+// elapsed time. Anything the reader refuses ends the engine with exit code 1.
+bool EngineGame::ReadSavedState() {
+  SavedGameState state;
+  std::string error;
+  const bool read = ReadSavedStateBody(savedBytes_, game_->extraUpdaterCount, *game_->world, state, error,
+                                       [this] { link_.SendProgress(ProgressSavedStateHeads); });
+  savedBytes_.clear();
+  savedBytes_.shrink_to_fit();
+  if (!read) {
+    Fail(1);
+    return false;
+  }
+  campaignIndex_ = state.campaignIndex;
+  levelIndex_ = state.levelIndex;
+  randomSeed_ = state.randomSeed;
+  auto place = [](sim::Updater& updater, const SavedUpdater& saved) {
+    updater.JumpTo(saved.tick);
+    updater.SetSpeedFactor(saved.speedFactor);
+    for (size_t e = 0; e < saved.entries.size() && e < updater.PlayerEntries().size(); ++e)
+      updater.PlayerEntry(static_cast<uint32_t>(e)) = saved.entries[e];
+  };
+  place(*present_, state.present);
+  for (size_t k = 0; k < extra_.size() && k < state.extraUpdaters.size(); ++k) place(*extra_[k], state.extraUpdaters[k]);
+  updaters_.OrderUpdaters();
+  clock_.clockBase = state.elapsedMs;
+  saved_ = std::move(state);
+  return true;
 }
 
 // --- clock and pause

@@ -19,11 +19,9 @@
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
+#include "host/SavedStateFile.h"
 #include "net/MessageServer.h"
 #include "sim/Updater.h"
-
-// Magics of the files the engine opens besides scenario entry files (5 bytes, with the zero).
-inline constexpr char kSavedStateMagic[] = "CSTS";
 
 class EngineGame {
  public:
@@ -72,6 +70,8 @@ class EngineGame {
   uint32_t LastTrimStart() const { return lastTrimStart_; }
   const std::string& DisplayName() const { return displayName_; }
   bool Playback() const { return playback_.has_value(); }
+  // The saved state's player updaters and views, for the views to take over.
+  const std::optional<SavedGameState>& SavedState() const { return saved_; }
   const ReplayWriter& Recording() const { return recording_; }
   uint64_t PassCount() const { return passes_; }
 
@@ -83,6 +83,7 @@ class EngineGame {
  private:
   void Fail(int exitCode);
   bool OpenFile(const std::string& path, const Configuration& configuration);
+  bool ReadSavedState();
   void BuildUpdaters();
 
   // Pass steps.
@@ -131,6 +132,10 @@ class EngineGame {
   bool autosaveRequested_ = false;
   std::string lastAutosavePath_;
   uint64_t passes_ = 0;
+
+  // A saved state being opened: its bytes until its body is read, then what the views take.
+  std::vector<uint8_t> savedBytes_;
+  std::optional<SavedGameState> saved_;
 
   std::optional<ReplayPlayback> playback_;
   ReplayWriter recording_;

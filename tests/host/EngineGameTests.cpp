@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "SavedDemo.h"
 #include "TestSupport.h"
 #include "host/EngineGame.h"
 #include "sys/FatalError.h"
@@ -193,6 +194,28 @@ TEST_F(GameFixture, UnreadableFilesEndWithExitCodeOne) {
     EXPECT_FALSE(game->Ready()) << path;
     EXPECT_EQ(exits, std::vector<int>{1}) << path;
   }
+}
+
+TEST_F(GameFixture, SavedStateResumesFromItsElapsedTime) {
+  testing_support::TempDir folder;
+  std::string path, error;
+  ASSERT_TRUE(WriteDemoSavedState(kDemoFolder, folder.Path(), 5000, path, error)) << error;
+  auto game = Make(0, path);
+  ASSERT_TRUE(game->Ready()) << (exits.empty() ? -1 : exits[0]);
+  ASSERT_TRUE(game->SavedState().has_value());
+  EXPECT_EQ(game->RandomSeed(), 77u);
+  game->StartClock();
+  EXPECT_EQ(game->Clock().presentTick, game->Game().clockRate * 5000u / 1000u);
+  EXPECT_EQ(game->Clock().Elapsed(), 5000u);
+
+  // A body cut short is refused as a whole.
+  std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
+  bytes.resize(bytes.size() - 100);
+  testing_support::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  exits.clear();
+  auto cut = Make(0, path);
+  EXPECT_FALSE(cut->Ready());
+  EXPECT_EQ(exits, std::vector<int>{1});
 }
 
 TEST_F(GameFixture, AutosaveNamesItsFileOnlyWithAProfile) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "SavedDemo.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
@@ -143,6 +144,16 @@ TEST_F(EngineProcess, ReplaySendsTheScenarioWordsThenZeroKeys) {
   }
   Start(Demo(path), kScenarioWords);
   for (uint32_t key : keys) EXPECT_EQ(key, 0u);
+}
+
+TEST_F(EngineProcess, SavedStateAddsItsWordBeforeLoaded) {
+  std::string path, error;
+  ASSERT_TRUE(WriteDemoSavedState(VORLEN_DEMO_FOLDER, harness.WorkFolder() + "/saved", 1000, path, error)) << error;
+  std::vector<uint16_t> words = kScenarioWords;
+  words.insert(words.end() - 1, ProgressSavedStateHeads);
+  Start(Demo(path), words);
+  for (size_t n = demo.playerCount; n < keys.size(); ++n) EXPECT_EQ(keys[n], 0u) << n;
+  EXPECT_FALSE(harness.WaitExit(200).ended) << harness.EngineOutput();
 }
 
 TEST_F(EngineProcess, DamagedReplayEndsWithExitCodeOne) {
