@@ -157,16 +157,28 @@ TEST_F(GameFixture, TimelineWindowFollowsThePresent) {
   auto game = Make();
   ASSERT_TRUE(game->Ready());
   game->StartClock();
-  const uint32_t horizon = game->World().Horizon();
+  sim::WorldTimeline& world = game->World();
+  const uint32_t horizon = world.Horizon();
+  const uint32_t goal = horizon + world.Period() + world.Window() + 20;
   const uint32_t period = game->Clock().TickPeriod();
-  for (int pass = 0; pass < 200000 && game->PresentUpdater().TargetTick() <= horizon + 20; ++pass) {
+  // Every history sample carries a mark that only the window's clearing removes at once.
+  for (sim::PlayerHistory& history : world.PlayerHistories())
+    for (sim::HistorySample& sample : history.samples) sample.changed = 0;
+  bool sawTrim = false;
+  for (int pass = 0; pass < 400000 && game->PresentUpdater().TargetTick() <= goal; ++pass) {
     time.now += period == 0 ? 1 : period;
     game->Pass();
+    sawTrim = sawTrim || game->LastTrimStart() != 0;
+    for (sim::Updater* extra : game->ExtraUpdaters())
+      ASSERT_LE(extra->TargetTick(), world.Start() + world.Period());
   }
-  ASSERT_GT(game->PresentUpdater().TargetTick(), horizon + 20);
-  EXPECT_EQ(game->World().Start(), game->PresentUpdater().TargetTick() - horizon);
-  for (sim::Updater* extra : game->ExtraUpdaters())
-    EXPECT_LT(extra->TargetTick(), game->World().Start() + game->World().Period());
+  ASSERT_GT(game->PresentUpdater().TargetTick(), goal);
+  EXPECT_EQ(world.Start(), game->PresentUpdater().TargetTick() - horizon);
+  EXPECT_TRUE(sawTrim);
+  EXPECT_GT(game->LastTrimStart() + world.Window(), world.Start());
+  // Over the run the window passed more than a whole period: every sample began again.
+  for (const sim::PlayerHistory& history : world.PlayerHistories())
+    for (const sim::HistorySample& sample : history.samples) EXPECT_EQ(sample.changed, 1);
   EXPECT_TRUE(exits.empty());
 }
 
