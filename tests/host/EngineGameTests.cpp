@@ -108,6 +108,7 @@ TEST_F(GameFixture, RateChangeAtTickOneHundredContinuesWithoutAJump) {
 
 TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
   engine_harness::EngineHarness harness;
+  configuration.LogGameReplayData = true;
   auto game = Make(1, kDemoFolder + "/demo.tsc", {}, harness.EnginePort());
   ASSERT_TRUE(game->Ready());
   game->StartClock();
@@ -139,6 +140,18 @@ TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
   EXPECT_EQ(game->JoinedMask() & 1u, 1u);
   EXPECT_FALSE(game->WaitingForPlayers());
   EXPECT_FALSE(game->Paused());
+
+  // The join went into the replay being recorded, behind its header.
+  ASSERT_TRUE(game->Recording().IsOpen());
+  ReplayFile replay;
+  std::string replayError;
+  ASSERT_TRUE(LoadReplay(game->Recording().Path(), replay, replayError)) << replayError;
+  EXPECT_EQ(replay.header.scenarioPath, game->Game().files.path);
+  EXPECT_EQ(replay.header.humanPlayerMask, 1u);
+  EXPECT_EQ(replay.header.randomSeed, game->RandomSeed());
+  ASSERT_EQ(replay.records.size(), 1u);
+  EXPECT_EQ(replay.records[0].event, kReplayEventJoined);
+  EXPECT_EQ(replay.records[0].player, 0u);
 }
 
 TEST_F(GameFixture, OnlyANetworkGameOpensItsServerBeyondLoopback) {
