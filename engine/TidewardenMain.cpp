@@ -1,12 +1,4 @@
 // Tidewarden, the simulation engine that the client starts for each game.
-#include <cstdio>
+#include "host/EngineGame.h"
 
-#include "config/Configuration.h"
-
-int main() {
-  // The engine's reporter is stderr (the default); a missing user data folder ends here.
-  Configuration configuration = Configuration::Read();
-  (void)configuration;
-  std::fprintf(stderr, "Tidewarden: the engine is not built yet.\n");
-  return 1;
-}
+int main(int argc, char** argv) { return EngineMain(argc, argv); }

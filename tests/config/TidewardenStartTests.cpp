@@ -39,6 +39,7 @@ TEST(TidewardenStart, FreshHomeGetsTheFullConfigurationFile) {
   ASSERT_TRUE(sys::MakeDirectories(start / "Vorlen_LocalUserData/profiles"));
   auto result = RunProcess(TIDEWARDEN_PATH, {}, FreshHome(home, start.Path()));
   EXPECT_EQ(result.output.find("Invalid Configuration"), std::string::npos) << result.output;
+  EXPECT_EQ(result.exitCode, 0);  // no quoted scenario path: nothing to run
   EXPECT_EQ(ReadFile(home / "Documents/Vorlen/configuration.ini"), GoldenFile());
   EXPECT_TRUE(sys::IsDirectory(home / "Documents/Vorlen/profiles"));
 }

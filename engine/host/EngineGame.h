@@ -1,0 +1,147 @@
+// The engine's one game: the link back to the client, the player keys, the loaded world and
+// its updaters, the message server, the clock, the replay being recorded or played back, and
+// the main-loop pass that moves it all along.
+//
+// Index: EngineGameStart (what the command line hands the game); EngineGame (construction,
+// clock, pause, the pass and its steps); EngineMain.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/Configuration.h"
+#include "host/EngineClock.h"
+#include "host/EngineCommandLine.h"
+#include "host/EngineLink.h"
+#include "host/GameLoader.h"
+#include "host/ReplayFile.h"
+#include "host/SavedStateFile.h"
+#include "net/MessageServer.h"
+#include "sim/Updater.h"
+
+class EngineGame {
+ public:
+  // Ends the process; the default is std::exit. An injected function that returns leaves the
+  // game not ready (Ready() false) and the constructor returns.
+  using ExitFunction = std::function<void(int exitCode)>;
+
+  // Builds the game from the command line: links back to the client and makes the keys,
+  // opens the scenario or replay named by its magic, loads the world, opens the server
+  // (loopback only unless a network game), starts the replay recording when configured and
+  // sends the last progress word and the key block. Failures end with exit code 1 and
+  // nothing more sent; a missing tile set is reported ("Error Loading Scenario") and ends
+  // with exit code 0.
+  EngineGame(const EngineCommandLine& line, const Configuration& configuration, EngineClock clock = EngineClock(),
+             ExitFunction exit = {});
+  EngineGame(const EngineGame&) = delete;
+  EngineGame& operator=(const EngineGame&) = delete;
+
+  bool Ready() const { return ready_; }
+
+  // Advances and steps every updater once where it stands, takes the present tick from the
+  // resumed elapsed time, starts the clock and waits for the human players.
+  void StartClock();
+  void Pause();
+  void Unpause();
+  bool Paused() const { return clock_.paused; }
+  bool WaitingForPlayers() const { return waitingForPlayers_; }
+
+  // One main-loop pass: frame step, clock (sleeping when no tick is due), updaters, the
+  // timeline's window, extra updaters, the clients' updates, autosave.
+  void Pass();
+
+  // --- what the pass and the tests look at
+  EngineClock& Clock() { return clock_; }
+  const EngineClock& Clock() const { return clock_; }
+  MessageServer& Server() { return server_; }
+  const PlayerKeyTable& Keys() const { return keys_; }
+  const LoadedGame& Game() const { return *game_; }
+  sim::WorldTimeline& World() { return *game_->world; }
+  sim::UpdaterSet& Updaters() { return updaters_; }
+  sim::Updater& PresentUpdater() { return *present_; }
+  const std::vector<sim::Updater*>& ExtraUpdaters() const { return extra_; }
+  uint16_t JoinedMask() const { return joinedMask_; }
+  uint16_t HumanPlayerMask() const { return humanPlayerMask_; }
+  uint32_t RandomSeed() const { return randomSeed_; }
+  uint32_t LastTrimStart() const { return lastTrimStart_; }
+  const std::string& DisplayName() const { return displayName_; }
+  bool Playback() const { return playback_.has_value(); }
+  // The saved state's player updaters and views, for the views to take over.
+  const std::optional<SavedGameState>& SavedState() const { return saved_; }
+  const ReplayWriter& Recording() const { return recording_; }
+  uint64_t PassCount() const { return passes_; }
+
+  // Asked by an AI script; served at the end of the pass. The file name it would use.
+  void RequestAutosave() { autosaveRequested_ = true; }
+  std::string AutosavePath(const std::tm& local) const;
+  const std::string& LastAutosavePath() const { return lastAutosavePath_; }
+
+ private:
+  void Fail(int exitCode);
+  bool OpenFile(const std::string& path, const Configuration& configuration);
+  bool ReadSavedState();
+  void BuildUpdaters();
+
+  // Pass steps.
+  void FrameStep();
+  void TakeServerEvent(int event, const ServerMessage& message);
+  void HandleGameMessage(const ServerMessage& message);
+  void MoveTimelineWindow();
+  void SweepExtraUpdaters();
+  void SendPlayerInformation();
+  void SendWorldUpdates(uint32_t dueTicks);
+  void ServeAutosave();
+
+  ExitFunction exit_;
+  bool ready_ = false;
+  EngineClock clock_;
+  EngineLink link_;
+  uint16_t clientPort_ = 0;
+  PlayerKeyTable keys_{};
+  MessageServer server_;
+
+  std::string scenarioPath_;
+  std::string displayName_;
+  std::optional<std::string> profileName_;
+  std::string dataFolder_;
+  uint16_t campaignIndex_ = 0xFFFF;
+  uint16_t levelIndex_ = 0xFFFF;
+  bool fogOfWar_ = true;
+  bool restart_ = false;
+
+  std::unique_ptr<LoadedGame> game_;
+  sim::GameTables tables_;
+  sim::UpdaterSet updaters_;
+  sim::Updater* present_ = nullptr;
+  std::vector<sim::Updater*> extra_;
+
+  uint32_t randomSeed_ = 0;
+  uint16_t humanPlayerMask_ = 0;
+  uint16_t rosterMask_ = 0;
+  uint16_t joinedMask_ = 0;
+  bool networkGame_ = false;
+  bool waitingForPlayers_ = false;
+
+  uint32_t lastTrimStart_ = 0;
+  uint32_t playerInformationPeriod_ = 1000;
+  uint32_t nextPlayerInformationTime_ = 0;
+  bool autosaveRequested_ = false;
+  std::string lastAutosavePath_;
+  uint64_t passes_ = 0;
+
+  // A saved state being opened: its bytes until its body is read, then what the views take.
+  std::vector<uint8_t> savedBytes_;
+  std::optional<SavedGameState> saved_;
+
+  std::optional<ReplayPlayback> playback_;
+  ReplayWriter recording_;
+};
+
+// The program: reads the configuration, parses the joined arguments, builds the game,
+// starts its clock (paused when it has human players) and runs passes for ever. Returns only
+// for a command line without a quoted scenario path (exit code 0).
+int EngineMain(int argc, const char* const* argv);

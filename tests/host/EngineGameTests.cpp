@@ -1,0 +1,262 @@
+// The engine's game in this process on the demo scenario, with an injected clock and sleep:
+// the tick period and sleeps, a rate change without a jump, waiting for the human players,
+// the timeline window, a missing tile set and the autosave name.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EngineHarness.h"
+#include "SavedDemo.h"
+#include "TestSupport.h"
+#include "host/EngineGame.h"
+#include "sys/FatalError.h"
+
+namespace {
+
+const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
+
+std::optional<std::string> NonLoopbackAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+struct FakeTime {
+  uint32_t now = 1000;
+  std::vector<uint32_t> sleeps;
+  EngineClock Clock() {
+    return EngineClock([this] { return now; },
+                       [this](uint32_t ms) {
+                         sleeps.push_back(ms);
+                         now += ms;
+                       });
+  }
+};
+
+struct GameFixture : ::testing::Test {
+  testing_support::TempDir data;
+  FakeTime time;
+  std::vector<int> exits;
+  Configuration configuration;
+
+  std::unique_ptr<EngineGame> Make(uint16_t mask = 0, const std::string& path = kDemoFolder + "/demo.tsc",
+                                   std::optional<std::string> profile = {}, uint16_t enginePort = 0) {
+    configuration.userDataFolder = data.Path();
+    EngineCommandLine line;
+    line.scenarioPath = path;
+    line.playerMask = mask;
+    line.enginePort = enginePort;
+    line.clientPort = 0;
+    line.profileName = profile;
+    return std::make_unique<EngineGame>(line, configuration, time.Clock(), [this](int code) { exits.push_back(code); });
+  }
+};
+
+TEST_F(GameFixture, ClockRateTwentyGivesFiftyMsPeriodAndItsSleeps) {
+  auto game = Make();
+  ASSERT_TRUE(game->Ready());
+  game->Clock().clockRate = 20;
+  game->StartClock();
+  EXPECT_EQ(game->Clock().TickPeriod(), 50u);
+  time.sleeps.clear();
+  game->Pass();  // nothing due: half a tick
+  ASSERT_EQ(time.sleeps.size(), 1u);
+  EXPECT_EQ(time.sleeps[0], 25u);
+  game->Pause();
+  time.sleeps.clear();
+  game->Pass();
+  ASSERT_EQ(time.sleeps.size(), 1u);
+  EXPECT_EQ(time.sleeps[0], 50u);
+  EXPECT_EQ(game->Clock().presentTick, 0u);  // a paused clock never makes a tick due
+}
+
+TEST_F(GameFixture, RateChangeAtTickOneHundredContinuesWithoutAJump) {
+  auto game = Make();
+  ASSERT_TRUE(game->Ready());
+  game->Clock().clockRate = 20;
+  game->StartClock();
+  time.now += 5000;
+  EXPECT_EQ(game->Clock().ClockTick(), 100u);
+  ASSERT_TRUE(game->Clock().UpdateClock(2.0));
+  EXPECT_EQ(game->Clock().ClockTick(), 100u);
+  time.now += 50;
+  EXPECT_EQ(game->Clock().ClockTick(), 102u);
+  // The present follows one tick per pass, never in a burst.
+  for (uint32_t pass = 1; pass <= 5; ++pass) {
+    game->Pass();
+    EXPECT_EQ(game->Clock().presentTick, pass);
+  }
+}
+
+TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
+  engine_harness::EngineHarness harness;
+  configuration.LogGameReplayData = true;
+  auto game = Make(1, kDemoFolder + "/demo.tsc", {}, harness.EnginePort());
+  ASSERT_TRUE(game->Ready());
+  game->StartClock();
+  game->Pause();
+  for (int pass = 0; pass < 5; ++pass) game->Pass();
+  EXPECT_TRUE(game->Paused());
+  EXPECT_TRUE(game->WaitingForPlayers());
+
+  MessageClient client;
+  std::atomic<bool> done{false};
+  std::string error = "not run";
+  GameFilesDescription files = game->Game().files;
+  std::thread joiner([&] {
+    error = harness.Join(client, 0, game->Keys()[0], files, "");
+    done = true;
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    game->Pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  joiner.join();
+  ASSERT_EQ(error, "");
+  for (int pass = 0; pass < 50 && game->WaitingForPlayers(); ++pass) {
+    game->Pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // An empty name counts as joined: the game does not wait for ever.
+  EXPECT_EQ(game->JoinedMask() & 1u, 1u);
+  EXPECT_FALSE(game->WaitingForPlayers());
+  EXPECT_FALSE(game->Paused());
+
+  // The join went into the replay being recorded, behind its header.
+  ASSERT_TRUE(game->Recording().IsOpen());
+  ReplayFile replay;
+  std::string replayError;
+  ASSERT_TRUE(LoadReplay(game->Recording().Path(), replay, replayError)) << replayError;
+  EXPECT_EQ(replay.header.scenarioPath, game->Game().files.path);
+  EXPECT_EQ(replay.header.humanPlayerMask, 1u);
+  EXPECT_EQ(replay.header.randomSeed, game->RandomSeed());
+  ASSERT_EQ(replay.records.size(), 1u);
+  EXPECT_EQ(replay.records[0].event, kReplayEventJoined);
+  EXPECT_EQ(replay.records[0].player, 0u);
+}
+
+TEST_F(GameFixture, OnlyANetworkGameOpensItsServerBeyondLoopback) {
+  std::optional<std::string> address = NonLoopbackAddress();
+  if (!address) GTEST_SKIP() << "no non-loopback IPv4 address";
+  for (uint16_t mask : {uint16_t{1}, uint16_t{0x8001}}) {
+    auto game = Make(mask);
+    ASSERT_TRUE(game->Ready());
+    TcpConnection viaLoopback, viaNetwork;
+    EXPECT_TRUE(TcpConnect(viaLoopback, "127.0.0.1", game->Server().Port(), false));
+    EXPECT_EQ(TcpConnect(viaNetwork, *address, game->Server().Port(), false), mask == 0x8001) << *address;
+  }
+}
+
+TEST_F(GameFixture, TimelineWindowFollowsThePresent) {
+  auto game = Make();
+  ASSERT_TRUE(game->Ready());
+  game->StartClock();
+  sim::WorldTimeline& world = game->World();
+  const uint32_t horizon = world.Horizon();
+  const uint32_t goal = horizon + world.Period() + world.Window() + 20;
+  const uint32_t period = game->Clock().TickPeriod();
+  // Every history sample carries a mark that only the window's clearing removes at once.
+  for (sim::PlayerHistory& history : world.PlayerHistories())
+    for (sim::HistorySample& sample : history.samples) sample.changed = 0;
+  bool sawTrim = false;
+  for (int pass = 0; pass < 400000 && game->PresentUpdater().TargetTick() <= goal; ++pass) {
+    time.now += period == 0 ? 1 : period;
+    game->Pass();
+    sawTrim = sawTrim || game->LastTrimStart() != 0;
+    for (sim::Updater* extra : game->ExtraUpdaters())
+      ASSERT_LE(extra->TargetTick(), world.Start() + world.Period());
+  }
+  ASSERT_GT(game->PresentUpdater().TargetTick(), goal);
+  EXPECT_EQ(world.Start(), game->PresentUpdater().TargetTick() - horizon);
+  EXPECT_TRUE(sawTrim);
+  EXPECT_GT(game->LastTrimStart() + world.Window(), world.Start());
+  // Over the run the window passed more than a whole period: every sample began again.
+  for (const sim::PlayerHistory& history : world.PlayerHistories())
+    for (const sim::HistorySample& sample : history.samples) EXPECT_EQ(sample.changed, 1);
+  EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(GameFixture, MissingTileSetIsReportedAndEndsWithExitCodeZero) {
+  testing_support::TempDir copy;
+  std::filesystem::copy(kDemoFolder, copy.Path(), std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::directory_iterator(copy.Path()))
+    if (entry.path().extension() == ".til") std::filesystem::remove(entry.path());
+  std::vector<std::string> titles;
+  auto previous = sys::SetFatalReporter([&](const std::string& title, const std::string&) { titles.push_back(title); });
+  auto game = Make(0, copy.Path() + "/demo.tsc");
+  sys::SetFatalReporter(previous);
+  EXPECT_FALSE(game->Ready());
+  EXPECT_EQ(exits, std::vector<int>{0});
+  EXPECT_EQ(titles, std::vector<std::string>{"Error Loading Scenario"});
+}
+
+TEST_F(GameFixture, UnreadableFilesEndWithExitCodeOne) {
+  testing_support::TempDir dir;
+  const std::string savedState = dir.Path() + "/a.sts";
+  testing_support::WriteFile(savedState, std::string("CSTS\0", 5));
+  for (const std::string& path : {dir.Path() + "/none.tsc", savedState}) {
+    exits.clear();
+    auto game = Make(0, path);
+    EXPECT_FALSE(game->Ready()) << path;
+    EXPECT_EQ(exits, std::vector<int>{1}) << path;
+  }
+}
+
+TEST_F(GameFixture, SavedStateResumesFromItsElapsedTime) {
+  testing_support::TempDir folder;
+  std::string path, error;
+  ASSERT_TRUE(WriteDemoSavedState(kDemoFolder, folder.Path(), 5000, path, error)) << error;
+  auto game = Make(0, path);
+  ASSERT_TRUE(game->Ready()) << (exits.empty() ? -1 : exits[0]);
+  ASSERT_TRUE(game->SavedState().has_value());
+  EXPECT_EQ(game->RandomSeed(), 77u);
+  game->StartClock();
+  EXPECT_EQ(game->Clock().presentTick, game->Game().clockRate * 5000u / 1000u);
+  EXPECT_EQ(game->Clock().Elapsed(), 5000u);
+
+  // A body cut short is refused as a whole.
+  std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
+  bytes.resize(bytes.size() - 100);
+  testing_support::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  exits.clear();
+  auto cut = Make(0, path);
+  EXPECT_FALSE(cut->Ready());
+  EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+TEST_F(GameFixture, AutosaveNamesItsFileOnlyWithAProfile) {
+  std::tm local{};
+  local.tm_year = 124;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  auto without = Make();
+  ASSERT_TRUE(without->Ready());
+  EXPECT_EQ(without->AutosavePath(local), "");
+  auto with = Make(0, kDemoFolder + "/demo.tsc", "alice");
+  ASSERT_TRUE(with->Ready());
+  EXPECT_EQ(with->AutosavePath(local), data.Path() + "/profiles/Autosave_2024.01.02_03.04.05_demo.alice.sts");
+}
+
+}  // namespace

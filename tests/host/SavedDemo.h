@@ -1,0 +1,32 @@
+// A saved state of the demo scenario at its start, written into a copy of the demo folder
+// (so that the scenario's files resolve beside it).
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "host/GameLoader.h"
+#include "host/SavedStateFile.h"
+
+inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string& folder, uint32_t elapsedMs,
+                                std::string& savePath, std::string& error) {
+  std::filesystem::copy(demoFolder, folder,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  LoadResult result = LoadGameFromEntryFile(folder + "/demo.tsc", LoadOptions{});
+  if (!result.Loaded()) {
+    error = result.error;
+    return false;
+  }
+  const LoadedGame& game = *result.game;
+  const uint32_t p = game.playerCount;
+  SavedUpdater updater;
+  updater.entries.resize(p + 1);
+  SavedGameState state;
+  state.randomSeed = 77;
+  state.present = updater;
+  state.playerUpdaters.assign(p, updater);
+  state.extraUpdaters.assign(game.extraUpdaterCount, updater);
+  state.views.resize(p);
+  state.elapsedMs = elapsedMs;
+  savePath = folder + "/save.sts";
+  return WriteSavedState(savePath, game.files, state, *game.world, error);
+}
