@@ -81,9 +81,9 @@ TEST(BestMove, AnUnknownActionIsError6) {
   GameWorld game(options);
   game.state.focused[0] = game.Unit(0);
   game.tables.followed[0] = game.updater.get();
-  game.RunUnit("bestmove r0, 3, r20, 0, f, d\nf:\nd:\nset 1, r29");
+  game.RunUnit("bestmove r0, 3, r20, 0, f, d\nf:\nd:\nset 1, r29\nset 0, r28\nset 0, r28");
   EXPECT_EQ(game.R().Int(29), 0);
-  EXPECT_NE(game.Texts().find(std::string(sim::ScriptErrorMessage(6))), std::string::npos);
+  EXPECT_NE(game.Texts().find(std::string(sim::ScriptErrorMessage(6))), std::string::npos) << game.Texts() << game.Shown();
 }
 
 TEST(BestMove, ABestMoveInsideTheValueBlockFailsThatNodeOnly) {
