@@ -5,6 +5,7 @@
 // Index: random numbers; writable versions; Extended (dispatch); unit setters; global
 // operations.
 #include <cmath>
+#include <numbers>
 
 #include "sim/GameScriptWorld.h"
 #include "sim/LineOfSight.h"
@@ -273,7 +274,7 @@ int32_t GameScriptWorld::UnitSetter(ScriptMachine& m, int32_t subCode, int32_t v
       if (subCode == 116) {
         // The eighth of the turn nearest to the vector; rotation 0 faces +y, 2 faces -x.
         const double angle = std::atan2(-dx, dy);
-        int code = static_cast<int>(std::lround(angle / (M_PI / 4.0)));
+        int code = static_cast<int>(std::lround(angle / (std::numbers::pi / 4.0)));
         out = ((code % 8) + 8) % 8;
         return 5;
       }

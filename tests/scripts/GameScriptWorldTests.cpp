@@ -156,7 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
         SubCodeCase{"global_value_read", true, "set 2, r4\next 299, 44\next 148, 2, r20", 44, true, -1},
         SubCodeCase{"global_value_bad_index", true, "ext 148, 4, r20", -1, true, -1},
         SubCodeCase{"tick_of_run", false, "ext 139, 0, r20", 2, true, -1},
-        SubCodeCase{"map_width", false, "ext 123, 0, r20", 12, true, -1}),
+        SubCodeCase{"map_width", false, "ext 123, 0, r20", 12, true, -1},
+        SubCodeCase{"global_own_setter_is_no_unit", true, "ext 72, 5, r20", 1, true, -1},
+        SubCodeCase{"push_on_full_queue_ends_too", false,
+                    "ext 88, 0, r21\nset 0, r22\nfull: ext 86, 1, r21\nset U0, r4\next 86, 1, r21\nadd r22, 1, r22\n"
+                    "lt r22, 5, r23\njnz r23, full\nquery r0, 13, r24\nset 0, r20\next 84, 3, r20", 5, false, 0},
+        SubCodeCase{"direction_towards_east", false, "ext 116, 0x5009, r20", 6, true, -1},
+        SubCodeCase{"direction_towards_south", false, "ext 116, 0x9001, r20", 0, true, -1},
+        SubCodeCase{"layer_above_ground", false, "ext 127, 0x5001, r20", 0x5001, true, -1},
+        SubCodeCase{"position_outside_map", false, "ext 129, 0x5020, r20", 0, true, -1},
+        SubCodeCase{"seconds_to_ticks", false, "ext 141, 3, r20", 30, true, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SubCodeHost, EndOfEngineOnlyFromTheGlobalScript) {
