@@ -143,7 +143,10 @@ int32_t GameScriptWorld::UnitSetter(ScriptMachine& m, int32_t subCode, int32_t v
   auto setOther = [&](const FieldSpec& field, int64_t v, bool mark) -> int32_t {
     int32_t error = 0;
     const uint32_t other = r.Bits(4);
-    const TimelineRecord* now = other < Updater::kObjects ? u.CursorVersion(other) : nullptr;
+    // The number is checked before anything is compared.
+    if (other < world.FirstUnitObject()) return Fail(ScriptError::PlayersUnitData);
+    if (other >= Updater::kObjects) return Fail(ScriptError::InvalidUnitNumber);
+    const TimelineRecord* now = u.CursorVersion(other);
     if (now != nullptr && field.Read(*now) == v && TimelineRecord::IsActive(now)) return 1;
     TimelineRecord* w = OtherUnitForWrite(m, other, true, error);
     if (error < 0) return error;

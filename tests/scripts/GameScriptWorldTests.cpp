@@ -132,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         SubCodeCase{"enemy_other_ap_refused", false, "set U2, r4\nset 7, r20\next 81, 3", 7, true, -1},
         SubCodeCase{"world_object_is_no_unit", false, "set WORLD, r4\nset 7, r20\next 81, 3", 7, false, -1},
         SubCodeCase{"global_world_object_is_no_unit", true, "set WORLD, r4\nset 7, r20\next 81, 3", 7, false, -1},
+        SubCodeCase{"world_object_equal_value_still_refused", true, "set WORLD, r4\nset 7, r20\next 81, 0", 7, false, -1},
         SubCodeCase{"other_number_too_large", true, "set 65536, r4\nset 7, r20\next 81, 3", 7, false, -1},
         SubCodeCase{"push_ends_the_run", false, "ext 84, 3, r20", 5, false, 0},
         SubCodeCase{"enemy_queue_refused", false, "set U2, r4\next 86, 3, r20", 1, true, -1},
