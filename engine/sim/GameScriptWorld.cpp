@@ -43,7 +43,7 @@ bool GameScriptWorld::IsWatchedByOwner(const ScriptMachine& m) const {
   const GameScriptContext& c = Ctx(m);
   const uint32_t owner = c.owner;
   if (owner >= m.PlayerCount() || owner >= WorldTimeline::kMaxPlayers) return false;
-  return c.updater->Game().followed[owner] == c.updater && state_.focused[owner] == c.objectNumber;
+  return c.updater->Game().followed[owner] == c.updater && c.updater->Game().focused[owner] == c.objectNumber;
 }
 
 void GameScriptWorld::AppendErrorText(ScriptMachine& m, std::string_view message) { Ctx(m).updater->Texts().Append(message); }

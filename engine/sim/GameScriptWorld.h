@@ -84,15 +84,11 @@ class RecordingScriptHost : public ScriptHostOperations {
 // What the scripts keep across runs and read of the game besides the updater.
 struct ScriptGameState {
   static constexpr uint32_t kVariables = 4096;
-  static constexpr uint32_t kNoFocus = 0;
 
   std::array<int32_t, kVariables> variables{};
   int32_t commandLock = 0;
   uint32_t randomSeed = 0;
   double ticksPerSecond = 10.0;
-  // The unit each player's view has focused (0: none). Stands in for the client views'
-  // focus until the engine keeps it.
-  std::array<uint32_t, WorldTimeline::kMaxPlayers> focused{};
   std::map<std::string, std::string, std::less<>> configuration;
   // Text that scripts printed and said, per player (the event and text batches).
   std::array<std::string, WorldTimeline::kMaxPlayers> printed{};

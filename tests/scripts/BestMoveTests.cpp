@@ -79,7 +79,7 @@ TEST(BestMove, AnUnknownActionIsError6) {
   GameWorldOptions options = Walled();
   options.aiDebugging = true;
   GameWorld game(options);
-  game.state.focused[0] = game.Unit(0);
+  game.tables.focused[0] = game.Unit(0);
   game.tables.followed[0] = game.updater.get();
   game.RunUnit("bestmove r0, 3, r20, 0, f, d\nf:\nd:\nset 1, r29\nset 0, r28\nset 0, r28");
   EXPECT_EQ(game.R().Int(29), 0);

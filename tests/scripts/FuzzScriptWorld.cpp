@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.cycleLimit = data[1] * 8;
   options.aiDebugging = (data[0] & 2) != 0;
   scripts_test::GameWorld game(options);
-  game.state.focused[0] = game.Unit(0);
+  game.tables.focused[0] = game.Unit(0);
   game.tables.followed[0] = game.updater.get();
   game.code.assign(data + 2, data + size);
   game.context = sim::GameScriptContext{};

@@ -173,7 +173,7 @@ TEST(SubCodeHost, EndOfEngineOnlyFromTheGlobalScript) {
   GameWorldOptions debugging;
   debugging.aiDebugging = true;
   GameWorld game(debugging);
-  game.state.focused[0] = game.Unit(0);
+  game.tables.focused[0] = game.Unit(0);
   game.tables.followed[0] = game.updater.get();
   game.RunUnit("ext 257, 0\nset 1, r29");
   EXPECT_EQ(game.host.endRequests, 0u);
@@ -230,7 +230,7 @@ TEST(ErrorVisibility, UnitErrorsOnlyForTheFocusedUnitWithDebugging) {
   const std::string bad = "div 1, 0, r20";
   {
     GameWorld game;
-    game.state.focused[0] = game.Unit(0);
+    game.tables.focused[0] = game.Unit(0);
     game.tables.followed[0] = game.updater.get();
     game.RunUnit(bad);
     EXPECT_EQ(game.Texts().find(ErrorText(ScriptError::DivideByZero)), std::string::npos) << "debugging off";
@@ -245,13 +245,13 @@ TEST(ErrorVisibility, UnitErrorsOnlyForTheFocusedUnitWithDebugging) {
   }
   {
     GameWorld game(debugging);
-    game.state.focused[0] = game.Unit(0);
+    game.tables.focused[0] = game.Unit(0);
     game.RunUnit(bad);
     EXPECT_EQ(game.Texts().find(ErrorText(ScriptError::DivideByZero)), std::string::npos) << "view on another updater";
   }
   {
     GameWorld game(debugging);
-    game.state.focused[0] = game.Unit(0);
+    game.tables.focused[0] = game.Unit(0);
     game.tables.followed[0] = game.updater.get();
     game.RunUnit(bad);
     EXPECT_NE(game.Texts().find(ErrorText(ScriptError::DivideByZero)), std::string::npos);
