@@ -101,6 +101,18 @@ uint8_t Reverse(uint8_t bits) {
   }
 }
 
+// The layer above the ground at (x, y) seen from `layer`: the next layer (at most the top)
+// when the layer is at or above the ground, else the first layer above the ground.
+int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
+  const double ground = map.GroundHeight(x, y);
+  const double layerHeight = map.LayerHeight();
+  if (layerHeight <= 0.0 || layer * layerHeight >= ground) {
+    return std::min<int32_t>(layer + 1, static_cast<int32_t>(map.LayerCount()) - 1);
+  }
+  const double above = std::ceil(ground / layerHeight) + 1.0;
+  return above < 64.0 ? static_cast<int32_t>(above) : 64;
+}
+
 }  // namespace
 
 int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& request, int32_t& result) {
@@ -261,6 +273,46 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
       search_.At(current).children[static_cast<size_t>(code)] = child;
       score(child);
       created[createdCount++] = child;
+    }
+    // Layer changes of classes that may change layers: down (code 9) unless the node came
+    // up, then up (code 8) unless it came down; cost from the cells' height difference.
+    if (layered && map != nullptr) {
+      for (const int code : {9, 8}) {
+        if (search_.Count() >= search_.PoolSize()) break;
+        if ((code == 9 && parent.arrivedBy == 8) || (code == 8 && parent.arrivedBy == 9)) continue;
+        const uint8_t bits = code == 9 ? 32 : 16;
+        const int32_t layer = code == 9 ? map->HeightLayer(parent.x, parent.y, parent.layer)
+                                        : AscentLayer(*map, parent.x, parent.y, parent.layer);
+        if (layer == parent.layer || layer < 0 || layer >= static_cast<int32_t>(map->LayerCount())) continue;
+        const int32_t back = code == 9 ? AscentLayer(*map, parent.x, parent.y, layer)
+                                       : map->HeightLayer(parent.x, parent.y, layer);
+        const double rise = std::fabs(static_cast<double>(map->CellHeight(parent.x, parent.y, layer)) -
+                                      static_cast<double>(map->CellHeight(parent.x, parent.y, back)));
+        const int64_t g = Saturated(parent.g + static_cast<int64_t>(std::min(rise * static_cast<double>(duration), 1e15)));
+        uint32_t& bucket = search_.Bucket(parent.x, parent.y, layer);
+        if (bucket != BestMoveSearch::kNone) {
+          const BestMoveSearch::Node& there = search_.At(bucket);
+          if (there.x == parent.x && there.y == parent.y && there.layer == layer && there.g <= g) continue;
+        }
+        const uint32_t rotation = static_cast<uint32_t>(std::max(CodeOfDirection(parent.direction), 0));
+        const std::span<const uint8_t> mask = types->GetDirectionalValue(cls, rotation, side);
+        if (!u.CanPlace(parent.x, parent.y, side, layer, 9, mask, exclusions, parent.g > horizon)) continue;
+        if (!map->CanStepLayered(parent.x, parent.y, parent.layer, bits, side, mask, maxSlope)) continue;
+        const uint32_t child = search_.NewNode();
+        if (child == BestMoveSearch::kNone) break;
+        BestMoveSearch::Node& n = search_.At(child);
+        n.x = parent.x;
+        n.y = parent.y;
+        n.layer = static_cast<int8_t>(layer);
+        n.g = g;
+        n.direction = bits;
+        n.arrivedBy = static_cast<uint8_t>(code);
+        n.parent = current;
+        bucket = child;
+        search_.At(current).children[static_cast<size_t>(code)] = child;
+        score(child);
+        created[createdCount++] = child;
+      }
     }
     search_.PopRoot();
     for (size_t i = 0; i < createdCount; ++i) search_.Insert(created[i]);

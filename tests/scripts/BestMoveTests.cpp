@@ -23,11 +23,11 @@ constexpr const char* kToGoal = R"(
 )";
 
 // The mover at (1, 5); a wall of units along x = 6 from y = 0 to 10, open at y = 11.
-GameWorldOptions Walled(uint32_t poolSize = 4096) {
+GameWorldOptions Walled(uint32_t poolSize = 4096, uint32_t wallEnd = 10) {
   GameWorldOptions options;
   options.poolSize = poolSize;
   options.units = {{.owner = 0, .x = 1, .y = 5}};
-  for (uint32_t y = 0; y <= 10; ++y) options.units.push_back({.owner = 2, .x = 6, .y = y});
+  for (uint32_t y = 0; y <= wallEnd; ++y) options.units.push_back({.owner = 2, .x = 6, .y = y});
   return options;
 }
 
@@ -43,6 +43,23 @@ TEST(BestMove, GoesAroundTheWallToTheGoal) {
   // Diagonally towards the gap: +x+y, three more steps the same way.
   EXPECT_EQ(result & 0xFF, 10);
   EXPECT_EQ((result >> 16) & 0xFF, 3);
+}
+
+TEST(BestMove, ALayeredClassTakesTheLayeredStepsOnASingleLayer) {
+  // The layered step keeps off the map's last row, so the gap at y = 11 is closed to it.
+  GameWorldOptions options = Walled();
+  options.typeFlags = 1;
+  GameWorld closed(options);
+  closed.RunUnit(kToGoal);
+  EXPECT_NE(closed.R().Int(20) & 0x80000000, 0);
+  options = Walled(4096, 9);
+  options.typeFlags = 1;
+  GameWorld open(options);
+  open.RunUnit(kToGoal);
+  const int32_t result = open.R().Int(20);
+  EXPECT_EQ(result & 0x80000000, 0) << open.Shown();
+  EXPECT_EQ(open.R().Int(10), Packed(10, 5));
+  EXPECT_EQ(result & 0xFF, 10);
 }
 
 TEST(BestMove, AnExhaustedPoolSetsBit31AndPicksTheLeastKey) {

@@ -40,6 +40,7 @@ struct GameWorldOptions {
   uint32_t poolSize = 4096;
   int32_t cycleLimit = 100000;
   bool aiDebugging = false;
+  uint16_t typeFlags = 0;  // 1: the class may change layers
   // Units: (owner, x, y); the first is the one whose scripts run.
   std::vector<simtest::TestUnit> units = {{.owner = 0, .x = 1, .y = 5},
                                           {.owner = 1, .x = 3, .y = 3},
@@ -64,6 +65,7 @@ class GameWorld {
     type.maxHp = 100;
     type.value4 = 6;  // range
     type.value5 = 2;  // height span
+    type.typeFlags = options.typeFlags;
     CustomAction action;
     action.baseDuration = 8;
     type.actions = {action, action, action};
