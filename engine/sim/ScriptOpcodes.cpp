@@ -446,7 +446,8 @@ bool ReadSearch(ScriptMachine& m, uint32_t& ip, bool withAction, SearchOperands&
   s.fold = m.ReadU8(ip);
   s.filterStart = m.ReadU32(ip);
   s.end = m.ReadU32(ip);
-  return true;
+  // Both blocks lie inside the script, after the instruction, in order.
+  return ip <= s.filterStart && s.filterStart <= s.end && s.end <= m.CodeEnd();
 }
 
 enum class FoldKind { Int, BestUnit, Float };

@@ -51,6 +51,9 @@ struct GameTables {
   VisibleUnitsCache* visibleUnits = nullptr;
   // The updater that each player's client follows (null: none).
   std::array<const Updater*, WorldTimeline::kMaxPlayers> followed{};
+  // The unit each player's view has focused (0: none); script errors of that unit are shown
+  // when AI debugging is on.
+  std::array<uint32_t, WorldTimeline::kMaxPlayers> focused{};
 };
 
 // The per-object state of one run of the object update, filled before each object.

@@ -235,7 +235,7 @@ TEST_F(ScriptFixture, NestingStopsAtTheDepthLimit) {
   Run("set 7, r2\nagain:\nfold 20, r21, sum, again, done\ndone:\nset 1, r22\nset 0, r23\nset 0, r23");
   EXPECT_EQ(world.errors, std::vector<std::string>{ErrorText(ScriptError::InvalidInstruction)});
   EXPECT_EQ(R(22), 0);
-  EXPECT_EQ(R(2), 10) << "the outer search's candidate: every nested level restored r2";
+  EXPECT_EQ(R(2), 7) << "a block that points back at its own instruction is refused before it runs";
 }
 
 // Each nesting level has its own candidate list: a search inside a search block leaves the
