@@ -465,7 +465,7 @@ int32_t Spawn(ObjectUpdateContext& context, const ActionEffect& e, uint32_t subj
     carried = true;
   }
   const uint32_t t = context.tick + 1;
-  const int32_t made = world.CreateObject(subject, t, t, false, t);
+  const int32_t made = world.CreateObject(subject, t, t, false, 0);
   if (made < 0) return kFull;
   const uint32_t object = static_cast<uint32_t>(made);
   TimelineRecord first{};

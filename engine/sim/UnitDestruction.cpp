@@ -103,7 +103,7 @@ void Jump(ObjectUpdateContext& context, uint32_t object, uint32_t targetTick, ui
   uint32_t copy = 0;
   if (mayArrive && (targetTick > world.Start() || world.FindDiscardedSpawn(object, t, true) != 0)) {
     const int32_t made =
-        world.CreateObject(object, t, targetTick + 1, true, world.AgeOrigin(object));
+        world.CreateObject(object, t, targetTick + 1, true, context.tick - world.AgeOrigin(object));
     if (made >= 0) copy = static_cast<uint32_t>(made);
   }
   if (copy != 0) {
