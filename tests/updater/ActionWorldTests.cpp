@@ -101,6 +101,12 @@ TEST(AttributeChange, StoresClampToClassMaximumAndFieldWidth) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4, .hp = 10}});
   game->Start();
   const uint32_t u = game->world->units[0];
+  // Player resources saturate at their field's width.
+  game->PerformEffect(u, Effect(0, true, 1, 0x7FFFFFFF, 22));
+  const sim::TimelineRecord& state = game->world->world.Version(game->updater->PlayerState(0));
+  EXPECT_EQ(sim::player::materials.Read(state), 524287);
+  game->PerformEffect(u, Effect(0, true, 0, static_cast<uint32_t>(-5000000), 22));
+  EXPECT_EQ(sim::player::power.Read(game->world->world.Version(game->updater->PlayerState(0))), -2097152);
   struct Case {
     int16_t code;
     uint32_t value;
@@ -118,12 +124,6 @@ TEST(AttributeChange, StoresClampToClassMaximumAndFieldWidth) {
     EXPECT_EQ(game->PerformEffect(u, Effect(0, true, c.code, c.value, 22)), 7) << c.code;
     EXPECT_EQ(c.field->Read(game->Now(u)), c.expected) << c.code;
   }
-  // Player resources saturate at their field's width.
-  game->PerformEffect(u, Effect(0, true, 1, 0x7FFFFFFF, 22));
-  const sim::TimelineRecord& state = game->world->world.Version(game->updater->PlayerState(0));
-  EXPECT_EQ(sim::player::materials.Read(state), 524287);
-  game->PerformEffect(u, Effect(0, true, 0, static_cast<uint32_t>(-5000000), 22));
-  EXPECT_EQ(sim::player::power.Read(game->world->world.Version(game->updater->PlayerState(0))), -2097152);
 }
 
 TEST(AttributeChange, NegativeValueEndsTheRunExceptPowerAndParameter) {
@@ -324,7 +324,7 @@ TEST(Spawning, ResimulatedSpawnReusesItsObjectNumber) {
   const uint32_t first = run.result;
   ASSERT_NE(first, 0u);
   const uint32_t mark = game->world->world.HighWaterMark();
-  sim::SlotRef cursor = game->updater->Cursor(actor);
+  sim::SlotRef cursor = game->world->world.VersionInForce(actor, game->updater->CurrentTick());
   game->world->world.DiscardVersionsAt(game->updater->CurrentTick() + 1, actor, cursor);
   game->updater->SetCursor(actor, cursor);
   game->PerformEffect(actor, Effect(19, true, 0, 0), 0, 0, &run);
@@ -390,7 +390,8 @@ TEST(Destruction, KindEighteenListsRunAtMostTwentyTimes) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
   for (uint32_t cls : {0u, 1u}) {
     CustomAction fall;
-    fall.effects = {Effect(0, true, 37, FloatBits(-1.0f), 0), Effect(18, true, 0, 1 - cls)};
+    // Class 0's list names class 1, whose list names itself: never back to class 0.
+    fall.effects = {Effect(0, true, 37, FloatBits(-1.0f), 0), Effect(18, true, 0, 1)};
     game->types.Find(cls)->actions.resize(1);
     game->types.Find(cls)->actions.push_back(fall);
   }
@@ -444,7 +445,7 @@ TEST(TimeJump, CopyAppearsAtTheTargetTickAndResimulationReusesIt) {
   EXPECT_EQ(unit::action.Read(head), 60);
   EXPECT_EQ(game->world->world.UnitNumber(copy), game->world->world.UnitNumber(u));
 
-  sim::SlotRef cursor = game->updater->Cursor(u);
+  sim::SlotRef cursor = game->world->world.VersionInForce(u, game->updater->CurrentTick());
   game->world->world.DiscardVersionsAt(game->updater->CurrentTick() + 1, u, cursor);
   game->updater->SetCursor(u, cursor);
   game->PerformEffect(u, Effect(14, true), 0, 50);
