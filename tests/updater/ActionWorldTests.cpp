@@ -292,6 +292,64 @@ TEST(Firing, TargetBehindTheViewConeIsRefused) {
   EXPECT_EQ(unit::hp.Read(r.game->Now(r.centre)), 50);
 }
 
+struct LayerCase {
+  int8_t span;
+  int64_t upperHp;
+};
+
+class SplashOverLayers : public testing::TestWithParam<LayerCase> {};
+
+TEST_P(SplashOverLayers, ReachesTheLayersOfItsSpan) {
+  auto game = MakeGame({{.owner = 0, .x = 2, .y = 8, .rotation = 6},
+                        {.owner = 1, .x = 10, .y = 8, .hp = 50},
+                        {.owner = 1, .x = 10, .y = 9, .z = 1, .hp = 50}});
+  game->types.profiles[kProfile].value10 = static_cast<uint8_t>(GetParam().span);
+  game->Start();
+  game->PerformEffect(game->world->units[0], Effect(3, true), 0, Packed(10, 8));
+  EXPECT_EQ(unit::hp.Read(game->Now(game->world->units[1])), 20);
+  EXPECT_EQ(unit::hp.Read(game->Now(game->world->units[2])), GetParam().upperHp);
+}
+
+// Layers are 2 high: a span of 0 stays on the impact's layer, 4 reaches the one above.
+INSTANTIATE_TEST_SUITE_P(Spans, SplashOverLayers, testing::Values(LayerCase{0, 50}, LayerCase{4, 30}));
+
+TEST(TargetRules, CarriedTargetUnderDistanceRulesEndsQuietly) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 0, .x = 8, .y = 4}, {.owner = 1, .x = 7, .y = 0, .z = 31}});
+  CustomAction hit;
+  hit.reach = 5;
+  hit.verticalReach = 100;
+  hit.classRanges[0] = {0, 10};
+  hit.effects = {Effect(1, false)};
+  game->types.Find(0)->actions.push_back(hit);
+  game->Start();
+  const uint32_t a = game->world->units[0], carried = game->world->units[2];
+  unit::action_target.Write(game->world->world.Version(game->updater->Cursor(a)), 1234);
+  sim::ActionRun run;
+  run.target = carried;
+  EXPECT_EQ(game->Perform(a, 1, run), 2);
+  EXPECT_EQ(run.result, 1u);
+  EXPECT_EQ(unit::action_target.Read(game->Now(a)), 1234);
+}
+
+TEST(TargetRules, TargetOutOfReachOrClassEndsWithResultZero) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 20, .y = 4}, {.type = 1, .owner = 1, .x = 6, .y = 4}});
+  CustomAction hit;
+  hit.reach = 3;
+  hit.verticalReach = 100;
+  hit.classRanges[0] = {0, 0};
+  hit.effects = {Effect(1, false)};
+  game->types.Find(0)->actions.push_back(hit);
+  game->Start();
+  const uint32_t a = game->world->units[0];
+  for (uint32_t target : {game->world->units[1], game->world->units[2]}) {
+    sim::ActionRun run;
+    run.target = target;
+    EXPECT_EQ(game->Perform(a, 1, run), 2);
+    EXPECT_EQ(run.result, 0u);
+    EXPECT_EQ(unit::action_target.Read(game->Now(a)), unit::kNoTarget);
+  }
+}
+
 // --- spawning
 
 TEST(Spawning, NewUnitStartsWithClearedWordsAndItsClassValues) {
