@@ -446,8 +446,9 @@ bool ConditionHolds(ObjectUpdateContext& context, const ActionCondition& c, cons
       const act::Footprint f = act::FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(*tv)), 0);
       const int64_t dx = int64_t{x} - (unit::x.Read(*tv) + f.half);
       const int64_t dy = int64_t{y} - (unit::y.Read(*tv) + f.half);
-      const int64_t limit = int64_t{c.value} * int64_t{c.value};  // 64 bits: no overflow
-      const bool within = dx * dx + dy * dy <= limit;
+      // (2^32 - 1)^2 fits an unsigned 64-bit product, not a signed one.
+      const uint64_t limit = uint64_t{c.value} * uint64_t{c.value};
+      const bool within = static_cast<uint64_t>(dx * dx + dy * dy) <= limit;
       return c.comparison == 8 ? within : !within;
     }
     case 11: {

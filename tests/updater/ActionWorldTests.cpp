@@ -97,6 +97,74 @@ TEST(CustomAction, FailingConditionDoesNothing) {
   EXPECT_EQ(game->Now(u).words, before.words);
 }
 
+struct WorldCompareCase {
+  const char* name;
+  ActionCondition condition;
+  uint32_t parameter;
+  bool holds;
+};
+
+class WorldComparisons : public testing::TestWithParam<WorldCompareCase> {};
+
+// The unit at (4, 4) acts; its target stands at (10, 4); a unit at (5, 4) blocks +x.
+TEST_P(WorldComparisons, Hold) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 10, .y = 4}, {.owner = 0, .x = 5, .y = 4}});
+  game->hooks.settings.viewField = [](uint32_t player, uint32_t field) -> std::optional<int32_t> {
+    return static_cast<int32_t>(player * 100 + field);
+  };
+  CustomAction a;
+  a.reach = 0xFFFF;
+  a.conditions = {GetParam().condition};
+  game->types.Find(0)->actions.push_back(a);
+  game->Start();
+  const uint32_t actor = game->world->units[0];
+  sim::ActionRun run;
+  run.target = game->world->units[1];
+  run.parameter = GetParam().parameter;
+  run.settings = &game->hooks.settings;
+  sim::ObjectUpdateContext c = game->Context(actor);
+  EXPECT_EQ(sim::CheckActionConditions(c, *game->types.Find(0), 1, run), GetParam().holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorldComparisons,
+    testing::Values(WorldCompareCase{"NearWithin", {37, 8, 2}, Packed(11, 5), true},
+                    WorldCompareCase{"NearOutside", {37, 8, 1}, Packed(11, 5), false},
+                    WorldCompareCase{"NearNoPosition", {37, 8, 100}, 0x1FFFFFFF, false},
+                    WorldCompareCase{"NearOffMap", {37, 8, 100}, Packed(40, 5), false},
+                    WorldCompareCase{"NearHugeValue", {37, 8, 0xFFFFFFFF}, Packed(0, 0), true},
+                    WorldCompareCase{"FarBeyond", {37, 9, 1}, Packed(11, 5), true},
+                    WorldCompareCase{"FarNot", {37, 9, 2}, Packed(11, 5), false},
+                    WorldCompareCase{"OwnNumberShifted", {37, 11, 8}, 6u << 8, true},
+                    WorldCompareCase{"OwnNumberShiftMasked", {37, 11, 40}, 6u << 8, true},
+                    WorldCompareCase{"OtherNumber", {37, 11, 0}, 7, false},
+                    WorldCompareCase{"StepWestFree", {37, 12, 0}, 1, true},
+                    WorldCompareCase{"StepEastBlocked", {37, 12, 0}, 2, false},
+                    WorldCompareCase{"StepOffMap", {37, 12, 0}, 4 | 1u << 8, true},
+                    WorldCompareCase{"TargetHp", {41, 0, 100}, 0, true},
+                    WorldCompareCase{"TargetOwnerAllied", {51, 0, 0}, 0, true},
+                    WorldCompareCase{"Tick", {38, 0, 2}, 0, true},
+                    WorldCompareCase{"Age", {34, 0, 2}, 0, true},
+                    WorldCompareCase{"PlayerPower", {0, 0, 0}, 0, true},
+                    WorldCompareCase{"ViewField", {60, 0, 3}, 3, true},
+                    WorldCompareCase{"UnknownCode", {61, 0, 0}, 0, false},
+                    WorldCompareCase{"NegativeCode", {-1, 0, 0}, 0, false}),
+    [](const testing::TestParamInfo<WorldCompareCase>& info) { return std::string(info.param.name); });
+
+TEST(Conditions, TargetCodesFailWithoutTarget) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+  CustomAction a;
+  a.reach = 0xFFFF;
+  a.conditions = {{41, 4, 0}};
+  game->types.Find(0)->actions.push_back(a);
+  game->Start();
+  sim::ObjectUpdateContext c = game->Context(game->world->units[0]);
+  sim::ActionRun run;
+  EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
+  run.target = 70000;
+  EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
+}
+
 TEST(AttributeChange, StoresClampToClassMaximumAndFieldWidth) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4, .hp = 10}});
   game->Start();
