@@ -596,6 +596,30 @@ int32_t Carry(ObjectUpdateContext& context, const ActionEffect& e, uint32_t acto
   return 8;
 }
 
+// Kind 23: the subject's version of tick + parameter (the last stamped before it, or the one
+// at it when that ends the chain) into the script's working copy.
+int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
+  Updater& u = *context.updater;
+  run.result = 0;
+  if (run.workingCopy == nullptr || VersionOf(u, subject) == nullptr) return kFull;
+  const WorldTimeline& world = u.World();
+  const uint64_t limit = std::min<uint64_t>(uint64_t{context.tick} + run.parameter, kTickMask);
+  SlotRef at = u.Cursor(subject);
+  if (world.Version(at).Tick() > limit) return kFull;
+  for (SlotRef next = world.Next(at); next != kNoSlot; next = world.Next(at)) {
+    const uint32_t tick = world.Version(next).Tick();
+    if (tick < limit || (tick == limit && world.Next(next) == kNoSlot)) {
+      at = next;
+    } else {
+      break;
+    }
+  }
+  *run.workingCopy = world.Version(at);
+  run.workingObject = subject;
+  run.result = kWorkingCopyReference;
+  return kFull;
+}
+
 }  // namespace
 
 int32_t TimeJumpEffect(ObjectUpdateContext& context, uint32_t subject, ActionRun& run);
@@ -694,10 +718,7 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
     case 22:
       if (TimelineRecord* w = Writable(context, subject)) unit::weapon.Write(*w, e.value & 3u);
       return 3;
-    case 23:
-      // Looking ahead needs the script's working copy, which only a script run holds.
-      run.result = 0;
-      return kFull;
+    case 23: return LookAhead(context, subject, run);
     case 24:
     case 25:
       if (TimelineRecord* w = Writable(context, subject)) {

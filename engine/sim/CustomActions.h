@@ -40,7 +40,14 @@ struct ActionRun {
   bool actionStarted = false;    // an action with a duration has started in this script run
   uint32_t draws = 0;            // pseudo-random draws so far (part of the draw's seed)
   const ActionSettings* settings = nullptr;
+  // The script's working copy that a look-ahead (kind 23) fills, with the object number it
+  // stands for; null outside a script run (the look-ahead then does nothing, result 0).
+  TimelineRecord* workingCopy = nullptr;
+  uint32_t workingObject = 0;
 };
+
+// The action result that names the working copy.
+inline constexpr uint32_t kWorkingCopyReference = 0x10000;
 
 // Script errors that an action hands back (negative results of PerformCustomAction).
 inline constexpr int32_t kErrorActionStarted = -8;

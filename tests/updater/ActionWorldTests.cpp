@@ -275,6 +275,39 @@ INSTANTIATE_TEST_SUITE_P(
                     KindCase{"ClassChangeMissingClass", Effect(18, true, 0, 77), 0, &unit::class_, 0}),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
+TEST(EffectKinds, LookAheadCopiesALaterVersionIntoTheWorkingCopy) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 9, .y = 9}});
+  const uint32_t other = game->world->units[1];
+  game->world->AddVersion(other, 20, sim::RecordKind::Written, [](sim::TimelineRecord& v) { unit::hp.Write(v, 33); });
+  game->world->AddVersion(other, 40, sim::RecordKind::Written, [](sim::TimelineRecord& v) { unit::hp.Write(v, 22); });
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  sim::TimelineRecord working{};
+  CustomAction look;
+  look.reach = 0xFFFF;
+  look.classRanges[0] = {0, 10};
+  look.effects = {Effect(23, false)};
+  game->types.Find(0)->actions.push_back(look);
+  sim::ActionRun run;
+  run.target = other;
+  run.parameter = 30;  // tick 2 + 30: the version of tick 20
+  run.workingCopy = &working;
+  game->Perform(u, 1, run);
+  EXPECT_EQ(run.result, sim::kWorkingCopyReference);
+  EXPECT_EQ(run.workingObject, other);
+  EXPECT_EQ(unit::hp.Read(working), 33);
+  run = {};
+  run.target = other;
+  run.parameter = 38;  // tick 40 ends the chain: taken
+  run.workingCopy = &working;
+  game->Perform(u, 1, run);
+  EXPECT_EQ(unit::hp.Read(working), 22);
+  run = {};
+  run.target = other;
+  game->Perform(u, 1, run);  // no working copy
+  EXPECT_EQ(run.result, 0u);
+}
+
 TEST(EffectKinds, VanishMakesKindOne) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
   game->Start();
