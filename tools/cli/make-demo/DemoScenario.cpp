@@ -159,7 +159,7 @@ content::OcsType TypeOf(const DemoType& t) {
   for (size_t m = 0; m < kModels.size(); ++m)
     if (std::string(kModels[m].file) == t.model) type.footprintModel = static_cast<int16_t>(m);
   type.value2 = 1;                              // experience award
-  type.value3 = content::FloatBits(0.3f);       // hit chance against it
+  type.value6 = content::FloatBits(0.3f);       // hit chance against it
   type.maxHp = t.maxHp;
   type.maxEnergy = t.maxEnergy;
   type.maxArmor = t.maxArmor;
