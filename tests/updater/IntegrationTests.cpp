@@ -154,4 +154,31 @@ TEST(Integration, SameRunTwiceGivesTheSameTimeline) {
   EXPECT_EQ(hashes[0], hashes[1]);
 }
 
+// Two updaters of one game at different ticks: the one past the scout's sighting shows it
+// to player 1, the one before it does not, and both keep their own tree and sight.
+TEST(Integration, TwoUpdatersAtDifferentTicksSeeDifferentThings) {
+  uint32_t firstSeen = 0;
+  {
+    auto probe = FoggyGame();
+    firstSeen = WatchScout(*probe, probe->AddUpdater(), 120).firstSeen;
+  }
+  ASSERT_GT(firstSeen, 8u) << "the scout must start out of sight";
+  auto game = FoggyGame();
+  const uint32_t scout = game->world->units[0];
+  Updater& ahead = game->AddUpdater();
+  WatchScout(*game, ahead, firstSeen + 2);
+  Updater& behind = game->AddUpdater(1.0, 0);  // stopped, as an extra updater no view follows
+  ASSERT_TRUE(game->RunTo(behind, firstSeen - 3));
+  ASSERT_EQ(ahead.CurrentTick(), firstSeen + 2);
+  ASSERT_EQ(behind.CurrentTick(), firstSeen - 3);
+  EXPECT_TRUE(ahead.IsVisible(1, scout));
+  EXPECT_FALSE(behind.IsVisible(1, scout));
+  EXPECT_TRUE(ahead.IsVisible(0, scout));
+  EXPECT_TRUE(behind.IsVisible(0, scout));
+  EXPECT_LT(sim::unit::x.Read(*behind.CursorVersion(scout)), sim::unit::x.Read(*ahead.CursorVersion(scout)));
+  // The one behind, run on past the sighting, sees the scout as well.
+  ASSERT_TRUE(game->RunTo(behind, firstSeen + 1));
+  EXPECT_TRUE(behind.IsVisible(1, scout));
+}
+
 }  // namespace
