@@ -339,11 +339,15 @@ bool Updater::CanPlace(int32_t x, int32_t y, uint32_t side, int32_t layer, uint3
   if (x < 0 || y < 0 || int64_t{x} + s > width_ || int64_t{y} + s > height_ || layer < 0 || layer >= layers_) {
     return false;
   }
-  // The mover's facing turned half a turn: a moving unit coming head-on still blocks.
+  // The tree's move rule lets a moving unit pass when the mover's direction lies away from
+  // the unit's rotation. Asked with the mover's facing turned half a turn, a unit coming
+  // head-on (rotation opposite the mover's) blocks, and one moving the same way (it leaves
+  // the square) lets the mover follow. Layer moves (8, 9) stay without a planar direction.
+  // A unit still moving at the tick the updater holds may be passed.
   const uint32_t facing = direction < 8 ? (direction + 4) % 8 : 8;
   const bool unitsFree =
       Tree().IsSquareFreeForUnit(items_, x, y, static_cast<int32_t>(side), layer, mask, exclusions,
-                                 movingMayPass ? current_ + 1 : kNoTick, facing, 1);
+                                 movingMayPass ? current_ : kNoTick, facing, 1);
   if (!unitsFree) return false;
   if (game_.map != nullptr && !game_.map->TerrainTree().IsSquareFree(x, y, static_cast<int32_t>(side), layer, mask)) {
     return false;

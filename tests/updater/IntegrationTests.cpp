@@ -154,4 +154,70 @@ TEST(Integration, SameRunTwiceGivesTheSameTimeline) {
   EXPECT_EQ(hashes[0], hashes[1]);
 }
 
+// Two updaters of one game at different ticks: the one past the scout's sighting shows it
+// to player 1, the one before it does not, and both keep their own tree and sight.
+TEST(Integration, TwoUpdatersAtDifferentTicksSeeDifferentThings) {
+  uint32_t firstSeen = 0;
+  {
+    auto probe = FoggyGame();
+    firstSeen = WatchScout(*probe, probe->AddUpdater(), 120).firstSeen;
+  }
+  ASSERT_GT(firstSeen, 8u) << "the scout must start out of sight";
+  auto game = FoggyGame();
+  const uint32_t scout = game->world->units[0];
+  Updater& ahead = game->AddUpdater();
+  WatchScout(*game, ahead, firstSeen + 2);
+  Updater& behind = game->AddUpdater(1.0, 0);  // stopped, as an extra updater no view follows
+  ASSERT_TRUE(game->RunTo(behind, firstSeen - 3));
+  ASSERT_EQ(ahead.CurrentTick(), firstSeen + 2);
+  ASSERT_EQ(behind.CurrentTick(), firstSeen - 3);
+  EXPECT_TRUE(ahead.IsVisible(1, scout));
+  EXPECT_FALSE(behind.IsVisible(1, scout));
+  EXPECT_TRUE(ahead.IsVisible(0, scout));
+  EXPECT_TRUE(behind.IsVisible(0, scout));
+  EXPECT_LT(sim::unit::x.Read(*behind.CursorVersion(scout)), sim::unit::x.Read(*ahead.CursorVersion(scout)));
+  // The one behind, run on past the sighting, sees the scout as well.
+  ASSERT_TRUE(game->RunTo(behind, firstSeen + 1));
+  EXPECT_TRUE(behind.IsVisible(1, scout));
+}
+
+// A walking unit in the mover's way: one coming head-on (its rotation opposite the mover's
+// direction, give or take an eighth of a turn) blocks; one moving the same way, or across,
+// may be passed while its step lasts; with passing not allowed, it always blocks.
+TEST(Integration, MovingUnitBlocksHeadOnButNotOneMovingTheSameWay) {
+  auto game = FoggyGame();
+  Updater& u = game->AddUpdater();
+  const uint32_t scout = game->world->units[0];
+  ASSERT_TRUE(game->RunTo(u, 2));
+  ASSERT_TRUE(u.RecordUnitCommand(0, scout, updatertest::kMoveEast, 0, false, false, false));
+  // The first tick at which the scout has just stepped and is still busy.
+  const sim::TimelineRecord* v = nullptr;
+  for (uint32_t tick = 3; tick < 40 && v == nullptr; ++tick) {
+    ASSERT_TRUE(game->RunTo(u, tick));
+    const sim::TimelineRecord* now = u.CursorVersion(scout);
+    ASSERT_NE(now, nullptr);
+    if (sim::unit::move_marker.Read(*now) != 0 && !now->DelayOverAt(u.CurrentTick())) v = now;
+  }
+  ASSERT_NE(v, nullptr) << "the scout never walked";
+  const int32_t x = static_cast<int32_t>(sim::unit::x.Read(*v));
+  const int32_t y = static_cast<int32_t>(sim::unit::y.Read(*v));
+  const uint32_t rotation = static_cast<uint32_t>(sim::unit::rotation.Read(*v));
+  const std::vector<uint8_t> one{1};
+  struct Case {
+    uint32_t turn;  // the mover's direction: the scout's rotation turned this many eighths
+    bool blocks;
+  };
+  const Case cases[] = {{4, true}, {3, true}, {5, true},     // head-on
+                        {0, false}, {1, false}, {7, false},  // the same way
+                        {2, false}, {6, false}};             // across
+  for (const Case& c : cases) {
+    const uint32_t direction = (rotation + c.turn) % 8;
+    EXPECT_EQ(u.CanPlace(x, y, 1, 0, direction, one, {}, true), !c.blocks) << "turn " << c.turn;
+    EXPECT_FALSE(u.CanPlace(x, y, 1, 0, direction, one, {}, false)) << "turn " << c.turn;
+  }
+  // A move between layers has no planar direction: never head-on.
+  EXPECT_TRUE(u.CanPlace(x, y, 1, 0, 8, one, {}, true));
+  EXPECT_TRUE(u.CanPlace(x, y, 1, 0, 9, one, {}, true));
+}
+
 }  // namespace

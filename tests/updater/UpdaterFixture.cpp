@@ -1,7 +1,12 @@
 #include "UpdaterFixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "sim/TimelineDump.h"
 #include "sim/UnitFields.h"
@@ -88,15 +93,26 @@ void Game::Frame(uint32_t elapsed) {
   }
 }
 
-void Game::RunTo(sim::Updater& u, uint32_t tick) {
-  while (u.CurrentTick() < tick) {
-    const uint32_t left = tick - u.CurrentTick();
-    // Speed 0.5: two time units per tick at factor 1.
-    const double perTick = u.Speed() * u.SpeedFactor();
-    u.Advance(static_cast<uint32_t>(left / perTick));
+bool Game::RunTo(sim::Updater& u, uint32_t tick) {
+  // A stopped updater is neither advanced nor stepped: it is started for this run and
+  // stopped again afterwards, as a view joining and leaving it would.
+  const int32_t running = u.Running();
+  if (running == 0) u.SetRunning(1);
+  const double perTick = u.Speed() * u.SpeedFactor();
+  // Every pass must move `u` on; one that cannot (a target past the timeline's end, a
+  // factor of 0) ends the run instead of spinning, and so does running out of passes.
+  bool reached = u.CurrentTick() >= tick;
+  for (uint32_t passes = 0; !reached && passes <= tick - u.CurrentTick() + 1 && perTick > 0.0; ++passes) {
+    const uint32_t before = u.CurrentTick();
+    const double elapsed = std::ceil(static_cast<double>(tick - before) / perTick);
+    u.Advance(static_cast<uint32_t>(std::min(elapsed, double{UINT32_MAX})));
     set.StepAll();
-    if (u.TargetTick() == u.CurrentTick() && u.CurrentTick() < tick && perTick <= 0.0) break;
+    reached = u.CurrentTick() >= tick;
+    if (u.CurrentTick() <= before) break;
   }
+  if (running == 0) u.SetRunning(0);
+  if (!reached) ADD_FAILURE() << "RunTo: the updater stopped at tick " << u.CurrentTick() << " short of " << tick;
+  return reached;
 }
 
 std::string DumpFrom(const sim::WorldTimeline& world, uint32_t tick) {

@@ -40,8 +40,11 @@ struct Game {
   // One engine frame: advance every updater by `elapsed`, step them, move the window and
   // trim, send extra updaters (all but the first) at the end back to the start.
   void Frame(uint32_t elapsed);
-  // Steps just `u` (running, others stopped or not) to `tick` through the set.
-  void RunTo(sim::Updater& u, uint32_t tick);
+  // Advances just `u` (others running or stopped) and steps the set until `u` holds `tick`
+  // or more; a stopped `u` is started for the run and stopped again. Bounded: false when
+  // `u` cannot get there (the timeline ends first, its speed factor is 0), which is also
+  // reported as a test failure.
+  bool RunTo(sim::Updater& u, uint32_t tick);
 };
 
 // The dump lines of versions at or after `tick` (object header lines kept).

@@ -1,5 +1,6 @@
 // Updaters moving along the timeline: advance and speed factor, stopped updaters, jumps,
 // copies, the order of stepping with merging, and convergence of a command given in the past.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -311,3 +312,58 @@ TEST(PoolUse, ReadingAFreedVersionStopsWhilePoisoning) {
 #endif
 
 }  // namespace
+
+// --- one updater far behind another
+
+// The fixture's run of a stopped updater behind a far-ahead one ends (it used to spin: a
+// stopped updater is never stepped), and runs that cannot arrive report it instead.
+TEST(FarBehind, RunToStepsAStoppedUpdaterBehindAFarAheadOne) {
+  Game game(SmallWorld());
+  Updater& ahead = game.AddUpdater();
+  ASSERT_TRUE(game.RunTo(ahead, 60));
+  Updater& behind = game.AddUpdater(1.0, 0);
+  ASSERT_TRUE(game.RunTo(behind, 20));
+  EXPECT_EQ(behind.CurrentTick(), 20u);
+  EXPECT_FALSE(behind.IsRunning()) << "stopped again after the run";
+  EXPECT_EQ(ahead.CurrentTick(), 60u);
+  // A tick past the timeline's end cannot be reached; nor can any tick at factor 0.
+  bool reached = true;
+  EXPECT_NONFATAL_FAILURE(reached = game.RunTo(behind, 2 * 2000 + 5), "short of");
+  EXPECT_FALSE(reached);
+  behind.SetSpeedFactor(0.0);
+  EXPECT_NONFATAL_FAILURE(reached = game.RunTo(behind, behind.CurrentTick() + 1), "short of");
+  EXPECT_FALSE(reached);
+}
+
+// The host's path: every frame advances all updaters and steps the set. Whatever the
+// updaters' ticks, targets and running counts, a frame ends with every running updater at
+// its target and stopped ones where they were.
+TEST(FarBehind, FramesStepEachRunningUpdaterToItsTargetAndNoFurther) {
+  Game game(SmallWorld());
+  Updater& ahead = game.AddUpdater();
+  ASSERT_TRUE(game.RunTo(ahead, 60));
+  Updater& behind = game.AddUpdater(1.0, 1);
+  Updater& stopped = game.AddUpdater(1.0, 0);
+  Updater& fast = game.AddUpdater(4.0, 1);  // catches up with `ahead` and merges into it
+  for (uint32_t frame = 1; frame <= 10; ++frame) {
+    game.set.AdvanceAll(10);
+    game.set.StepAll();
+    EXPECT_EQ(ahead.CurrentTick(), 60 + 5 * frame);
+    EXPECT_EQ(behind.CurrentTick(), 5 * frame);
+    EXPECT_EQ(stopped.CurrentTick(), 0u);
+    for (Updater* u : game.set.Ordered()) {
+      if (u->IsRunning()) {
+        EXPECT_TRUE(u->ReachedTarget()) << frame;
+      }
+    }
+  }
+  EXPECT_EQ(fast.CurrentTick(), 200u);
+  // A running updater whose target lies behind its tick (it was copied past it) is left
+  // where it is; the pass still ends.
+  behind.JumpTo(190);
+  behind.SetSpeedFactor(0.0);
+  game.set.AdvanceAll(10);
+  game.set.StepAll();
+  EXPECT_EQ(behind.CurrentTick(), 190u);
+  EXPECT_EQ(fast.CurrentTick(), 220u);
+}
