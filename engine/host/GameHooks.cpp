@@ -37,3 +37,8 @@ GameHooks::GameHooks(const LoadedGame& game, const Configuration& configuration,
   const AIScriptSet& scripts = game.scripts != nullptr ? *game.scripts : noScripts_;
   scripts_ = std::make_unique<sim::ScriptHooks>(actions_, state_, host_, scripts);
 }
+
+void GameHooks::RestoreVariables(std::span<const int32_t> saved) {
+  state_.variables.fill(0);
+  std::copy_n(saved.begin(), std::min(saved.size(), state_.variables.size()), state_.variables.begin());
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "host/GameLoader.h"
 #include "sim/AIScriptSet.h"
@@ -31,6 +32,9 @@ class GameHooks {
   sim::ScriptGameState& State() { return state_; }
   const sim::ScriptGameState& State() const { return state_; }
   sim::ScriptHostOperations& Host() { return host_; }
+
+  // A saved state's script variables: as many as both hold are taken, the rest become 0.
+  void RestoreVariables(std::span<const int32_t> saved);
 
  private:
   sim::ScriptGameState state_;

@@ -179,4 +179,17 @@ TEST_F(ScriptHostGame, HooksCarryTheGameState) {
   EXPECT_EQ(hooks_->Actions().settings.longestJump, game_->world->Horizon());
 }
 
+TEST_F(ScriptHostGame, SavedVariablesAreTakenWithinTheTable) {
+  hooks_->State().variables[5000 % sim::ScriptGameState::kVariables] = 9;
+  std::vector<int32_t> saved(sim::ScriptGameState::kVariables + 10, 3);
+  hooks_->RestoreVariables(saved);
+  EXPECT_EQ(hooks_->State().variables.front(), 3);
+  EXPECT_EQ(hooks_->State().variables.back(), 3);
+  hooks_->RestoreVariables(std::vector<int32_t>{7, 8});
+  EXPECT_EQ(hooks_->State().variables[1], 8);
+  EXPECT_EQ(hooks_->State().variables[2], 0);
+  Run("ext get_var, 1, r29", game_->world->GlobalObject());
+  EXPECT_EQ(registers_, 8) << "the scripts read what was restored";
+}
+
 }  // namespace
