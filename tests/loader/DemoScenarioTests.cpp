@@ -24,17 +24,18 @@ void ExpectDemo(const LoadResult& result) {
     const ObjectType* type = game.types->Find(cls);
     ASSERT_NE(type, nullptr) << cls;
     ASSERT_NE(game.types->ModelOf(cls), nullptr) << cls;
-    ASSERT_EQ(type->actions.size(), 4u) << cls;
+    ASSERT_EQ(type->actions.size(), 8u) << cls;
     // Fall, fire and march are the automatic actions, in that order.
     EXPECT_EQ(type->firstChainedAction, 1u) << cls;
     EXPECT_EQ(type->actions[1].chain, 2u) << cls;
     EXPECT_EQ(type->actions[2].chain, 3u) << cls;
     EXPECT_EQ(type->actions[3].chain, CustomAction::kNoChain) << cls;
   }
-  // Every type runs the stop script for objective 0, and the global script is the stop script.
+  // Every type runs the unit script for objective 0; the global script is its own file.
   ASSERT_EQ(game.scripts->scripts.size(), 2u);
   EXPECT_GT(game.scripts->scripts[0].size, 0u);
-  EXPECT_EQ(game.scripts->GlobalScript()->size, game.scripts->scripts[0].size);
+  EXPECT_GT(game.scripts->GlobalScript()->size, 0u);
+  EXPECT_NE(game.scripts->GlobalScript()->code, game.scripts->scripts[0].code);
   for (uint32_t cls = 0; cls < 4; ++cls) EXPECT_EQ(game.scripts->CommandFor(cls, 0), 0u);
 
   ASSERT_EQ(game.unitObjects.size(), 16u);

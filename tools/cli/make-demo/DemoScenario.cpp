@@ -17,6 +17,10 @@
 #include "writers/TileSetWriter.h"
 #include "writers/TscWriter.h"
 
+// The AI scripts, assembled from scripts/*.vas by the build.
+#include "DemoScripts/global.h"
+#include "DemoScripts/hunt.h"
+
 namespace demo {
 namespace {
 
@@ -27,7 +31,8 @@ constexpr char kClassFile[] = "demo.ocs";
 constexpr char kLayoutFile[] = "demo.olo";
 constexpr char kScriptFile[] = "demo.uia";
 constexpr char kSettingsFile[] = "demo.scn";
-constexpr char kStopScript[] = "stop.bin";
+constexpr char kUnitScriptFile[] = "hunt.bin";
+constexpr char kGlobalScriptFile[] = "global.bin";
 
 // --- players
 struct DemoPlayer {
@@ -61,11 +66,12 @@ constexpr std::array<DemoProfile, 4> kProfiles{{
 }};
 
 // --- unit types
-// Every type has four actions: 0 stand (the action a unit starts with), 1 fall (its
+// Every type has eight actions: 0 stand (the action a unit starts with), 1 fall (its
 // destruction action: chained, taken once hp is 0, the unit vanishes), 2 fire (chained,
 // every `fireInterval` ticks while it has ammunition: a shot at the type's aim point, one
 // round spent) and 3 march (chained: one step in `marchDirection`, which fails quietly
-// when the way is blocked). A side's profiles do not hurt its own types.
+// when the way is blocked), and 4 to 7 one step towards -x, +x, -y and +y, which the unit
+// script takes (not chained). A side's profiles do not hurt its own types.
 struct DemoType {
   const char* name;
   const char* text;
@@ -171,7 +177,7 @@ content::OcsType TypeOf(const DemoType& t) {
   for (uint16_t p = 0; p < kProfiles.size(); ++p)
     if (p % 2 == t.side) type.damage.push_back({p, static_cast<uint16_t>(kSubtract), 0.0f});
   type.typeFlags = 0x04;  // experience for a destroyed enemy
-  type.lastAction = 3;
+  type.lastAction = 7;
 
   content::OcsAction stand = Action(0, "stand", 4, false);
 
@@ -191,6 +197,13 @@ content::OcsType TypeOf(const DemoType& t) {
   march.effects = {OnSelf(kChangeAttribute, kAttrParameter, t.marchDirection, kAssign), OnSelf(kStep)};
 
   type.actions = {stand, fall, fire, march};
+  static constexpr std::array<const char*, 4> kStepNames = {"step west", "step east", "step north", "step south"};
+  for (uint8_t d = 0; d < kStepNames.size(); ++d) {
+    content::OcsAction step = Action(static_cast<uint16_t>(4 + d), kStepNames[d], t.stepTicks, false);
+    step.conditions = {{kAttrHp, kGreater, 0}};
+    step.effects = {OnSelf(kChangeAttribute, kAttrParameter, 1u << d, kAssign), OnSelf(kStep)};
+    type.actions.push_back(step);
+  }
   return type;
 }
 
@@ -281,7 +294,7 @@ content::ScnFile Settings() {
   s.newObjectMarkingTime = 2;
   s.window = 20;
   s.scenarioFileName = kSettingsFile;
-  s.globalScriptFileName = kStopScript;
+  s.globalScriptFileName = kGlobalScriptFile;
   for (size_t i = 0; i < kPlayers.size(); ++i) {
     const DemoPlayer& p = kPlayers[i];
     content::ScnPlayer& record = s.players[i];
@@ -304,11 +317,11 @@ content::ScnFile Settings() {
 
 content::UiaFile Scripts() {
   content::UiaFile file;
-  file.scripts = {kStopScript};
+  file.scripts = {kUnitScriptFile};
   for (uint16_t t = 0; t < kTypes.size(); ++t) {
     content::UiaTypeBlock block;
     block.type = t;
-    block.commands[0] = 0;  // every unit runs the stop script
+    block.commands[0] = 0;  // every unit hunts with its objective 0
     file.types.push_back(block);
   }
   return file;
@@ -338,7 +351,10 @@ bool WriteDemoScenario(const std::string& folder, std::string& error) {
   if (!check(content::SaveTileSet(In(folder, kTileSetFile), TileSet()), In(folder, kTileSetFile))) return false;
   if (!check(content::WriteObjectClassFile(In(folder, kClassFile), ClassFile()), In(folder, kClassFile))) return false;
   if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout()), In(folder, kLayoutFile))) return false;
-  if (!check(content::WriteBytecodeFile(In(folder, kStopScript), content::StopScriptBytecode()), In(folder, kStopScript)))
+  const std::vector<uint8_t> unitScript(kHuntScript, kHuntScript + kHuntScriptSize);
+  const std::vector<uint8_t> globalScript(::kGlobalScript, ::kGlobalScript + kGlobalScriptSize);
+  if (!check(content::WriteBytecodeFile(In(folder, kUnitScriptFile), unitScript), In(folder, kUnitScriptFile))) return false;
+  if (!check(content::WriteBytecodeFile(In(folder, kGlobalScriptFile), globalScript), In(folder, kGlobalScriptFile)))
     return false;
   if (!check(content::WriteAIScriptFile(In(folder, kScriptFile), Scripts()), In(folder, kScriptFile))) return false;
   if (!check(content::WriteScnFile(In(folder, kSettingsFile), Settings()), In(folder, kSettingsFile))) return false;

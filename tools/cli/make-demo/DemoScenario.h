@@ -1,7 +1,7 @@
 // The demo scenario: two players, a 32 x 32 map with two layers, riflemen and walkers of
 // both sides that march towards each other, fire across the middle of the map and fall
-// when their hit points are gone, all through automatic actions; a stop script for every
-// type and for the global script.
+// when their hit points are gone through automatic actions; every unit's script steps it
+// across the field towards the nearest enemy it sees, and the global script ends at once.
 #pragma once
 #include <string>
 

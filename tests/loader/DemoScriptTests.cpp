@@ -1,0 +1,144 @@
+// The demo game played by its scripts and automatic actions alone: the updaters are built
+// as the engine builds them, every one with the GameHooks chain, and stepped for hundreds
+// of ticks without a single player command.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DemoScenario.h"
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "host/GameHooks.h"
+#include "host/GameLoader.h"
+#include "sim/TimelineDump.h"
+#include "sim/UnitFields.h"
+
+namespace {
+
+struct UnitState {
+  int64_t x = 0, y = 0, hp = 0;
+  bool active = false;
+};
+
+struct DemoRun {
+  std::vector<UnitState> start;
+  std::vector<UnitState> end;
+  uint32_t presentTick = 0;
+  uint64_t hash = 0;
+  uint32_t endRequests = 0;
+};
+
+UnitState StateOf(const sim::TimelineRecord* v) {
+  if (v == nullptr) return {};
+  return {sim::unit::x.Read(*v), sim::unit::y.Read(*v), sim::unit::hp.Read(*v), v->Active()};
+}
+
+// Each unit as the present updater holds it (`start`: as the scenario placed it).
+std::vector<UnitState> UnitsOf(const LoadedGame& game, const sim::Updater& updater, bool start) {
+  std::vector<UnitState> units;
+  for (uint32_t object : game.unitObjects)
+    units.push_back(StateOf(start ? &game.world->Version(game.world->Head(object)) : updater.CursorVersion(object)));
+  return units;
+}
+
+// Loads the demo and plays `passes` engine passes of two time units each. With `scripts`
+// off the units have the custom actions alone (no AI scripts run).
+DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts) {
+  DemoRun run;
+  LoadOptions options;
+  options.playerMask = 0x0001;
+  LoadResult result = LoadGameFromEntryFile(folder + "/" + demo::kEntryFile, options);
+  EXPECT_TRUE(result.Loaded()) << result.error;
+  if (!result.Loaded()) return run;
+  LoadedGame& game = *result.game;
+
+  Configuration configuration;
+  sim::RecordingScriptHost host;
+  sim::UpdaterSet updaters;
+  GameHooks hooks(game, configuration, 42, host, &updaters);
+  sim::GameTables tables;
+  tables.types = game.types.get();
+  tables.map = game.tileMap.get();
+  tables.scripts = scripts ? game.scripts.get() : nullptr;
+  tables.newObjectMarkTicks =
+      static_cast<double>(game.settings.newObjectMarkingTime) * static_cast<double>(game.settings.ticksPerSecond);
+
+  // As the engine builds them: one updater per placement, the first the present updater.
+  sim::Updater* present = nullptr;
+  for (const UpdaterPlacement& placement : game.updaters) {
+    auto updater = std::make_unique<sim::Updater>(*game.world, tables, hooks.Hooks(), placement.speed);
+    updater->JumpTo(placement.tick);
+    updater->SetSpeedFactor(placement.speedFactor);
+    updater->SetRunning(placement.runningCount);
+    if (placement.resync) updater->SetResync();
+    sim::Updater& added = updaters.Add(std::move(updater));
+    if (placement.role == UpdaterPlacement::Role::Present) present = &added;
+  }
+  EXPECT_NE(present, nullptr);
+  if (present == nullptr) return run;
+  for (const ViewStart& view : game.views)
+    if (view.player < tables.followed.size()) tables.followed[view.player] = present;
+  present->SetRunning(1);
+  updaters.OrderUpdaters();
+  run.start = UnitsOf(game, *present, true);
+
+  for (uint32_t pass = 0; pass < passes; ++pass) {
+    updaters.AdvanceAll(2);
+    updaters.OrderUpdaters();
+    updaters.StepAll();
+  }
+  run.end = UnitsOf(game, *present, false);
+  run.presentTick = present->CurrentTick();
+  run.hash = sim::TimelineHash(*game.world);
+  run.endRequests = host.endRequests;
+  return run;
+}
+
+class DemoScripts : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(demo::WriteDemoScenario(dir_ / "demo", error)) << error;
+  }
+  std::string Folder() const { return dir_ / "demo"; }
+  testing_support::TempDir dir_;
+};
+
+TEST_F(DemoScripts, UnitsMoveAndFightWithoutCommands) {
+  const DemoRun run = PlayDemo(Folder(), 400, true);
+  ASSERT_GE(run.presentTick, 300u);
+  ASSERT_EQ(run.start.size(), 16u);
+  int movedAcross = 0, movedAlong = 0, hurtOrFallen = 0;
+  for (size_t i = 0; i < run.start.size(); ++i) {
+    if (!run.end[i].active || run.end[i].hp < run.start[i].hp) ++hurtOrFallen;
+    if (run.end[i].y != run.start[i].y) ++movedAcross;
+    if (run.end[i].x != run.start[i].x) ++movedAlong;
+  }
+  EXPECT_GT(movedAcross, 0) << "the scripts step units across the field";
+  EXPECT_GT(movedAlong, 0) << "the automatic march";
+  EXPECT_GT(hurtOrFallen, 0) << "the automatic fire";
+  EXPECT_EQ(run.endRequests, 0u) << "the global script only ends its own run";
+}
+
+TEST_F(DemoScripts, WithoutScriptsNobodyChangesRows) {
+  // The types' own actions only march along x: every row change above is a script's.
+  const DemoRun run = PlayDemo(Folder(), 400, false);
+  ASSERT_EQ(run.start.size(), 16u);
+  for (size_t i = 0; i < run.start.size(); ++i)
+    if (run.end[i].active) {
+      EXPECT_EQ(run.end[i].y, run.start[i].y) << "unit " << i;
+    }
+}
+
+TEST_F(DemoScripts, TwoRunsGiveTheSameTimeline) {
+  const DemoRun first = PlayDemo(Folder(), 300, true);
+  const DemoRun second = PlayDemo(Folder(), 300, true);
+  EXPECT_EQ(first.presentTick, second.presentTick);
+  EXPECT_EQ(first.hash, second.hash);
+  const DemoRun unscripted = PlayDemo(Folder(), 300, false);
+  EXPECT_NE(first.hash, unscripted.hash);
+}
+
+}  // namespace
