@@ -368,6 +368,8 @@ void EngineGame::FrameStep() {
   if (clientPort_ != 0) link_.ReceiveAndDiscard();
   ServerMessage message;
   for (int event; (event = server_.Poll(message)) != MessageServer::Nothing;) TakeServerEvent(event, message);
+  // A game without human players has nobody to wait for.
+  if (waitingForPlayers_ && humanPlayerMask_ == 0 && !playback_) waitingForPlayers_ = false;
   if (playback_) {
     // Recorded messages come back in at the ticks they were recorded at.
     for (const ReplayRecord* due; (due = playback_->TakeDue(clock_.presentTick)) != nullptr;) {
