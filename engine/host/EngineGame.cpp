@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <filesystem>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +14,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "host/EngineServer.h"
 #include "host/SaveFileNames.h"
 #include "sys/Clock.h"
@@ -55,6 +60,8 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
   dataFolder_ = configuration.userDataFolder;
   restart_ = line.restart;
   fogOfWar_ = line.campaignIndex != -1 || configuration.EnableFogOfWar;
+  displayCommandsInPast_ = configuration.DisplayPlayerCommandsInPast;
+  displayCommandsInPastOnMap_ = configuration.DisplayPlayerCommandsInPastOnMap;
 
   playerInformationPeriod_ = PlayerInformationPeriodMs(configuration.PlayerInfoUpdateRate);
   nextPlayerInformationTime_ = 0;
@@ -176,11 +183,37 @@ void EngineGame::BuildUpdaters() {
     }
   }
   if (present_ == nullptr) present_ = &updaters_.At(0);
+  playerUpdaters_ = players;
+  views_.assign(game_->playerCount, ClientView());
   for (const ViewStart& view : game_->views) {
-    if (view.player >= tables_.followed.size()) continue;
-    const sim::Updater* own = view.player < players.size() ? players[view.player] : nullptr;
-    tables_.followed[view.player] = view.followsPresentUpdater || own == nullptr ? present_ : own;
+    if (view.player >= tables_.followed.size() || view.player >= views_.size()) continue;
+    sim::Updater* own = view.player < players.size() ? players[view.player] : nullptr;
+    sim::Updater* follow = view.followsPresentUpdater || own == nullptr ? present_ : own;
+    tables_.followed[view.player] = follow;
+    views_[view.player] = ClientView(view, follow);
   }
+  for (size_t i = 0; i < views_.size(); ++i)
+    if (views_[i].player < 0) views_[i].player = static_cast<int32_t>(i);
+
+  const ScenarioSettings& settings = game_->settings;
+  viewGame_.server = &server_;
+  viewGame_.world = game_->world.get();
+  viewGame_.tables = &tables_;
+  viewGame_.present = present_;
+  viewGame_.playerUpdaters = playerUpdaters_;
+  viewGame_.extra = extra_;
+  viewGame_.views = &views_;
+  viewGame_.types = game_->types.get();
+  viewGame_.energy = game_->energy;
+  viewGame_.horizon = settings.horizon;
+  viewGame_.headerValue10 = settings.headerValue10;
+  viewGame_.ticksPerSecond = settings.ticksPerSecond;
+  viewGame_.environmentValue = settings.environmentValue;
+  viewGame_.markTicks = tables_.newObjectMarkTicks;
+  viewGame_.jumpCooldown = game_->jumpCooldown;
+  viewGame_.displayCommandsInPast = displayCommandsInPast_;
+  viewGame_.displayCommandsInPastOnMap = displayCommandsInPastOnMap_;
+  viewGame_.playback = playback_.has_value();
   updaters_.OrderUpdaters();
 }
 
@@ -211,6 +244,21 @@ bool EngineGame::ReadSavedState() {
   for (size_t k = 0; k < extra_.size() && k < state.extraUpdaters.size(); ++k) place(*extra_[k], state.extraUpdaters[k]);
   updaters_.OrderUpdaters();
   clock_.clockBase = state.elapsedMs;
+  for (size_t i = 0; i < views_.size() && i < state.views.size(); ++i) {
+    ClientView& view = views_[i];
+    const SavedView& saved = state.views[i];
+    view.bookmarks = saved.bookmarks;
+    view.inGame = saved.inGame;
+    view.name = saved.name.substr(0, 63);
+    view.energy = saved.energy;
+    view.energySpent = saved.energySpent;
+    if (i < state.playerUpdaters.size()) {
+      const SavedUpdater& own = state.playerUpdaters[i];
+      ViewGame& game = ViewState();
+      view.SetTimeRate(game, own.speedFactor);
+      if (own.tick != present_->TargetTick()) view.JumpToTick(game, own.tick, true);
+    }
+  }
   saved_ = std::move(state);
   return true;
 }
@@ -225,9 +273,50 @@ void EngineGame::StartClock() {
   waitingForPlayers_ = true;
 }
 
-void EngineGame::Pause() { clock_.Pause(); }
+void EngineGame::Pause() {
+  clock_.Pause();
+  const TimeoutState& t = game_->timeouts;
+  const std::array<uint8_t, 3> payload{1, t.pausingPlayer, t.inProgress};
+  server_.SendToAll(client_kind::kPauseState, payload);
+}
 
-void EngineGame::Unpause() { clock_.Unpause(); }
+void EngineGame::Unpause() {
+  if (waitingForPlayers_) return;
+  clock_.Unpause();
+  const std::array<uint8_t, 1> payload{0};
+  server_.SendToAll(client_kind::kPauseState, payload);
+  for (ClientView& view : views_) view.sendFull = true;
+  game_->timeouts.pausingPlayer = 255;
+  game_->timeouts.inProgress = 0;
+}
+
+ViewGame& EngineGame::ViewState() {
+  const TimeoutState& t = game_->timeouts;
+  viewGame_.presentTick = clock_.presentTick;
+  viewGame_.paused = clock_.paused;
+  viewGame_.pausingPlayer = t.pausingPlayer;
+  viewGame_.timeoutInProgress = t.inProgress != 0;
+  viewGame_.timeoutStartMs = t.startMs;
+  viewGame_.timeoutDurationMs = t.durationMs;
+  viewGame_.nowMs = clock_.Now();
+  viewGame_.rosterMask = rosterMask_;
+  return viewGame_;
+}
+
+void EngineGame::RemovePlayer(uint32_t player) {
+  if (player >= views_.size() || !views_[player].inGame) return;
+  ClientView& view = views_[player];
+  ViewGame& game = ViewState();
+  view.SetTimeRate(game, 1.0);
+  view.JumpToTick(game, present_->TargetTick(), false);
+  view.inGame = false;
+  const std::array<uint8_t, 1> payload{static_cast<uint8_t>(player)};
+  server_.SendToAll(client_kind::kPlayerRemoved, payload);
+}
+
+std::string EngineGame::ProfilesFolder() const {
+  return dataFolder_.empty() ? std::string() : dataFolder_ + "/profiles";
+}
 
 // --- the pass
 
@@ -236,9 +325,16 @@ void EngineGame::Pass() {
   FrameStep();
   const uint32_t due = clock_.Pass();
 
-  const TimeoutState& timeouts = game_->timeouts;
+  TimeoutState& timeouts = game_->timeouts;
+  if (timeouts.accumulationInterval != 0 && clock_.ClockTick() >= timeouts.nextAccumulationTick) {
+    timeouts.nextAccumulationTick += timeouts.accumulationInterval;
+    for (ClientView& view : views_)
+      if (view.timeoutsLeft < static_cast<int16_t>(timeouts.maximumReserve)) ++view.timeoutsLeft;
+  }
   if (timeouts.inProgress != 0) {
     SendPlayerInformation();
+    // The timeout ends by itself; the game stays paused until somebody unpauses it.
+    if (clock_.Now() - timeouts.startMs > timeouts.durationMs) timeouts.inProgress = 0;
     return;
   }
 
@@ -247,6 +343,17 @@ void EngineGame::Pass() {
   updaters_.StepAll();
   MoveTimelineWindow();
   SweepExtraUpdaters();
+
+  // Fast views that caught up with the present go back to the present updater.
+  ViewGame& game = ViewState();
+  for (ClientView& view : views_) {
+    sim::Updater* u = view.followed;
+    if (u == nullptr || u == present_ || u->SpeedFactor() <= 1.0) continue;
+    if (u->TargetTick() >= present_->TargetTick() && u->AdvanceStart() < present_->AdvanceStart()) {
+      view.Follow(game, present_);
+      view.SendUpdaterSpeed(game);
+    }
+  }
 
   const uint32_t elapsed = clock_.Elapsed();
   if (elapsed > nextPlayerInformationTime_) {
@@ -261,18 +368,25 @@ void EngineGame::FrameStep() {
   if (clientPort_ != 0) link_.ReceiveAndDiscard();
   ServerMessage message;
   for (int event; (event = server_.Poll(message)) != MessageServer::Nothing;) TakeServerEvent(event, message);
-
-  // A game with human players stays paused until every one of them has joined.
-  if (waitingForPlayers_ && (joinedMask_ & humanPlayerMask_) == humanPlayerMask_) {
-    waitingForPlayers_ = false;
-    if (clock_.paused) Unpause();
+  // A game without human players has nobody to wait for.
+  if (waitingForPlayers_ && humanPlayerMask_ == 0 && !playback_) waitingForPlayers_ = false;
+  if (playback_) {
+    // Recorded messages come back in at the ticks they were recorded at.
+    for (const ReplayRecord* due; (due = playback_->TakeDue(clock_.presentTick)) != nullptr;) {
+      const ReplayRecord& record = *due;
+      ServerMessage replayed;
+      replayed.player = record.player;
+      replayed.kind = record.kind;
+      replayed.data = record.data;
+      TakeServerEvent(record.event, replayed, true);
+    }
   }
 }
 
-void EngineGame::TakeServerEvent(int event, const ServerMessage& message) {
+void EngineGame::TakeServerEvent(int event, const ServerMessage& message, bool replayed) {
   if (message.player < 0 || message.player >= static_cast<int>(game_->playerCount)) return;
   const uint16_t bit = static_cast<uint16_t>(1u << message.player);
-  if (playback_ && ReplayPlayback::IgnoresLive(static_cast<uint8_t>(event), message.kind)) return;
+  if (!replayed && playback_ && ReplayPlayback::IgnoresLive(static_cast<uint8_t>(event), message.kind)) return;
 
   ReplayRecord record;
   record.tick = clock_.presentTick;
@@ -281,29 +395,148 @@ void EngineGame::TakeServerEvent(int event, const ServerMessage& message) {
   record.player = static_cast<uint8_t>(message.player);
   switch (event) {
     case MessageServer::Joined: {
-      // A player counts as joined with or without a name, so an empty name can never keep
-      // a game waiting for ever.
-      joinedMask_ |= bit;
       const int slot = server_.SlotOfPlayer(message.player);
       if (slot >= 0) {
         const std::string& name = server_.Slot(slot).name;
         record.data.assign(name.begin(), name.end());
+      } else if (replayed) {
+        record.data.assign(message.data.begin(), message.data.end());
       }
-      break;
+      if (recording_.IsOpen()) recording_.Append(record);
+      HandleJoin(message.player, replayed);
+      return;
     }
-    case MessageServer::Left: joinedMask_ &= static_cast<uint16_t>(~bit); break;
+    case MessageServer::Left:
+      joinedMask_ &= static_cast<uint16_t>(~bit);
+      if (recording_.IsOpen()) recording_.Append(record);
+      SendRoster(false);
+      return;
     case MessageServer::Message:
       record.data.assign(message.data.begin(), message.data.end());
+      if (recording_.IsOpen()) recording_.Append(record);
       HandleGameMessage(message);
-      break;
+      return;
     default: return;
   }
-  if (recording_.IsOpen()) recording_.Append(record);
 }
 
-void EngineGame::HandleGameMessage(const ServerMessage&) {
-  // Command batches, pause requests, time travel and view messages are taken in here by the
-  // client views; until they exist a message only goes into the replay.
+void EngineGame::SendRoster(bool full) {
+  std::vector<uint8_t> payload;
+  ByteWriter out(payload);
+  out.U16(joinedMask_);
+  if (full) {
+    for (uint32_t n = 0; n < 15 && n < views_.size(); ++n) {
+      if (((joinedMask_ >> n) & 1) == 0) continue;
+      const std::string name = views_[n].name.substr(0, 63);
+      out.U8(static_cast<uint8_t>(n)).U8(static_cast<uint8_t>(name.size()));
+      out.Raw(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+    }
+  }
+  server_.SendToAll(client_kind::kRoster, payload);
+}
+
+void EngineGame::SendPauseState(int player) {
+  const std::array<uint8_t, 1> payload{0};
+  server_.SendToSlot(player, client_kind::kPauseState, payload);
+}
+
+void EngineGame::HandleJoin(int player, bool replayed) {
+  ClientView& view = views_[static_cast<size_t>(player)];
+  ViewGame& game = ViewState();
+  if (view.followed != nullptr) {
+    if (waitingForPlayers_) view.followed->RefreshDerivedState();
+    view.followed->SetMerged();
+  }
+  view.lastSentTick = ClientView::kNothingSent;
+  view.sendFull = true;
+  auto histories = game_->world->PlayerHistories();
+  if (static_cast<size_t>(player) < histories.size())
+    for (sim::HistorySample& sample : histories[static_cast<size_t>(player)].samples) sample.changed = 1;
+  view.SendPlayerInformation(game);
+  view.SendUpdaterSpeed(game);
+  view.SendWorldUpdate(game);
+  clock_.UpdateClock(clock_.TimeRate(), 1.0);
+
+  const bool live = !replayed;
+  if (!(playback_ && live)) {
+    const int slot = server_.SlotOfPlayer(player);
+    if (slot >= 0) view.name = server_.Slot(slot).name.substr(0, 63);
+    // A player counts as joined with or without a name, so an empty name can never keep a
+    // game waiting for ever.
+    joinedMask_ |= static_cast<uint16_t>(1u << player);
+  }
+  SendRoster(true);
+  if (!live) return;
+  if (waitingForPlayers_) {
+    if ((joinedMask_ & humanPlayerMask_) != humanPlayerMask_ && !playback_) return;
+    waitingForPlayers_ = false;
+    if (networkGame_ && clock_.paused) Unpause();
+  }
+  if (!clock_.paused) SendPauseState(player);
+}
+
+void EngineGame::HandleGameMessage(const ServerMessage& message) {
+  const int sender = message.player;
+  ClientView& view = views_[static_cast<size_t>(sender)];
+  ViewGame& game = ViewState();
+  const std::span<const uint8_t> data = message.data;
+  TimeoutState& timeouts = game_->timeouts;
+  switch (message.kind) {
+    case 16:
+      if (view.inGame && commandLock_ == 0) view.ApplyCommandBatch(game, data);
+      break;
+    case 32: {
+      if (data.size() < 2 || data[0] >= views_.size()) break;
+      views_[data[0]].AppendEvent(game, static_cast<uint8_t>(sender), data.subspan(1));
+      break;
+    }
+    case 33:
+      for (ClientView& other : views_) other.AppendEvent(game, static_cast<uint8_t>(sender), data);
+      break;
+    case 37:
+      if (!clock_.paused) break;
+      if (timeouts.inProgress != 0 && timeouts.pausingPlayer != sender) break;
+      Unpause();
+      break;
+    case 38:
+      if (clock_.paused) break;
+      timeouts.pausingPlayer = static_cast<uint8_t>(sender);
+      timeouts.startMs = clock_.Now();
+      if (view.timeoutsLeft > 0) {
+        timeouts.inProgress = 1;
+        --view.timeoutsLeft;
+      }
+      Pause();
+      break;
+    case 40: {
+      if (!clock_.paused || data.empty()) break;
+      const std::string path = SaveRequestPath(data, ProfilesFolder());
+      if (!path.empty()) WriteState(path);
+      break;
+    }
+    case 41: {
+      if (!view.inGame) break;
+      view.inGame = false;
+      view.SetTimeRate(game, 1.0);
+      view.JumpToTick(game, present_->TargetTick(), false);
+      const std::array<uint8_t, 1> payload{static_cast<uint8_t>(sender)};
+      server_.SendToAll(client_kind::kPlayerResigned, payload);
+      break;
+    }
+    case 71: {
+      const bool allowed = playback_.has_value() || game_->playerCount == 1 || std::popcount(humanPlayerMask_) == 1;
+      if (!allowed || data.size() < 4) break;
+      ByteReader in(data);
+      const float rate = in.F32();
+      if (!std::isfinite(rate) || rate < 0.0f) break;
+      if (!clock_.UpdateClock(rate, 1.0)) break;
+      std::array<uint8_t, 4> payload{};
+      ByteWriter(payload.data(), payload.size()).F32(rate);
+      server_.SendToAll(client_kind::kTimeRate, payload);
+      break;
+    }
+    default: break;
+  }
 }
 
 void EngineGame::MoveTimelineWindow() {
@@ -345,13 +578,22 @@ void EngineGame::SweepExtraUpdaters() {
 }
 
 void EngineGame::SendPlayerInformation() {
-  // Call point: the player information message to every view.
+  ViewGame& game = ViewState();
+  for (ClientView& view : views_) view.SendPlayerInformation(game);
 }
 
-void EngineGame::SendWorldUpdates(uint32_t /*dueTicks*/) {
-  // Call point: per view in player order, its world update, then its energy for the due
-  // ticks; then views following another updater that caught up return to the present
-  // updater, and pending script jumps are served.
+void EngineGame::SendWorldUpdates(uint32_t dueTicks) {
+  ViewGame& game = ViewState();
+  for (ClientView& view : views_) {
+    view.SendWorldUpdate(game);
+    view.AccountEnergy(game, dueTicks);
+  }
+  for (ClientView& view : views_) {
+    if (view.pendingJump == ClientView::kNoPendingJump) continue;
+    const uint32_t tick = view.pendingJump;
+    view.pendingJump = ClientView::kNoPendingJump;
+    view.JumpToTick(game, tick, true);
+  }
 }
 
 std::string EngineGame::AutosavePath(const std::tm& local) const {
@@ -359,12 +601,44 @@ std::string EngineGame::AutosavePath(const std::tm& local) const {
   return AutosaveFileName(dataFolder_, StartDateText(local), displayName_, *profileName_);
 }
 
+void EngineGame::WriteState(const std::string& path) {
+  SavedGameState state;
+  state.campaignIndex = campaignIndex_;
+  state.levelIndex = levelIndex_;
+  state.randomSeed = randomSeed_;
+  const uint32_t entries = game_->playerCount + 1;
+  auto save = [entries](const sim::Updater& u) {
+    SavedUpdater saved;
+    saved.tick = u.TargetTick();
+    saved.speedFactor = u.SpeedFactor();
+    saved.entries.assign(u.PlayerEntries().begin(), u.PlayerEntries().begin() + std::min<size_t>(entries, u.PlayerEntries().size()));
+    return saved;
+  };
+  state.present = save(*present_);
+  for (size_t i = 0; i < views_.size(); ++i) {
+    const ClientView& view = views_[i];
+    state.playerUpdaters.push_back(save(view.followed != nullptr ? *view.followed : *present_));
+    SavedView saved;
+    saved.bookmarks = view.bookmarks;
+    saved.inGame = view.inGame;
+    saved.name = view.name;
+    saved.energy = view.energy;
+    saved.energySpent = view.energySpent;
+    state.views.push_back(saved);
+  }
+  for (const sim::Updater* e : extra_) state.extraUpdaters.push_back(save(*e));
+  state.elapsedMs = clock_.Elapsed();
+  std::string error;
+  sys::MakeDirectories(std::filesystem::path(path).parent_path().string());
+  if (WriteSavedState(path, game_->files, state, *game_->world, error)) lastSavePath_ = path;
+}
+
 void EngineGame::ServeAutosave() {
   if (!autosaveRequested_) return;
   autosaveRequested_ = false;
-  // Without a profile name the request is dropped. Writing the state itself needs the
-  // views' saved fields; the file name is settled here.
+  // Without a profile name the request is dropped.
   lastAutosavePath_ = AutosavePath(LocalNow());
+  if (!lastAutosavePath_.empty()) WriteState(lastAutosavePath_);
 }
 
 // --- the program

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/Configuration.h"
+#include "host/ClientView.h"
 #include "host/EngineClock.h"
 #include "host/EngineCommandLine.h"
 #include "host/EngineLink.h"
@@ -74,6 +75,19 @@ class EngineGame {
   const std::optional<SavedGameState>& SavedState() const { return saved_; }
   const ReplayWriter& Recording() const { return recording_; }
   uint64_t PassCount() const { return passes_; }
+  std::vector<ClientView>& Views() { return views_; }
+  // The game's state as the views see it, brought up to date.
+  ViewGame& ViewState();
+  const TimeoutState& Timeouts() const { return game_->timeouts; }
+  uint32_t CommandLock() const { return commandLock_; }
+  void SetCommandLock(uint32_t lock) { commandLock_ = lock; }
+  // Takes one server event as the frame step does (the fuzz target feeds these).
+  void Receive(int event, const ServerMessage& message) { TakeServerEvent(event, message); }
+  // Removes a player from play (an AI script's order).
+  void RemovePlayer(uint32_t player);
+  // The per-user folder whose ".sts" files a save request may write.
+  std::string ProfilesFolder() const;
+  const std::string& LastSavePath() const { return lastSavePath_; }
 
   // Asked by an AI script; served at the end of the pass. The file name it would use.
   void RequestAutosave() { autosaveRequested_ = true; }
@@ -88,12 +102,16 @@ class EngineGame {
 
   // Pass steps.
   void FrameStep();
-  void TakeServerEvent(int event, const ServerMessage& message);
+  void TakeServerEvent(int event, const ServerMessage& message, bool replayed = false);
   void HandleGameMessage(const ServerMessage& message);
   void MoveTimelineWindow();
   void SweepExtraUpdaters();
   void SendPlayerInformation();
   void SendWorldUpdates(uint32_t dueTicks);
+  void HandleJoin(int player, bool replayed);
+  void SendRoster(bool full);
+  void SendPauseState(int player);
+  void WriteState(const std::string& path);
   void ServeAutosave();
 
   ExitFunction exit_;
@@ -136,6 +154,14 @@ class EngineGame {
   // A saved state being opened: its bytes until its body is read, then what the views take.
   std::vector<uint8_t> savedBytes_;
   std::optional<SavedGameState> saved_;
+
+  std::vector<sim::Updater*> playerUpdaters_;
+  std::vector<ClientView> views_;
+  ViewGame viewGame_;
+  uint32_t commandLock_ = 0;
+  bool displayCommandsInPast_ = false;
+  bool displayCommandsInPastOnMap_ = false;
+  std::string lastSavePath_;
 
   std::optional<ReplayPlayback> playback_;
   ReplayWriter recording_;

@@ -28,6 +28,8 @@ void SlotBatch::Start(int player, uint8_t kind, uint32_t parameter) {
   player_ = server_.IsPlayerJoined(player) ? player : -1;
   kind_ = kind;
   parameter_ = parameter;
+  sent_ = 0;
+  dropped_ = false;
   Begin();
 }
 
@@ -40,7 +42,11 @@ void SlotBatch::Send() {
   ByteWriter header(bytes_.data(), kHeaderSize);
   header.U32(server_.SessionId()).U16(static_cast<uint16_t>(length_)).U8(kind_).U32(parameter_).U8(
       static_cast<uint8_t>(items_));
+  // The server drops a message its send buffer has no room for; that is noted here.
+  const int slot = server_.SlotOfPlayer(player_);
+  if (slot < 0 || !server_.Slot(slot).send.HasRoom()) dropped_ = true;
   server_.SendFramedToSlot(player_, std::span<const uint8_t>(bytes_.data(), length_));
+  ++sent_;
 }
 
 bool SlotBatch::Append(std::span<const uint8_t> item) {

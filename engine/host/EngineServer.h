@@ -53,6 +53,10 @@ class SlotBatch {
   int Player() const { return player_; }
   size_t TotalLength() const { return length_; }
   size_t ItemCount() const { return items_; }
+  // Messages handed to the server since Start.
+  size_t MessagesSent() const { return sent_; }
+  // True when the player's send buffer refused a message of this batch since Start.
+  bool Dropped() const { return dropped_; }
 
  private:
   void Begin();
@@ -65,4 +69,6 @@ class SlotBatch {
   std::array<uint8_t, 2816> bytes_{};
   size_t length_ = 0;
   size_t items_ = 0;
+  size_t sent_ = 0;
+  bool dropped_ = false;
 };

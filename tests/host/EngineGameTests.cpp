@@ -136,9 +136,17 @@ TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
     game->Pass();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // An empty name counts as joined: the game does not wait for ever.
+  // An empty name counts as joined: the game does not wait for ever. A game of one human
+  // player stays paused until its client asks to go on.
   EXPECT_EQ(game->JoinedMask() & 1u, 1u);
   EXPECT_FALSE(game->WaitingForPlayers());
+  EXPECT_TRUE(game->Paused());
+  ASSERT_TRUE(client.Send(37, {}));
+  client.Flush();
+  for (int pass = 0; pass < 200 && game->Paused(); ++pass) {
+    game->Pass();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(game->Paused());
 
   // The join went into the replay being recorded, behind its header.
@@ -149,9 +157,11 @@ TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
   EXPECT_EQ(replay.header.scenarioPath, game->Game().files.path);
   EXPECT_EQ(replay.header.humanPlayerMask, 1u);
   EXPECT_EQ(replay.header.randomSeed, game->RandomSeed());
-  ASSERT_EQ(replay.records.size(), 1u);
+  // The join, then the unpause request.
+  ASSERT_EQ(replay.records.size(), 2u);
   EXPECT_EQ(replay.records[0].event, kReplayEventJoined);
   EXPECT_EQ(replay.records[0].player, 0u);
+  EXPECT_EQ(replay.records[1].kind, 37u);
 }
 
 TEST_F(GameFixture, OnlyANetworkGameOpensItsServerBeyondLoopback) {

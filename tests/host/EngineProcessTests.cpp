@@ -195,3 +195,79 @@ TEST_F(EngineProcess, TwoEnginesRecordingInTheSameSecondKeepTwoReplays) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SeenUnit {
+  uint32_t object = 0;
+  uint32_t owner = 0;
+  uint32_t objective = 0;
+};
+
+// The unit items (sub-kinds 3 and 4) of a world update message.
+std::vector<SeenUnit> SeenUnits(const engine_harness::ReceivedMessage& m) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  std::vector<SeenUnit> out;
+  auto u32 = [&](size_t p) {
+    return m.data[p] | m.data[p + 1] << 8 | m.data[p + 2] << 16 | static_cast<uint32_t>(m.data[p + 3]) << 24;
+  };
+  for (size_t at = 1; at < m.data.size() && m.data[at] <= 5 && at + lengths[m.data[at]] <= m.data.size();
+       at += lengths[m.data[at]]) {
+    if (m.data[at] != 3 && m.data[at] != 4) continue;
+    out.push_back({u32(at + 19) & 0xFFFF, u32(at + 11) >> 28, u32(at + 7) >> 26});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(EngineProcess, NetworkGameStartsWhenBothPlayersJoinAndACommandReachesTheUnit) {
+  EngineLaunch launch = Demo();
+  launch.playerMask = 0x8003;
+  Start(launch, kScenarioWords);
+  MessageClient first;
+  ASSERT_EQ(harness.Join(first, 0, keys[0], demo.files, "anna"), "");
+  // The joining player gets its information, its speed, the whole world and the roster;
+  // the game still waits for the second player.
+  std::vector<uint8_t> kinds;
+  uint32_t unit = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto m = harness.ReadMessage(first, 300);
+    if (!m) break;
+    kinds.push_back(m->kind);
+    if (m->kind >= 65 && m->kind <= 68)
+      for (const SeenUnit& u : SeenUnits(*m))
+        if (u.owner == 0 && unit == 0) unit = u.object;
+    EXPECT_NE(m->kind, 39) << "paused games do not announce a pause state before everybody is there";
+  }
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(kinds[0], 64);
+  EXPECT_EQ(kinds[1], 70);
+  EXPECT_TRUE(kinds[2] == 67 || kinds[2] == 68);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), 26), kinds.end());
+  ASSERT_NE(unit, 0u) << "no unit of player 0 in the full update";
+
+  MessageClient second;
+  ASSERT_EQ(harness.Join(second, 1, keys[1], demo.files, "bert"), "");
+  bool unpaused = false;
+  for (int i = 0; i < 200 && !unpaused; ++i) {
+    auto m = harness.ReadMessage(first, 300);
+    if (!m) break;
+    unpaused = m->kind == 39 && m->data == std::vector<uint8_t>{0};
+  }
+  ASSERT_TRUE(unpaused);
+
+  constexpr uint8_t kOrder = 9;
+  const std::vector<uint8_t> batch{1, 3, static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8), kOrder};
+  ASSERT_TRUE(first.Send(16, batch));
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    auto m = harness.ReadMessage(first, 1000);
+    if (!m) break;
+    if (m->kind < 65 || m->kind > 68) continue;
+    for (const SeenUnit& u : SeenUnits(*m))
+      if (u.object == unit && u.objective == kOrder) seen = true;
+  }
+  EXPECT_TRUE(seen) << "the commanded unit's objective never reached the client";
+  harness.Kill();
+}

@@ -1,0 +1,439 @@
+// Playing through the engine's game on the demo scenario, in this process with an injected
+// clock: the players' messages (command batches, chat, pause and unpause with timeouts,
+// save requests, time rate), the joins and their pause states over loopback, time travel of
+// a view and its commands in the past.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "TestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "host/EngineGame.h"
+#include "net/MessageClient.h"
+#include "sim/UnitFields.h"
+
+namespace {
+
+const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
+
+struct FakeTime {
+  uint32_t now = 1000;
+  EngineClock Clock() {
+    return EngineClock([this] { return now; }, [this](uint32_t ms) { now += ms; });
+  }
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+std::vector<uint8_t> Text(const std::string& text, bool terminated = true) {
+  std::vector<uint8_t> out(text.begin(), text.end());
+  if (terminated) out.push_back(0);
+  return out;
+}
+
+struct PlayFixture : ::testing::Test {
+  testing_support::TempDir data;
+  FakeTime time;
+  Configuration configuration;
+  std::unique_ptr<EngineGame> game;
+
+  EngineGame& Make(uint16_t mask, uint16_t enginePort = 0) {
+    configuration.userDataFolder = data.Path();
+    EngineCommandLine line;
+    line.scenarioPath = kDemoFolder + "/demo.tsc";
+    line.playerMask = mask;
+    line.enginePort = enginePort;
+    line.clientPort = 0;
+    game = std::make_unique<EngineGame>(line, configuration, time.Clock(), [](int) {});
+    EXPECT_TRUE(game->Ready());
+    game->StartClock();
+    if (mask != 0) game->Pause();
+    return *game;
+  }
+
+  void Send(int player, uint8_t kind, const std::vector<uint8_t>& data) {
+    ServerMessage message;
+    message.player = player;
+    message.kind = kind;
+    message.data = data;
+    game->Receive(MessageServer::Message, message);
+  }
+  void Join(int player) {
+    ServerMessage message;
+    message.player = player;
+    game->Receive(MessageServer::Joined, message);
+  }
+  // Passes with the clock moving `ms` each, until `ticks` present ticks have gone by.
+  void RunTicks(uint32_t ticks, uint32_t ms = 30) {
+    const uint32_t goal = game->Clock().presentTick + ticks;
+    for (int pass = 0; pass < 100000 && game->Clock().presentTick < goal; ++pass) {
+      time.now += ms;
+      game->Pass();
+    }
+  }
+  // A unit of `player` present in the updater.
+  uint32_t UnitOf(const sim::Updater& u, uint32_t player) {
+    const sim::WorldTimeline& world = u.World();
+    for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+      const sim::TimelineRecord* v = u.CursorVersion(object);
+      if (sim::TimelineRecord::IsPresent(v) && v->Active() && sim::unit::owner.Read(*v) == player) return object;
+    }
+    return 0;
+  }
+  std::vector<uint8_t> UnitCommand(uint32_t object, uint8_t order) {
+    return Bytes({1, 3, static_cast<int>(object & 0xFF), static_cast<int>(object >> 8), order});
+  }
+};
+
+// --- save requests
+
+TEST(SaveRequestPathTest, OnlyStsFilesInsideTheProfilesFolder) {
+  const std::string folder = "/home/u/Vorlen/profiles";
+  struct Case {
+    std::vector<uint8_t> data;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {Text("game.sts"), folder + "/game.sts"},
+      {Text(folder + "/alice/game.sts"), folder + "/alice/game.sts"},
+      {Text("../game.sts"), ""},
+      {Text("alice/../../game.sts"), ""},
+      {Text(folder + "/../game.sts"), ""},
+      {Text("/tmp/game.sts"), ""},
+      {Text("/home/u/Vorlen/profilesX/game.sts"), ""},
+      {Text("game.txt"), ""},
+      {Text(".sts"), ""},
+      {Text("game.sts", false), ""},  // no terminator
+      {Bytes({'a', 0, 'b', '.', 's', 't', 's', 0}), ""},
+      {Bytes({0}), ""},
+      {{}, ""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(SaveRequestPath(cases[i].data, folder), cases[i].expected) << i;
+}
+
+TEST_F(PlayFixture, SaveRequestWritesOnlyInsideTheProfilesFolderAndOnlyWhilePaused) {
+  EngineGame& g = Make(1);
+  Join(0);
+  ASSERT_FALSE(g.WaitingForPlayers());
+  ASSERT_TRUE(g.Paused());  // one human player: paused until asked to go on
+  const std::string inside = g.ProfilesFolder() + "/mine.sts";
+  Send(0, 40, Text(inside));
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  EXPECT_EQ(g.LastSavePath(), inside);
+
+  const std::string escaped = data.Path() + "/escaped.sts";
+  Send(0, 40, Text(g.ProfilesFolder() + "/../escaped.sts"));
+  Send(0, 40, Text(escaped));
+  EXPECT_FALSE(std::filesystem::exists(escaped));
+
+  Send(0, 37, {});  // running: requests are ignored
+  ASSERT_FALSE(g.Paused());
+  const std::string running = g.ProfilesFolder() + "/running.sts";
+  Send(0, 40, Text(running));
+  EXPECT_FALSE(std::filesystem::exists(running));
+}
+
+// --- time rate
+
+TEST_F(PlayFixture, TimeRateNeedsFourFiniteNonNegativeBytesAndOneHumanPlayer) {
+  EngineGame& g = Make(1);
+  auto rate = [](float r) {
+    std::vector<uint8_t> out(4);
+    ByteWriter(out.data(), out.size()).F32(r);
+    return out;
+  };
+  Send(0, 71, {0, 0});
+  Send(0, 71, rate(std::nanf("")));
+  Send(0, 71, rate(INFINITY));
+  Send(0, 71, rate(-1.0f));
+  EXPECT_EQ(g.Clock().TimeRate(), configuration.DefaultGlobalTimeRate);
+  Send(0, 71, rate(2.0f));
+  EXPECT_EQ(g.Clock().TimeRate(), 2.0f);
+
+  EngineGame& two = Make(3);
+  Send(0, 71, rate(2.0f));
+  EXPECT_EQ(two.Clock().TimeRate(), configuration.DefaultGlobalTimeRate);
+}
+
+// --- command batches
+
+TEST_F(PlayFixture, CommandBatchStopsAtACutItemAndIgnoresBadPlayersAndObjects) {
+  EngineGame& g = Make(0);
+  RunTicks(4);
+  ClientView& view = g.Views()[0];
+  const uint32_t chain = g.World().CommandObject(0);
+  const uint32_t before = g.World().ChainLength(chain);
+  const uint32_t unit = UnitOf(*view.followed, 0);
+  ASSERT_NE(unit, 0u);
+
+  // Bookmark 1, then a unit command cut short: the bookmark is set, no command written.
+  Send(0, 16, Bytes({2, 6, 1, 2, static_cast<int>(unit & 0xFF)}));
+  EXPECT_EQ(view.bookmarks[1], view.followed->TargetTick());
+  EXPECT_EQ(g.World().ChainLength(chain), before);
+  // A code above 15 is skipped alone; an alliance towards player 15 (>= P) and a command
+  // for an object past the created ones write nothing; the focus is still taken.
+  Send(0, 16, Bytes({4, 200, 8, 15, 3, 0xF0, 0xFF, 5, 4, 7, 0}));
+  EXPECT_EQ(g.World().ChainLength(chain), before);
+  EXPECT_EQ(view.focusedObject, 7u);
+  // A whole command for an own unit is written.
+  Send(0, 16, UnitCommand(unit, 5));
+  EXPECT_EQ(g.World().ChainLength(chain), before + 1);
+  // Not for another player's unit.
+  const uint32_t theirs = UnitOf(*view.followed, 1);
+  ASSERT_NE(theirs, 0u);
+  Send(0, 16, UnitCommand(theirs, 5));
+  EXPECT_EQ(g.World().ChainLength(chain), before + 1);
+}
+
+TEST_F(PlayFixture, PastCommandCostStaysANumberWithEnvironmentValueZero) {
+  EngineGame& g = Make(0);
+  RunTicks(20);
+  ViewGame state = g.ViewState();
+  state.environmentValue = 0;
+  ClientView view = g.Views()[0];
+  for (double maximum : {0.0, 100.0}) {
+    view.energyMaximum = maximum;
+    view.energy = 50.0;
+    view.PayPastCommand(state, g.PresentUpdater().TargetTick() - 5);
+    EXPECT_TRUE(std::isfinite(view.energy)) << maximum;
+    EXPECT_TRUE(std::isfinite(view.energySpent)) << maximum;
+  }
+}
+
+// --- chat and texts
+
+TEST_F(PlayFixture, TextItemsAreCutToTheirBatchAndBadTargetsDropped) {
+  EngineGame& g = Make(0);
+  Send(0, 32, Bytes({1, 'h', 'i'}));
+  EXPECT_EQ(g.Views()[1].eventBatch, Bytes({'h', 'i'}));
+  EXPECT_EQ(g.Views()[1].lastItemType, 0);
+  Send(0, 32, Bytes({5, 'x'}));  // no such player
+  Send(0, 32, Bytes({1}));       // nothing to say
+  EXPECT_EQ(g.Views()[1].eventBatch, Bytes({'h', 'i'}));
+
+  const std::vector<uint8_t> longText(3000, 'a');
+  Send(1, 33, longText);
+  for (const ClientView& view : g.Views()) EXPECT_EQ(view.eventBatch.size(), ClientView::kBatchBytes - 1);
+
+  ClientView& view = g.Views()[0];
+  ViewGame& state = g.ViewState();
+  view.StartText(state, std::vector<uint8_t>(300, 'b'));  // 300 does not fit a u8 length
+  EXPECT_TRUE(view.textBatch.empty());
+  view.StartText(state, std::vector<uint8_t>(200, 'b'));
+  EXPECT_EQ(view.textBatch.size(), 201u);
+  EXPECT_EQ(view.textBatch[0], 200);
+  view.FlushText(state);
+  view.AppendText(0x1234, std::vector<uint8_t>(5000, 'c'));
+  EXPECT_EQ(view.textBatch.size(), ClientView::kBatchBytes - 1);
+}
+
+// --- pause, unpause and timeouts
+
+TEST_F(PlayFixture, TimeoutsLetOnlyThePausingPlayerUnpauseAndEndByThemselves) {
+  EngineGame& g = Make(0x8003);
+  Join(0);
+  EXPECT_TRUE(g.WaitingForPlayers());
+  EXPECT_TRUE(g.Paused());
+  Join(1);
+  EXPECT_FALSE(g.WaitingForPlayers());
+  EXPECT_FALSE(g.Paused());  // a network game goes on once everybody is there
+
+  const int16_t left = g.Views()[0].timeoutsLeft;
+  ASSERT_GT(left, 0);
+  Send(0, 38, {});
+  EXPECT_TRUE(g.Paused());
+  EXPECT_EQ(g.Timeouts().inProgress, 1);
+  EXPECT_EQ(g.Timeouts().pausingPlayer, 0);
+  EXPECT_EQ(g.Views()[0].timeoutsLeft, left - 1);
+  Send(1, 37, {});
+  EXPECT_TRUE(g.Paused());
+  // The timeout runs out; the game stays paused, and then anybody may unpause it.
+  time.now += g.Timeouts().durationMs + 1;
+  g.Pass();
+  EXPECT_EQ(g.Timeouts().inProgress, 0);
+  EXPECT_TRUE(g.Paused());
+  Send(1, 37, {});
+  EXPECT_FALSE(g.Paused());
+
+  // Without timeouts left a pause has no time limit and anybody may end it.
+  g.Views()[1].timeoutsLeft = 0;
+  Send(1, 38, {});
+  EXPECT_TRUE(g.Paused());
+  EXPECT_EQ(g.Timeouts().inProgress, 0);
+  Send(0, 37, {});
+  EXPECT_FALSE(g.Paused());
+}
+
+// --- over loopback
+
+struct LoopbackPlay : PlayFixture {
+  engine_harness::EngineHarness harness;
+
+  std::string JoinOver(MessageClient& client, uint32_t player, const std::string& name) {
+    std::atomic<bool> done{false};
+    std::string error = "not run";
+    GameFilesDescription files = game->Game().files;
+    const uint32_t key = game->Keys()[player];
+    std::thread joiner([&] {
+      error = harness.Join(client, player, key, files, name);
+      done = true;
+    });
+    while (!done) {
+      time.now += 1;
+      game->Pass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    joiner.join();
+    for (int pass = 0; pass < 5; ++pass) game->Pass();
+    return error;
+  }
+
+  // Messages of one kind that reach the client within a short time, while the game runs.
+  std::vector<engine_harness::ReceivedMessage> Collect(MessageClient& client, int passes, uint32_t ms = 30) {
+    std::vector<engine_harness::ReceivedMessage> out;
+    for (int pass = 0; pass < passes; ++pass) {
+      time.now += ms;
+      game->Pass();
+      while (auto m = harness.ReadMessage(client, 5)) out.push_back(*m);
+    }
+    return out;
+  }
+};
+
+TEST_F(LoopbackPlay, NetworkGameWaitsForTheSecondPlayerAndALateJoinerGetsThePauseState) {
+  EngineGame& g = Make(0x8003, harness.EnginePort());
+  MessageClient first;
+  ASSERT_EQ(JoinOver(first, 0, "anna"), "");
+  EXPECT_TRUE(g.Paused());
+  MessageClient second;
+  ASSERT_EQ(JoinOver(second, 1, "bert"), "");
+  EXPECT_FALSE(g.Paused());
+  // Both got the full roster with both names, and the unpause.
+  const auto messages = Collect(first, 3);
+  bool roster = false;
+  bool unpaused = false;
+  for (const auto& m : messages) {
+    if (m.kind == 26 && m.data.size() == 2 + 2 + 4 + 2 + 4) roster = true;
+    if (m.kind == 39 && m.data == Bytes({0})) unpaused = true;
+  }
+  EXPECT_TRUE(roster);
+  EXPECT_TRUE(unpaused);
+}
+
+TEST_F(LoopbackPlay, LateJoinerOfARunningGameGetsThePauseState) {
+  // One human of a network game: running after its join; a late joiner is told so.
+  EngineGame& solo = Make(0x8001, harness.EnginePort());
+  MessageClient human;
+  ASSERT_EQ(JoinOver(human, 0, "anna"), "");
+  EXPECT_FALSE(solo.Paused());
+  MessageClient late;
+  ASSERT_EQ(JoinOver(late, 1, "late"), "");
+  const auto lateMessages = Collect(late, 2);
+  bool afterRoster = false;
+  bool pauseState = false;
+  for (const auto& m : lateMessages) {
+    if (m.kind == 26) afterRoster = true;
+    if (m.kind == 39 && afterRoster && m.data == Bytes({0})) pauseState = true;
+  }
+  EXPECT_TRUE(pauseState);
+}
+
+// The unit's item (sub-kind 3 or 4) in a world update message, with word 2 and word 5.
+struct UnitItem {
+  uint8_t subKind;
+  uint32_t word2;
+  uint32_t object;
+};
+std::vector<UnitItem> UnitItems(const engine_harness::ReceivedMessage& m) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  std::vector<UnitItem> out;
+  size_t at = 1;
+  while (at < m.data.size() && m.data[at] <= 5) {
+    const uint8_t k = m.data[at];
+    if (at + lengths[k] > m.data.size()) break;
+    if (k == 3 || k == 4) {
+      auto u32 = [&](size_t p) {
+        return m.data[p] | m.data[p + 1] << 8 | m.data[p + 2] << 16 | static_cast<uint32_t>(m.data[p + 3]) << 24;
+      };
+      out.push_back({k, u32(at + 7), u32(at + 19) & 0xFFFF});
+    }
+    at += lengths[k];
+  }
+  return out;
+}
+
+TEST_F(LoopbackPlay, CommandBatchReachesTheUnitInTheFollowingUpdates) {
+  EngineGame& g = Make(1, harness.EnginePort());
+  MessageClient client;
+  ASSERT_EQ(JoinOver(client, 0, "anna"), "");
+  ASSERT_TRUE(client.Send(37, {}));
+  Collect(client, 10);
+  ASSERT_FALSE(g.Paused());
+  const uint32_t unit = UnitOf(g.PresentUpdater(), 0);
+  ASSERT_NE(unit, 0u);
+  constexpr uint8_t kOrder = 9;
+  ASSERT_TRUE(client.Send(16, UnitCommand(unit, kOrder)));
+  bool seen = false;
+  for (int round = 0; round < 40 && !seen; ++round) {
+    for (const auto& m : Collect(client, 2)) {
+      if (m.kind < 65 || m.kind > 68) continue;
+      for (const UnitItem& item : UnitItems(m)) {
+        if (item.object == unit && (item.word2 >> 26) == kOrder) seen = true;
+      }
+    }
+  }
+  EXPECT_TRUE(seen) << "the commanded unit's objective never reached the client";
+}
+
+// --- time travel
+
+TEST_F(PlayFixture, CommandGivenInThePastReachesThePresent) {
+  EngineGame& g = Make(0);
+  const sim::WorldTimeline& world = g.World();
+  // Far enough back that no updater lies near the goal.
+  const uint32_t near = std::max<uint32_t>(world.Period() / 64, world.Window());
+  // The updaters move half a tick per present tick.
+  RunTicks(2 * (std::max<uint32_t>(g.Game().jumpCooldown, near) + near + world.Window() * 6));
+  ClientView& view = g.Views()[0];
+  ASSERT_TRUE(view.jumpAllowed);
+  const uint32_t now = g.PresentUpdater().TargetTick();
+  const uint32_t past = now - near - world.Window() * 3;
+  // Exact jump into the past, then a command there, then double speed back to the present.
+  Send(0, 16, Bytes({1, 1, static_cast<int>(past & 0xFF), static_cast<int>((past >> 8) & 0xFF),
+                     static_cast<int>((past >> 16) & 0xFF), 0}));
+  ASSERT_NE(view.followed, &g.PresentUpdater());
+  EXPECT_LT(view.followed->TargetTick(), now);
+  RunTicks(2);  // the view's updater takes its place
+  const uint32_t unit = UnitOf(*view.followed, 0);
+  ASSERT_NE(unit, 0u);
+  constexpr uint8_t kOrder = 11;
+  view.energy = view.energyMaximum = 1e9;
+  Send(0, 16, UnitCommand(unit, kOrder));
+  Send(0, 16, Bytes({1, 12}));
+  EXPECT_EQ(view.followed->SpeedFactor(), 2.0);
+  for (int pass = 0; pass < 20000 && view.followed != &g.PresentUpdater(); ++pass) {
+    time.now += 30;
+    g.Pass();
+  }
+  ASSERT_EQ(view.followed, &g.PresentUpdater()) << "the view never came back to the present";
+  RunTicks(2);
+  // The command went into the chain at the past tick, and the present shows its result.
+  const sim::TimelineRecord* v = g.PresentUpdater().CursorVersion(unit);
+  ASSERT_NE(v, nullptr);
+  bool commanded = false;
+  for (sim::SlotRef s = world.Head(unit); s != sim::kNoSlot; s = world.Next(s))
+    if (world.Version(s).Tick() > past && world.Version(s).Tick() < now &&
+        sim::unit::objective.Read(world.Version(s)) == kOrder)
+      commanded = true;
+  EXPECT_TRUE(commanded) << "no re-simulated version carries the order";
+}
+
+}  // namespace

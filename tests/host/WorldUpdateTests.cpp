@@ -1,0 +1,219 @@
+// World updates to one joined loopback client from a built world of 300 units: a full update
+// spans several batched messages and only the last ends the update; an unchanged world sends
+// nothing; a unit leaving sight goes once as a not-visible item; a full update refused by a
+// full send buffer is sent again on the next pass.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "SimScenario.h"
+#include "host/ClientView.h"
+#include "host/EngineServer.h"
+#include "net/MessageClient.h"
+
+namespace {
+
+constexpr uint32_t kUnits = 300;
+
+size_t ItemLength(uint8_t subKind) {
+  switch (subKind) {
+    case 0: return 1;
+    case 1: return 22;
+    case 2: return 33;
+    case 3: return 63;
+    case 4: return 39;
+    case 5: return 21;
+    default: return 0;
+  }
+}
+
+// The sub-kinds of a world update message's items, in order; empty when malformed.
+std::vector<uint8_t> SubKinds(const engine_harness::ReceivedMessage& m) {
+  std::vector<uint8_t> kinds;
+  if (m.data.empty()) return kinds;
+  const size_t count = m.data[0];
+  size_t at = 1;
+  while (at < m.data.size()) {
+    const size_t length = ItemLength(m.data[at]);
+    if (length == 0 || at + length > m.data.size()) return {};
+    kinds.push_back(m.data[at]);
+    at += length;
+  }
+  if (kinds.size() != count) return {};
+  return kinds;
+}
+
+struct WorldUpdateFixture : ::testing::Test {
+  std::unique_ptr<simtest::TestWorld> world;
+  sim::GameTables tables;
+  sim::UpdaterSet updaters;
+  sim::Updater* present = nullptr;
+  MessageServer server;
+  engine_harness::EngineHarness harness;
+  MessageClient client;
+  std::vector<ClientView> views;
+  ViewGame game;
+  GameFilesDescription files;
+  PlayerKeyTable keys{};
+
+  void SetUp() override {
+    simtest::ScenarioBuilder builder;
+    builder.Players(2).Window(10).Period(1000).Horizon(500).Map(1, 64, 64).UnitType({});
+    for (uint32_t i = 0; i + 1 < kUnits; ++i) builder.Unit({.owner = 0, .x = i % 20 * 2, .y = i / 20 * 2});
+    builder.Unit({.owner = 0, .x = 62, .y = 62});  // far from the others
+    world = builder.Build();
+    present = &updaters.Add(std::make_unique<sim::Updater>(world->world, tables));
+    std::vector<sim::Updater*> players;
+    for (int i = 0; i < 2; ++i) players.push_back(&updaters.Add(std::make_unique<sim::Updater>(world->world, tables)));
+    present->SetRunning(2);
+    updaters.OrderUpdaters();
+    updaters.AdvanceAll(0);
+    updaters.StepAll();
+    updaters.AdvanceAll(6);  // a few ticks: the units are brought in
+    updaters.OrderUpdaters();
+    updaters.StepAll();
+
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = 0x1000 + static_cast<uint32_t>(i);
+    EngineServerSetup setup;
+    setup.port = harness.EnginePort();
+    setup.playerCount = 2;
+    setup.description = &files;
+    setup.keys = keys;
+    setup.sendBufferSize = 0;  // the smallest buffer: 5632 bytes
+    ASSERT_TRUE(OpenEngineServer(server, setup));
+
+    views.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      views[static_cast<size_t>(i)].player = i;
+      views[static_cast<size_t>(i)].followed = present;
+    }
+    game.server = &server;
+    game.world = &world->world;
+    game.tables = &tables;
+    game.present = present;
+    game.playerUpdaters = players;
+    game.views = &views;
+
+    std::atomic<bool> done{false};
+    std::string error = "not run";
+    std::thread joiner([&] {
+      error = harness.Join(client, 0, keys[0], files, "first");
+      done = true;
+    });
+    ServerMessage message;
+    while (!done) {
+      server.Poll(message);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    joiner.join();
+    ASSERT_EQ(error, "");
+    Show(kUnits);
+  }
+
+  // One tick further, with the sight then set to `seen` units.
+  // What a new tick without changes brings: the changed marks cleared, the sight rolled
+  // and set to the first `seen` units, and the views' last sent tick behind.
+  void NextTick(uint32_t seen) {
+    present->Advance(0);
+    Show(seen);
+    for (ClientView& view : views) view.lastSentTick = ClientView::kNothingSent;
+  }
+
+  // The present updater's sight: the first `seen` units are visible to everybody.
+  void Show(uint32_t seen) {
+    sim::VisibilityState& visibility = present->Visibility();
+    visibility.Roll(world->world.HighWaterMark());
+    for (uint32_t i = 0; i < seen; ++i) visibility.See(0x7FFF, world->units[i]);
+  }
+
+  // Every world update message the client gets within a short time.
+  std::vector<engine_harness::ReceivedMessage> Drain() {
+    std::vector<engine_harness::ReceivedMessage> out;
+    while (auto m = harness.ReadMessage(client, 300)) {
+      if (m->kind >= 65 && m->kind <= 68) out.push_back(*m);
+    }
+    return out;
+  }
+};
+
+TEST_F(WorldUpdateFixture, FullUpdateSpansSeveralMessagesAndOnlyTheLastEndsIt) {
+  ClientView& view = views[0];
+  ASSERT_TRUE(view.SendWorldUpdate(game));
+  const auto messages = Drain();
+  ASSERT_GE(messages.size(), 5u);
+  size_t units = 0;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(messages[i].kind, messages[0].kind);
+    EXPECT_TRUE(messages[i].kind == 67 || messages[i].kind == 68);
+    EXPECT_EQ(messages[i].parameter, present->TargetTick());
+    EXPECT_LE(messages[i].data.size() + 11, 2816u);
+    const auto kinds = SubKinds(messages[i]);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back() == 0, i + 1 == messages.size());
+    for (uint8_t k : kinds) units += (k == 3 || k == 4) ? 1 : 0;
+  }
+  EXPECT_EQ(units, kUnits);
+  EXPECT_FALSE(view.sendFull);
+  EXPECT_EQ(view.lastSentTick, present->TargetTick());
+
+  // Nothing changed: nothing is sent.
+  NextTick(kUnits);
+  EXPECT_FALSE(view.SendWorldUpdate(game));
+  EXPECT_TRUE(Drain().empty());
+}
+
+TEST_F(WorldUpdateFixture, UnitLeavingSightIsSentOnceAsNotVisible) {
+  ClientView& view = views[0];
+  ASSERT_TRUE(view.SendWorldUpdate(game));
+  Drain();
+  const uint32_t far = world->units.back();
+  NextTick(kUnits - 1);  // the far unit leaves everybody's sight
+  ASSERT_FALSE(present->IsVisible(0, far));
+  ASSERT_TRUE(sim::TimelineRecord::IsPresent(present->CursorVersion(far)));
+  ASSERT_TRUE(view.SendWorldUpdate(game));
+  auto messages = Drain();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, 65);
+  ASSERT_EQ(SubKinds(messages[0]), std::vector<uint8_t>{5});
+  // e2 carries the object number above the class (class 0), second owner on top (none).
+  const uint32_t e2 = messages[0].data[1 + 5] | messages[0].data[1 + 6] << 8 | messages[0].data[1 + 7] << 16 |
+                      static_cast<uint32_t>(messages[0].data[1 + 8]) << 24;
+  EXPECT_EQ(e2, 0xF0000000u | far << 12);
+
+  NextTick(kUnits - 1);  // still out of sight: not sent again
+  EXPECT_FALSE(view.SendWorldUpdate(game));
+  EXPECT_TRUE(Drain().empty());
+
+  NextTick(kUnits);  // seen again: a visible item
+  ASSERT_TRUE(view.SendWorldUpdate(game));
+  messages = Drain();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(SubKinds(messages[0]), std::vector<uint8_t>{4});
+}
+
+TEST_F(WorldUpdateFixture, FullUpdateDroppedByAFullSendBufferIsSentAgain) {
+  ClientView& view = views[0];
+  // Nobody reads: the 5632-byte buffer takes only part of the update (the socket takes
+  // what it can first, so several passes may be needed to fill it).
+  bool refused = false;
+  for (int pass = 0; pass < 2000 && !refused; ++pass) {
+    view.sendFull = true;
+    view.SendWorldUpdate(game);
+    refused = view.sendFull;
+  }
+  ASSERT_TRUE(refused) << "the send buffer never filled";
+  // Once the client reads, the next pass sends the whole update again.
+  Drain();
+  ASSERT_TRUE(view.SendWorldUpdate(game));
+  for (int pass = 0; pass < 20 && view.sendFull; ++pass) {
+    Drain();
+    view.SendWorldUpdate(game);
+  }
+  EXPECT_FALSE(view.sendFull);
+  EXPECT_EQ(view.lastSentTick, present->TargetTick());
+}
+
+}  // namespace
