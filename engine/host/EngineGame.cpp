@@ -1,6 +1,8 @@
 // The engine's game: construction, clock, pause and the main-loop pass.
 #include "host/EngineGame.h"
 
+#include "host/GameUpdaters.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +77,18 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
   if (!link_.IsOpen() && clientPort_ != 0) return;  // the client went away (injected exit returned)
 
   if (!OpenFile(scenarioPath_, configuration)) return;
+  scriptHost_ = std::make_unique<EngineScriptHost>(clock_, exit_);
+  scriptHost_->closeServer = [this] { server_.Close(); };
+  hooks_ = std::make_unique<GameHooks>(*game_, configuration, randomSeed_, *scriptHost_, &updaters_);
+  hooks_->State().replaying = playback_.has_value();
+  // Scripts reach the players' views through these; a jump is served by the main loop.
+  scriptHost_->jumpView = [this](uint32_t player, uint32_t tick) {
+    if (player < views_.size()) views_[player].pendingJump = tick & 0x0FFFFFFFu;
+  };
+  scriptHost_->setViewTimeRate = [this](uint32_t player, double rate) {
+    if (player < views_.size()) views_[player].SetTimeRate(ViewState(), rate);
+  };
+  scriptHost_->removePlayer = [this](uint32_t player) { RemovePlayer(player); };
   BuildUpdaters();
 
   EngineServerSetup setup;
@@ -161,14 +175,12 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
 }
 
 void EngineGame::BuildUpdaters() {
-  tables_.types = game_->types.get();
-  tables_.map = game_->tileMap.get();
-  tables_.scripts = game_->scripts.get();
-  tables_.newObjectMarkTicks = static_cast<double>(game_->settings.newObjectMarkingTime) *
-                               static_cast<double>(game_->settings.ticksPerSecond);
+  GameUpdaterOptions options;
+  options.fogOfWar = fogOfWar_;
+  tables_ = MakeGameTables(*game_, options, &visibleUnits_);
   std::vector<sim::Updater*> players(game_->playerCount, nullptr);
   for (const UpdaterPlacement& placement : game_->updaters) {
-    auto updater = std::make_unique<sim::Updater>(*game_->world, tables_, nullptr, placement.speed);
+    auto updater = std::make_unique<sim::Updater>(*game_->world, tables_, hooks_->Hooks(), placement.speed);
     updater->JumpTo(placement.tick);
     updater->SetSpeedFactor(placement.speedFactor);
     updater->SetRunning(placement.runningCount);
@@ -234,6 +246,8 @@ bool EngineGame::ReadSavedState() {
   campaignIndex_ = state.campaignIndex;
   levelIndex_ = state.levelIndex;
   randomSeed_ = state.randomSeed;
+  hooks_->State().randomSeed = randomSeed_;
+  hooks_->RestoreVariables(state.scriptVariables);
   auto place = [](sim::Updater& updater, const SavedUpdater& saved) {
     updater.JumpTo(saved.tick);
     updater.SetSpeedFactor(saved.speedFactor);
@@ -338,6 +352,7 @@ void EngineGame::Pass() {
     return;
   }
 
+  hooks_->State().joinedMask = joinedMask_;
   updaters_.AdvanceAll(due);
   updaters_.OrderUpdaters();
   updaters_.StepAll();
@@ -634,6 +649,7 @@ void EngineGame::WriteState(const std::string& path) {
 }
 
 void EngineGame::ServeAutosave() {
+  if (scriptHost_ && scriptHost_->TakeAutosaveRequest()) autosaveRequested_ = true;
   if (!autosaveRequested_) return;
   autosaveRequested_ = false;
   // Without a profile name the request is dropped.

@@ -18,6 +18,8 @@
 #include "host/EngineClock.h"
 #include "host/EngineCommandLine.h"
 #include "host/EngineLink.h"
+#include "host/EngineScriptHost.h"
+#include "host/GameHooks.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
 #include "host/SavedStateFile.h"
@@ -132,6 +134,11 @@ class EngineGame {
   bool restart_ = false;
 
   std::unique_ptr<LoadedGame> game_;
+  // The hooks chain (custom actions wrapped by the AI scripts) and the script host; built
+  // before the updaters and destroyed after them.
+  std::unique_ptr<EngineScriptHost> scriptHost_;
+  std::unique_ptr<GameHooks> hooks_;
+  sim::VisibleUnitsCache visibleUnits_;
   sim::GameTables tables_;
   sim::UpdaterSet updaters_;
   sim::Updater* present_ = nullptr;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "SavedDemo.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
 #include "net/MessageClient.h"
 #include "net/Sockets.h"
+#include "writers/ScriptAssemblyText.h"
 
 using engine_harness::EngineHarness;
 using engine_harness::EngineLaunch;
@@ -270,4 +272,36 @@ TEST_F(EngineProcess, NetworkGameStartsWhenBothPlayersJoinAndACommandReachesTheU
   }
   EXPECT_TRUE(seen) << "the commanded unit's objective never reached the client";
   harness.Kill();
+}
+
+namespace {
+
+// The demo scenario copied into a folder of its own, with its global script replaced.
+void CopyDemoWithGlobalScript(const std::string& folder, const std::string& source) {
+  std::filesystem::copy(std::string(VORLEN_DEMO_FOLDER), folder, std::filesystem::copy_options::recursive);
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText(source, code, error)) << error;
+  testing_support::WriteFile(folder + "/global.bin", code);
+}
+
+}  // namespace
+
+TEST_F(EngineProcess, GlobalScriptEndsTheEngineWithExitCodeZero) {
+  testing_support::TempDir dir;
+  CopyDemoWithGlobalScript(dir / "demo", "    ext 257, 0\n");
+  EngineLaunch launch = Demo(dir / "demo/demo.tsc");
+  launch.playerMask = 0;  // no human players: the game runs at once
+  Start(launch, kScenarioWords);
+  auto status = harness.WaitExit(20000);
+  ASSERT_TRUE(status.ended) << harness.EngineOutput();
+  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(status.exitCode, 0) << harness.EngineOutput();
+}
+
+TEST_F(EngineProcess, DemoGlobalScriptKeepsTheEngineRunning) {
+  EngineLaunch launch = Demo();
+  launch.playerMask = 0;
+  Start(launch, kScenarioWords);
+  EXPECT_FALSE(harness.WaitExit(1000).ended) << harness.EngineOutput();
 }
