@@ -278,7 +278,11 @@ void ClientView::ApplyCommandBatch(ViewGame& game, std::span<const uint8_t> data
                                     (order & 0x40) != 0);
         break;
       }
-      case 4: focusedObject = static_cast<uint16_t>(object); break;
+      case 4:
+        focusedObject = static_cast<uint16_t>(object);
+        // Script errors of the focused unit are shown to its owner (with AI debugging on).
+        if (game.tables != nullptr && p < game.tables->focused.size()) game.tables->focused[p] = focusedObject;
+        break;
       case 5: {
         if (locked || !Owns(*followed, object)) break;
         const uint32_t lo = std::min(viewTick, tick);

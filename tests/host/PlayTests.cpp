@@ -183,6 +183,7 @@ TEST_F(PlayFixture, CommandBatchStopsAtACutItemAndIgnoresBadPlayersAndObjects) {
   Send(0, 16, Bytes({4, 200, 8, 15, 3, 0xF0, 0xFF, 5, 4, 7, 0}));
   EXPECT_EQ(g.World().ChainLength(chain), before);
   EXPECT_EQ(view.focusedObject, 7u);
+  EXPECT_EQ(g.ViewState().tables->focused[0], 7u) << "script errors follow the focus";
   // A whole command for an own unit is written.
   Send(0, 16, UnitCommand(unit, 5));
   EXPECT_EQ(g.World().ChainLength(chain), before + 1);
