@@ -245,13 +245,17 @@ TEST_F(ServerFixture, StalledPlayerNeitherBlocksNorOverfillsTheBuffer) {
   int slot = server.SlotOfPlayer(0);
   SlotBatch batch(server);
   std::vector<uint8_t> item(2000, 0x77);
-  // Far more than the socket and the 5632-byte buffer hold; the client never reads.
-  for (int round = 0; round < 5000; ++round) {
+  // The client never reads: keep sending until the kernel's socket buffers (several MB on
+  // loopback) are full and the slot's own buffer holds what is left, then a while longer.
+  int roundsWhileStalled = 0;
+  for (int round = 0; round < 100000 && roundsWhileStalled < 200; ++round) {
     batch.Start(0, 66, static_cast<uint32_t>(round));
     batch.Append(item);
     batch.Finish();
     ASSERT_LE(server.Slot(slot).send.Pending(), server.Slot(slot).send.Capacity());
+    if (server.Slot(slot).send.Pending() > 0) ++roundsWhileStalled;
   }
+  EXPECT_EQ(roundsWhileStalled, 200) << "the stalled connection never filled up";
   EXPECT_GT(server.Slot(slot).send.Pending(), 0u);
 
   // Another player still joins and is served.
