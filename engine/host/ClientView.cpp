@@ -8,6 +8,8 @@
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
+#include "net/MessageHeader.h"
+#include "sim/PlayerTotals.h"
 #include "sim/UnitFields.h"
 
 using sim::TimelineRecord;
@@ -19,6 +21,28 @@ uint64_t AbsDiff(uint32_t a, uint32_t b) { return a > b ? uint64_t{a} - b : uint
 // Bits `first`..`first + width - 1` of a word.
 uint32_t Bits(uint32_t word, unsigned first, unsigned width) {
   return (word >> first) & ((width >= 32 ? 0u : (1u << width)) - 1u);
+}
+
+// The player's history graph, in the room the message has left before its fixed tail. The
+// graph's first column is the timeline's start, where the client's time line begins. A graph
+// that does not fit goes as an empty one (no samples): the client's reading stays in step,
+// and the samples keep their changed bytes for the next message.
+void AppendHistoryGraph(const ViewGame& game, int32_t player, std::vector<uint8_t>& payload) {
+  sim::WorldTimeline& world = *game.world;
+  const uint32_t start = world.Start();
+  const size_t tail = 2 + 2 + 2 + 1 + (game.pausingPlayer != 255 ? 4 : 0) + 4;
+  const size_t limit = kMaxMessageSize - kServerHeaderSize;
+  const size_t room = limit > payload.size() + tail ? limit - payload.size() - tail : 0;
+  std::span<sim::PlayerHistory> histories = world.PlayerHistories();
+  std::array<uint8_t, kMaxMessageSize> graphBytes{};
+  ByteWriter graph(graphBytes.data(), room);
+  ByteWriter out(payload);
+  if (static_cast<size_t>(player) < histories.size() &&
+      sim::AppendGraph(histories[static_cast<size_t>(player)], start, graph, world.Period())) {
+    out.Raw(graphBytes.data(), graph.Size());
+  } else {
+    out.U8(static_cast<uint8_t>(sim::SampleIndex(start, world.Period()))).U8(0);
+  }
 }
 
 }  // namespace
@@ -562,6 +586,7 @@ void ClientView::SendPlayerInformation(ViewGame& game) {
   }
   for (const sim::Updater* e : game.extra) out.U32(e->TargetTick());
   for (uint32_t mark : bookmarks) out.U32(mark > world.Start() ? mark : 0xFFFFFFFFu);
+  AppendHistoryGraph(game, player, payload);
   uint16_t allies = 0;
   uint16_t sharing = 0;
   for (uint32_t q = 0; q < P && q < 15; ++q) {

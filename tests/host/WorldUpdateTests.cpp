@@ -1,17 +1,22 @@
 // World updates to one joined loopback client from a built world of 300 units: a full update
 // spans several batched messages and only the last ends the update; an unchanged world sends
 // nothing; a unit leaving sight goes once as a not-visible item; a full update refused by a
-// full send buffer is sent again on the next pass.
+// full send buffer is sent again on the next pass. The player information carries the
+// player's history graph: the changed samples, once each, in the room the message has left.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "EngineHarness.h"
 #include "SimScenario.h"
 #include "host/ClientView.h"
 #include "host/EngineServer.h"
+#include "bytes/ByteWriter.h"
 #include "net/MessageClient.h"
+#include "sim/PlayerTotals.h"
 
 namespace {
 
@@ -128,6 +133,14 @@ struct WorldUpdateFixture : ::testing::Test {
     for (uint32_t i = 0; i < seen; ++i) visibility.See(0x7FFF, world->units[i]);
   }
 
+  // The next player information message (world updates in between are skipped).
+  std::optional<engine_harness::ReceivedMessage> NextPlayerInformation() {
+    while (auto m = harness.ReadMessage(client, 2000)) {
+      if (m->kind == client_kind::kPlayerInformation) return m;
+    }
+    return std::nullopt;
+  }
+
   // Every world update message the client gets within a short time.
   std::vector<engine_harness::ReceivedMessage> Drain() {
     std::vector<engine_harness::ReceivedMessage> out;
@@ -214,6 +227,103 @@ TEST_F(WorldUpdateFixture, FullUpdateDroppedByAFullSendBufferIsSentAgain) {
   }
   EXPECT_FALSE(view.sendFull);
   EXPECT_EQ(view.lastSentTick, present->TargetTick());
+}
+
+// The graph sits after the eight bookmarks: flags, energy, present tick, a tick per player
+// (two here) and per extra updater, then the bookmarks.
+constexpr size_t GraphOffset(size_t extraUpdaters) { return 1 + 8 + 4 + 2 * 4 + extraUpdaters * 4 + 8 * 4; }
+// Allies, sharing, timeouts, the pausing player (none) and the pool's fill.
+constexpr size_t kTailSize = 2 + 2 + 2 + 1 + 4;
+
+// The bytes AppendGraph writes for a copy of `history`, and the copy as it is afterwards.
+std::vector<uint8_t> ExpectedGraph(sim::PlayerHistory& copy, uint32_t tick, uint32_t period) {
+  std::vector<uint8_t> bytes;
+  ByteWriter out(bytes);
+  EXPECT_TRUE(sim::AppendGraph(copy, tick, out, period));
+  return bytes;
+}
+
+TEST_F(WorldUpdateFixture, PlayerInformationCarriesTheChangedSamplesOfTheGraphOnce) {
+  ClientView& view = views[0];
+  sim::WorldTimeline& timeline = world->world;
+  timeline.SetStart(130);  // the graph begins at sample 130 x 160 / 1000 = 20
+  sim::PlayerHistory& history = timeline.PlayerHistories()[0];
+
+  // Every sample starts changed and no maxima were sent yet: all 160 go.
+  history.samples[3].f[0] = 7;
+  history.samples[9].f[1] = 4;
+  history.samples[9].f[2] = 2;
+  history.samples[40].f[5] = 90;
+  history.samples[40].f[7] = 3;
+  // Then one sample changes within the sent maxima: only it goes, with its index byte.
+  // Then a sample raises a maximum: every sample goes again, scaled anew.
+  // Then nothing changed: an empty graph.
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"first graph", [] {}},
+      {"one sample changed", [&] {
+         history.samples[77].f[0] = 3;
+         history.samples[77].changed = 1;
+       }},
+      {"a maximum raised", [&] {
+         history.samples[100].f[4] = 50;
+         history.samples[100].changed = 1;
+       }},
+      {"nothing changed", [] {}},
+  };
+  const std::vector<size_t> expectedCounts = {160, 1, 160, 0};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].first);
+    steps[i].second();
+    sim::PlayerHistory copy = history;
+    const std::vector<uint8_t> expected = ExpectedGraph(copy, timeline.Start(), timeline.Period());
+    ASSERT_GE(expected.size(), 2u);
+    EXPECT_EQ(expected[0], 20);
+    EXPECT_EQ(expected[1], expectedCounts[i] % 256);
+
+    view.SendPlayerInformation(game);
+    const auto m = NextPlayerInformation();
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->parameter, present->TargetTick());
+    ASSERT_EQ(m->data.size(), GraphOffset(0) + expected.size() + kTailSize);
+    EXPECT_EQ(std::vector<uint8_t>(m->data.begin() + GraphOffset(0), m->data.end() - kTailSize), expected);
+    // The samples sent lost their changed bytes, as AppendGraph leaves them.
+    for (uint32_t s = 0; s < sim::PlayerHistory::kSampleCount; ++s) {
+      ASSERT_EQ(history.samples[s].changed, 0) << "sample " << s;
+    }
+    EXPECT_EQ(history.sentMaxima, copy.sentMaxima);
+  }
+  // Only the view's own player's graph was sent.
+  EXPECT_EQ(timeline.PlayerHistories()[1].sentMaxima[0], -1);
+}
+
+TEST_F(WorldUpdateFixture, GraphWithoutRoomGoesEmptyAndKeepsItsChangedSamples) {
+  ClientView& view = views[0];
+  sim::WorldTimeline& timeline = world->world;
+  sim::PlayerHistory& history = timeline.PlayerHistories()[0];
+  // 600 extra updater ticks leave 2805 - 2453 - 11 = 341 bytes: less than a whole graph.
+  constexpr size_t kExtras = 600;
+  game.extra.assign(kExtras, present);
+  view.SendPlayerInformation(game);
+  auto m = NextPlayerInformation();
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->data.size(), GraphOffset(kExtras) + 2 + kTailSize);
+  EXPECT_LE(m->data.size() + 11, 2816u);
+  EXPECT_EQ(m->data[GraphOffset(kExtras)], 0);      // sample index of the start
+  EXPECT_EQ(m->data[GraphOffset(kExtras) + 1], 0);  // no samples
+  for (const sim::HistorySample& s : history.samples) ASSERT_EQ(s.changed, 1);
+  EXPECT_EQ(history.sentMaxima[0], -1);
+
+  // With room again the whole graph goes.
+  game.extra.clear();
+  sim::PlayerHistory copy = history;
+  const std::vector<uint8_t> expected = ExpectedGraph(copy, timeline.Start(), timeline.Period());
+  view.SendPlayerInformation(game);
+  m = NextPlayerInformation();
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->data.size(), GraphOffset(0) + expected.size() + kTailSize);
+  EXPECT_EQ(std::vector<uint8_t>(m->data.begin() + GraphOffset(0), m->data.end() - kTailSize), expected);
+  EXPECT_EQ(expected[1], 160);
+  for (const sim::HistorySample& s : history.samples) ASSERT_EQ(s.changed, 0);
 }
 
 }  // namespace
