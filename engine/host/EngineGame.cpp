@@ -254,10 +254,14 @@ bool EngineGame::ReadSavedState() {
     for (size_t e = 0; e < saved.entries.size() && e < updater.PlayerEntries().size(); ++e)
       updater.PlayerEntry(static_cast<uint32_t>(e)) = saved.entries[e];
   };
-  place(*present_, state.present);
-  for (size_t k = 0; k < extra_.size() && k < state.extraUpdaters.size(); ++k) place(*extra_[k], state.extraUpdaters[k]);
+  if (restart_) {
+    RestartFromScenario();
+  } else {
+    place(*present_, state.present);
+    for (size_t k = 0; k < extra_.size() && k < state.extraUpdaters.size(); ++k) place(*extra_[k], state.extraUpdaters[k]);
+    clock_.clockBase = state.elapsedMs;
+  }
   updaters_.OrderUpdaters();
-  clock_.clockBase = state.elapsedMs;
   for (size_t i = 0; i < views_.size() && i < state.views.size(); ++i) {
     ClientView& view = views_[i];
     const SavedView& saved = state.views[i];
@@ -266,7 +270,7 @@ bool EngineGame::ReadSavedState() {
     view.name = saved.name.substr(0, 63);
     view.energy = saved.energy;
     view.energySpent = saved.energySpent;
-    if (i < state.playerUpdaters.size()) {
+    if (!restart_ && i < state.playerUpdaters.size()) {
       const SavedUpdater& own = state.playerUpdaters[i];
       ViewGame& game = ViewState();
       view.SetTimeRate(game, own.speedFactor);
@@ -275,6 +279,33 @@ bool EngineGame::ReadSavedState() {
   }
   saved_ = std::move(state);
   return true;
+}
+
+// A saved state opened with the restart option: only its command chains are kept. The
+// clock and the timeline begin at 0, every other object is rebuilt from the scenario, and
+// the recorded commands are played again from the scenario's start.
+void EngineGame::RestartFromScenario() {
+  sim::WorldTimeline& world = *game_->world;
+  clock_.clockBase = 0;
+  world.SetStart(0);
+  for (sim::PlayerHistory& history : world.PlayerHistories())
+    for (sim::HistorySample& sample : history.samples) sample = sim::HistorySample{};
+  for (size_t u = 0; u < updaters_.Size(); ++u) {
+    sim::Updater& updater = updaters_.At(u);
+    updater.ClearPlayerEntries();
+    updater.SetResync();  // the chains under it were replaced
+  }
+  // The updaters keep their own ticks (not the saved ones), held inside the timeline.
+  present_->JumpTo(present_->TargetTick());
+  for (sim::Updater* extra : extra_) extra->JumpTo(extra->TargetTick());
+
+  // Everything after the command objects goes back to the pool, unit numbers included.
+  const uint32_t mark = world.HighWaterMark();
+  for (uint32_t object = game_->playerCount + 1; object < mark; ++object) world.FreeObject(object);
+  CreatePlayerStateObjects(world, game_->settings, game_->updaterFactor);
+  CreateWorldObject(world, game_->settings, *game_->types, game_->updaterFactor);
+  game_->unitObjects =
+      CreateInitialObjects(world, game_->initialObjects, *game_->types, *game_->tileMap, game_->updaterFactor);
 }
 
 // --- clock and pause

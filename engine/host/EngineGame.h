@@ -100,6 +100,7 @@ class EngineGame {
   void Fail(int exitCode);
   bool OpenFile(const std::string& path, const Configuration& configuration);
   bool ReadSavedState();
+  void RestartFromScenario();
   void BuildUpdaters();
 
   // Pass steps.

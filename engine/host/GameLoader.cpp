@@ -463,6 +463,7 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
   CreateWorldObject(*game->world, settings, *game->types, game->updaterFactor);
   progress(load_progress::kFixedObjectsWritten);
   game->unitObjects = CreateInitialObjects(*game->world, units, *game->types, *game->tileMap, game->updaterFactor);
+  game->initialObjects = std::move(units);
 
   PlaceUpdaters(*game);
   progress(load_progress::kUpdatersPlaced);

@@ -137,6 +137,8 @@ struct LoadedGame {
   uint32_t extraUpdaterCount = 0;
   std::vector<UpdaterPlacement> updaters;
   std::vector<uint32_t> unitObjects;  // object numbers of the placed units, in file order
+  // The validated units of the layout, kept so a saved state can restart from them.
+  std::vector<InitialObject> initialObjects;
   // Why each dropped record or entry of the scenario files was dropped.
   std::vector<std::string> dropped;
   // Configuration keys the loader corrected, with the values to write back.

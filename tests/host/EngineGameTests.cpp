@@ -17,6 +17,7 @@
 #include "SavedDemo.h"
 #include "TestSupport.h"
 #include "host/EngineGame.h"
+#include "sim/UnitFields.h"
 #include "sys/FatalError.h"
 
 namespace {
@@ -58,7 +59,8 @@ struct GameFixture : ::testing::Test {
   Configuration configuration;
 
   std::unique_ptr<EngineGame> Make(uint16_t mask = 0, const std::string& path = kDemoFolder + "/demo.tsc",
-                                   std::optional<std::string> profile = {}, uint16_t enginePort = 0) {
+                                   std::optional<std::string> profile = {}, uint16_t enginePort = 0,
+                                   bool restart = false) {
     configuration.userDataFolder = data.Path();
     EngineCommandLine line;
     line.scenarioPath = path;
@@ -66,6 +68,7 @@ struct GameFixture : ::testing::Test {
     line.enginePort = enginePort;
     line.clientPort = 0;
     line.profileName = profile;
+    line.restart = restart;
     return std::make_unique<EngineGame>(line, configuration, time.Clock(), [this](int code) { exits.push_back(code); });
   }
 };
@@ -251,6 +254,105 @@ TEST_F(GameFixture, SavedStateResumesFromItsElapsedTime) {
   auto cut = Make(0, path);
   EXPECT_FALSE(cut->Ready());
   EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+// Passes with the clock moving 30 ms each, until the present tick reaches `goal`.
+void RunUntil(EngineGame& game, FakeTime& time, uint32_t goal) {
+  for (int pass = 0; pass < 100000 && game.Clock().presentTick < goal; ++pass) {
+    time.now += 30;
+    game.Pass();
+  }
+}
+
+uint32_t UnitOf(const sim::Updater& u, uint32_t player) {
+  const sim::WorldTimeline& world = u.World();
+  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+    const sim::TimelineRecord* v = u.CursorVersion(object);
+    if (sim::TimelineRecord::IsPresent(v) && v->Active() && sim::unit::owner.Read(*v) == player) return object;
+  }
+  return 0;
+}
+
+// The tick of the first version of `object` that carries `order` as its objective; none: 0.
+uint32_t OrderedAt(const sim::WorldTimeline& world, uint32_t object, uint32_t order) {
+  for (sim::SlotRef s = world.Head(object); s != sim::kNoSlot; s = world.Next(s))
+    if (sim::unit::objective.Read(world.Version(s)) == order) return world.Version(s).Tick();
+  return 0;
+}
+
+TEST_F(GameFixture, RestartPlaysTheSavedCommandsAgainFromTheScenarioStart) {
+  constexpr uint32_t kOrder = 9;
+  // A saved state names the scenario's files beside itself.
+  std::filesystem::copy(kDemoFolder, data.Path() + "/profiles", std::filesystem::copy_options::recursive);
+  auto played = Make();
+  ASSERT_TRUE(played->Ready());
+  played->StartClock();
+  RunUntil(*played, time, 10);
+  const uint32_t unit = UnitOf(played->PresentUpdater(), 0);
+  ASSERT_NE(unit, 0u);
+  ServerMessage command;
+  command.player = 0;
+  command.kind = 16;
+  const std::vector<uint8_t> commandBytes{1, 3, static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8),
+                                          kOrder};
+  command.data = commandBytes;
+  played->Receive(MessageServer::Message, command);
+  const uint32_t chain = played->World().CommandObject(0);
+  const uint32_t commandTick = played->World().Version(played->World().LastVersion(chain)).Tick();
+  ASSERT_GT(commandTick, 0u);
+  RunUntil(*played, time, played->Clock().presentTick + 2 * commandTick + 40);
+  ASSERT_GT(OrderedAt(played->World(), unit, kOrder), 0u) << "the command never reached its unit";
+
+  played->Pause();
+  const std::string path = played->ProfilesFolder() + "/restart.sts";
+  ServerMessage save;
+  save.player = 0;
+  save.kind = 40;
+  std::vector<uint8_t> saveBytes(path.begin(), path.end());
+  saveBytes.push_back(0);
+  save.data = saveBytes;
+  played->Receive(MessageServer::Message, save);
+  ASSERT_EQ(played->LastSavePath(), path);
+  const uint32_t savedTick = played->Clock().presentTick;
+  const uint32_t savedChainLength = played->World().ChainLength(chain);
+  played.reset();
+
+  // Without the option the game goes on where it was saved, the order already given.
+  auto resumed = Make(0, path);
+  ASSERT_TRUE(resumed->Ready()) << (exits.empty() ? -1 : exits[0]);
+  resumed->StartClock();
+  EXPECT_EQ(resumed->Clock().presentTick, savedTick);
+  EXPECT_GT(OrderedAt(resumed->World(), unit, kOrder), 0u);
+  resumed.reset();
+
+  auto fresh = Make();
+  ASSERT_TRUE(fresh->Ready());
+  auto restarted = Make(0, path, {}, 0, true);
+  ASSERT_TRUE(restarted->Ready());
+  restarted->StartClock();
+  sim::WorldTimeline& world = restarted->World();
+  EXPECT_EQ(restarted->Clock().presentTick, 0u);
+  EXPECT_EQ(world.Start(), 0u);
+  EXPECT_EQ(restarted->PresentUpdater().TargetTick(), fresh->PresentUpdater().TargetTick());
+  // Every object but the commands is the scenario's again: the units stand where they start.
+  EXPECT_EQ(world.HighWaterMark(), fresh->World().HighWaterMark());
+  ASSERT_EQ(restarted->Game().unitObjects, fresh->Game().unitObjects);
+  for (uint32_t object = world.PlayerCount() + 1; object < world.HighWaterMark(); ++object) {
+    ASSERT_EQ(world.ChainLength(object), fresh->World().ChainLength(object)) << object;
+    if (world.Head(object) == sim::kNoSlot) continue;
+    EXPECT_EQ(world.Version(world.Head(object)).words, fresh->World().Version(fresh->World().Head(object)).words)
+        << object;
+    EXPECT_EQ(world.UnitNumber(object), fresh->World().UnitNumber(object)) << object;
+  }
+  for (uint32_t n = 1; n < 64; ++n) EXPECT_EQ(world.UnitNumberUses(n), fresh->World().UnitNumberUses(n)) << n;
+  EXPECT_EQ(OrderedAt(world, unit, kOrder), 0u);
+  for (const sim::PlayerHistory& history : world.PlayerHistories())
+    for (const sim::HistorySample& sample : history.samples) EXPECT_EQ(sample.f, (std::array<int32_t, 8>{}));
+  // The saved commands are kept and given again once the game passes their tick.
+  EXPECT_EQ(world.ChainLength(chain), savedChainLength);
+  RunUntil(*restarted, time, 2 * commandTick + 40);
+  EXPECT_GE(OrderedAt(world, unit, kOrder), commandTick) << "the saved command was not played again";
+  EXPECT_TRUE(exits.empty());
 }
 
 TEST_F(GameFixture, AutosaveNamesItsFileOnlyWithAProfile) {
