@@ -58,16 +58,6 @@ class RecordCursors {
  private:
   friend class WorldTimeline;
 
-// The chain heads and per-object tables of objects 0 to mark - 1, as a saved state holds them.
-struct WorldObjectTables {
-  uint32_t highWaterMark = 0;
-  std::vector<SlotRef> heads;
-  std::vector<uint32_t> ageOrigin;
-  std::vector<uint32_t> arrivalTick;
-  std::vector<uint32_t> creationTick;
-  std::vector<uint16_t> unitNumber;
-  std::vector<uint16_t> sourceObject;
-};
   WorldTimeline* world_;
   std::vector<SlotRef> refs_;
 };
