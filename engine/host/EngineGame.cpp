@@ -180,12 +180,7 @@ void EngineGame::BuildUpdaters() {
   tables_ = MakeGameTables(*game_, options, &visibleUnits_);
   std::vector<sim::Updater*> players(game_->playerCount, nullptr);
   for (const UpdaterPlacement& placement : game_->updaters) {
-    auto updater = std::make_unique<sim::Updater>(*game_->world, tables_, hooks_->Hooks(), placement.speed);
-    updater->JumpTo(placement.tick);
-    updater->SetSpeedFactor(placement.speedFactor);
-    updater->SetRunning(placement.runningCount);
-    if (placement.resync) updater->SetResync();
-    sim::Updater& added = updaters_.Add(std::move(updater));
+    sim::Updater& added = updaters_.Add(MakePlacedUpdater(*game_->world, tables_, hooks_->Hooks(), placement));
     switch (placement.role) {
       case UpdaterPlacement::Role::Present: present_ = &added; break;
       case UpdaterPlacement::Role::Extra: extra_.push_back(&added); break;

@@ -22,20 +22,24 @@ sim::GameTables MakeGameTables(const LoadedGame& game, const GameUpdaterOptions&
   return tables;
 }
 
+std::unique_ptr<sim::Updater> MakePlacedUpdater(sim::WorldTimeline& world, const sim::GameTables& tables,
+                                                sim::ObjectUpdateHooks* hooks, const UpdaterPlacement& placement) {
+  auto u = std::make_unique<sim::Updater>(world, tables, hooks, placement.speed);
+  u->SetSpeedFactor(placement.speedFactor);
+  // JumpTo keeps the tick inside the timeline and sets current, target and advance start.
+  u->JumpTo(placement.tick);
+  if (placement.resync) u->SetResync();
+  u->SetRunning(placement.runningCount);
+  return u;
+}
+
 std::unique_ptr<GameUpdaters> BuildUpdaterSet(LoadedGame& game, sim::ObjectUpdateHooks* hooks,
                                               const GameUpdaterOptions& options) {
   auto updaters = std::make_unique<GameUpdaters>();
   updaters->tables = MakeGameTables(game, options, &updaters->visibleUnits);
   if (game.world == nullptr) return updaters;
-  for (const UpdaterPlacement& placement : game.updaters) {
-    auto u = std::make_unique<sim::Updater>(*game.world, updaters->tables, hooks, placement.speed);
-    u->SetSpeedFactor(placement.speedFactor);
-    // JumpTo keeps the tick inside the timeline and sets current, target and advance start.
-    u->JumpTo(placement.tick);
-    if (placement.resync) u->SetResync();
-    u->SetRunning(placement.runningCount);
-    updaters->set.Add(std::move(u));
-  }
+  for (const UpdaterPlacement& placement : game.updaters)
+    updaters->set.Add(MakePlacedUpdater(*game.world, updaters->tables, hooks, placement));
   updaters->set.OrderUpdaters();
   return updaters;
 }

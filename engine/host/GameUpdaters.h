@@ -34,6 +34,11 @@ struct GameUpdaters {
 sim::GameTables MakeGameTables(const LoadedGame& game, const GameUpdaterOptions& options,
                                sim::VisibleUnitsCache* visibleUnits);
 
+// One updater placed as `placement` says: at its tick (current, target and advance start,
+// kept inside the timeline), with its speed, speed factor, running count and resync flag.
+std::unique_ptr<sim::Updater> MakePlacedUpdater(sim::WorldTimeline& world, const sim::GameTables& tables,
+                                                sim::ObjectUpdateHooks* hooks, const UpdaterPlacement& placement);
+
 // One updater per placement of `game.updaters`, each at its placement's tick (current,
 // target and advance start), with its speed, speed factor and running count, the whole
 // set ordered once. `hooks` (null: the defaults) must outlive the set.
