@@ -388,19 +388,16 @@ bool TileMap::FootprintHasTileFlag(int32_t x, int32_t y, int32_t layer, uint32_t
   return false;
 }
 
-bool TileMap::CanStep(int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side,
-                      std::span<const uint8_t> mask, bool specialOnly, int32_t maxSlope) const {
-  if (!MaskFits(mask, side)) return false;
-  const int64_t nx = int64_t{x} + StepX(directions);
-  const int64_t ny = int64_t{y} + StepY(directions);
-  if (nx < 0 || nx + side > width_ || ny < 0 || ny + side > height_) return false;
+// Every covered cell of the footprint at (x, y) must be passable at (nx, ny) on `layer` and
+// its own tile must allow every direction of the step.
+bool TileMap::FootprintCanMove(int32_t x, int32_t y, int32_t nx, int32_t ny, int32_t layer, uint8_t directions,
+                               uint32_t side, std::span<const uint8_t> mask, bool specialOnly, int32_t maxSlope) const {
   for (uint32_t j = 0; j < side; ++j) {
     for (uint32_t i = 0; i < side; ++i) {
       if (!mask[size_t{j} * side + i]) continue;
       const int32_t fromX = x + static_cast<int32_t>(i);
       const int32_t fromY = y + static_cast<int32_t>(j);
-      if (!IsCellPassable(static_cast<int32_t>(nx) + static_cast<int32_t>(i), static_cast<int32_t>(ny) + static_cast<int32_t>(j),
-                          layer, specialOnly, maxSlope)) {
+      if (!IsCellPassable(nx + static_cast<int32_t>(i), ny + static_cast<int32_t>(j), layer, specialOnly, maxSlope)) {
         return false;
       }
       // A ground cell outside the map has no tile to leave.
@@ -409,6 +406,16 @@ bool TileMap::CanStep(int32_t x, int32_t y, int32_t layer, uint8_t directions, u
     }
   }
   return true;
+}
+
+bool TileMap::CanStep(int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side,
+                      std::span<const uint8_t> mask, bool specialOnly, int32_t maxSlope) const {
+  if (!MaskFits(mask, side)) return false;
+  const int64_t nx = int64_t{x} + StepX(directions);
+  const int64_t ny = int64_t{y} + StepY(directions);
+  if (nx < 0 || nx + side > width_ || ny < 0 || ny + side > height_) return false;
+  return FootprintCanMove(x, y, static_cast<int32_t>(nx), static_cast<int32_t>(ny), layer, directions, side, mask,
+                          specialOnly, maxSlope);
 }
 
 bool TileMap::CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t directions, uint32_t side,
@@ -428,20 +435,8 @@ bool TileMap::CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t direct
     if (directions & kDescend) newLayer = HeightLayer(centreX, centreY, layer);
   }
   if (newLayer < 0 || static_cast<uint32_t>(newLayer) >= layerCount_) return false;
-  for (uint32_t j = 0; j < side; ++j) {
-    for (uint32_t i = 0; i < side; ++i) {
-      if (!mask[size_t{j} * side + i]) continue;
-      const int32_t fromX = x + static_cast<int32_t>(i);
-      const int32_t fromY = y + static_cast<int32_t>(j);
-      if (!IsCellPassable(static_cast<int32_t>(nx) + static_cast<int32_t>(i), static_cast<int32_t>(ny) + static_cast<int32_t>(j),
-                          newLayer, false, maxSlope)) {
-        return false;
-      }
-      if (newLayer <= 0 && !InMap(fromX, fromY)) return false;
-      if ((FlagsAt(fromX, fromY, newLayer) & directions) != directions) return false;
-    }
-  }
-  return true;
+  return FootprintCanMove(x, y, static_cast<int32_t>(nx), static_cast<int32_t>(ny), newLayer, directions, side, mask,
+                          false, maxSlope);
 }
 
 bool TileMap::CanMoveTo(int32_t x0, int32_t y0, int32_t layer0, int32_t x1, int32_t y1, int32_t layer1, uint32_t side,

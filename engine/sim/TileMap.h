@@ -125,6 +125,8 @@ class TileMap {
 
   size_t Cell(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width_ + static_cast<size_t>(x); }
   uint8_t FlagsAt(int32_t x, int32_t y, int32_t layer) const;
+  bool FootprintCanMove(int32_t x, int32_t y, int32_t nx, int32_t ny, int32_t layer, uint8_t directions, uint32_t side,
+                        std::span<const uint8_t> mask, bool specialOnly, int32_t maxSlope) const;
   // The layer a climb from `layer` reaches over ground height g.
   int32_t ClimbLayer(int32_t layer, float ground) const;
   void ComputeTerrainTops();
