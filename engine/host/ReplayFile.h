@@ -29,6 +29,7 @@ inline constexpr uint8_t kReplayEventJoined = 2;
 inline constexpr uint8_t kReplayEventLeft = 4;
 inline constexpr uint8_t kCommandBatchKind = 16;
 inline constexpr uint8_t kPauseRequestKind = 38;
+inline constexpr uint8_t kResignKind = 41;
 
 struct ReplayHeader {
   std::string scenarioPath;      // the game's description path
@@ -112,10 +113,12 @@ class ReplayPlayback {
   size_t NextIndex() const { return next_; }
   size_t SkippedCount() const { return skipped_; }
 
-  // In playback a live event from a joined client does not act on the game: command
-  // batches and leaves are ignored (joins still show the player its view).
+  // In playback a live event from a joined client does not act on the recorded game:
+  // command batches, resignations and leaves are ignored (joins still show the player its
+  // view; chat, pauses and the time rate only change how it is watched).
   static bool IgnoresLive(uint8_t event, uint8_t kind) {
-    return event == kReplayEventLeft || (event == kReplayEventMessage && kind == kCommandBatchKind);
+    return event == kReplayEventLeft ||
+           (event == kReplayEventMessage && (kind == kCommandBatchKind || kind == kResignKind));
   }
 
  private:

@@ -265,8 +265,11 @@ TEST(ReplayPlayback, RecordedPauseRequestsAreNotReplayedUnpausesAre) {
   EXPECT_EQ(playback.TakeDue(4), nullptr);
 }
 
-TEST(ReplayPlayback, LiveCommandBatchesAndLeavesAreIgnored) {
+TEST(ReplayPlayback, LiveCommandBatchesResignationsAndLeavesAreIgnored) {
   EXPECT_TRUE(ReplayPlayback::IgnoresLive(kReplayEventMessage, kCommandBatchKind));
+  EXPECT_TRUE(ReplayPlayback::IgnoresLive(kReplayEventMessage, kResignKind));
+  EXPECT_FALSE(ReplayPlayback::IgnoresLive(kReplayEventMessage, 37));
+  EXPECT_FALSE(ReplayPlayback::IgnoresLive(kReplayEventMessage, 71));
   EXPECT_TRUE(ReplayPlayback::IgnoresLive(kReplayEventLeft, 0));
   EXPECT_FALSE(ReplayPlayback::IgnoresLive(kReplayEventJoined, 0));
   EXPECT_FALSE(ReplayPlayback::IgnoresLive(kReplayEventMessage, 33));

@@ -1,0 +1,478 @@
+// A game recorded into its replay and played back from it: a player joins over loopback,
+// unpauses, commands units, chats, pauses, travels into the past and commands a unit there,
+// changes the time rate; the game built from the ".rrp" must come to the same timeline and
+// write the same simulation logs as the game that was played.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "TestSupport.h"
+#include "host/EngineGame.h"
+#include "host/EngineLink.h"
+#include "host/GameLoader.h"
+#include "host/ReplayFile.h"
+#include "host/SimulationLogs.h"
+#include "net/MessageClient.h"
+#include "sim/TimelineDump.h"
+#include "sim/UnitFields.h"
+#include "writers/ScriptAssemblyText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
+
+// The demo's global script replaced by one that dumps the updater it runs in, every run.
+const char kLoggingGlobalScript[] =
+    "    ext write_logs, 0\n"
+    "    ext end, 0\n";
+
+// The same, ending the engine once the present reaches tick 120.
+const char kLoggingAndEndingGlobalScript[] =
+    "    ext write_logs, 0\n"
+    "    ext present_tick, 0, r1\n"
+    "    lt r1, 120, r2\n"
+    "    jnz r2, rest\n"
+    "    ext end_game, 0\n"
+    "rest:\n"
+    "    ext end, 0\n";
+
+// The demo scenario copied into `folder`, with its global script replaced.
+void CopyDemoWithGlobalScript(const std::string& folder, const char* source) {
+  fs::copy(kDemoFolder, folder, fs::copy_options::recursive);
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText(source, code, error)) << error;
+  testing_support::WriteFile(folder + "/global.bin", code);
+}
+
+struct FakeTime {
+  uint32_t now = 1000;
+  EngineClock Clock() {
+    return EngineClock([this] { return now; }, [this](uint32_t ms) { now += ms; });
+  }
+};
+
+// Runs the body with the process's working folder set to `folder` (the logs go there).
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+  ~WorkingFolder() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+// The logs with each updater's address replaced by its rank of first appearance: the
+// addresses differ between two processes (and two games), the order of the updaters' lines
+// does not.
+std::string WithUpdaterRanks(const std::string& log) {
+  std::map<std::string, int> ranks;
+  std::istringstream in(log);
+  std::ostringstream out;
+  std::string line;
+  for (bool header = true; std::getline(in, line); header = false) {
+    const size_t first = line.find(',');
+    const size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+    if (header || second == std::string::npos) {
+      out << line << '\n';
+      continue;
+    }
+    const std::string id = line.substr(first + 1, second - first - 1);
+    const int rank = ranks.emplace(id, static_cast<int>(ranks.size())).first->second;
+    out << line.substr(0, first + 1) << "updater" << rank << line.substr(second) << '\n';
+  }
+  return out.str();
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
+  std::vector<uint8_t> out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
+std::vector<uint8_t> TickBytes(uint32_t tick) {
+  return {static_cast<uint8_t>(tick & 0xFF), static_cast<uint8_t>((tick >> 8) & 0xFF),
+          static_cast<uint8_t>((tick >> 16) & 0xFF)};
+}
+
+struct GameOutcome {
+  uint32_t presentTick = 0;
+  uint64_t hash = 0;
+  std::string dump;
+  std::string unitLog;
+  std::string resourceLog;
+};
+
+struct ReplayRoundTrip : ::testing::Test {
+  testing_support::TempDir dir;
+  engine_harness::EngineHarness harness;  // the loopback client side and a free engine port
+  Configuration configuration;
+  std::string scenario;
+
+  void SetUp() override {
+    CopyDemoWithGlobalScript(dir / "demo", kLoggingGlobalScript);
+    scenario = dir / "demo/demo.tsc";
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "live");
+    configuration.userDataFolder = dir / "data";
+    configuration.LogGameReplayData = true;
+  }
+
+  std::unique_ptr<EngineGame> Build(FakeTime& time, const std::string& path, uint16_t mask, uint16_t port) {
+    EngineCommandLine line;
+    line.scenarioPath = path;
+    line.playerMask = mask;
+    line.enginePort = port;
+    line.clientPort = 0;
+    auto game = std::make_unique<EngineGame>(line, configuration, time.Clock(), [](int) {});
+    EXPECT_TRUE(game->Ready());
+    return game;
+  }
+
+  // Both runs give the player the energy that commands in the past cost, at tick 0.
+  static void GiveEnergy(EngineGame& game) {
+    for (ClientView& view : game.Views()) view.energy = view.energyMaximum = 1e9;
+  }
+
+  static GameOutcome Outcome(EngineGame& game) {
+    GameOutcome out;
+    out.presentTick = game.Clock().presentTick;
+    out.hash = sim::TimelineHash(game.World());
+    out.dump = sim::DumpTimeline(game.World());
+    return out;
+  }
+
+  static void ReadLogs(const std::string& folder, GameOutcome& out) {
+    out.unitLog = WithUpdaterRanks(testing_support::ReadFile(folder + "/" + kUnitLogName));
+    out.resourceLog = WithUpdaterRanks(testing_support::ReadFile(folder + "/" + kResourceLogName));
+  }
+
+  // The played game. Returns its outcome; `replayPath` is the replay it recorded.
+  GameOutcome PlayLive(std::string& replayPath) {
+    GameOutcome outcome;
+    WorkingFolder folder(dir / "live");
+    FakeTime time;
+    {
+      std::unique_ptr<EngineGame> owned = Build(time, scenario, 1, harness.EnginePort());
+      if (!owned || !owned->Ready()) return outcome;
+      EngineGame& game = *owned;
+      GiveEnergy(game);
+      game.StartClock();
+      game.Pause();
+      EXPECT_TRUE(game.Recording().IsOpen());
+
+      auto pass = [&](uint32_t ms = 30) {
+        time.now += ms;
+        game.Pass();
+        Drain();
+      };
+      auto runTicks = [&](uint32_t ticks) {
+        const uint32_t goal = game.Clock().presentTick + ticks;
+        for (int n = 0; n < 200000 && game.Clock().presentTick < goal; ++n) pass();
+      };
+      // A message sent now is taken by one of the next passes.
+      auto send = [&](uint8_t kind, const std::vector<uint8_t>& data) {
+        EXPECT_TRUE(client_.Send(kind, data));
+        for (int n = 0; n < 3; ++n) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          pass(1);
+        }
+      };
+
+      std::atomic<bool> joined{false};
+      std::string joinError = "not run";
+      const GameFilesDescription files = game.Game().files;
+      const uint32_t key = game.Keys()[0];
+      std::thread joiner([&] {
+        joinError = harness.Join(client_, 0, key, files, "anna");
+        joined = true;
+      });
+      while (!joined) {
+        time.now += 1;
+        game.Pass();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      joiner.join();
+      EXPECT_EQ(joinError, "");
+      if (!joinError.empty()) return outcome;
+      for (int n = 0; n < 5; ++n) pass(1);
+
+      send(37, {});  // unpause
+      EXPECT_FALSE(game.Paused());
+      runTicks(10);
+      const uint32_t first = UnitOf(game.PresentUpdater(), 0);
+      const uint32_t second = UnitOf(game.PresentUpdater(), 0, first);
+      EXPECT_NE(first, 0u);
+      EXPECT_NE(second, 0u);
+      send(16, Bytes({1, 3, static_cast<int>(first & 0xFF), static_cast<int>(first >> 8), 9}));
+      runTicks(10);
+      send(33, Bytes({'h', 'i', 0}));
+      send(38, {});  // pause (a timeout)
+      for (int n = 0; n < 20; ++n) pass();
+      EXPECT_TRUE(game.Paused());
+      send(37, {});
+      EXPECT_FALSE(game.Paused());
+
+      // Into the past once jumping is allowed and the timeline reaches back far enough.
+      const sim::WorldTimeline& world = game.World();
+      const uint32_t near = std::max<uint32_t>(world.Period() / 64, world.Window());
+      runTicks(2 * (std::max<uint32_t>(game.Game().jumpCooldown, near) + near + world.Window() * 6));
+      ClientView& view = game.Views()[0];
+      EXPECT_TRUE(view.jumpAllowed);
+      const uint32_t now = game.PresentUpdater().TargetTick();
+      const uint32_t past = now - near - world.Window() * 3;
+      std::vector<uint8_t> jump{1, 1};
+      for (uint8_t b : TickBytes(past)) jump.push_back(b);
+      jump.push_back(0);
+      send(16, jump);
+      EXPECT_NE(view.followed, &game.PresentUpdater());
+      runTicks(2);
+      send(16, Bytes({1, 3, static_cast<int>(second & 0xFF), static_cast<int>(second >> 8), 11}));
+      send(16, Bytes({1, 12}));  // double speed back to the present
+      for (int n = 0; n < 20000 && view.followed != &game.PresentUpdater(); ++n) pass();
+      EXPECT_EQ(view.followed, &game.PresentUpdater()) << "the view never came back to the present";
+
+      // The global time rate, then quiet ticks to the end.
+      send(71, Bytes({0, 0, 0, 0x40}));  // 2.0
+      runTicks(20);
+      send(71, Bytes({0, 0, 0x80, 0x3F}));  // 1.0
+      runTicks(20);
+      outcome = Outcome(game);
+      replayPath = game.Recording().Path();
+      client_.Close();
+    }  // the game goes: its logs and its replay are closed
+    ReadLogs(dir / "live", outcome);
+    return outcome;
+  }
+
+  // The game built from the replay, run to the given present tick without any client.
+  // `meddle` runs once, at present tick 30, to act as a live client watching the playback.
+  GameOutcome PlayBack(const std::string& replayPath, uint32_t endTick, const std::string& work,
+                       const std::function<void(EngineGame&)>& meddle = {}) {
+    GameOutcome outcome;
+    fs::create_directories(work);
+    WorkingFolder folder(work);
+    FakeTime time;
+    configuration.LogGameReplayData = false;
+    {
+      std::unique_ptr<EngineGame> owned = Build(time, replayPath, 0, 0);
+      if (!owned || !owned->Ready()) return outcome;
+      EngineGame& game = *owned;
+      EXPECT_TRUE(game.Playback());
+      GiveEnergy(game);
+      game.StartClock();
+      bool meddled = !meddle;
+      for (int n = 0; n < 400000 && game.Clock().presentTick < endTick; ++n) {
+        time.now += 30;
+        game.Pass();
+        if (!meddled && game.Clock().presentTick == 30) {
+          meddled = true;
+          meddle(game);
+        }
+      }
+      outcome = Outcome(game);
+    }
+    ReadLogs(work, outcome);
+    return outcome;
+  }
+
+  // A unit of `player` present in the updater, after `after`.
+  static uint32_t UnitOf(const sim::Updater& u, uint32_t player, uint32_t after = 0) {
+    const sim::WorldTimeline& world = u.World();
+    for (uint32_t object = std::max(world.FirstUnitObject(), after + 1); object < world.HighWaterMark(); ++object) {
+      const sim::TimelineRecord* v = u.CursorVersion(object);
+      if (sim::TimelineRecord::IsPresent(v) && v->Active() && sim::unit::owner.Read(*v) == player) return object;
+    }
+    return 0;
+  }
+
+  // Reads whatever the engine sent, so its sends never stall.
+  void Drain() {
+    ClientMessage message;
+    for (int n = 0; n < 10000 && client_.Poll(message) == MessageClient::Message; ++n) {
+    }
+  }
+
+  MessageClient client_;
+};
+
+TEST_F(ReplayRoundTrip, PlaybackGivesTheSameTimelineAndLogsAsThePlayedGame) {
+  std::string replayPath;
+  const GameOutcome live = PlayLive(replayPath);
+  ASSERT_FALSE(replayPath.empty());
+  ASSERT_GT(live.presentTick, 0u);
+
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replayPath, replay, error)) << error;
+  EXPECT_EQ(replay.header.scenarioPath, scenario);
+  EXPECT_EQ(replay.header.humanPlayerMask, 1u);
+  // The join, the unpauses, the commands, the chat, the pause and the time rates.
+  EXPECT_GE(replay.records.size(), 10u);
+
+  const GameOutcome played = PlayBack(replayPath, live.presentTick, dir / "play");
+  ASSERT_EQ(played.presentTick, live.presentTick);
+  EXPECT_FALSE(live.unitLog.empty());
+  EXPECT_NE(live.unitLog.find('\n'), std::string::npos);
+  EXPECT_GT(std::count(live.unitLog.begin(), live.unitLog.end(), '\n'), 100);
+  EXPECT_EQ(played.hash, live.hash);
+  if (played.hash != live.hash) {
+    // The first line where the dumps part, to say where the runs went apart.
+    std::istringstream a(live.dump), b(played.dump);
+    std::string la, lb;
+    for (int n = 0; std::getline(a, la) && std::getline(b, lb); ++n)
+      if (la != lb) {
+        ADD_FAILURE() << "dumps part at line " << n << ":\n live: " << la << "\n play: " << lb;
+        break;
+      }
+  }
+  EXPECT_TRUE(played.unitLog == live.unitLog) << "unit logs differ";
+  EXPECT_TRUE(played.resourceLog == live.resourceLog) << "resource logs differ";
+
+  // A client watching the playback cannot change the recorded game: its own command
+  // batches, its resignation and its leaving are ignored.
+  const GameOutcome watched = PlayBack(replayPath, live.presentTick, dir / "watched", [](EngineGame& game) {
+    ServerMessage message;
+    message.player = 0;
+    const uint32_t unit = UnitOf(game.PresentUpdater(), 0);
+    message.kind = kCommandBatchKind;
+    const std::vector<uint8_t> batch{1, 3, static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8), 11};
+    message.data = batch;
+    game.Receive(MessageServer::Message, message);
+    message.kind = kResignKind;
+    message.data = {};
+    game.Receive(MessageServer::Message, message);
+    EXPECT_TRUE(game.Views()[0].inGame);
+    game.Receive(MessageServer::Left, message);
+  });
+  EXPECT_EQ(watched.hash, live.hash);
+  EXPECT_TRUE(watched.unitLog == live.unitLog) << "a watching client changed the replayed game";
+
+  // Without its command batches the same replay comes to another timeline: the comparison
+  // above sees what the commands did.
+  ReplayFile stripped = replay;
+  std::erase_if(stripped.records, [](const ReplayRecord& r) { return r.kind == kCommandBatchKind; });
+  const std::string strippedPath = dir / "stripped.rrp";
+  {
+    ReplayWriter writer;
+    ASSERT_TRUE(writer.CreateAt(strippedPath, stripped.header));
+    for (const ReplayRecord& record : stripped.records) ASSERT_TRUE(writer.Append(record));
+  }
+  const GameOutcome uncommanded = PlayBack(strippedPath, live.presentTick, dir / "stripped");
+  ASSERT_EQ(uncommanded.presentTick, live.presentTick);
+  EXPECT_NE(uncommanded.hash, live.hash);
+  EXPECT_FALSE(uncommanded.unitLog == live.unitLog);
+}
+
+// --- the real engine program, on the real clock
+
+struct StartedEngine {
+  PlayerKeyTable keys{};
+};
+
+// Launches the engine, takes its link, progress words and keys.
+void StartEngine(engine_harness::EngineHarness& harness, const std::string& path, uint16_t mask, StartedEngine& out) {
+  engine_harness::EngineLaunch launch;
+  launch.scenarioPath = path;
+  launch.playerMask = mask;
+  ASSERT_TRUE(harness.Launch(launch));
+  ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
+  const std::vector<uint16_t> words = harness.ReadProgressWords();
+  ASSERT_FALSE(words.empty());
+  ASSERT_EQ(words.back(), ProgressLoaded) << harness.EngineOutput();
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
+  out.keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+}
+
+// A unit of player 0 as the scenario places it.
+uint32_t FirstUnitOfPlayerZero(const LoadedGame& game) {
+  const sim::WorldTimeline& world = *game.world;
+  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+    const sim::SlotRef head = world.Head(object);
+    if (head != sim::kNoSlot && sim::unit::owner.Read(world.Version(head)) == 0) return object;
+  }
+  return 0;
+}
+
+TEST(ReplayProcess, EngineStartedOnItsReplayWritesTheSameLogsAsThePlayedGame) {
+  testing_support::TempDir dir;
+  CopyDemoWithGlobalScript(dir / "demo", kLoggingAndEndingGlobalScript);
+  const std::string scenario = dir / "demo/demo.tsc";
+  LoadResult loaded = LoadGameFromEntryFile(scenario, LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded());
+  const uint32_t unit = FirstUnitOfPlayerZero(*loaded.game);
+  ASSERT_NE(unit, 0u);
+
+  // The played game: a player joins, unpauses, commands a unit, pauses and unpauses; the
+  // global script ends the engine at tick 120.
+  engine_harness::EngineHarness live;
+  live.WriteConfiguration("LogGameReplayData=1\nDefaultGlobalTimeRate=4\n");
+  StartedEngine started;
+  StartEngine(live, scenario, 1, started);
+  if (HasFatalFailure()) return;
+  MessageClient client;
+  ASSERT_EQ(live.Join(client, 0, started.keys[0], loaded.game->files, "anna"), "");
+  ASSERT_TRUE(client.Send(37, {}));
+  const auto begun = std::chrono::steady_clock::now();
+  int step = 0;
+  engine_harness::ExitStatus status;
+  while (!(status = live.WaitExit(20)).ended) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    if (ms > 60000) break;
+    ClientMessage message;
+    while (client.Poll(message) == MessageClient::Message) {
+    }
+    if (step == 0 && ms > 400) {
+      ++step;
+      const std::vector<uint8_t> batch{1, 3, static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8), 9};
+      client.Send(16, batch);
+    } else if (step == 1 && ms > 800) {
+      ++step;
+      client.Send(38, {});
+    } else if (step == 2 && ms > 1000) {
+      ++step;
+      client.Send(37, {});
+    }
+  }
+  ASSERT_TRUE(status.ended) << "the global script never ended the game\n" << live.EngineOutput();
+  EXPECT_EQ(status.exitCode, 0) << live.EngineOutput();
+  EXPECT_EQ(step, 3) << "the game ended before every message was sent";
+
+  std::vector<std::string> replays;
+  for (const auto& entry : fs::directory_iterator(live.UserDataFolder() + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
+  ASSERT_EQ(replays.size(), 1u);
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+  EXPECT_GE(replay.records.size(), 5u);  // join, unpause, command, pause, unpause
+
+  // The engine started on the replay, without any client joining.
+  engine_harness::EngineHarness play;
+  play.WriteConfiguration("DefaultGlobalTimeRate=4\n");
+  StartEngine(play, replays[0], 0, started);
+  if (HasFatalFailure()) return;
+  status = play.WaitExit(60000);
+  ASSERT_TRUE(status.ended) << play.EngineOutput();
+  EXPECT_EQ(status.exitCode, 0) << play.EngineOutput();
+
+  const std::string liveLog = testing_support::ReadFile(live.WorkFolder() + "/" + kUnitLogName);
+  const std::string playLog = testing_support::ReadFile(play.WorkFolder() + "/" + kUnitLogName);
+  EXPECT_GT(std::count(liveLog.begin(), liveLog.end(), '\n'), 100);
+  EXPECT_TRUE(WithUpdaterRanks(playLog) == WithUpdaterRanks(liveLog)) << "unit logs differ";
+  EXPECT_TRUE(WithUpdaterRanks(testing_support::ReadFile(play.WorkFolder() + "/" + kResourceLogName)) ==
+              WithUpdaterRanks(testing_support::ReadFile(live.WorkFolder() + "/" + kResourceLogName)))
+      << "resource logs differ";
+}
+
+}  // namespace
