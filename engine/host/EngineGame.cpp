@@ -161,6 +161,7 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
   options.playerMask = static_cast<uint16_t>(humanPlayerMask_ | (networkGame_ ? 0x8000u : 0u));
   options.configuration = LoaderConfiguration::From(configuration);
   options.progress = [this](uint16_t word) { link_.SendProgress(word); };
+  if (savedState) options.fileFolder = SavedStateFileFolder(savedFiles);
   LoadResult result = savedState ? LoadGame(savedFiles, options) : LoadGameFromEntryFile(entryPath, options);
   if (!result.Loaded()) {
     if (result.outcome == LoadResult::Outcome::MissingTileSet)
@@ -169,6 +170,10 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
     return false;
   }
   game_ = std::move(result.game);
+  // Saved states name the files absolutely from here, wherever they are written.
+  std::error_code error;
+  const std::filesystem::path folder = savedState ? *options.fileFolder : GameFileFolder(game_->files);
+  fileFolder_ = std::filesystem::absolute(folder.empty() ? std::filesystem::path(".") : folder, error).string();
   clock_.clockRate = static_cast<int32_t>(std::min<uint32_t>(game_->clockRate, INT32_MAX));
   displayName_ = GameDisplayName(game_->files.path.empty() ? entryPath : game_->files.path);
   return true;
@@ -671,7 +676,8 @@ void EngineGame::WriteState(const std::string& path) {
   state.elapsedMs = clock_.Elapsed();
   std::string error;
   sys::MakeDirectories(std::filesystem::path(path).parent_path().string());
-  if (WriteSavedState(path, game_->files, state, *game_->world, error)) lastSavePath_ = path;
+  if (WriteSavedState(path, WithAbsoluteFileNames(game_->files, fileFolder_), state, *game_->world, error))
+    lastSavePath_ = path;
 }
 
 void EngineGame::ServeAutosave() {

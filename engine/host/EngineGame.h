@@ -126,6 +126,8 @@ class EngineGame {
   MessageServer server_;
 
   std::string scenarioPath_;
+  // The absolute folder the game's relative file names were resolved against.
+  std::string fileFolder_;
   std::string displayName_;
   std::optional<std::string> profileName_;
   std::string dataFolder_;

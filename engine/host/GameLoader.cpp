@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 
 #include "config/Configuration.h"
 #include "host/AIScriptFile.h"
@@ -312,6 +313,30 @@ LoadResult Failure(std::string error) {
 }
 
 }  // namespace
+
+// --- file folders
+
+std::string GameFileFolder(const GameFilesDescription& files) { return FolderOf(files.path); }
+
+GameFilesDescription WithAbsoluteFileNames(const GameFilesDescription& files, const std::string& folder) {
+  GameFilesDescription out = files;
+  std::error_code error;
+  std::filesystem::path base = std::filesystem::absolute(folder.empty() ? std::string(".") : folder, error);
+  if (error) return out;
+  base = base.lexically_normal();
+  for (GameFilesDescription::Entry& entry : out.entries) {
+    if (entry.name.empty() || entry.name[0] == '/') continue;
+    const std::string absolute = (base / entry.name).lexically_normal().string();
+    if (absolute.size() < GameFilesDescription::kTextWidth) entry.name = absolute;
+  }
+  return out;
+}
+
+std::string SavedStateFileFolder(const GameFilesDescription& files) {
+  const std::string& settings = files.entries[GameFilesDescription::ScenarioSettingsFile].name;
+  if (!settings.empty() && settings[0] == '/') return FolderOf(settings);
+  return FolderOf(files.path);
+}
 
 // --- LoadGame
 

@@ -168,6 +168,18 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
 // Reads the ".tsc" entry file at `path`, then loads its game.
 LoadResult LoadGameFromEntryFile(const std::string& path, const LoadOptions& options);
 
+// The folder a description's relative names are resolved against when no folder is given:
+// the folder of its path (the entry file or saved state).
+std::string GameFileFolder(const GameFilesDescription& files);
+// The description with every relative file name made absolute against `folder` (itself
+// made absolute against the working folder), so that a saved state written anywhere still
+// names the scenario's files. A name that would grow beyond 255 bytes stays as it is.
+GameFilesDescription WithAbsoluteFileNames(const GameFilesDescription& files, const std::string& folder);
+// The folder that a saved state's files are resolved against: that of its scenario settings
+// file when the saved state names it absolutely (the scenario's own folder), else the saved
+// state's own folder (a saved state that lies beside its scenario's files).
+std::string SavedStateFileFolder(const GameFilesDescription& files);
+
 // --- first versions (the world must be set up; the pool must have room)
 
 // Command objects 1 .. P.

@@ -282,8 +282,7 @@ uint32_t OrderedAt(const sim::WorldTimeline& world, uint32_t object, uint32_t or
 
 TEST_F(GameFixture, RestartPlaysTheSavedCommandsAgainFromTheScenarioStart) {
   constexpr uint32_t kOrder = 9;
-  // A saved state names the scenario's files beside itself.
-  std::filesystem::copy(kDemoFolder, data.Path() + "/profiles", std::filesystem::copy_options::recursive);
+  // The save goes into the profiles folder, away from the scenario's files.
   auto played = Make();
   ASSERT_TRUE(played->Ready());
   played->StartClock();

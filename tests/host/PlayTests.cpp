@@ -14,6 +14,7 @@
 #include "bytes/ByteWriter.h"
 #include "host/EngineGame.h"
 #include "net/MessageClient.h"
+#include "sim/TimelineDump.h"
 #include "sim/UnitFields.h"
 
 namespace {
@@ -44,11 +45,12 @@ struct PlayFixture : ::testing::Test {
   FakeTime time;
   Configuration configuration;
   std::unique_ptr<EngineGame> game;
+  std::string scenario = kDemoFolder + "/demo.tsc";
 
   EngineGame& Make(uint16_t mask, uint16_t enginePort = 0) {
     configuration.userDataFolder = data.Path();
     EngineCommandLine line;
-    line.scenarioPath = kDemoFolder + "/demo.tsc";
+    line.scenarioPath = scenario;
     line.playerMask = mask;
     line.enginePort = enginePort;
     line.clientPort = 0;
@@ -139,6 +141,72 @@ TEST_F(PlayFixture, SaveRequestWritesOnlyInsideTheProfilesFolderAndOnlyWhilePaus
   const std::string running = g.ProfilesFolder() + "/running.sts";
   Send(0, 40, Text(running));
   EXPECT_FALSE(std::filesystem::exists(running));
+}
+
+// The byte offset of the elapsed game time in a saved state of this game: behind the magic,
+// the version, the file entries, the indexes and the seed, the updater blocks, the
+// histories and the views' bookmarks.
+size_t ElapsedOffset(const EngineGame& g) {
+  size_t at = 5 + 4;
+  for (const GameFilesDescription::Entry& entry : g.Game().files.entries) at += 1 + entry.name.size() + 3 * 4;
+  at += 2 + 2 + 4;
+  const size_t players = g.Game().playerCount;
+  const size_t extra = g.ExtraUpdaters().size();
+  at += (1 + players + extra) * (4 + 8 + (players + 1) * 32);
+  at += (players + 1) * 160 * 32;
+  at += players * 8 * 4;
+  return at;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST_F(PlayFixture, SavedWhilePausedStartedAgainAndSavedAgainDiffersOnlyInTheElapsedTime) {
+  EngineGame& g = Make(1);
+  Join(0);
+  Send(0, 37, {});
+  const uint32_t unit = UnitOf(g.PresentUpdater(), 0);
+  ASSERT_NE(unit, 0u);
+  RunTicks(40);
+  Send(0, 16, UnitCommand(unit, 9));
+  RunTicks(60);
+  Send(0, 38, {});
+  ASSERT_TRUE(g.Paused());
+  time.now += 777;  // paused: the elapsed time stands still
+  const std::string first = g.ProfilesFolder() + "/first.sts";
+  Send(0, 40, Text(first));
+  ASSERT_EQ(g.LastSavePath(), first);
+  const uint64_t hash = sim::TimelineHash(g.World());
+  const uint32_t presentTick = g.PresentUpdater().TargetTick();
+
+  // Started on the save (paused, as the engine starts a game with human players), unpaused
+  // for 40 ms of game time without a tick, paused and saved again.
+  scenario = first;
+  game.reset();
+  EngineGame& again = Make(1);
+  ASSERT_TRUE(again.SavedState().has_value());
+  EXPECT_EQ(sim::TimelineHash(again.World()), hash);
+  EXPECT_EQ(again.PresentUpdater().TargetTick(), presentTick);
+  Join(0);
+  Send(0, 37, {});
+  ASSERT_FALSE(again.Paused());
+  time.now += 40;
+  Send(0, 38, {});
+  ASSERT_TRUE(again.Paused());
+  const std::string second = again.ProfilesFolder() + "/second.sts";
+  Send(0, 40, Text(second));
+  ASSERT_EQ(again.LastSavePath(), second);
+
+  const std::vector<uint8_t> a = testing_support::ReadBytes(first);
+  std::vector<uint8_t> b = testing_support::ReadBytes(second);
+  ASSERT_EQ(a.size(), b.size());
+  const size_t at = ElapsedOffset(again);
+  ASSERT_LE(at + 4, a.size());
+  EXPECT_EQ(U32At(b, at), U32At(a, at) + 40);
+  std::copy(a.begin() + static_cast<std::ptrdiff_t>(at), a.begin() + static_cast<std::ptrdiff_t>(at + 4),
+            b.begin() + static_cast<std::ptrdiff_t>(at));
+  EXPECT_TRUE(a == b) << "the saves differ beyond the elapsed time";
 }
 
 // --- time rate
