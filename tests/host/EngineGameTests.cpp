@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "PlayHelpers.h"
 #include "SavedDemo.h"
 #include "TestSupport.h"
 #include "host/EngineGame.h"
@@ -264,14 +265,7 @@ void RunUntil(EngineGame& game, FakeTime& time, uint32_t goal) {
   }
 }
 
-uint32_t UnitOf(const sim::Updater& u, uint32_t player) {
-  const sim::WorldTimeline& world = u.World();
-  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
-    const sim::TimelineRecord* v = u.CursorVersion(object);
-    if (sim::TimelineRecord::IsPresent(v) && v->Active() && sim::unit::owner.Read(*v) == player) return object;
-  }
-  return 0;
-}
+using play_helpers::UnitOf;
 
 // The tick of the first version of `object` that carries `order` as its objective; none: 0.
 uint32_t OrderedAt(const sim::WorldTimeline& world, uint32_t object, uint32_t order) {

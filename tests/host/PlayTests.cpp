@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "EngineHarness.h"
+#include "PlayHelpers.h"
 #include "TestSupport.h"
 #include "bytes/ByteWriter.h"
 #include "host/EngineGame.h"
@@ -18,6 +19,8 @@
 #include "sim/UnitFields.h"
 
 namespace {
+
+using play_helpers::UnitOf;
 
 const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
 
@@ -80,15 +83,6 @@ struct PlayFixture : ::testing::Test {
       time.now += ms;
       game->Pass();
     }
-  }
-  // A unit of `player` present in the updater.
-  uint32_t UnitOf(const sim::Updater& u, uint32_t player) {
-    const sim::WorldTimeline& world = u.World();
-    for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
-      const sim::TimelineRecord* v = u.CursorVersion(object);
-      if (sim::TimelineRecord::IsPresent(v) && v->Active() && sim::unit::owner.Read(*v) == player) return object;
-    }
-    return 0;
   }
   std::vector<uint8_t> UnitCommand(uint32_t object, uint8_t order) {
     return Bytes({1, 3, static_cast<int>(object & 0xFF), static_cast<int>(object >> 8), order});
@@ -467,14 +461,11 @@ TEST_F(LoopbackPlay, CommandBatchReachesTheUnitInTheFollowingUpdates) {
 TEST_F(PlayFixture, CommandGivenInThePastReachesThePresent) {
   EngineGame& g = Make(0);
   const sim::WorldTimeline& world = g.World();
-  // Far enough back that no updater lies near the goal.
-  const uint32_t near = std::max<uint32_t>(world.Period() / 64, world.Window());
-  // The updaters move half a tick per present tick.
-  RunTicks(2 * (std::max<uint32_t>(g.Game().jumpCooldown, near) + near + world.Window() * 6));
+  RunTicks(play_helpers::TicksBeforeJumpingBack(g));
   ClientView& view = g.Views()[0];
   ASSERT_TRUE(view.jumpAllowed);
   const uint32_t now = g.PresentUpdater().TargetTick();
-  const uint32_t past = now - near - world.Window() * 3;
+  const uint32_t past = play_helpers::PastJumpTick(g);
   // Exact jump into the past, then a command there, then double speed back to the present.
   Send(0, 16, Bytes({1, 1, static_cast<int>(past & 0xFF), static_cast<int>((past >> 8) & 0xFF),
                      static_cast<int>((past >> 16) & 0xFF), 0}));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "EngineHarness.h"
+#include "PlayHelpers.h"
 #include "TestSupport.h"
 #include "host/EngineGame.h"
 #include "host/EngineLink.h"
@@ -27,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using play_helpers::UnitOf;
 
 const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
 
@@ -223,13 +225,10 @@ struct ReplayRoundTrip : ::testing::Test {
       EXPECT_FALSE(game.Paused());
 
       // Into the past once jumping is allowed and the timeline reaches back far enough.
-      const sim::WorldTimeline& world = game.World();
-      const uint32_t near = std::max<uint32_t>(world.Period() / 64, world.Window());
-      runTicks(2 * (std::max<uint32_t>(game.Game().jumpCooldown, near) + near + world.Window() * 6));
+      runTicks(play_helpers::TicksBeforeJumpingBack(game));
       ClientView& view = game.Views()[0];
       EXPECT_TRUE(view.jumpAllowed);
-      const uint32_t now = game.PresentUpdater().TargetTick();
-      const uint32_t past = now - near - world.Window() * 3;
+      const uint32_t past = play_helpers::PastJumpTick(game);
       std::vector<uint8_t> jump{1, 1};
       for (uint8_t b : TickBytes(past)) jump.push_back(b);
       jump.push_back(0);
@@ -285,15 +284,6 @@ struct ReplayRoundTrip : ::testing::Test {
     return outcome;
   }
 
-  // A unit of `player` present in the updater, after `after`.
-  static uint32_t UnitOf(const sim::Updater& u, uint32_t player, uint32_t after = 0) {
-    const sim::WorldTimeline& world = u.World();
-    for (uint32_t object = std::max(world.FirstUnitObject(), after + 1); object < world.HighWaterMark(); ++object) {
-      const sim::TimelineRecord* v = u.CursorVersion(object);
-      if (sim::TimelineRecord::IsPresent(v) && v->Active() && sim::unit::owner.Read(*v) == player) return object;
-    }
-    return 0;
-  }
 
   // Reads whatever the engine sent, so its sends never stall.
   void Drain() {
