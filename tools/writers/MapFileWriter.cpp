@@ -33,6 +33,7 @@ std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> grid) {
 }
 
 std::vector<uint8_t> WriteMapFile(const MapFileContent& map) {
+  if (map.objects.size() > 0xFFFF) return {};
   ByteWriter w;
   w.Raw("CMAP", 5);
   w.U32(map.revision);
@@ -49,6 +50,9 @@ std::vector<uint8_t> WriteMapFile(const MapFileContent& map) {
   return w.Take();
 }
 
-bool SaveMapFile(const std::string& path, const MapFileContent& map) { return SaveBytes(path, WriteMapFile(map)); }
+bool SaveMapFile(const std::string& path, const MapFileContent& map) {
+  const std::vector<uint8_t> bytes = WriteMapFile(map);
+  return !bytes.empty() && SaveBytes(path, bytes);
+}
 
 }  // namespace content

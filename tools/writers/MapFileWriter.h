@@ -37,7 +37,7 @@ struct MapFileContent {
 std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> grid);
 
 // The whole file. The header is written as given (tests write bad ones on purpose); the
-// grids are coded as they are.
+// grids are coded as they are. Empty for more than 65,535 terrain objects (a u16 count).
 std::vector<uint8_t> WriteMapFile(const MapFileContent& map);
 bool SaveMapFile(const std::string& path, const MapFileContent& map);
 

@@ -6,6 +6,7 @@
 namespace content {
 
 std::vector<uint8_t> WriteTileSet(const TileSetContent& tileSet) {
+  if (tileSet.models.size() > 0xFF) return {};
   ByteWriter w;
   w.Raw("CTIL", 5);
   w.U32(tileSet.value);
@@ -16,11 +17,14 @@ std::vector<uint8_t> WriteTileSet(const TileSetContent& tileSet) {
     w.Text8(model.fileName);
     if (!model.fileName.empty()) w.U16(model.extra);
   }
+  // A name longer than its u8 length stops the writer: the rest would be missing.
+  if (!w.Ok()) return {};
   return w.Take();
 }
 
 bool SaveTileSet(const std::string& path, const TileSetContent& tileSet) {
-  return SaveBytes(path, WriteTileSet(tileSet));
+  const std::vector<uint8_t> bytes = WriteTileSet(tileSet);
+  return !bytes.empty() && SaveBytes(path, bytes);
 }
 
 }  // namespace content

@@ -21,6 +21,7 @@ struct TileSetContent {
   std::vector<TileSetModelEntry> models;  // at most 255
 };
 
+// The whole file; empty for more than 255 models or a name longer than 255 bytes.
 std::vector<uint8_t> WriteTileSet(const TileSetContent& tileSet);
 bool SaveTileSet(const std::string& path, const TileSetContent& tileSet);
 
