@@ -24,6 +24,18 @@ void ExpectFailed(const LoadResult& result, const std::string& what) {
   EXPECT_EQ(result.game, nullptr) << what;
 }
 
+// 1 tick per second over 8 seconds: period 8 and a pool of 2,000 versions; window 1 gives
+// every object 8 repeats. Units 1 .. `units` all stand at (0, 0).
+loadertest::LoaderScenario SmallPoolScenario(uint16_t units) {
+  loadertest::LoaderScenario scenario;
+  scenario.settings.ticksPerSecond = 1.0f;
+  scenario.settings.timelineLength = 8;
+  scenario.settings.window = 1;
+  scenario.settings.updaterFactor = 1.0f;
+  for (uint16_t i = 0; i < units; ++i) scenario.layout.push_back(loadertest::Unit(static_cast<uint16_t>(i + 1), 0, 0));
+  return scenario;
+}
+
 }  // namespace
 
 TEST(LoaderFailures, MissingTileSetShowsItsMessageAndEndsWithCodeZero) {
@@ -97,16 +109,11 @@ TEST(LoaderFailures, EachBadSettingIsRefused) {
 }
 
 TEST(LoaderFailures, PoolBoundaryLeavesTheLastFreeSlotsUnused) {
-  // Period 8, a pool of 2,000 versions, 9 versions per object, 2 players: 218 units need
-  // 1,991 versions and load; 219 need 2,000, which a pool never hands out in full.
+  // 9 versions per object, 2 players: 218 units need 1,991 versions and load; 219 need
+  // 2,000, which a pool never hands out in full.
   for (uint16_t units : {218, 219}) {
     TempDir dir;
-    loadertest::LoaderScenario scenario;
-    scenario.settings.ticksPerSecond = 1.0f;
-    scenario.settings.timelineLength = 8;
-    scenario.settings.window = 1;
-    scenario.settings.updaterFactor = 1.0f;
-    for (uint16_t i = 0; i < units; ++i) scenario.layout.push_back(loadertest::Unit(static_cast<uint16_t>(i + 1), 0, 0));
+    loadertest::LoaderScenario scenario = SmallPoolScenario(units);
     ASSERT_TRUE(scenario.Write(dir.Path()));
     LoadResult result = loadertest::Load(dir.Path());
     if (units == 218) {
@@ -120,15 +127,8 @@ TEST(LoaderFailures, PoolBoundaryLeavesTheLastFreeSlotsUnused) {
 
 TEST(LoaderFailures, ObjectsThatDoNotFitThePoolAreRefused) {
   TempDir dir;
-  loadertest::LoaderScenario scenario;
-  // 1 tick per second over 8 seconds: period 8, a pool of 2,000 versions; window 1 gives
-  // every object 8 repeats, so 300 units need 2,700 versions.
-  scenario.settings.ticksPerSecond = 1.0f;
-  scenario.settings.timelineLength = 8;
-  scenario.settings.window = 1;
-  scenario.settings.updaterFactor = 1.0f;
-  for (uint16_t i = 0; i < 300; ++i)
-    scenario.layout.push_back(loadertest::Unit(static_cast<uint16_t>(i + 1), 0, 0));
+  // 300 units with 8 repeats each need 2,700 versions.
+  loadertest::LoaderScenario scenario = SmallPoolScenario(300);
   ASSERT_TRUE(scenario.Write(dir.Path()));
   ExpectFailed(loadertest::Load(dir.Path()), "pool");
   // The same units without repeats fit.
