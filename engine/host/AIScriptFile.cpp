@@ -6,6 +6,8 @@
 
 namespace {
 
+using filetext::CountFits;
+
 constexpr uint32_t kFurtherEntries = 48;
 // The smallest command entry (u32, 32-byte name, empty text, eight u16, three u8) and the
 // smallest further entry (u8, u32 0, u8, u32, u8, empty text, u8, three u16).
@@ -22,12 +24,6 @@ AIScriptSet::Script LoadScript(const ScriptFileReader& readScript, const std::st
   content.resize(content.size() + AIScriptSet::kCodePadding, 0);
   script.code = std::move(content);
   return script;
-}
-
-bool Fits(ByteReader& in, uint64_t count, size_t each) {
-  if (in.Ok() && count * each <= in.Remaining()) return true;
-  in.Fail();
-  return false;
 }
 
 }  // namespace
@@ -49,7 +45,7 @@ bool ReadAIScriptSet(std::span<const uint8_t> bytes, const ScriptFileReader& rea
   in.U32();
   in.U32();
   uint16_t scriptCount = in.U16();
-  if (!Fits(in, scriptCount, 1)) return tooShort("script list");
+  if (!CountFits(in, scriptCount, 1)) return tooShort("script list");
   std::vector<std::string> names(scriptCount);
   for (std::string& name : names) name = filetext::Terminated(in.Text8());
   if (in.Failed()) return tooShort("script list");
@@ -58,7 +54,7 @@ bool ReadAIScriptSet(std::span<const uint8_t> bytes, const ScriptFileReader& rea
   const uint32_t tableSize = static_cast<uint32_t>(scriptCount) + 1;
 
   uint16_t blockCount = in.U16();
-  if (!Fits(in, blockCount, 2 + AIScriptSet::kObjectives * kCommandEntryMinBytes + kFurtherEntries * kFurtherEntryMinBytes))
+  if (!CountFits(in, blockCount, 2 + AIScriptSet::kObjectives * kCommandEntryMinBytes + kFurtherEntries * kFurtherEntryMinBytes))
     return tooShort("command table");
   for (uint16_t b = 0; b < blockCount; ++b) {
     uint16_t type = in.U16();
@@ -80,7 +76,7 @@ bool ReadAIScriptSet(std::span<const uint8_t> bytes, const ScriptFileReader& rea
     for (uint32_t k = 0; k < kFurtherEntries && in.Ok(); ++k) {
       in.U8();
       uint32_t pairs = in.U32();
-      if (!Fits(in, pairs, 8)) break;
+      if (!CountFits(in, pairs, 8)) break;
       in.Skip(static_cast<size_t>(pairs) * 8);
       in.U8();
       in.U32();
@@ -103,14 +99,10 @@ bool ReadAIScriptSet(std::span<const uint8_t> bytes, const ScriptFileReader& rea
 
 bool LoadAIScriptSet(const std::string& path, const std::string& scriptFolder, const AIScriptSetParameters& parameters,
                      AIScriptSet& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!filetext::ReadFile(path, "AI script file", bytes, error)) return false;
-  ScriptFileReader reader = [&](const std::string& name, std::vector<uint8_t>& code) {
+  const ScriptFileReader reader = [&](const std::string& name, std::vector<uint8_t>& code) {
     return sys::ReadWholeFile(filetext::Resolve(scriptFolder, name), code);
   };
-  if (!ReadAIScriptSet(bytes, reader, parameters, out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return filetext::LoadFile(path, "AI script file", error, [&](std::span<const uint8_t> bytes) {
+    return ReadAIScriptSet(bytes, reader, parameters, out, error);
+  });
 }

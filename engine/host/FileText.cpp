@@ -17,16 +17,27 @@ std::string Terminated(std::string text) {
   return text;
 }
 
+bool CountFits(ByteReader& in, uint64_t count, size_t each) {
+  if (in.Ok() && count * each <= in.Remaining()) return true;
+  in.Fail();
+  return false;
+}
+
 std::string Resolve(const std::string& folder, const std::string& name) {
   if (folder.empty() || name.empty() || name[0] == '/') return name;
   if (folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
 
-bool ReadFile(const std::string& path, const char* what, std::vector<uint8_t>& bytes, std::string& error) {
-  if (sys::ReadWholeFile(path, bytes)) return true;
+bool ReadFile(const std::string& path, const char* what, std::vector<uint8_t>& bytes, std::string& error,
+              const BytesReader& read) {
+  if (read ? read(path, bytes) : sys::ReadWholeFile(path, bytes)) return true;
   error = std::string(what) + ": cannot read " + path;
   return false;
+}
+
+std::string WithPath(const std::string& path, const std::string& error) {
+  return error.rfind(path, 0) == 0 ? error : path + ": " + error;
 }
 
 }  // namespace filetext

@@ -1,15 +1,20 @@
 #include "host/FootprintModelFile.h"
 
-#include "host/FileText.h"
+#include "sys/Files.h"
 
 bool ReadFootprintModel(std::span<const uint8_t> bytes, FootprintModel& out, std::string& error) {
   return out.Read(bytes, error);
 }
 
-bool LoadFootprintModel(const std::string& folder, const std::string& name, FootprintModel& out, std::string& error) {
-  if (name == kNoModelName) {
+bool LoadFootprintModel(const std::string& folder, const std::string& name, FootprintModel& out, std::string& error,
+                        const filetext::BytesReader& read) {
+  const std::string path = filetext::Resolve(folder, name);
+  std::vector<uint8_t> bytes;
+  if (name == kNoModelName || !(read ? read(path, bytes) : sys::ReadWholeFile(path, bytes))) {
     out = FootprintModel{};
     return true;
   }
-  return out.Load(filetext::Resolve(folder, name), error);
+  if (out.Read(bytes, error)) return true;
+  error = path + ": " + error;
+  return false;
 }

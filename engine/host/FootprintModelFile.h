@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "host/FileText.h"
 #include "sim/FootprintModel.h"
 
 // The name that stands for "no model".
@@ -15,6 +16,8 @@ inline constexpr char kNoModelName[] = ".";
 // its mask is refused: `out` is unchanged and `error` says why.
 bool ReadFootprintModel(std::span<const uint8_t> bytes, FootprintModel& out, std::string& error);
 
-// Loads the model named `name` (resolved against `folder`). The name "." and a file that
-// cannot be opened give an unused model and succeed; a damaged file fails.
-bool LoadFootprintModel(const std::string& folder, const std::string& name, FootprintModel& out, std::string& error);
+// Loads the model named `name` (resolved against `folder`) through `read` (empty: from the
+// file system). The name "." and a file that cannot be opened give an unused model and
+// succeed; a damaged file fails, its path in `error`.
+bool LoadFootprintModel(const std::string& folder, const std::string& name, FootprintModel& out, std::string& error,
+                        const filetext::BytesReader& read = {});

@@ -350,13 +350,9 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
   const auto pathOf = [&](Slot slot) { return filetext::Resolve(folder, files.entries[slot].name); };
   // Reads a slot's file into `bytes`; the path of a file that cannot be read is the error.
   const auto readSlot = [&](Slot slot, const char* what, std::vector<uint8_t>& bytes, std::string& error) {
-    if (read(pathOf(slot), bytes)) return true;
-    error = std::string(what) + ": cannot read " + pathOf(slot);
-    return false;
+    return filetext::ReadFile(pathOf(slot), what, bytes, error, read);
   };
-  const auto withPath = [&](Slot slot, const std::string& error) {
-    return error.rfind(pathOf(slot), 0) == 0 ? error : pathOf(slot) + ": " + error;
-  };
+  const auto withPath = [&](Slot slot, const std::string& error) { return filetext::WithPath(pathOf(slot), error); };
   auto game = std::make_unique<LoadedGame>();
   game->files = files;
   std::string error;
@@ -392,14 +388,7 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
 
   // A model named "." or a model file that cannot be opened leaves the model unused.
   const FootprintModelLoader unitModels = [&](const std::string& name, FootprintModel& model, std::string& why) {
-    std::vector<uint8_t> modelBytes;
-    if (name == kNoModelName || !read(filetext::Resolve(folder, name), modelBytes)) {
-      model = FootprintModel{};
-      return true;
-    }
-    if (model.Read(modelBytes, why)) return true;
-    why = filetext::Resolve(folder, name) + ": " + why;
-    return false;
+    return LoadFootprintModel(folder, name, model, why, read);
   };
   game->types = std::make_unique<ObjectTypeTable>();
   if (!readSlot(Slot::ObjectClassFile, "object class file", bytes, error)) return Failure(error);
@@ -501,10 +490,9 @@ LoadResult LoadGame(const GameFilesDescription& files, const LoadOptions& option
 
 LoadResult LoadGameFromEntryFile(const std::string& path, const LoadOptions& options) {
   std::vector<uint8_t> bytes;
-  const bool read = options.readFile ? options.readFile(path, bytes) : ReadFromDisk(path, bytes);
-  if (!read) return Failure("scenario entry file: cannot read " + path);
-  GameFilesDescription files;
   std::string error;
+  if (!filetext::ReadFile(path, "scenario entry file", bytes, error, options.readFile)) return Failure(error);
+  GameFilesDescription files;
   if (!ReadScenarioEntryFile(bytes, path, files, error)) return Failure(path + ": " + error);
   return LoadGame(files, options);
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/FileText.h"
 #include "host/ObjectLayout.h"
 #include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
@@ -56,7 +57,7 @@ struct LoaderConfiguration {
 };
 
 // Reads a whole file; false when it cannot be opened or read.
-using LoaderFileReader = std::function<bool(const std::string& path, std::vector<uint8_t>& bytes)>;
+using LoaderFileReader = filetext::BytesReader;
 
 struct LoadOptions {
   uint16_t playerMask = 0;  // bit n: player n is human; bit 15: network game

@@ -17,41 +17,37 @@ constexpr size_t kEffectBytes = 1 + 1 + 2 + 4 + 4 + 2;
 constexpr size_t kDamageBytes = 8;
 constexpr size_t kActionDefinitionMinBytes = 2 + 32 + 2 + 8 * 2 + 1 + 1 + 2 * 2 + 2 + 2;
 
-// Fails the reader unless `count` entries of at least `each` bytes can still follow, so no
-// loop runs over a count that the file cannot hold.
-bool CountFits(ByteReader& in, uint64_t count, size_t each) {
-  if (in.Ok() && count * each <= in.Remaining()) return true;
-  in.Fail();
-  return false;
+using filetext::CountFits;
+
+// A u16 count and that many entries of `each` bytes, each read by `readOne`; empty (and the
+// reader failed) when the file cannot hold them.
+template <typename Entry, typename ReadOne>
+std::vector<Entry> ReadCounted(ByteReader& in, size_t each, ReadOne readOne) {
+  std::vector<Entry> entries;
+  const uint16_t count = in.U16();
+  if (!CountFits(in, count, each)) return entries;
+  entries.resize(count);
+  for (Entry& entry : entries) readOne(entry);
+  return entries;
 }
 
 std::vector<ActionCondition> ReadConditions(ByteReader& in) {
-  std::vector<ActionCondition> conditions;
-  uint16_t count = in.U16();
-  if (!CountFits(in, count, kConditionBytes)) return conditions;
-  conditions.resize(count);
-  for (ActionCondition& c : conditions) {
+  return ReadCounted<ActionCondition>(in, kConditionBytes, [&in](ActionCondition& c) {
     c.attribute = in.I16();
     c.comparison = in.U16();
     c.value = in.U32();
-  }
-  return conditions;
+  });
 }
 
 std::vector<ActionEffect> ReadEffects(ByteReader& in) {
-  std::vector<ActionEffect> effects;
-  uint16_t count = in.U16();
-  if (!CountFits(in, count, kEffectBytes)) return effects;
-  effects.resize(count);
-  for (ActionEffect& e : effects) {
+  return ReadCounted<ActionEffect>(in, kEffectBytes, [&in](ActionEffect& e) {
     e.kind = in.I8();
     e.onSelf = in.U8();
     e.parameter = in.I16();
     e.probability = in.F32();
     e.value = in.U32();
     e.op = in.I16();
-  }
-  return effects;
+  });
 }
 
 // Reads one action definition; returns its slot number.
@@ -256,14 +252,10 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
 
 bool LoadObjectTypeTable(const std::string& path, const std::string& modelFolder, uint16_t typeTableValue,
                          ObjectTypeTable& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!filetext::ReadFile(path, "object class file", bytes, error)) return false;
-  FootprintModelLoader loader = [&](const std::string& name, FootprintModel& model, std::string& why) {
+  const FootprintModelLoader loader = [&](const std::string& name, FootprintModel& model, std::string& why) {
     return LoadFootprintModel(modelFolder, name, model, why);
   };
-  if (!ReadObjectTypeTable(bytes, loader, typeTableValue, out, error)) {
-    if (error.rfind(path, 0) != 0) error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return filetext::LoadFile(path, "object class file", error, [&](std::span<const uint8_t> bytes) {
+    return ReadObjectTypeTable(bytes, loader, typeTableValue, out, error);
+  });
 }

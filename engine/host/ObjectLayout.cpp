@@ -29,7 +29,7 @@ bool ReadObjectLayout(std::span<const uint8_t> bytes, std::vector<ObjectLayoutRe
   in.U32();
   in.U32();
   uint16_t count = in.U16();
-  if (in.Failed() || static_cast<size_t>(count) * kObjectLayoutRecordBytes > in.Remaining()) {
+  if (!filetext::CountFits(in, count, kObjectLayoutRecordBytes)) {
     error = "object layout file too short for its " + std::to_string(count) + " records";
     return false;
   }
@@ -56,13 +56,8 @@ bool ReadObjectLayout(std::span<const uint8_t> bytes, std::vector<ObjectLayoutRe
 }
 
 bool LoadObjectLayout(const std::string& path, std::vector<ObjectLayoutRecord>& records, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!filetext::ReadFile(path, "object layout file", bytes, error)) return false;
-  if (!ReadObjectLayout(bytes, records, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return filetext::LoadFile(path, "object layout file", error,
+                            [&](std::span<const uint8_t> bytes) { return ReadObjectLayout(bytes, records, error); });
 }
 
 std::vector<InitialObject> ValidateObjectLayout(const std::vector<ObjectLayoutRecord>& records, const ObjectTypeTable& types,

@@ -9,6 +9,7 @@
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
+#include "host/FileText.h"
 #include "host/SaveFileNames.h"
 #include "sys/Files.h"
 
@@ -79,16 +80,8 @@ bool ReadReplay(std::span<const uint8_t> bytes, ReplayFile& out, std::string& er
 }
 
 bool LoadReplay(const std::string& path, ReplayFile& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!sys::ReadWholeFile(path, bytes)) {
-    error = "replay: cannot read " + path;
-    return false;
-  }
-  if (!ReadReplay(bytes, out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return filetext::LoadFile(path, "replay", error,
+                            [&](std::span<const uint8_t> bytes) { return ReadReplay(bytes, out, error); });
 }
 
 // --- recording

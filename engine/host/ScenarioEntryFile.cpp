@@ -34,11 +34,7 @@ bool ReadScenarioEntryFile(std::span<const uint8_t> bytes, const std::string& pa
 }
 
 bool LoadScenarioEntryFile(const std::string& path, GameFilesDescription& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!filetext::ReadFile(path, "scenario entry file", bytes, error)) return false;
-  if (!ReadScenarioEntryFile(bytes, path, out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return filetext::LoadFile(path, "scenario entry file", error, [&](std::span<const uint8_t> bytes) {
+    return ReadScenarioEntryFile(bytes, path, out, error);
+  });
 }

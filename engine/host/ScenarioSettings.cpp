@@ -159,11 +159,6 @@ bool ReadScenarioSettings(std::span<const uint8_t> bytes, ScenarioSettings& out,
 }
 
 bool LoadScenarioSettings(const std::string& path, ScenarioSettings& out, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!filetext::ReadFile(path, "scenario settings", bytes, error)) return false;
-  if (!ReadScenarioSettings(bytes, out, error)) {
-    error = path + ": " + error;
-    return false;
-  }
-  return true;
+  return filetext::LoadFile(path, "scenario settings", error,
+                            [&](std::span<const uint8_t> bytes) { return ReadScenarioSettings(bytes, out, error); });
 }
