@@ -335,6 +335,21 @@ TEST_F(JoinTest, KeyTableAdmitsByKeyAndHandsOutTheRejoinToken) {
   EXPECT_EQ(second.ErrorText(), "Kicked by the host");
 }
 
+TEST_F(JoinTest, KeyedPlayerNumberBeyondTheSlotsIsRefused) {
+  // The key table has 15 entries; a server with 4 slots must still refuse player 10, who
+  // holds a right key but has no place in the player map.
+  PlayerKeyTable keys;
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = 0x2000 + i;
+  server.SetPlayerKeyTable(keys);
+  ASSERT_TRUE(Open(4));
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Far", &description, nullptr, 10, keys[10]));
+  ASSERT_TRUE(Pump(client, [&] { return !client.IsConnected(); }));
+  EXPECT_EQ(client.ErrorText(), "Invalid authentication");
+  EXPECT_EQ(server.SlotOfPlayer(10), -1);
+  EXPECT_EQ(CountEvents(MessageServer::Joined), 0);
+}
+
 TEST_F(JoinTest, ClosingAnUnmappedSlotLeavesTheMapAlone) {
   PlayerKeyTable keys{};
   keys[2] = 99;
