@@ -130,7 +130,7 @@ void Configuration::Set(std::string_view key, std::string_view value) {
   } else {
     entries_.push_back(ConfigEntry{std::string(key), std::string(value)});
   }
-  Save();
+  if (saveOnSet_) Save();
 }
 
 // --- Typed access ---
@@ -157,9 +157,9 @@ std::string Configuration::GetString(std::string_view key) {
   std::optional<std::string> value = Find(key);
   if (!value) {
     Set(key, "");
-    value = Find(key);
+    return {};
   }
-  return value.value_or(std::string());
+  return *value;
 }
 
 void Configuration::SetInt(std::string_view key, int32_t value) { Set(key, config_numbers::FormatInt(value)); }
@@ -194,6 +194,10 @@ void Configuration::ReadKeys() {
   auto getU16 = [this](std::string_view key, int32_t defaultValue) {
     return static_cast<uint16_t>(static_cast<uint32_t>(GetInt(key, defaultValue)) & 0xFFFFu);
   };
+  // Missing keys are only appended here, so the file is written once at the end (when any
+  // was added) instead of once per key.
+  const size_t entriesBefore = entries_.size();
+  saveOnSet_ = false;
 
   DisplayXResolution = GetInt("DisplayXResolution", 0);
   DisplayYResolution = GetInt("DisplayYResolution", 0);
@@ -243,4 +247,6 @@ void Configuration::ReadKeys() {
   TimeTicksConsumedByBestmoveQuery = getU16("TimeTicksConsumedByBestmoveQuery", 0);
   AIDebugging = GetInt("AIDebugging", 0);
   LogGameReplayData = getBool("LogGameReplayData", 0);
+  saveOnSet_ = true;
+  if (entries_.size() != entriesBefore) Save();
 }

@@ -122,6 +122,7 @@ class Configuration {
 
   std::string path_;
   std::vector<ConfigEntry> entries_;
+  bool saveOnSet_ = true;  // off while ReadKeys adds the missing keys
 };
 
 // Number forms of configuration.ini, the same in every C locale.

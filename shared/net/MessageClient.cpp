@@ -53,6 +53,12 @@ void MessageClient::Close() {
   batchCount_ = 0;
 }
 
+int MessageClient::Disconnect(int event) {
+  Close();
+  SetError("Disconnected from server");
+  return event;
+}
+
 void MessageClient::SendPending() {
   if (!send_ || !tcp_.IsConnected() || send_->Pending() == 0) return;
   std::span<const uint8_t> bytes = send_->Bytes();
@@ -141,23 +147,13 @@ int MessageClient::Poll(ClientMessage& out) {
     size_t length = 0;
     SocketEvent event = tcp_.Receive({receive_.WritePointer(), receive_.WriteRoom()}, length);
     if (event == SocketNothing) return Nothing;
-    if (event == SocketClosed) {
-      Close();
-      SetError("Disconnected from server");
-      return Closed;
-    }
-    if (event == SocketError) {
-      Close();
-      SetError("Disconnected from server");
-      return ReadError;
-    }
+    if (event == SocketClosed) return Disconnect(Closed);
+    if (event == SocketError) return Disconnect(ReadError);
     MessageAssembler::Step step = receive_.Advance(length, sessionId_ != 0, sessionId_);
     if (step == MessageAssembler::Incomplete) continue;
     if (step == MessageAssembler::Broken) {
       // A length the layer never sends: the stream cannot be trusted any further.
-      Close();
-      SetError("Disconnected from server");
-      return Closed;
+      return Disconnect(Closed);
     }
     int result = HandleLayerMessage(out);
     if (result != Nothing) return result;

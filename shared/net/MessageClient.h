@@ -81,6 +81,8 @@ class MessageClient {
 
  private:
   void SetError(std::string_view text);
+  // Closes with "Disconnected from server" and returns `event`.
+  int Disconnect(int event);
   void SendJoinRequest(std::optional<Sha512Hash> proof);
   int HandleLayerMessage(ClientMessage& out);
   void SendPending();

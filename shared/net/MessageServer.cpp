@@ -122,6 +122,16 @@ void MessageServer::FreeSlot(int slot) {
   s.receive.Reset(true);
 }
 
+int MessageServer::DropConnection(int slot, ServerMessage& out) {
+  const ConnectionSlot& s = slots_[static_cast<size_t>(slot)];
+  bool joined = s.state == SlotJoined;
+  int player = s.playerNumber;
+  FreeSlot(slot);
+  if (!joined) return Nothing;
+  out.player = player;
+  return Left;
+}
+
 void MessageServer::Kick(int slot, const char* reason) {
   if (!ValidSlot(slot)) return;
   ConnectionSlot& s = slots_[static_cast<size_t>(slot)];
@@ -193,17 +203,9 @@ int MessageServer::Poll(ServerMessage& out) {
       case SocketError:
         // A failed poll names no connection; nobody is kicked.
         return ReadError;
-      case SocketClosed: {
-        ConnectionSlot& s = slots_[static_cast<size_t>(slot)];
-        bool joined = s.state == SlotJoined;
-        int player = s.playerNumber;
-        FreeSlot(slot);
-        if (joined) {
-          out.player = player;
-          return Left;
-        }
+      case SocketClosed:
+        if (DropConnection(slot, out) == Left) return Left;
         continue;
-      }
       case SocketData:
         break;
     }
@@ -212,13 +214,7 @@ int MessageServer::Poll(ServerMessage& out) {
     if (step == MessageAssembler::Incomplete) continue;
     if (step == MessageAssembler::Broken) {
       // A length the layer never sends: the stream cannot be trusted any further.
-      bool joined = s.state == SlotJoined;
-      int player = s.playerNumber;
-      FreeSlot(slot);
-      if (joined) {
-        out.player = player;
-        return Left;
-      }
+      if (DropConnection(slot, out) == Left) return Left;
       continue;
     }
     int result = Authenticate(slot, out);
@@ -287,11 +283,7 @@ int MessageServer::Authenticate(int slot, ServerMessage& out) {
       Queue(slot, KindJoinAcceptedWithToken, token_);
     } else {
       // A rejoin: the player's earlier connection is closed, not reported as gone.
-      if (mapped != slot) {
-        slots_[static_cast<size_t>(mapped)].playerNumber = -1;
-        slots_[static_cast<size_t>(mapped)].state = SlotFree;
-        FreeSlot(mapped);
-      }
+      if (mapped != slot) FreeSlot(mapped);
       Queue(slot, KindJoinAccepted, {});
     }
     mapped = slot;

@@ -107,6 +107,9 @@ class MessageServer {
   bool ValidSlot(int slot) const { return slot >= 0 && static_cast<size_t>(slot) < slots_.size(); }
   bool Queue(int slot, uint8_t kind, std::span<const uint8_t> payload, uint32_t parameter = 0);
   void FreeSlot(int slot);
+  // Frees a slot whose stream ended or broke: Left (with the player in `out`) when it had
+  // joined, else Nothing.
+  int DropConnection(int slot, ServerMessage& out);
   void StartHandshake(int slot);
   int Authenticate(int slot, ServerMessage& out);
   int MakeRoom();

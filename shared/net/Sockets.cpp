@@ -82,6 +82,23 @@ PeerAddress NumericAddress(const sockaddr* address, socklen_t size) {
   return peer;
 }
 
+// Waits up to `timeoutMs` for data on one connected socket and receives it. SocketClosed
+// (the peer left or the connection broke) leaves closing the socket to the caller.
+SocketEvent WaitAndReceive(int socket, int timeoutMs, std::span<uint8_t> buffer, size_t& length) {
+  length = 0;
+  pollfd p{socket, POLLIN, 0};
+  int ready = poll(&p, 1, timeoutMs);
+  if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
+  if (ready == 0 || buffer.empty()) return SocketNothing;
+  ssize_t got = recv(socket, buffer.data(), buffer.size(), 0);
+  if (got > 0) {
+    length = static_cast<size_t>(got);
+    return SocketData;
+  }
+  if (got < 0 && Transient(errno)) return SocketNothing;
+  return SocketClosed;
+}
+
 // Binds one socket per resolved address: every local address, or with `loopbackOnly` the
 // loopback addresses (127.0.0.1 and ::1). With port 0 the first bound socket picks the
 // port and the others follow it.
@@ -217,18 +234,9 @@ long TcpConnection::Send(const void* data, size_t length) {
 SocketEvent TcpConnection::Receive(std::span<uint8_t> buffer, size_t& length) {
   length = 0;
   if (!connected_) return SocketClosed;
-  pollfd p{socket_, POLLIN, 0};
-  int ready = poll(&p, 1, PollTimeoutMs(timeoutSeconds, timeoutMicroseconds));
-  if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
-  if (ready == 0 || buffer.empty()) return SocketNothing;
-  ssize_t got = recv(socket_, buffer.data(), buffer.size(), 0);
-  if (got > 0) {
-    length = static_cast<size_t>(got);
-    return SocketData;
-  }
-  if (got < 0 && Transient(errno)) return SocketNothing;
-  Close();
-  return SocketClosed;
+  SocketEvent event = WaitAndReceive(socket_, PollTimeoutMs(timeoutSeconds, timeoutMicroseconds), buffer, length);
+  if (event == SocketClosed) Close();
+  return event;
 }
 
 void TcpConnection::Close() {
@@ -338,18 +346,9 @@ SocketEvent TcpServer::Receive(std::span<uint8_t> buffer, size_t& length) {
   if (!open_) return SocketClosed;
   auto peer = std::find_if(clients_.begin(), clients_.end(), [](const ClientRecord& r) { return r.inUse; });
   if (peer == clients_.end()) return SocketNothing;
-  pollfd p{peer->socket, POLLIN, 0};
-  int ready = poll(&p, 1, PollTimeoutMs(timeoutSeconds, 0));
-  if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
-  if (ready == 0 || buffer.empty()) return SocketNothing;
-  ssize_t got = recv(peer->socket, buffer.data(), buffer.size(), 0);
-  if (got > 0) {
-    length = static_cast<size_t>(got);
-    return SocketData;
-  }
-  if (got < 0 && Transient(errno)) return SocketNothing;
-  CloseAll();
-  return SocketClosed;
+  SocketEvent event = WaitAndReceive(peer->socket, PollTimeoutMs(timeoutSeconds, 0), buffer, length);
+  if (event == SocketClosed) CloseAll();
+  return event;
 }
 
 long TcpServer::SendToClient(int index, const void* data, size_t length) {

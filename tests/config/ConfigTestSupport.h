@@ -1,11 +1,8 @@
 // A fresh home and a start folder for tests that find the per-user data folder.
 #pragma once
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,13 +14,6 @@
 class FreshHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) {
-      const char* value = std::getenv(name);
-      savedEnv_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-    }
-    unsetenv("XDG_DOCUMENTS_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", home_.Path().c_str(), 1);
     char* cwd = getcwd(nullptr, 0);
     savedCwd_ = cwd ? cwd : "/";
     std::free(cwd);
@@ -31,9 +21,6 @@ class FreshHomeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
-    for (auto& [name, value] : savedEnv_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
   }
 
   // A small installed default folder in the start folder.
@@ -47,8 +34,8 @@ class FreshHomeTest : public ::testing::Test {
 
   testing_support::TempDir home_;
   testing_support::TempDir start_;
+  testing_support::ScopedHome scopedHome_{home_.Path()};
   std::string savedCwd_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> savedEnv_;
 };
 
 inline std::string GoldenFile() { return testing_support::ReadFile(CONFIG_GOLDEN_FILE); }

@@ -335,6 +335,21 @@ TEST_F(JoinTest, KeyTableAdmitsByKeyAndHandsOutTheRejoinToken) {
   EXPECT_EQ(second.ErrorText(), "Kicked by the host");
 }
 
+TEST_F(JoinTest, KeyedPlayerNumberBeyondTheSlotsIsRefused) {
+  // The key table has 15 entries; a server with 4 slots must still refuse player 10, who
+  // holds a right key but has no place in the player map.
+  PlayerKeyTable keys;
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = 0x2000 + i;
+  server.SetPlayerKeyTable(keys);
+  ASSERT_TRUE(Open(4));
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Far", &description, nullptr, 10, keys[10]));
+  ASSERT_TRUE(Pump(client, [&] { return !client.IsConnected(); }));
+  EXPECT_EQ(client.ErrorText(), "Invalid authentication");
+  EXPECT_EQ(server.SlotOfPlayer(10), -1);
+  EXPECT_EQ(CountEvents(MessageServer::Joined), 0);
+}
+
 TEST_F(JoinTest, ClosingAnUnmappedSlotLeavesTheMapAlone) {
   PlayerKeyTable keys{};
   keys[2] = 99;
@@ -375,17 +390,12 @@ TEST_F(JoinTest, OldestUnjoinedConnectionMakesRoomForANewcomer) {
 }
 
 TEST_F(JoinTest, ShortWelcomeEndsTheClientWithoutText) {
-  TcpServer fake;
-  ASSERT_TRUE(fake.Listen(false, 0, 1));
-  std::array<uint8_t, 64> buffer{};
-  std::vector<TcpServer::ReceiveWindow> windows{{buffer.data(), 0, buffer.size()}};
+  FakeServer fake;
+  ASSERT_TRUE(fake.Listen());
   MessageClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", fake.Port(), 0, "C", nullptr, nullptr, 0, 0));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_TRUE(WaitFor([&] { return fake.Poll(windows, length, index) == SocketAccepted; }));
-  std::vector<uint8_t> welcome = Frame(5, KindWelcome, Text("abc"), true);
-  ASSERT_EQ(fake.SendToClient(0, welcome.data(), welcome.size()), static_cast<long>(welcome.size()));
+  ASSERT_TRUE(fake.Accept());
+  ASSERT_TRUE(fake.Send(Frame(5, KindWelcome, Text("abc"), true)));
   NetworkErrorText() = "earlier";
   int event = MessageClient::Nothing;
   ClientMessage m;
@@ -396,10 +406,8 @@ TEST_F(JoinTest, ShortWelcomeEndsTheClientWithoutText) {
 }
 
 TEST_F(JoinTest, ConnectFailureSetsTheText) {
-  TcpServer probe;
-  ASSERT_TRUE(probe.Listen(false, 0, 1));
-  uint16_t port = probe.Port();
-  probe.CloseAll();
+  uint16_t port = UnusedPort();
+  ASSERT_NE(port, 0);
   MessageClient client;
   EXPECT_FALSE(client.Connect("127.0.0.1", port, 0, "C", nullptr, nullptr, 0, 0));
   EXPECT_EQ(NetworkErrorText(), "Could not connect to host");

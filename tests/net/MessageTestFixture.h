@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NetTestSupport.h"
+#include "ServerStreamFeed.h"
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "net/JoinRequest.h"
@@ -142,11 +143,7 @@ class MessageLayerTest : public ::testing::Test {
     });
   }
 
-  int BusySlots() const {
-    int n = 0;
-    for (int i = 0; i < server.SlotCount(); ++i) n += server.Slot(i).state != SlotFree;
-    return n;
-  }
+  int BusySlots() const { return nettest::BusySlots(server); }
 
   // A raw peer that the server has greeted; the greeting is returned.
   RawMessage RawWelcome(RawPeer& peer) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -38,6 +39,36 @@ inline bool Ipv6LoopbackAvailable() {
   close(s);
   return ok;
 }
+
+// A port of 127.0.0.1 on which nobody listens (it was free a moment ago).
+inline uint16_t UnusedPort() {
+  TcpServer probe;
+  if (!probe.Listen(false, 0, 1)) return 0;
+  uint16_t port = probe.Port();
+  probe.CloseAll();
+  return port;
+}
+
+// A bare listening socket standing in for a server, so that a test writes the server's
+// bytes itself. One client record.
+struct FakeServer {
+  bool Listen() { return tcp.Listen(false, 0, 1); }
+  uint16_t Port() const { return tcp.Port(); }
+  // Waits until the client's connection is accepted.
+  bool Accept() {
+    size_t length = 0;
+    return WaitFor([&] { return tcp.Poll(windows, length, client) == SocketAccepted; });
+  }
+  // Sends every byte to the accepted client in one send.
+  bool Send(std::span<const uint8_t> bytes) {
+    return tcp.SendToClient(client, bytes.data(), bytes.size()) == static_cast<long>(bytes.size());
+  }
+
+  TcpServer tcp;
+  std::array<uint8_t, 64> buffer{};
+  std::vector<TcpServer::ReceiveWindow> windows{{buffer.data(), 0, buffer.size()}};
+  int client = -1;
+};
 
 // A framed message as a client (7-byte header) or a server (11-byte header) sends it.
 inline std::vector<uint8_t> Frame(uint32_t sessionId, uint8_t kind, std::span<const uint8_t> payload,

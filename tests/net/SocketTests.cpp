@@ -21,8 +21,25 @@ class TcpLoopback : public ::testing::TestWithParam<const char*> {
     if (host == "::1" && !nettest::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback";
   }
 
-  // Polls until an event other than Nothing arrives.
-  SocketEvent PollEvent(TcpServer& server, size_t& length, int& index) {
+  // Listens with `capacity` client records, each with a 64-byte receive window.
+  bool Listen(int capacity) {
+    buffers.assign(static_cast<size_t>(capacity), std::array<uint8_t, 64>{});
+    windows.clear();
+    for (auto& b : buffers) windows.push_back({b.data(), 0, b.size()});
+    return server.Listen(false, 0, capacity);
+  }
+
+  bool Connect(TcpConnection& connection, bool nonBlocking = false) {
+    return TcpConnect(connection, host, server.Port(), nonBlocking);
+  }
+
+  // Connects and polls until the server has accepted the connection.
+  bool ConnectAccepted(TcpConnection& connection, bool nonBlocking = false) {
+    return Connect(connection, nonBlocking) && PollEvent() == SocketAccepted;
+  }
+
+  // Polls until an event other than Nothing arrives (into `length` and `index`).
+  SocketEvent PollEvent() {
     SocketEvent event = SocketNothing;
     WaitFor([&] {
       event = server.Poll(windows, length, index);
@@ -31,32 +48,24 @@ class TcpLoopback : public ::testing::TestWithParam<const char*> {
     return event;
   }
 
-  void SetWindows(int count) {
-    buffers.assign(static_cast<size_t>(count), std::array<uint8_t, 64>{});
-    windows.clear();
-    for (auto& b : buffers) windows.push_back({b.data(), 0, b.size()});
-  }
-
   std::string host;
+  TcpServer server;
   std::vector<std::array<uint8_t, 64>> buffers;
   std::vector<TcpServer::ReceiveWindow> windows;
+  size_t length = 0;
+  int index = -1;
 };
 
 TEST_P(TcpLoopback, AcceptsReceivesAndSeesClose) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 2));
+  ASSERT_TRUE(Listen(2));
   ASSERT_NE(server.Port(), 0);
-  SetWindows(2);
   TcpConnection client;
-  ASSERT_TRUE(TcpConnect(client, host, server.Port(), false));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_EQ(PollEvent(server, length, index), SocketAccepted);
+  ASSERT_TRUE(ConnectAccepted(client));
   EXPECT_EQ(index, 0);
   EXPECT_EQ(server.GetClientAddress(0), host);
 
   ASSERT_EQ(client.Send("hello", 5), 5);
-  ASSERT_EQ(PollEvent(server, length, index), SocketData);
+  ASSERT_EQ(PollEvent(), SocketData);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(std::string(buffers[0].begin(), buffers[0].begin() + static_cast<long>(length)), "hello");
 
@@ -65,7 +74,7 @@ TEST_P(TcpLoopback, AcceptsReceivesAndSeesClose) {
   EXPECT_EQ(std::string(reply.begin(), reply.end()), "back");
 
   client.Close();
-  ASSERT_EQ(PollEvent(server, length, index), SocketClosed);
+  ASSERT_EQ(PollEvent(), SocketClosed);
   EXPECT_EQ(index, 0);
   EXPECT_FALSE(server.Client(0).inUse);
   EXPECT_EQ(server.GetClientAddress(0), "");
@@ -73,15 +82,10 @@ TEST_P(TcpLoopback, AcceptsReceivesAndSeesClose) {
 }
 
 TEST_P(TcpLoopback, FullServerClosesTheNewcomer) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 1));
-  SetWindows(1);
+  ASSERT_TRUE(Listen(1));
   TcpConnection first, second;
-  ASSERT_TRUE(TcpConnect(first, host, server.Port(), false));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_EQ(PollEvent(server, length, index), SocketAccepted);
-  ASSERT_TRUE(TcpConnect(second, host, server.Port(), false));
+  ASSERT_TRUE(ConnectAccepted(first));
+  ASSERT_TRUE(Connect(second));
   // The newcomer is accepted and closed at once: Nothing, and the record stays with the first.
   ASSERT_TRUE(WaitFor([&] {
     uint8_t byte;
@@ -91,37 +95,28 @@ TEST_P(TcpLoopback, FullServerClosesTheNewcomer) {
   }));
   EXPECT_TRUE(server.Client(0).inUse);
   ASSERT_EQ(first.Send("x", 1), 1);
-  ASSERT_EQ(PollEvent(server, length, index), SocketData);
+  ASSERT_EQ(PollEvent(), SocketData);
   EXPECT_EQ(index, 0);
 }
 
 TEST_P(TcpLoopback, BannedPeerStillGetsARecord) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 2));
-  SetWindows(2);
+  ASSERT_TRUE(Listen(2));
   server.Ban(host);
   TcpConnection client;
-  ASSERT_TRUE(TcpConnect(client, host, server.Port(), false));
-  size_t length = 0;
-  int index = -1;
-  EXPECT_EQ(PollEvent(server, length, index), SocketAcceptedBanned);
+  ASSERT_TRUE(Connect(client));
+  EXPECT_EQ(PollEvent(), SocketAcceptedBanned);
   EXPECT_EQ(index, 0);
   server.Unban(host);
   TcpConnection again;
-  ASSERT_TRUE(TcpConnect(again, host, server.Port(), false));
-  EXPECT_EQ(PollEvent(server, length, index), SocketAccepted);
+  ASSERT_TRUE(Connect(again));
+  EXPECT_EQ(PollEvent(), SocketAccepted);
   EXPECT_EQ(index, 1);
 }
 
 TEST_P(TcpLoopback, SendAfterPeerResetFailsWithoutKillingTheProcess) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 1));
-  SetWindows(1);
+  ASSERT_TRUE(Listen(1));
   TcpConnection client;
-  ASSERT_TRUE(TcpConnect(client, host, server.Port(), false));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_EQ(PollEvent(server, length, index), SocketAccepted);
+  ASSERT_TRUE(ConnectAccepted(client));
   // A zero linger time makes close send a reset.
   linger hard{1, 0};
   ASSERT_EQ(setsockopt(client.NativeSocket(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
@@ -129,19 +124,14 @@ TEST_P(TcpLoopback, SendAfterPeerResetFailsWithoutKillingTheProcess) {
   std::vector<uint8_t> block(4096, 7);
   EXPECT_TRUE(WaitFor([&] { return server.SendToClient(0, block.data(), block.size()) < 0; }));
   // The receive then reports the broken connection and frees the record.
-  EXPECT_EQ(PollEvent(server, length, index), SocketClosed);
+  EXPECT_EQ(PollEvent(), SocketClosed);
   EXPECT_FALSE(server.Client(0).inUse);
 }
 
 TEST_P(TcpLoopback, ConnectionSendAfterServerResetFails) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 1));
-  SetWindows(1);
+  ASSERT_TRUE(Listen(1));
   TcpConnection client;
-  ASSERT_TRUE(TcpConnect(client, host, server.Port(), true));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_EQ(PollEvent(server, length, index), SocketAccepted);
+  ASSERT_TRUE(ConnectAccepted(client, true));
   server.CloseAll();
   std::vector<uint8_t> block(4096, 7);
   EXPECT_TRUE(WaitFor([&] { return client.Send(block.data(), block.size()) < 0 || !client.IsConnected(); }));
@@ -151,14 +141,9 @@ TEST_P(TcpLoopback, ConnectionSendAfterServerResetFails) {
 }
 
 TEST_P(TcpLoopback, EngineLinkReceiveClosesTheWholeServerWhenThePeerLeaves) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 1));
-  SetWindows(1);
+  ASSERT_TRUE(Listen(1));
   TcpConnection engine;
-  ASSERT_TRUE(TcpConnect(engine, host, server.Port(), false));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_EQ(PollEvent(server, length, index), SocketAccepted);
+  ASSERT_TRUE(ConnectAccepted(engine));
   uint8_t buffer[8];
   EXPECT_EQ(server.Receive(buffer, length), SocketNothing);
   EXPECT_EQ(length, 0u);
@@ -171,21 +156,16 @@ TEST_P(TcpLoopback, EngineLinkReceiveClosesTheWholeServerWhenThePeerLeaves) {
 }
 
 TEST_P(TcpLoopback, FullReceiveWindowIsNotMistakenForAClose) {
-  TcpServer server;
-  ASSERT_TRUE(server.Listen(false, 0, 1));
-  SetWindows(1);
+  ASSERT_TRUE(Listen(1));
   TcpConnection client;
-  ASSERT_TRUE(TcpConnect(client, host, server.Port(), false));
-  size_t length = 0;
-  int index = -1;
-  ASSERT_EQ(PollEvent(server, length, index), SocketAccepted);
+  ASSERT_TRUE(ConnectAccepted(client));
   ASSERT_EQ(client.Send("abc", 3), 3);
   windows[0].used = windows[0].size;
   sys::SleepMs(20);
   EXPECT_EQ(server.Poll(windows, length, index), SocketNothing);
   EXPECT_TRUE(server.Client(0).inUse);
   windows[0].used = 0;
-  EXPECT_EQ(PollEvent(server, length, index), SocketData);
+  EXPECT_EQ(PollEvent(), SocketData);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, TcpLoopback, ::testing::Values("127.0.0.1", "::1"),
@@ -223,10 +203,8 @@ TEST(TcpServerTimeout, PollReturnsAsSoonAsAPeerArrives) {
 }
 
 TEST(TcpConnectTest, RefusedPortAndUnknownHostFail) {
-  TcpServer probe;
-  ASSERT_TRUE(probe.Listen(false, 0, 1));
-  uint16_t port = probe.Port();
-  probe.CloseAll();
+  uint16_t port = nettest::UnusedPort();
+  ASSERT_NE(port, 0);
   TcpConnection connection;
   EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", port, false));
   EXPECT_FALSE(TcpConnect(connection, "no-such-host.invalid", port, false));

@@ -94,15 +94,11 @@ TEST_F(StreamTest, ClientDropsForeignMessagesAndClosesOnBrokenLengths) {
   for (uint16_t brokenLength : {uint16_t{0}, uint16_t{10}, uint16_t{2817}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
     SCOPED_TRACE(brokenLength);
     NetworkErrorText().clear();
-    TcpServer fake;
-    ASSERT_TRUE(fake.Listen(false, 0, 1));
-    std::array<uint8_t, 64> buffer{};
-    std::vector<TcpServer::ReceiveWindow> windows{{buffer.data(), 0, buffer.size()}};
+    FakeServer fake;
+    ASSERT_TRUE(fake.Listen());
     MessageClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", fake.Port(), 0, "C", nullptr, nullptr, 0, 0));
-    size_t length = 0;
-    int index = -1;
-    ASSERT_TRUE(WaitFor([&] { return fake.Poll(windows, length, index) == SocketAccepted; }));
+    ASSERT_TRUE(fake.Accept());
     ByteWriter id;
     id.U32(0x51);
     std::vector<uint8_t> bytes = Frame(0x51, KindWelcome, id.Bytes(), true);
@@ -111,7 +107,7 @@ TEST_F(StreamTest, ClientDropsForeignMessagesAndClosesOnBrokenLengths) {
     std::vector<uint8_t> empty = Frame(0x51, 63, {}, true);  // exactly the header size
     std::vector<uint8_t> broken = RawHeader(0x51, brokenLength, 64, true);
     for (const auto* part : {&foreign, &good, &empty, &broken}) bytes.insert(bytes.end(), part->begin(), part->end());
-    ASSERT_EQ(fake.SendToClient(0, bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+    ASSERT_TRUE(fake.Send(bytes));
 
     std::vector<std::pair<int, ClientMessage>> seen;
     ASSERT_TRUE(WaitFor([&] {

@@ -2,7 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -19,6 +21,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Points HOME at `home`, with no XDG_DOCUMENTS_DIR or XDG_CONFIG_HOME override, for the
+// object's lifetime; the earlier values (also of these variables changed meanwhile) come
+// back on destruction.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::string& home);
+  ~ScopedHome();
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -40,22 +40,8 @@ TEST(Clock, SleepWaitsAtLeastTheTime) {
 
 class DocumentsFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) {
-      const char* value = std::getenv(name);
-      saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-    }
-    unsetenv("XDG_DOCUMENTS_DIR");
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("HOME", home_.Path().c_str(), 1);
-  }
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
-    }
-  }
   TempDir home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing_support::ScopedHome scopedHome_{home_.Path()};
 };
 
 TEST_F(DocumentsFolderTest, FallsBackToHomeDocumentsAndCreatesIt) {
