@@ -105,12 +105,12 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
     error = "map has " + std::to_string(map.layerCount) + " layers, more than 31";
     return false;
   }
-  if (!std::isfinite(map.layerHeight) || !(map.layerHeight > 0.0f)) {
-    error = "map layer height is not a number above 0";
+  if (!(map.layerHeight >= kMinLayerHeight && map.layerHeight <= kMaxLayerHeight)) {
+    error = "map layer height is not a number from 1/1024 to 65536";
     return false;
   }
-  if (!std::isfinite(map.heightScale)) {
-    error = "map height scale is not a number";
+  if (!(std::fabs(map.heightScale) <= kMaxHeightScale)) {
+    error = "map height scale is not a number from -65536 to 65536";
     return false;
   }
   const uint64_t storedCells = uint64_t{storedWidth} * storedHeight;

@@ -33,6 +33,12 @@ class TileMap {
   static constexpr uint32_t kMaxLayerCount = 31;  // layer 31 means "carried"
   static constexpr size_t kTileRecordSize = 28;
   static constexpr size_t kTileCount = 256;
+  // Bounds of the header's layer height and height scale: within them every height on the
+  // map, divided by the layer height, stays far inside an int32, so the layer of a height
+  // is always a defined conversion.
+  static constexpr float kMinLayerHeight = 1.0f / 1024.0f;
+  static constexpr float kMaxLayerHeight = 65536.0f;
+  static constexpr float kMaxHeightScale = 65536.0f;
 
   // Movement flags of a tile record's byte 0.
   static constexpr uint8_t kLeaveWest = 0x01;

@@ -323,6 +323,12 @@ TEST_F(TileMapFiles, EachBadHeaderFieldIsRefused) {
       {"layer height infinite", [inf](auto& m) { m.layerHeight = inf; }},
       {"height scale NaN", [nan](auto& m) { m.heightScale = nan; }},
       {"height scale infinite", [inf](auto& m) { m.heightScale = -inf; }},
+      // Heights over layer heights that would not fit an int.
+      {"layer height tiny", [](auto& m) { m.layerHeight = 1e-30f; }},
+      {"layer height below 1/1024", [](auto& m) { m.layerHeight = 0.0009f; }},
+      {"layer height huge", [](auto& m) { m.layerHeight = 3e38f; }},
+      {"height scale huge", [](auto& m) { m.heightScale = 1e30f; }},
+      {"height scale huge negative", [](auto& m) { m.heightScale = -65537.0f; }},
       {"terrain object far left", [](auto& m) { m.objects[0].x = -9000; }},
       {"terrain object far down", [](auto& m) { m.objects[0].y = 30000; }},
       {"terrain object layer", [](auto& m) { m.objects[0].layer = -32768; }},
@@ -344,6 +350,13 @@ TEST_F(TileMapFiles, EachBadHeaderFieldIsRefused) {
   edge.columnOffset = 3;
   edge.rowOffset = 3;
   EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(edge), error)) << error;
+  content::MapFileContent extremes = content_;
+  extremes.layerHeight = TileMap::kMinLayerHeight;
+  extremes.heightScale = -TileMap::kMaxHeightScale;
+  EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(extremes), error)) << error;
+  extremes.layerHeight = TileMap::kMaxLayerHeight;
+  extremes.heightScale = TileMap::kMaxHeightScale;
+  EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(extremes), error)) << error;
   content::MapFileContent wide = PlainMap(4096, 1, 1);
   EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(wide), error)) << error;
   EXPECT_EQ(map.Width(), 4096u);
