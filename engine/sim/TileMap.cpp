@@ -337,6 +337,8 @@ void TileMap::BuildTerrainTree() {
 // ---- Heights ---------------------------------------------------------------------------
 
 float TileMap::GroundHeight(int32_t x, int32_t y) const {
+  // Callers pass unit positions and footprint centres; a cell off the map reads no grid.
+  if (!InMap(x, y)) return 0.0f;
   return static_cast<float>(HeightByte(x, y)) * heightScale_ / 255.0f;
 }
 

@@ -83,7 +83,8 @@ class TileMap {
   const std::vector<TerrainObject>& TerrainObjects() const { return objects_; }
   const SpatialTree& TerrainTree() const { return *terrainTree_; }
 
-  // Ground height of an in-map cell: height byte x height scale / 255.
+  // Ground height of a cell: height byte x height scale / 255; 0 outside the map, which has
+  // no ground.
   float GroundHeight(int32_t x, int32_t y) const;
   // Height of a cell on a layer: max(layer x layer height, the ground on layer 0, else 0).
   float CellHeight(int32_t x, int32_t y, int32_t layer) const;

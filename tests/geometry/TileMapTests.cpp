@@ -516,6 +516,23 @@ TEST(TileMapSteps, StepFromOutsideTheMapIsRefusedWithoutReadingThere) {
   EXPECT_FALSE(map.CanStep(1, 1, 0, TileMap::kLeaveEast, 2, one, false, 90));
 }
 
+TEST(TileMapHeights, CellsOffTheMapHaveNoGroundAndReadNoGrid) {
+  TileMap map;
+  std::string error;
+  // Ground 100 everywhere (byte 200, scale 127.5), layer height 1.
+  ASSERT_TRUE(Load(map, PlainMap(4, 4, 8, [](uint32_t, uint32_t) { return uint8_t{200}; }), TileSet({kOpen}), error))
+      << error;
+  EXPECT_FLOAT_EQ(map.GroundHeight(0, 0), 100.0f);
+  for (const auto& [x, y] : {std::pair{-1, 0}, {0, -1}, {4, 0}, {0, 4}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 2}}) {
+    EXPECT_EQ(map.GroundHeight(x, y), 0.0f) << x << "," << y;
+    EXPECT_EQ(map.CellHeight(x, y, 0), 0.0f) << x << "," << y;
+    EXPECT_FLOAT_EQ(map.CellHeight(x, y, 3), 3.0f) << x << "," << y;
+    EXPECT_EQ(map.HeightLayer(x, y, 3), 2) << x << "," << y;
+  }
+  EXPECT_EQ(map.HeightLayer(0, 0, 3), 0);
+  EXPECT_FLOAT_EQ(map.DistanceSquared(-1, 0, 2, 0, 0, 0, false, true, false, false), 98.0f * 98.0f);
+}
+
 TEST(TileMapSteps, DescendingMoveStartsFromTheClimbedLayer) {
   TileMap map;
   std::string error;
