@@ -444,8 +444,7 @@ bool TileMap::CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t direct
 bool TileMap::CanMoveTo(int32_t x0, int32_t y0, int32_t layer0, int32_t x1, int32_t y1, int32_t layer1, uint32_t side,
                         std::span<const uint8_t> mask, bool layered, bool specialOnly, int32_t maxSlope) const {
   const auto step = [&](int32_t x, int32_t y, int32_t layer, uint8_t directions) {
-    return layered ? CanStepLayered(x, y, layer, directions, side, mask, maxSlope)
-                   : CanStep(x, y, layer, directions, side, mask, specialOnly, maxSlope);
+    return TestDispatch(layered, x, y, layer, directions, side, mask, specialOnly, maxSlope);
   };
   if (y0 < y1 && !step(x1, y1 - 1, layer1, kLeaveSouth)) return false;
   if (y0 > y1 && !step(x1, y1 + 1, layer1, kLeaveNorth)) return false;
@@ -453,14 +452,12 @@ bool TileMap::CanMoveTo(int32_t x0, int32_t y0, int32_t layer0, int32_t x1, int3
   if (x0 > x1 && !step(x1 + 1, y1, layer1, kLeaveWest)) return false;
   if (layer0 != layer1) {
     if (!InMap(x1, y1)) return false;
-    const float ground = GroundHeight(x1, y1);
     if (layer0 > layer1) {
       // Going down: start from the layer a climb onto layer1's cell would have come from.
-      const int32_t from = ClimbLayer(layer1, ground);
-      if (!step(x1, y1, from, kDescend)) return false;
+      if (!step(x1, y1, ClimbLayer(layer1, GroundHeight(x1, y1)), kDescend)) return false;
     } else {
-      const int32_t from = static_cast<float>(layer1 - 2) * layerHeight_ >= ground ? layer1 - 1 : 0;
-      if (!step(x1, y1, from, kClimb)) return false;
+      // Going up: start from the layer a descent from layer1 would reach.
+      if (!step(x1, y1, HeightLayer(x1, y1, layer1), kClimb)) return false;
     }
   }
   return true;
