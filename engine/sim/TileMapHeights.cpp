@@ -4,8 +4,8 @@
 #include "sim/TileMap.h"
 
 bool TileMap::IsInsideAtLayer(int32_t x, int32_t y, int32_t layer) const {
-  if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= layerCount_) return false;
-  return layer < 1 || GroundHeight(x, y) <= static_cast<float>(layer - 1) * layerHeight_;
+  if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= data_.layerCount) return false;
+  return layer < 1 || GroundHeight(x, y) <= static_cast<float>(layer - 1) * data_.layerHeight;
 }
 
 uint8_t TileMap::GroundTile(int32_t x, int32_t y, int32_t layer) const {
@@ -14,7 +14,7 @@ uint8_t TileMap::GroundTile(int32_t x, int32_t y, int32_t layer) const {
 
 uint8_t TileMap::TileKind(int32_t x, int32_t y, int32_t layer) const {
   if (!InMap(x, y)) return 0;
-  if (layer > 0 && static_cast<float>(layer) * layerHeight_ > GroundHeight(x, y)) return 0;
+  if (layer > 0 && static_cast<float>(layer) * data_.layerHeight > GroundHeight(x, y)) return 0;
   return TileByte(x, y) & 0x0F;
 }
 
