@@ -130,75 +130,57 @@ void BM_TreeBuild(benchmark::State& state) {
   }
 }
 
+// One query of the fixed list per iteration, the list taken round.
+template <class Run>
+void EachQuery(benchmark::State& state, const Items& items, Run&& run) {
+  const std::vector<Query> queries = Queries(items);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(run(queries[i++ & 1023]));
+}
+
 void BM_TreeFindAt(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
   SpatialTree tree(&items);
   tree.Build(items.All());
-  const std::vector<Query> queries = Queries(items);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Query& q = queries[i++ & 1023];
-    benchmark::DoNotOptimize(tree.FindAt(q.x, q.y, q.layer, 0xFF));
-  }
+  EachQuery(state, items, [&](const Query& q) { return tree.FindAt(q.x, q.y, q.layer, 0xFF); });
 }
 
 void BM_ScanFindAt(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
-  const std::vector<Query> queries = Queries(items);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Query& q = queries[i++ & 1023];
-    benchmark::DoNotOptimize(items.ScanFindAt(q.x, q.y, q.layer, 0xFF));
-  }
+  EachQuery(state, items, [&](const Query& q) { return items.ScanFindAt(q.x, q.y, q.layer, 0xFF); });
 }
 
 void BM_TreeIsSquareFree(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
   SpatialTree tree(&items);
   tree.Build(items.All());
-  const std::vector<Query> queries = Queries(items);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Query& q = queries[i++ & 1023];
-    benchmark::DoNotOptimize(tree.IsSquareFree(q.x, q.y, 3, q.layer, {}));
-  }
+  EachQuery(state, items, [&](const Query& q) { return tree.IsSquareFree(q.x, q.y, 3, q.layer, {}); });
 }
 
 void BM_ScanIsSquareFree(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
-  const std::vector<Query> queries = Queries(items);
-  size_t i = 0;
-  for (auto _ : state) {
-    const Query& q = queries[i++ & 1023];
-    benchmark::DoNotOptimize(items.ScanSquareFree(q.x, q.y, 3, q.layer));
-  }
+  EachQuery(state, items, [&](const Query& q) { return items.ScanSquareFree(q.x, q.y, 3, q.layer); });
 }
 
 void BM_TreeCollectInRadius(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
   SpatialTree tree(&items);
   tree.Build(items.All());
-  const std::vector<Query> queries = Queries(items);
   std::vector<uint16_t> out;
-  size_t i = 0;
-  for (auto _ : state) {
-    const Query& q = queries[i++ & 1023];
+  EachQuery(state, items, [&](const Query& q) {
     out.clear();
     tree.CollectInRadius(q.x, q.y, 10, q.layer, q.layer, out);
-    benchmark::DoNotOptimize(out.data());
-  }
+    return out.data();
+  });
 }
 
 void BM_ScanCollectInRadius(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
-  const std::vector<Query> queries = Queries(items);
   std::vector<uint16_t> out;
-  size_t i = 0;
-  for (auto _ : state) {
-    const Query& q = queries[i++ & 1023];
+  EachQuery(state, items, [&](const Query& q) {
     out.clear();
-    benchmark::DoNotOptimize(items.ScanRadius(q.x, q.y, 10, q.layer, out));
-  }
+    return items.ScanRadius(q.x, q.y, 10, q.layer, out);
+  });
 }
 
 }  // namespace

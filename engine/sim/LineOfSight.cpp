@@ -66,8 +66,21 @@ UnitPlace PlaceOf(const TimelineRecord& v) {
           static_cast<uint32_t>(unit::rotation.Read(v))};
 }
 
-// Height of a cell for the ray: cells outside the map have none and are refused earlier.
-float CellTop(const TileMap& map, int32_t x, int32_t y, int32_t layer) { return map.CellHeight(x, y, layer); }
+
+// True when the ray, cast from each covered cell of the footprint whose corner is (x, y) in
+// turn as its viewer cell, has line of sight from one of them.
+bool SeenFromFootprint(const UpdaterGeometry& geometry, SightRay ray, int32_t x, int32_t y, uint32_t side,
+                       std::span<const uint8_t> mask) {
+  for (uint32_t j = 0; j < side; ++j) {
+    for (uint32_t i = 0; i < side; ++i) {
+      if (!mask[size_t{j} * side + i]) continue;
+      ray.viewerX = x + static_cast<int32_t>(i);
+      ray.viewerY = y + static_cast<int32_t>(j);
+      if (HasLineOfSight(geometry, ray)) return true;
+    }
+  }
+  return false;
+}
 
 // Steps of a ray are bounded by twice its range, and no ray across a map of at most 4,096
 // cells a side needs more than this many half-cell steps to leave it.
@@ -87,8 +100,8 @@ bool HasLineOfSight(const UpdaterGeometry& geometry, const SightRay& ray) {
   const float dy = static_cast<float>(ray.viewerY - ray.seenY);
   const float distance = std::sqrt(dx * dx + dy * dy);
   if (!(distance <= ray.range + 1.0f)) return false;
-  const float viewerGround = CellTop(map, ray.viewerX, ray.viewerY, ray.viewerLayer);
-  const float seenGround = CellTop(map, ray.seenX, ray.seenY, ray.seenLayer);
+  const float viewerGround = map.CellHeight(ray.viewerX, ray.viewerY, ray.viewerLayer);
+  const float seenGround = map.CellHeight(ray.seenX, ray.seenY, ray.seenLayer);
   const float rise = viewerGround - seenGround;
   if (rise * rise > ray.heightTolerance * ray.heightTolerance) return false;
   // A ray that never leaves its cell would run out of steps; one cell sees itself.
@@ -140,7 +153,7 @@ bool HasLineOfSight(const UpdaterGeometry& geometry, const SightRay& ray) {
       const uint32_t model = map.TerrainObjects()[terrain].model;
       if (model < map.TerrainModels().size()) obstacle = std::max(obstacle, map.TerrainModels()[model].height);
     }
-    if (rayHeight < CellTop(map, cellX, cellY, layer) + obstacle) return false;
+    if (rayHeight < map.CellHeight(cellX, cellY, layer) + obstacle) return false;
   }
   return false;
 }
@@ -170,15 +183,7 @@ bool CanHitPoint(const UpdaterGeometry& geometry, uint32_t attacker, int32_t x, 
   ray.heightTolerance = heightTolerance;
   ray.viewerObject = attacker;
   ray.viewerLayer = a.layer;
-  for (uint32_t j = 0; j < side; ++j) {
-    for (uint32_t i = 0; i < side; ++i) {
-      if (!mask[size_t{j} * side + i]) continue;
-      ray.viewerX = a.x + static_cast<int32_t>(i);
-      ray.viewerY = a.y + static_cast<int32_t>(j);
-      if (HasLineOfSight(geometry, ray)) return true;
-    }
-  }
-  return false;
+  return SeenFromFootprint(geometry, ray, a.x, a.y, side, mask);
 }
 
 // ---- FindTargetCell --------------------------------------------------------------------
@@ -260,14 +265,7 @@ std::optional<TargetCell> FindTargetCell(const UpdaterGeometry& geometry, uint32
   for (const Candidate& c : candidates) {
     ray.seenX = c.x;
     ray.seenY = c.y;
-    for (uint32_t j = 0; j < sourceSide; ++j) {
-      for (uint32_t i = 0; i < sourceSide; ++i) {
-        if (!sourceMask[size_t{j} * sourceSide + i]) continue;
-        ray.viewerX = o.x + static_cast<int32_t>(i);
-        ray.viewerY = o.y + static_cast<int32_t>(j);
-        if (HasLineOfSight(geometry, ray)) return TargetCell{c.x, c.y, u.layer};
-      }
-    }
+    if (SeenFromFootprint(geometry, ray, o.x, o.y, sourceSide, sourceMask)) return TargetCell{c.x, c.y, u.layer};
   }
   return std::nullopt;
 }

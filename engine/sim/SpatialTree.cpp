@@ -303,22 +303,10 @@ void SpatialTree::CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
-  Walk(root_, [&](uint16_t node) {
-    Step step;
-    const SpatialTreeNode& n = nodes_[node];
-    const int a = static_cast<int>(NodeAxis(n));
-    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) return step;
-    step.enter = true;
-    SpatialItem item;
-    if (!GetItem(node, item)) {
-      step.takeUpper = true;
-      return step;
-    }
-    if (ItemKey(item, NodeAxis(n)) > high[a]) return step;
-    step.takeUpper = true;
+  WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
     if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
-      out.push_back(node);
+      out.push_back(object);
     }
-    return step;
+    return false;
   });
 }

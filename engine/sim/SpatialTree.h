@@ -179,6 +179,12 @@ class SpatialTree {
   };
   template <class Enter>
   uint16_t Walk(uint16_t start, Enter&& enter) const;
+  // The walk of every query: visits the nodes whose bounds meet the box [low, high] and asks
+  // `test(object, item)` of each item whose key on its node's axis is not past high (the
+  // upper subtree of a key past it holds only keys past it too); true stops the walk there
+  // and returns that object.
+  template <class Test>
+  uint16_t WalkBox(uint16_t start, const int64_t (&low)[3], const int64_t (&high)[3], Test&& test) const;
 
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
@@ -214,26 +220,32 @@ uint16_t SpatialTree::Walk(uint16_t start, Enter&& enter) const {
   }
 }
 
-template <class Accept>
-uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits,
-                               Accept&& accept) const {
-  const int32_t point[3] = {x, y, layer};
-  return Walk(start ? start : root_, [&](uint16_t node) {
+template <class Test>
+uint16_t SpatialTree::WalkBox(uint16_t start, const int64_t (&low)[3], const int64_t (&high)[3], Test&& test) const {
+  return Walk(start, [&](uint16_t node) {
     Step step;
     const SpatialTreeNode& n = nodes_[node];
-    const int32_t at = point[static_cast<int>(NodeAxis(n))];
-    if (at > NodeHigh(n) || at < NodeLow(n)) return step;
+    const int a = static_cast<int>(NodeAxis(n));
+    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) return step;
     step.enter = true;
     SpatialItem item;
     if (!GetItem(node, item)) {
       step.takeUpper = true;  // no key to steer by: look everywhere
       return step;
     }
-    if (at >= ItemKey(item, NodeAxis(n))) {
-      step.takeUpper = true;
-      if (CoversPoint(item, x, y, layer, bits) && accept(node, item)) step.stop = true;
-    }
+    if (ItemKey(item, NodeAxis(n)) > high[a]) return step;
+    step.takeUpper = true;
+    step.stop = test(node, item);
     return step;
+  });
+}
+
+template <class Accept>
+uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits,
+                               Accept&& accept) const {
+  const int64_t point[3] = {x, y, layer};
+  return WalkBox(start ? start : root_, point, point, [&](uint16_t object, const SpatialItem& item) {
+    return CoversPoint(item, x, y, layer, bits) && accept(object, item);
   });
 }
 
@@ -244,27 +256,9 @@ bool SpatialTree::IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t lay
   // A mask shorter than its square is the caller's mistake; answer "not free" rather than
   // read past it.
   if (!mask.empty() && mask.size() < static_cast<size_t>(side) * static_cast<size_t>(side)) return false;
-  if (root_ == 0) return true;
   const int64_t low[3] = {x, y, layer};
   const int64_t high[3] = {static_cast<int64_t>(x) + side - 1, static_cast<int64_t>(y) + side - 1, layer};
-  // On x and y a node whose key lies past the square's far end can only have overlapping
-  // items below it.
-  const int64_t farEnd[3] = {static_cast<int64_t>(x) + side, static_cast<int64_t>(y) + side, layer};
-  const uint16_t blocker = Walk(root_, [&](uint16_t node) {
-    Step step;
-    const SpatialTreeNode& n = nodes_[node];
-    const int a = static_cast<int>(NodeAxis(n));
-    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) return step;
-    step.enter = true;
-    SpatialItem item;
-    if (!GetItem(node, item)) {
-      step.takeUpper = true;
-      return step;
-    }
-    if (ItemKey(item, NodeAxis(n)) > farEnd[a]) return step;
-    step.takeUpper = true;
-    if (OverlapsSquare(item, x, y, side, layer, mask) && accept(node, item)) step.stop = true;
-    return step;
-  });
-  return blocker == 0;
+  return WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
+    return OverlapsSquare(item, x, y, side, layer, mask) && accept(object, item);
+  }) == 0;
 }

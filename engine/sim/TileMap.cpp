@@ -39,19 +39,6 @@ bool MaskFits(std::span<const uint8_t> mask, uint32_t side) {
 
 }  // namespace
 
-struct TileMap::MapData {
-  uint32_t revision = 0;
-  uint32_t layerCount = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  float layerHeight = 1.0f;
-  float heightScale = 0.0f;
-  std::vector<uint8_t> tiles;
-  std::vector<uint8_t> heights;
-  std::vector<uint8_t> slopes;
-  std::vector<TerrainObject> objects;
-};
-
 TileMap::TileMap() : terrainItems_(*this), terrainTree_(std::make_unique<SpatialTree>(&terrainItems_)) {}
 
 // ---- Map file --------------------------------------------------------------------------
@@ -105,12 +92,12 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
     error = "map has " + std::to_string(map.layerCount) + " layers, more than 31";
     return false;
   }
-  if (!std::isfinite(map.layerHeight) || !(map.layerHeight > 0.0f)) {
-    error = "map layer height is not a number above 0";
+  if (!(map.layerHeight >= kMinLayerHeight && map.layerHeight <= kMaxLayerHeight)) {
+    error = "map layer height is not a number from 1/1024 to 65536";
     return false;
   }
-  if (!std::isfinite(map.heightScale)) {
-    error = "map height scale is not a number";
+  if (!(std::fabs(map.heightScale) <= kMaxHeightScale)) {
+    error = "map height scale is not a number from -65536 to 65536";
     return false;
   }
   const uint64_t storedCells = uint64_t{storedWidth} * storedHeight;
@@ -185,16 +172,7 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
     }
   }
 
-  revision_ = map.revision;
-  layerCount_ = map.layerCount;
-  width_ = map.width;
-  height_ = map.height;
-  layerHeight_ = map.layerHeight;
-  heightScale_ = map.heightScale;
-  tiles_ = std::move(map.tiles);
-  heights_ = std::move(map.heights);
-  slopes_ = std::move(map.slopes);
-  objects_ = std::move(map.objects);
+  data_ = std::move(map);
   // A new map needs its tile set read again.
   tileSetValue_ = 0;
   tileRecords_ = {};
@@ -262,8 +240,8 @@ bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSo
     error = "tile set file ends inside its terrain models";
     return false;
   }
-  for (size_t i = 1; i < objects_.size(); ++i) {
-    const TerrainObject& o = objects_[i];
+  for (size_t i = 1; i < data_.objects.size(); ++i) {
+    const TerrainObject& o = data_.objects[i];
     if (o.model >= modelCount) {
       error = "terrain object " + std::to_string(i) + " names model " + std::to_string(o.model) + " of " +
               std::to_string(modelCount);
@@ -284,15 +262,15 @@ bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSo
 }
 
 void TileMap::ComputeTerrainTops() {
-  for (size_t i = 1; i < objects_.size(); ++i) {
-    TerrainObject& o = objects_[i];
+  for (size_t i = 1; i < data_.objects.size(); ++i) {
+    TerrainObject& o = data_.objects[i];
     const FootprintModel& model = models_[o.model];
     const float half = static_cast<float>(model.side) * 0.5f;
     const float cx = static_cast<float>(o.x) + half;
     const float cy = static_cast<float>(o.y) + half;
     const float corners[4][2] = {{cx + half, cy + half}, {cx - half, cy + half}, {cx - half, cy - half}, {cx + half, cy - half}};
     bool counts = false;
-    const bool layerInMap = o.layer >= 0 && static_cast<uint32_t>(o.layer) < layerCount_;
+    const bool layerInMap = o.layer >= 0 && static_cast<uint32_t>(o.layer) < data_.layerCount;
     for (const auto& corner : corners) {
       const int32_t tx = SaturatedInt(corner[0]);
       const int32_t ty = SaturatedInt(corner[1]);
@@ -303,19 +281,19 @@ void TileMap::ComputeTerrainTops() {
     }
     o.topLayer = static_cast<int16_t>(o.layer + 1);
     if (!counts) continue;
-    const int32_t cellX = SaturatedInt(std::clamp(cx, 0.0f, static_cast<float>(width_ - 1)));
-    const int32_t cellY = SaturatedInt(std::clamp(cy, 0.0f, static_cast<float>(height_ - 1)));
-    float base = static_cast<float>(o.layer) * layerHeight_;
+    const int32_t cellX = SaturatedInt(std::clamp(cx, 0.0f, static_cast<float>(data_.width - 1)));
+    const int32_t cellY = SaturatedInt(std::clamp(cy, 0.0f, static_cast<float>(data_.height - 1)));
+    float base = static_cast<float>(o.layer) * data_.layerHeight;
     if (o.layer == 0) base = std::max(base, GroundHeight(cellX, cellY));
-    const int32_t top = SaturatedInt(std::ceil(static_cast<double>((model.height + base) / layerHeight_)));
+    const int32_t top = SaturatedInt(std::ceil(static_cast<double>((model.height + base) / data_.layerHeight)));
     // The tree keeps layers within -8191..8191.
     o.topLayer = static_cast<int16_t>(std::clamp(top, SpatialTree::kLowestCoordinate, SpatialTree::kHighestCoordinate + 1));
   }
 }
 
 bool TileMap::TerrainItems::GetItem(uint16_t object, SpatialItem& item) const {
-  if (object == 0 || object >= map_.objects_.size()) return false;
-  const TerrainObject& o = map_.objects_[object];
+  if (object == 0 || object >= map_.data_.objects.size()) return false;
+  const TerrainObject& o = map_.data_.objects[object];
   if (o.model >= map_.models_.size() || !map_.models_[o.model].used) return false;
   const FootprintModel& model = map_.models_[o.model];
   item.x = o.x;
@@ -329,33 +307,35 @@ bool TileMap::TerrainItems::GetItem(uint16_t object, SpatialItem& item) const {
 
 void TileMap::BuildTerrainTree() {
   std::vector<uint16_t> objects;
-  objects.reserve(objects_.size());
-  for (size_t i = 1; i < objects_.size(); ++i) objects.push_back(static_cast<uint16_t>(i));
+  objects.reserve(data_.objects.size());
+  for (size_t i = 1; i < data_.objects.size(); ++i) objects.push_back(static_cast<uint16_t>(i));
   terrainTree_->Build(objects);  // objects whose model is unused have no item and stay out
 }
 
 // ---- Heights ---------------------------------------------------------------------------
 
 float TileMap::GroundHeight(int32_t x, int32_t y) const {
-  return static_cast<float>(HeightByte(x, y)) * heightScale_ / 255.0f;
+  // Callers pass unit positions and footprint centres; a cell off the map reads no grid.
+  if (!InMap(x, y)) return 0.0f;
+  return static_cast<float>(HeightByte(x, y)) * data_.heightScale / 255.0f;
 }
 
 float TileMap::CellHeight(int32_t x, int32_t y, int32_t layer) const {
-  const float floor = static_cast<float>(layer) * layerHeight_;
+  const float floor = static_cast<float>(layer) * data_.layerHeight;
   return std::max(floor, layer == 0 ? GroundHeight(x, y) : 0.0f);
 }
 
 int32_t TileMap::HeightLayer(int32_t x, int32_t y, int32_t layer) const {
-  return static_cast<float>(layer - 2) * layerHeight_ >= GroundHeight(x, y) ? layer - 1 : 0;
+  return static_cast<float>(layer - 2) * data_.layerHeight >= GroundHeight(x, y) ? layer - 1 : 0;
 }
 
 int32_t TileMap::ClimbLayer(int32_t layer, float ground) const {
-  if (static_cast<float>(layer) * layerHeight_ >= ground) {
+  if (static_cast<float>(layer) * data_.layerHeight >= ground) {
     int32_t next = layer + 1;
-    if (next >= static_cast<int32_t>(layerCount_)) next = static_cast<int32_t>(layerCount_) - 1;
+    if (next >= static_cast<int32_t>(data_.layerCount)) next = static_cast<int32_t>(data_.layerCount) - 1;
     return next;
   }
-  return SaturatedInt(std::ceil(static_cast<double>(ground / layerHeight_))) + 1;
+  return SaturatedInt(std::ceil(static_cast<double>(ground / data_.layerHeight))) + 1;
 }
 
 // ---- Passability and steps -------------------------------------------------------------
@@ -366,8 +346,8 @@ uint8_t TileMap::FlagsAt(int32_t x, int32_t y, int32_t layer) const {
 }
 
 bool TileMap::IsCellPassable(int32_t x, int32_t y, int32_t layer, bool specialOnly, int32_t maxSlope) const {
-  if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= layerCount_) return false;
-  if (layer >= 1 && static_cast<float>(layer - 1) * layerHeight_ < GroundHeight(x, y)) return false;
+  if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= data_.layerCount) return false;
+  if (layer >= 1 && static_cast<float>(layer - 1) * data_.layerHeight < GroundHeight(x, y)) return false;
   const uint8_t flags = FlagsAt(x, y, layer);
   if (!(flags & kPassable)) return false;
   if (specialOnly && !(flags & kSpecial)) return false;
@@ -377,7 +357,7 @@ bool TileMap::IsCellPassable(int32_t x, int32_t y, int32_t layer, bool specialOn
 bool TileMap::FootprintHasTileFlag(int32_t x, int32_t y, int32_t layer, uint32_t side,
                                    std::span<const uint8_t> mask) const {
   if (layer >= 1 || !MaskFits(mask, side)) return false;
-  if (x < 0 || y < 0 || int64_t{x} + side > width_ || int64_t{y} + side > height_) return false;
+  if (x < 0 || y < 0 || int64_t{x} + side > data_.width || int64_t{y} + side > data_.height) return false;
   for (uint32_t j = 0; j < side; ++j) {
     for (uint32_t i = 0; i < side; ++i) {
       if (!mask[size_t{j} * side + i]) continue;
@@ -413,7 +393,7 @@ bool TileMap::CanStep(int32_t x, int32_t y, int32_t layer, uint8_t directions, u
   if (!MaskFits(mask, side)) return false;
   const int64_t nx = int64_t{x} + StepX(directions);
   const int64_t ny = int64_t{y} + StepY(directions);
-  if (nx < 0 || nx + side > width_ || ny < 0 || ny + side > height_) return false;
+  if (nx < 0 || nx + side > data_.width || ny < 0 || ny + side > data_.height) return false;
   return FootprintCanMove(x, y, static_cast<int32_t>(nx), static_cast<int32_t>(ny), layer, directions, side, mask,
                           specialOnly, maxSlope);
 }
@@ -424,7 +404,7 @@ bool TileMap::CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t direct
   const int64_t nx = int64_t{x} + StepX(directions);
   const int64_t ny = int64_t{y} + StepY(directions);
   // One column and one row less than a plain step allows.
-  if (nx < 0 || nx + side >= width_ || ny < 0 || ny + side >= height_) return false;
+  if (nx < 0 || nx + side >= data_.width || ny < 0 || ny + side >= data_.height) return false;
   const int32_t c = (static_cast<int32_t>(side) - 1) / 2;
   const int32_t centreX = x + c;
   const int32_t centreY = y + c;
@@ -434,7 +414,7 @@ bool TileMap::CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t direct
     if (directions & kClimb) newLayer = ClimbLayer(layer, GroundHeight(centreX, centreY));
     if (directions & kDescend) newLayer = HeightLayer(centreX, centreY, layer);
   }
-  if (newLayer < 0 || static_cast<uint32_t>(newLayer) >= layerCount_) return false;
+  if (newLayer < 0 || static_cast<uint32_t>(newLayer) >= data_.layerCount) return false;
   return FootprintCanMove(x, y, static_cast<int32_t>(nx), static_cast<int32_t>(ny), newLayer, directions, side, mask,
                           false, maxSlope);
 }
@@ -442,8 +422,7 @@ bool TileMap::CanStepLayered(int32_t x, int32_t y, int32_t layer, uint8_t direct
 bool TileMap::CanMoveTo(int32_t x0, int32_t y0, int32_t layer0, int32_t x1, int32_t y1, int32_t layer1, uint32_t side,
                         std::span<const uint8_t> mask, bool layered, bool specialOnly, int32_t maxSlope) const {
   const auto step = [&](int32_t x, int32_t y, int32_t layer, uint8_t directions) {
-    return layered ? CanStepLayered(x, y, layer, directions, side, mask, maxSlope)
-                   : CanStep(x, y, layer, directions, side, mask, specialOnly, maxSlope);
+    return TestDispatch(layered, x, y, layer, directions, side, mask, specialOnly, maxSlope);
   };
   if (y0 < y1 && !step(x1, y1 - 1, layer1, kLeaveSouth)) return false;
   if (y0 > y1 && !step(x1, y1 + 1, layer1, kLeaveNorth)) return false;
@@ -451,14 +430,12 @@ bool TileMap::CanMoveTo(int32_t x0, int32_t y0, int32_t layer0, int32_t x1, int3
   if (x0 > x1 && !step(x1 + 1, y1, layer1, kLeaveWest)) return false;
   if (layer0 != layer1) {
     if (!InMap(x1, y1)) return false;
-    const float ground = GroundHeight(x1, y1);
     if (layer0 > layer1) {
       // Going down: start from the layer a climb onto layer1's cell would have come from.
-      const int32_t from = ClimbLayer(layer1, ground);
-      if (!step(x1, y1, from, kDescend)) return false;
+      if (!step(x1, y1, ClimbLayer(layer1, GroundHeight(x1, y1)), kDescend)) return false;
     } else {
-      const int32_t from = static_cast<float>(layer1 - 2) * layerHeight_ >= ground ? layer1 - 1 : 0;
-      if (!step(x1, y1, from, kClimb)) return false;
+      // Going up: start from the layer a descent from layer1 would reach.
+      if (!step(x1, y1, HeightLayer(x1, y1, layer1), kClimb)) return false;
     }
   }
   return true;

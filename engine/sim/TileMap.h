@@ -33,6 +33,12 @@ class TileMap {
   static constexpr uint32_t kMaxLayerCount = 31;  // layer 31 means "carried"
   static constexpr size_t kTileRecordSize = 28;
   static constexpr size_t kTileCount = 256;
+  // Bounds of the header's layer height and height scale: within them every height on the
+  // map, divided by the layer height, stays far inside an int32, so the layer of a height
+  // is always a defined conversion.
+  static constexpr float kMinLayerHeight = 1.0f / 1024.0f;
+  static constexpr float kMaxLayerHeight = 65536.0f;
+  static constexpr float kMaxHeightScale = 65536.0f;
 
   // Movement flags of a tile record's byte 0.
   static constexpr uint8_t kLeaveWest = 0x01;
@@ -60,24 +66,25 @@ class TileMap {
   bool ReadTileSet(const std::string& path, std::string& error, const std::string& modelFolder = {});
   bool ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSource& models, std::string& error);
 
-  uint32_t Revision() const { return revision_; }
+  uint32_t Revision() const { return data_.revision; }
   uint32_t TileSetValue() const { return tileSetValue_; }
-  uint32_t LayerCount() const { return layerCount_; }
-  uint32_t Width() const { return width_; }
-  uint32_t Height() const { return height_; }
-  float LayerHeight() const { return layerHeight_; }
-  float HeightScale() const { return heightScale_; }
-  bool InMap(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
-  uint8_t TileByte(int32_t x, int32_t y) const { return tiles_[Cell(x, y)]; }
-  uint8_t HeightByte(int32_t x, int32_t y) const { return heights_[Cell(x, y)]; }
-  uint8_t Slope(int32_t x, int32_t y) const { return slopes_[Cell(x, y)]; }
+  uint32_t LayerCount() const { return data_.layerCount; }
+  uint32_t Width() const { return data_.width; }
+  uint32_t Height() const { return data_.height; }
+  float LayerHeight() const { return data_.layerHeight; }
+  float HeightScale() const { return data_.heightScale; }
+  bool InMap(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < data_.width && y < data_.height; }
+  uint8_t TileByte(int32_t x, int32_t y) const { return data_.tiles[Cell(x, y)]; }
+  uint8_t HeightByte(int32_t x, int32_t y) const { return data_.heights[Cell(x, y)]; }
+  uint8_t Slope(int32_t x, int32_t y) const { return data_.slopes[Cell(x, y)]; }
   const std::array<uint8_t, kTileRecordSize>& TileRecord(uint8_t kind) const { return tileRecords_[kind]; }
   const std::vector<FootprintModel>& TerrainModels() const { return models_; }
   // Entry 0 is unused.
-  const std::vector<TerrainObject>& TerrainObjects() const { return objects_; }
+  const std::vector<TerrainObject>& TerrainObjects() const { return data_.objects; }
   const SpatialTree& TerrainTree() const { return *terrainTree_; }
 
-  // Ground height of an in-map cell: height byte x height scale / 255.
+  // Ground height of a cell: height byte x height scale / 255; 0 outside the map, which has
+  // no ground.
   float GroundHeight(int32_t x, int32_t y) const;
   // Height of a cell on a layer: max(layer x layer height, the ground on layer 0, else 0).
   float CellHeight(int32_t x, int32_t y, int32_t layer) const;
@@ -113,7 +120,19 @@ class TileMap {
                  std::span<const uint8_t> mask, bool layered, bool specialOnly, int32_t maxSlope) const;
 
  private:
-  struct MapData;
+  struct MapData {
+    uint32_t revision = 0;
+    uint32_t layerCount = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    float layerHeight = 1.0f;
+    float heightScale = 0.0f;
+    std::vector<uint8_t> tiles;
+    std::vector<uint8_t> heights;
+    std::vector<uint8_t> slopes;
+    std::vector<TerrainObject> objects;
+  };
+
   class TerrainItems : public SpatialItemSource {
    public:
     explicit TerrainItems(const TileMap& map) : map_(map) {}
@@ -123,7 +142,7 @@ class TileMap {
     const TileMap& map_;
   };
 
-  size_t Cell(int32_t x, int32_t y) const { return static_cast<size_t>(y) * width_ + static_cast<size_t>(x); }
+  size_t Cell(int32_t x, int32_t y) const { return static_cast<size_t>(y) * data_.width + static_cast<size_t>(x); }
   uint8_t FlagsAt(int32_t x, int32_t y, int32_t layer) const;
   bool FootprintCanMove(int32_t x, int32_t y, int32_t nx, int32_t ny, int32_t layer, uint8_t directions, uint32_t side,
                         std::span<const uint8_t> mask, bool specialOnly, int32_t maxSlope) const;
@@ -132,19 +151,12 @@ class TileMap {
   void ComputeTerrainTops();
   void BuildTerrainTree();
 
-  uint32_t revision_ = 0;
+  // What the map file gives; read into a fresh one and moved in whole, so a refused file
+  // leaves the map as it was.
+  MapData data_;
   uint32_t tileSetValue_ = 0;
-  uint32_t layerCount_ = 0;
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
-  float layerHeight_ = 1.0f;
-  float heightScale_ = 0.0f;
-  std::vector<uint8_t> tiles_;
-  std::vector<uint8_t> heights_;
-  std::vector<uint8_t> slopes_;
   std::array<std::array<uint8_t, kTileRecordSize>, kTileCount> tileRecords_{};
   std::vector<FootprintModel> models_;
-  std::vector<TerrainObject> objects_;
   TerrainItems terrainItems_;
   std::unique_ptr<SpatialTree> terrainTree_;
 };

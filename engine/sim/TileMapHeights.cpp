@@ -1,12 +1,11 @@
 // Cell queries of the tile map used by line of sight and target searches: inside tests,
 // tile kinds, heights and distances.
-#include <algorithm>
 
 #include "sim/TileMap.h"
 
 bool TileMap::IsInsideAtLayer(int32_t x, int32_t y, int32_t layer) const {
-  if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= layerCount_) return false;
-  return layer < 1 || GroundHeight(x, y) <= static_cast<float>(layer - 1) * layerHeight_;
+  if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= data_.layerCount) return false;
+  return layer < 1 || GroundHeight(x, y) <= static_cast<float>(layer - 1) * data_.layerHeight;
 }
 
 uint8_t TileMap::GroundTile(int32_t x, int32_t y, int32_t layer) const {
@@ -15,7 +14,7 @@ uint8_t TileMap::GroundTile(int32_t x, int32_t y, int32_t layer) const {
 
 uint8_t TileMap::TileKind(int32_t x, int32_t y, int32_t layer) const {
   if (!InMap(x, y)) return 0;
-  if (layer > 0 && static_cast<float>(layer) * layerHeight_ > GroundHeight(x, y)) return 0;
+  if (layer > 0 && static_cast<float>(layer) * data_.layerHeight > GroundHeight(x, y)) return 0;
   return TileByte(x, y) & 0x0F;
 }
 
@@ -31,10 +30,7 @@ float TileMap::DistanceSquared(int32_t x1, int32_t y1, int32_t layer1, int32_t x
   }
   if (height) {
     // A cell outside the map has no ground: only its layer's floor counts.
-    const auto heightOf = [this](int32_t x, int32_t y, int32_t layer) {
-      return InMap(x, y) ? CellHeight(x, y, layer) : std::max(0.0f, static_cast<float>(layer) * layerHeight_);
-    };
-    const float dh = heightOf(x1, y1, layer1) - heightOf(x2, y2, layer2);
+    const float dh = CellHeight(x1, y1, layer1) - CellHeight(x2, y2, layer2);
     sum += dh * dh;
   }
   return sum;

@@ -2,7 +2,11 @@
 // height 2) with a hill of height 5 at x 8-9, y 0-3 and a wall (terrain model 0, height 3)
 // at (5, 10); and a set of unit types with footprints and sight.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "GeometryWorld.h"
@@ -42,5 +46,18 @@ std::unique_ptr<GeometryWorld> MakeWorld(const std::vector<Placed>& units, uint3
                                          const std::vector<simtest::TestPlayer>& playerSpecs = {});
 // Cursors on the versions in force at `tick` (a chain that starts later: its head).
 void TakeCursorsAt(const sim::WorldTimeline& world, sim::RecordCursors& cursors, uint32_t tick);
+
+// Test names of a table of cases: the case's `name` with every character other than a
+// letter or a digit turned into '_'.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<Case>& info) const {
+    std::string name = info.param.name;
+    for (char& ch : name) {
+      if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return name;
+  }
+};
 
 }  // namespace geotest

@@ -160,13 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         RayCase{"seen cell off the map", {kViewerRow5}, true, 8, 5, 0, 8, -2, 0, 30, 10, -1, false},
         RayCase{"a cell sees itself", {}, false, 4, 4, 0, 4, 4, 0, 0, 0, -1, true},
         RayCase{"point viewer reached", {}, false, 8, 5, 0, 2, 5, 0, 6, 10, -1, true}),
-    [](const testing::TestParamInfo<RayCase>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    CaseName());
 
 // ---- CanHitPoint -----------------------------------------------------------------------
 
@@ -215,13 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"out of range", {}, 3.0f, false, std::nullopt},
                     TargetCase{"range 4 reaches one cell", {}, 4.2f, false, TargetCell{6, 6, 0}},
                     TargetCase{"range below 1 ignores sight", {{kTower, 4, 5}}, 0.5f, true, TargetCell{6, 6, 0}}),
-    [](const testing::TestParamInfo<TargetCase>& info) {
-      std::string name = info.param.name;
-      for (char& ch : name) {
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    CaseName());
 
 TEST(FindTargetCell, SelfMissingCarriedAndAbsentUnits) {
   auto world = MakeWorld({{kScout, 2, 5, 0, 0}, {kBig, 6, 6, 0, 1}, {kScout, 3, 3, sim::unit::kCarriedLayer, 1},

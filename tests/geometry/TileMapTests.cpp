@@ -323,6 +323,12 @@ TEST_F(TileMapFiles, EachBadHeaderFieldIsRefused) {
       {"layer height infinite", [inf](auto& m) { m.layerHeight = inf; }},
       {"height scale NaN", [nan](auto& m) { m.heightScale = nan; }},
       {"height scale infinite", [inf](auto& m) { m.heightScale = -inf; }},
+      // Heights over layer heights that would not fit an int.
+      {"layer height tiny", [](auto& m) { m.layerHeight = 1e-30f; }},
+      {"layer height below 1/1024", [](auto& m) { m.layerHeight = 0.0009f; }},
+      {"layer height huge", [](auto& m) { m.layerHeight = 3e38f; }},
+      {"height scale huge", [](auto& m) { m.heightScale = 1e30f; }},
+      {"height scale huge negative", [](auto& m) { m.heightScale = -65537.0f; }},
       {"terrain object far left", [](auto& m) { m.objects[0].x = -9000; }},
       {"terrain object far down", [](auto& m) { m.objects[0].y = 30000; }},
       {"terrain object layer", [](auto& m) { m.objects[0].layer = -32768; }},
@@ -344,6 +350,13 @@ TEST_F(TileMapFiles, EachBadHeaderFieldIsRefused) {
   edge.columnOffset = 3;
   edge.rowOffset = 3;
   EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(edge), error)) << error;
+  content::MapFileContent extremes = content_;
+  extremes.layerHeight = TileMap::kMinLayerHeight;
+  extremes.heightScale = -TileMap::kMaxHeightScale;
+  EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(extremes), error)) << error;
+  extremes.layerHeight = TileMap::kMaxLayerHeight;
+  extremes.heightScale = TileMap::kMaxHeightScale;
+  EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(extremes), error)) << error;
   content::MapFileContent wide = PlainMap(4096, 1, 1);
   EXPECT_TRUE(map.ReadMapBytes(content::WriteMapFile(wide), error)) << error;
   EXPECT_EQ(map.Width(), 4096u);
@@ -501,6 +514,23 @@ TEST(TileMapSteps, StepFromOutsideTheMapIsRefusedWithoutReadingThere) {
   EXPECT_FALSE(map.CanStepLayered(-1, 0, 0, TileMap::kLeaveEast | TileMap::kClimb, 1, one, 90));
   // A mask shorter than its side refuses instead of reading past it.
   EXPECT_FALSE(map.CanStep(1, 1, 0, TileMap::kLeaveEast, 2, one, false, 90));
+}
+
+TEST(TileMapHeights, CellsOffTheMapHaveNoGroundAndReadNoGrid) {
+  TileMap map;
+  std::string error;
+  // Ground 100 everywhere (byte 200, scale 127.5), layer height 1.
+  ASSERT_TRUE(Load(map, PlainMap(4, 4, 8, [](uint32_t, uint32_t) { return uint8_t{200}; }), TileSet({kOpen}), error))
+      << error;
+  EXPECT_FLOAT_EQ(map.GroundHeight(0, 0), 100.0f);
+  for (const auto& [x, y] : {std::pair{-1, 0}, {0, -1}, {4, 0}, {0, 4}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 2}}) {
+    EXPECT_EQ(map.GroundHeight(x, y), 0.0f) << x << "," << y;
+    EXPECT_EQ(map.CellHeight(x, y, 0), 0.0f) << x << "," << y;
+    EXPECT_FLOAT_EQ(map.CellHeight(x, y, 3), 3.0f) << x << "," << y;
+    EXPECT_EQ(map.HeightLayer(x, y, 3), 2) << x << "," << y;
+  }
+  EXPECT_EQ(map.HeightLayer(0, 0, 3), 0);
+  EXPECT_FLOAT_EQ(map.DistanceSquared(-1, 0, 2, 0, 0, 0, false, true, false, false), 98.0f * 98.0f);
 }
 
 TEST(TileMapSteps, DescendingMoveStartsFromTheClimbedLayer) {

@@ -101,13 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MoveRule,
                                          MoveRuleCase{"around the ring", 3, 0, 4, 7, 1, false},
                                          MoveRuleCase{"two steps off", 3, 0, 4, 6, 1, true},
                                          MoveRuleCase{"layer move", 3, 2, 4, 8, 7, true}),
-                         [](const testing::TestParamInfo<MoveRuleCase>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         CaseName());
 
 TEST(UnitTree, SquareTestSkipsExcludedUnitsAndOtherLayers) {
   auto world = MakeWorld({{kScout, 5, 5}, {kScout, 7, 5, 1}});
