@@ -101,9 +101,9 @@ uint8_t Reverse(uint8_t bits) {
   }
 }
 
-// The layer above the ground at (x, y) seen from `layer`: the next layer (at most the top)
-// when the layer is at or above the ground, else the first layer above the ground.
-int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
+}  // namespace
+
+int32_t GameScriptWorld::AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
   const double ground = map.GroundHeight(x, y);
   const double layerHeight = map.LayerHeight();
   if (layerHeight <= 0.0 || layer * layerHeight >= ground) {
@@ -112,8 +112,6 @@ int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
   const double above = std::ceil(ground / layerHeight) + 1.0;
   return above < 64.0 ? static_cast<int32_t>(above) : 64;
 }
-
-}  // namespace
 
 int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& request, int32_t& result) {
   GameScriptContext& c = Ctx(m);

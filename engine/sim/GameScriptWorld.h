@@ -224,6 +224,10 @@ class GameScriptWorld : public ScriptWorld {
   // it; null otherwise. `error` receives an error result for 81 to 83.
   TimelineRecord* OtherUnitForWrite(ScriptMachine& m, uint32_t object, bool statusTest, int32_t& error);
   TimelineRecord* OwnWritable(ScriptMachine& m, bool markChanged);
+  // The layer above the ground at (x, y) seen from `layer`: the next layer (at most the top)
+  // when the layer is at or above the ground, else the first layer above the ground (at
+  // most 64, which no map has).
+  static int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer);
 
   ScriptGameState& state_;
   ScriptHostOperations& host_;

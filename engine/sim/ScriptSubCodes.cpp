@@ -322,15 +322,7 @@ int32_t GameScriptWorld::UnitSetter(ScriptMachine& m, int32_t subCode, int32_t v
         out = Pack(p.x, p.y, map.HeightLayer(p.x, p.y, p.layer));
         return 1;
       }
-      const double ground = map.GroundHeight(p.x, p.y);
-      const double layerHeight = map.LayerHeight();
-      int32_t layer = 0;
-      if (layerHeight <= 0.0 || p.layer * layerHeight >= ground) {
-        layer = std::min<int32_t>(p.layer + 1, I(map.LayerCount()) - 1);
-      } else {
-        layer = Truncated(std::ceil(ground / layerHeight)) + 1;
-      }
-      out = Pack(p.x, p.y, layer);
+      out = Pack(p.x, p.y, AscentLayer(map, p.x, p.y, p.layer));
       return 1;
     }
     case 136: out = Truncated(state_.headerValue11 * state_.ticksPerSecond); return 1;
