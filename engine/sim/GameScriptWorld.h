@@ -214,6 +214,8 @@ class GameScriptWorld : public ScriptWorld {
   // True when the running script may see the unit (working copy, global script, visible to
   // the running owner, or carrying or carried by the running unit).
   bool MaySee(ScriptMachine& m, uint32_t object, const TimelineRecord& v) const;
+  // True for a version (not null) whose hidden status flag is set.
+  static bool HasHiddenFlag(const TimelineRecord* v);
   bool IsPrivateFrom(ScriptMachine& m, const TimelineRecord& v) const;
   int32_t UnitQuery(ScriptMachine& m, uint32_t object, const TimelineRecord& v, uint8_t q, int32_t& value);
   int32_t PlayerQuery(ScriptMachine& m, uint32_t player, uint8_t q, int32_t& value);
