@@ -282,7 +282,8 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
     }
     // Layer changes of classes that may change layers: down (code 9) unless the node came
     // up, then up (code 8) unless it came down; cost from the cells' height difference.
-    if (layered && map != nullptr) {
+    // Only a cell of the map has heights: a unit placed off the map changes no layer.
+    if (layered && map != nullptr && map->InMap(parent.x, parent.y)) {
       for (const int code : {9, 8}) {
         if (search_.Count() >= search_.PoolSize()) break;
         if ((code == 9 && parent.arrivedBy == 8) || (code == 8 && parent.arrivedBy == 9)) continue;

@@ -60,6 +60,20 @@ TEST(BestMove, AStartAtTheGoalGivesZero) {
   EXPECT_EQ(game.R().Int(10), Packed(10, 5));
 }
 
+// A unit the scenario placed off the map: a class that changes layers asks the map's
+// heights only where there are cells, and the search ends with nowhere to go.
+TEST(BestMove, AStartOffTheMapFindsNoStep) {
+  GameWorldOptions options = Walled();
+  options.typeFlags = 1;
+  options.units[0].x = 200;
+  options.units[0].y = 300;
+  GameWorld game(options);
+  game.RunUnit(kToGoal);
+  EXPECT_EQ(game.R().Int(29), 1) << game.Shown();
+  EXPECT_EQ(static_cast<uint32_t>(game.R().Int(20)), 0x80000000u);
+  EXPECT_EQ(game.R().Int(10), Packed(200, 300));
+}
+
 TEST(BestMove, ASmallPoolIsRefused) {
   GameWorld game(Walled(10));
   game.R().SetInt(20, 77);
