@@ -9,33 +9,11 @@
 
 namespace {
 
-constexpr const char* kToGoal = R"(
-    bestmove r0, 0, r20, 0, filter, done
-    query r2, 17, r30
-    query r2, 19, r31
-    sub r30, 10, r30
-    sub r31, 5, r31
-    mul r30, r30, r30
-    mul r31, r31, r31
-    add r30, r31, r3
-  filter:
-  done:
-    set 1, r29
-    set 0, r28
-)";
-
-scripts_test::GameWorldOptions Walled() {
-  scripts_test::GameWorldOptions options;
-  options.poolSize = 4096;
-  options.cycleLimit = 1000000;
-  options.units = {{.owner = 0, .x = 1, .y = 5}};
-  for (uint32_t y = 0; y <= 10; ++y) options.units.push_back({.owner = 2, .x = 6, .y = y});
-  return options;
-}
-
 void BM_BestMoveQuery(benchmark::State& state) {
-  scripts_test::GameWorld game(Walled());
-  const std::vector<uint8_t> code = scripts_test::AssembleText(kToGoal);
+  scripts_test::GameWorldOptions options = scripts_test::Walled();
+  options.cycleLimit = 1000000;
+  scripts_test::GameWorld game(options);
+  const std::vector<uint8_t> code = scripts_test::Assemble(scripts_test::kToGoal);
   game.code = code;
   for (auto _ : state) {
     game.context = sim::GameScriptContext{};

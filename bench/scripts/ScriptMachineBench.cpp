@@ -2,35 +2,13 @@
 // loop written in C++; each run also reports the heap allocations it made (expected 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "StandInWorld.h"
 #include "sim/ScriptMachine.h"
 #include "writers/ScriptAssemblyText.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// gcc takes the free() in a replaced operator delete for a mismatch with operator new.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -61,13 +39,13 @@ void BM_ScriptArithmeticLoop(benchmark::State& state) {
   }
   sim::ScriptContext context{5, sim::ScriptContext::kNobody, 0};
   machine.Run(context, code);
-  const long before = allocations.load();
+  const long before = scripts_test::allocations.load();
   for (auto _ : state) {
     machine.Run(context, code);
     benchmark::DoNotOptimize(machine.Registers().Int(20));
   }
   state.counters["allocations_per_run"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations()));
+      benchmark::Counter(static_cast<double>(scripts_test::allocations.load() - before) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations() * kInstructions);
 }
 BENCHMARK(BM_ScriptArithmeticLoop);

@@ -101,9 +101,9 @@ uint8_t Reverse(uint8_t bits) {
   }
 }
 
-// The layer above the ground at (x, y) seen from `layer`: the next layer (at most the top)
-// when the layer is at or above the ground, else the first layer above the ground.
-int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
+}  // namespace
+
+int32_t GameScriptWorld::AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
   const double ground = map.GroundHeight(x, y);
   const double layerHeight = map.LayerHeight();
   if (layerHeight <= 0.0 || layer * layerHeight >= ground) {
@@ -112,8 +112,6 @@ int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer) {
   const double above = std::ceil(ground / layerHeight) + 1.0;
   return above < 64.0 ? static_cast<int32_t>(above) : 64;
 }
-
-}  // namespace
 
 int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& request, int32_t& result) {
   GameScriptContext& c = Ctx(m);
@@ -214,6 +212,27 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
 
   uint32_t endNode = BestMoveSearch::kNone;
   std::array<uint32_t, BestMoveSearch::kStepCodes> created{};
+  size_t createdCount = 0;
+  // Adds the node that step `code` (direction bits `bits`) reaches from `current`, files it
+  // in its hash bucket and scores it; false when the pool is full.
+  auto addChild = [&](uint32_t current, int32_t x, int32_t y, int32_t layer, int64_t g, uint8_t bits, int code,
+                      uint32_t& bucket) {
+    const uint32_t child = search_.NewNode();
+    if (child == BestMoveSearch::kNone) return false;
+    BestMoveSearch::Node& n = search_.At(child);
+    n.x = static_cast<int16_t>(x);
+    n.y = static_cast<int16_t>(y);
+    n.layer = static_cast<int8_t>(layer);
+    n.g = g;
+    n.direction = bits;
+    n.arrivedBy = static_cast<uint8_t>(code);
+    n.parent = current;
+    bucket = child;
+    search_.At(current).children[static_cast<size_t>(code)] = child;
+    score(child);
+    created[createdCount++] = child;
+    return true;
+  };
   while (search_.Count() < poolLimit && m.CycleCount() < m.CycleLimit()) {
     const uint32_t current = search_.Root();
     if (current == BestMoveSearch::kNone) break;
@@ -222,7 +241,7 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
       break;
     }
     const BestMoveSearch::Node parent = search_.At(current);
-    size_t createdCount = 0;
+    createdCount = 0;
     bool passed[16] = {};
     static constexpr uint8_t kSteps[8] = {1, 2, 4, 8, 9, 5, 6, 10};
     for (const uint8_t bits : kSteps) {
@@ -259,24 +278,12 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
         if (!ok) continue;
       }
       passed[bits] = true;
-      const uint32_t child = search_.NewNode();
-      if (child == BestMoveSearch::kNone) break;
-      BestMoveSearch::Node& n = search_.At(child);
-      n.x = static_cast<int16_t>(nx);
-      n.y = static_cast<int16_t>(ny);
-      n.layer = parent.layer;
-      n.g = g;
-      n.direction = bits;
-      n.arrivedBy = static_cast<uint8_t>(code);
-      n.parent = current;
-      bucket = child;
-      search_.At(current).children[static_cast<size_t>(code)] = child;
-      score(child);
-      created[createdCount++] = child;
+      if (!addChild(current, nx, ny, parent.layer, g, bits, code, bucket)) break;
     }
     // Layer changes of classes that may change layers: down (code 9) unless the node came
     // up, then up (code 8) unless it came down; cost from the cells' height difference.
-    if (layered && map != nullptr) {
+    // Only a cell of the map has heights: a unit placed off the map changes no layer.
+    if (layered && map != nullptr && map->InMap(parent.x, parent.y)) {
       for (const int code : {9, 8}) {
         if (search_.Count() >= search_.PoolSize()) break;
         if ((code == 9 && parent.arrivedBy == 8) || (code == 8 && parent.arrivedBy == 9)) continue;
@@ -298,20 +305,7 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
         const std::span<const uint8_t> mask = types->GetDirectionalValue(cls, rotation, side);
         if (!u.CanPlace(parent.x, parent.y, side, layer, 9, mask, exclusions, parent.g > horizon)) continue;
         if (!map->CanStepLayered(parent.x, parent.y, parent.layer, bits, side, mask, maxSlope)) continue;
-        const uint32_t child = search_.NewNode();
-        if (child == BestMoveSearch::kNone) break;
-        BestMoveSearch::Node& n = search_.At(child);
-        n.x = parent.x;
-        n.y = parent.y;
-        n.layer = static_cast<int8_t>(layer);
-        n.g = g;
-        n.direction = bits;
-        n.arrivedBy = static_cast<uint8_t>(code);
-        n.parent = current;
-        bucket = child;
-        search_.At(current).children[static_cast<size_t>(code)] = child;
-        score(child);
-        created[createdCount++] = child;
+        if (!addChild(current, parent.x, parent.y, layer, g, bits, code, bucket)) break;
       }
     }
     search_.PopRoot();
@@ -351,21 +345,14 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
     ++steps;
   }
   const uint8_t direction = search_.At(first).direction;
-  uint32_t same = 0;
-  // Follow the path forward from the first step: rebuild it from the end into a walk.
-  uint32_t walker = endNode;
-  std::array<uint32_t, 256> tail{};
-  size_t tailCount = 0;
-  // The nodes after the first step along the path, nearest the start last.
-  while (walker != first && walker != BestMoveSearch::kNone) {
-    if (tailCount == tail.size()) std::move(tail.begin() + 1, tail.end(), tail.begin()), --tailCount;
-    tail[tailCount++] = walker;
-    walker = search_.At(walker).parent;
+  // How many further steps go the same way: the run of that direction which starts right
+  // after the first step, measured walking back from the end.
+  uint32_t run = 0;
+  for (uint32_t walker = endNode; walker != first && walker != BestMoveSearch::kNone;
+       walker = search_.At(walker).parent) {
+    run = search_.At(walker).direction == direction ? run + 1 : 0;
   }
-  for (size_t i = tailCount; i > 0 && same < 255; --i) {
-    if (search_.At(tail[i - 1]).direction != direction) break;
-    ++same;
-  }
+  const uint32_t same = std::min<uint32_t>(run, 255);
   result = static_cast<int32_t>(direction | (same << 16) | failed);
   return 15;
 }

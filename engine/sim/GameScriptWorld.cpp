@@ -16,12 +16,14 @@ namespace sim {
 namespace {
 
 constexpr uint32_t kWorkingCopy = ScriptContext::kWorkingCopy;
-constexpr uint32_t kStatusHidden = 1u << 17;  // status flag 0x02 (word 6 bit 17)
-
-bool HasHiddenFlag(const TimelineRecord* v) { return v != nullptr && (v->words[6] & kStatusHidden) != 0; }
 int32_t I(int64_t v) { return static_cast<int32_t>(v); }
 
 }  // namespace
+
+bool GameScriptWorld::HasHiddenFlag(const TimelineRecord* v) {
+  constexpr uint32_t kStatusHidden = 1u << 17;  // status flag 0x02 (word 6 bit 17)
+  return v != nullptr && (v->words[6] & kStatusHidden) != 0;
+}
 
 GameScriptWorld::GameScriptWorld(ScriptGameState& state, ScriptHostOperations& host, ObjectUpdateHooks& actions,
                                  uint32_t nodePoolSize)

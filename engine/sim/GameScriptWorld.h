@@ -214,6 +214,8 @@ class GameScriptWorld : public ScriptWorld {
   // True when the running script may see the unit (working copy, global script, visible to
   // the running owner, or carrying or carried by the running unit).
   bool MaySee(ScriptMachine& m, uint32_t object, const TimelineRecord& v) const;
+  // True for a version (not null) whose hidden status flag is set.
+  static bool HasHiddenFlag(const TimelineRecord* v);
   bool IsPrivateFrom(ScriptMachine& m, const TimelineRecord& v) const;
   int32_t UnitQuery(ScriptMachine& m, uint32_t object, const TimelineRecord& v, uint8_t q, int32_t& value);
   int32_t PlayerQuery(ScriptMachine& m, uint32_t player, uint8_t q, int32_t& value);
@@ -224,6 +226,10 @@ class GameScriptWorld : public ScriptWorld {
   // it; null otherwise. `error` receives an error result for 81 to 83.
   TimelineRecord* OtherUnitForWrite(ScriptMachine& m, uint32_t object, bool statusTest, int32_t& error);
   TimelineRecord* OwnWritable(ScriptMachine& m, bool markChanged);
+  // The layer above the ground at (x, y) seen from `layer`: the next layer (at most the top)
+  // when the layer is at or above the ground, else the first layer above the ground (at
+  // most 64, which no map has).
+  static int32_t AscentLayer(const TileMap& map, int32_t x, int32_t y, int32_t layer);
 
   ScriptGameState& state_;
   ScriptHostOperations& host_;

@@ -364,53 +364,31 @@ int32_t OpConfigurationFloat(ScriptMachine& m, uint32_t& ip) {
 // Object numbers above the working copy's name no unit at all.
 constexpr uint32_t kLastObject = ScriptContext::kWorkingCopy;
 
-int32_t OpUnitClassValue(ScriptMachine& m, uint32_t& ip) {
+void Store(ScriptRegisters& r, uint16_t d, int32_t value) { r.SetInt(d, value); }
+void Store(ScriptRegisters& r, uint16_t d, float value) { r.SetFloat(d, value); }
+
+// 0x20 to 0x23: the object in register r, query q, destination d; the answer (-1 where the
+// world has none) is written only with a positive result.
+template <typename T, int32_t (ScriptWorld::*kAsk)(ScriptMachine&, uint32_t, uint8_t, T&)>
+int32_t OpUnitData(ScriptMachine& m, uint32_t& ip) {
   const uint32_t object = m.Registers().Bits(m.ReadU16(ip));
   const uint8_t query = m.ReadU8(ip);
   const uint16_t d = m.ReadU16(ip);
-  int32_t value = -1;
-  const int32_t result = object > kLastObject ? 1 : m.World().UnitClassValue(m, object, query, value);
-  if (result > 0) m.Registers().SetInt(d, value);
+  T value = static_cast<T>(-1);
+  const int32_t result = object > kLastObject ? 1 : (m.World().*kAsk)(m, object, query, value);
+  if (result > 0) Store(m.Registers(), d, value);
   return result;
 }
 
-int32_t OpUnitClassFloat(ScriptMachine& m, uint32_t& ip) {
-  const uint32_t object = m.Registers().Bits(m.ReadU16(ip));
+// 0x24 and 0x25: class A, query q, destination d.
+template <typename T, int32_t (ScriptWorld::*kAsk)(ScriptMachine&, int32_t, uint8_t, T&)>
+int32_t OpClassData(ScriptMachine& m, uint32_t& ip) {
+  const int32_t objectClass = AsInt(ReadA(m, ip));
   const uint8_t query = m.ReadU8(ip);
   const uint16_t d = m.ReadU16(ip);
-  float value = -1.0f;
-  const int32_t result = object > kLastObject ? 1 : m.World().UnitClassFloat(m, object, query, value);
-  if (result > 0) m.Registers().SetFloat(d, value);
-  return result;
-}
-
-int32_t OpQuery(ScriptMachine& m, uint32_t& ip) {
-  const uint32_t object = m.Registers().Bits(m.ReadU16(ip));
-  const uint8_t query = m.ReadU8(ip);
-  const uint16_t d = m.ReadU16(ip);
-  int32_t value = -1;
-  const int32_t result = object > kLastObject ? 1 : m.World().Query(m, object, query, value);
-  if (result > 0) m.Registers().SetInt(d, value);
-  return result;
-}
-
-int32_t OpClassValue(ScriptMachine& m, uint32_t& ip) {
-  const uint32_t objectClass = ReadA(m, ip);
-  const uint8_t query = m.ReadU8(ip);
-  const uint16_t d = m.ReadU16(ip);
-  int32_t value = -1;
-  const int32_t result = m.World().ClassValue(m, AsInt(objectClass), query, value);
-  if (result > 0) m.Registers().SetInt(d, value);
-  return result;
-}
-
-int32_t OpClassFloat(ScriptMachine& m, uint32_t& ip) {
-  const uint32_t objectClass = ReadA(m, ip);
-  const uint8_t query = m.ReadU8(ip);
-  const uint16_t d = m.ReadU16(ip);
-  float value = -1.0f;
-  const int32_t result = m.World().ClassFloat(m, AsInt(objectClass), query, value);
-  if (result > 0) m.Registers().SetFloat(d, value);
+  T value = static_cast<T>(-1);
+  const int32_t result = (m.World().*kAsk)(m, objectClass, query, value);
+  if (result > 0) Store(m.Registers(), d, value);
   return result;
 }
 
@@ -583,12 +561,12 @@ int32_t OpExtended(ScriptMachine& m, uint32_t& ip) {
 constexpr ScriptOpcodeTable BuildTable() {
   ScriptOpcodeTable t{};
   for (ScriptHandler& h : t) h = &OpUnused;
-  t[0x20] = &OpUnitClassValue;
-  t[0x21] = &OpUnitClassFloat;
-  t[0x22] = &OpQuery;
-  t[0x23] = &OpQuery;
-  t[0x24] = &OpClassValue;
-  t[0x25] = &OpClassFloat;
+  t[0x20] = &OpUnitData<int32_t, &ScriptWorld::UnitClassValue>;
+  t[0x21] = &OpUnitData<float, &ScriptWorld::UnitClassFloat>;
+  t[0x22] = &OpUnitData<int32_t, &ScriptWorld::Query>;
+  t[0x23] = &OpUnitData<int32_t, &ScriptWorld::Query>;
+  t[0x24] = &OpClassData<int32_t, &ScriptWorld::ClassValue>;
+  t[0x25] = &OpClassData<float, &ScriptWorld::ClassFloat>;
   t[0x30] = &OpJumpIf<false>;
   t[0x31] = &OpJumpIf<true>;
   t[0x32] = &OpJump;

@@ -15,7 +15,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kStatusHidden = 1u << 17;
 int32_t I(int64_t v) { return static_cast<int32_t>(v); }
 int32_t FloatBits(float f) { return static_cast<int32_t>(std::bit_cast<uint32_t>(f)); }
 int32_t Truncated(double v) {
@@ -95,11 +94,8 @@ TimelineRecord* GameScriptWorld::OtherUnitForWrite(ScriptMachine& m, uint32_t ob
   const TimelineRecord* v = u.CursorVersion(object);
   if (!TimelineRecord::IsActive(v)) return nullptr;
   if (statusTest) {
-    if ((v->words[6] & kStatusHidden) != 0) return nullptr;
-    if (!m.IsGlobalScript()) {
-      const TimelineRecord* self = u.CursorVersion(c.objectNumber);
-      if (self != nullptr && (self->words[6] & kStatusHidden) != 0) return nullptr;
-    }
+    if (HasHiddenFlag(v)) return nullptr;
+    if (!m.IsGlobalScript() && HasHiddenFlag(u.CursorVersion(c.objectNumber))) return nullptr;
   }
   if (!m.IsGlobalScript()) {
     const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*v));
@@ -212,7 +208,7 @@ int32_t GameScriptWorld::UnitSetter(ScriptMachine& m, int32_t subCode, int32_t v
     }
     case 96: case 97: case 98: case 99: case 100: case 101: case 102: {
       out = 1;
-      if (self == nullptr || (self->words[6] & kStatusHidden) != 0) return 10;
+      if (self == nullptr || HasHiddenFlag(self)) return 10;
       const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*self));
       if (owner >= m.PlayerCount()) return 10;
       static constexpr const FieldSpec* kCust[] = {&player::cust1, &player::cust2, &player::cust3, &player::cust4,
@@ -322,15 +318,7 @@ int32_t GameScriptWorld::UnitSetter(ScriptMachine& m, int32_t subCode, int32_t v
         out = Pack(p.x, p.y, map.HeightLayer(p.x, p.y, p.layer));
         return 1;
       }
-      const double ground = map.GroundHeight(p.x, p.y);
-      const double layerHeight = map.LayerHeight();
-      int32_t layer = 0;
-      if (layerHeight <= 0.0 || p.layer * layerHeight >= ground) {
-        layer = std::min<int32_t>(p.layer + 1, I(map.LayerCount()) - 1);
-      } else {
-        layer = Truncated(std::ceil(ground / layerHeight)) + 1;
-      }
-      out = Pack(p.x, p.y, layer);
+      out = Pack(p.x, p.y, AscentLayer(map, p.x, p.y, p.layer));
       return 1;
     }
     case 136: out = Truncated(state_.headerValue11 * state_.ticksPerSecond); return 1;

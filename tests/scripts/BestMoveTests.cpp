@@ -7,30 +7,6 @@ namespace {
 
 using sim::ScriptError;
 
-// The value block scores a cell by its squared distance to (10, 5).
-constexpr const char* kToGoal = R"(
-    bestmove r0, 0, r20, 0, filter, done
-    query r2, 17, r30
-    query r2, 19, r31
-    sub r30, 10, r30
-    sub r31, 5, r31
-    mul r30, r30, r30
-    mul r31, r31, r31
-    add r30, r31, r3
-  filter:
-  done:
-    set 1, r29
-)";
-
-// The mover at (1, 5); a wall of units along x = 6 from y = 0 to 10, open at y = 11.
-GameWorldOptions Walled(uint32_t poolSize = 4096, uint32_t wallEnd = 10) {
-  GameWorldOptions options;
-  options.poolSize = poolSize;
-  options.units = {{.owner = 0, .x = 1, .y = 5}};
-  for (uint32_t y = 0; y <= wallEnd; ++y) options.units.push_back({.owner = 2, .x = 6, .y = y});
-  return options;
-}
-
 int32_t Packed(int32_t x, int32_t y, int32_t layer = 0) { return x | (y << 12) | (layer << 24); }
 
 TEST(BestMove, GoesAroundTheWallToTheGoal) {
@@ -82,6 +58,20 @@ TEST(BestMove, AStartAtTheGoalGivesZero) {
   game.RunUnit(kToGoal);
   EXPECT_EQ(game.R().Int(20), 0);
   EXPECT_EQ(game.R().Int(10), Packed(10, 5));
+}
+
+// A unit the scenario placed off the map: a class that changes layers asks the map's
+// heights only where there are cells, and the search ends with nowhere to go.
+TEST(BestMove, AStartOffTheMapFindsNoStep) {
+  GameWorldOptions options = Walled();
+  options.typeFlags = 1;
+  options.units[0].x = 200;
+  options.units[0].y = 300;
+  GameWorld game(options);
+  game.RunUnit(kToGoal);
+  EXPECT_EQ(game.R().Int(29), 1) << game.Shown();
+  EXPECT_EQ(static_cast<uint32_t>(game.R().Int(20)), 0x80000000u);
+  EXPECT_EQ(game.R().Int(10), Packed(200, 300));
 }
 
 TEST(BestMove, ASmallPoolIsRefused) {

@@ -298,8 +298,8 @@ TEST(Searches, NestedSearchesKeepTheirOwnCandidates) {
 
 TEST(ScriptHooks, RunTheScriptsAndHandCustomActionsToTheInnerHooks) {
   GameWorld game;
-  const std::vector<uint8_t> unitScript = AssembleText("ext 72, 41, r20\next 2, 0, r21\n");
-  const std::vector<uint8_t> globalScript = AssembleText("ext 297, 0, r20\nadd r20, 1, r20\nset 0, r4\next 298, r20, r21\n");
+  const std::vector<uint8_t> unitScript = Assemble("ext 72, 41, r20\next 2, 0, r21\n");
+  const std::vector<uint8_t> globalScript = Assemble("ext 297, 0, r20\nadd r20, 1, r20\nset 0, r4\next 298, r20, r21\n");
   auto script = [](const std::vector<uint8_t>& code) {
     AIScriptSet::Script s;
     s.size = static_cast<uint32_t>(code.size());

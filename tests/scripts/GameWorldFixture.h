@@ -9,22 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "AssembleForTest.h"
 #include "SimScenario.h"
 #include "sim/GameScriptWorld.h"
 #include "sim/UnitFields.h"
 #include "writers/MapFileWriter.h"
-#include "writers/ScriptAssemblyText.h"
 #include "writers/TileSetWriter.h"
 #include "writers/ScriptDisassembler.h"
 
 namespace scripts_test {
-
-inline std::vector<uint8_t> AssembleText(std::string_view source) {
-  std::vector<uint8_t> code;
-  std::string error;
-  EXPECT_TRUE(content::AssembleScriptText(source, code, error)) << error << "\n" << source;
-  return code;
-}
 
 // Counts the custom actions it is asked to perform.
 class CountingActions : public sim::ObjectUpdateHooks {
@@ -113,7 +106,7 @@ class GameWorld {
 
   // Runs `source` for `object` (a unit or the global object) outside the object update.
   void Run(std::string_view source, uint32_t object) {
-    code = AssembleText(source);
+    code = Assemble(source);
     context = sim::GameScriptContext{};
     context.objectNumber = object;
     context.tick = updater->CurrentTick();
@@ -145,5 +138,31 @@ class GameWorld {
   sim::GameScriptContext context;
   std::vector<uint8_t> code;
 };
+
+// The best-move scene: the mover at (1, 5); a wall of units along x = 6 from y = 0 to
+// `wallEnd`, open above it.
+inline GameWorldOptions Walled(uint32_t poolSize = 4096, uint32_t wallEnd = 10) {
+  GameWorldOptions options;
+  options.poolSize = poolSize;
+  options.units = {{.owner = 0, .x = 1, .y = 5}};
+  for (uint32_t y = 0; y <= wallEnd; ++y) options.units.push_back({.owner = 2, .x = 6, .y = y});
+  return options;
+}
+
+// A best move whose value block scores a cell by its squared distance to (10, 5); r29 is
+// set when the script goes on after it.
+inline constexpr const char* kToGoal = R"(
+    bestmove r0, 0, r20, 0, filter, done
+    query r2, 17, r30
+    query r2, 19, r31
+    sub r30, 10, r30
+    sub r31, 5, r31
+    mul r30, r30, r30
+    mul r31, r31, r31
+    add r30, r31, r3
+  filter:
+  done:
+    set 1, r29
+)";
 
 }  // namespace scripts_test

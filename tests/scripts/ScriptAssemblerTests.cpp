@@ -310,6 +310,19 @@ INSTANTIATE_TEST_SUITE_P(
         TextError{".byte 256", "line 1: expected a number from 0 to 255, found '256'"},
         TextError{"9lives: set 1, r1", "line 1: bad label name '9lives'"}));
 
+// An inline text must fit its u16 length word: 65,535 bytes assemble, one more is refused
+// with the line it stands on.
+TEST(ScriptAssembler, ATextLongerThanItsLengthWordIsRefused) {
+  Bytes code;
+  std::string error;
+  const std::string longest = "set 1, r1\nprint \"" + std::string(0xFFFF, 'a') + "\"\n";
+  ASSERT_TRUE(content::AssembleScriptText(longest, code, error)) << error;
+  EXPECT_EQ(code.size(), 7u + 3u + 0xFFFFu);
+  const std::string tooLong = "set 1, r1\nsay \"" + std::string(0x10000, 'a') + "\"\n";
+  EXPECT_FALSE(content::AssembleScriptText(tooLong, code, error));
+  EXPECT_EQ(error, "line 2: inline text longer than 65535 bytes");
+}
+
 TEST(ScriptAssembler, BuilderFaultsAreReported) {
   ScriptAssembler a;
   a.Binary(0x59, Reg(1), Reg(2), 3);  // 0x59 has one operand

@@ -8,20 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "AssembleForTest.h"
 #include "StandInWorld.h"
 #include "sim/ScriptMachine.h"
-#include "writers/ScriptAssemblyText.h"
 #include "writers/ScriptBytecodeWriter.h"
 #include "writers/ScriptDisassembler.h"
 
 namespace scripts_test {
-
-inline std::vector<uint8_t> Assemble(std::string_view source) {
-  std::vector<uint8_t> code;
-  std::string error;
-  EXPECT_TRUE(content::AssembleScriptText(source, code, error)) << error << "\n" << source;
-  return code;
-}
 
 class ScriptFixture : public ::testing::Test {
  protected:

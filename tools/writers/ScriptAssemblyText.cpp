@@ -354,7 +354,6 @@ bool LineAssembler::Instruction(std::string_view mnemonic, const std::vector<std
       if (!Count(ops, 1, mnemonic)) return false;
       const auto text = Text(ops[0]);
       if (!text) return false;
-      if (text->size() > 0xFFFF) return Fail("inline text longer than 65535 bytes");
       out_.Text(op, *text);
       break;
     }
@@ -423,9 +422,6 @@ bool LineAssembler::Instruction(std::string_view mnemonic, const std::vector<std
       if (!value) return false;
       std::optional<uint16_t> d;
       if (ops.size() == 3 && !(d = Register(ops[2]))) return false;
-      if (sub->immediate && ScriptSubCodeHasDestination(static_cast<int32_t>(sub->value)) != d.has_value()) {
-        return Fail(d ? "this sub-code takes no destination" : "this sub-code needs a destination");
-      }
       out_.Extended(*sub, *value, d);
       break;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/ByteReader.h"
 #include "writers/ScriptBytecodeWriter.h"
 
 namespace content {
@@ -35,48 +36,13 @@ struct Instruction {
   std::string_view text;
 };
 
-class Decoder {
- public:
-  Decoder(std::span<const uint8_t> code, uint32_t at) : code_(code), pos_(at) {}
-  bool Ok() const { return ok_; }
-  uint32_t Position() const { return pos_; }
-  uint8_t U8() {
-    if (pos_ >= code_.size()) {
-      ok_ = false;
-      return 0;
-    }
-    return code_[pos_++];
-  }
-  uint16_t U16() {
-    uint16_t lo = U8();
-    return static_cast<uint16_t>(lo | (U8() << 8));
-  }
-  uint32_t U32() {
-    uint32_t lo = U16();
-    return lo | (static_cast<uint32_t>(U16()) << 16);
-  }
-  Operand Value(bool immediate) { return immediate ? Operand{true, U32()} : Operand{false, U16()}; }
-  std::string_view Text() {
-    const uint16_t n = U16();
-    if (!ok_ || n > code_.size() - pos_) {
-      ok_ = false;
-      return {};
-    }
-    std::string_view text(reinterpret_cast<const char*>(code_.data()) + pos_, n);
-    pos_ += n;
-    return text;
-  }
-
- private:
-  std::span<const uint8_t> code_;
-  uint32_t pos_;
-  bool ok_ = true;
-};
-
 // Decodes the instruction at `at`; false when the bytes there form no whole instruction
 // (the caller then shows the opcode byte as a byte).
 bool Decode(std::span<const uint8_t> code, uint32_t at, Instruction& in) {
-  Decoder dec(code, at);
+  ByteReader dec(code);
+  dec.Seek(at);
+  // An operand chosen by a mode bit: a u32 immediate or a u16 register.
+  auto value = [&](bool immediate) { return immediate ? Operand{true, dec.U32()} : Operand{false, dec.U16()}; };
   in = Instruction{};
   in.offset = at;
   in.info = FindScriptOpcode(dec.U8());
@@ -85,7 +51,6 @@ bool Decode(std::span<const uint8_t> code, uint32_t at, Instruction& in) {
   auto readMode = [&](uint8_t allowed) {
     mode = dec.U8();
     if (mode & ~allowed) in.unusualMode = true;
-    return true;
   };
   switch (in.info->layout) {
     case ScriptLayout::Single:
@@ -106,26 +71,28 @@ bool Decode(std::span<const uint8_t> code, uint32_t at, Instruction& in) {
       in.target1 = dec.U32();
       break;
     case ScriptLayout::OperandsABDest:
-      if (!readMode(3)) return false;
-      in.a = dec.Value(mode & 2);
-      in.b = dec.Value(mode & 1);
+      readMode(3);
+      in.a = value(mode & 2);
+      in.b = value(mode & 1);
       in.d = dec.U16();
       break;
     case ScriptLayout::OperandADest:
-      if (!readMode(2)) return false;
-      in.a = dec.Value(mode & 2);
+      readMode(2);
+      in.a = value(mode & 2);
       in.d = dec.U16();
       break;
     case ScriptLayout::OperandA:
-      if (!readMode(2)) return false;
-      in.a = dec.Value(mode & 2);
+      readMode(2);
+      in.a = value(mode & 2);
       break;
-    case ScriptLayout::Text:
-      in.text = dec.Text();
+    case ScriptLayout::Text: {
+      const std::span<const uint8_t> text = dec.Take(dec.U16());
+      in.text = std::string_view(reinterpret_cast<const char*>(text.data()), text.size());
       break;
+    }
     case ScriptLayout::Field:
-      if (!readMode(2)) return false;
-      in.a = dec.Value(mode & 2);
+      readMode(2);
+      in.a = value(mode & 2);
       in.byte1 = dec.U8();
       in.byte2 = dec.U8();
       in.d = dec.U16();
@@ -136,17 +103,17 @@ bool Decode(std::span<const uint8_t> code, uint32_t at, Instruction& in) {
       in.d = dec.U16();
       break;
     case ScriptLayout::OperandAQueryDest:
-      if (!readMode(2)) return false;
-      in.a = dec.Value(mode & 2);
+      readMode(2);
+      in.a = value(mode & 2);
       in.byte1 = dec.U8();
       in.d = dec.U16();
       break;
     case ScriptLayout::Search:
     case ScriptLayout::BestMove: {
       const bool withAction = in.info->layout == ScriptLayout::BestMove;
-      if (!readMode(withAction ? 3 : 2)) return false;
-      in.a = dec.Value(mode & 2);
-      if (withAction) in.b = dec.Value(mode & 1);
+      readMode(withAction ? 3 : 2);
+      in.a = value(mode & 2);
+      if (withAction) in.b = value(mode & 1);
       in.r = dec.U16();
       in.byte1 = dec.U8();
       in.target1 = dec.U32();
@@ -154,16 +121,16 @@ bool Decode(std::span<const uint8_t> code, uint32_t at, Instruction& in) {
       break;
     }
     case ScriptLayout::Extended:
-      if (!readMode(3)) return false;
-      in.a = dec.Value(mode & 2);
-      in.b = dec.Value(mode & 1);
+      readMode(3);
+      in.a = value(mode & 2);
+      in.b = value(mode & 1);
       // A sub-code from a register is taken to carry a destination.
       in.hasDestination = !in.a.immediate || ScriptSubCodeHasDestination(static_cast<int32_t>(in.a.value));
       if (in.hasDestination) in.d = dec.U16();
       break;
   }
   if (!dec.Ok()) return false;
-  in.length = dec.Position() - at;
+  in.length = static_cast<uint32_t>(dec.Position()) - at;
   return true;
 }
 
