@@ -1,12 +1,10 @@
-#include <map>
 // Cost of a world update to one joined loopback client: a full update and a change update
 // (one unit in a hundred changed) for 1,000 and 10,000 units and 2 and 8 players, beside
 // the baseline of a change update that finds nothing to send.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <map>
 #include <memory>
-#include <thread>
 
 #include "EngineHarness.h"
 #include "SimScenario.h"
@@ -67,19 +65,8 @@ struct UpdateWorld {
     game.present = present;
     game.playerUpdaters = own;
     game.views = &views;
-    std::atomic<bool> done{false};
-    std::string error;
-    std::thread joiner([&] {
-      error = harness.Join(client, 0, keys[0], files, "bench");
-      done = true;
-    });
     ServerMessage message;
-    while (!done) {
-      server.Poll(message);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    joiner.join();
-    ready = error.empty();
+    ready = harness.JoinWhileServing(client, 0, keys[0], files, "bench", [&] { server.Poll(message); }).empty();
     present->Visibility().Roll(world->world.HighWaterMark());
     for (uint32_t object : world->units) present->Visibility().See(0x7FFF, object);
   }

@@ -5,10 +5,8 @@
 // player's history graph: the changed samples, once each, in the room the message has left.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "EngineHarness.h"
 #include "SimScenario.h"
@@ -101,19 +99,8 @@ struct WorldUpdateFixture : ::testing::Test {
     game.playerUpdaters = players;
     game.views = &views;
 
-    std::atomic<bool> done{false};
-    std::string error = "not run";
-    std::thread joiner([&] {
-      error = harness.Join(client, 0, keys[0], files, "first");
-      done = true;
-    });
     ServerMessage message;
-    while (!done) {
-      server.Poll(message);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    joiner.join();
-    ASSERT_EQ(error, "");
+    ASSERT_EQ(harness.JoinWhileServing(client, 0, keys[0], files, "first", [&] { server.Poll(message); }), "");
     Show(kUnits);
   }
 

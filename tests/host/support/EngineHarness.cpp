@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -218,6 +219,23 @@ std::string EngineHarness::Join(MessageClient& client, uint32_t player, uint32_t
     if (event == MessageClient::Nothing) Nap();
   }
   return "join timed out";
+}
+
+std::string EngineHarness::JoinWhileServing(MessageClient& client, uint32_t player, uint32_t key,
+                                            const GameFilesDescription& description, const std::string& name,
+                                            const std::function<void()>& serve) {
+  std::atomic<bool> done{false};
+  std::string error;
+  std::thread joiner([&] {
+    error = Join(client, player, key, description, name);
+    done = true;
+  });
+  while (!done) {
+    serve();
+    Nap();
+  }
+  joiner.join();
+  return error;
 }
 
 std::optional<ReceivedMessage> EngineHarness::ReadMessage(MessageClient& client, int timeoutMs) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -98,6 +99,11 @@ class EngineHarness {
   // Messages that follow the acceptance at once are kept for ReadMessage.
   std::string Join(MessageClient& client, uint32_t player, uint32_t key, const GameFilesDescription& description,
                    const std::string& name = "tester", int timeoutMs = 10000);
+  // Join with the join on a thread of its own, while `serve` (a pass of a game in this
+  // process, a poll of its server) runs here about once a millisecond until the join ends.
+  std::string JoinWhileServing(MessageClient& client, uint32_t player, uint32_t key,
+                               const GameFilesDescription& description, const std::string& name,
+                               const std::function<void()>& serve);
   // The next program message from the engine's server, within the time.
   std::optional<ReceivedMessage> ReadMessage(MessageClient& client, int timeoutMs = 10000);
 
