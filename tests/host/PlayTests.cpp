@@ -211,6 +211,13 @@ TEST_F(PlayFixture, TimeRateNeedsFourFiniteNonNegativeBytesAndOneHumanPlayer) {
   EXPECT_EQ(g.Clock().TimeRate(), configuration.DefaultGlobalTimeRate);
   Send(0, 71, rate(2.0f));
   EXPECT_EQ(g.Clock().TimeRate(), 2.0f);
+  // A tiny rate is taken, but the loop still wakes to poll its clients.
+  Send(0, 71, rate(1e-30f));
+  EXPECT_EQ(g.Clock().TimeRate(), 1e-30f);
+  time.sleeps.clear();
+  g.Pass();
+  ASSERT_EQ(time.sleeps.size(), 1u);
+  EXPECT_LE(time.sleeps[0], EngineClock::kLongestSleepMs);
 
   EngineGame& two = Make(3);
   Send(0, 71, rate(2.0f));
