@@ -441,15 +441,16 @@ void EngineGame::TakeServerEvent(int event, const ServerMessage& message, bool r
   record.player = static_cast<uint8_t>(message.player);
   switch (event) {
     case MessageServer::Joined: {
+      // The name: a replayed join's recorded one, else the joined connection's.
       const int slot = server_.SlotOfPlayer(message.player);
-      if (slot >= 0) {
-        const std::string& name = server_.Slot(slot).name;
-        record.data.assign(name.begin(), name.end());
-      } else if (replayed) {
-        record.data.assign(message.data.begin(), message.data.end());
-      }
+      std::optional<std::string> name;
+      if (replayed)
+        name = std::string(message.data.begin(), message.data.end());
+      else if (slot >= 0)
+        name = server_.Slot(slot).name;
+      if (name) record.data.assign(name->begin(), name->end());
       if (recording_.IsOpen()) recording_.Append(record);
-      HandleJoin(message.player, replayed);
+      HandleJoin(message.player, name, replayed);
       return;
     }
     case MessageServer::Left:
@@ -486,7 +487,7 @@ void EngineGame::SendPauseState(int player) {
   server_.SendToSlot(player, client_kind::kPauseState, payload);
 }
 
-void EngineGame::HandleJoin(int player, bool replayed) {
+void EngineGame::HandleJoin(int player, const std::optional<std::string>& name, bool replayed) {
   ClientView& view = views_[static_cast<size_t>(player)];
   ViewGame& game = ViewState();
   if (view.followed != nullptr) {
@@ -505,8 +506,7 @@ void EngineGame::HandleJoin(int player, bool replayed) {
 
   const bool live = !replayed;
   if (!(playback_ && live)) {
-    const int slot = server_.SlotOfPlayer(player);
-    if (slot >= 0) view.name = server_.Slot(slot).name.substr(0, 63);
+    if (name) view.name = name->substr(0, 63);
     // A player counts as joined with or without a name, so an empty name can never keep a
     // game waiting for ever.
     joinedMask_ |= static_cast<uint16_t>(1u << player);

@@ -225,6 +225,25 @@ void RunUntil(EngineGame& game, FakeTime& time, uint32_t goal) {
   }
 }
 
+TEST_F(GameFixture, ReplayedJoinsTakeTheirRecordedNames) {
+  const std::string path = data.Path() + "/names.rrp";
+  const std::string longName(70, 'b');
+  {
+    ReplayWriter writer;
+    ASSERT_TRUE(writer.CreateAt(path, ReplayHeader{kDemoFolder + "/demo.tsc", 42, 3}));
+    ASSERT_TRUE(writer.Append(ReplayRecord{0, kReplayEventJoined, 0, 0, {'a', 'n', 'n', 'a'}}));
+    ASSERT_TRUE(writer.Append(ReplayRecord{0, kReplayEventJoined, 0, 1, {longName.begin(), longName.end()}}));
+  }
+  auto game = Make(0, path);
+  ASSERT_TRUE(game->Ready());
+  ASSERT_TRUE(game->Playback());
+  game->StartClock();
+  game->Pass();
+  EXPECT_EQ(game->JoinedMask(), 3u);
+  EXPECT_EQ(game->Views()[0].name, "anna");
+  EXPECT_EQ(game->Views()[1].name, longName.substr(0, 63));
+}
+
 using play_helpers::UnitOf;
 
 // The tick of the first version of `object` that carries `order` as its objective; none: 0.
