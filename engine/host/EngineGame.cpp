@@ -1,15 +1,11 @@
 // The engine's game: construction, clock, pause and the main-loop pass.
 #include "host/EngineGame.h"
 
-#include "host/GameUpdaters.h"
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <filesystem>
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +15,11 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "host/EngineServer.h"
+#include "host/GameUpdaters.h"
 #include "host/SaveFileNames.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 #include "sys/Files.h"
-#include "sys/Folders.h"
 
 namespace {
 
@@ -698,11 +694,8 @@ int EngineMain(int argc, const char* const* argv) {
   if (line.outcome != EngineCommandLine::Outcome::Run) return 0;
   if (line.seed != 0) configuration.AIDebugging = line.seed;
 
-  const std::string startFolder = sys::CurrentDirectory();
+  // Nothing in building the game changes the working folder, where the simulation logs go.
   static EngineGame* game = new EngineGame(line, configuration);  // lives until the process ends
-  if (!startFolder.empty() && ::chdir(startFolder.c_str()) != 0) {
-    // The loader reads files by their full names; a failed restore changes nothing it needs.
-  }
   game->StartClock();
   if (line.playerMask != 0) game->Pause();
   for (;;) game->Pass();
