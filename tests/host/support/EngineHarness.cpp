@@ -28,6 +28,12 @@ void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace
 
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+  if (!status.ended) return out << "still running";
+  if (status.signal != 0) return out << "ended by signal " << status.signal;
+  return out << "exited with code " << status.exitCode;
+}
+
 std::string DefaultEnginePath() { return ENGINE_HARNESS_DEFAULT_ENGINE; }
 
 EngineHarness::EngineHarness() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,12 @@ struct ExitStatus {
   bool ended = false;  // false: still running when the wait gave up
   int exitCode = -1;   // when it exited
   int signal = 0;      // when a signal ended it
+  bool operator==(const ExitStatus&) const = default;
 };
+
+// An engine that ended by itself with `exitCode`, not by a signal.
+inline ExitStatus ExitedWith(int exitCode) { return ExitStatus{true, exitCode, 0}; }
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
 // A message read from the engine's server, copied out of the client's buffer.
 struct ReceivedMessage {
