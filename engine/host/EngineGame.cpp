@@ -111,8 +111,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header);
   }
 
-  link_.SendProgress(ProgressLoaded);
-  if (clientPort_ != 0) link_.SendKeyBlock(keys_, static_cast<int>(game_->playerCount));
+  link_.SendLoaded(keys_, static_cast<int>(game_->playerCount));
   ready_ = clientPort_ == 0 || link_.IsOpen();
 }
 
