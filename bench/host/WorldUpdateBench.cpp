@@ -1,32 +1,16 @@
-#include <map>
 // Cost of a world update to one joined loopback client: a full update and a change update
 // (one unit in a hundred changed) for 1,000 and 10,000 units and 2 and 8 players, beside
 // the baseline of a change update that finds nothing to send.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <map>
 #include <memory>
-#include <thread>
 
-#include "EngineHarness.h"
-#include "SimScenario.h"
-#include "host/ClientView.h"
-#include "host/EngineServer.h"
-#include "net/MessageClient.h"
+#include "ViewedWorld.h"
 
 namespace {
 
-struct UpdateWorld {
-  std::unique_ptr<simtest::TestWorld> world;
-  sim::GameTables tables;
-  sim::UpdaterSet updaters;
-  sim::Updater* present = nullptr;
-  MessageServer server;
-  engine_harness::EngineHarness harness;
-  MessageClient client;
-  std::vector<ClientView> views;
-  ViewGame game;
-  GameFilesDescription files;
+struct UpdateWorld : engine_harness::ViewedWorld {
   bool ready = false;
 
   UpdateWorld(uint32_t units, uint32_t players) {
@@ -34,52 +18,8 @@ struct UpdateWorld {
     builder.Players(players).Window(10).Period(1000).Horizon(500).Map(1, 128, 128).UnitType({});
     builder.PoolCapacity(units * 4 + 4096);
     for (uint32_t i = 0; i < units; ++i) builder.Unit({.owner = i % players, .x = i % 100, .y = i / 100});
-    world = builder.Build();
-    present = &updaters.Add(std::make_unique<sim::Updater>(world->world, tables));
-    std::vector<sim::Updater*> own;
-    for (uint32_t i = 0; i < players; ++i)
-      own.push_back(&updaters.Add(std::make_unique<sim::Updater>(world->world, tables)));
-    present->SetRunning(static_cast<int32_t>(players));
-    updaters.OrderUpdaters();
-    updaters.AdvanceAll(0);
-    updaters.StepAll();
-    updaters.AdvanceAll(6);
-    updaters.OrderUpdaters();
-    updaters.StepAll();
-
-    PlayerKeyTable keys{};
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] = 0x2000 + static_cast<uint32_t>(i);
-    EngineServerSetup setup;
-    setup.port = harness.EnginePort();
-    setup.playerCount = static_cast<int>(players);
-    setup.description = &files;
-    setup.keys = keys;
-    setup.sendBufferSize = 8 << 20;
-    if (!OpenEngineServer(server, setup)) return;
-    views.resize(players);
-    for (uint32_t i = 0; i < players; ++i) {
-      views[i].player = static_cast<int32_t>(i);
-      views[i].followed = present;
-    }
-    game.server = &server;
-    game.world = &world->world;
-    game.tables = &tables;
-    game.present = present;
-    game.playerUpdaters = own;
-    game.views = &views;
-    std::atomic<bool> done{false};
-    std::string error;
-    std::thread joiner([&] {
-      error = harness.Join(client, 0, keys[0], files, "bench");
-      done = true;
-    });
-    ServerMessage message;
-    while (!done) {
-      server.Poll(message);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    joiner.join();
-    ready = error.empty();
+    ready = Open(builder.Build(), players, 8 << 20, 0x2000, "bench").empty();
+    if (!ready) return;
     present->Visibility().Roll(world->world.HighWaterMark());
     for (uint32_t object : world->units) present->Visibility().See(0x7FFF, object);
   }

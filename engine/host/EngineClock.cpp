@@ -1,6 +1,7 @@
 // EngineClock: elapsed game time, clock ticks, rebasing, pauses and the pass's sleep.
 #include "host/EngineClock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -83,8 +84,8 @@ void EngineClock::Unpause() {
 uint32_t EngineClock::IdleSleepMs() const {
   double rate = TickRate();
   if (!(rate > 0.0)) return kStoppedClockSleepMs;
-  if (paused) return TickPeriod() > 0 ? TickPeriod() : 1;
-  return SaturatedU32(500.0 / rate);
+  if (paused) return TickPeriod() > 0 ? std::min(TickPeriod(), kLongestSleepMs) : 1;
+  return std::min(SaturatedU32(500.0 / rate), kLongestSleepMs);
 }
 
 uint32_t EngineClock::Pass() {

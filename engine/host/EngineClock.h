@@ -13,6 +13,9 @@ class EngineClock {
   // Sleep of a pass while the time rate is 0: no tick can become due, but the loop still
   // polls its clients.
   static constexpr uint32_t kStoppedClockSleepMs = 10;
+  // The longest sleep of a pass: a very slow clock (a tiny time rate from a client or a
+  // script) still polls its clients at least once a second instead of sleeping for hours.
+  static constexpr uint32_t kLongestSleepMs = 1000;
 
   // Defaults: the system's monotonic milliseconds and sleep.
   EngineClock();
@@ -57,7 +60,7 @@ class EngineClock {
   // The clock part of one main-loop pass: the due count d (0 or 1; the present moves at most
   // one tick per pass), sleeping when nothing is due.
   uint32_t Pass();
-  // How long a pass with no tick due sleeps (0: none).
+  // How long a pass with no tick due sleeps (0: none; never above kLongestSleepMs).
   uint32_t IdleSleepMs() const;
 
   uint32_t Now() const { return now_(); }

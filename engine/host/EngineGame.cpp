@@ -1,15 +1,11 @@
 // The engine's game: construction, clock, pause and the main-loop pass.
 #include "host/EngineGame.h"
 
-#include "host/GameUpdaters.h"
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <filesystem>
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +15,11 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "host/EngineServer.h"
+#include "host/GameUpdaters.h"
 #include "host/SaveFileNames.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 #include "sys/Files.h"
-#include "sys/Folders.h"
 
 namespace {
 
@@ -115,8 +111,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header);
   }
 
-  link_.SendProgress(ProgressLoaded);
-  if (clientPort_ != 0) link_.SendKeyBlock(keys_, static_cast<int>(game_->playerCount));
+  link_.SendLoaded(keys_, static_cast<int>(game_->playerCount));
   ready_ = clientPort_ == 0 || link_.IsOpen();
 }
 
@@ -441,15 +436,16 @@ void EngineGame::TakeServerEvent(int event, const ServerMessage& message, bool r
   record.player = static_cast<uint8_t>(message.player);
   switch (event) {
     case MessageServer::Joined: {
+      // The name: a replayed join's recorded one, else the joined connection's.
       const int slot = server_.SlotOfPlayer(message.player);
-      if (slot >= 0) {
-        const std::string& name = server_.Slot(slot).name;
-        record.data.assign(name.begin(), name.end());
-      } else if (replayed) {
-        record.data.assign(message.data.begin(), message.data.end());
-      }
+      std::optional<std::string> name;
+      if (replayed)
+        name = std::string(message.data.begin(), message.data.end());
+      else if (slot >= 0)
+        name = server_.Slot(slot).name;
+      if (name) record.data.assign(name->begin(), name->end());
       if (recording_.IsOpen()) recording_.Append(record);
-      HandleJoin(message.player, replayed);
+      HandleJoin(message.player, name, replayed);
       return;
     }
     case MessageServer::Left:
@@ -486,7 +482,7 @@ void EngineGame::SendPauseState(int player) {
   server_.SendToSlot(player, client_kind::kPauseState, payload);
 }
 
-void EngineGame::HandleJoin(int player, bool replayed) {
+void EngineGame::HandleJoin(int player, const std::optional<std::string>& name, bool replayed) {
   ClientView& view = views_[static_cast<size_t>(player)];
   ViewGame& game = ViewState();
   if (view.followed != nullptr) {
@@ -505,8 +501,7 @@ void EngineGame::HandleJoin(int player, bool replayed) {
 
   const bool live = !replayed;
   if (!(playback_ && live)) {
-    const int slot = server_.SlotOfPlayer(player);
-    if (slot >= 0) view.name = server_.Slot(slot).name.substr(0, 63);
+    if (name) view.name = name->substr(0, 63);
     // A player counts as joined with or without a name, so an empty name can never keep a
     // game waiting for ever.
     joinedMask_ |= static_cast<uint16_t>(1u << player);
@@ -698,11 +693,8 @@ int EngineMain(int argc, const char* const* argv) {
   if (line.outcome != EngineCommandLine::Outcome::Run) return 0;
   if (line.seed != 0) configuration.AIDebugging = line.seed;
 
-  const std::string startFolder = sys::CurrentDirectory();
+  // Nothing in building the game changes the working folder, where the simulation logs go.
   static EngineGame* game = new EngineGame(line, configuration);  // lives until the process ends
-  if (!startFolder.empty() && ::chdir(startFolder.c_str()) != 0) {
-    // The loader reads files by their full names; a failed restore changes nothing it needs.
-  }
   game->StartClock();
   if (line.playerMask != 0) game->Pause();
   for (;;) game->Pass();

@@ -111,7 +111,9 @@ class EngineGame {
   void SweepExtraUpdaters();
   void SendPlayerInformation();
   void SendWorldUpdates(uint32_t dueTicks);
-  void HandleJoin(int player, bool replayed);
+  // `name`: the joining connection's name, or a replayed join's recorded one; none when
+  // neither is known.
+  void HandleJoin(int player, const std::optional<std::string>& name, bool replayed);
   void SendRoster(bool full);
   void SendPauseState(int player);
   void WriteState(const std::string& path);

@@ -156,6 +156,21 @@ TEST_F(ClockFixture, FastClockAdvancesEveryPassButNotWhilePaused) {
   EXPECT_EQ(sleeps, std::vector<uint32_t>{1});
 }
 
+TEST_F(ClockFixture, TinyTimeRateSleepsAtMostTheLongestSleep) {
+  // Half a tick at 20 x 1e-6 ticks per second would be hours without polling a client.
+  StartAt(20);
+  ASSERT_TRUE(clock.UpdateClock(1e-6));
+  EXPECT_EQ(clock.Pass(), 0u);
+  clock.Pause();
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{EngineClock::kLongestSleepMs, EngineClock::kLongestSleepMs}));
+  // The smallest positive rate saturates the period, and the sleep stays bounded.
+  ASSERT_TRUE(clock.UpdateClock(std::numeric_limits<float>::denorm_min()));
+  EXPECT_EQ(clock.IdleSleepMs(), EngineClock::kLongestSleepMs);
+  clock.Unpause();
+  EXPECT_EQ(clock.IdleSleepMs(), EngineClock::kLongestSleepMs);
+}
+
 TEST(PlayerInformationPeriod, RatesAndZero) {
   EXPECT_EQ(PlayerInformationPeriodMs(3.0), 333u);
   EXPECT_EQ(PlayerInformationPeriodMs(0.0), 1000u);

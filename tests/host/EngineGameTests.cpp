@@ -1,12 +1,8 @@
 // The engine's game in this process on the demo scenario, with an injected clock and sleep:
 // the tick period and sleeps, a rate change without a jump, waiting for the human players,
 // the timeline window, a missing tile set and the autosave name.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "EngineHarness.h"
+#include "NonLoopbackAddress.h"
 #include "PlayHelpers.h"
 #include "SavedDemo.h"
 #include "TestSupport.h"
@@ -23,35 +20,10 @@
 
 namespace {
 
+using play_helpers::FakeTime;
+using testing_support::NonLoopbackAddress;
+
 const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
-
-std::optional<std::string> NonLoopbackAddress() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return std::nullopt;
-  std::optional<std::string> found;
-  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    found = text;
-  }
-  freeifaddrs(list);
-  return found;
-}
-
-struct FakeTime {
-  uint32_t now = 1000;
-  std::vector<uint32_t> sleeps;
-  EngineClock Clock() {
-    return EngineClock([this] { return now; },
-                       [this](uint32_t ms) {
-                         sleeps.push_back(ms);
-                         now += ms;
-                       });
-  }
-};
 
 struct GameFixture : ::testing::Test {
   testing_support::TempDir data;
@@ -122,20 +94,8 @@ TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
   EXPECT_TRUE(game->WaitingForPlayers());
 
   MessageClient client;
-  std::atomic<bool> done{false};
-  std::string error = "not run";
-  GameFilesDescription files = game->Game().files;
-  std::thread joiner([&] {
-    error = harness.Join(client, 0, game->Keys()[0], files, "");
-    done = true;
-  });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    game->Pass();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  joiner.join();
-  ASSERT_EQ(error, "");
+  const GameFilesDescription files = game->Game().files;
+  ASSERT_EQ(harness.JoinWhileServing(client, 0, game->Keys()[0], files, "", [&] { game->Pass(); }), "");
   for (int pass = 0; pass < 50 && game->WaitingForPlayers(); ++pass) {
     game->Pass();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,6 +223,25 @@ void RunUntil(EngineGame& game, FakeTime& time, uint32_t goal) {
     time.now += 30;
     game.Pass();
   }
+}
+
+TEST_F(GameFixture, ReplayedJoinsTakeTheirRecordedNames) {
+  const std::string path = data.Path() + "/names.rrp";
+  const std::string longName(70, 'b');
+  {
+    ReplayWriter writer;
+    ASSERT_TRUE(writer.CreateAt(path, ReplayHeader{kDemoFolder + "/demo.tsc", 42, 3}));
+    ASSERT_TRUE(writer.Append(ReplayRecord{0, kReplayEventJoined, 0, 0, {'a', 'n', 'n', 'a'}}));
+    ASSERT_TRUE(writer.Append(ReplayRecord{0, kReplayEventJoined, 0, 1, {longName.begin(), longName.end()}}));
+  }
+  auto game = Make(0, path);
+  ASSERT_TRUE(game->Ready());
+  ASSERT_TRUE(game->Playback());
+  game->StartClock();
+  game->Pass();
+  EXPECT_EQ(game->JoinedMask(), 3u);
+  EXPECT_EQ(game->Views()[0].name, "anna");
+  EXPECT_EQ(game->Views()[1].name, longName.substr(0, 63));
 }
 
 using play_helpers::UnitOf;

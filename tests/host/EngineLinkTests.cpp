@@ -13,6 +13,7 @@
 
 using engine_harness::EngineHarness;
 using engine_harness::EngineLaunch;
+using engine_harness::ExitedWith;
 
 namespace {
 
@@ -137,10 +138,7 @@ TEST_F(LinkFixture, NoListenerEndsWithExitCodeOneAndNothingSent) {
   EngineLaunch launch = TestEngine();
   launch.clientPort = ClosedPort();
   ASSERT_TRUE(harness.Launch(launch));
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
-  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
   EXPECT_FALSE(harness.AcceptLink(100));
 }
 
@@ -149,10 +147,7 @@ TEST_F(LinkFixture, ClosingTheLinkEndsTheEngineWithExitCodeOne) {
   harness.SendOnLink({1, 2, 3, 4, 5, 6, 7});  // read and discarded
   EXPECT_FALSE(harness.WaitExit(300).ended);
   harness.CloseLink();
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
-  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
 }
 
 TEST_F(LinkFixture, LinkClosedWhileLoadingEndsWithExitCodeOneNotASignal) {
@@ -161,10 +156,7 @@ TEST_F(LinkFixture, LinkClosedWhileLoadingEndsWithExitCodeOneNotASignal) {
   ASSERT_TRUE(harness.Launch(launch));
   ASSERT_TRUE(harness.AcceptLink());
   harness.CloseLink();
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
-  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
 }
 
 TEST_F(LinkFixture, JoinsAreRefusedWithWrongKeyOrPlayerAndAcceptedWithTheirKey) {

@@ -19,6 +19,7 @@
 
 using engine_harness::EngineHarness;
 using engine_harness::EngineLaunch;
+using engine_harness::ExitedWith;
 
 namespace {
 
@@ -85,10 +86,7 @@ TEST_F(EngineProcess, NoListenerEndsWithExitCodeOneAndNothingSent) {
   EngineLaunch launch = Demo();
   launch.clientPort = ClosedPort();
   ASSERT_TRUE(harness.Launch(launch));
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
-  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
   EXPECT_FALSE(harness.AcceptLink(100));
 }
 
@@ -97,19 +95,14 @@ TEST_F(EngineProcess, ClosingTheLinkEndsTheEngineWithExitCodeOne) {
   harness.SendOnLink({1, 2, 3, 4, 5});  // read and discarded
   EXPECT_FALSE(harness.WaitExit(300).ended);
   harness.CloseLink();
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
-  EXPECT_EQ(status.signal, 0);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
 }
 
 TEST_F(EngineProcess, MissingScenarioClosesTheLinkWithExitCodeOne) {
   ASSERT_TRUE(harness.Launch(Demo(harness.WorkFolder() + "/none.tsc")));
   ASSERT_TRUE(harness.AcceptLink());
   EXPECT_EQ(harness.ReadProgressWords(), std::vector<uint16_t>{ProgressKeysMade});
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
 }
 
 TEST_F(EngineProcess, JoinsAreRefusedWithWrongKeyOrPlayerAndAcceptedWithTheirKey) {
@@ -164,9 +157,7 @@ TEST_F(EngineProcess, DamagedReplayEndsWithExitCodeOne) {
   ASSERT_TRUE(harness.Launch(Demo(path)));
   ASSERT_TRUE(harness.AcceptLink());
   EXPECT_EQ(harness.ReadProgressWords(), std::vector<uint16_t>{ProgressKeysMade});
-  auto status = harness.WaitExit();
-  ASSERT_TRUE(status.ended);
-  EXPECT_EQ(status.exitCode, 1);
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
 }
 
 TEST_F(EngineProcess, TwoEnginesRecordingInTheSameSecondKeepTwoReplays) {
@@ -293,10 +284,7 @@ TEST_F(EngineProcess, GlobalScriptEndsTheEngineWithExitCodeZero) {
   EngineLaunch launch = Demo(dir / "demo/demo.tsc");
   launch.playerMask = 0;  // no human players: the game runs at once
   Start(launch, kScenarioWords);
-  auto status = harness.WaitExit(20000);
-  ASSERT_TRUE(status.ended) << harness.EngineOutput();
-  EXPECT_EQ(status.signal, 0);
-  EXPECT_EQ(status.exitCode, 0) << harness.EngineOutput();
+  EXPECT_EQ(harness.WaitExit(20000), ExitedWith(0)) << harness.EngineOutput();
 }
 
 TEST_F(EngineProcess, DemoGlobalScriptKeepsTheEngineRunning) {

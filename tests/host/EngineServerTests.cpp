@@ -1,10 +1,7 @@
 // The engine's message server over real loopback sockets: set-up, joins by key, batches,
 // send buffers and a stalled player.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <chrono>
 #include <optional>
@@ -12,12 +9,14 @@
 #include <vector>
 
 #include "LinkTestDescription.h"
+#include "NonLoopbackAddress.h"
 #include "host/EngineServer.h"
 #include "net/MessageClient.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing_support::NonLoopbackAddress;
 
 struct ServerFixture : ::testing::Test {
   MessageServer server;
@@ -266,23 +265,6 @@ TEST_F(ServerFixture, StalledPlayerNeitherBlocksNorOverfillsTheBuffer) {
   auto got = Drain(other, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first.kind, 34);
-}
-
-// A local IPv4 address other than loopback, when the machine has one.
-std::optional<std::string> NonLoopbackAddress() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return std::nullopt;
-  std::optional<std::string> found;
-  for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    found = text;
-  }
-  freeifaddrs(list);
-  return found;
 }
 
 TEST_F(ServerFixture, OnlyANetworkGameListensBeyondLoopback) {

@@ -4,10 +4,8 @@
 // a view and its commands in the past.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include "EngineHarness.h"
 #include "PlayHelpers.h"
@@ -20,16 +18,10 @@
 
 namespace {
 
+using play_helpers::FakeTime;
 using play_helpers::UnitOf;
 
 const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
-
-struct FakeTime {
-  uint32_t now = 1000;
-  EngineClock Clock() {
-    return EngineClock([this] { return now; }, [this](uint32_t ms) { now += ms; });
-  }
-};
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
@@ -219,6 +211,13 @@ TEST_F(PlayFixture, TimeRateNeedsFourFiniteNonNegativeBytesAndOneHumanPlayer) {
   EXPECT_EQ(g.Clock().TimeRate(), configuration.DefaultGlobalTimeRate);
   Send(0, 71, rate(2.0f));
   EXPECT_EQ(g.Clock().TimeRate(), 2.0f);
+  // A tiny rate is taken, but the loop still wakes to poll its clients.
+  Send(0, 71, rate(1e-30f));
+  EXPECT_EQ(g.Clock().TimeRate(), 1e-30f);
+  time.sleeps.clear();
+  g.Pass();
+  ASSERT_EQ(time.sleeps.size(), 1u);
+  EXPECT_LE(time.sleeps[0], EngineClock::kLongestSleepMs);
 
   EngineGame& two = Make(3);
   Send(0, 71, rate(2.0f));
@@ -341,20 +340,11 @@ struct LoopbackPlay : PlayFixture {
   engine_harness::EngineHarness harness;
 
   std::string JoinOver(MessageClient& client, uint32_t player, const std::string& name) {
-    std::atomic<bool> done{false};
-    std::string error = "not run";
-    GameFilesDescription files = game->Game().files;
-    const uint32_t key = game->Keys()[player];
-    std::thread joiner([&] {
-      error = harness.Join(client, player, key, files, name);
-      done = true;
-    });
-    while (!done) {
+    const GameFilesDescription files = game->Game().files;
+    const std::string error = harness.JoinWhileServing(client, player, game->Keys()[player], files, name, [&] {
       time.now += 1;
       game->Pass();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    joiner.join();
+    });
     for (int pass = 0; pass < 5; ++pass) game->Pass();
     return error;
   }

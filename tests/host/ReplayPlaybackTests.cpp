@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -28,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using play_helpers::FakeTime;
 using play_helpers::UnitOf;
 
 const std::string kDemoFolder = VORLEN_DEMO_FOLDER;
@@ -55,13 +55,6 @@ void CopyDemoWithGlobalScript(const std::string& folder, const char* source) {
   ASSERT_TRUE(content::AssembleScriptText(source, code, error)) << error;
   testing_support::WriteFile(folder + "/global.bin", code);
 }
-
-struct FakeTime {
-  uint32_t now = 1000;
-  EngineClock Clock() {
-    return EngineClock([this] { return now; }, [this](uint32_t ms) { now += ms; });
-  }
-};
 
 // Runs the body with the process's working folder set to `folder` (the logs go there).
 class WorkingFolder {
@@ -190,20 +183,11 @@ struct ReplayRoundTrip : ::testing::Test {
         }
       };
 
-      std::atomic<bool> joined{false};
-      std::string joinError = "not run";
       const GameFilesDescription files = game.Game().files;
-      const uint32_t key = game.Keys()[0];
-      std::thread joiner([&] {
-        joinError = harness.Join(client_, 0, key, files, "anna");
-        joined = true;
-      });
-      while (!joined) {
+      const std::string joinError = harness.JoinWhileServing(client_, 0, game.Keys()[0], files, "anna", [&] {
         time.now += 1;
         game.Pass();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      joiner.join();
+      });
       EXPECT_EQ(joinError, "");
       if (!joinError.empty()) return outcome;
       for (int n = 0; n < 5; ++n) pass(1);

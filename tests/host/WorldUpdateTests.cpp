@@ -5,15 +5,10 @@
 // player's history graph: the changed samples, once each, in the room the message has left.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 
-#include "EngineHarness.h"
-#include "SimScenario.h"
-#include "host/ClientView.h"
-#include "host/EngineServer.h"
+#include "ViewedWorld.h"
 #include "bytes/ByteWriter.h"
 #include "net/MessageClient.h"
 #include "sim/PlayerTotals.h"
@@ -50,74 +45,17 @@ std::vector<uint8_t> SubKinds(const engine_harness::ReceivedMessage& m) {
   return kinds;
 }
 
-struct WorldUpdateFixture : ::testing::Test {
-  std::unique_ptr<simtest::TestWorld> world;
-  sim::GameTables tables;
-  sim::UpdaterSet updaters;
-  sim::Updater* present = nullptr;
-  MessageServer server;
-  engine_harness::EngineHarness harness;
-  MessageClient client;
-  std::vector<ClientView> views;
-  ViewGame game;
-  GameFilesDescription files;
-  PlayerKeyTable keys{};
-
+struct WorldUpdateFixture : ::testing::Test, engine_harness::ViewedWorld {
   void SetUp() override {
     simtest::ScenarioBuilder builder;
     builder.Players(2).Window(10).Period(1000).Horizon(500).Map(1, 64, 64).UnitType({});
     for (uint32_t i = 0; i + 1 < kUnits; ++i) builder.Unit({.owner = 0, .x = i % 20 * 2, .y = i / 20 * 2});
     builder.Unit({.owner = 0, .x = 62, .y = 62});  // far from the others
-    world = builder.Build();
-    present = &updaters.Add(std::make_unique<sim::Updater>(world->world, tables));
-    std::vector<sim::Updater*> players;
-    for (int i = 0; i < 2; ++i) players.push_back(&updaters.Add(std::make_unique<sim::Updater>(world->world, tables)));
-    present->SetRunning(2);
-    updaters.OrderUpdaters();
-    updaters.AdvanceAll(0);
-    updaters.StepAll();
-    updaters.AdvanceAll(6);  // a few ticks: the units are brought in
-    updaters.OrderUpdaters();
-    updaters.StepAll();
-
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] = 0x1000 + static_cast<uint32_t>(i);
-    EngineServerSetup setup;
-    setup.port = harness.EnginePort();
-    setup.playerCount = 2;
-    setup.description = &files;
-    setup.keys = keys;
-    setup.sendBufferSize = 0;  // the smallest buffer: 5632 bytes
-    ASSERT_TRUE(OpenEngineServer(server, setup));
-
-    views.resize(2);
-    for (int i = 0; i < 2; ++i) {
-      views[static_cast<size_t>(i)].player = i;
-      views[static_cast<size_t>(i)].followed = present;
-    }
-    game.server = &server;
-    game.world = &world->world;
-    game.tables = &tables;
-    game.present = present;
-    game.playerUpdaters = players;
-    game.views = &views;
-
-    std::atomic<bool> done{false};
-    std::string error = "not run";
-    std::thread joiner([&] {
-      error = harness.Join(client, 0, keys[0], files, "first");
-      done = true;
-    });
-    ServerMessage message;
-    while (!done) {
-      server.Poll(message);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    joiner.join();
-    ASSERT_EQ(error, "");
+    // The smallest send buffer: 5632 bytes.
+    ASSERT_EQ(Open(builder.Build(), 2, 0, 0x1000, "first"), "");
     Show(kUnits);
   }
 
-  // One tick further, with the sight then set to `seen` units.
   // What a new tick without changes brings: the changed marks cleared, the sight rolled
   // and set to the first `seen` units, and the views' last sent tick behind.
   void NextTick(uint32_t seen) {

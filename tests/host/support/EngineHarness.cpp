@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,12 @@ Clock::time_point Deadline(int timeoutMs) { return Clock::now() + std::chrono::m
 void Nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+  if (!status.ended) return out << "still running";
+  if (status.signal != 0) return out << "ended by signal " << status.signal;
+  return out << "exited with code " << status.exitCode;
+}
 
 std::string DefaultEnginePath() { return ENGINE_HARNESS_DEFAULT_ENGINE; }
 
@@ -218,6 +225,23 @@ std::string EngineHarness::Join(MessageClient& client, uint32_t player, uint32_t
     if (event == MessageClient::Nothing) Nap();
   }
   return "join timed out";
+}
+
+std::string EngineHarness::JoinWhileServing(MessageClient& client, uint32_t player, uint32_t key,
+                                            const GameFilesDescription& description, const std::string& name,
+                                            const std::function<void()>& serve) {
+  std::atomic<bool> done{false};
+  std::string error;
+  std::thread joiner([&] {
+    error = Join(client, player, key, description, name);
+    done = true;
+  });
+  while (!done) {
+    serve();
+    Nap();
+  }
+  joiner.join();
+  return error;
 }
 
 std::optional<ReceivedMessage> EngineHarness::ReadMessage(MessageClient& client, int timeoutMs) {

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,12 @@ struct ExitStatus {
   bool ended = false;  // false: still running when the wait gave up
   int exitCode = -1;   // when it exited
   int signal = 0;      // when a signal ended it
+  bool operator==(const ExitStatus&) const = default;
 };
+
+// An engine that ended by itself with `exitCode`, not by a signal.
+inline ExitStatus ExitedWith(int exitCode) { return ExitStatus{true, exitCode, 0}; }
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
 // A message read from the engine's server, copied out of the client's buffer.
 struct ReceivedMessage {
@@ -98,6 +105,11 @@ class EngineHarness {
   // Messages that follow the acceptance at once are kept for ReadMessage.
   std::string Join(MessageClient& client, uint32_t player, uint32_t key, const GameFilesDescription& description,
                    const std::string& name = "tester", int timeoutMs = 10000);
+  // Join with the join on a thread of its own, while `serve` (a pass of a game in this
+  // process, a poll of its server) runs here about once a millisecond until the join ends.
+  std::string JoinWhileServing(MessageClient& client, uint32_t player, uint32_t key,
+                               const GameFilesDescription& description, const std::string& name,
+                               const std::function<void()>& serve);
   // The next program message from the engine's server, within the time.
   std::optional<ReceivedMessage> ReadMessage(MessageClient& client, int timeoutMs = 10000);
 

@@ -1,13 +1,27 @@
-// What the engine game tests look up in a running game: a unit of a player, and how far a
-// view must wait and jump to give a command well inside the past.
+// What the engine game tests share: an injected clock, a unit of a player in a running game,
+// and how far a view must wait and jump to give a command well inside the past.
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "host/EngineGame.h"
 #include "sim/UnitFields.h"
 
 namespace play_helpers {
+
+// Milliseconds that move only when the game sleeps (or a test moves them); the sleeps are kept.
+struct FakeTime {
+  uint32_t now = 1000;
+  std::vector<uint32_t> sleeps;
+  EngineClock Clock() {
+    return EngineClock([this] { return now; },
+                       [this](uint32_t ms) {
+                         sleeps.push_back(ms);
+                         now += ms;
+                       });
+  }
+};
 
 // The first unit of `player` present and active in the updater, after object `after`; 0: none.
 inline uint32_t UnitOf(const sim::Updater& u, uint32_t player, uint32_t after = 0) {
