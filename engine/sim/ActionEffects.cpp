@@ -625,7 +625,7 @@ int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run
 int32_t TimeJumpEffect(ObjectUpdateContext& context, uint32_t subject, ActionRun& run);
 
 int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t actor, uint32_t subject,
-                  ActionRun& run) {
+                  ActionRun& run, bool inStopList) {
   Updater& u = *context.updater;
   switch (e.kind) {
     case 1:
@@ -652,7 +652,9 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
       if (e.kind == 4 && e.parameter == 5) {
         unit::action.Write(*w, 59);
         const ObjectType* type = TypeOf(u, *w);
-        if (type != nullptr && !type->stopEffects.empty()) ApplyEffectList(context, subject, type->stopEffects, run);
+        if (type != nullptr && !type->stopEffects.empty() && !inStopList) {
+          RunEffectList(context, subject, type->stopEffects, run, true);
+        }
       }
       return 4;
     }

@@ -51,9 +51,15 @@ uint32_t CarriedCount(const Updater& u, uint32_t carrier);
 // Adds `amount` to counter `index` of player `owner`'s current history entry.
 void CountHistory(Updater& u, uint32_t owner, uint32_t index, int32_t amount = 1);
 
-// Kinds 1-36 (ActionEffects.cpp): the cost, or 0 to end the action.
+// Kinds 1-36 (ActionEffects.cpp): the cost, or 0 to end the action. `inStopList`: the effect
+// belongs to a stop list, where a stop does not start the stop list again.
 int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& effect, uint32_t actor, uint32_t subject,
-                  ActionRun& run);
+                  ActionRun& run, bool inStopList = false);
+// ApplyEffectList, told whether `effects` is a stop list. A stop list whose effects stop the
+// unit again (itself, or through a class change to a class whose list does) would otherwise
+// start itself without end.
+bool RunEffectList(ObjectUpdateContext& context, uint32_t object, std::span<const ActionEffect> effects,
+                   ActionRun& run, bool stopList);
 int32_t TimeJumpEffect(ObjectUpdateContext& context, uint32_t subject, ActionRun& run);
 // Kind 0.
 int32_t ChangeAttribute(ObjectUpdateContext& context, const ActionEffect& effect, uint32_t subject, ActionRun& run);

@@ -162,6 +162,11 @@ void TimeJump(ObjectUpdateContext& context, uint32_t object, uint32_t targetTick
 
 bool ApplyEffectList(ObjectUpdateContext& context, uint32_t object, std::span<const ActionEffect> effects,
                      ActionRun& run) {
+  return act::RunEffectList(context, object, effects, run, false);
+}
+
+bool act::RunEffectList(ObjectUpdateContext& context, uint32_t object, std::span<const ActionEffect> effects,
+                        ActionRun& run, bool stopList) {
   for (const ActionEffect& e : effects) {
     if (e.onSelf == 0) continue;
     int32_t cost = 1;
@@ -179,7 +184,7 @@ bool ApplyEffectList(ObjectUpdateContext& context, uint32_t object, std::span<co
       case 24:
       case 25:
       case 27:
-      case 34: cost = act::RunEffect(context, e, object, object, run); break;
+      case 34: cost = act::RunEffect(context, e, object, object, run, stopList); break;
       case 1:
       case 7:
       case 8:

@@ -317,6 +317,34 @@ TEST(EffectKinds, VanishMakesKindOne) {
   EXPECT_EQ(unit::action_target.Read(game->Now(u)), u);
 }
 
+// A stop list that stops the unit again (directly, or through a class whose own stop list
+// stops it) runs once; the nested stop sets the status without starting a list again.
+TEST(EffectKinds, StopListThatStopsAgainRunsOnce) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+  const ActionEffect count = Effect(0, true, 37, FloatBits(-1.0f), 0);  // parameter + 1
+  game->types.Find(0)->stopEffects = {count, Effect(4, true, 5)};
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  sim::ActionRun run;
+  EXPECT_GT(game->PerformEffect(u, Effect(4, true, 5), 0, 0, &run), 0);
+  EXPECT_EQ(run.parameter, 1u);
+  EXPECT_EQ(unit::status.Read(game->Now(u)) & 0x08, 0x08);
+  EXPECT_EQ(unit::action.Read(game->Now(u)), 59);
+}
+
+TEST(EffectKinds, StopListsOfTwoClassesNamingEachOtherEnd) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+  const ActionEffect count = Effect(0, true, 37, FloatBits(-1.0f), 0);
+  game->types.Find(0)->stopEffects = {count, Effect(18, true, 0, 1), Effect(4, true, 5)};
+  game->types.Find(1)->stopEffects = {count, Effect(18, true, 0, 0), Effect(4, true, 5)};
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  sim::ActionRun run;
+  EXPECT_GT(game->PerformEffect(u, Effect(4, true, 5), 0, 0, &run), 0);
+  EXPECT_EQ(run.parameter, 1u);
+  EXPECT_EQ(unit::class_.Read(game->Now(u)), 1);
+}
+
 // --- firing
 
 struct Range {
