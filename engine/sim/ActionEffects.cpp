@@ -416,7 +416,8 @@ int32_t ChangeClass(ObjectUpdateContext& context, uint32_t subject, uint32_t cls
     return static_cast<int64_t>(static_cast<double>(value) * newMax / oldMax);
   };
   const int16_t oldHp = old ? old->maxHp : 0, oldEnergy = old ? old->maxEnergy : 0, oldArmor = old ? old->maxArmor : 0;
-  unit::hp.Write(*w, std::clamp<int64_t>(rescale(unit::hp.Read(*w), oldHp, next->maxHp, false), 0, next->maxHp));
+  unit::hp.Write(*w, std::clamp<int64_t>(rescale(unit::hp.Read(*w), oldHp, next->maxHp, false), 0,
+                                         std::max<int16_t>(next->maxHp, 0)));
   unit::energy.Write(*w, std::clamp<int64_t>(rescale(unit::energy.Read(*w), oldEnergy, next->maxEnergy, true), 0,
                                              std::max<int16_t>(next->maxEnergy, 0)));
   unit::armor.Write(*w, std::clamp<int64_t>(rescale(unit::armor.Read(*w), oldArmor, next->maxArmor, true), 0,

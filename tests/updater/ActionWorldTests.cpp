@@ -317,6 +317,23 @@ TEST(EffectKinds, VanishMakesKindOne) {
   EXPECT_EQ(unit::action_target.Read(game->Now(u)), u);
 }
 
+// A class file may give a negative maximum: the changed unit then has no hit points, energy
+// or armor, never a negative or wrapped value.
+TEST(EffectKinds, ClassChangeToNegativeMaximaLeavesZero) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4, .hp = 60}});
+  ObjectType broken = actiontest::MakeType(-5, 1);
+  broken.maxEnergy = -5;
+  broken.maxArmor = -5;
+  const uint32_t cls = game->AddType(broken, 1);
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  game->PerformEffect(u, Effect(18, true, 0, cls));
+  EXPECT_EQ(unit::class_.Read(game->Now(u)), cls);
+  EXPECT_EQ(unit::hp.Read(game->Now(u)), 0);
+  EXPECT_EQ(unit::energy.Read(game->Now(u)), 0);
+  EXPECT_EQ(unit::armor.Read(game->Now(u)), 0);
+}
+
 // A stop list that stops the unit again (directly, or through a class whose own stop list
 // stops it) runs once; the nested stop sets the status without starting a list again.
 TEST(EffectKinds, StopListThatStopsAgainRunsOnce) {
