@@ -328,14 +328,6 @@ int32_t Turn(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
   return kFull;
 }
 
-bool DecodeParameter(uint32_t packed, int32_t& x, int32_t& y, int32_t& layer) {
-  if ((packed & kPackedNone) == kPackedNone) return false;
-  x = static_cast<int32_t>(packed & 0xFFFu);
-  y = static_cast<int32_t>((packed >> 12) & 0xFFFu);
-  layer = static_cast<int32_t>((packed >> 24) & 0x1Fu);
-  return true;
-}
-
 bool FreeFor(Updater& u, uint32_t cls, uint32_t rotation, int32_t x, int32_t y, int32_t layer, uint32_t ignore) {
   const Footprint f = FootprintOf(u, cls, rotation);
   if (f.side == 0) return false;
@@ -450,7 +442,7 @@ int32_t Spawn(ObjectUpdateContext& context, const ActionEffect& e, uint32_t subj
     if (IsCarried(source) || !FindRingCell(u, source, cls, 0, x, y)) return kFull;
     layer = Layer(source);
   } else if (e.kind == 20 || e.kind == 21) {
-    if (!DecodeParameter(run.parameter, x, y, layer) || !FreeFor(u, cls, 0, x, y, layer, 0)) return kFull;
+    if (!DecodePosition(run.parameter, x, y, layer) || !FreeFor(u, cls, 0, x, y, layer, 0)) return kFull;
     if (e.kind == 20) {
       const Footprint sf = FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(source)), 0);
       const Footprint nf = FootprintOf(u, cls, 0);
@@ -490,21 +482,8 @@ int32_t Spawn(ObjectUpdateContext& context, const ActionEffect& e, uint32_t subj
     unit::y.Write(first, y);
     unit::z.Write(first, layer);
   }
-  const SlotRef head = world.Head(object);
-  SlotRef slot = head;
-  if (head == kNoSlot) {
-    slot = world.Pool().Alloc();
-    if (slot == kNoSlot) return kFull;
-    world.Version(slot) = first;
-    world.SetHead(object, slot);
-    world.InsertRepeats(slot, u.Speed() * u.SpeedFactor());
-  } else {
-    // A re-simulated spawn: the old head is written again, its chain kept.
-    const SlotRef next = world.Version(head).Next();
-    world.Version(head) = first;
-    world.Version(head).SetNext(next);
-  }
-  world.ResetCursorsToHead(object);
+  // A re-simulated spawn writes its old head again.
+  if (!WriteFirstVersion(u, object, first)) return kFull;
   if (!carried) u.UpdateTreeFor(object, nullptr);
   TimelineRecord* w = Writable(context, subject);
   if (w != nullptr) w->SetKind(RecordKind::Spawned);
@@ -585,7 +564,7 @@ int32_t Carry(ObjectUpdateContext& context, const ActionEffect& e, uint32_t acto
   if (e.kind == 31) {
     found = FindRingCell(u, *av, cls, rotation, x, y);
   } else {
-    found = DecodeParameter(run.parameter, x, y, layer) && FreeFor(u, cls, rotation, x, y, layer, subject);
+    found = DecodePosition(run.parameter, x, y, layer) && FreeFor(u, cls, rotation, x, y, layer, subject);
     if (found && e.kind == 32) {
       const Footprint af = FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(*av)), 0);
       const Footprint sf = FootprintOf(u, cls, rotation);
@@ -636,7 +615,7 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
     case 2: return Attack(context, e, actor, subject, run);
     case 3: {
       int32_t x, y, layer;
-      if (!DecodeParameter(run.parameter, x, y, layer)) {
+      if (!DecodePosition(run.parameter, x, y, layer)) {
         FailTarget(context, subject, run);
         return kFull;
       }
@@ -673,7 +652,7 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
     case 13: {
       const TimelineRecord* v = VersionOf(u, subject);
       int32_t x, y, layer;
-      if (v == nullptr || IsCarried(*v) || !DecodeParameter(run.parameter, x, y, layer) ||
+      if (v == nullptr || IsCarried(*v) || !DecodePosition(run.parameter, x, y, layer) ||
           !FreeFor(u, static_cast<uint32_t>(unit::class_.Read(*v)), static_cast<uint32_t>(unit::rotation.Read(*v)), x,
                    y, layer, subject)) {
         run.result = 0;

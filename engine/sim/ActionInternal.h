@@ -23,6 +23,16 @@ inline const ObjectType* TypeOf(const Updater& u, const TimelineRecord& v) {
 inline bool IsCarried(const TimelineRecord& v) { return unit::z.Read(v) == unit::kCarriedLayer; }
 inline int32_t Layer(const TimelineRecord& v) { return static_cast<int32_t>(unit::z.Read(v)); }
 
+// A position packed into a parameter: x in bits 0-11, y in 12-23, layer in 24-28; all of
+// bits 0-28 set means none (false).
+inline bool DecodePosition(uint32_t packed, int32_t& x, int32_t& y, int32_t& layer) {
+  if ((packed & kPackedNone) == kPackedNone) return false;
+  x = static_cast<int32_t>(packed & 0xFFFu);
+  y = static_cast<int32_t>((packed >> 12) & 0xFFFu);
+  layer = static_cast<int32_t>((packed >> 24) & 0x1Fu);
+  return true;
+}
+
 // A pseudo-random number 0-32767, the same for the same tick, object and draw count, so a
 // re-simulated tick draws what it drew before.
 uint32_t Draw(const ObjectUpdateContext& context, ActionRun& run);
@@ -33,6 +43,11 @@ TimelineRecord* Touch(ObjectUpdateContext& context, uint32_t subject);
 // The writable version of `object` at tick + 1 (the context's version follows it for the
 // context's own object).
 TimelineRecord* Writable(ObjectUpdateContext& context, uint32_t object);
+
+// Writes `first` as the head version of a new object (a re-simulated object's old head is
+// overwritten, its chain kept) and moves every cursor of the object to the head. False when
+// the pool has no room.
+bool WriteFirstVersion(Updater& u, uint32_t object, const TimelineRecord& first);
 
 // Footprint data of a class.
 struct Footprint {

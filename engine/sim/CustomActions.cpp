@@ -133,6 +133,28 @@ TimelineRecord* Touch(ObjectUpdateContext& context, uint32_t subject) {
   return w;
 }
 
+bool WriteFirstVersion(Updater& u, uint32_t object, const TimelineRecord& first) {
+  WorldTimeline& world = u.World();
+  const SlotRef head = world.Head(object);
+  bool written = true;
+  if (head == kNoSlot) {
+    const SlotRef slot = world.Pool().Alloc();
+    if (slot != kNoSlot) {
+      world.Version(slot) = first;
+      world.SetHead(object, slot);
+      world.InsertRepeats(slot, u.Speed() * u.SpeedFactor());
+    } else {
+      written = false;
+    }
+  } else {
+    const SlotRef next = world.Version(head).Next();
+    world.Version(head) = first;
+    world.Version(head).SetNext(next);
+  }
+  world.ResetCursorsToHead(object);
+  return written;
+}
+
 Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation) {
   Footprint f;
   const ObjectTypeTable* types = u.Game().types;
@@ -206,6 +228,7 @@ bool CarriesAtAnyDepth(const Updater& updater, uint32_t unitObject, uint32_t car
 
 namespace {
 
+using act::DecodePosition;
 using act::VersionOf;
 
 constexpr const FieldSpec* kPlayerCodes[16] = {
@@ -226,14 +249,6 @@ int32_t TargetToUnitCode(int32_t code) {
   if (code == 53) return 29;
   if (code == 54) return 30;
   return -1;
-}
-
-bool DecodePosition(uint32_t packed, int32_t& x, int32_t& y, int32_t& layer) {
-  if ((packed & act::kPackedNone) == act::kPackedNone) return false;
-  x = static_cast<int32_t>(packed & 0xFFFu);
-  y = static_cast<int32_t>((packed >> 12) & 0xFFFu);
-  layer = static_cast<int32_t>((packed >> 24) & 0x1Fu);
-  return true;
 }
 
 bool FitsAt(Updater& u, uint32_t object, const TimelineRecord& v, int32_t x, int32_t y, int32_t layer) {

@@ -113,20 +113,7 @@ void Jump(ObjectUpdateContext& context, uint32_t object, uint32_t targetTick, ui
     unit::action.Write(first, 60);
     if (carrier != 0) unit::SetCarried(first, carrier);
     if (object != context.object) unit::objective.Write(first, 0);
-    const SlotRef head = world.Head(copy);
-    if (head == kNoSlot) {
-      const SlotRef slot = world.Pool().Alloc();
-      if (slot != kNoSlot) {
-        world.Version(slot) = first;
-        world.SetHead(copy, slot);
-        world.InsertRepeats(slot, u.Speed() * u.SpeedFactor());
-      }
-    } else {
-      const SlotRef next = world.Version(head).Next();
-      world.Version(head) = first;
-      world.Version(head).SetNext(next);
-    }
-    world.ResetCursorsToHead(copy);
+    act::WriteFirstVersion(u, copy, first);
   }
 
   TimelineRecord* w = act::Writable(context, object);
