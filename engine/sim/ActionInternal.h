@@ -58,6 +58,16 @@ struct Footprint {
 };
 Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation);
 
+// Calls `visit(object)` for each active unit that `carrier` carries directly.
+template <typename Visit>
+void ForEachCarried(const Updater& u, uint32_t carrier, Visit&& visit) {
+  const WorldTimeline& w = u.World();
+  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
+    const TimelineRecord* v = u.CursorVersion(o);
+    if (o != carrier && TimelineRecord::IsActive(v) && IsCarried(*v) && v->Holder() == carrier) visit(o);
+  }
+}
+
 // Sum of the footprint cell counts of the active units `carrier` carries (each with its own load).
 uint32_t LoadOf(const Updater& u, uint32_t carrier);
 uint32_t TotalCells(const Updater& u, uint32_t object, uint32_t depth = 0);

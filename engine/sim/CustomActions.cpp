@@ -167,11 +167,7 @@ Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation) {
 
 uint32_t CarriedCount(const Updater& u, uint32_t carrier) {
   uint32_t count = 0;
-  const WorldTimeline& w = u.World();
-  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
-    const TimelineRecord* v = u.CursorVersion(o);
-    if (TimelineRecord::IsActive(v) && IsCarried(*v) && v->Holder() == carrier) ++count;
-  }
+  ForEachCarried(u, carrier, [&](uint32_t) { ++count; });
   return count;
 }
 
@@ -182,25 +178,13 @@ uint32_t TotalCells(const Updater& u, uint32_t object, uint32_t depth) {
   // Carrying never forms a cycle (see CarriesAtAnyDepth); the depth bound guards stored
   // chains that came from elsewhere.
   if (depth >= 64) return cells;
-  const WorldTimeline& w = u.World();
-  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
-    const TimelineRecord* c = u.CursorVersion(o);
-    if (o != object && TimelineRecord::IsActive(c) && IsCarried(*c) && c->Holder() == object) {
-      cells += TotalCells(u, o, depth + 1);
-    }
-  }
+  ForEachCarried(u, object, [&](uint32_t o) { cells += TotalCells(u, o, depth + 1); });
   return cells;
 }
 
 uint32_t LoadOf(const Updater& u, uint32_t carrier) {
   uint32_t load = 0;
-  const WorldTimeline& w = u.World();
-  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
-    const TimelineRecord* v = u.CursorVersion(o);
-    if (o != carrier && TimelineRecord::IsActive(v) && IsCarried(*v) && v->Holder() == carrier) {
-      load += TotalCells(u, o, 1);
-    }
-  }
+  ForEachCarried(u, carrier, [&](uint32_t o) { load += TotalCells(u, o, 1); });
   return load;
 }
 
