@@ -459,14 +459,20 @@ TEST_P(SplashOverLayers, ReachesTheLayersOfItsSpan) {
 // Layers are 2 high: a span of 0 stays on the impact's layer, 4 reaches the one above.
 INSTANTIATE_TEST_SUITE_P(Spans, SplashOverLayers, testing::Values(LayerCase{0, 50}, LayerCase{4, 30}));
 
+// Gives class 0 action 1: an effect on the target under distance rules (`reach`), for
+// targets of classes 0 to `highestClass`.
+void AddHitAction(ActionGame& game, uint16_t reach, int16_t highestClass) {
+  CustomAction hit;
+  hit.reach = reach;
+  hit.verticalReach = 100;
+  hit.classRanges[0] = {0, highestClass};
+  hit.effects = {Effect(1, false)};
+  game.types.Find(0)->actions.push_back(hit);
+}
+
 TEST(TargetRules, CarriedTargetUnderDistanceRulesEndsQuietly) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 0, .x = 8, .y = 4}, {.owner = 1, .x = 7, .y = 0, .z = 31}});
-  CustomAction hit;
-  hit.reach = 5;
-  hit.verticalReach = 100;
-  hit.classRanges[0] = {0, 10};
-  hit.effects = {Effect(1, false)};
-  game->types.Find(0)->actions.push_back(hit);
+  AddHitAction(*game, 5, 10);
   game->Start();
   const uint32_t a = game->world->units[0], carried = game->world->units[2];
   unit::action_target.Write(game->world->world.Version(game->updater->Cursor(a)), 1234);
@@ -479,12 +485,7 @@ TEST(TargetRules, CarriedTargetUnderDistanceRulesEndsQuietly) {
 
 TEST(TargetRules, TargetOutOfReachOrClassEndsWithResultZero) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 20, .y = 4}, {.type = 1, .owner = 1, .x = 6, .y = 4}});
-  CustomAction hit;
-  hit.reach = 3;
-  hit.verticalReach = 100;
-  hit.classRanges[0] = {0, 0};
-  hit.effects = {Effect(1, false)};
-  game->types.Find(0)->actions.push_back(hit);
+  AddHitAction(*game, 3, 0);
   game->Start();
   const uint32_t a = game->world->units[0];
   for (uint32_t target : {game->world->units[1], game->world->units[2]}) {
