@@ -191,7 +191,8 @@ uint32_t LoadOf(const Updater& u, uint32_t carrier) {
 void CountHistory(Updater& u, uint32_t owner, uint32_t index, int32_t amount) {
   if (owner >= u.World().PlayerCount() || index >= 8) return;
   HistorySample& entry = u.PlayerEntry(owner);
-  entry.f[index] = static_cast<int32_t>(static_cast<int64_t>(entry.f[index]) + amount);
+  // Saturated: a class file's value added again and again must not wrap the counter.
+  entry.f[index] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{entry.f[index]} + amount, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace act

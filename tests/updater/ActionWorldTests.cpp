@@ -317,6 +317,23 @@ TEST(EffectKinds, VanishMakesKindOne) {
   EXPECT_EQ(unit::action_target.Read(game->Now(u)), u);
 }
 
+// Kind 35 adds its value to counter 0 of the owner's running entry; a class file's large
+// values saturate the counter instead of wrapping it to the other sign.
+TEST(EffectKinds, CountAddsToTheOwnersEntryAndSaturates) {
+  auto game = MakeGame({{.owner = 1, .x = 4, .y = 4}});
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  auto counted = [&] { return game->updater->PlayerEntries()[1].f[0]; };
+  const int32_t before = counted();
+  EXPECT_EQ(game->PerformEffect(u, Effect(35, true, 0, 3)), 3);
+  EXPECT_EQ(counted(), before + 3);
+  game->PerformEffect(u, Effect(35, true, 0, INT32_MAX));
+  game->PerformEffect(u, Effect(35, true, 0, INT32_MAX));
+  EXPECT_EQ(counted(), INT32_MAX);
+  for (int i = 0; i < 3; ++i) game->PerformEffect(u, Effect(35, true, 0, 0x80000000u));
+  EXPECT_EQ(counted(), INT32_MIN);
+}
+
 // A class file may give a negative maximum: the changed unit then has no hit points, energy
 // or armor, never a negative or wrapped value.
 TEST(EffectKinds, ClassChangeToNegativeMaximaLeavesZero) {
