@@ -536,6 +536,14 @@ int TargetTest(Updater& u, const CustomAction& a, uint32_t actor, uint32_t targe
   return 0;
 }
 
+// The target an action works on: a chained action without flag 4 takes the unit's stored
+// action target, any other the one it was given; 0 unless that names an active unit.
+uint32_t ActionTarget(const Updater& u, const CustomAction& a, const TimelineRecord& self, uint32_t given) {
+  const uint32_t target =
+      !a.HasFlag(4) && a.chain != 0 ? static_cast<uint32_t>(unit::action_target.Read(self)) : given;
+  return u.World().IsUnit(target) && TimelineRecord::IsActive(VersionOf(u, target)) ? target : 0;
+}
+
 bool ImmuneAllows(const ActionEffect& e) {
   if ((e.kind == 4 || e.kind == 5) && (e.parameter == 5 || e.parameter == 8)) return true;
   if (e.kind == 5 && e.parameter == 6) return true;
@@ -547,20 +555,14 @@ bool ImmuneAllows(const ActionEffect& e) {
 int32_t PerformCustomAction(ObjectUpdateContext& context, const ObjectType& type, uint32_t actionIndex,
                             ActionRun& run) {
   Updater& u = *context.updater;
-  const WorldTimeline& world = u.World();
   run.result = 0;
   int32_t total = 2;
   const TimelineRecord* self = VersionOf(u, context.object);
   if (self == nullptr) return 0;
   if (actionIndex >= type.actions.size()) return kErrorBadAction;
   const CustomAction& a = type.actions[actionIndex];
-  const uint32_t players = world.PlayerCount();
 
-  uint32_t target = run.target;
-  if (!a.HasFlag(4) && a.chain != 0) target = static_cast<uint32_t>(unit::action_target.Read(*self));
-  if (target < 2 * players + 2 || target >= Updater::kObjects || !TimelineRecord::IsActive(VersionOf(u, target))) {
-    target = 0;
-  }
+  const uint32_t target = ActionTarget(u, a, *self, run.target);
   run.target = target;
   if (target == 0 && a.HasFlag(3)) return 2;
   if (run.fromScript && a.chain != 0) return 2;
@@ -629,12 +631,8 @@ bool ActionHooks::CheckConditions(ObjectUpdateContext& context, const ObjectType
   ActionRun run;
   run.settings = &settings;
   if (action >= type.actions.size()) return false;
-  const CustomAction& a = type.actions[action];
   const TimelineRecord* self = act::VersionOf(*context.updater, context.object);
-  if (self != nullptr && !a.HasFlag(4) && a.chain != 0) {
-    const uint32_t target = static_cast<uint32_t>(unit::action_target.Read(*self));
-    run.target = context.updater->World().IsUnit(target) ? target : 0;
-  }
+  if (self != nullptr) run.target = ActionTarget(*context.updater, type.actions[action], *self, 0);
   return CheckActionConditions(context, type, action, run);
 }
 

@@ -165,6 +165,26 @@ TEST(Conditions, TargetCodesFailWithoutTarget) {
   EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
 }
 
+// A chained action reads the unit's stored target: the hook's check and the performance
+// both take it only while it names an active unit.
+TEST(Conditions, ChainedActionTakesOnlyAnActiveStoredTarget) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 8, .y = 4}});
+  CustomAction a;
+  a.reach = 0xFFFF;
+  a.chain = CustomAction::kNoChain;
+  a.conditions = {{41, 4, 0}};  // the target's hit points are at least 0
+  game->types.Find(0)->actions.push_back(a);
+  game->Start();
+  const uint32_t u = game->world->units[0], other = game->world->units[1];
+  unit::action_target.Write(game->world->world.Version(game->updater->Cursor(u)), other);
+  sim::ObjectUpdateContext c = game->Context(u);
+  EXPECT_TRUE(game->hooks.CheckConditions(c, *game->types.Find(0), 1));
+  game->hooks.DestroyUnit(*game->updater, other);
+  c = game->Context(u);
+  EXPECT_FALSE(game->hooks.CheckConditions(c, *game->types.Find(0), 1));
+  EXPECT_FALSE(game->hooks.Perform(c, *game->types.Find(0), 1).performed);
+}
+
 TEST(AttributeChange, StoresClampToClassMaximumAndFieldWidth) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4, .hp = 10}});
   game->Start();
