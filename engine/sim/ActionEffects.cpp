@@ -328,13 +328,6 @@ int32_t Turn(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
   return kFull;
 }
 
-bool FreeFor(Updater& u, uint32_t cls, uint32_t rotation, int32_t x, int32_t y, int32_t layer, uint32_t ignore) {
-  const Footprint f = FootprintOf(u, cls, rotation);
-  if (f.side == 0) return false;
-  const uint16_t self = static_cast<uint16_t>(ignore);
-  return u.CanPlace(x, y, f.side, layer, 8, f.mask, std::span<const uint16_t>(&self, ignore != 0 ? 1 : 0), false);
-}
-
 // Two squares touch without overlapping.
 bool Adjacent(int32_t ax, int32_t ay, uint32_t aSide, int32_t bx, int32_t by, uint32_t bSide) {
   const int64_t ax1 = int64_t{ax} + aSide, ay1 = int64_t{ay} + aSide, bx1 = int64_t{bx} + bSide, by1 = int64_t{by} + bSide;

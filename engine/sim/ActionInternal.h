@@ -68,6 +68,10 @@ void ForEachCarried(const Updater& u, uint32_t carrier, Visit&& visit) {
   }
 }
 
+// True when a unit of class `cls` turned to `rotation` fits at (x, y, layer): a footprint,
+// inside the map, free of terrain and of units other than `ignore` (0: none).
+bool FreeFor(Updater& u, uint32_t cls, uint32_t rotation, int32_t x, int32_t y, int32_t layer, uint32_t ignore);
+
 // Sum of the footprint cell counts of the active units `carrier` carries (each with its own load).
 uint32_t LoadOf(const Updater& u, uint32_t carrier);
 uint32_t TotalCells(const Updater& u, uint32_t object, uint32_t depth = 0);

@@ -165,6 +165,13 @@ Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation) {
   return f;
 }
 
+bool FreeFor(Updater& u, uint32_t cls, uint32_t rotation, int32_t x, int32_t y, int32_t layer, uint32_t ignore) {
+  const Footprint f = FootprintOf(u, cls, rotation);
+  if (f.side == 0) return false;
+  const uint16_t self = static_cast<uint16_t>(ignore);
+  return u.CanPlace(x, y, f.side, layer, 8, f.mask, std::span<const uint16_t>(&self, ignore != 0 ? 1 : 0), false);
+}
+
 uint32_t CarriedCount(const Updater& u, uint32_t carrier) {
   uint32_t count = 0;
   ForEachCarried(u, carrier, [&](uint32_t) { ++count; });
@@ -237,11 +244,8 @@ int32_t TargetToUnitCode(int32_t code) {
 }
 
 bool FitsAt(Updater& u, uint32_t object, const TimelineRecord& v, int32_t x, int32_t y, int32_t layer) {
-  const act::Footprint f = act::FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(v)),
-                                            static_cast<uint32_t>(unit::rotation.Read(v)));
-  if (f.side == 0) return false;
-  const uint16_t self = static_cast<uint16_t>(object);
-  return u.CanPlace(x, y, f.side, layer, 8, f.mask, std::span<const uint16_t>(&self, 1), false);
+  return act::FreeFor(u, static_cast<uint32_t>(unit::class_.Read(v)), static_cast<uint32_t>(unit::rotation.Read(v)), x,
+                      y, layer, object);
 }
 
 std::optional<int32_t> ReadUnitSide(ObjectUpdateContext& context, int32_t code, uint32_t object,
