@@ -121,6 +121,8 @@ int32_t Fire(ObjectUpdateContext& context, const ActionEffect& e, uint32_t firer
       ApplyAttributeOperator(e.op, static_cast<int32_t>(std::clamp<int64_t>(-d, INT32_MIN, INT32_MAX)), e.value,
                              none, 0));
   const ObjectType* firerType = TypeOf(u, firerNow);
+  // The damage table entry that applies is the one of the firer's weapon profile.
+  const uint32_t firerProfile = firerType != nullptr ? firerType->weaponProfiles[unit::weapon.Read(firerNow) & 3] : 0;
   const float p = profile.value5;
   const uint32_t firerOwner = static_cast<uint32_t>(unit::owner.Read(firerNow));
   bool firerDestroyed = false;
@@ -140,9 +142,8 @@ int32_t Fire(ObjectUpdateContext& context, const ActionEffect& e, uint32_t firer
     const double share = profile.value12 == 0 ? 1.0 : 1.0 - static_cast<double>(hits.distances[i]) / profile.value12;
     const int32_t damage = SaturateToInt32(static_cast<double>(d) * share);
     int64_t hp = unit::hp.Read(*w);
-    const auto entry = std::find_if(st->damage.begin(), st->damage.end(), [&](const DamageEntry& de) {
-      return de.profile == (firerType != nullptr ? firerType->weaponProfiles[unit::weapon.Read(firerNow) & 3] : 0);
-    });
+    const auto entry = std::find_if(st->damage.begin(), st->damage.end(),
+                                    [&](const DamageEntry& de) { return de.profile == firerProfile; });
     if (entry != st->damage.end()) {
       OperatorSubject s;
       s.hp = static_cast<int32_t>(hp);

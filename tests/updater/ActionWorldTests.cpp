@@ -434,6 +434,15 @@ TEST(Firing, DamageAtTheCentreAtTheFalloffAndBeyond) {
   EXPECT_GE(unit::ai_service_time.Read(r.game->Now(r.firer)), 1);
 }
 
+// The struck class's damage table entry for the firer's weapon profile applies its operator
+// to the damage scaled by its factor; entries of other profiles do not apply.
+TEST(Firing, DamageTableEntryOfTheFirersProfileScalesTheDamage) {
+  Range r = MakeRange(3);
+  r.game->types.Find(0)->damage = {{0, 0, 2.0f}, {kProfile, 0, 0.5f}};
+  r.game->PerformEffect(r.firer, Effect(3, true), 0, Packed(10, 8));
+  EXPECT_EQ(unit::hp.Read(r.game->Now(r.centre)), 35);
+}
+
 TEST(Firing, FalloffZeroDoesFullDamageEverywhere) {
   Range r = MakeRange(0);
   r.game->PerformEffect(r.firer, Effect(3, true), 0, Packed(10, 8));
