@@ -7,14 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "FlatMap.h"
 #include "SimScenario.h"
 #include "sim/CustomActions.h"
 #include "sim/ObjectTypeTable.h"
 #include "sim/TileMap.h"
 #include "sim/UnitFields.h"
 #include "sim/Updater.h"
-#include "writers/MapFileWriter.h"
-#include "writers/TileSetWriter.h"
 
 namespace {
 
@@ -83,20 +82,8 @@ struct CombatGame {
       b.Unit({.type = 1, .owner = 1, .x = 43 - (i % 5) * 2, .y = 7 + (i / 5) * 2, .rotation = 2});
     }
     world = b.Build();
-    content::MapFileContent file;
-    file.width = file.storedWidth = kSide;
-    file.height = file.storedHeight = kSide;
-    file.layerCount = 2;
-    file.layerHeight = 2.0f;
-    file.heightScale = 255.0f;
-    file.tiles.assign(size_t{kSide} * kSide, 0);
-    file.heights.assign(size_t{kSide} * kSide, 0);
-    content::TileSetContent tiles;
-    tiles.tiles[0][0] = 0xBF;
     std::string error;
-    map.ReadMapBytes(content::WriteMapFile(file), error);
-    map.ReadTileSetBytes(content::WriteTileSet(tiles),
-                         [](const std::string&) -> std::optional<std::vector<uint8_t>> { return {}; }, error);
+    updatertest::LoadFlatMap(map, kSide, kSide, 2, error);
     FootprintModel model;
     const std::vector<uint8_t> mask{1};
     model.SetBaseMask(1, mask);

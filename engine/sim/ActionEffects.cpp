@@ -121,6 +121,8 @@ int32_t Fire(ObjectUpdateContext& context, const ActionEffect& e, uint32_t firer
       ApplyAttributeOperator(e.op, static_cast<int32_t>(std::clamp<int64_t>(-d, INT32_MIN, INT32_MAX)), e.value,
                              none, 0));
   const ObjectType* firerType = TypeOf(u, firerNow);
+  // The damage table entry that applies is the one of the firer's weapon profile.
+  const uint32_t firerProfile = firerType != nullptr ? firerType->weaponProfiles[unit::weapon.Read(firerNow) & 3] : 0;
   const float p = profile.value5;
   const uint32_t firerOwner = static_cast<uint32_t>(unit::owner.Read(firerNow));
   bool firerDestroyed = false;
@@ -140,9 +142,8 @@ int32_t Fire(ObjectUpdateContext& context, const ActionEffect& e, uint32_t firer
     const double share = profile.value12 == 0 ? 1.0 : 1.0 - static_cast<double>(hits.distances[i]) / profile.value12;
     const int32_t damage = SaturateToInt32(static_cast<double>(d) * share);
     int64_t hp = unit::hp.Read(*w);
-    const auto entry = std::find_if(st->damage.begin(), st->damage.end(), [&](const DamageEntry& de) {
-      return de.profile == (firerType != nullptr ? firerType->weaponProfiles[unit::weapon.Read(firerNow) & 3] : 0);
-    });
+    const auto entry = std::find_if(st->damage.begin(), st->damage.end(),
+                                    [&](const DamageEntry& de) { return de.profile == firerProfile; });
     if (entry != st->damage.end()) {
       OperatorSubject s;
       s.hp = static_cast<int32_t>(hp);
@@ -328,21 +329,6 @@ int32_t Turn(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
   return kFull;
 }
 
-bool DecodeParameter(uint32_t packed, int32_t& x, int32_t& y, int32_t& layer) {
-  if ((packed & kPackedNone) == kPackedNone) return false;
-  x = static_cast<int32_t>(packed & 0xFFFu);
-  y = static_cast<int32_t>((packed >> 12) & 0xFFFu);
-  layer = static_cast<int32_t>((packed >> 24) & 0x1Fu);
-  return true;
-}
-
-bool FreeFor(Updater& u, uint32_t cls, uint32_t rotation, int32_t x, int32_t y, int32_t layer, uint32_t ignore) {
-  const Footprint f = FootprintOf(u, cls, rotation);
-  if (f.side == 0) return false;
-  const uint16_t self = static_cast<uint16_t>(ignore);
-  return u.CanPlace(x, y, f.side, layer, 8, f.mask, std::span<const uint16_t>(&self, ignore != 0 ? 1 : 0), false);
-}
-
 // Two squares touch without overlapping.
 bool Adjacent(int32_t ax, int32_t ay, uint32_t aSide, int32_t bx, int32_t by, uint32_t bSide) {
   const int64_t ax1 = int64_t{ax} + aSide, ay1 = int64_t{ay} + aSide, bx1 = int64_t{bx} + bSide, by1 = int64_t{by} + bSide;
@@ -416,7 +402,8 @@ int32_t ChangeClass(ObjectUpdateContext& context, uint32_t subject, uint32_t cls
     return static_cast<int64_t>(static_cast<double>(value) * newMax / oldMax);
   };
   const int16_t oldHp = old ? old->maxHp : 0, oldEnergy = old ? old->maxEnergy : 0, oldArmor = old ? old->maxArmor : 0;
-  unit::hp.Write(*w, std::clamp<int64_t>(rescale(unit::hp.Read(*w), oldHp, next->maxHp, false), 0, next->maxHp));
+  unit::hp.Write(*w, std::clamp<int64_t>(rescale(unit::hp.Read(*w), oldHp, next->maxHp, false), 0,
+                                         std::max<int16_t>(next->maxHp, 0)));
   unit::energy.Write(*w, std::clamp<int64_t>(rescale(unit::energy.Read(*w), oldEnergy, next->maxEnergy, true), 0,
                                              std::max<int16_t>(next->maxEnergy, 0)));
   unit::armor.Write(*w, std::clamp<int64_t>(rescale(unit::armor.Read(*w), oldArmor, next->maxArmor, true), 0,
@@ -449,7 +436,7 @@ int32_t Spawn(ObjectUpdateContext& context, const ActionEffect& e, uint32_t subj
     if (IsCarried(source) || !FindRingCell(u, source, cls, 0, x, y)) return kFull;
     layer = Layer(source);
   } else if (e.kind == 20 || e.kind == 21) {
-    if (!DecodeParameter(run.parameter, x, y, layer) || !FreeFor(u, cls, 0, x, y, layer, 0)) return kFull;
+    if (!DecodePosition(run.parameter, x, y, layer) || !FreeFor(u, cls, 0, x, y, layer, 0)) return kFull;
     if (e.kind == 20) {
       const Footprint sf = FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(source)), 0);
       const Footprint nf = FootprintOf(u, cls, 0);
@@ -489,21 +476,8 @@ int32_t Spawn(ObjectUpdateContext& context, const ActionEffect& e, uint32_t subj
     unit::y.Write(first, y);
     unit::z.Write(first, layer);
   }
-  const SlotRef head = world.Head(object);
-  SlotRef slot = head;
-  if (head == kNoSlot) {
-    slot = world.Pool().Alloc();
-    if (slot == kNoSlot) return kFull;
-    world.Version(slot) = first;
-    world.SetHead(object, slot);
-    world.InsertRepeats(slot, u.Speed() * u.SpeedFactor());
-  } else {
-    // A re-simulated spawn: the old head is written again, its chain kept.
-    const SlotRef next = world.Version(head).Next();
-    world.Version(head) = first;
-    world.Version(head).SetNext(next);
-  }
-  world.ResetCursorsToHead(object);
+  // A re-simulated spawn writes its old head again.
+  if (!WriteFirstVersion(u, object, first)) return kFull;
   if (!carried) u.UpdateTreeFor(object, nullptr);
   TimelineRecord* w = Writable(context, subject);
   if (w != nullptr) w->SetKind(RecordKind::Spawned);
@@ -584,7 +558,7 @@ int32_t Carry(ObjectUpdateContext& context, const ActionEffect& e, uint32_t acto
   if (e.kind == 31) {
     found = FindRingCell(u, *av, cls, rotation, x, y);
   } else {
-    found = DecodeParameter(run.parameter, x, y, layer) && FreeFor(u, cls, rotation, x, y, layer, subject);
+    found = DecodePosition(run.parameter, x, y, layer) && FreeFor(u, cls, rotation, x, y, layer, subject);
     if (found && e.kind == 32) {
       const Footprint af = FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(*av)), 0);
       const Footprint sf = FootprintOf(u, cls, rotation);
@@ -625,7 +599,7 @@ int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run
 int32_t TimeJumpEffect(ObjectUpdateContext& context, uint32_t subject, ActionRun& run);
 
 int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t actor, uint32_t subject,
-                  ActionRun& run) {
+                  ActionRun& run, bool inStopList) {
   Updater& u = *context.updater;
   switch (e.kind) {
     case 1:
@@ -635,7 +609,7 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
     case 2: return Attack(context, e, actor, subject, run);
     case 3: {
       int32_t x, y, layer;
-      if (!DecodeParameter(run.parameter, x, y, layer)) {
+      if (!DecodePosition(run.parameter, x, y, layer)) {
         FailTarget(context, subject, run);
         return kFull;
       }
@@ -652,7 +626,9 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
       if (e.kind == 4 && e.parameter == 5) {
         unit::action.Write(*w, 59);
         const ObjectType* type = TypeOf(u, *w);
-        if (type != nullptr && !type->stopEffects.empty()) ApplyEffectList(context, subject, type->stopEffects, run);
+        if (type != nullptr && !type->stopEffects.empty() && !inStopList) {
+          RunEffectList(context, subject, type->stopEffects, run, true);
+        }
       }
       return 4;
     }
@@ -670,7 +646,7 @@ int32_t RunEffect(ObjectUpdateContext& context, const ActionEffect& e, uint32_t 
     case 13: {
       const TimelineRecord* v = VersionOf(u, subject);
       int32_t x, y, layer;
-      if (v == nullptr || IsCarried(*v) || !DecodeParameter(run.parameter, x, y, layer) ||
+      if (v == nullptr || IsCarried(*v) || !DecodePosition(run.parameter, x, y, layer) ||
           !FreeFor(u, static_cast<uint32_t>(unit::class_.Read(*v)), static_cast<uint32_t>(unit::rotation.Read(*v)), x,
                    y, layer, subject)) {
         run.result = 0;

@@ -133,6 +133,28 @@ TimelineRecord* Touch(ObjectUpdateContext& context, uint32_t subject) {
   return w;
 }
 
+bool WriteFirstVersion(Updater& u, uint32_t object, const TimelineRecord& first) {
+  WorldTimeline& world = u.World();
+  const SlotRef head = world.Head(object);
+  bool written = true;
+  if (head == kNoSlot) {
+    const SlotRef slot = world.Pool().Alloc();
+    if (slot != kNoSlot) {
+      world.Version(slot) = first;
+      world.SetHead(object, slot);
+      world.InsertRepeats(slot, u.Speed() * u.SpeedFactor());
+    } else {
+      written = false;
+    }
+  } else {
+    const SlotRef next = world.Version(head).Next();
+    world.Version(head) = first;
+    world.Version(head).SetNext(next);
+  }
+  world.ResetCursorsToHead(object);
+  return written;
+}
+
 Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation) {
   Footprint f;
   const ObjectTypeTable* types = u.Game().types;
@@ -143,13 +165,16 @@ Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation) {
   return f;
 }
 
+bool FreeFor(Updater& u, uint32_t cls, uint32_t rotation, int32_t x, int32_t y, int32_t layer, uint32_t ignore) {
+  const Footprint f = FootprintOf(u, cls, rotation);
+  if (f.side == 0) return false;
+  const uint16_t self = static_cast<uint16_t>(ignore);
+  return u.CanPlace(x, y, f.side, layer, 8, f.mask, std::span<const uint16_t>(&self, ignore != 0 ? 1 : 0), false);
+}
+
 uint32_t CarriedCount(const Updater& u, uint32_t carrier) {
   uint32_t count = 0;
-  const WorldTimeline& w = u.World();
-  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
-    const TimelineRecord* v = u.CursorVersion(o);
-    if (TimelineRecord::IsActive(v) && IsCarried(*v) && v->Holder() == carrier) ++count;
-  }
+  ForEachCarried(u, carrier, [&](uint32_t) { ++count; });
   return count;
 }
 
@@ -160,32 +185,21 @@ uint32_t TotalCells(const Updater& u, uint32_t object, uint32_t depth) {
   // Carrying never forms a cycle (see CarriesAtAnyDepth); the depth bound guards stored
   // chains that came from elsewhere.
   if (depth >= 64) return cells;
-  const WorldTimeline& w = u.World();
-  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
-    const TimelineRecord* c = u.CursorVersion(o);
-    if (o != object && TimelineRecord::IsActive(c) && IsCarried(*c) && c->Holder() == object) {
-      cells += TotalCells(u, o, depth + 1);
-    }
-  }
+  ForEachCarried(u, object, [&](uint32_t o) { cells += TotalCells(u, o, depth + 1); });
   return cells;
 }
 
 uint32_t LoadOf(const Updater& u, uint32_t carrier) {
   uint32_t load = 0;
-  const WorldTimeline& w = u.World();
-  for (uint32_t o = w.FirstUnitObject(); o < w.HighWaterMark(); ++o) {
-    const TimelineRecord* v = u.CursorVersion(o);
-    if (o != carrier && TimelineRecord::IsActive(v) && IsCarried(*v) && v->Holder() == carrier) {
-      load += TotalCells(u, o, 1);
-    }
-  }
+  ForEachCarried(u, carrier, [&](uint32_t o) { load += TotalCells(u, o, 1); });
   return load;
 }
 
 void CountHistory(Updater& u, uint32_t owner, uint32_t index, int32_t amount) {
   if (owner >= u.World().PlayerCount() || index >= 8) return;
   HistorySample& entry = u.PlayerEntry(owner);
-  entry.f[index] = static_cast<int32_t>(static_cast<int64_t>(entry.f[index]) + amount);
+  // Saturated: a class file's value added again and again must not wrap the counter.
+  entry.f[index] = static_cast<int32_t>(std::clamp<int64_t>(int64_t{entry.f[index]} + amount, INT32_MIN, INT32_MAX));
 }
 
 }  // namespace act
@@ -206,6 +220,7 @@ bool CarriesAtAnyDepth(const Updater& updater, uint32_t unitObject, uint32_t car
 
 namespace {
 
+using act::DecodePosition;
 using act::VersionOf;
 
 constexpr const FieldSpec* kPlayerCodes[16] = {
@@ -228,20 +243,9 @@ int32_t TargetToUnitCode(int32_t code) {
   return -1;
 }
 
-bool DecodePosition(uint32_t packed, int32_t& x, int32_t& y, int32_t& layer) {
-  if ((packed & act::kPackedNone) == act::kPackedNone) return false;
-  x = static_cast<int32_t>(packed & 0xFFFu);
-  y = static_cast<int32_t>((packed >> 12) & 0xFFFu);
-  layer = static_cast<int32_t>((packed >> 24) & 0x1Fu);
-  return true;
-}
-
 bool FitsAt(Updater& u, uint32_t object, const TimelineRecord& v, int32_t x, int32_t y, int32_t layer) {
-  const act::Footprint f = act::FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(v)),
-                                            static_cast<uint32_t>(unit::rotation.Read(v)));
-  if (f.side == 0) return false;
-  const uint16_t self = static_cast<uint16_t>(object);
-  return u.CanPlace(x, y, f.side, layer, 8, f.mask, std::span<const uint16_t>(&self, 1), false);
+  return act::FreeFor(u, static_cast<uint32_t>(unit::class_.Read(v)), static_cast<uint32_t>(unit::rotation.Read(v)), x,
+                      y, layer, object);
 }
 
 std::optional<int32_t> ReadUnitSide(ObjectUpdateContext& context, int32_t code, uint32_t object,
@@ -536,6 +540,14 @@ int TargetTest(Updater& u, const CustomAction& a, uint32_t actor, uint32_t targe
   return 0;
 }
 
+// The target an action works on: a chained action without flag 4 takes the unit's stored
+// action target, any other the one it was given; 0 unless that names an active unit.
+uint32_t ActionTarget(const Updater& u, const CustomAction& a, const TimelineRecord& self, uint32_t given) {
+  const uint32_t target =
+      !a.HasFlag(4) && a.chain != 0 ? static_cast<uint32_t>(unit::action_target.Read(self)) : given;
+  return u.World().IsUnit(target) && TimelineRecord::IsActive(VersionOf(u, target)) ? target : 0;
+}
+
 bool ImmuneAllows(const ActionEffect& e) {
   if ((e.kind == 4 || e.kind == 5) && (e.parameter == 5 || e.parameter == 8)) return true;
   if (e.kind == 5 && e.parameter == 6) return true;
@@ -547,20 +559,14 @@ bool ImmuneAllows(const ActionEffect& e) {
 int32_t PerformCustomAction(ObjectUpdateContext& context, const ObjectType& type, uint32_t actionIndex,
                             ActionRun& run) {
   Updater& u = *context.updater;
-  const WorldTimeline& world = u.World();
   run.result = 0;
   int32_t total = 2;
   const TimelineRecord* self = VersionOf(u, context.object);
   if (self == nullptr) return 0;
   if (actionIndex >= type.actions.size()) return kErrorBadAction;
   const CustomAction& a = type.actions[actionIndex];
-  const uint32_t players = world.PlayerCount();
 
-  uint32_t target = run.target;
-  if (!a.HasFlag(4) && a.chain != 0) target = static_cast<uint32_t>(unit::action_target.Read(*self));
-  if (target < 2 * players + 2 || target >= Updater::kObjects || !TimelineRecord::IsActive(VersionOf(u, target))) {
-    target = 0;
-  }
+  const uint32_t target = ActionTarget(u, a, *self, run.target);
   run.target = target;
   if (target == 0 && a.HasFlag(3)) return 2;
   if (run.fromScript && a.chain != 0) return 2;
@@ -629,12 +635,8 @@ bool ActionHooks::CheckConditions(ObjectUpdateContext& context, const ObjectType
   ActionRun run;
   run.settings = &settings;
   if (action >= type.actions.size()) return false;
-  const CustomAction& a = type.actions[action];
   const TimelineRecord* self = act::VersionOf(*context.updater, context.object);
-  if (self != nullptr && !a.HasFlag(4) && a.chain != 0) {
-    const uint32_t target = static_cast<uint32_t>(unit::action_target.Read(*self));
-    run.target = context.updater->World().IsUnit(target) ? target : 0;
-  }
+  if (self != nullptr) run.target = ActionTarget(*context.updater, type.actions[action], *self, 0);
   return CheckActionConditions(context, type, action, run);
 }
 

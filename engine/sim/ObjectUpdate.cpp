@@ -30,8 +30,6 @@ bool Updater::UpdateObject(ObjectUpdateContext& context) {
   context.version = cursors_[object];
   context.modified = false;
   context.instant = false;
-  context.second = kNoSlot;
-  context.scratch = 0;
   if (context.version == kNoSlot) return false;
 
   if (object <= players) {

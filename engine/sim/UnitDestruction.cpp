@@ -113,20 +113,7 @@ void Jump(ObjectUpdateContext& context, uint32_t object, uint32_t targetTick, ui
     unit::action.Write(first, 60);
     if (carrier != 0) unit::SetCarried(first, carrier);
     if (object != context.object) unit::objective.Write(first, 0);
-    const SlotRef head = world.Head(copy);
-    if (head == kNoSlot) {
-      const SlotRef slot = world.Pool().Alloc();
-      if (slot != kNoSlot) {
-        world.Version(slot) = first;
-        world.SetHead(copy, slot);
-        world.InsertRepeats(slot, u.Speed() * u.SpeedFactor());
-      }
-    } else {
-      const SlotRef next = world.Version(head).Next();
-      world.Version(head) = first;
-      world.Version(head).SetNext(next);
-    }
-    world.ResetCursorsToHead(copy);
+    act::WriteFirstVersion(u, copy, first);
   }
 
   TimelineRecord* w = act::Writable(context, object);
@@ -162,6 +149,11 @@ void TimeJump(ObjectUpdateContext& context, uint32_t object, uint32_t targetTick
 
 bool ApplyEffectList(ObjectUpdateContext& context, uint32_t object, std::span<const ActionEffect> effects,
                      ActionRun& run) {
+  return act::RunEffectList(context, object, effects, run, false);
+}
+
+bool act::RunEffectList(ObjectUpdateContext& context, uint32_t object, std::span<const ActionEffect> effects,
+                        ActionRun& run, bool stopList) {
   for (const ActionEffect& e : effects) {
     if (e.onSelf == 0) continue;
     int32_t cost = 1;
@@ -179,7 +171,7 @@ bool ApplyEffectList(ObjectUpdateContext& context, uint32_t object, std::span<co
       case 24:
       case 25:
       case 27:
-      case 34: cost = act::RunEffect(context, e, object, object, run); break;
+      case 34: cost = act::RunEffect(context, e, object, object, run, stopList); break;
       case 1:
       case 7:
       case 8:

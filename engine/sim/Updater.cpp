@@ -43,7 +43,6 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
     width_ = std::max(game.width, 0);
     height_ = std::max(game.height, 0);
   }
-  cells_ = width_ * height_;
   ClearPlayerEntries();
 }
 
@@ -159,8 +158,8 @@ void Updater::ResetCursorChain(uint32_t object) {
 
 // --- SyncWithAhead
 
-bool Updater::IsNearNext() const {
-  for (const Updater* u = ahead_; u != nullptr; u = u->ahead_) {
+bool Updater::IsNearAlong(const Updater* first) const {
+  for (const Updater* u = first; u != nullptr; u = u->ahead_) {
     if (uint64_t{u->target_} + world_.Window() + 2 >= current_) return true;
   }
   return false;
@@ -168,12 +167,7 @@ bool Updater::IsNearNext() const {
 
 void Updater::SyncWithAhead(const Updater* ahead) {
   const uint32_t t = current_ + 1;
-  for (const Updater* u = ahead; u != nullptr; u = u->ahead_) {
-    if (uint64_t{u->target_} + world_.Window() + 2 >= current_) {
-      resync_ = true;
-      break;
-    }
-  }
+  if (IsNearAlong(ahead)) resync_ = true;
   if (running_ == 0) return;
   const Updater* source = nullptr;
   for (const Updater* u = ahead; u != nullptr; u = u->ahead_) {

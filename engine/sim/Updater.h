@@ -64,8 +64,6 @@ struct ObjectUpdateContext {
   uint32_t tick = 0;          // c: the tick the updater holds; writes go to c + 1
   bool modified = false;
   bool instant = false;
-  SlotRef second = kNoSlot;   // another object's version being written (a player state)
-  uint8_t scratch = 0;
 };
 
 // Where the parts of the per-tick update that live elsewhere plug in. Every default does
@@ -106,7 +104,6 @@ class Updater {
  public:
   static constexpr uint32_t kObjects = WorldTimeline::kObjectNumbers;
   static constexpr uint32_t kPlayerSlots = 16;
-  static constexpr uint32_t kVisibilityBytes = kObjects / 8;
   // The largest speed factor accepted; larger (or infinite) factors are taken as this.
   static constexpr double kMaxSpeedFactor = 1024.0;
   // The most distinct units a footprint collects (the game's scratch table).
@@ -130,7 +127,7 @@ class Updater {
   // Brings the cursors in step with the chains (others may have rewritten them).
   void SyncWithAhead(const Updater* ahead);
   // True when some updater along the ahead chain has its target within window + 2 ticks.
-  bool IsNearNext() const;
+  bool IsNearNext() const { return IsNearAlong(ahead_); }
   // Moves to tick `t`, kept within the timeline (before its start: start + window; past its
   // end: end - window).
   void JumpTo(uint32_t t);
@@ -153,7 +150,6 @@ class Updater {
   bool Merged() const { return merged_; }
   void SetMerged() { merged_ = true; }
   bool Jumped() const { return jumped_; }
-  bool TreeDirty() const { return treeDirty_; }
   bool EntriesValid() const { return entriesValid_; }
   Updater* Ahead() const { return ahead_; }
   Updater* Behind() const { return behind_; }
@@ -204,8 +200,6 @@ class Updater {
   // Keeps the tree in step with a unit whose cursor moved from `before` (a copy of its old
   // version, or null) to its current cursor.
   void UpdateTreeFor(uint32_t object, const TimelineRecord* before);
-  // Marks the tree for a rebuild before its next use.
-  void InvalidateTree() { treeStale_ = true; }
   // The tree itself, for the hook that rebuilds it.
   SpatialTree& TreeStorage() { return *tree_; }
   // When the tree is dirty: rebuilds it and updates alliances and visibility (an updater
@@ -236,7 +230,6 @@ class Updater {
   void RefreshVersion(uint32_t object);
   void RefreshCommandCursors();
   void ResetCursorChain(uint32_t object);
-  void ResetCursorEverywhere(uint32_t object) { world_.ResetCursorsToHead(object); }
 
   // --- the per-tick object update
   // True when the object was brought in, vanished or was removed.
@@ -263,6 +256,9 @@ class Updater {
 
  private:
   uint32_t P() const { return world_.PlayerCount(); }
+  // True when some updater from `first` along the ahead chain has its target within
+  // window + 2 ticks of this one's tick.
+  bool IsNearAlong(const Updater* first) const;
   ObjectUpdateHooks& Hooks() { return hooks_ != nullptr ? *hooks_ : defaultHooks_; }
   const ObjectType* TypeOf(const TimelineRecord& v) const;
   const FootprintModel* ModelOf(const TimelineRecord& v) const;
@@ -299,7 +295,6 @@ class Updater {
   int32_t layers_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  int32_t cells_ = 0;
   int32_t running_ = 0;
   std::array<HistorySample, kPlayerSlots> entries_{};
   bool entriesValid_ = false;

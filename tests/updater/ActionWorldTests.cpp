@@ -165,6 +165,26 @@ TEST(Conditions, TargetCodesFailWithoutTarget) {
   EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
 }
 
+// A chained action reads the unit's stored target: the hook's check and the performance
+// both take it only while it names an active unit.
+TEST(Conditions, ChainedActionTakesOnlyAnActiveStoredTarget) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 8, .y = 4}});
+  CustomAction a;
+  a.reach = 0xFFFF;
+  a.chain = CustomAction::kNoChain;
+  a.conditions = {{41, 4, 0}};  // the target's hit points are at least 0
+  game->types.Find(0)->actions.push_back(a);
+  game->Start();
+  const uint32_t u = game->world->units[0], other = game->world->units[1];
+  unit::action_target.Write(game->world->world.Version(game->updater->Cursor(u)), other);
+  sim::ObjectUpdateContext c = game->Context(u);
+  EXPECT_TRUE(game->hooks.CheckConditions(c, *game->types.Find(0), 1));
+  game->hooks.DestroyUnit(*game->updater, other);
+  c = game->Context(u);
+  EXPECT_FALSE(game->hooks.CheckConditions(c, *game->types.Find(0), 1));
+  EXPECT_FALSE(game->hooks.Perform(c, *game->types.Find(0), 1).performed);
+}
+
 TEST(AttributeChange, StoresClampToClassMaximumAndFieldWidth) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4, .hp = 10}});
   game->Start();
@@ -317,6 +337,68 @@ TEST(EffectKinds, VanishMakesKindOne) {
   EXPECT_EQ(unit::action_target.Read(game->Now(u)), u);
 }
 
+// Kind 35 adds its value to counter 0 of the owner's running entry; a class file's large
+// values saturate the counter instead of wrapping it to the other sign.
+TEST(EffectKinds, CountAddsToTheOwnersEntryAndSaturates) {
+  auto game = MakeGame({{.owner = 1, .x = 4, .y = 4}});
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  auto counted = [&] { return game->updater->PlayerEntries()[1].f[0]; };
+  const int32_t before = counted();
+  EXPECT_EQ(game->PerformEffect(u, Effect(35, true, 0, 3)), 3);
+  EXPECT_EQ(counted(), before + 3);
+  game->PerformEffect(u, Effect(35, true, 0, INT32_MAX));
+  game->PerformEffect(u, Effect(35, true, 0, INT32_MAX));
+  EXPECT_EQ(counted(), INT32_MAX);
+  for (int i = 0; i < 3; ++i) game->PerformEffect(u, Effect(35, true, 0, 0x80000000u));
+  EXPECT_EQ(counted(), INT32_MIN);
+}
+
+// A class file may give a negative maximum: the changed unit then has no hit points, energy
+// or armor, never a negative or wrapped value.
+TEST(EffectKinds, ClassChangeToNegativeMaximaLeavesZero) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4, .hp = 60}});
+  ObjectType broken = actiontest::MakeType(-5, 1);
+  broken.maxEnergy = -5;
+  broken.maxArmor = -5;
+  const uint32_t cls = game->AddType(broken, 1);
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  game->PerformEffect(u, Effect(18, true, 0, cls));
+  EXPECT_EQ(unit::class_.Read(game->Now(u)), cls);
+  EXPECT_EQ(unit::hp.Read(game->Now(u)), 0);
+  EXPECT_EQ(unit::energy.Read(game->Now(u)), 0);
+  EXPECT_EQ(unit::armor.Read(game->Now(u)), 0);
+}
+
+// A stop list that stops the unit again (directly, or through a class whose own stop list
+// stops it) runs once; the nested stop sets the status without starting a list again.
+TEST(EffectKinds, StopListThatStopsAgainRunsOnce) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+  const ActionEffect count = Effect(0, true, 37, FloatBits(-1.0f), 0);  // parameter + 1
+  game->types.Find(0)->stopEffects = {count, Effect(4, true, 5)};
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  sim::ActionRun run;
+  EXPECT_GT(game->PerformEffect(u, Effect(4, true, 5), 0, 0, &run), 0);
+  EXPECT_EQ(run.parameter, 1u);
+  EXPECT_EQ(unit::status.Read(game->Now(u)) & 0x08, 0x08);
+  EXPECT_EQ(unit::action.Read(game->Now(u)), 59);
+}
+
+TEST(EffectKinds, StopListsOfTwoClassesNamingEachOtherEnd) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+  const ActionEffect count = Effect(0, true, 37, FloatBits(-1.0f), 0);
+  game->types.Find(0)->stopEffects = {count, Effect(18, true, 0, 1), Effect(4, true, 5)};
+  game->types.Find(1)->stopEffects = {count, Effect(18, true, 0, 0), Effect(4, true, 5)};
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  sim::ActionRun run;
+  EXPECT_GT(game->PerformEffect(u, Effect(4, true, 5), 0, 0, &run), 0);
+  EXPECT_EQ(run.parameter, 1u);
+  EXPECT_EQ(unit::class_.Read(game->Now(u)), 1);
+}
+
 // --- firing
 
 struct Range {
@@ -350,6 +432,15 @@ TEST(Firing, DamageAtTheCentreAtTheFalloffAndBeyond) {
   EXPECT_EQ(unit::hit_direction.Read(r.game->Now(r.centre)), 2u);  // towards -x
   // The firer is busy for the reload time.
   EXPECT_GE(unit::ai_service_time.Read(r.game->Now(r.firer)), 1);
+}
+
+// The struck class's damage table entry for the firer's weapon profile applies its operator
+// to the damage scaled by its factor; entries of other profiles do not apply.
+TEST(Firing, DamageTableEntryOfTheFirersProfileScalesTheDamage) {
+  Range r = MakeRange(3);
+  r.game->types.Find(0)->damage = {{0, 0, 2.0f}, {kProfile, 0, 0.5f}};
+  r.game->PerformEffect(r.firer, Effect(3, true), 0, Packed(10, 8));
+  EXPECT_EQ(unit::hp.Read(r.game->Now(r.centre)), 35);
 }
 
 TEST(Firing, FalloffZeroDoesFullDamageEverywhere) {
@@ -414,14 +505,20 @@ TEST_P(SplashOverLayers, ReachesTheLayersOfItsSpan) {
 // Layers are 2 high: a span of 0 stays on the impact's layer, 4 reaches the one above.
 INSTANTIATE_TEST_SUITE_P(Spans, SplashOverLayers, testing::Values(LayerCase{0, 50}, LayerCase{4, 30}));
 
+// Gives class 0 action 1: an effect on the target under distance rules (`reach`), for
+// targets of classes 0 to `highestClass`.
+void AddHitAction(ActionGame& game, uint16_t reach, int16_t highestClass) {
+  CustomAction hit;
+  hit.reach = reach;
+  hit.verticalReach = 100;
+  hit.classRanges[0] = {0, highestClass};
+  hit.effects = {Effect(1, false)};
+  game.types.Find(0)->actions.push_back(hit);
+}
+
 TEST(TargetRules, CarriedTargetUnderDistanceRulesEndsQuietly) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 0, .x = 8, .y = 4}, {.owner = 1, .x = 7, .y = 0, .z = 31}});
-  CustomAction hit;
-  hit.reach = 5;
-  hit.verticalReach = 100;
-  hit.classRanges[0] = {0, 10};
-  hit.effects = {Effect(1, false)};
-  game->types.Find(0)->actions.push_back(hit);
+  AddHitAction(*game, 5, 10);
   game->Start();
   const uint32_t a = game->world->units[0], carried = game->world->units[2];
   unit::action_target.Write(game->world->world.Version(game->updater->Cursor(a)), 1234);
@@ -434,12 +531,7 @@ TEST(TargetRules, CarriedTargetUnderDistanceRulesEndsQuietly) {
 
 TEST(TargetRules, TargetOutOfReachOrClassEndsWithResultZero) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 20, .y = 4}, {.type = 1, .owner = 1, .x = 6, .y = 4}});
-  CustomAction hit;
-  hit.reach = 3;
-  hit.verticalReach = 100;
-  hit.classRanges[0] = {0, 0};
-  hit.effects = {Effect(1, false)};
-  game->types.Find(0)->actions.push_back(hit);
+  AddHitAction(*game, 3, 0);
   game->Start();
   const uint32_t a = game->world->units[0];
   for (uint32_t target : {game->world->units[1], game->world->units[2]}) {

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "writers/MapFileWriter.h"
-#include "writers/TileSetWriter.h"
+#include "FlatMap.h"
 
 namespace actiontest {
 
@@ -40,31 +39,11 @@ ObjectType MakeType(int16_t maxHp, uint8_t, uint16_t capacity) {
   return t;
 }
 
-namespace {
-
-void LoadFlatMap(TileMap& map, uint32_t width, uint32_t height, uint32_t layers) {
-  content::MapFileContent file;
-  file.width = file.storedWidth = width;
-  file.height = file.storedHeight = height;
-  file.layerCount = layers;
-  file.layerHeight = 2.0f;
-  file.heightScale = 255.0f;
-  file.tiles.assign(size_t{width} * height, 0);
-  file.heights.assign(size_t{width} * height, 0);
-  content::TileSetContent tiles;
-  tiles.tiles[0][0] = 0xBF;
-  std::string error;
-  ASSERT_TRUE(map.ReadMapBytes(content::WriteMapFile(file), error)) << error;
-  ASSERT_TRUE(map.ReadTileSetBytes(
-      content::WriteTileSet(tiles), [](const std::string&) -> std::optional<std::vector<uint8_t>> { return {}; },
-      error))
-      << error;
-}
-
-}  // namespace
-
 ActionGame::ActionGame(std::unique_ptr<simtest::TestWorld> built) : world(std::move(built)) {
-  LoadFlatMap(map, world->map.width, world->map.height, std::max<uint32_t>(world->map.layers, 2));
+  std::string error;
+  EXPECT_TRUE(updatertest::LoadFlatMap(map, world->map.width, world->map.height,
+                                       std::max<uint32_t>(world->map.layers, 2), error))
+      << error;
   tables.map = &map;
   tables.types = &types;
   tables.layers = static_cast<int32_t>(world->map.layers);

@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "FlatMap.h"
 #include "SimScenario.h"
 #include "sim/CustomActions.h"
 #include "sim/UnitFields.h"
-#include "writers/MapFileWriter.h"
-#include "writers/TileSetWriter.h"
 
 namespace {
 
@@ -44,20 +42,8 @@ const TileMap& Map() {
   static TileMap map;
   static bool loaded = false;
   if (!loaded) {
-    content::MapFileContent file;
-    file.width = file.storedWidth = 16;
-    file.height = file.storedHeight = 16;
-    file.layerCount = 2;
-    file.layerHeight = 2.0f;
-    file.heightScale = 255.0f;
-    file.tiles.assign(256, 0);
-    file.heights.assign(256, 0);
-    content::TileSetContent tiles;
-    tiles.tiles[0][0] = 0xBF;
     std::string error;
-    map.ReadMapBytes(content::WriteMapFile(file), error);
-    map.ReadTileSetBytes(content::WriteTileSet(tiles),
-                         [](const std::string&) -> std::optional<std::vector<uint8_t>> { return {}; }, error);
+    updatertest::LoadFlatMap(map, 16, 16, 2, error);
     loaded = true;
   }
   return map;

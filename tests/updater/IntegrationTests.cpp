@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "FlatMap.h"
 #include "UpdaterFixture.h"
 #include "sim/TileMap.h"
 #include "sim/TimelineDump.h"
-#include "writers/MapFileWriter.h"
-#include "writers/TileSetWriter.h"
 
 namespace {
 
@@ -24,22 +23,9 @@ constexpr uint16_t kSeesWithoutRay = 0x400;
 // stands at (4, 10). Fog of war is on; every class sees 4 cells without the ray test.
 // A flat one-layer 32 x 32 map written by the map and tile set writers and read back.
 std::unique_ptr<TileMap> FlatMap() {
-  content::MapFileContent file;
-  file.width = file.storedWidth = 32;
-  file.height = file.storedHeight = 32;
-  file.layerCount = 1;
-  file.layerHeight = 2.0f;
-  file.heightScale = 255.0f;
-  file.tiles.assign(32 * 32, 0);
-  file.heights.assign(32 * 32, 0);
-  content::TileSetContent tiles;
-  tiles.tiles[0][0] = 0xBF;
   auto map = std::make_unique<TileMap>();
   std::string error;
-  EXPECT_TRUE(map->ReadMapBytes(content::WriteMapFile(file), error)) << error;
-  EXPECT_TRUE(map->ReadTileSetBytes(
-      content::WriteTileSet(tiles), [](const std::string&) { return std::optional<std::vector<uint8_t>>(); }, error))
-      << error;
+  EXPECT_TRUE(updatertest::LoadFlatMap(*map, 32, 32, 1, error)) << error;
   return map;
 }
 
