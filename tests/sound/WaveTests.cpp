@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "SoundFixtures.h"
 #include "TestSupport.h"
@@ -99,41 +100,59 @@ TEST_F(Wave, AnEndlessLoopHasNoGapAtItsLoopPoint) {
   }
 }
 
+// RMS of the part of one channel that is a tone of `frequency` Hz, over consecutive windows of
+// 50 ms (a whole number of periods of both tones below, so each window sees one tone only).
+std::vector<double> ToneRms(const sound_test::Wave& wave, double frequency) {
+  constexpr int kToneWindow = 2205;
+  std::vector<double> out;
+  for (int64_t first = 0; first + kToneWindow <= wave.Frames(); first += kToneWindow) {
+    double re = 0, im = 0;
+    for (int64_t i = first; i < first + kToneWindow; ++i) {
+      const double phase = 2 * M_PI * frequency * static_cast<double>(i) / kRate;
+      const double v = wave.samples[static_cast<size_t>(i * wave.channels)];
+      re += v * std::cos(phase);
+      im += v * std::sin(phase);
+    }
+    // Amplitude 2|X|/N; RMS of a sine is its amplitude / sqrt(2).
+    out.push_back(2 * std::hypot(re, im) / kToneWindow / std::sqrt(2.0));
+  }
+  return out;
+}
+
 TEST_F(Wave, MusicVolumeHalvesTheMusicAndLeavesEffects) {
-  sound_test::Save(dir / "tone.ogg", ToneOgg(44100, {0.5}));
-  double music = 0, halfMusic = 0, effect = 0, effectAfter = 0;
+  // Music at 440 Hz on channel 0, an effect at 1,000 Hz on channel 4, both looping.
+  sound_test::Save(dir / "music.ogg", ToneOgg(44100, {0.4}, kRate, 440.0));
+  sound_test::Save(dir / "effect.ogg", ToneOgg(44100, {0.4}, kRate, 1000.0));
   {
     SoundSystem system;
     ASSERT_EQ(system.Init(), 0);
-    ASSERT_EQ(system.LoadSound(1, -1, dir / "tone.ogg", 1.0f, false), 1);
+    ASSERT_EQ(system.LoadSound(1, -1, dir / "music.ogg", 1.0f, false), 1);
+    ASSERT_EQ(system.LoadSound(2, -1, dir / "effect.ogg", 1.0f, false), 2);
     system.SetMusicVolume(1.0f);
     system.SetEffectsVolume(1.0f);
-    // Four phases of 300 ms: effect, music, music at half volume, effect.
-    system.PlaySound(4, 1, 0, true, {}, {});
-    RunFrames(system, 300);
-    system.StopChannel(4);
     system.PlaySound(0, 1, 0, true, {}, {});
-    RunFrames(system, 300);
+    system.PlaySound(4, 2, 0, true, {}, {});
+    RunFrames(system, 700);
     system.SetMusicVolume(0.5f);
-    RunFrames(system, 300);
-    system.StopChannel(0);
-    system.PlaySound(4, 1, 0, true, {}, {});
-    RunFrames(system, 300);
+    RunFrames(system, 700);
   }
-  const std::vector<double> windows = Windows(waveFile);
-  const auto [first, last] = LoudSpan(windows, 0.05);
-  ASSERT_GE(first, 0);
-  // The middle 100 ms of each phase, counted from the first sound.
-  auto phase = [&, first = first](int n) {
+  sound_test::Wave wave;
+  ASSERT_TRUE(sound_test::ReadFloatWave(waveFile, wave));
+  const std::vector<double> music = ToneRms(wave, 440.0);
+  const std::vector<double> effect = ToneRms(wave, 1000.0);
+  const auto [first, last] = LoudSpan(effect, 0.05);
+  ASSERT_GT(last - first, 20);  // over a second
+  // 300 ms just after the start and just before the end, far from the change in the middle.
+  auto mean = [](const std::vector<double>& windows, int from, int to) {
     double sum = 0;
-    for (int i = first + n * 30 + 10; i < first + n * 30 + 20; ++i) sum += windows[static_cast<size_t>(i)];
-    return sum / 10;
+    for (int i = from; i < to; ++i) sum += windows[static_cast<size_t>(i)];
+    return sum / (to - from);
   };
-  effect = phase(0);
-  music = phase(1);
-  halfMusic = phase(2);
-  effectAfter = phase(3);
-  EXPECT_NEAR(music / effect, 1.0, 0.05);
-  EXPECT_NEAR(halfMusic / music, 0.5, 0.025);
-  EXPECT_NEAR(effectAfter / effect, 1.0, 0.05);
+  const double musicBefore = mean(music, first + 2, first + 8);
+  const double musicAfter = mean(music, last - 7, last - 1);
+  const double effectBefore = mean(effect, first + 2, first + 8);
+  const double effectAfter = mean(effect, last - 7, last - 1);
+  EXPECT_GT(musicBefore, 0.05);
+  EXPECT_NEAR(musicAfter / musicBefore, 0.5, 0.025);
+  EXPECT_NEAR(effectAfter / effectBefore, 1.0, 0.05);
 }
