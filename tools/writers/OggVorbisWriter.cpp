@@ -64,7 +64,14 @@ std::vector<uint8_t> EncodeOggVorbis(const PcmSound& pcm, float quality, int ser
   if (pcm.samples.size() % static_cast<size_t>(pcm.channels) != 0) return out;
 
   Encoder enc;
-  if (vorbis_encode_init_vbr(&enc.info, pcm.channels, pcm.rate, quality) != 0) return out;
+  if (vorbis_encode_setup_vbr(&enc.info, pcm.channels, pcm.rate, quality) != 0) return out;
+  // libvorbisenc 1.3.7 loses a block for each 6-channel stream it couples; uncoupled channels
+  // encode the same sound without it.
+  if (pcm.channels == 6) {
+    int coupling = 0;
+    vorbis_encode_ctl(&enc.info, OV_ECTL_COUPLING_SET, &coupling);
+  }
+  if (vorbis_encode_setup_init(&enc.info) != 0) return out;
   vorbis_comment_add_tag(&enc.comment, "ENCODER", "vorlen content writers");
   if (vorbis_analysis_init(&enc.dsp, &enc.info) != 0) return out;
   vorbis_block_init(&enc.dsp, &enc.block);

@@ -11,6 +11,7 @@ size_t MemoryRead(void* out, size_t size, size_t count, void* source) {
   if (size == 0) return 0;
   const size_t left = reader->data.size() - reader->position;
   const size_t items = std::min(count, left / size);
+  if (items == 0) return 0;
   std::memcpy(out, reader->data.data() + reader->position, items * size);
   reader->position += items * size;
   return items;
