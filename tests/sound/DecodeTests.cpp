@@ -253,8 +253,9 @@ TEST_F(Decode, StreamChunksCompleteTheLastChunkFromTheStart) {
   }
 }
 
-TEST_F(Decode, AStreamWithNothingAtItsStartStopsLooping) {
-  // The header pages alone, closed by an empty last page that claims a second of audio.
+// The header pages alone, closed by an empty last page that claims a second of audio: no sound
+// (a stream that decodes nothing from its start could only loop without end).
+TEST_F(Decode, AStreamOfHeadersOnlyIsNoSound) {
   const std::vector<uint8_t> full = ToneOgg(9000, {0.3});
   std::vector<uint8_t> headers;
   size_t at = 0;
@@ -273,13 +274,8 @@ TEST_F(Decode, AStreamWithNothingAtItsStartStopsLooping) {
   last[18] = static_cast<uint8_t>(last[18] + 1);
   headers.insert(headers.end(), last.begin(), last.end());
   const std::vector<uint8_t> bytes = WithLastGranule(headers, 44100);
-  auto sound = CreateSoundFromMemory(bytes, kMemoryOggVorbis, 1.0f);
-  if (auto* stream = dynamic_cast<StreamingSound*>(sound.get())) {
-    int64_t position = 0;
-    int loop = -1;
-    EXPECT_EQ(stream->FillChunk(position, loop), 0u);
-    EXPECT_EQ(loop, 0);
-  }
+  ASSERT_GT(bytes.size(), 2000u);
+  EXPECT_EQ(CreateSoundFromMemory(bytes, kMemoryOggVorbis, 1.0f), nullptr);
 }
 
 // Every prefix of a file is refused or plays a prefix of the whole sound. vorbisfile counts
