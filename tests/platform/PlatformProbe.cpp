@@ -2,12 +2,15 @@
 // the client's order with its failure reports, the loader's result, and the gamma ramp's
 // way back on the three ways out (quit, fatal report, SIGTERM).
 //
-//   platform_probe startup            window, context, entry points; prints what was chosen
+//   platform_probe startup [samples]  window, context, entry points (then a multisample window);
+//                                     prints what was chosen
 //   platform_probe gamma quit|fatal|sigterm
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -26,8 +29,14 @@ void StartWindow() {
   platform::LoadGLExtensionsOrDie();
 }
 
-int Startup() {
+int Startup(int samples) {
   StartWindow();
+  if (samples > 0) {
+    bool recreated = platform::RecreateWindowMultisample(samples, 64, 64, false);
+    GLint got = -1;
+    glGetIntegerv(GL_SAMPLES, &got);
+    std::printf("recreated=%d samples=%d\n", recreated ? 1 : 0, got);
+  }
   std::printf("shaders=%d rgba=0x%X rgb=0x%X alpha=0x%X\n", platform::ShadersEnabled ? 1 : 0,
               platform::TextureFormatRGBA, platform::TextureFormatRGB, platform::TextureFormatAlpha);
   platform::ShutdownPlatform();
@@ -64,7 +73,7 @@ int Gamma(const char* way) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "startup") == 0) return Startup();
+  if (argc >= 2 && std::strcmp(argv[1], "startup") == 0) return Startup(argc >= 3 ? std::atoi(argv[2]) : 0);
   if (argc >= 3 && std::strcmp(argv[1], "gamma") == 0) return Gamma(argv[2]);
   std::fprintf(stderr, "usage: platform_probe startup | gamma quit|fatal|sigterm\n");
   return 2;

@@ -111,6 +111,14 @@ TEST(Startup, AMissingRequiredExtensionIsReportedAndExitsOne) {
   EXPECT_TRUE(named) << line;
 }
 
+// A multisample window replaces the first one; the end of the client then leaves no leak
+// (a sanitizer build checks before the GL driver is unloaded) and exits 0.
+TEST(Startup, AMultisampleWindowEndsCleanly) {
+  ProcessResult result = Probe({"startup", "4"}, Options());
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("recreated=1 samples=4\n"), std::string::npos) << result.output;
+}
+
 // The ramp found before the change is what goes back, on each way out.
 void ExpectGammaRestored(const std::string& way, int exitCode) {
   ProcessResult result = Probe({"gamma", way}, Options());
