@@ -3,6 +3,14 @@
 //
 // Program-wide: one main window and one context, kept here; everything runs on the thread
 // of the message loop.
+//
+// The client's start-up calls, in this order: InstallMessageBoxReporter (MessageBoxes.h),
+// RegisterMainWindowClass, SetFullscreenMode when full screen (DisplayModes.h),
+// CreateGLWindow, LoadGLExtensionsOrDie (GLExtensions.h), RecreateWindowMultisample when
+// samples are asked for, ApplyAnisotropy, ShowMainWindow, ShowSystemCursor (Cursor.h),
+// SetGammaRamp (Gamma.h), SetSwapInterval, GetWindowGeometry and WarpCursor to the centre.
+// Each frame: ConfineCursor first; QuitSignalReceived becomes the quit request. At the end
+// (loop end, quit request): ShutdownPlatform.
 #pragma once
 #include <SDL.h>
 

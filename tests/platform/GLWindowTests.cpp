@@ -133,3 +133,19 @@ TEST(MultisampleWindow, NothingIsRecreatedWithoutAWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GLWindowTest, SwapIntervalFollowsVsyncAndMinusOneLeavesIt) {
+  platform::SetSwapInterval(0);
+  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+  platform::SetSwapInterval(-1);
+  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+  platform::SetSwapInterval(5);  // any other value turns it on, if the driver lets it
+  int interval = SDL_GL_GetSwapInterval();
+  EXPECT_TRUE(interval == 1 || interval == 0) << interval;
+  platform::SetSwapInterval(0);
+  platform::SwapMainWindowBuffers();
+}
+
+}  // namespace
