@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "DisplayModes.h"
@@ -88,7 +89,6 @@ void RegisterMainWindowClass() {
     if (!glLibraryHeld) PrintSdlReason("cannot load the OpenGL library");
   }
   SDL_DisableScreenSaver();
-  InstallQuitSignals();
 }
 
 bool HasDisplay() {

@@ -25,6 +25,7 @@ namespace {
 void StartWindow() {
   platform::InstallMessageBoxReporter();
   platform::RegisterMainWindowClass();
+  platform::InstallQuitSignals();
   platform::CreateGLWindow(64, 64, platform::kDefaultPixelFormat, false);
   platform::LoadGLExtensionsOrDie();
 }
