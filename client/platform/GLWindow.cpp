@@ -125,10 +125,10 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
   Uint32 createFlags = (mode && fullScreen) ? (flags & ~SDL_WINDOW_FULLSCREEN) : flags;
   SDL_Window* window = SDL_CreateWindow("Vorlen", 0, 0, width, height, createFlags);
   if (!window) {
-    const char* reason = SDL_GetError();
+    std::string reason = SDL_GetError();
     PrintSdlReason("cannot create the window");
     keepPrevious();
-    return IsPixelFormatFailure(reason) ? kNoSuitablePixelFormatText : kCannotCreateWindowText;
+    return IsPixelFormatFailure(reason.c_str()) ? kNoSuitablePixelFormatText : kCannotCreateWindowText;
   }
   if (mode && fullScreen) {
     if (SDL_SetWindowDisplayMode(window, &*mode) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)

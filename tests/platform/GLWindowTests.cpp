@@ -109,6 +109,9 @@ TEST(MultisampleWindow, FourSamplesGiveAMultisampleContextAndTooManyKeepTheFirst
   EXPECT_EQ(GetInt(GL_SAMPLES_ARB), 0);
 
   SDL_Window* first = platform::MainWindow();
+  // No format has 64 samples: the failure is the pixel format's, and nothing changes.
+  EXPECT_EQ(platform::TryCreateGLWindow(64, 64, 64, false), platform::kNoSuitablePixelFormatText);
+  EXPECT_EQ(platform::MainWindow(), first);
   EXPECT_FALSE(platform::RecreateWindowMultisample(64, 64, 64, false));
   EXPECT_EQ(platform::MainWindow(), first);
   EXPECT_EQ(SDL_GL_GetCurrentContext(), platform::MainGLContext());
