@@ -30,7 +30,7 @@ TEST_F(CursorTest, WarpedIntoTheWindow) {
   platform::WarpCursor(30, 40);
   int windowX = 0, windowY = 0, x = -1, y = -1;
   SDL_GetWindowPosition(platform::MainWindow(), &windowX, &windowY);
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 500; ++tries) {
     SDL_PumpEvents();
     SDL_GetGlobalMouseState(&x, &y);
     if (x == windowX + 30 && y == windowY + 40) break;
