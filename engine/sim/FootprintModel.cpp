@@ -30,7 +30,16 @@ void FootprintModel::SetBaseMask(uint8_t n, std::span<const uint8_t> mask0) {
 
 bool FootprintModel::Read(std::span<const uint8_t> bytes, std::string& error) {
   ByteReader r(bytes);
-  r.Skip(5);
+  return Read(r, error);
+}
+
+bool FootprintModel::Read(ByteReader& r, std::string& error) {
+  std::span<const uint8_t> magic = r.Take(sizeof kMagic);
+  if (r.Ok() && !std::equal(magic.begin(), magic.end(), std::begin(kMagic))) {
+    r.Fail();
+    error = "not a model file (its first five bytes are not the model magic)";
+    return false;
+  }
   r.U32();
   const float modelHeight = r.F32();
   const uint8_t modelSide = r.U8();
@@ -39,10 +48,12 @@ bool FootprintModel::Read(std::span<const uint8_t> bytes, std::string& error) {
     return false;
   }
   if (modelSide > kMaxSide) {
+    r.Fail();
     error = "footprint side " + std::to_string(modelSide) + " is above " + std::to_string(kMaxSide);
     return false;
   }
   if (!std::isfinite(modelHeight)) {
+    r.Fail();
     error = "footprint model height is not a number";
     return false;
   }

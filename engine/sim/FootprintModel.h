@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+class ByteReader;
+
 struct FootprintModel {
+  // The five bytes every model file starts with.
+  static constexpr char kMagic[5] = {'C', 'M', 'D', 'L', '\0'};
+
   // A side above this is refused at load, which keeps every footprint's cell lists small.
   static constexpr uint32_t kMaxSide = 128;
   static constexpr int kDirections = 8;
@@ -26,11 +31,14 @@ struct FootprintModel {
   // Sets mask 0 (n x n bytes, at most 128 per side) and builds the other seven.
   void SetBaseMask(uint8_t n, std::span<const uint8_t> mask0);
 
-  // Reads the head of a model file (5-byte magic, a u32, height f32, side u8, mask 0) and
-  // builds the rotations. False with a reason for a short file, a side above 128 or a height
-  // that is not a finite number, leaving the model unchanged. The rest of the file (meshes
+  // Reads the head of a model file (the 5-byte magic, a u32, height f32, side u8, mask 0) and
+  // builds the rotations. False with a reason for a file without the magic, a short file, a
+  // side above 128 or a height that is not a finite number, leaving the model unchanged. The rest of the file (meshes
   // and images) is not read.
   bool Read(std::span<const uint8_t> bytes, std::string& error);
+  // The same from a reader, which the model file loader goes on reading: on success the
+  // reader stands just after mask 0, on failure it has failed.
+  bool Read(ByteReader& reader, std::string& error);
   // Loads from a file. The name "." means no model, and a file that cannot be opened leaves
   // the model unused; both succeed. A file that can be opened but is damaged fails.
   bool Load(const std::string& path, std::string& error);
