@@ -21,7 +21,10 @@ ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
   session->observer = [this](const std::string& call) { Note(call); };
 }
 
-ClientProgram::~ClientProgram() { ReturnToMenuReset(); }
+ClientProgram::~ClientProgram() {
+  observer = nullptr;  // whoever watched may be gone already
+  ReturnToMenuReset();
+}
 
 void ClientProgram::RestoreStartFolder() const {
   std::error_code error;
@@ -35,7 +38,8 @@ void ClientProgram::DrawLoading(float fraction) {
 }
 
 std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network) {
-  Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : ""));
+  Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
+       FormatFraction(LoadingProgressBase));
   return ClientGame::OpenOrExit(file, campaign, network);
 }
 
@@ -47,7 +51,7 @@ std::string ClientProgram::GameSkin() const {
 
 void ClientProgram::BuildRoot(const std::string& skin) {
   const WindowGeometry window = Geometry();
-  Note("InterfaceRoot " + skin);
+  Note("InterfaceRoot " + skin + " at " + FormatFraction(LoadingProgressBase));
   root = std::make_unique<InterfaceRoot>(window.width, window.height, skin, window.left, window.top, 1.0f);
   if (game) root->localPlayer = &game->LocalPlayer();
 }
