@@ -1,0 +1,228 @@
+// Window and context creation over SDL2, in the order the start-up reports its failures.
+#include "GLWindow.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "DisplayModes.h"
+#include "Environment.h"
+#include "GLExtensions.h"
+#include "Gamma.h"
+#include "sys/FatalError.h"
+
+// Present in sanitizer builds only.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
+namespace platform {
+namespace {
+
+struct MainWindowState {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  bool multisampleListed = false;  // GL_ARB_multisample: multisample formats can be asked for
+};
+
+MainWindowState& Main() {
+  static MainWindowState state;
+  return state;
+}
+
+bool glLibraryHeld = false;
+
+void PrintSdlReason(const char* what) {
+  std::fprintf(stderr, "Vorlen: %s: %s\n", what, SDL_GetError());
+  std::fflush(stderr);
+}
+
+bool IsNoDisplayDriver(const char* driver) {
+  if (!driver) return true;
+  for (const char* offscreen : {"offscreen", "dummy"})
+    if (std::strcmp(driver, offscreen) == 0 && !VideoDriverRequested(offscreen)) return true;
+  return false;
+}
+
+void SetFormatAttributes(int pixelFormat) {
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+  bool multisample = pixelFormat > 0;
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, multisample ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, multisample ? pixelFormat : 0);
+}
+
+// SDL reports a missing GLX visual or pixel format through its error text.
+bool IsPixelFormatFailure(const char* reason) {
+  return reason && (std::strstr(reason, "visual") || std::strstr(reason, "pixel format") ||
+                    std::strstr(reason, "FBConfig"));
+}
+
+}  // namespace
+
+void RegisterMainWindowClass() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return;
+  // Our own handlers turn the signals into the quit request (Gamma.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    PrintSdlReason("cannot start the video");
+    sys::Fatal(kErrorTitle, kRegisterClassFailedText, 1);
+  }
+  if (IsNoDisplayDriver(SDL_GetCurrentVideoDriver())) {
+    std::fprintf(stderr, "Vorlen: no display (SDL video driver \"%s\")\n", SDL_GetCurrentVideoDriver());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sys::Fatal(kErrorTitle, kRegisterClassFailedText, 1);
+  }
+  // Held until ShutdownPlatform, so that the driver stays loaded across window re-creation
+  // and for the leak check after the last window is gone.
+  if (!glLibraryHeld) {
+    glLibraryHeld = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!glLibraryHeld) PrintSdlReason("cannot load the OpenGL library");
+  }
+  SDL_DisableScreenSaver();
+  InstallQuitSignals();
+}
+
+bool HasDisplay() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return !IsNoDisplayDriver(SDL_GetCurrentVideoDriver());
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullScreen) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return kCannotCreateWindowText;
+  SetFormatAttributes(pixelFormat);
+  std::optional<SDL_DisplayMode> mode = ChosenFullscreenMode();
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+  if (fullScreen) flags |= mode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (width <= 0 || height <= 0) {
+    // The desktop's size (a full-screen window at width or height 0 takes it anyway).
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+      width = desktop.w;
+      height = desktop.h;
+    }
+  }
+  SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  auto keepPrevious = [&] {
+    if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
+  };
+
+  // Full screen with a chosen mode: the window is made windowed, given the mode, then
+  // switched, so the mode is the one SDL applies.
+  Uint32 createFlags = (mode && fullScreen) ? (flags & ~SDL_WINDOW_FULLSCREEN) : flags;
+  SDL_Window* window = SDL_CreateWindow("Vorlen", 0, 0, width, height, createFlags);
+  if (!window) {
+    const char* reason = SDL_GetError();
+    PrintSdlReason("cannot create the window");
+    keepPrevious();
+    return IsPixelFormatFailure(reason) ? kNoSuitablePixelFormatText : kCannotCreateWindowText;
+  }
+  if (mode && fullScreen) {
+    if (SDL_SetWindowDisplayMode(window, &*mode) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+      PrintSdlReason("cannot switch to full screen");
+  }
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (!context) {
+    PrintSdlReason("cannot create the OpenGL context");
+    SDL_DestroyWindow(window);
+    keepPrevious();
+    return kCannotSetPixelFormatText;
+  }
+  if (SDL_GL_MakeCurrent(window, context) != 0) {
+    PrintSdlReason("cannot make the OpenGL context current");
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    keepPrevious();
+    return kCannotSetPixelFormatText;
+  }
+  // The new pair replaces the old one only now that both exist.
+  MainWindowState& state = Main();
+  if (state.context) SDL_GL_DeleteContext(state.context);
+  if (state.window) SDL_DestroyWindow(state.window);
+  state.window = window;
+  state.context = context;
+  SDL_GL_MakeCurrent(window, context);
+  const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  state.multisampleListed = HasGLExtension("GL_ARB_multisample", extensions);
+  if (state.multisampleListed) glEnable(GL_MULTISAMPLE_ARB);
+  return {};
+}
+
+void CreateGLWindow(int width, int height, int pixelFormat, bool fullScreen) {
+  std::string failure = TryCreateGLWindow(width, height, pixelFormat, fullScreen);
+  if (!failure.empty()) sys::Fatal(kErrorTitle, failure, 1);
+}
+
+bool RecreateWindowMultisample(int samples, int width, int height, bool fullScreen) {
+  if (!Main().window || !Main().multisampleListed || samples <= 0) return false;
+  bool entryPointsLoaded = gl::glActiveTextureARB != nullptr;
+  if (!TryCreateGLWindow(width, height, samples, fullScreen).empty()) return false;
+  if (entryPointsLoaded) LoadGLExtensions();
+  return true;
+}
+
+void DestroyGLWindow() {
+  MainWindowState& state = Main();
+  if (state.context) {
+    SDL_GL_MakeCurrent(state.window, nullptr);
+    SDL_GL_DeleteContext(state.context);
+  }
+  if (state.window) SDL_DestroyWindow(state.window);
+  state = {};
+}
+
+SDL_Window* MainWindow() { return Main().window; }
+SDL_GLContext MainGLContext() { return Main().context; }
+Uint32 MainWindowId() { return Main().window ? SDL_GetWindowID(Main().window) : 0; }
+
+void GetWindowGeometry(int& width, int& height, int& left, int& top) {
+  width = height = left = top = 0;
+  if (Main().window) SDL_GL_GetDrawableSize(Main().window, &width, &height);
+}
+
+void ShowMainWindow() {
+  if (Main().window) SDL_ShowWindow(Main().window);
+}
+
+void SwapMainWindowBuffers() {
+  if (Main().window) SDL_GL_SwapWindow(Main().window);
+}
+
+void SetSwapInterval(int vsync) {
+  if (vsync == -1 || !Main().context) return;
+  SDL_GL_SetSwapInterval(vsync != 0 ? 1 : 0);
+}
+
+void RunLeakCheckNow() {
+  if (__lsan_do_leak_check) __lsan_do_leak_check();
+}
+
+void ShutdownPlatform() {
+  RestoreGammaRamp();
+  DestroyGLWindow();
+  ResetGLExtensions();
+  ResetDisplayModes();
+  // Driver memory is only reachable while the driver is loaded: check before unloading it.
+  RunLeakCheckNow();
+  if (glLibraryHeld) {
+    SDL_GL_UnloadLibrary();
+    glLibraryHeld = false;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+}  // namespace platform

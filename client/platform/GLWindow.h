@@ -1,0 +1,75 @@
+// The main window and its OpenGL 2.1 context on SDL2: video start-up, creation, the
+// multisample re-creation, geometry, buffer swaps, and the orderly shut-down.
+//
+// Program-wide: one main window and one context, kept here; everything runs on the thread
+// of the message loop.
+#pragma once
+#include <SDL.h>
+
+#include <string>
+
+namespace platform {
+
+// Failure texts of the window start-up, all under the title "Error", in start-up order.
+inline constexpr char kErrorTitle[] = "Error";
+inline constexpr char kRegisterClassFailedText[] = "RegisterClass() failed:  Cannot register window class.";
+inline constexpr char kCannotCreateWindowText[] = "Cannot create a window.";
+inline constexpr char kNoSuitablePixelFormatText[] = "Cannot find a suitable pixel format.";
+inline constexpr char kCannotSetPixelFormatText[] = "Cannot set pixel format.";
+
+// Starts SDL's video (the window class of the program). Without a display (no driver, or
+// SDL's offscreen or dummy driver that SDL_VIDEODRIVER did not name) reports the
+// RegisterClass text, SDL's reason on stderr, and ends the process with exit code 1.
+// Also keeps the GL library loaded until ShutdownPlatform, turns the screen saver off and
+// installs the quit signals (Gamma.h). Safe to call again.
+void RegisterMainWindowClass();
+
+// True when SDL's video runs on a real display (see RegisterMainWindowClass). Before SDL's
+// video is started: true when DISPLAY or WAYLAND_DISPLAY is set.
+bool HasDisplay();
+
+// The default pixel format: RGBA 8888, depth 24, no stencil, double-buffered, no multisample.
+inline constexpr int kDefaultPixelFormat = -1;
+
+// Creates the main window "Vorlen" at 0,0 (not resizable) with a GL 2.1 context (no profile)
+// and makes the context current. `pixelFormat` is kDefaultPixelFormat or a sample count for a
+// multisample format. Full screen takes the mode chosen by SetFullscreenMode (DisplayModes.h),
+// or the desktop's size when none was chosen. Enables GL_MULTISAMPLE when GL_ARB_multisample
+// is listed. A failure reports one of the texts above under "Error" and exits with code 1.
+void CreateGLWindow(int width, int height, int pixelFormat, bool fullScreen);
+
+// The same, without the report: the failure text, empty on success. The earlier main window
+// (if any) stays untouched and current on failure.
+std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullScreen);
+
+// Only when GL_ARB_multisample is listed: makes a new window and context with `samples`
+// samples first; only when both exist is the old pair dropped and the entry points (when
+// they were loaded) loaded again. Otherwise the first window stays. True when re-created.
+bool RecreateWindowMultisample(int samples, int width, int height, bool fullScreen);
+
+// Drops the context and the window (nothing when there is none).
+void DestroyGLWindow();
+
+SDL_Window* MainWindow();
+SDL_GLContext MainGLContext();
+Uint32 MainWindowId();
+
+// The drawable's size at origin 0,0 (full screen on a larger screen gives the screen's size).
+void GetWindowGeometry(int& width, int& height, int& left, int& top);
+
+void ShowMainWindow();
+void SwapMainWindowBuffers();
+
+// vsync -1 leaves the swap interval alone, 0 turns it off, anything else on; a refusal of
+// the driver is silent.
+void SetSwapInterval(int vsync);
+
+// The end of the client: the saved gamma ramp back, the window and context dropped, under the
+// sanitizers the leak check while the GL driver is still loaded, then SDL's shut-down.
+void ShutdownPlatform();
+
+// Runs the leak check of a sanitizer build now (nothing otherwise); later calls and the
+// check at exit do nothing more.
+void RunLeakCheckNow();
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// The main window and its context on Xvfb with llvmpipe: pixel format, read-back, sizes,
+// full screen, multisample re-creation.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include "GLTestSupport.h"
+#include "platform/DisplayModes.h"
+#include "platform/GLWindow.h"
+
+namespace {
+
+using gltest::ScopedGLWindow;
+
+int GetInt(GLenum name) {
+  GLint value = -1;
+  glGetIntegerv(name, &value);
+  return value;
+}
+
+class GLWindowTest : public gltest::GLTest {
+ protected:
+  GLWindowTest() : GLTest(64, 48) {}
+};
+
+TEST_F(GLWindowTest, FormatIs8888WithDepthAndClearedColourReadsBackExactly) {
+  EXPECT_EQ(GetInt(GL_RED_BITS), 8);
+  EXPECT_EQ(GetInt(GL_GREEN_BITS), 8);
+  EXPECT_EQ(GetInt(GL_BLUE_BITS), 8);
+  EXPECT_EQ(GetInt(GL_ALPHA_BITS), 8);
+  EXPECT_GE(GetInt(GL_DEPTH_BITS), 24);
+  EXPECT_EQ(GetInt(GL_STENCIL_BITS), 0);
+  GLboolean doubleBuffered = GL_FALSE;
+  glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
+  EXPECT_TRUE(doubleBuffered);
+
+  const uint8_t colour[4] = {12, 200, 77, 255};
+  glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, colour[3] / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, Width(), Height());
+  ASSERT_EQ(pixels.size(), size_t{64} * 48 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    ASSERT_EQ(pixels[i], colour[0]) << i;
+    ASSERT_EQ(pixels[i + 1], colour[1]) << i;
+    ASSERT_EQ(pixels[i + 2], colour[2]) << i;
+    ASSERT_EQ(pixels[i + 3], colour[3]) << i;
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLWindowTest, WindowIsTitledVorlenAtTheOriginAndNotResizable) {
+  SDL_Window* window = platform::MainWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Vorlen");
+  EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_RESIZABLE, 0u);
+  EXPECT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL, 0u);
+  EXPECT_EQ(platform::MainWindowId(), SDL_GetWindowID(window));
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  ASSERT_NE(version, nullptr);
+  int major = 0, minor = 0;
+  ASSERT_EQ(std::sscanf(version, "%d.%d", &major, &minor), 2);
+  EXPECT_GE(major * 10 + minor, 21);
+}
+
+// Sizes: windowed gives its own size; full screen takes the screen, whether the asked mode
+// does not exist (Xvfb lists only its own) or no size was asked.
+struct SizeCase {
+  int width, height;
+  bool fullScreen;
+  bool screenSize;  // the drawable is the screen's size
+};
+
+class WindowSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(WindowSizeTest, DrawableSize) {
+  const SizeCase& c = GetParam();
+  platform::RegisterMainWindowClass();
+  platform::ResetDisplayModes();
+  if (c.fullScreen) platform::SetFullscreenMode(c.width, c.height, 0, 32);
+  ScopedGLWindow window(c.width, c.height, platform::kDefaultPixelFormat, c.fullScreen);
+  ASSERT_EQ(window.Failure(), "");
+  SDL_DisplayMode desktop{};
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  int expectedWidth = c.screenSize ? desktop.w : c.width;
+  int expectedHeight = c.screenSize ? desktop.h : c.height;
+  // Window managers and Xvfb apply sizes asynchronously: pump events for a bounded while.
+  int width = 0, height = 0, left = -1, top = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    SDL_PumpEvents();
+    platform::GetWindowGeometry(width, height, left, top);
+    if (width == expectedWidth && height == expectedHeight) break;
+    SDL_Delay(10);
+  }
+  EXPECT_EQ(width, expectedWidth);
+  EXPECT_EQ(height, expectedHeight);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(top, 0);
+  platform::ResetDisplayModes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest,
+                         ::testing::Values(SizeCase{800, 600, false, false}, SizeCase{800, 600, true, true},
+                                           SizeCase{0, 0, true, true}));
+
+TEST(MultisampleWindow, FourSamplesGiveAMultisampleContextAndTooManyKeepTheFirstWindow) {
+  ScopedGLWindow window(64, 64);
+  ASSERT_EQ(window.Failure(), "");
+  ASSERT_NE(gl::glActiveTextureARB, nullptr);
+  EXPECT_EQ(GetInt(GL_SAMPLES_ARB), 0);
+
+  SDL_Window* first = platform::MainWindow();
+  EXPECT_FALSE(platform::RecreateWindowMultisample(64, 64, 64, false));
+  EXPECT_EQ(platform::MainWindow(), first);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), platform::MainGLContext());
+  EXPECT_EQ(GetInt(GL_SAMPLES_ARB), 0);
+
+  ASSERT_TRUE(platform::RecreateWindowMultisample(4, 64, 64, false));
+  EXPECT_NE(platform::MainWindow(), nullptr);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), platform::MainGLContext());
+  EXPECT_EQ(GetInt(GL_SAMPLES_ARB), 4);
+  EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE_ARB));
+  EXPECT_NE(gl::glBindFramebufferEXT, nullptr);  // entry points loaded again
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  std::vector<uint8_t> pixel = gltest::ReadPixelsRGBA(10, 10, 1, 1);
+  EXPECT_EQ(pixel, (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+TEST(MultisampleWindow, NothingIsRecreatedWithoutAWindow) {
+  platform::RegisterMainWindowClass();
+  EXPECT_FALSE(platform::RecreateWindowMultisample(4, 64, 64, false));
+  EXPECT_EQ(platform::MainWindow(), nullptr);
+}
+
+}  // namespace

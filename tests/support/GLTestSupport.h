@@ -1,0 +1,61 @@
+// The shared GL fixture: a real window with an OpenGL 2.1 context on $DISPLAY (Xvfb with
+// Mesa's llvmpipe in the tests), its entry points loaded, plain texture formats, message
+// boxes off, and a temporary current folder. Under the sanitizers the leak check runs once
+// after the last test, while the GL driver is still loaded.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/GLExtensions.h"
+#include "platform/GLWindow.h"
+
+namespace gltest {
+
+// Opens the main window (platform::TryCreateGLWindow) and loads the entry points; the
+// window is dropped on destruction. SDL's video stays up for the next one until
+// ShutdownGLTests. Failure() is empty when the window and context exist.
+class ScopedGLWindow {
+ public:
+  ScopedGLWindow(int width, int height, int pixelFormat = platform::kDefaultPixelFormat, bool fullScreen = false);
+  ~ScopedGLWindow();
+  ScopedGLWindow(const ScopedGLWindow&) = delete;
+  ScopedGLWindow& operator=(const ScopedGLWindow&) = delete;
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  std::string failure_;
+};
+
+// Leak check (sanitizer builds) while the driver is loaded, then SDL's shut-down. The test
+// environment calls it after the last test; other users (benchmarks) call it themselves.
+void ShutdownGLTests();
+
+// The bytes of the read buffer's rectangle, RGBA, rows bottom-up as GL gives them.
+std::vector<uint8_t> ReadPixelsRGBA(int x, int y, int width, int height);
+
+// A test with a window of the given size (default 256 x 256) made current in SetUp.
+class GLTest : public ::testing::Test {
+ protected:
+  explicit GLTest(int width = 256, int height = 256) : width_(width), height_(height) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The temporary current folder of the test.
+  const std::string& Folder() const { return folder_.Path(); }
+
+ private:
+  int width_;
+  int height_;
+  testing_support::TempDir folder_;
+  std::string previousFolder_;
+  std::unique_ptr<ScopedGLWindow> window_;
+};
+
+}  // namespace gltest
