@@ -80,6 +80,10 @@ TEST_F(PendingRequests, GamesTable) {
     EXPECT_EQ(program->game->IsNetwork(), c.code >= 4);
     EXPECT_EQ(program->root->ScreenWidth(), 800);
     EXPECT_EQ(program->root->ScreenHeight(), 600);
+    EXPECT_EQ(program->root->ViewportX(), 0);
+    EXPECT_EQ(program->root->Scale(), 1.0f);
+    EXPECT_EQ(program->root->smoothedFrameRate, 30.0);  // the limiter of a new screen
+    EXPECT_EQ(program->root->SettingCount(), InterfaceRoot::kMinimumSettingCount);
   }
 }
 
