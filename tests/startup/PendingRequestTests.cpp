@@ -177,6 +177,17 @@ TEST_F(PendingRequests, QuitStopsTheEngineAndEndsTheLoop) {
   EXPECT_TRUE(program->quitRequested);
 }
 
+TEST_F(PendingRequests, AFailedEngineLaunchStillOpensTheGameAndShowsItsText) {
+  program->session->SetScenarioFile(kDemo);
+  program->session->nextLaunchFailure = "The engine did not start";
+  Run(3);
+  ASSERT_TRUE(program->game && program->root);
+  const std::string* text = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(*text, "The engine did not start");
+  EXPECT_TRUE(program->root->settingsChanged);
+}
+
 TEST_F(PendingRequests, CustomSkinReplacesTheGameSkin) {
   configuration.SetString("CustomSkinFile", "skins/custom.skn");
   program->session->SetScenarioFile(kDemo);
