@@ -25,9 +25,6 @@ struct ActionSettings {
   uint32_t longestJump = 0;     // ticks between the present and a jump's target, at most
   uint32_t jumpRecovery = 0;    // ticks an arrived unit waits before it may jump again
   uint32_t transitionTime = 0;  // busy period of a departing or unloaded unit (ticks)
-  // Stand-in for attribute 60 (a 16-bit field of player `player`'s client view, selected by
-  // the condition's value) until the engine wires the views in; empty: the attribute fails.
-  std::function<std::optional<int32_t>(uint32_t player, uint32_t field)> viewField;
 };
 
 // One performance of a custom action: what the caller hands in and what it gets back.

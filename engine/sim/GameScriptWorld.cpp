@@ -345,7 +345,9 @@ int32_t GameScriptWorld::ClassValueOf(const ObjectTypeTable& types, int64_t cls,
 
 int32_t GameScriptWorld::UnitClassValue(ScriptMachine& m, uint32_t object, uint8_t q, int32_t& value) {
   if (object < m.PlayerCount()) {
-    value = 0;  // the per-player scenario value of q 17 is kept by the client views
+    // A player: q 17 is its view value from the scenario, every other q 0.
+    const GameTables& game = Ctx(m).updater->Game();
+    value = q == 17 && object < game.viewValues.size() ? game.viewValues[object] : 0;
     return 1;
   }
   const TimelineRecord* v = VersionFor(m, object);

@@ -54,6 +54,9 @@ struct GameTables {
   // The unit each player's view has focused (0: none); script errors of that unit are shown
   // when AI debugging is on.
   std::array<uint32_t, WorldTimeline::kMaxPlayers> focused{};
+  // Each player's view value from the scenario (it never changes): read by the actions'
+  // attribute 60 and by the scripts' class value 17 of a player.
+  std::array<uint16_t, WorldTimeline::kMaxPlayers> viewValues{};
 };
 
 // The per-object state of one run of the object update, filled before each object.

@@ -109,9 +109,7 @@ class WorldComparisons : public testing::TestWithParam<WorldCompareCase> {};
 // The unit at (4, 4) acts; its target stands at (10, 4); a unit at (5, 4) blocks +x.
 TEST_P(WorldComparisons, Hold) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 10, .y = 4}, {.owner = 0, .x = 5, .y = 4}});
-  game->hooks.settings.viewField = [](uint32_t player, uint32_t field) -> std::optional<int32_t> {
-    return static_cast<int32_t>(player * 100 + field);
-  };
+  game->tables.viewValues[0] = 3;
   CustomAction a;
   a.reach = 0xFFFF;
   a.conditions = {GetParam().condition};
@@ -163,6 +161,29 @@ TEST(Conditions, TargetCodesFailWithoutTarget) {
   EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
   run.target = 70000;
   EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
+}
+
+// Attribute 60 is the owner's view value from the scenario; a unit of nobody (owner 15) has
+// none, so a condition on it never holds.
+TEST(Conditions, ViewValueIsTheOwnersScenarioValue) {
+  struct Case {
+    uint32_t owner;
+    uint16_t viewValue;
+    bool holds;
+  };
+  for (const Case& k : {Case{1, 7, true}, Case{1, 6, false}, Case{15, 7, false}}) {
+    SCOPED_TRACE(testing::Message() << "owner " << k.owner << ", view value " << k.viewValue);
+    auto game = MakeGame({{.owner = k.owner, .x = 4, .y = 4}});
+    game->tables.viewValues.fill(k.viewValue);
+    CustomAction a;
+    a.reach = 0xFFFF;
+    a.conditions = {{60, 0, 7}};
+    game->types.Find(0)->actions.push_back(a);
+    game->Start();
+    sim::ObjectUpdateContext c = game->Context(game->world->units[0]);
+    sim::ActionRun run;
+    EXPECT_EQ(sim::CheckActionConditions(c, *game->types.Find(0), 1, run), k.holds);
+  }
 }
 
 // A chained action reads the unit's stored target: the hook's check and the performance
