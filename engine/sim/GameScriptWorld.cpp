@@ -370,9 +370,9 @@ int32_t GameScriptWorld::UnitClassFloat(ScriptMachine& m, uint32_t object, uint8
   }
   if (!MaySee(m, object, *v)) return Fail(ScriptError::InvalidInstruction);
   const ObjectTypeTable* types = Ctx(m).updater->Game().types;
-  const bool known = types != nullptr && types->Find(static_cast<uint32_t>(unit::class_.Read(*v))) != nullptr;
-  // The class table keeps no turn time: a known class turns freely.
-  value = q == 16 && known ? 0.0f : -1.0f;
+  const ObjectType* type = types != nullptr ? types->Find(static_cast<uint32_t>(unit::class_.Read(*v))) : nullptr;
+  // The class float is the class's turn time.
+  value = q == 16 && type != nullptr ? type->TurnTime() : -1.0f;
   return 2;
 }
 
@@ -384,8 +384,9 @@ int32_t GameScriptWorld::ClassValue(ScriptMachine& m, int32_t objectClass, uint8
 
 int32_t GameScriptWorld::ClassFloat(ScriptMachine& m, int32_t objectClass, uint8_t q, float& value) {
   const ObjectTypeTable* types = Ctx(m).updater->Game().types;
-  const bool known = types != nullptr && objectClass >= 0 && types->Find(static_cast<uint32_t>(objectClass)) != nullptr;
-  value = q == 16 && known ? 0.0f : -1.0f;
+  const ObjectType* type =
+      types != nullptr && objectClass >= 0 ? types->Find(static_cast<uint32_t>(objectClass)) : nullptr;
+  value = q == 16 && type != nullptr ? type->TurnTime() : -1.0f;
   return 1;
 }
 

@@ -2,6 +2,7 @@
 // sub-codes and setters (value, state, cost, version written or not), random draws, error
 // visibility, searches and the script hooks.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,24 @@ namespace {
 using sim::ScriptError;
 
 std::string ErrorText(ScriptError e) { return std::string(sim::ScriptErrorMessage(static_cast<int32_t>(e))); }
+
+// ---------------------------------------------------------------- class values
+
+// A player number's class value 17 is that player's view value from the scenario (other q
+// give 0); the class float of a unit's class and of a class number is the turn time.
+TEST(ClassValues, PlayersViewValueAndTheClassTurnTime) {
+  GameWorld game;
+  game.tables.viewValues[1] = 7;
+  game.types.Find(0)->value8 = std::bit_cast<uint32_t>(2.0f);
+  game.RunUnit(
+      "    set 1, r1\n    classvalue r1, 17, r10\n    classvalue r1, 3, r11\n"
+      "    classfloat r0, 16, r12\n    typefloat 0, 16, r13\n    typefloat 5, 16, r14\n");
+  EXPECT_EQ(game.R().Int(10), 7) << game.Shown();
+  EXPECT_EQ(game.R().Int(11), 0);
+  EXPECT_EQ(game.R().Float(12), 2.0f);
+  EXPECT_EQ(game.R().Float(13), 2.0f);
+  EXPECT_EQ(game.R().Float(14), -1.0f);  // no class 5
+}
 
 // ---------------------------------------------------------------- privacy of queries
 

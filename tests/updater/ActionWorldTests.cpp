@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 
 #include "ActionsFixture.h"
+#include "FlatMap.h"
 #include "sim/LineOfSight.h"
 #include "sim/UnitFields.h"
 
@@ -348,6 +351,70 @@ TEST(EffectKinds, LookAheadCopiesALaterVersionIntoTheWorkingCopy) {
   game->Perform(u, 1, run);  // no working copy
   EXPECT_EQ(run.result, 0u);
 }
+
+// Steps and turns take F = the profile's movement time factor times the cost factor of the
+// tile under the unit (bytes 4-7 of its tile record), unless the class has type flag 0x02; a
+// cost factor that is not a number above 0 counts as 1.0.
+struct TileCostCase {
+  const char* name;
+  float cost;
+  uint16_t typeFlags;
+  double tileFactor;  // the factor the tile should count as
+};
+class TileCost : public testing::TestWithParam<TileCostCase> {
+ protected:
+  static constexpr float kProfileFactor = 1.5f;
+  // The unit at (4, 4), facing rotation 0, performs action 1: `effects` after a duration of
+  // `duration`; returns its busy period afterwards.
+  int64_t BusyAfter(uint16_t duration, std::vector<ActionEffect> effects, float turnTime = 0.0f) {
+    auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+    TileMap costly;
+    std::string error;
+    EXPECT_TRUE(updatertest::LoadFlatMap(costly, 32, 32, 2, error, GetParam().cost)) << error;
+    game->tables.map = &costly;
+    game->types.profiles[kProfile].value6 = kProfileFactor;
+    ObjectType& t = *game->types.Find(0);
+    t.typeFlags = GetParam().typeFlags;
+    t.value8 = std::bit_cast<uint32_t>(turnTime);
+    CustomAction a;
+    a.reach = 0xFFFF;
+    a.baseDuration = duration;
+    a.effects = std::move(effects);
+    t.actions.push_back(a);
+    game->Start();
+    const uint32_t u = game->world->units[0];
+    EXPECT_EQ(unit::speed.Read(game->Now(u)), 2);  // speed 2: the duration as given
+    EXPECT_EQ(unit::rotation.Read(game->Now(u)), 0);
+    sim::ActionRun run;
+    game->Perform(u, 1, run);
+    EXPECT_EQ(run.result, 1u);
+    return unit::ai_service_time.Read(game->Now(u));
+  }
+  double F() const { return static_cast<double>(kProfileFactor) * GetParam().tileFactor; }
+};
+
+TEST_P(TileCost, ScalesAStepsBusyPeriod) {
+  // One cell along +y keeps rotation 0: D x F x length 1 x share 1, rounded to single
+  // precision, then up.
+  const int64_t busy = BusyAfter(7, {Effect(0, true, 37, 8, 22), Effect(10, true)});
+  EXPECT_EQ(busy, static_cast<int64_t>(std::ceil(static_cast<float>(7.0 * F()))));
+}
+
+TEST_P(TileCost, ScalesATurnsExtraTime) {
+  // Three eighths turned with turn time 2.0: the busy period grows by trunc(6 x F).
+  const int64_t busy = BusyAfter(5, {Effect(0, true, 37, 3, 22), Effect(12, true)}, 2.0f);
+  EXPECT_EQ(busy, 5 + static_cast<int64_t>(std::trunc(6.0 * F())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TileCost,
+    testing::Values(TileCostCase{"Double", 2.0f, 0, 2.0}, TileCostCase{"Plain", 1.0f, 0, 1.0},
+                    TileCostCase{"ZeroCountsAsOne", 0.0f, 0, 1.0},
+                    TileCostCase{"NaNCountsAsOne", std::numeric_limits<float>::quiet_NaN(), 0, 1.0},
+                    TileCostCase{"NegativeCountsAsOne", -1.0f, 0, 1.0},
+                    TileCostCase{"InfinityCountsAsOne", std::numeric_limits<float>::infinity(), 0, 1.0},
+                    TileCostCase{"FlagTwoIgnoresTheTile", 2.0f, 0x02, 1.0}),
+    [](const testing::TestParamInfo<TileCostCase>& info) { return std::string(info.param.name); });
 
 TEST(EffectKinds, VanishMakesKindOne) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
