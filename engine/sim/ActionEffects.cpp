@@ -582,7 +582,7 @@ int32_t Carry(ObjectUpdateContext& context, const ActionEffect& e, uint32_t acto
 }
 
 // Kind 23: the subject's version of tick + parameter (the last stamped before it, or the one
-// at it when that ends the chain) into the script's working copy.
+// at it when that ends the chain) into the object update's working copy.
 int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
   Updater& u = *context.updater;
   run.result = 0;
@@ -599,8 +599,9 @@ int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run
       break;
     }
   }
-  *run.workingCopy = world.Version(at);
-  run.workingObject = subject;
+  run.workingCopy->version = world.Version(at);
+  run.workingCopy->object = subject;
+  ++run.workingCopy->fills;
   run.result = kWorkingCopyReference;
   return kFull;
 }

@@ -645,6 +645,7 @@ ObjectUpdateHooks::ActionOutcome ActionHooks::Perform(ObjectUpdateContext& conte
                                                       uint32_t action) {
   ActionRun run;
   run.settings = &settings;
+  run.workingCopy = &context.workingCopy;
   const int32_t cost = PerformCustomAction(context, type, action, run);
   ActionOutcome outcome;
   outcome.performed = cost > 2 || run.result != 0;

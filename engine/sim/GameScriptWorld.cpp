@@ -466,6 +466,13 @@ int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vec
 
 // ---------------------------------------------------------------- custom actions
 
+void TakeUpdateWorkingCopy(GameScriptContext& c) {
+  if (c.update == nullptr || c.update->workingCopy.fills == 0) return;
+  c.workingCopy = c.update->workingCopy.version;
+  c.workingObject = c.update->workingCopy.object;
+  c.haveWorkingCopy = true;
+}
+
 int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t, int32_t& destination) {
   GameScriptContext& c = Ctx(m);
   Updater& u = *c.updater;
@@ -478,7 +485,10 @@ int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t,
       !u.World().IsUnit(c.objectNumber)) {
     return Fail(ScriptError::InvalidCustomAction);
   }
+  const uint32_t fillsBefore = c.update->workingCopy.fills;
   const ObjectUpdateHooks::ActionOutcome outcome = actions_.Perform(*c.update, *type, static_cast<uint32_t>(action));
+  // A look-ahead of this action is what the script reads at 65,536 from now on.
+  if (c.update->workingCopy.fills != fillsBefore) TakeUpdateWorkingCopy(c);
   c.actionResult = outcome.performed ? 1 : 0;
   destination = c.actionResult;
   if (outcome.unitGone) return 0;
@@ -506,6 +516,8 @@ void ScriptHooks::RunScript(ObjectUpdateContext& context, uint32_t script) {
   run.updater = context.updater;
   const bool global = context.object == context.updater->World().GlobalObject();
   run.owner = global ? ScriptContext::kNobody : static_cast<uint8_t>(unit::owner.Read(*now));
+  // A look-ahead of the unit's chained actions in this update is the script's working copy.
+  if (context.workingCopy.fills != 0) TakeUpdateWorkingCopy(run);
   const size_t size = std::min<size_t>(s.size, s.code.size());
   machine_.Run(run, std::span<const uint8_t>(s.code.data(), size));
 }

@@ -59,6 +59,15 @@ struct GameTables {
   std::array<uint16_t, WorldTimeline::kMaxPlayers> viewValues{};
 };
 
+// The working copy of one object update (the chained actions and the script run of one unit
+// at one tick): a look-ahead (action effect kind 23) fills it, and the same update's script
+// reads it at 65,536. It never carries over into another unit's update.
+struct UpdateWorkingCopy {
+  TimelineRecord version{};
+  uint32_t object = 0;  // the object the version was taken from
+  uint32_t fills = 0;   // look-aheads in this update so far (0: empty)
+};
+
 // The per-object state of one run of the object update, filled before each object.
 struct ObjectUpdateContext {
   Updater* updater = nullptr;
@@ -67,6 +76,7 @@ struct ObjectUpdateContext {
   uint32_t tick = 0;          // c: the tick the updater holds; writes go to c + 1
   bool modified = false;
   bool instant = false;
+  UpdateWorkingCopy workingCopy{};
 };
 
 // Where the parts of the per-tick update that live elsewhere plug in. Every default does

@@ -8,8 +8,10 @@
 
 #include "ActionsFixture.h"
 #include "FlatMap.h"
+#include "sim/GameScriptWorld.h"
 #include "sim/LineOfSight.h"
 #include "sim/UnitFields.h"
+#include "writers/ScriptAssemblyText.h"
 
 namespace {
 
@@ -326,7 +328,7 @@ TEST(EffectKinds, LookAheadCopiesALaterVersionIntoTheWorkingCopy) {
   game->world->AddVersion(other, 40, sim::RecordKind::Written, [](sim::TimelineRecord& v) { unit::hp.Write(v, 22); });
   game->Start();
   const uint32_t u = game->world->units[0];
-  sim::TimelineRecord working{};
+  sim::UpdateWorkingCopy working;
   CustomAction look;
   look.reach = 0xFFFF;
   look.classRanges[0] = {0, 10};
@@ -338,18 +340,62 @@ TEST(EffectKinds, LookAheadCopiesALaterVersionIntoTheWorkingCopy) {
   run.workingCopy = &working;
   game->Perform(u, 1, run);
   EXPECT_EQ(run.result, sim::kWorkingCopyReference);
-  EXPECT_EQ(run.workingObject, other);
-  EXPECT_EQ(unit::hp.Read(working), 33);
+  EXPECT_EQ(working.object, other);
+  EXPECT_EQ(working.fills, 1u);
+  EXPECT_EQ(unit::hp.Read(working.version), 33);
   run = {};
   run.target = other;
   run.parameter = 38;  // tick 40 ends the chain: taken
   run.workingCopy = &working;
   game->Perform(u, 1, run);
-  EXPECT_EQ(unit::hp.Read(working), 22);
+  EXPECT_EQ(unit::hp.Read(working.version), 22);
   run = {};
   run.target = other;
   game->Perform(u, 1, run);  // no working copy
   EXPECT_EQ(run.result, 0u);
+}
+
+// One object update: a chained action's look-ahead fills the update's working copy, which the
+// same update's script then reads at 65,536; an update without a look-ahead has none there.
+TEST(EffectKinds, ChainedLookAheadIsWhatTheScriptOfTheSameUpdateReads) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 9, .y = 9}});
+  const uint32_t other = game->world->units[1];
+  game->world->AddVersion(other, 20, sim::RecordKind::Written, [](sim::TimelineRecord& v) { unit::hp.Write(v, 33); });
+  CustomAction look;
+  look.reach = 0xFFFF;
+  look.chain = CustomAction::kNoChain;
+  look.classRanges[0] = {0, 10};
+  // Parameter := 30, then the target's version of tick 2 + 30 (the one of tick 20).
+  look.effects = {Effect(0, true, 37, 30, 22), Effect(23, false)};
+  game->types.Find(0)->actions.push_back(look);
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  unit::action_target.Write(game->world->world.Version(game->updater->Cursor(u)), other);
+
+  // The script reads the hit points at 65,536 into register 10 (-1: no unit there).
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText("    set 65536, r2\n    query r2, 25, r10\n",
+                                          code, error))
+      << error;
+  AIScriptSet scripts;
+  scripts.scripts.push_back({static_cast<uint32_t>(code.size()), code});
+  scripts.scripts.back().code.resize(code.size() + AIScriptSet::kCodePadding, 0);
+  scripts.nodePoolSize = 100;
+  scripts.cycleLimit = 1000;
+  sim::ScriptGameState state;
+  sim::RecordingScriptHost host;
+  sim::ScriptHooks hooks(game->hooks, state, host, scripts);
+
+  sim::ObjectUpdateContext plain = game->Context(u);
+  hooks.RunScript(plain, 0);
+  EXPECT_EQ(hooks.Machine().Registers().Int(10), -1);
+
+  sim::ObjectUpdateContext update = game->Context(u);
+  ASSERT_TRUE(hooks.Perform(update, *game->types.Find(0), 1).performed);
+  EXPECT_EQ(update.workingCopy.object, other);
+  hooks.RunScript(update, 0);
+  EXPECT_EQ(hooks.Machine().Registers().Int(10), 33);
 }
 
 // Steps and turns take F = the profile's movement time factor times the cost factor of the
