@@ -111,11 +111,14 @@ TEST_F(ScriptHostGame, UnitScriptMayNotEndTheEngine) {
 }
 
 TEST_F(ScriptHostGame, TimeRateChangesTheClockWithoutAJump) {
+  std::vector<float> told;
+  host_->timeRateChanged = [&](float rate) { told.push_back(rate); };
   ms_ += 5000;  // 100 ticks at 20 per second
   ASSERT_EQ(clock_.ClockTick(), 100u);
   Run("set 2.0, r11\next update_clock, 0, r20\nset 1, r29", game_->world->GlobalObject());
   EXPECT_EQ(registers_, 1);
   EXPECT_FLOAT_EQ(clock_.TimeRate(), 2.0f);
+  EXPECT_EQ(told, std::vector<float>{2.0f}) << "the clients are told the new rate";
   EXPECT_EQ(clock_.ClockTick(), 100u) << "no jump at the change";
   ms_ += 1000;
   EXPECT_EQ(clock_.ClockTick(), 140u);
@@ -126,9 +129,12 @@ TEST_F(ScriptHostGame, TimeRateChangesTheClockWithoutAJump) {
 }
 
 TEST_F(ScriptHostGame, RefusedTimeRateLeavesTheClock) {
+  bool told = false;
+  host_->timeRateChanged = [&](float) { told = true; };
   ms_ += 5000;
   Run("set -1.0, r11\next update_clock, 0, r20", game_->world->GlobalObject());
   EXPECT_FLOAT_EQ(clock_.TimeRate(), 1.0f);
+  EXPECT_FALSE(told);
   EXPECT_EQ(clock_.ClockTick(), 100u);
 }
 
