@@ -646,7 +646,15 @@ ObjectUpdateHooks::ActionOutcome ActionHooks::Perform(ObjectUpdateContext& conte
   ActionRun run;
   run.settings = &settings;
   run.workingCopy = &context.workingCopy;
+  ScriptActionCall* call = context.scriptCall;
+  if (call != nullptr) {
+    run.fromScript = true;
+    run.parameter = call->parameter;
+    run.target = call->target;
+    run.minimumDuration = call->minimumDuration;
+  }
   const int32_t cost = PerformCustomAction(context, type, action, run);
+  if (call != nullptr) call->result = run.result;
   ActionOutcome outcome;
   outcome.performed = cost > 2 || run.result != 0;
   const TimelineRecord* now = act::VersionOf(*context.updater, context.object);

@@ -473,7 +473,7 @@ void TakeUpdateWorkingCopy(GameScriptContext& c) {
   c.haveWorkingCopy = true;
 }
 
-int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t, int32_t& destination) {
+int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t value, int32_t& destination) {
   GameScriptContext& c = Ctx(m);
   Updater& u = *c.updater;
   const TimelineRecord* self = u.CursorVersion(c.objectNumber);
@@ -486,10 +486,18 @@ int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t,
     return Fail(ScriptError::InvalidCustomAction);
   }
   const uint32_t fillsBefore = c.update->workingCopy.fills;
+  // The action takes the script's value as its parameter, register 4 as its target and
+  // register 6 as its minimum duration; the script gets the action result back.
+  ScriptActionCall call;
+  call.parameter = static_cast<uint32_t>(value);
+  call.target = m.Registers().Bits(4);
+  call.minimumDuration = m.Registers().Bits(6);
+  c.update->scriptCall = &call;
   const ObjectUpdateHooks::ActionOutcome outcome = actions_.Perform(*c.update, *type, static_cast<uint32_t>(action));
+  c.update->scriptCall = nullptr;
   // A look-ahead of this action is what the script reads at 65,536 from now on.
   if (c.update->workingCopy.fills != fillsBefore) TakeUpdateWorkingCopy(c);
-  c.actionResult = outcome.performed ? 1 : 0;
+  c.actionResult = static_cast<int32_t>(call.result);
   destination = c.actionResult;
   if (outcome.unitGone) return 0;
   return 5;

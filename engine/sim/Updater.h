@@ -68,6 +68,15 @@ struct UpdateWorkingCopy {
   uint32_t fills = 0;   // look-aheads in this update so far (0: empty)
 };
 
+// What a script hands a custom action it calls (its value, register 4's target and register
+// 6's minimum duration), and the action result it gets back.
+struct ScriptActionCall {
+  uint32_t parameter = 0;
+  uint32_t target = 0;
+  uint32_t minimumDuration = 0;
+  uint32_t result = 0;
+};
+
 // The per-object state of one run of the object update, filled before each object.
 struct ObjectUpdateContext {
   Updater* updater = nullptr;
@@ -77,6 +86,8 @@ struct ObjectUpdateContext {
   bool modified = false;
   bool instant = false;
   UpdateWorkingCopy workingCopy{};
+  // Set while a script's custom action call runs; null for the automatic actions.
+  ScriptActionCall* scriptCall = nullptr;
 };
 
 // Where the parts of the per-tick update that live elsewhere plug in. Every default does

@@ -337,5 +337,27 @@ TEST(ScriptHooks, RunTheScriptsAndHandCustomActionsToTheInnerHooks) {
   EXPECT_GT(game.state.variables[0], 0) << "the global script ran";
 }
 
+// A script's custom action call hands the action its value, register 4 (target) and register
+// 6 (minimum duration); the destination gets the action's own result, not whether it ran.
+TEST(ScriptHooks, CustomActionCallsCarryTheScriptsInputsAndResult) {
+  GameWorld game;
+  sim::ObjectUpdateContext update;
+  update.updater = game.updater.get();
+  update.object = game.Unit(0);
+  update.version = game.updater->Cursor(game.Unit(0));
+  update.tick = game.updater->CurrentTick();
+  game.actions.result = 0;
+  std::vector<uint8_t> code = Assemble("set 77, r4\nset 9, r6\nset 5, r21\next 2, 12, r21\n");
+  code.resize(code.size() + AIScriptSet::kCodePadding, 0);
+  game.scripts.scripts = {{static_cast<uint32_t>(code.size() - AIScriptSet::kCodePadding), code}};
+  game.hooks->RunScript(update, 0);
+  ASSERT_EQ(game.actions.calls.size(), 1u);
+  EXPECT_EQ(game.actions.calls[0].parameter, 12u);
+  EXPECT_EQ(game.actions.calls[0].target, 77u);
+  EXPECT_EQ(game.actions.calls[0].minimumDuration, 9u);
+  EXPECT_EQ(game.R().Int(21), 0) << "the action's result";
+  EXPECT_EQ(update.scriptCall, nullptr);
+}
+
 }  // namespace
 }  // namespace scripts_test
