@@ -321,7 +321,7 @@ content::UiaFile Scripts() {
   for (uint16_t t = 0; t < kTypes.size(); ++t) {
     content::UiaTypeBlock block;
     block.type = t;
-    block.commands[0] = 0;  // every unit hunts with its objective 0
+    block.commands[0].script = 0;  // every unit hunts with its objective 0
     file.types.push_back(block);
   }
   return file;
