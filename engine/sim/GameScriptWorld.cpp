@@ -224,6 +224,30 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
     case 52: value = secret(unit::action_target.Read(v)); break;
     case 53: value = secret(unit::hit_layer.Read(v)); break;
     case 54: value = secret(unit::hit_direction.Read(v)); break;
+    case 55: case 56: case 57: case 58: case 59: case 60: case 61: {
+      // The running unit's current profile: its class's profile for its weapon slot.
+      const TimelineRecord* self =
+          world.IsUnit(c.objectNumber) && c.objectNumber < Updater::kObjects ? u.CursorVersion(c.objectNumber) : nullptr;
+      const ObjectType* own = self != nullptr && types != nullptr
+                                  ? types->Find(static_cast<uint32_t>(unit::class_.Read(*self)))
+                                  : nullptr;
+      static const TypeProfile kNone{};
+      const TypeProfile& p =
+          types == nullptr ? kNone
+                           : types->GetProfile(own != nullptr ? own->weaponProfiles[unit::weapon.Read(*self) & 3] : 0);
+      const int32_t vertical = static_cast<int8_t>(p.value9);
+      const int32_t range = static_cast<int16_t>(p.value8);
+      switch (q) {
+        case 55: value = vertical; break;
+        case 56: value = vertical * vertical; break;
+        case 57: value = range; break;
+        case 58: value = range * range; break;
+        case 59: value = static_cast<int8_t>(p.value10); break;
+        case 60: value = p.value11; break;
+        default: value = p.value4 & 1; break;
+      }
+      break;
+    }
     case 63: value = 1; break;
     // The terrain measures at the unit's centre: none kept, 0.
     case 68: case 69: value = 0; break;
@@ -235,7 +259,7 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
       break;
     }
     case 75: value = m.IsGlobalScript() ? I(unit::second_owner.Read(v)) : -1; break;
-    default: value = -1; break;  // 55 to 61, 64 to 67, 70, 73: geometry not answered here
+    default: value = -1; break;  // 64 to 67, 70, 73: geometry not answered here
   }
   return 1;
 }

@@ -33,6 +33,30 @@ TEST(ClassValues, PlayersViewValueAndTheClassTurnTime) {
   EXPECT_EQ(game.R().Float(14), -1.0f);  // no class 5
 }
 
+// Queries 55 to 61 read the running unit's profile (its class's profile for its weapon
+// slot), whichever unit is asked about.
+TEST(ProfileQueries, ReadTheRunningUnitsProfile) {
+  GameWorld game;
+  TypeProfile rifle;
+  rifle.value4 = 0x03;
+  rifle.value8 = 14;   // range
+  rifle.value9 = 0xFC; // vertical reach, read signed: -4
+  rifle.value10 = 2;
+  rifle.value11 = 5;
+  game.types.profiles = {TypeProfile{}, rifle};
+  game.types.Find(0)->weaponProfiles = {1, 0, 0, 0};
+  game.RunUnit(
+      "    set 7, r2\n    query r0, 55, r10\n    query r0, 56, r11\n    query r0, 57, r12\n"
+      "    query r0, 58, r13\n    query r0, 59, r14\n    query r0, 60, r15\n    query r0, 61, r16\n");
+  EXPECT_EQ(game.R().Int(10), -4) << game.Shown();
+  EXPECT_EQ(game.R().Int(11), 16);
+  EXPECT_EQ(game.R().Int(12), 14);
+  EXPECT_EQ(game.R().Int(13), 196);
+  EXPECT_EQ(game.R().Int(14), 2);
+  EXPECT_EQ(game.R().Int(15), 5);
+  EXPECT_EQ(game.R().Int(16), 1);
+}
+
 // ---------------------------------------------------------------- privacy of queries
 
 struct PrivacyCase {
