@@ -390,6 +390,11 @@ void EngineGame::Pass() {
   }
 
   hooks_->State().joinedMask = joinedMask_;
+  // The players still in the game: resignations and removals clear their bits.
+  uint16_t inGame = 0;
+  for (const ClientView& view : views_)
+    if (view.inGame && view.player >= 0 && view.player < 15) inGame = static_cast<uint16_t>(inGame | (1u << view.player));
+  hooks_->State().inGameMask = inGame;
   updaters_.AdvanceAll(due);
   updaters_.OrderUpdaters();
   updaters_.StepAll();
