@@ -1,0 +1,196 @@
+// Screen changes of the client.
+#include "platform/startup/ClientProgram.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "config/Configuration.h"
+#include "session/LoadingScreen.h"
+#include "session/PendingRequest.h"
+
+namespace {
+
+std::string FormatFraction(float value) { return FormatSettingFloat(value); }
+
+}  // namespace
+
+ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
+    : configuration(config), session(std::make_unique<GameSession>(localPlayer)) {
+  std::error_code error;
+  startFolder = std::filesystem::current_path(error).string();
+  session->observer = [this](const std::string& call) { Note(call); };
+}
+
+ClientProgram::~ClientProgram() {
+  observer = nullptr;  // whoever watched may be gone already
+  ReturnToMenuReset();
+}
+
+void ClientProgram::RestoreStartFolder() const {
+  std::error_code error;
+  if (!startFolder.empty()) std::filesystem::current_path(startFolder, error);
+}
+
+void ClientProgram::DrawLoading(float fraction) {
+  Note("DrawLoadingScreen base " + FormatFraction(LoadingProgressBase) + " span " +
+       FormatFraction(LoadingProgressSpan) + " at " + FormatFraction(fraction));
+  DrawLoadingScreen(fraction);
+}
+
+std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network) {
+  Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
+       FormatFraction(LoadingProgressBase));
+  return ClientGame::OpenOrExit(file, campaign, network);
+}
+
+std::string ClientProgram::GameSkin() const {
+  std::string custom = configuration.GetString("CustomSkinFile");
+  if (!custom.empty()) return custom;
+  return game ? game->SkinFile() : std::string("skins/game.skn");
+}
+
+void ClientProgram::BuildRoot(const std::string& skin) {
+  const WindowGeometry window = Geometry();
+  Note("InterfaceRoot " + skin + " at " + FormatFraction(LoadingProgressBase));
+  root = std::make_unique<InterfaceRoot>(window.width, window.height, skin, window.left, window.top, 1.0f);
+  if (game) root->localPlayer = &game->LocalPlayer();
+}
+
+void ClientProgram::StartClocks() {
+  if (!game) return;
+  Note(editor ? "StartClocks editor" : "StartClocks");
+  game->StartClocks(editor != nullptr);
+  if (!editor) session->ConnectToEngine();
+}
+
+void ClientProgram::ReturnToMenuReset() {
+  Note("ReturnToMenuReset");
+  editor.reset();
+  if (root) root->localPlayer = nullptr;
+  root.reset();
+  game.reset();
+  networkClient.reset();
+}
+
+void ClientProgram::OpenFirstScreen(const std::string* file, bool editorFlag) {
+  if (!file) {
+    ShowMainMenu();
+  } else {
+    networkClient = std::make_unique<MessageClient>();
+    if (editorFlag) editor = std::make_unique<LevelEditorState>();
+    session->SetScenarioFile(*file);
+    LoadingProgressSpan = 0.5f;
+    LoadingProgressBase = 0.0f;
+    game = OpenGame(session->ScenarioFile(), false, false);
+    LoadingProgressBase = 0.5f;
+    BuildRoot(editor ? std::string("skins/LevelEditor.skn") : GameSkin());
+  }
+  RestoreStartFolder();
+  StartClocks();
+}
+
+void ClientProgram::RunPendingRequest() {
+  const int32_t code = PendingRequest;
+  if (code == RequestCode::kNone) return;
+  Note("RunPendingRequest " + std::to_string(code));
+  switch (code) {
+    case RequestCode::kSavedGame:
+    case RequestCode::kCampaignLevel:
+    case RequestCode::kScenario:
+    case RequestCode::kHostedGame:
+    case RequestCode::kJoinedGame:
+      StartGame(code);
+      break;
+    case RequestCode::kMainMenu:
+      ShowMainMenu();
+      PendingRequest = RequestCode::kNone;
+      break;
+    case RequestCode::kLevelEditor:
+      OpenLevelEditor();
+      break;
+    case RequestCode::kQuit:
+      Quit();
+      break;
+    default:
+      PendingRequest = RequestCode::kNone;
+      break;
+  }
+}
+
+void ClientProgram::StartGame(int32_t code) {
+  std::string campaignFile;
+  if (code == RequestCode::kCampaignLevel) {
+    // A selection outside the lists has no level to open: back to the main menu instead.
+    const int32_t c = campaigns.campaign, l = campaigns.level;
+    if (c < 0 || static_cast<size_t>(c) >= campaigns.levelFiles.size() || l < 0 ||
+        static_cast<size_t>(l) >= campaigns.levelFiles[static_cast<size_t>(c)].size()) {
+      Note("campaign level out of range");
+      ShowMainMenu();
+      PendingRequest = RequestCode::kNone;
+      return;
+    }
+    campaignFile = campaigns.levelFiles[static_cast<size_t>(c)][static_cast<size_t>(l)];
+  }
+  const bool network = code == RequestCode::kHostedGame || code == RequestCode::kJoinedGame;
+  if (!network) session->StopEngine();
+  if (network) session->CloseLobbyConnection();
+  ReturnToMenuReset();
+  LoadingProgressBase = 0.0f;
+  DrawLoading(0.0f);
+  networkClient = std::make_unique<MessageClient>();
+  LoadingProgressSpan = 1.0f / 3.0f;
+  std::optional<std::string> launchError;
+  if (code != RequestCode::kJoinedGame) launchError = session->LaunchEngine(network);
+  LoadingProgressSpan = 1.0f / 3.0f;
+  LoadingProgressBase = 1.0f / 3.0f;
+  if (code == RequestCode::kCampaignLevel)
+    game = OpenGame(campaignFile, true, network);
+  else
+    game = OpenGame(session->ScenarioFile(), false, network);
+  RestoreStartFolder();
+  LoadingProgressSpan = 1.0f / 3.0f;
+  LoadingProgressBase = 2.0f / 3.0f;
+  BuildRoot(GameSkin());
+  if (launchError) root->SetSettingString(SettingIndex::kEngineLaunchError, *launchError);
+  StartClocks();
+  PendingRequest = RequestCode::kNone;
+}
+
+void ClientProgram::ShowMainMenu() {
+  session->StopEngine();
+  ReturnToMenuReset();
+  LoadingProgressSpan = 2.0f;
+  LoadingProgressBase = 0.0f;
+  DrawLoading(0.0f);
+  networkClient = std::make_unique<MessageClient>();
+  BuildRoot("skins/menu.skn");
+}
+
+void ClientProgram::OpenLevelEditor() {
+  session->StopEngine();
+  ReturnToMenuReset();
+  editor = std::make_unique<LevelEditorState>();
+  const std::string file = EditorLevelFile.value_or(std::string());
+  EditorLevelFile.reset();
+  session->SetScenarioFile(file);
+  LoadingProgressSpan = 0.5f;
+  LoadingProgressBase = 0.0f;
+  if (!file.empty()) {
+    game = OpenGame(file, false, false);
+  } else {
+    Note("CreateEmptyLevel");
+    game = ClientGame::CreateEmptyLevel();
+  }
+  RestoreStartFolder();
+  LoadingProgressBase = 0.5f;
+  BuildRoot("skins/LevelEditor.skn");
+  StartClocks();
+  PendingRequest = RequestCode::kNone;
+}
+
+void ClientProgram::Quit() {
+  session->StopEngine();
+  session->RemovePortMappings();
+  // The loop ends after this frame; its shut-down restores the display mode and gamma.
+  quitRequested = true;
+}

@@ -1,0 +1,81 @@
+// The client's program-wide objects and its current screen, and the screen changes
+// (pending requests) that the frame runs before it draws.
+//
+// Index: ClientProgram (the objects); RunPendingRequest and its transitions: games (codes
+// 1-5), main menu (6), level editor (7), quit (8); ReturnToMenuReset.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interface/InterfaceRoot.h"
+#include "net/MessageClient.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+#include "session/LevelEditorState.h"
+
+class Configuration;
+
+// The window's drawable: size, and its left and top (0, 0 for the drawable).
+struct WindowGeometry {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t left = 0;
+  int32_t top = 0;
+};
+
+// The level files of the campaigns and the selected campaign and level (the profile
+// manager's, until profiles land).
+struct CampaignSelection {
+  std::vector<std::vector<std::string>> levelFiles;
+  int16_t campaign = -1;
+  int16_t level = -1;
+};
+
+class ClientProgram {
+ public:
+  ClientProgram(Configuration& configuration, int32_t localPlayer);
+  ~ClientProgram();
+
+  Configuration& configuration;
+  std::string startFolder;
+  std::unique_ptr<GameSession> session;
+  CampaignSelection campaigns;
+
+  // The current screen.
+  std::unique_ptr<LevelEditorState> editor;
+  std::unique_ptr<InterfaceRoot> root;
+  std::unique_ptr<ClientGame> game;
+  std::unique_ptr<MessageClient> networkClient;
+
+  // The drawable of the main window; without a window the geometry is all 0.
+  std::function<WindowGeometry()> windowGeometry;
+  // Set by the quit request: the message loop ends after the frame.
+  bool quitRequested = false;
+  // Sees the steps of every transition (tests follow them).
+  std::function<void(const std::string&)> observer;
+
+  // The first screen of start-up: the main menu, or the command line's file.
+  void OpenFirstScreen(const std::string* file, bool editorFlag);
+  // Runs the pending request, if any; a code outside 1..8 is only reset.
+  void RunPendingRequest();
+  void ShowMainMenu();
+  void ReturnToMenuReset();
+
+ private:
+  void Note(const std::string& step) const {
+    if (observer) observer(step);
+  }
+  WindowGeometry Geometry() const { return windowGeometry ? windowGeometry() : WindowGeometry{}; }
+  void DrawLoading(float fraction);
+  std::unique_ptr<ClientGame> OpenGame(const std::string& file, bool campaign, bool network);
+  void BuildRoot(const std::string& skin);
+  std::string GameSkin() const;
+  void StartClocks();
+  void RestoreStartFolder() const;
+  void StartGame(int32_t code);
+  void OpenLevelEditor();
+  void Quit();
+};

@@ -1,0 +1,65 @@
+// The main window's input dispatch: keyboard, text, mouse and wheel events become calls on
+// the interface root, setting changes through the skin's key bindings, and a few game keys.
+// Events arrive here as window messages (MainWindowProc turns SDL events into them).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class ClientProgram;
+
+enum class WindowMessage {
+  Size,
+  Activate,
+  SetFocus,
+  Paint,
+  Close,
+  KeyDown,
+  SysKeyDown,
+  KeyUp,
+  SysKeyUp,
+  Char,
+  MouseMove,
+  LeftButtonDown,
+  LeftButtonDoubleClick,
+  LeftButtonUp,
+  RightButtonDown,
+  RightButtonDoubleClick,
+  RightButtonUp,
+  MiddleButtonDown,
+  MiddleButtonDoubleClick,
+  MiddleButtonUp,
+  MouseWheel,
+};
+
+struct WindowEvent {
+  WindowMessage message = WindowMessage::Paint;
+  uint32_t virtualKey = 0;  // key messages
+  uint8_t character = 0;    // Char: one Windows-1252 byte
+  int32_t x = 0;            // mouse messages: client pixels
+  int32_t y = 0;
+  float wheelNotches = 0.0f;  // MouseWheel: one notch = 1.0, down negative
+};
+
+// Windows virtual keys the procedure itself knows.
+namespace VirtualKey {
+inline constexpr uint32_t kShift = 0x10;
+inline constexpr uint32_t kControl = 0x11;
+inline constexpr uint32_t kMenu = 0x12;  // Alt
+inline constexpr uint32_t kPause = 0x13;
+inline constexpr uint32_t kDigit0 = 0x30;
+inline constexpr uint32_t kF1 = 0x70;
+inline constexpr uint32_t kF8 = 0x77;
+}  // namespace VirtualKey
+
+// What the keyboard layer answers: the game code of a virtual key (0: none), a game code's
+// name, and whether a modifier key is held now.
+struct KeyServices {
+  std::function<uint8_t(uint32_t)> translateVirtualKey;
+  std::function<std::string(uint8_t)> keyName;
+  std::function<bool(uint32_t)> isKeyHeld;
+};
+
+// Dispatches one message. While a request is pending, or without an interface root, every
+// message is dropped, except the close request: it always becomes the quit request.
+void DispatchWindowEvent(ClientProgram& program, const KeyServices& keys, const WindowEvent& event);

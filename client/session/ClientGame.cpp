@@ -1,0 +1,112 @@
+// Opening a game's file with the engine's readers, and the game clock.
+#include "session/ClientGame.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/ReplayFile.h"
+#include "host/SavedStateFile.h"
+#include "host/ScenarioEntryFile.h"
+#include "sys/Clock.h"
+#include "sys/FatalError.h"
+#include "sys/Files.h"
+
+void ShowScenarioError(const std::string& text) { sys::Fatal("Error Loading Scenario", text, 1); }
+
+namespace {
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campaign, bool network, std::string& error) {
+  std::unique_ptr<ClientGame> game(new ClientGame());
+  game->campaign_ = campaign;
+  game->network_ = network;
+  game->now_ = sys::MonotonicMs;
+  std::string scenarioPath = path;
+  std::string reason;
+  if (path.size() >= 5 && EndsWith(path, ".rrp")) {
+    ReplayFile replay;
+    if (!LoadReplay(path, replay, reason)) {
+      error = "Error loading replay file (.rrp)";
+      return nullptr;
+    }
+    game->replay_ = true;
+    scenarioPath = replay.header.scenarioPath;
+  }
+  std::vector<uint8_t> bytes;
+  bool read = sys::ReadWholeFile(scenarioPath, bytes);
+  if (read) {
+    static constexpr uint8_t kSavedStateMagic[5] = {'C', 'S', 'T', 'S', 0};
+    if (bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagic, 5) == 0)
+      read = ReadSavedStateHead(bytes, scenarioPath, game->files_, reason);
+    else
+      read = ReadScenarioEntryFile(bytes, scenarioPath, game->files_, reason);
+  }
+  if (!read) {
+    error = "Error loading scenario file (.tsc or .sts)";
+    return nullptr;
+  }
+  game->path_ = scenarioPath;
+  return game;
+}
+
+std::unique_ptr<ClientGame> ClientGame::OpenOrExit(const std::string& path, bool campaign, bool network) {
+  std::string error;
+  std::unique_ptr<ClientGame> game = Open(path, campaign, network, error);
+  if (!game) ShowScenarioError(error);
+  return game;
+}
+
+std::unique_ptr<ClientGame> ClientGame::CreateEmptyLevel() {
+  std::unique_ptr<ClientGame> game(new ClientGame());
+  game->emptyLevel_ = true;
+  game->now_ = sys::MonotonicMs;
+  return game;
+}
+
+double ClientGame::GetClockTime(uint32_t nowMs) const {
+  const uint32_t now = paused ? frozenMs : nowMs;
+  const uint32_t elapsed = now - clockStartMs - bankedElapsedMs;
+  // 64 bits: a 32-bit product wraps after about 30 hours of play.
+  const int64_t product = static_cast<int64_t>(elapsed) * multiplier;
+  const float halfScale = static_cast<float>(scale * 0.5);
+  return bankedGameTime + static_cast<double>(product) * halfScale * rate / 1000.0;
+}
+
+void ClientGame::SetClockRate(float newRate, uint32_t nowMs) {
+  if (!std::isfinite(newRate)) return;
+  bankedGameTime = GetClockTime(nowMs);
+  bankedElapsedMs = (paused ? frozenMs : nowMs) - clockStartMs;
+  rate = newRate;
+}
+
+void ClientGame::SetClockScale(double newScale, uint32_t nowMs) {
+  if (!std::isfinite(newScale)) return;
+  bankedGameTime = GetClockTime(nowMs);
+  bankedElapsedMs = (paused ? frozenMs : nowMs) - clockStartMs;
+  scale = newScale;
+}
+
+void ClientGame::StartClocks(bool editor) {
+  const uint32_t now = Now();
+  clockStartMs = now;
+  frozenMs = now;
+  frameClock = GetClockTime(now);
+  if (editor) paused = false;
+}
+
+void ClientGame::SetPaused(bool pause, uint32_t nowMs) {
+  if (pause == paused) return;
+  if (pause) {
+    frozenMs = nowMs;
+  } else {
+    clockStartMs += nowMs - frozenMs;  // the paused time does not count
+  }
+  paused = pause;
+}

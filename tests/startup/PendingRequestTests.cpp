@@ -1,0 +1,199 @@
+// The screen changes of the client, followed step by step on the demo scenario.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../host/SavedDemo.h"
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "platform/startup/ClientProgram.h"
+#include "session/LoadingScreen.h"
+#include "session/PendingRequest.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+
+class PendingRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PendingRequest = 0;
+    EditorLevelFile.reset();
+    configuration = Configuration::ReadFromFolder(folder.Path());
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
+    program->OpenFirstScreen(nullptr, false);  // the main menu
+    program->observer = [this](const std::string& step) { trace.push_back(step); };
+  }
+  void TearDown() override {
+    PendingRequest = 0;
+    EditorLevelFile.reset();
+    LoadingProgressBase = 0.0f;
+    LoadingProgressSpan = 1.0f;
+  }
+  Trace Run(int32_t code) {
+    trace.clear();
+    PendingRequest = code;
+    program->RunPendingRequest();
+    return trace;
+  }
+
+  testing_support::TempDir folder;
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+  Trace trace;
+};
+
+TEST_F(PendingRequests, GamesTable) {
+  struct Case {
+    int32_t code;
+    Trace expected;
+  };
+  const std::string game = "ClientGame " + kDemo;
+  const Case cases[] = {
+      {1,
+       {"RunPendingRequest 1", "StopEngine", "ReturnToMenuReset", "DrawLoadingScreen base 0 span 2 at 0", "LaunchEngine",
+        game + " at 0.333333", "InterfaceRoot skins/game.skn at 0.666667", "StartClocks", "ConnectToEngine"}},
+      {3,
+       {"RunPendingRequest 3", "StopEngine", "ReturnToMenuReset", "DrawLoadingScreen base 0 span 2 at 0", "LaunchEngine",
+        game + " at 0.333333", "InterfaceRoot skins/game.skn at 0.666667", "StartClocks", "ConnectToEngine"}},
+      {4,
+       {"RunPendingRequest 4", "CloseLobbyConnection", "ReturnToMenuReset", "DrawLoadingScreen base 0 span 2 at 0",
+        "LaunchEngine network", game + " network at 0.333333", "InterfaceRoot skins/game.skn at 0.666667", "StartClocks",
+        "ConnectToEngine"}},
+      // A joined game uses the host's engine: nothing is launched, the bar still goes in thirds.
+      {5,
+       {"RunPendingRequest 5", "CloseLobbyConnection", "ReturnToMenuReset", "DrawLoadingScreen base 0 span 2 at 0",
+        game + " network at 0.333333", "InterfaceRoot skins/game.skn at 0.666667", "StartClocks", "ConnectToEngine"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    program->ShowMainMenu();
+    program->session->SetScenarioFile(kDemo);
+    EXPECT_EQ(Run(c.code), c.expected);
+    EXPECT_EQ(PendingRequest, 0);
+    ASSERT_TRUE(program->game && program->root && program->networkClient);
+    EXPECT_FALSE(program->editor);
+    EXPECT_EQ(program->root->localPlayer, &program->game->LocalPlayer());
+    EXPECT_EQ(program->game->IsNetwork(), c.code >= 4);
+    EXPECT_EQ(program->root->ScreenWidth(), 800);
+    EXPECT_EQ(program->root->ScreenHeight(), 600);
+  }
+}
+
+TEST_F(PendingRequests, SavedStateOpensWithItsScenario) {
+  std::string savePath, error;
+  ASSERT_TRUE(WriteDemoSavedState(VORLEN_DEMO_FOLDER, folder / "saved", 1000, savePath, error)) << error;
+  program->session->SetScenarioFile(savePath);
+  Run(1);
+  ASSERT_TRUE(program->game);
+  EXPECT_EQ(program->game->FilePath(), savePath);
+  EXPECT_EQ(program->game->Files().entries[0].name.empty(), false);
+}
+
+TEST_F(PendingRequests, CampaignLevel) {
+  program->campaigns.levelFiles = {{"unused.tsc"}, {"unused.tsc", kDemo}};
+  program->campaigns.campaign = 1;
+  program->campaigns.level = 1;
+  const Trace trace = Run(2);
+  EXPECT_EQ(trace.at(1), "StopEngine");
+  EXPECT_EQ(trace.at(5), "ClientGame " + kDemo + " campaign at 0.333333");
+  ASSERT_TRUE(program->game);
+  EXPECT_TRUE(program->game->IsCampaign());
+}
+
+TEST_F(PendingRequests, CampaignLevelOutsideTheListsGoesToTheMainMenu) {
+  program->campaigns.levelFiles = {{kDemo}};
+  for (auto [campaign, level] : {std::pair<int16_t, int16_t>{-1, 0}, {0, -1}, {1, 0}, {0, 1}}) {
+    SCOPED_TRACE(std::to_string(campaign) + "/" + std::to_string(level));
+    program->campaigns.campaign = campaign;
+    program->campaigns.level = level;
+    const Trace trace = Run(2);
+    EXPECT_EQ(trace.back(), "InterfaceRoot skins/menu.skn at 0");
+    EXPECT_EQ(PendingRequest, 0);
+    EXPECT_FALSE(program->game);
+    ASSERT_TRUE(program->root);
+    EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+  }
+}
+
+TEST_F(PendingRequests, TwoRequestsInAFrameRunTheLastOnly) {
+  program->session->SetScenarioFile(kDemo);
+  PendingRequest = 3;
+  const Trace trace = Run(6);
+  EXPECT_EQ(trace, (Trace{"RunPendingRequest 6", "StopEngine", "ReturnToMenuReset",
+                          "DrawLoadingScreen base 0 span 2 at 0", "InterfaceRoot skins/menu.skn at 0"}));
+  EXPECT_FALSE(program->game);
+}
+
+TEST_F(PendingRequests, UnknownCodeIsOnlyReset) {
+  InterfaceRoot* before = program->root.get();
+  for (int32_t code : {9, -1, 1000}) {
+    EXPECT_EQ(Run(code), (Trace{"RunPendingRequest " + std::to_string(code)}));
+    EXPECT_EQ(PendingRequest, 0);
+    EXPECT_EQ(program->root.get(), before);
+  }
+  EXPECT_EQ(Run(0), Trace{});
+}
+
+TEST_F(PendingRequests, EditorWithoutAFileOpensANewLevel) {
+  for (std::optional<std::string> file : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    EditorLevelFile = file;
+    const Trace trace = Run(7);
+    EXPECT_EQ(trace, (Trace{"RunPendingRequest 7", "StopEngine", "ReturnToMenuReset", "CreateEmptyLevel",
+                            "InterfaceRoot skins/LevelEditor.skn at 0.5", "StartClocks editor"}));
+    ASSERT_TRUE(program->game && program->editor && program->root);
+    EXPECT_TRUE(program->game->IsEmptyLevel());
+    EXPECT_FALSE(program->game->paused);  // the editor's clock runs
+    EXPECT_FALSE(program->networkClient);
+    EXPECT_FALSE(EditorLevelFile);
+    EXPECT_EQ(PendingRequest, 0);
+  }
+}
+
+TEST_F(PendingRequests, EditorOnAFileThenBackToTheMenu) {
+  EditorLevelFile = kDemo;
+  const Trace trace = Run(7);
+  EXPECT_EQ(trace.at(3), "ClientGame " + kDemo + " at 0");
+  EXPECT_EQ(program->session->ScenarioFile(), kDemo);
+  EXPECT_FALSE(EditorLevelFile);
+  ASSERT_TRUE(program->editor);
+
+  Run(6);
+  EXPECT_FALSE(program->editor);
+  EXPECT_FALSE(program->game);
+  EXPECT_TRUE(program->networkClient);
+  EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+}
+
+TEST_F(PendingRequests, QuitStopsTheEngineAndEndsTheLoop) {
+  EXPECT_EQ(Run(8), (Trace{"RunPendingRequest 8", "StopEngine", "RemovePortMappings"}));
+  EXPECT_TRUE(program->quitRequested);
+}
+
+TEST_F(PendingRequests, CustomSkinReplacesTheGameSkin) {
+  configuration.SetString("CustomSkinFile", "skins/custom.skn");
+  program->session->SetScenarioFile(kDemo);
+  Run(3);
+  EXPECT_EQ(program->root->SkinFile(), "skins/custom.skn");
+}
+
+TEST_F(PendingRequests, TheStartFolderComesBack) {
+  const std::string start = std::filesystem::current_path().string();
+  program->session->SetScenarioFile(kDemo);
+  std::filesystem::current_path(folder.Path());
+  program->startFolder = start;
+  Run(3);
+  EXPECT_EQ(std::filesystem::current_path().string(), start);
+}
+
+using PendingRequestsDeathTest = PendingRequests;
+TEST_F(PendingRequestsDeathTest, AGameThatCannotBeReadEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  program->session->SetScenarioFile(folder / "missing.tsc");
+  EXPECT_EXIT(Run(3), ::testing::ExitedWithCode(1), "Error Loading Scenario");
+}
+
+}  // namespace

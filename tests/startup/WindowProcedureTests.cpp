@@ -1,0 +1,245 @@
+// Input dispatch of the main window: key tables, repeats, the console, modifiers, game keys,
+// mouse and wheel, and the guard while a request is pending.
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "platform/startup/ClientProgram.h"
+#include "platform/startup/WindowProcedure.h"
+#include "session/PendingRequest.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+using namespace SettingIndex;
+
+const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+
+class WindowProcedure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PendingRequest = 0;
+    configuration = Configuration::ReadFromFolder(folder.Path());
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
+    program->OpenFirstScreen(&kDemo, false);
+    root().observer = [this](const std::string& call) { trace.push_back(call); };
+    // A keyboard layer where keys keep their codes, F1-F8 have none and modifiers are up.
+    keys.translateVirtualKey = [](uint32_t vk) -> uint8_t {
+      return vk >= VirtualKey::kF1 && vk <= VirtualKey::kF8 ? 0 : static_cast<uint8_t>(vk);
+    };
+    keys.keyName = [](uint8_t code) { return "key" + std::to_string(code); };
+    keys.isKeyHeld = [this](uint32_t vk) { return held[vk & 0xFF]; };
+  }
+  void TearDown() override { PendingRequest = 0; }
+
+  InterfaceRoot& root() { return *program->root; }
+  LocalPlayerState& player() { return program->game->LocalPlayer(); }
+  void Send(WindowMessage message, uint32_t vk = 0) { DispatchWindowEvent(*program, keys, WindowEvent{message, vk}); }
+  void Bind(size_t table, uint8_t code, uint16_t setting) { root().keyTables[table][code][0] = setting; }
+  bool SettingOn(size_t index) { return root().SettingBool(index); }
+
+  testing_support::TempDir folder;
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+  KeyServices keys;
+  std::array<bool, 256> held{};
+  Trace trace;
+};
+
+TEST_F(WindowProcedure, AHeldKeyPressesOnce) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");  // not capturing
+  Bind(InterfaceRoot::kPressTable, 'A', 300);
+  Bind(InterfaceRoot::kHoldTable, 'A', 301);
+  Bind(InterfaceRoot::kReleaseTable, 'A', 302);
+  Send(WindowMessage::KeyDown, 'A');
+  EXPECT_TRUE(SettingOn(300));
+  EXPECT_TRUE(SettingOn(301));
+  EXPECT_TRUE(root().pointerChanged);
+  EXPECT_EQ(trace, (Trace{"OnMouseMove", "PressCommandHotkey 0 65"}));
+  root().SettingAt(300)->Clear();
+  trace.clear();
+  Send(WindowMessage::KeyDown, 'A');  // a repeat
+  EXPECT_FALSE(SettingOn(300));
+  EXPECT_EQ(trace, Trace{});
+  Send(WindowMessage::KeyUp, 'A');
+  EXPECT_FALSE(SettingOn(301));
+  EXPECT_TRUE(SettingOn(302));
+  EXPECT_EQ(root().keyDown['A'], 0);
+  // Releases press no command button.
+  EXPECT_EQ(trace, (Trace{"OnMouseMove"}));
+}
+
+TEST_F(WindowProcedure, KeyCaptureTakesTheNameOfTheNextKey) {
+  Send(WindowMessage::KeyDown, 'Q');  // setting 144 is 0: false
+  ASSERT_NE(root().SettingAt(kKeyCapture)->GetString(), nullptr);
+  EXPECT_EQ(*root().SettingAt(kKeyCapture)->GetString(), "key81");
+  Send(WindowMessage::KeyDown, 'W');  // now true: kept
+  EXPECT_EQ(*root().SettingAt(kKeyCapture)->GetString(), "key81");
+}
+
+TEST_F(WindowProcedure, ShiftIsHandedToTheCommandHotkey) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  Send(WindowMessage::KeyDown, VirtualKey::kShift);
+  trace.clear();
+  Send(WindowMessage::KeyDown, 'B');
+  EXPECT_EQ(trace.back(), "PressCommandHotkey 1 66");
+}
+
+TEST_F(WindowProcedure, AKeyReleasedWhileTheConsoleHasTheKeyboardFiresNothing) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  Bind(InterfaceRoot::kReleaseTable, 'C', 303);
+  Bind(InterfaceRoot::kHoldTable, 'C', 304);
+  Send(WindowMessage::KeyDown, 'C');
+  root().SetSettingBool(kConsoleHasKeyboard, true);
+  trace.clear();
+  Send(WindowMessage::KeyUp, 'C');
+  EXPECT_EQ(root().keyDown['C'], 0);
+  EXPECT_FALSE(SettingOn(303));
+  EXPECT_TRUE(SettingOn(304));
+  EXPECT_EQ(trace, Trace{});
+}
+
+TEST_F(WindowProcedure, TheConsoleTakesCharacters) {
+  WindowEvent text{WindowMessage::Char};
+  text.character = 'a';
+  DispatchWindowEvent(*program, keys, text);
+  EXPECT_EQ(root().ConsoleInputLine(), "");  // not while the console is closed
+  root().SetSettingBool(kConsoleHasKeyboard, true);
+  for (uint8_t c : {uint8_t{'h'}, uint8_t{0xE9}, uint8_t{27}, uint8_t{'i'}, uint8_t{8}, uint8_t{'o'}}) {
+    text.character = c;
+    DispatchWindowEvent(*program, keys, text);
+  }
+  EXPECT_EQ(root().ConsoleInputLine(), "h\xE9o");
+}
+
+TEST_F(WindowProcedure, AltLetGoElsewhereIsReleasedOnTheNextMove) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  Bind(InterfaceRoot::kHoldTable, VirtualKey::kMenu, 305);
+  held[VirtualKey::kMenu] = true;
+  Send(WindowMessage::Activate);  // came back with Alt held
+  EXPECT_EQ(root().keyDown[VirtualKey::kMenu], 1);
+  EXPECT_TRUE(SettingOn(305));
+  held[VirtualKey::kMenu] = false;  // let go while another window had the focus
+  WindowEvent move{WindowMessage::MouseMove};
+  move.x = 10;
+  move.y = 20;
+  DispatchWindowEvent(*program, keys, move);
+  EXPECT_EQ(root().keyDown[VirtualKey::kMenu], 0);
+  EXPECT_FALSE(SettingOn(305));
+  EXPECT_EQ(root().mouseX, 10);
+  EXPECT_EQ(root().mouseY, 20);
+}
+
+TEST_F(WindowProcedure, DigitsStoreOrRecallControlGroups) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  player().AddToSelection(12);
+  player().AddToSelection(13);
+  root().SetSettingBool(kStoreGroup, true);
+  Send(WindowMessage::KeyDown, '4');
+  EXPECT_EQ(player().Group(4), (std::vector<uint16_t>{12, 13}));
+  Send(WindowMessage::KeyUp, '4');
+
+  root().SetSettingBool(kStoreGroup, false);
+  root().SetSettingInt(kCommandPage, 3);
+  player().ClearSelection();
+  trace.clear();
+  Send(WindowMessage::KeyDown, '4');  // recalled
+  EXPECT_EQ(player().SelectionCount(), 2);
+  EXPECT_EQ(root().SettingAt(kCommandPage)->GetInt(), 0);
+  EXPECT_EQ(trace.back(), "UpdateCommandButtons");
+  Send(WindowMessage::KeyUp, '4');
+  trace.clear();
+  Send(WindowMessage::KeyDown, '4');  // already the group: look at it
+  EXPECT_EQ(trace, (Trace{"OnMouseMove", "PressCommandHotkey 0 52", "LookAtUnit 12", "UpdateCommandButtons"}));
+}
+
+TEST_F(WindowProcedure, FunctionKeysSendCommandsAndF9Binds) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  Bind(InterfaceRoot::kPressTable, 0, 306);    // code 0 must never fire
+  Bind(InterfaceRoot::kReleaseTable, 0, 307);
+  Send(WindowMessage::KeyDown, VirtualKey::kF1);
+  root().SetSettingBool(kStoreGroup, true);
+  Send(WindowMessage::KeyDown, VirtualKey::kF8);
+  Send(WindowMessage::KeyUp, VirtualKey::kF8);
+  ASSERT_EQ(player().SentCommands().size(), 2u);
+  EXPECT_EQ(player().SentCommands()[0], (PlayerCommand{7, 0, 0, 0, 0}));
+  EXPECT_EQ(player().SentCommands()[1], (PlayerCommand{6, 7, 0, 0, 0}));
+  EXPECT_FALSE(SettingOn(306));
+  EXPECT_FALSE(SettingOn(307));
+
+  const uint32_t f9 = 0x78;
+  Bind(InterfaceRoot::kPressTable, static_cast<uint8_t>(f9), 308);
+  Send(WindowMessage::KeyDown, f9);
+  EXPECT_TRUE(SettingOn(308));
+  EXPECT_EQ(player().SentCommands().size(), 2u);  // no command for F9
+}
+
+TEST_F(WindowProcedure, PauseFocusesTheFirstSelectedUnitOrNone) {
+  player().AddToSelection(21);
+  Send(WindowMessage::KeyDown, VirtualKey::kPause);
+  player().ClearSelection();
+  Send(WindowMessage::KeyUp, VirtualKey::kPause);
+  Send(WindowMessage::KeyDown, VirtualKey::kPause);
+  ASSERT_EQ(player().SentCommands().size(), 2u);
+  EXPECT_EQ(player().SentCommands()[0], (PlayerCommand{4, 21, 0, 0, 0}));
+  EXPECT_EQ(player().SentCommands()[1], (PlayerCommand{4, 0, 0, 0, 0}));
+}
+
+TEST_F(WindowProcedure, BindingsBeyondTheSettingsAreSkipped) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  root().keyTables[InterfaceRoot::kPressTable]['Z'] = {65535, 0, 600, 310};
+  Send(WindowMessage::KeyDown, 'Z');
+  EXPECT_TRUE(SettingOn(310));
+}
+
+TEST_F(WindowProcedure, MouseButtonsAndWheel) {
+  struct Case {
+    WindowMessage message;
+    const char* call;
+  };
+  const Case cases[] = {
+      {WindowMessage::LeftButtonDown, "OnLeftButtonDown"},
+      {WindowMessage::LeftButtonDoubleClick, "OnLeftButtonDown double"},
+      {WindowMessage::LeftButtonUp, "OnLeftButtonUp"},
+      {WindowMessage::RightButtonDown, "OnRightButtonDown"},
+      {WindowMessage::RightButtonDoubleClick, "OnRightButtonDown"},
+      {WindowMessage::RightButtonUp, "OnRightButtonUp"},
+      {WindowMessage::MiddleButtonDown, "OnMiddleButtonDown"},
+      {WindowMessage::MiddleButtonDoubleClick, "OnMiddleButtonDown"},
+      {WindowMessage::MiddleButtonUp, "OnMiddleButtonUp"},
+  };
+  for (const Case& c : cases) {
+    trace.clear();
+    WindowEvent event{c.message};
+    event.x = 7;
+    event.y = 9;
+    DispatchWindowEvent(*program, keys, event);
+    EXPECT_EQ(trace, (Trace{"UpdateMousePosition 7 9", c.call}));
+  }
+  trace.clear();
+  WindowEvent wheel{WindowMessage::MouseWheel};
+  wheel.wheelNotches = -1.0f;
+  DispatchWindowEvent(*program, keys, wheel);
+  EXPECT_EQ(trace, (Trace{"OnMouseWheel -1.000000"}));
+}
+
+TEST_F(WindowProcedure, EverythingWaitsWhileARequestIsPendingButClose) {
+  PendingRequest = RequestCode::kMainMenu;
+  for (WindowMessage message : {WindowMessage::KeyDown, WindowMessage::MouseMove, WindowMessage::LeftButtonDown,
+                                WindowMessage::MouseWheel, WindowMessage::Char, WindowMessage::Activate})
+    Send(message, 'A');
+  EXPECT_EQ(trace, Trace{});
+  EXPECT_EQ(root().keyDown['A'], 0);
+  Send(WindowMessage::Close);
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+}
+
+TEST_F(WindowProcedure, CloseIsTheQuitRequest) {
+  Send(WindowMessage::Close);
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+  program->RunPendingRequest();
+  EXPECT_TRUE(program->quitRequested);
+}
+
+}  // namespace
