@@ -152,6 +152,36 @@ TEST_F(CameraGL, ScanCoversEveryCellInView) {
   }
 }
 
+// Degenerate views stay inside the bounds and end: a level camera (its upper edges never
+// reach the ground), a camera below the ground, and matrices that cannot be inverted.
+TEST_F(CameraGL, DegenerateScansStayInBounds) {
+  struct Case {
+    float y, pitch;
+  } cases[] = {{10.0f, 0.0f}, {10.0f, -30.0f}, {-5.0f, 45.0f}, {10.0f, 90.0f}};
+  for (const Case& c : cases) {
+    Camera cam;
+    cam.SetUpPerspective(float(kWidth) / kHeight, 1.0f, 1e6f, kWidth, kHeight, 0, 0);
+    cam.SetPosition(20.0f, c.y, 20.0f);
+    cam.SetAngles(c.pitch, 10.0f);
+    cam.ApplyWhole();
+    cam.BeginVisibleAreaScan(4.0f, 0.0f, 64.0f, 0.0f, 63.0f, 0.0f);
+    int32_t row = 0, first = 0, last = 0, rows = 0;
+    while (cam.NextVisibleRow(row, first, last)) {
+      ASSERT_LT(++rows, 200) << c.y << " " << c.pitch;
+      EXPECT_GE(row, 0);
+      EXPECT_LT(row, 64);
+      EXPECT_GE(first, 0);
+      EXPECT_LE(last, 63);
+    }
+  }
+  Camera broken;
+  broken.SetUpPerspective(1.0f, 1.0f, 10.0f, kWidth, kHeight, 0, 0);
+  broken.ApplyWhole();
+  broken.modelview = {};  // singular: no inverse
+  EXPECT_EQ(broken.UnprojectPoint(3.0, 4.0, 0.5), (Vec3d{0.0, 0.0, 0.0}));
+  EXPECT_EQ(broken.ViewDirection(), (Vec3d{0.0, 0.0, 0.0}));
+}
+
 TEST_F(CameraGL, ShadowCameraMapsTheGroundIntoTheShadowTexture) {
   Camera game;
   game.SetUpPerspective(float(kWidth) / kHeight, 1.0f, 200.0f, kWidth, kHeight, 0, 0);
