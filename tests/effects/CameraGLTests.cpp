@@ -214,6 +214,7 @@ TEST_F(CameraGL, ShadowCameraMapsTheGroundIntoTheShadowTexture) {
 TEST_F(CameraGL, SampleCountClampedToTheAdapter) {
   GLint maxSamples = 0;
   glGetIntegerv(GL_MAX_SAMPLES_EXT, &maxSamples);
+  RecordProperty("GL_MAX_SAMPLES", maxSamples);
   Camera cam;
   cam.SetUpPerspective(1.0f, 1.0f, 10.0f, 32, 32, 0, 0);
   cam.CreateRenderTargets(8, 1);

@@ -91,6 +91,8 @@ struct Case {
   double litShare;   // share of the sun the shadow test lets through at that column
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 constexpr int kSide = 64;
 constexpr float kQuadZ = 0.5f;
 
