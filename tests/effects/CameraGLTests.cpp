@@ -254,7 +254,14 @@ TEST_F(CameraGL, NoColourTargetsGivesDepthOnly) {
   glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
   EXPECT_EQ(drawBuffer, GL_NONE);
   EXPECT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), GLenum(GL_FRAMEBUFFER_COMPLETE_EXT));
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  // Keeping the frame buffer leaves the caller's binding; otherwise the window's is bound.
+  GLint bound = -1;
+  cam.ApplyWhole(true);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  EXPECT_EQ(GLuint(bound), cam.textureFrameBuffer);
+  cam.ApplyWhole(false);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  EXPECT_EQ(bound, 0);
   cam.ReleaseRenderTargets();
 }
 
