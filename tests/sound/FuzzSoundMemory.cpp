@@ -1,0 +1,42 @@
+// Fuzz target: bytes as an Ogg Vorbis sound in memory (CreateSoundFromMemory, format 0), then
+// a full decode of what loaded: the whole-buffer decode runs inside the load, a stream is read
+// chunk by chunk to its end and once more looping from a point past its end.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "SoundFixtures.h"
+#include "sound/SoundSystem.h"
+
+namespace {
+
+// A loopback device mixes only when asked, so whole-buffer sounds get real buffers without a
+// mixing thread. openal-soft probes no sound server when the null backend is named.
+sound::SoundSystem& System() {
+  static sound::SoundSystem* system = [] {
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    auto* made = new sound::SoundSystem;
+    sound_test::Loopback loopback;
+    if (made->Init(loopback.device, loopback.attributes.data()) != 0) std::abort();
+    return made;
+  }();
+  return *system;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  System();
+  auto sound = sound::CreateSoundFromMemory(std::vector<uint8_t>(data, data + size), sound::kMemoryOggVorbis, 1.0f);
+  if (auto* stream = dynamic_cast<sound::StreamingSound*>(sound.get())) {
+    int64_t position = 0;
+    int loop = 0;
+    for (int chunk = 0; chunk < 256 && stream->FillChunk(position, loop) > 0; ++chunk) {
+    }
+    position = stream->frames + 5;
+    loop = 3;
+    for (int chunk = 0; chunk < 16 && stream->FillChunk(position, loop) > 0; ++chunk) {
+    }
+  }
+  return 0;
+}
