@@ -908,7 +908,7 @@ void InterfaceRoot::Pulse(size_t index) {
 }
 
 void InterfaceRoot::UpdateMousePosition(int32_t x, int32_t y) {
-  Note("UpdateMousePosition " + std::to_string(x) + " " + std::to_string(y));
+  if (observer) Note("UpdateMousePosition " + std::to_string(x) + " " + std::to_string(y));
   if (x == mouseX && y == mouseY) return;
   mouseX = x;
   mouseY = y;
@@ -976,7 +976,7 @@ void InterfaceRoot::OnMiddleButtonUp() {
 }
 
 void InterfaceRoot::OnMouseWheel(float notches) {
-  Note("OnMouseWheel " + std::to_string(notches));
+  if (observer) Note("OnMouseWheel " + std::to_string(notches));
   settingsChanged = true;
 }
 
