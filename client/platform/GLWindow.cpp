@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "DisplayModes.h"
@@ -88,7 +89,6 @@ void RegisterMainWindowClass() {
     if (!glLibraryHeld) PrintSdlReason("cannot load the OpenGL library");
   }
   SDL_DisableScreenSaver();
-  InstallQuitSignals();
 }
 
 bool HasDisplay() {
@@ -120,20 +120,23 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
     if (previous) SDL_GL_MakeCurrent(previousWindow, previous);
   };
 
-  // Full screen with a chosen mode: the window is made windowed, given the mode, then
-  // switched, so the mode is the one SDL applies.
-  Uint32 createFlags = (mode && fullScreen) ? (flags & ~SDL_WINDOW_FULLSCREEN) : flags;
-  SDL_Window* window = SDL_CreateWindow("Vorlen", 0, 0, width, height, createFlags);
+  // A full-screen window is made full screen from its creation, so the X window has the
+  // screen's size at once (a later switch races with the window's mapping). With a chosen
+  // mode the window asks for that mode's size, which SDL then picks; the mode itself is
+  // set afterwards for its frequency and format.
+  if (fullScreen && mode) {
+    width = mode->w;
+    height = mode->h;
+  }
+  SDL_Window* window = SDL_CreateWindow("Vorlen", 0, 0, width, height, flags);
   if (!window) {
-    const char* reason = SDL_GetError();
+    std::string reason = SDL_GetError();
     PrintSdlReason("cannot create the window");
     keepPrevious();
-    return IsPixelFormatFailure(reason) ? kNoSuitablePixelFormatText : kCannotCreateWindowText;
+    return IsPixelFormatFailure(reason.c_str()) ? kNoSuitablePixelFormatText : kCannotCreateWindowText;
   }
-  if (mode && fullScreen) {
-    if (SDL_SetWindowDisplayMode(window, &*mode) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
-      PrintSdlReason("cannot switch to full screen");
-  }
+  if (fullScreen && mode && SDL_SetWindowDisplayMode(window, &*mode) != 0)
+    PrintSdlReason("cannot set the full-screen mode");
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (!context) {
     PrintSdlReason("cannot create the OpenGL context");

@@ -3,6 +3,15 @@
 //
 // Program-wide: one main window and one context, kept here; everything runs on the thread
 // of the message loop.
+//
+// The client's start-up calls, in this order: InstallMessageBoxReporter (MessageBoxes.h),
+// RegisterMainWindowClass, InstallQuitSignals (Gamma.h), SetFullscreenMode when full
+// screen (DisplayModes.h), CreateGLWindow, LoadGLExtensionsOrDie (GLExtensions.h),
+// RecreateWindowMultisample when samples are asked for, ApplyAnisotropy, ShowMainWindow,
+// ShowSystemCursor (Cursor.h), SetGammaRamp, SetSwapInterval, GetWindowGeometry and
+// WarpCursor to the centre.
+// Each frame: ConfineCursor first; QuitSignalReceived becomes the quit request. At the end
+// (loop end, quit request): ShutdownPlatform.
 #pragma once
 #include <SDL.h>
 
@@ -20,8 +29,8 @@ inline constexpr char kCannotSetPixelFormatText[] = "Cannot set pixel format.";
 // Starts SDL's video (the window class of the program). Without a display (no driver, or
 // SDL's offscreen or dummy driver that SDL_VIDEODRIVER did not name) reports the
 // RegisterClass text, SDL's reason on stderr, and ends the process with exit code 1.
-// Also keeps the GL library loaded until ShutdownPlatform, turns the screen saver off and
-// installs the quit signals (Gamma.h). Safe to call again.
+// Also keeps the GL library loaded until ShutdownPlatform and turns the screen saver off.
+// Safe to call again.
 void RegisterMainWindowClass();
 
 // True when SDL's video runs on a real display (see RegisterMainWindowClass). Before SDL's

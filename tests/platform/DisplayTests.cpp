@@ -20,6 +20,8 @@ struct ModeCase {
   int index;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.what; }
+
 class ModeChoiceTest : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeChoiceTest, Chooses) {

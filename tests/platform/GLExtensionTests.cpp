@@ -17,6 +17,8 @@ struct ExtensionCase {
   bool found;
 };
 
+void PrintTo(const ExtensionCase& c, std::ostream* out) { *out << c.name << " in \"" << (c.list ? c.list : "(null)") << '"'; }
+
 class HasGLExtensionTest : public ::testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(HasGLExtensionTest, Finds) {
@@ -41,6 +43,8 @@ struct ChainCase {
   const char* missing;
 };
 
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << '"' << c.list << '"'; }
+
 class RequiredChainTest : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(RequiredChainTest, NamesTheFirstMissingExtension) {
@@ -63,6 +67,8 @@ struct FormatCase {
   bool plain;
   GLenum rgba, rgb, alpha;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << '"' << c.list << '"' << (c.plain ? " plain" : ""); }
 
 class TextureFormatTest : public ::testing::TestWithParam<FormatCase> {};
 

@@ -65,10 +65,13 @@ TEST_F(GLWindowTest, WindowIsTitledVorlenAtTheOriginAndNotResizable) {
 // Sizes: windowed gives its own size; full screen takes the screen, whether the asked mode
 // does not exist (Xvfb lists only its own) or no size was asked.
 struct SizeCase {
+  const char* name;
   int width, height;
   bool fullScreen;
   bool screenSize;  // the drawable is the screen's size
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class WindowSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
@@ -83,9 +86,10 @@ TEST_P(WindowSizeTest, DrawableSize) {
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
   int expectedWidth = c.screenSize ? desktop.w : c.width;
   int expectedHeight = c.screenSize ? desktop.h : c.height;
-  // Window managers and Xvfb apply sizes asynchronously: pump events for a bounded while.
+  // The X server applies sizes asynchronously: pump events for a bounded while (the loop
+  // ends as soon as the size is there; the bound is for a loaded machine).
   int width = 0, height = 0, left = -1, top = -1;
-  for (int tries = 0; tries < 100; ++tries) {
+  for (int tries = 0; tries < 500; ++tries) {
     SDL_PumpEvents();
     platform::GetWindowGeometry(width, height, left, top);
     if (width == expectedWidth && height == expectedHeight) break;
@@ -99,8 +103,10 @@ TEST_P(WindowSizeTest, DrawableSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest,
-                         ::testing::Values(SizeCase{800, 600, false, false}, SizeCase{800, 600, true, true},
-                                           SizeCase{0, 0, true, true}));
+                         ::testing::Values(SizeCase{"Windowed800x600", 800, 600, false, false},
+                                           SizeCase{"FullScreen800x600", 800, 600, true, true},
+                                           SizeCase{"FullScreenDesktop", 0, 0, true, true}),
+                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(MultisampleWindow, FourSamplesGiveAMultisampleContextAndTooManyKeepTheFirstWindow) {
   ScopedGLWindow window(64, 64);
@@ -109,6 +115,9 @@ TEST(MultisampleWindow, FourSamplesGiveAMultisampleContextAndTooManyKeepTheFirst
   EXPECT_EQ(GetInt(GL_SAMPLES_ARB), 0);
 
   SDL_Window* first = platform::MainWindow();
+  // No format has 64 samples: the failure is the pixel format's, and nothing changes.
+  EXPECT_EQ(platform::TryCreateGLWindow(64, 64, 64, false), platform::kNoSuitablePixelFormatText);
+  EXPECT_EQ(platform::MainWindow(), first);
   EXPECT_FALSE(platform::RecreateWindowMultisample(64, 64, 64, false));
   EXPECT_EQ(platform::MainWindow(), first);
   EXPECT_EQ(SDL_GL_GetCurrentContext(), platform::MainGLContext());
@@ -130,6 +139,22 @@ TEST(MultisampleWindow, NothingIsRecreatedWithoutAWindow) {
   platform::RegisterMainWindowClass();
   EXPECT_FALSE(platform::RecreateWindowMultisample(4, 64, 64, false));
   EXPECT_EQ(platform::MainWindow(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GLWindowTest, SwapIntervalFollowsVsyncAndMinusOneLeavesIt) {
+  platform::SetSwapInterval(0);
+  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+  platform::SetSwapInterval(-1);
+  EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+  platform::SetSwapInterval(5);  // any other value turns it on, if the driver lets it
+  int interval = SDL_GL_GetSwapInterval();
+  EXPECT_TRUE(interval == 1 || interval == 0) << interval;
+  platform::SetSwapInterval(0);
+  platform::SwapMainWindowBuffers();
 }
 
 }  // namespace
