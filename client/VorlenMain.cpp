@@ -1,7 +1,7 @@
-// Vorlen, the game client.
-#include <cstdio>
+// Vorlen, the game client: start-up, then the message loop until the quit request.
+#include <string>
+#include <vector>
 
-int main() {
-  std::fprintf(stderr, "Vorlen: the client is not built yet.\n");
-  return 1;
-}
+#include "platform/startup/MessageLoop.h"
+
+int main(int argc, char** argv) { return ClientWinMain(std::vector<std::string>(argv, argv + argc)); }

@@ -1,0 +1,259 @@
+// Main window procedure, message loop, frame and start-up of the client.
+//
+// Index: MainWindowProc (SDL events to window messages); RunFrame; RunMessageLoop;
+// ClientWinMain (start-up steps in order).
+#include "platform/startup/MessageLoop.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "config/Configuration.h"
+#include "platform/DisplayModes.h"
+#include "platform/Environment.h"
+#include "platform/GLExtensions.h"
+#include "platform/GLWindow.h"
+#include "platform/Gamma.h"
+#include "platform/Keys.h"
+#include "platform/startup/ClientProgram.h"
+#include "platform/startup/CommandLine.h"
+#include "platform/startup/FrameLimiter.h"
+#include "session/LoadingScreen.h"
+#include "session/PendingRequest.h"
+#include "sys/Clock.h"
+#include "sys/FatalError.h"
+
+KeyServices PlatformKeyServices() {
+  KeyServices keys;
+  keys.translateVirtualKey = [](uint32_t vk) { return platform::TranslateVirtualKey(static_cast<int>(vk)); };
+  keys.keyName = [](uint8_t code) { return platform::GetKeyName(code); };
+  keys.isKeyHeld = [](uint32_t vk) { return platform::IsKeyHeld(static_cast<int>(vk)); };
+  return keys;
+}
+
+namespace {
+
+WindowMessage ButtonMessage(uint8_t button, bool down, bool doubleClick) {
+  switch (button) {
+    case SDL_BUTTON_RIGHT:
+      return down ? (doubleClick ? WindowMessage::RightButtonDoubleClick : WindowMessage::RightButtonDown)
+                  : WindowMessage::RightButtonUp;
+    case SDL_BUTTON_MIDDLE:
+      return down ? (doubleClick ? WindowMessage::MiddleButtonDoubleClick : WindowMessage::MiddleButtonDown)
+                  : WindowMessage::MiddleButtonUp;
+    default:
+      return down ? (doubleClick ? WindowMessage::LeftButtonDoubleClick : WindowMessage::LeftButtonDown)
+                  : WindowMessage::LeftButtonUp;
+  }
+}
+
+// The cursor stays inside the drawable (the frame and focus changes renew it).
+void ConfineCursor() {
+  SDL_Window* window = platform::MainWindow();
+  if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) return;
+  int width = 0, height = 0, left = 0, top = 0;
+  platform::GetWindowGeometry(width, height, left, top);
+  const SDL_Rect rect{left, top, width, height};
+  const SDL_Rect* current = SDL_GetWindowMouseRect(window);
+  if (current && SDL_RectEquals(current, &rect)) return;
+  SDL_SetWindowMouseRect(window, &rect);
+}
+
+}  // namespace
+
+void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
+  static const KeyServices keys = PlatformKeyServices();
+  auto dispatch = [&](WindowEvent message) { DispatchWindowEvent(program, keys, message); };
+  switch (event.type) {
+    case SDL_QUIT:
+      dispatch(WindowEvent{WindowMessage::Close});
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: dispatch(WindowEvent{WindowMessage::Close}); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          ConfineCursor();
+          dispatch(WindowEvent{WindowMessage::Activate});
+          break;
+        default: break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool down = event.type == SDL_KEYDOWN;
+      int vk = platform::VirtualKeyFromSdl(event.key.keysym);
+      // Pause is a game key of the window procedure that the keyboard layer does not map.
+      if (vk == 0 && event.key.keysym.sym == SDLK_PAUSE) vk = static_cast<int>(VirtualKey::kPause);
+      if (vk != 0) {
+        WindowEvent key{down ? WindowMessage::KeyDown : WindowMessage::KeyUp};
+        key.virtualKey = static_cast<uint32_t>(vk);
+        dispatch(key);
+      }
+      if (down) {
+        const uint8_t character = platform::CharFromKeyDown(event.key.keysym);
+        if (character != 0) {
+          WindowEvent typed{WindowMessage::Char};
+          typed.character = character;
+          dispatch(typed);
+        }
+      }
+      break;
+    }
+    case SDL_TEXTINPUT:
+      for (char byte : platform::TextInputToWindows1252(event.text.text)) {
+        WindowEvent typed{WindowMessage::Char};
+        typed.character = static_cast<uint8_t>(byte);
+        dispatch(typed);
+      }
+      break;
+    case SDL_MOUSEMOTION: {
+      WindowEvent move{WindowMessage::MouseMove};
+      move.x = event.motion.x;
+      move.y = event.motion.y;
+      dispatch(move);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      // Every second click of a series is a double click (the 2nd, the 4th, ...).
+      WindowEvent button{ButtonMessage(event.button.button, down, down && event.button.clicks % 2 == 0)};
+      button.x = event.button.x;
+      button.y = event.button.y;
+      dispatch(button);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      WindowEvent wheel{WindowMessage::MouseWheel};
+      float notches = event.wheel.preciseY;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      wheel.wheelNotches = notches;
+      if (notches != 0.0f) dispatch(wheel);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+FrameServices PlatformFrameServices() {
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = sys::SleepMs;
+  services.swap = platform::SwapMainWindowBuffers;
+  return services;
+}
+
+void RunFrame(ClientProgram& program, const FrameServices& services) {
+  ConfineCursor();
+  program.RunPendingRequest();
+  if (program.quitRequested || !program.root) return;
+  InterfaceRoot& root = *program.root;
+  root.gameCamera.Apply();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  program.session->Update();
+  root.UpdateCamera();
+  if (program.game && program.game->LocalPlayer().PruneSelection()) root.UpdateCommandButtons();
+  if (services.swap) services.swap();
+  const float cap = program.configuration.GetFloat("TargetFrameRate", 0.0f);
+  const std::optional<uint32_t> sleep =
+      FrameLimiterStep(root.lastFrameMs, root.smoothedFrameRate, root.sleepCounter, services.now(), cap);
+  if (sleep && services.sleep) services.sleep(*sleep);
+}
+
+void PumpEventsWithoutDispatch() {
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+}
+
+bool TakeQuitSignal(bool& signalledBefore) {
+  if (!platform::QuitSignalReceived()) return false;
+  platform::ClearQuitSignal();
+  // A second signal does not wait for the quit request: the loop ends now.
+  if (signalledBefore) return true;
+  signalledBefore = true;
+  PendingRequest = RequestCode::kQuit;
+  return false;
+}
+
+int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
+  bool signalled = false;
+  while (!program.quitRequested) {
+    if (TakeQuitSignal(signalled)) break;
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) {
+      MainWindowProc(program, event);
+      continue;
+    }
+    RunFrame(program, services);
+  }
+  return 0;
+}
+
+namespace {
+
+// Errors always go to stderr; a message box only on a display, unless switched off.
+void InstallClientReporter() {
+  sys::SetFatalReporter([](const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+    if (!platform::MessageBoxesDisabled() && platform::HasDisplay())
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), platform::MainWindow());
+  });
+}
+
+}  // namespace
+
+int ClientWinMain(const std::vector<std::string>& args) {
+  InstallClientReporter();
+  const ClientCommandLine line = ParseClientCommandLine(args);
+  if (line.error) sys::Fatal("Error", *line.error, 1);
+
+  Configuration configuration = Configuration::Read();
+  platform::RegisterMainWindowClass();
+  if (configuration.DisplayFullScreen)
+    platform::SetFullscreenMode(configuration.DisplayXResolution, configuration.DisplayYResolution,
+                                configuration.DisplayFrequency, configuration.DisplayColorDepth);
+  platform::CreateGLWindow(configuration.DisplayXResolution, configuration.DisplayYResolution,
+                           platform::kDefaultPixelFormat, configuration.DisplayFullScreen);
+  platform::LoadGLExtensionsOrDie();
+  if (configuration.FullScreenAntiAliasingSamples != 0)
+    platform::RecreateWindowMultisample(configuration.FullScreenAntiAliasingSamples, configuration.DisplayXResolution,
+                                        configuration.DisplayYResolution, configuration.DisplayFullScreen);
+  if (configuration.AnisotropicLevel != 0) platform::ApplyAnisotropy(configuration.AnisotropicLevel);
+  if (configuration.SmoothLines) glEnable(GL_LINE_SMOOTH);
+
+  platform::ShowMainWindow();
+  SDL_ShowCursor(configuration.OSDrawnMouse ? SDL_ENABLE : SDL_DISABLE);
+  platform::SetGammaRamp(configuration.Gamma);
+  platform::SetSwapInterval(configuration.vsync);
+
+  WindowGeometry window;
+  platform::GetWindowGeometry(window.width, window.height, window.left, window.top);
+  if (SDL_Window* main = platform::MainWindow()) SDL_WarpMouseInWindow(main, window.width / 2, window.height / 2);
+  SetLoadingScreenOutput(LoadingScreenOutput{window.width, window.height, [] {
+                                               platform::SwapMainWindowBuffers();
+                                               PumpEventsWithoutDispatch();
+                                             }});
+  DrawLoadingScreen(0.0f);
+
+  int exitCode = 0;
+  {
+    ClientProgram program(configuration, line.localPlayer);
+    program.windowGeometry = [] {
+      WindowGeometry geometry;
+      platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
+      return geometry;
+    };
+    DrawLoadingScreen(0.01f);
+    program.OpenFirstScreen(line.file ? &*line.file : nullptr, line.editor);
+    exitCode = RunMessageLoop(program, PlatformFrameServices());
+    program.ReturnToMenuReset();
+  }
+  SetLoadingScreenOutput(LoadingScreenOutput{});
+  platform::ShutdownPlatform();
+  return exitCode;
+}

@@ -1,0 +1,50 @@
+// The client's main window procedure on SDL events, the message loop with its frame, and
+// the program's start-up (ClientWinMain).
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/startup/WindowProcedure.h"
+
+class ClientProgram;
+
+// The keyboard layer of the platform (virtual keys, game codes, names, modifier state).
+KeyServices PlatformKeyServices();
+
+// Turns one SDL event into window messages and dispatches them: key downs (repeats too) and
+// ups, typed characters (text input as Windows-1252 bytes; Backspace, Tab, Return and Escape
+// from key downs), mouse moves and buttons (every second click a double click), the wheel
+// (SDL's precise notches, down negative), focus (activation) and the close button (quit).
+void MainWindowProc(ClientProgram& program, const SDL_Event& event);
+
+// What a frame needs from outside; the defaults are the platform's.
+struct FrameServices {
+  std::function<uint32_t()> now;        // wrapping millisecond clock
+  std::function<void(uint32_t)> sleep;  // the limiter's sleep
+  std::function<void()> swap;           // shows the drawn frame
+};
+FrameServices PlatformFrameServices();
+
+// One frame: cursor confinement, the pending request, the view, the session's and game's
+// work, drawing, the swap and the frame limiter (TargetFrameRate read each frame).
+void RunFrame(ClientProgram& program, const FrameServices& services);
+
+// Dispatches waiting events, and runs a frame whenever none waits, until the quit request
+// ran. The quit signals (SIGINT, SIGTERM, SIGHUP) become the quit request; a second one ends
+// the loop at once. Returns the exit code (0).
+int RunMessageLoop(ClientProgram& program, const FrameServices& services);
+// Takes a quit signal that arrived: the first becomes the quit request, one after it (with
+// `signalledBefore` set) asks to end the loop at once (true).
+bool TakeQuitSignal(bool& signalledBefore);
+
+// Drops the input events that wait (the loading screen keeps the window alive while no
+// frame runs; input meanwhile is dropped as it is while a request is pending). Window and
+// quit events stay for the loop.
+void PumpEventsWithoutDispatch();
+
+// The client's start-up with argv; returns the exit code.
+int ClientWinMain(const std::vector<std::string>& args);

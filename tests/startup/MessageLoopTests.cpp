@@ -1,0 +1,309 @@
+// The message loop and frame with a real window: every request code run by a frame on the
+// demo scenario, SDL events through MainWindowProc, the limiter on an injected clock, the
+// loading screen's pixels, and the ends of the loop.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "GLTestSupport.h"
+#include "config/Configuration.h"
+#include "platform/GLWindow.h"
+#include "platform/Gamma.h"
+#include "platform/Keys.h"
+#include "platform/startup/ClientProgram.h"
+#include "platform/startup/MessageLoop.h"
+#include "session/LoadingScreen.h"
+#include "session/PendingRequest.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+
+class MessageLoop : public gltest::GLTest {
+ protected:
+  MessageLoop() : GLTest(320, 240) {}
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    PendingRequest = 0;
+    EditorLevelFile.reset();
+    configuration = Configuration::ReadFromFolder(Folder());
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    program->windowGeometry = [] {
+      WindowGeometry geometry;
+      platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
+      return geometry;
+    };
+    const WindowGeometry window = program->windowGeometry();
+    SetLoadingScreenOutput(LoadingScreenOutput{window.width, window.height, [] {
+                                                 platform::SwapMainWindowBuffers();
+                                                 PumpEventsWithoutDispatch();
+                                               }});
+    program->OpenFirstScreen(nullptr, false);
+    program->observer = [this](const std::string& step) { trace.push_back(step); };
+    services.now = [this] { return nowMs; };
+    services.sleep = [this](uint32_t ms) { sleeps.push_back(ms); };
+    services.swap = platform::SwapMainWindowBuffers;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    program.reset();
+    SetLoadingScreenOutput(LoadingScreenOutput{});
+    LoadingProgressBase = 0.0f;
+    LoadingProgressSpan = 1.0f;
+    PendingRequest = 0;
+    platform::ClearQuitSignal();
+    GLTest::TearDown();
+  }
+  // Dispatches the events that wait, as the loop does.
+  void PumpAndDispatch() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
+  }
+  void WatchRoot() {
+    program->root->observer = [this](const std::string& call) { calls.push_back(call); };
+  }
+
+  Trace trace;
+  Trace calls;
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+  FrameServices services;
+  uint32_t nowMs = 1000;
+  std::vector<uint32_t> sleeps;
+};
+
+TEST_F(MessageLoop, EveryRequestCodeRunsAtTheStartOfAFrame) {
+  struct Case {
+    int32_t code;
+    const char* skin;  // null: no new screen
+    bool game;
+    bool editor;
+  };
+  const Case cases[] = {{1, "skins/game.skn", true, false},  {2, "skins/game.skn", true, false},
+                        {3, "skins/game.skn", true, false},  {4, "skins/game.skn", true, false},
+                        {5, "skins/game.skn", true, false},  {6, "skins/menu.skn", false, false},
+                        {7, "skins/LevelEditor.skn", true, true}, {8, nullptr, false, false}};
+  program->campaigns.levelFiles = {{kDemo}};
+  program->campaigns.campaign = 0;
+  program->campaigns.level = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    program->session->SetScenarioFile(kDemo);
+    EditorLevelFile = kDemo;
+    trace.clear();
+    PendingRequest = c.code;
+    RunFrame(*program, services);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front(), "RunPendingRequest " + std::to_string(c.code));
+    if (c.skin) {
+      EXPECT_EQ(PendingRequest, 0);
+      ASSERT_TRUE(program->root);
+      EXPECT_EQ(program->root->SkinFile(), c.skin);
+      // The root covers the window's drawable.
+      EXPECT_EQ(program->root->ScreenWidth(), 320);
+      EXPECT_EQ(program->root->ScreenHeight(), 240);
+      EXPECT_EQ(program->game != nullptr, c.game);
+      EXPECT_EQ(program->editor != nullptr, c.editor);
+      EXPECT_EQ(program->networkClient != nullptr, !c.editor);
+      EXPECT_EQ(EditorLevelFile.has_value(), c.code != 7);
+      // The frame went on after the request: its limiter took a sample.
+      EXPECT_EQ(program->root->lastFrameMs, nowMs);
+    } else {
+      EXPECT_TRUE(program->quitRequested);
+    }
+    EditorLevelFile.reset();
+  }
+}
+
+TEST_F(MessageLoop, TheFrameClearsTheWholeDrawable) {
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  RunFrame(*program, FrameServices{services.now, services.sleep, nullptr});  // no swap: read the frame back
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, 320, 240);
+  size_t lit = 0;
+  for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2];
+  EXPECT_EQ(lit, 0u);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 320);
+  EXPECT_EQ(viewport[3], 240);
+}
+
+TEST_F(MessageLoop, LimiterSleepsOnTheInjectedClock) {
+  configuration.SetFloat("TargetFrameRate", 60.0f);
+  program->root->smoothedFrameRate = 200.0;
+  program->root->lastFrameMs = nowMs;
+  for (int frame = 0; frame < 8; ++frame) {
+    nowMs += 5;  // 200 frames per second
+    RunFrame(*program, services);
+  }
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{0, 0, 0, 1, 1, 1, 1, 2}));
+  // Read each frame: without a cap the counter stays and nothing sleeps.
+  configuration.SetFloat("TargetFrameRate", 0.0f);
+  sleeps.clear();
+  nowMs += 5;
+  RunFrame(*program, services);
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_EQ(program->root->sleepCounter, 8u);
+}
+
+SDL_Event KeyEvent(Uint32 type, SDL_Keycode sym, SDL_Scancode scancode, bool repeat = false) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.type = type;
+  event.key.windowID = platform::MainWindowId();
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat ? 1 : 0;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = scancode;
+  return event;
+}
+
+TEST_F(MessageLoop, KeysThroughSdlEvents) {
+  program->session->SetScenarioFile(kDemo);
+  PendingRequest = 3;
+  RunFrame(*program, services);
+  WatchRoot();
+  InterfaceRoot& root = *program->root;
+  root.SettingAt(144)->SetStringRaw("x");
+  const uint8_t codeA = platform::TranslateVirtualKey('A');
+  root.keyTables[InterfaceRoot::kPressTable][codeA][0] = 400;
+  root.keyTables[InterfaceRoot::kReleaseTable][codeA][0] = 401;
+  SDL_Event down = KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+  SDL_Event repeat = KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, true);
+  SDL_Event up = KeyEvent(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+  SDL_PushEvent(&down);
+  SDL_PushEvent(&repeat);
+  PumpAndDispatch();
+  EXPECT_TRUE(root.SettingBool(400));
+  EXPECT_EQ(calls, (Trace{"OnMouseMove", "PressCommandHotkey 0 " + std::to_string(codeA)}));  // one press
+  SDL_PushEvent(&up);
+  PumpAndDispatch();
+  EXPECT_TRUE(root.SettingBool(401));
+
+  // Pause with nothing selected: focus command for unit 0; F1: command kind 7 with 0.
+  SDL_Event pause = KeyEvent(SDL_KEYDOWN, SDLK_PAUSE, SDL_SCANCODE_PAUSE);
+  SDL_Event f1 = KeyEvent(SDL_KEYDOWN, SDLK_F1, SDL_SCANCODE_F1);
+  SDL_PushEvent(&pause);
+  SDL_PushEvent(&f1);
+  PumpAndDispatch();
+  const std::vector<PlayerCommand>& sent = program->game->LocalPlayer().SentCommands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (PlayerCommand{4, 0, 0, 0, 0}));
+  EXPECT_EQ(sent[1], (PlayerCommand{7, 0, 0, 0, 0}));
+
+  // Text goes to the console while it has the keyboard, Backspace from the key itself.
+  root.SetSettingBool(145, true);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = platform::MainWindowId();
+  SDL_strlcpy(text.text.text, "h\xC3\xA9!", sizeof text.text.text);  // "hé!" in UTF-8
+  SDL_Event backspace = KeyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  SDL_PushEvent(&text);
+  SDL_PushEvent(&backspace);
+  PumpAndDispatch();
+  EXPECT_EQ(root.ConsoleInputLine(), "h\xE9");
+}
+
+TEST_F(MessageLoop, MouseClicksAndWheelThroughSdlEvents) {
+  WatchRoot();
+  for (Uint8 clicks : {1, 2, 3, 4}) {
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.windowID = platform::MainWindowId();
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.state = SDL_PRESSED;
+    click.button.clicks = clicks;
+    click.button.x = 30;
+    click.button.y = 40;
+    SDL_PushEvent(&click);
+  }
+  for (float notches : {-1.0f, 0.25f}) {
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = platform::MainWindowId();
+    wheel.wheel.y = static_cast<Sint32>(notches);
+    wheel.wheel.preciseY = notches;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&wheel);
+  }
+  PumpAndDispatch();
+  EXPECT_EQ(calls, (Trace{"UpdateMousePosition 30 40", "OnLeftButtonDown", "UpdateMousePosition 30 40",
+                          "OnLeftButtonDown double", "UpdateMousePosition 30 40", "OnLeftButtonDown",
+                          "UpdateMousePosition 30 40", "OnLeftButtonDown double", "OnMouseWheel -1.000000",
+                          "OnMouseWheel 0.250000"}));
+}
+
+TEST_F(MessageLoop, EventsWhileARequestIsPendingAreDropped) {
+  WatchRoot();
+  PendingRequest = RequestCode::kMainMenu;
+  SDL_Event down = KeyEvent(SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B);
+  SDL_PushEvent(&down);
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.windowID = platform::MainWindowId();
+  SDL_PushEvent(&move);
+  PumpAndDispatch();
+  EXPECT_EQ(calls, Trace{});
+  EXPECT_EQ(PendingRequest, RequestCode::kMainMenu);
+}
+
+TEST_F(MessageLoop, TheCloseButtonEndsTheLoopWithZero) {
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.windowID = platform::MainWindowId();
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&close);
+  EXPECT_EQ(RunMessageLoop(*program, services), 0);
+  EXPECT_TRUE(program->quitRequested);
+  EXPECT_EQ(trace, (Trace{"RunPendingRequest 8", "StopEngine", "RemovePortMappings"}));
+}
+
+TEST_F(MessageLoop, QuitSignalsBecomeTheQuitRequestAndASecondEndsTheLoop) {
+  platform::InstallQuitSignals();
+  std::raise(SIGTERM);
+  EXPECT_EQ(RunMessageLoop(*program, services), 0);
+  EXPECT_TRUE(program->quitRequested);
+
+  // A second signal ends the loop at once, whatever request is pending.
+  PendingRequest = 0;
+  bool signalled = false;
+  EXPECT_FALSE(TakeQuitSignal(signalled));  // none arrived
+  std::raise(SIGTERM);
+  EXPECT_FALSE(TakeQuitSignal(signalled));
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+  PendingRequest = RequestCode::kMainMenu;
+  std::raise(SIGHUP);
+  EXPECT_TRUE(TakeQuitSignal(signalled));
+}
+
+TEST_F(MessageLoop, LoadingScreenBar) {
+  struct Case {
+    float base, span, fraction;
+    int expectedWidth;  // of 320 pixels
+  };
+  const Case cases[] = {{0.0f, 1.0f, 0.0f, 0},
+                        {0.0f, 1.0f, 0.5f, 160},
+                        {2.0f / 3.0f, 1.0f / 3.0f, 1.0f, 320},
+                        {0.0f, 2.0f, 0.9f, 320},
+                        {0.5f, 0.5f, -4.0f, 0}};
+  SetLoadingScreenOutput(LoadingScreenOutput{320, 240, nullptr});  // no swap: read the frame back
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expectedWidth);
+    LoadingProgressBase = c.base;
+    LoadingProgressSpan = c.span;
+    DrawLoadingScreen(c.fraction);
+    const int barRows = 12;  // 5 % of 240
+    const std::vector<uint8_t> strip = gltest::ReadPixelsRGBA(0, 0, 320, barRows + 1);
+    for (int row = 0; row <= barRows; ++row)
+      for (int x = 0; x < 320; ++x) {
+        const bool white = row < barRows && x < c.expectedWidth;
+        const uint8_t red = strip[(static_cast<size_t>(row) * 320 + static_cast<size_t>(x)) * 4];
+        ASSERT_EQ(red, white ? 255 : 0) << "row " << row << " x " << x;
+      }
+  }
+}
+
+}  // namespace

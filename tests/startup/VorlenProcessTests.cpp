@@ -1,0 +1,133 @@
+// The Vorlen program under Xvfb, windowed, with a temporary home: clean quits on SIGTERM and
+// on the close button, and the error exits of its start-up.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "TestSupport.h"
+#include "XWindowClose.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kBin = VORLEN_BIN_FOLDER;
+const std::string kVorlen = kBin + "/Vorlen";
+const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+
+class VorlenProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    std::filesystem::create_directories(home / "Documents/Vorlen");
+    testing_support::WriteFile(home / "Documents/Vorlen/configuration.ini",
+                               "DisplayFullScreen=0\nDisplayXResolution=320\nDisplayYResolution=240\n");
+  }
+  testing_support::ProcessResult Run(const std::vector<std::string>& args, bool withHome = true) {
+    testing_support::ProcessOptions options;
+    options.workingDirectory = kBin;
+    options.env["VORLEN_NO_MESSAGE_BOXES"] = "1";
+    if (withHome) options.env["HOME"] = home.Path();
+    options.unsetEnv = {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"};
+    if (!withHome) options.unsetEnv.push_back("HOME");
+    options.timeoutMs = 10000;
+    return testing_support::RunProcess(kVorlen, args, options);
+  }
+  // Starts Vorlen on the main menu and waits for its window.
+  pid_t Start() {
+    std::vector<std::string> env = {"HOME=" + home.Path(), "VORLEN_NO_MESSAGE_BOXES=1"};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = kVorlen;
+    char* argv[] = {program.data(), nullptr};
+    const std::string start = std::filesystem::current_path().string();
+    std::filesystem::current_path(kBin);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, kVorlen.c_str(), nullptr, nullptr, argv, envp.data());
+    std::filesystem::current_path(start);
+    if (spawned != 0) return -1;
+    child = pid;
+    if (!xclose::WaitForWindow("Vorlen", pid, 10000)) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few frames of the loop
+    return pid;
+  }
+  // Waits up to `timeoutMs` for the child; its wait status, or -1 (TearDown kills it).
+  int WaitFor(pid_t pid, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        child = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  void TearDown() override {
+    // A test that failed half-way leaves no client running.
+    if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  testing_support::TempDir home;
+  pid_t child = -1;
+};
+
+TEST_F(VorlenProcess, SigtermQuitsWithExitZeroWithinASecond) {
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0) << "no window";
+  kill(pid, SIGTERM);
+  const int status = WaitFor(pid, 1000);
+  ASSERT_NE(status, -1) << "still running a second after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(VorlenProcess, TheCloseButtonQuitsWithExitZeroWithinASecond) {
+  const pid_t pid = Start();
+  ASSERT_GT(pid, 0) << "no window";
+  ASSERT_TRUE(xclose::SendDeleteWindow("Vorlen", pid));
+  const int status = WaitFor(pid, 1000);
+  ASSERT_NE(status, -1) << "still running a second after the close request";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(VorlenProcess, ErrorExits) {
+  struct Case {
+    std::vector<std::string> args;
+    bool withHome;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"missing.tsc", "0"}, true, "Error Loading Scenario"},
+      {{kDemo, "15"}, true, "Invalid player number"},
+      {{kDemo, "-2"}, true, "Invalid player number"},
+      {{}, false, "Invalid Configuration"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const testing_support::ProcessResult result = Run(c.args, c.withHome);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(c.text), std::string::npos) << result.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Close requests sent through Xlib.
+#include "XWindowClose.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace xclose {
+
+namespace {
+
+// Windows of other programs come and go while the tree is walked: a window that vanished
+// gives a BadWindow error, which must not end the test (Xlib's default handler exits).
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+Display* Open() {
+  XSetErrorHandler(IgnoreXErrors);
+  return XOpenDisplay(nullptr);
+}
+
+bool NameIs(Display* display, Window window, const std::string& name) {
+  char* text = nullptr;
+  bool match = false;
+  if (XFetchName(display, window, &text) && text) {
+    match = name == text;
+    XFree(text);
+  }
+  return match;
+}
+
+bool PidIs(Display* display, Window window, long pid) {
+  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool match = false;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    match = format == 32 && count == 1 && *reinterpret_cast<long*>(data) == pid;
+    XFree(data);
+  }
+  return match;
+}
+
+// Every window in the tree below `root` whose name matches (SDL names its own window, which
+// a window manager would reparent).
+void Collect(Display* display, Window window, const std::string& name, long pid, bool mappedOnly,
+             std::vector<Window>& found) {
+  if (NameIs(display, window, name) && PidIs(display, window, pid)) {
+    XWindowAttributes attributes;
+    if (!mappedOnly || (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable))
+      found.push_back(window);
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return;
+  for (unsigned int i = 0; i < count; ++i) Collect(display, children[i], name, pid, mappedOnly, found);
+  if (children) XFree(children);
+}
+
+std::vector<Window> Find(Display* display, const std::string& name, long pid, bool mappedOnly) {
+  std::vector<Window> found;
+  Collect(display, DefaultRootWindow(display), name, pid, mappedOnly, found);
+  return found;
+}
+
+}  // namespace
+
+bool WaitForWindow(const std::string& name, long pid, int timeoutMs) {
+  Display* display = Open();
+  if (!display) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool shown = false;
+  while (!shown && std::chrono::steady_clock::now() < end) {
+    shown = !Find(display, name, pid, true).empty();
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  return shown;
+}
+
+bool SendDeleteWindow(const std::string& name, long pid) {
+  Display* display = Open();
+  if (!display) return false;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  const std::vector<Window> windows = Find(display, name, pid, false);
+  for (Window window : windows) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return !windows.empty();
+}
+
+}  // namespace xclose
