@@ -123,6 +123,9 @@ namespace {
 struct PatternDone {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
+struct ConfigDone {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
   if (prefix.size() > text.size()) return false;
@@ -145,14 +148,17 @@ bool AnyStartsWith(FcPattern* pattern, const char* object, const std::string& na
 }  // namespace
 
 std::string FindFontFile(const std::string& faceName) {
-  if (faceName.empty() || !FcInit()) return {};
+  if (faceName.empty()) return {};
+  // A configuration of our own for each look-up: fontconfig's global one is never freed.
+  std::unique_ptr<FcConfig, ConfigDone> config(FcInitLoadConfigAndFonts());
+  if (!config) return {};
   std::unique_ptr<FcPattern, PatternDone> pattern(FcPatternCreate());
   if (!pattern) return {};
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  std::unique_ptr<FcPattern, PatternDone> match(FcFontMatch(nullptr, pattern.get(), &result));
+  std::unique_ptr<FcPattern, PatternDone> match(FcFontMatch(config.get(), pattern.get(), &result));
   if (!match || result != FcResultMatch) return {};
   // fontconfig always offers some face; only one of the asked name counts.
   if (!AnyStartsWith(match.get(), FC_FAMILY, faceName) && !AnyStartsWith(match.get(), FC_FULLNAME, faceName))

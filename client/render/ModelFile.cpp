@@ -3,7 +3,9 @@
 #include "render/ModelFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "bytes/ByteReader.h"
 #include "sim/RunLength.h"
@@ -14,6 +16,18 @@ namespace {
 constexpr uint32_t kKeyValueWidths[16] = {1, 3, 2, 1, 0, 0, 1, 1, 4, 3, 0, 1, 1, 2, 3, 0};
 // The smallest key in the file: time, u16 frame, u32 mask.
 constexpr uint64_t kKeyHeadSize = 10;
+
+// n little-endian floats in one copy (the count was checked against the bytes left).
+void ReadFloats(ByteReader& in, std::vector<float>& out, size_t n) {
+  std::span<const uint8_t> bytes = in.Take(n * 4);
+  out.resize(bytes.size() / 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+  } else {
+    ByteReader values(bytes);
+    for (float& v : out) v = values.F32();
+  }
+}
 
 bool Short(std::string& error, const std::string& part) {
   error = "the file ends inside its " + part;
@@ -148,25 +162,33 @@ void ComputeTangents(std::span<const float> positions, std::span<const float> uv
                      std::span<float> tangents) {
   const size_t n = vertexCount;
   if (positions.size() < n * 3 || uv.size() < n * 2 || tangents.size() < n * 3) return;
-  std::fill_n(tangents.begin(), n * 3, 0.0f);
-  for (size_t t = 0; t + 3 <= n; t += 3) {
-    const float* p0 = &positions[t * 3];
-    const float* p1 = p0 + 3;
-    const float* p2 = p0 + 6;
-    const float* t0 = &uv[t * 2];
-    const float* t1 = t0 + 2;
-    const float* t2 = t0 + 4;
-    const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-    const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
-    const float ds1 = t1[0] - t0[0], dt1 = t1[1] - t0[1];
-    const float ds2 = t2[0] - t0[0], dt2 = t2[1] - t0[1];
+  const size_t whole = n / 3 * 3;
+  // Vertices after the last whole triangle get no tangent.
+  std::fill(tangents.begin() + static_cast<std::ptrdiff_t>(whole * 3), tangents.begin() + static_cast<std::ptrdiff_t>(n * 3), 0.0f);
+  const float* p = positions.data();
+  const float* st = uv.data();
+  float* out = tangents.data();
+  for (size_t t = 0; t < whole; t += 3, p += 9, st += 6, out += 9) {
+    const float e1x = p[3] - p[0], e1y = p[4] - p[1], e1z = p[5] - p[2];
+    const float e2x = p[6] - p[0], e2y = p[7] - p[1], e2z = p[8] - p[2];
+    const float ds1 = st[2] - st[0], dt1 = st[3] - st[1];
+    const float ds2 = st[4] - st[0], dt2 = st[5] - st[1];
     const float d = ds1 * dt2 - dt1 * ds2;
     const float r = d == 0.0f ? 0.0f : 1.0f / d;
-    float tangent[3];
-    for (int i = 0; i < 3; ++i) tangent[i] = r * (dt2 * e1[i] - dt1 * e2[i]);
-    const float length = std::sqrt(tangent[0] * tangent[0] + tangent[1] * tangent[1] + tangent[2] * tangent[2]);
-    for (int i = 0; i < 3; ++i) tangent[i] = length >= 0.0001f ? tangent[i] / length : 0.0f;
-    for (size_t v = 0; v < 3; ++v) std::copy_n(tangent, 3, &tangents[(t + v) * 3]);
+    float x = r * (dt2 * e1x - dt1 * e2x);
+    float y = r * (dt2 * e1y - dt1 * e2y);
+    float z = r * (dt2 * e1z - dt1 * e2z);
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length >= 0.0001f) {
+      x /= length;
+      y /= length;
+      z /= length;
+    } else {
+      x = y = z = 0.0f;
+    }
+    out[0] = out[3] = out[6] = x;
+    out[1] = out[4] = out[7] = y;
+    out[2] = out[5] = out[8] = z;
   }
 }
 
@@ -180,16 +202,13 @@ bool ReadMesh(ByteReader& in, MeshData& out, std::string& error) {
   if (uvBytes > in.Remaining()) return Short(error, "mesh");
   if (vertices != 0 && frames > (in.Remaining() - uvBytes) / frameBytes) return Short(error, "mesh");
   out.vertexCount = vertices;
-  out.uv.resize(size_t{vertices} * 2);
-  for (float& v : out.uv) v = in.F32();
+  ReadFloats(in, out.uv, size_t{vertices} * 2);
   if (vertices == 0) return in.Ok() || Short(error, "mesh");
   out.frames.resize(frames);
   for (MeshFrame& frame : out.frames) {
-    frame.normals.resize(size_t{vertices} * 3);
-    frame.positions.resize(size_t{vertices} * 3);
+    ReadFloats(in, frame.normals, size_t{vertices} * 3);
+    ReadFloats(in, frame.positions, size_t{vertices} * 3);
     frame.tangents.resize(size_t{vertices} * 3);
-    for (float& v : frame.normals) v = in.F32();
-    for (float& v : frame.positions) v = in.F32();
     ComputeTangents(frame.positions, out.uv, vertices, frame.tangents);
   }
   return in.Ok() || Short(error, "mesh");

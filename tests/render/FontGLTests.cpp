@@ -190,6 +190,25 @@ TEST_F(FontGL, WrapsBreakWhereHandCounted) {
   font.Release();
 }
 
+TEST_F(FontGL, WrappedLinesAreDrawnOneStepApart) {
+  render::Font font;
+  ASSERT_TRUE(font.Build(kMono, kSize, 1.0f, 1.0f, false));
+  // "MM MM" at 2.5 glyphs per line: two lines, the second 60 pixels lower.
+  EXPECT_EQ(font.DrawWrappedText(20.0f, 60.0f, "MM MM", 60.0f, 2.5f * kSize, true), 2);
+  const std::vector<uint8_t> screen = Screen();
+  const auto litRows = [&](int from, int to) {
+    int lit = 0;
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < Width(); ++x) lit += screen[size_t(y) * Width() + x] != 0;
+    }
+    return lit;
+  };
+  EXPECT_GT(litRows(60 - kSize, 60), 0) << "first line above its baseline";
+  EXPECT_GT(litRows(120 - kSize, 120), 0) << "second line above its baseline";
+  EXPECT_EQ(litRows(125, Height()), 0);
+  font.Release();
+}
+
 TEST_F(FontGL, UnknownFaceAndBadSizesFail) {
   render::Font font;
   for (bool freeType : {true, false}) {

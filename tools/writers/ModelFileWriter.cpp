@@ -18,11 +18,13 @@ uint32_t Multiplier(uint8_t kind) {
   }
 }
 
-void Keys(ByteWriter& out, const std::vector<ModelKey>& keys) {
+bool Keys(ByteWriter& out, const std::vector<ModelKey>& keys) {
   for (const ModelKey& k : keys) {
+    if (k.values.size() != ModelKeyValueCount(k.mask)) return false;
     out.F32(k.time).U16(k.frame).U32(k.mask);
     for (float v : k.values) out.F32(v);
   }
+  return true;
 }
 
 // One plane taken every `stride` bytes from `offset`, run-length coded.
@@ -55,6 +57,13 @@ bool Entry(ByteWriter& out, const ModelTextureEntry& e) {
 
 }  // namespace
 
+size_t ModelKeyValueCount(uint32_t mask) {
+  static constexpr uint32_t kWidths[16] = {1, 3, 2, 1, 0, 0, 1, 1, 4, 3, 0, 1, 1, 2, 3, 0};
+  size_t count = 0;
+  for (uint32_t bit = 0; bit < 16; ++bit) count += (mask >> bit) & 1 ? kWidths[bit] : 0;
+  return count;
+}
+
 bool AppendModelMesh(std::vector<uint8_t>& bytes, const ModelMesh& mesh) {
   const size_t vertices = mesh.uv.size() / 2;
   if (mesh.uv.size() != vertices * 2) return false;
@@ -86,8 +95,7 @@ std::vector<uint8_t> EncodeModelFile(const ModelFileSource& model) {
     if (t.keys.size() > 255 || t.projectileKeys.size() > 255) return {};
     out.Text8(t.name);
     out.U8(static_cast<uint8_t>(t.keys.size())).U8(static_cast<uint8_t>(t.projectileKeys.size()));
-    Keys(out, t.keys);
-    Keys(out, t.projectileKeys);
+    if (!Keys(out, t.keys) || !Keys(out, t.projectileKeys)) return {};
     out.U16(t.projectileMesh).U8(t.billboardSize).U8(t.launchKey).U8(t.impactKey);
     out.U8(t.moveStartKey).U8(t.moveEndKey);
     for (float v : t.muzzleOffset) out.F32(v);

@@ -3,11 +3,16 @@
 // entries and no tracks. Also the texture sets that the class file's texture list names.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace content {
+
+// The floats a key carries for its mask bits (bit 0: 1, 1: 3, 2: 2, 3: 1, 6: 1, 7: 1, 8: 4,
+// 9: 3, 11: 1, 12: 1, 13: 2, 14: 3).
+size_t ModelKeyValueCount(uint32_t mask);
 
 struct ModelKey {
   float time = 0.0f;
@@ -65,7 +70,8 @@ struct ModelFileSource {
   std::vector<std::string> projectileMeshNames;
 };
 
-// The file's bytes; empty when a size or count does not fit its field.
+// The file's bytes; empty when a size or count does not fit its field or a key's values do
+// not match its mask.
 std::vector<uint8_t> EncodeModelFile(const ModelFileSource& model);
 bool WriteModelFile(const std::string& path, const ModelFileSource& model);
 

@@ -210,7 +210,9 @@ content::OcsType TypeOf(const DemoType& t) {
 content::OcsFile ClassFile() {
   content::OcsFile file;
   for (const DemoType& t : kTypes) file.names.push_back({t.name, ""});
-  for (const DemoModel& m : kModels) file.models.push_back({0, m.file});
+  // The client's texture list: the shot's texture set (written by vorlen-make-models).
+  file.names.push_back({"shot", "projectile.tex"});
+  for (size_t m = 0; m < kModels.size(); ++m) file.models.push_back({static_cast<uint16_t>(m), kModels[m].file});
   for (const DemoProfile& p : kProfiles) {
     content::OcsProfile profile;
     profile.name = p.name;
