@@ -54,6 +54,37 @@ std::vector<uint8_t> WithLastGranule(std::vector<uint8_t> bytes, int64_t granule
   return bytes;
 }
 
+// Marks every audio packet as a header packet (bit 0 of its first byte), keeping the pages
+// valid: the stream still claims its length but decodes to nothing.
+std::vector<uint8_t> WithoutPlayablePackets(std::vector<uint8_t> bytes) {
+  for (size_t at = 0; at + 27 <= bytes.size();) {
+    const size_t segments = bytes[at + 26];
+    size_t body = 0;
+    for (size_t s = 0; s < segments; ++s) body += bytes[at + 27 + s];
+    int64_t granule = 0;
+    std::memcpy(&granule, &bytes[at + 6], 8);
+    const size_t bodyAt = at + 27 + segments;
+    if (granule != 0) {
+      bool packetStart = (bytes[at + 5] & 1) == 0;
+      size_t offset = bodyAt;
+      for (size_t s = 0; s < segments; ++s) {
+        const size_t lace = bytes[at + 27 + s];
+        if (packetStart && lace > 0) bytes[offset] |= 1;
+        packetStart = lace < 255;
+        offset += lace;
+      }
+      ogg_page page;
+      page.header = bytes.data() + at;
+      page.header_len = static_cast<long>(27 + segments);
+      page.body = bytes.data() + bodyAt;
+      page.body_len = static_cast<long>(body);
+      ogg_page_checksum_set(&page);
+    }
+    at = bodyAt + body;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 TEST_F(Decode, WriterGivesExactLengthsAndTheSameBytesEachTime) {
@@ -253,8 +284,9 @@ TEST_F(Decode, StreamChunksCompleteTheLastChunkFromTheStart) {
   }
 }
 
-TEST_F(Decode, AStreamWithNothingAtItsStartStopsLooping) {
-  // The header pages alone, closed by an empty last page that claims a second of audio.
+// The header pages alone, closed by an empty last page that claims a second of audio: no sound
+// (a stream that decodes nothing from its start could only loop without end).
+TEST_F(Decode, AStreamOfHeadersOnlyIsNoSound) {
   const std::vector<uint8_t> full = ToneOgg(9000, {0.3});
   std::vector<uint8_t> headers;
   size_t at = 0;
@@ -273,13 +305,29 @@ TEST_F(Decode, AStreamWithNothingAtItsStartStopsLooping) {
   last[18] = static_cast<uint8_t>(last[18] + 1);
   headers.insert(headers.end(), last.begin(), last.end());
   const std::vector<uint8_t> bytes = WithLastGranule(headers, 44100);
+  ASSERT_GT(bytes.size(), 2000u);
+  EXPECT_EQ(CreateSoundFromMemory(bytes, kMemoryOggVorbis, 1.0f), nullptr);
+}
+
+TEST_F(Decode, ALoopingStreamThatDecodesNothingFromItsStartStops) {
+  const std::vector<uint8_t> bytes = WithoutPlayablePackets(sound_test::NoiseOgg(44100));
   auto sound = CreateSoundFromMemory(bytes, kMemoryOggVorbis, 1.0f);
-  if (auto* stream = dynamic_cast<StreamingSound*>(sound.get())) {
-    int64_t position = 0;
-    int loop = -1;
-    EXPECT_EQ(stream->FillChunk(position, loop), 0u);
-    EXPECT_EQ(loop, 0);
-  }
+  auto* stream = dynamic_cast<StreamingSound*>(sound.get());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GT(stream->frames, 0);
+  int64_t position = 0;
+  int loop = -1;
+  EXPECT_EQ(stream->FillChunk(position, loop), 0u);
+  EXPECT_EQ(loop, 0);
+  // Played, it queues nothing and is no streaming voice.
+  ASSERT_TRUE(system.StoreSound(5, std::move(sound)));
+  system.PlaySound(3, 5, 0, true, {}, {});
+  const int voice = system.VoiceOnChannel(3);
+  ASSERT_GE(voice, 0);
+  EXPECT_FALSE(system.VoiceAt(voice).streaming);
+  ALint queued = -1;
+  alGetSourcei(system.VoiceAt(voice).source, AL_BUFFERS_QUEUED, &queued);
+  EXPECT_EQ(queued, 0);
 }
 
 // Every prefix of a file is refused or plays a prefix of the whole sound. vorbisfile counts

@@ -25,6 +25,10 @@ sound::SoundSystem& System() {
 
 }  // namespace
 
+// libvorbisfile 1.3.7 itself loses 8 bytes when it opens some cut chained streams (inside
+// ov_open_callbacks, whether or not the open succeeds); nothing of ours is suppressed.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   System();
   auto sound = sound::CreateSoundFromMemory(std::vector<uint8_t>(data, data + size), sound::kMemoryOggVorbis, 1.0f);
