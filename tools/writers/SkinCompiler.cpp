@@ -693,7 +693,6 @@ class Compiler {
       return;
     }
     if (Word(0) != "frame" || !Expect(7)) return Error("frame START TEXTURE X Y W H");
-    SkinSpriteFrame frame;
     auto start = Number<uint32_t>(1);
     auto texture = Name("texture", 2);
     auto x = Number<uint16_t>(3), y = Number<uint16_t>(4), w = Number<uint16_t>(5), h = Number<uint16_t>(6);
