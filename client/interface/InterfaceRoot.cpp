@@ -109,6 +109,11 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
   persistent_.assign(count, 0);
   script_ = skin.script;
   hintText_.clear();
+  textureCount_ = skin.textures.size();
+  for (size_t i = 0; i < SkinFile::kAnimationCount; ++i) {
+    animationFrames_[i] = skin.animations[i].frames;  // a negative count read no frames
+    animationPeriods_[i] = skin.animations[i].periodMs;
+  }
 
   // Start values.
   SetSettingBool(1, 1);
@@ -262,6 +267,16 @@ std::optional<std::string> InterfaceRoot::GetNamedSettingString(std::string_view
 }
 
 void InterfaceRoot::SetHintText(std::string_view text) { hintText_.assign(text.substr(0, kMaxHintLength)); }
+
+const SkinSpriteFrame* InterfaceRoot::AnimationFrame(size_t index, uint32_t elapsedMs, bool looping) const {
+  if (index >= SkinFile::kAnimationCount || animationFrames_[index].empty()) return nullptr;
+  const std::vector<SkinSpriteFrame>& frames = animationFrames_[index];
+  if (looping && animationPeriods_[index] != 0) elapsedMs %= animationPeriods_[index];
+  size_t shown = 0;
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].startMs < elapsedMs) shown = i;
+  return frames[shown].texture < textureCount_ ? &frames[shown] : nullptr;
+}
 
 // --- Windows
 

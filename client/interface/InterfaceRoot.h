@@ -143,6 +143,12 @@ class InterfaceRoot {
   // Index of the last window whose rectangle strictly holds the mouse, 0 when none.
   uint16_t HitTestWindows() const;
 
+  // --- Sprite animations of the skin
+  // The frame of animation `index` shown `elapsedMs` after its start (modulo the period when
+  // looping): the last frame whose start lies before that time, frame 0 when none. Null when
+  // the animation has no frames or the frame's texture lies beyond the skin's texture table.
+  const SkinSpriteFrame* AnimationFrame(size_t index, uint32_t elapsedMs, bool looping) const;
+
   // --- Script
   // Timed statements, then (when a setting changed) the script run and the settings reactions.
   void ApplySettingChanges(uint32_t nowMs);
@@ -246,6 +252,9 @@ class InterfaceRoot {
   std::vector<uint8_t> persistent_;
   std::vector<WindowRecord> windows_;
   std::vector<uint8_t> script_;
+  std::array<std::vector<SkinSpriteFrame>, SkinFile::kAnimationCount> animationFrames_;
+  std::array<uint32_t, SkinFile::kAnimationCount> animationPeriods_{};
+  size_t textureCount_ = 0;
   std::string hintText_;
   Configuration* store_ = nullptr;
   bool storeDirty_ = false;

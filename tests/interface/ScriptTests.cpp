@@ -305,4 +305,29 @@ TEST(Windows, RectanglesAndParents) {
   EXPECT_EQ(root.GetWindowRect(99).width, 0.0f);
 }
 
+TEST(Windows, AnimationFramesAndTheirTextures) {
+  SkinFile skin;
+  skin.textures.resize(2);
+  skin.animations[9].periodMs = 100;
+  skin.animations[9].frameCount = 3;
+  skin.animations[9].frames = {{0, 0, 0, 0, 1, 1}, {40, 1, 0, 0, 1, 1}, {70, 5, 0, 0, 1, 1}};
+  skin.animations[3].frameCount = -4;
+  InterfaceRoot root(800, 600, "t", 0, 0, 1.0f);
+  root.BuildFromSkin(skin, nullptr);
+  EXPECT_EQ(root.AnimationFrame(9, 40, false)->texture, 0) << "a frame starting at the time is not shown yet";
+  EXPECT_EQ(root.AnimationFrame(9, 41, false)->texture, 1);
+  EXPECT_EQ(root.AnimationFrame(9, 71, false), nullptr) << "texture 5 lies beyond the table";
+  EXPECT_EQ(root.AnimationFrame(9, 150, true)->texture, 1);
+  EXPECT_EQ(root.AnimationFrame(3, 10, true), nullptr);
+  EXPECT_EQ(root.AnimationFrame(20, 10, true), nullptr);
+}
+
+TEST(SharedRecords, GameStateFourToSeven) {
+  EXPECT_FALSE(IsGameStateFourToSeven(0, 5));
+  EXPECT_FALSE(IsGameStateFourToSeven(1, 3));
+  EXPECT_TRUE(IsGameStateFourToSeven(1, 4));
+  EXPECT_TRUE(IsGameStateFourToSeven(2, 7));
+  EXPECT_FALSE(IsGameStateFourToSeven(1, 8));
+}
+
 }  // namespace
