@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
+#include "sys/Files.h"
+#include "sys/Folders.h"
 
 namespace {
 
@@ -194,6 +196,44 @@ TEST_F(SettingsTable, DesignSizeFromTheScreensAspect) {
   auto empty = Build();
   EXPECT_EQ(empty->DesignWidth(), 0);
   EXPECT_EQ(empty->DesignHeight(), 0);
+}
+
+// The configuration of a player's home: the user data folder found through HOME, read the way
+// the client reads it at start-up.
+TEST(SettingsInHome, RewrittenOnlyOnRealChangesAndKeptForTheNextScreen) {
+  TempDir home;
+  testing_support::ScopedHome scoped(home.Path());
+  const std::optional<std::string> documents = sys::DocumentsFolder();
+  ASSERT_TRUE(documents);
+  ASSERT_TRUE(sys::MakeDirectories(*documents + "/Vorlen"));
+  const std::string ini = *documents + "/Vorlen/configuration.ini";
+  WriteFile(ini, "MenuVolume=7\r\n");
+  SkinFile skin;
+  skin.settingCount = 640;
+  skin.definitions = {{600, 3, "MenuVolume"}, {601, 2, "MenuName"}};
+  {
+    Configuration store = Configuration::Read();
+    InterfaceRoot root(800, 600, "menu.skn", 0, 0, 1.0f);
+    root.BuildFromSkin(skin, &store);
+    const std::string built = ReadFile(ini);
+    EXPECT_NE(built.find("MenuName=\r\n"), std::string::npos);
+    root.SetSettingInt(600, 7);
+    root.SetSettingString(601, "");
+    root.ApplySettingChanges(1);
+    EXPECT_EQ(ReadFile(ini), built);
+    WriteFile(ini, built + "# a mark that only a rewrite removes\r\n");
+    root.SetSettingInt(600, 7);
+    root.SetSettingBool(600, 9);  // 7 is true already
+    root.ApplySettingChanges(2);
+    EXPECT_NE(ReadFile(ini).find("# a mark"), std::string::npos) << "nothing changed: no rewrite";
+    root.SetSettingInt(600, 8);
+    root.ApplySettingChanges(3);
+    EXPECT_NE(ReadFile(ini).find("MenuVolume=8\r\n"), std::string::npos);
+  }
+  Configuration next = Configuration::Read();
+  InterfaceRoot second(800, 600, "menu.skn", 0, 0, 1.0f);
+  second.BuildFromSkin(skin, &next);
+  EXPECT_EQ(second.SettingAt(600)->GetInt(), 8);
 }
 
 }  // namespace
