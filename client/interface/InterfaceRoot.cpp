@@ -180,6 +180,13 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
   SavePersistentSettings();  // the keys this root added
 }
 
+bool InterfaceRoot::BuildFromSkinFile(Configuration* store, std::string& error) {
+  ::SkinFile skin;
+  if (!LoadSkinFile(skinFile_, skin, error)) return false;
+  BuildFromSkin(skin, store);
+  return true;
+}
+
 // --- Settings
 
 Setting* InterfaceRoot::SettingAt(size_t index) { return index < settings_.size() ? &settings_[index] : nullptr; }

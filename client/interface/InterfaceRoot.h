@@ -98,6 +98,9 @@ class InterfaceRoot {
   // table with start values and definitions (persistent ones from `store`, which may be null),
   // the script and the key tables. `store` must outlive the root.
   void BuildFromSkin(const SkinFile& skin, Configuration* store);
+  // Reads the root's skin file and builds from it; false with the reader's text (the root is
+  // then left as it was).
+  bool BuildFromSkinFile(Configuration* store, std::string& error);
 
   const std::string& SkinFile() const { return skinFile_; }
   int32_t ScreenWidth() const { return screenWidth_; }

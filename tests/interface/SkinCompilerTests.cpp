@@ -266,11 +266,12 @@ TEST(SkinReader, EveryBuiltSkinCutAtEveryOffsetIsRefusedOrReadCleanly) {
 }
 
 TEST(SkinReader, BuiltMenuAnswersTheMouse) {
-  SkinFile skin;
   std::string error;
-  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/menu.skn", skin, error)) << error;
-  InterfaceRoot root(1024, 768, "menu.skn", 0, 0, 1.0f);
-  root.BuildFromSkin(skin, nullptr);
+  InterfaceRoot missing(1024, 768, kBuiltSkins + "/none.skn", 0, 0, 1.0f);
+  EXPECT_FALSE(missing.BuildFromSkinFile(nullptr, error));
+  EXPECT_EQ(error, "Could not load skin file " + kBuiltSkins + "/none.skn.");
+  InterfaceRoot root(1024, 768, kBuiltSkins + "/menu.skn", 0, 0, 1.0f);
+  ASSERT_TRUE(root.BuildFromSkinFile(nullptr, error)) << error;
   root.ApplySettingChanges(10);
   EXPECT_EQ(*root.SettingAt(177)->GetString(), "1.1.0.0");
   EXPECT_EQ(root.keyTables[InterfaceRoot::kPressTable][0x1B][0], 50) << "escape quits";
