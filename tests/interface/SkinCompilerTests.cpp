@@ -286,4 +286,30 @@ TEST(SkinReader, BuiltMenuAnswersTheMouse) {
   EXPECT_FALSE(root.SettingBool(185));
 }
 
+TEST(SkinCompilerProgram, ErrorsFailAndEachModeWorks) {
+  testing_support::TempDir folder;
+  const std::string bad = folder / "bad.txt";
+  testing_support::WriteFile(bad, "design 10 10\nscript\n  set-int 3\nend\n");
+  testing_support::ProcessResult result = testing_support::RunProcess(VORLEN_SKINC, {bad, folder / "bad.skn"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find(bad + ":3: missing operand"), std::string::npos) << result.output;
+  EXPECT_FALSE(sys::FileExists(folder / "bad.skn"));
+
+  const std::string menu = kBuiltSkins + "/menu.skn";
+  result = testing_support::RunProcess(VORLEN_SKINC, {"-d", menu, folder / "menu.txt"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  result = testing_support::RunProcess(VORLEN_SKINC, {folder / "menu.txt", folder / "menu.skn"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(testing_support::ReadBytes(folder / "menu.skn"), testing_support::ReadBytes(menu));
+
+  result = testing_support::RunProcess(VORLEN_SKINC, {"--check", menu});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "") << "the built menu needs no mending";
+  const std::vector<uint8_t> bytes = testing_support::ReadBytes(menu);
+  testing_support::WriteFile(folder / "cut.skn", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+  result = testing_support::RunProcess(VORLEN_SKINC, {"--check", folder / "cut.skn"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.output.find("Skin file ends inside its"), std::string::npos) << result.output;
+}
+
 }  // namespace
