@@ -350,7 +350,11 @@ bool InterfaceRoot::OverGameView() const {
   const uint16_t w = HitTestWindows();
   if (w == 0) return true;
   const uint32_t definition = windows_[w].definition;
-  return definition + 1 < script_.size() && script_[definition] == 18 && script_[definition + 1] == 1;
+  if (definition >= script_.size()) return false;
+  ByteReader reader(script_.data() + definition, script_.size() - definition);
+  const uint8_t kind = reader.U8();
+  const uint8_t id = reader.U8();
+  return reader.Ok() && kind == 18 && id == 1;
 }
 
 // --- ApplySettingChanges and the interpreter
