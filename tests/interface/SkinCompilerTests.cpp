@@ -312,4 +312,20 @@ TEST(SkinCompilerProgram, ErrorsFailAndEachModeWorks) {
   EXPECT_NE(result.output.find("Skin file ends inside its"), std::string::npos) << result.output;
 }
 
+TEST(SkinReader, GameSkinPressStartsADragOnlyOverTheGameView) {
+  std::string error;
+  for (const auto& [y, overView] : {std::pair{300, true}, std::pair{740, false}}) {
+    InterfaceRoot root(1024, 768, kBuiltSkins + "/game.skn", 0, 0, 1.0f);
+    ASSERT_TRUE(root.BuildFromSkinFile(nullptr, error)) << error;
+    root.inGame = true;
+    root.ApplySettingChanges(1);  // the script lays the windows out
+    root.UpdateMousePosition(500, y);
+    root.OnLeftButtonDown(false);
+    EXPECT_EQ(root.pressActive, overView) << y;
+    root.UpdateMousePosition(520, y);
+    root.ApplySettingChanges(2);
+    EXPECT_EQ(root.SettingBool(SettingIndex::kDragBeyondThreshold), overView) << y;
+  }
+}
+
 }  // namespace
