@@ -211,7 +211,7 @@ class InterfaceRoot {
 
   // Frame limiter: last frame time (ms), smoothed frame rate, sleep counter.
   uint32_t lastFrameMs = 0;
-  double smoothedFrameRate = 0.0;
+  double smoothedFrameRate = 30.0;  // a new screen starts from 30 frames per second
   uint32_t sleepCounter = 0;
 
   // Receives the name (and arguments) of every handler call; tests follow input with it.

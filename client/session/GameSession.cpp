@@ -5,7 +5,9 @@ void GameSession::StopEngine() { Note("StopEngine"); }
 void GameSession::CloseLobbyConnection() { Note("CloseLobbyConnection"); }
 std::optional<std::string> GameSession::LaunchEngine(bool network) {
   Note(network ? "LaunchEngine network" : "LaunchEngine");
-  return std::nullopt;
+  std::optional<std::string> failure = std::move(nextLaunchFailure);
+  nextLaunchFailure.reset();
+  return failure;
 }
 void GameSession::ConnectToEngine() { Note("ConnectToEngine"); }
 void GameSession::Update() {}

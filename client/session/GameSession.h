@@ -29,6 +29,8 @@ class GameSession {
 
   // Sees every call above by its name (tests follow the transitions with it).
   std::function<void(const std::string&)> observer;
+  // Until the engine launch is built: the failure text the next launch reports, if any.
+  std::optional<std::string> nextLaunchFailure;
 
  private:
   void Note(const char* call) {

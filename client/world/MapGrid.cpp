@@ -83,7 +83,9 @@ int32_t MapGrid::GetLevelAbove(int32_t c, int32_t r, int32_t level) const {
   // Without a usable level height every level's floor lies at 0: nothing to divide by.
   if (!HasUsableLevelHeight() || static_cast<float>(level) * levelHeight >= ground) return next;
   const double above = std::ceil(static_cast<double>(ground) / levelHeight) + 1.0;
-  return above >= 2147483647.0 ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(above);
+  if (above >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (above <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(above);
 }
 
 int32_t MapGrid::GetLevelBelow(int32_t c, int32_t r, int32_t level) const {

@@ -80,6 +80,10 @@ TEST_F(PendingRequests, GamesTable) {
     EXPECT_EQ(program->game->IsNetwork(), c.code >= 4);
     EXPECT_EQ(program->root->ScreenWidth(), 800);
     EXPECT_EQ(program->root->ScreenHeight(), 600);
+    EXPECT_EQ(program->root->ViewportX(), 0);
+    EXPECT_EQ(program->root->Scale(), 1.0f);
+    EXPECT_EQ(program->root->smoothedFrameRate, 30.0);  // the limiter of a new screen
+    EXPECT_EQ(program->root->SettingCount(), InterfaceRoot::kMinimumSettingCount);
   }
 }
 
@@ -171,6 +175,17 @@ TEST_F(PendingRequests, EditorOnAFileThenBackToTheMenu) {
 TEST_F(PendingRequests, QuitStopsTheEngineAndEndsTheLoop) {
   EXPECT_EQ(Run(8), (Trace{"RunPendingRequest 8", "StopEngine", "RemovePortMappings"}));
   EXPECT_TRUE(program->quitRequested);
+}
+
+TEST_F(PendingRequests, AFailedEngineLaunchStillOpensTheGameAndShowsItsText) {
+  program->session->SetScenarioFile(kDemo);
+  program->session->nextLaunchFailure = "The engine did not start";
+  Run(3);
+  ASSERT_TRUE(program->game && program->root);
+  const std::string* text = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(*text, "The engine did not start");
+  EXPECT_TRUE(program->root->settingsChanged);
 }
 
 TEST_F(PendingRequests, CustomSkinReplacesTheGameSkin) {

@@ -22,6 +22,19 @@ const std::string kBin = VORLEN_BIN_FOLDER;
 const std::string kVorlen = kBin + "/Vorlen";
 const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
+// A second; the sanitizer build's shut-down (leak check over the GL driver) takes longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kQuitBoundMs = 15000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kQuitBoundMs = 15000;
+#else
+constexpr int kQuitBoundMs = 1000;
+#endif
+#else
+constexpr int kQuitBoundMs = 1000;
+#endif
+
 class VorlenProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +107,7 @@ TEST_F(VorlenProcess, SigtermQuitsWithExitZeroWithinASecond) {
   const pid_t pid = Start();
   ASSERT_GT(pid, 0) << "no window";
   kill(pid, SIGTERM);
-  const int status = WaitFor(pid, 1000);
+  const int status = WaitFor(pid, kQuitBoundMs);
   ASSERT_NE(status, -1) << "still running a second after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -104,7 +117,7 @@ TEST_F(VorlenProcess, TheCloseButtonQuitsWithExitZeroWithinASecond) {
   const pid_t pid = Start();
   ASSERT_GT(pid, 0) << "no window";
   ASSERT_TRUE(xclose::SendDeleteWindow("Vorlen", pid));
-  const int status = WaitFor(pid, 1000);
+  const int status = WaitFor(pid, kQuitBoundMs);
   ASSERT_NE(status, -1) << "still running a second after the close request";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

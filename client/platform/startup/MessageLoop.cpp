@@ -7,17 +7,16 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "config/Configuration.h"
+#include "platform/Cursor.h"
 #include "platform/DisplayModes.h"
-#include "platform/Environment.h"
 #include "platform/GLExtensions.h"
 #include "platform/GLWindow.h"
 #include "platform/Gamma.h"
 #include "platform/Keys.h"
+#include "platform/MessageBoxes.h"
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/CommandLine.h"
 #include "platform/startup/FrameLimiter.h"
@@ -50,18 +49,6 @@ WindowMessage ButtonMessage(uint8_t button, bool down, bool doubleClick) {
   }
 }
 
-// The cursor stays inside the drawable (the frame and focus changes renew it).
-void ConfineCursor() {
-  SDL_Window* window = platform::MainWindow();
-  if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) return;
-  int width = 0, height = 0, left = 0, top = 0;
-  platform::GetWindowGeometry(width, height, left, top);
-  const SDL_Rect rect{left, top, width, height};
-  const SDL_Rect* current = SDL_GetWindowMouseRect(window);
-  if (current && SDL_RectEquals(current, &rect)) return;
-  SDL_SetWindowMouseRect(window, &rect);
-}
-
 }  // namespace
 
 void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
@@ -75,7 +62,7 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: dispatch(WindowEvent{WindowMessage::Close}); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          ConfineCursor();
+          platform::ConfineCursor();
           dispatch(WindowEvent{WindowMessage::Activate});
           break;
         default: break;
@@ -148,7 +135,7 @@ FrameServices PlatformFrameServices() {
 }
 
 void RunFrame(ClientProgram& program, const FrameServices& services) {
-  ConfineCursor();
+  platform::ConfineCursor();
   program.RunPendingRequest();
   if (program.quitRequested || !program.root) return;
   InterfaceRoot& root = *program.root;
@@ -193,27 +180,14 @@ int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
   return 0;
 }
 
-namespace {
-
-// Errors always go to stderr; a message box only on a display, unless switched off.
-void InstallClientReporter() {
-  sys::SetFatalReporter([](const std::string& title, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-    std::fflush(stderr);
-    if (!platform::MessageBoxesDisabled() && platform::HasDisplay())
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), platform::MainWindow());
-  });
-}
-
-}  // namespace
-
 int ClientWinMain(const std::vector<std::string>& args) {
-  InstallClientReporter();
+  platform::InstallMessageBoxReporter();
   const ClientCommandLine line = ParseClientCommandLine(args);
   if (line.error) sys::Fatal("Error", *line.error, 1);
 
   Configuration configuration = Configuration::Read();
   platform::RegisterMainWindowClass();
+  platform::InstallQuitSignals();
   if (configuration.DisplayFullScreen)
     platform::SetFullscreenMode(configuration.DisplayXResolution, configuration.DisplayYResolution,
                                 configuration.DisplayFrequency, configuration.DisplayColorDepth);
@@ -227,13 +201,13 @@ int ClientWinMain(const std::vector<std::string>& args) {
   if (configuration.SmoothLines) glEnable(GL_LINE_SMOOTH);
 
   platform::ShowMainWindow();
-  SDL_ShowCursor(configuration.OSDrawnMouse ? SDL_ENABLE : SDL_DISABLE);
+  platform::ShowSystemCursor(configuration.OSDrawnMouse);
   platform::SetGammaRamp(configuration.Gamma);
   platform::SetSwapInterval(configuration.vsync);
 
   WindowGeometry window;
   platform::GetWindowGeometry(window.width, window.height, window.left, window.top);
-  if (SDL_Window* main = platform::MainWindow()) SDL_WarpMouseInWindow(main, window.width / 2, window.height / 2);
+  platform::WarpCursor(window.width / 2, window.height / 2);
   SetLoadingScreenOutput(LoadingScreenOutput{window.width, window.height, [] {
                                                platform::SwapMainWindowBuffers();
                                                PumpEventsWithoutDispatch();
