@@ -32,13 +32,12 @@ struct FootprintModel {
   void SetBaseMask(uint8_t n, std::span<const uint8_t> mask0);
 
   // Reads the head of a model file (the 5-byte magic, a u32, height f32, side u8, mask 0) and
-  // builds the rotations. False with a reason for a short file, a side above 128 or a height
-  // that is not a finite number, leaving the model unchanged. The rest of the file (meshes
+  // builds the rotations. False with a reason for a file without the magic, a short file, a
+  // side above 128 or a height that is not a finite number, leaving the model unchanged. The rest of the file (meshes
   // and images) is not read.
   bool Read(std::span<const uint8_t> bytes, std::string& error);
-  // The same from a reader, which the model file loader goes on reading: also refuses a file
-  // that does not start with the magic; on success the reader stands just after mask 0, on
-  // failure it has failed.
+  // The same from a reader, which the model file loader goes on reading: on success the
+  // reader stands just after mask 0, on failure it has failed.
   bool Read(ByteReader& reader, std::string& error);
   // Loads from a file. The name "." means no model, and a file that cannot be opened leaves
   // the model unused; both succeed. A file that can be opened but is damaged fails.

@@ -28,13 +28,21 @@ bool ReadRunLengthBytes(ByteReader& stream, std::span<uint8_t> destination, size
       std::span<const uint8_t> literal = stream.Take(control & 0x7F);
       if (stream.Failed()) return false;
       const size_t used = std::min(literal.size(), room);
-      for (size_t i = 0; i < used; ++i) out[(filled + i) * stride] = literal[i];
+      if (stride == 1) {
+        std::copy_n(literal.begin(), used, out + filled);
+      } else {
+        for (size_t i = 0; i < used; ++i) out[(filled + i) * stride] = literal[i];
+      }
       filled += used;
     } else {
       const uint8_t value = stream.U8();
       if (stream.Failed()) return false;
       const size_t used = std::min<size_t>(control, room);
-      for (size_t i = 0; i < used; ++i) out[(filled + i) * stride] = value;
+      if (stride == 1) {
+        std::fill_n(out + filled, used, value);
+      } else {
+        for (size_t i = 0; i < used; ++i) out[(filled + i) * stride] = value;
+      }
       filled += used;
     }
   }
