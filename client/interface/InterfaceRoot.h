@@ -1,26 +1,44 @@
 // The interface root: the one object that holds the current screen's interface. This is its
-// first form: the screen it was built for, its settings, the key tables and key state, the
-// mouse position and the frame limiter's fields. Skins, windows, the script and routing come
-// with the interface root's own issue; until then the input handlers only count as calls
-// (which tests can follow).
+// GL-free core: the settings table with its setters and persistent values, the window table,
+// the interface script and its once-a-frame run, key tables and key state, the hint text, the
+// mouse and press positions (drawable pixels) and the frame limiter's fields. Drawing, the
+// built-in windows and the game-view actions come with the issues that build them; their
+// input handlers still report each call to `observer`, which tests follow.
+//
+// Index: key tables and setting numbers; WindowRecord; InterfaceRoot (construction, settings,
+// windows, script run, input).
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interface/Setting.h"
+#include "interface/SkinFile.h"
 #include "render/Camera.h"
 
+class Configuration;
 class LocalPlayerState;
+namespace sound {
+class SoundSystem;
+}
 
 // For each of the 256 game key codes, four setting numbers (0 = none) that a key sets.
 using KeyBindingTable = std::array<std::array<uint16_t, 4>, 256>;
 
-// Setting numbers the window procedure uses.
+// Setting numbers the client itself uses.
 namespace SettingIndex {
+inline constexpr uint16_t kMouseInWindow = 3;
+inline constexpr uint16_t kWindowUnderMouse = 4;
+inline constexpr uint16_t kWindowFlag = 5;
+inline constexpr uint16_t kDragBeyondThreshold = 21;
+inline constexpr uint16_t kWindowFloat = 25;
+inline constexpr uint16_t kWindowSmallInt = 26;
 inline constexpr uint16_t kCommandPage = 31;
+inline constexpr uint16_t kHierarchyMode = 132;
 inline constexpr uint16_t kRecallOutermost = 133;
 inline constexpr uint16_t kRecallAdd = 134;
 inline constexpr uint16_t kStoreGroup = 137;
@@ -29,14 +47,60 @@ inline constexpr uint16_t kConsoleHasKeyboard = 145;
 inline constexpr uint16_t kEngineLaunchError = 211;
 }  // namespace SettingIndex
 
+// Squared pixel distance from the press to the mouse above the threshold (integers, computed wide).
+bool IsDragBeyondThreshold(int32_t x, int32_t y, int32_t pressX, int32_t pressY, int32_t threshold);
+// A flag byte set and the state byte in 4..7.
+bool IsGameStateFourToSeven(uint8_t flag, uint8_t state);
+
+// One window of the skin. Statements are offsets of their opcode byte in the script.
+struct WindowRecord {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  float x = 0.0f, y = 0.0f;
+  float width = 0.0f, height = 0.0f;  // negative: reaches toward the parent's far edge
+  float anchorX = 0.0f, anchorY = 0.0f;
+  uint32_t timedStatement = kNone;
+  uint32_t dueMs = 0;
+  uint32_t positionAnimation = kNone;
+  uint32_t positionAnimationStartMs = 0;
+  uint32_t sizeAnimation = kNone;
+  uint32_t sizeAnimationStartMs = 0;
+  uint32_t definition = kNone;
+  uint32_t definitionStampMs = 0;
+  uint16_t parent = 0;
+  int8_t storedSmallInt = -1;
+  float storedFloat = 1.0f;
+  uint8_t storedFlag = 0;
+};
+
+struct WindowRect {
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+};
+
 class InterfaceRoot {
  public:
-  // The least number of settings a root holds, whatever the skin declares.
+  // The least number of settings a root holds, whatever the skin declares (the client uses
+  // numbers up to 520).
   static constexpr size_t kMinimumSettingCount = 521;
+  static constexpr size_t kMaxTextLength = 65535;
+  static constexpr size_t kMaxHintLength = 511;
 
-  // (drawable width, height, skin file, left, top, scale).
+  // (drawable width, height, skin file, left, top, scale). Builds an empty screen: the root
+  // window only, no script; `BuildFromSkin` fills it.
   InterfaceRoot(int32_t width, int32_t height, std::string skinFile, int32_t x, int32_t y, float scale,
                 size_t skinSettingCount = 0);
+  // Saves persistent values still waiting to be written.
+  ~InterfaceRoot();
+  InterfaceRoot(const InterfaceRoot&) = delete;
+  InterfaceRoot& operator=(const InterfaceRoot&) = delete;
+
+  // The GL-free part of building from a skin: design size, window table and parents, settings
+  // table with start values and definitions (persistent ones from `store`, which may be null),
+  // the script and the key tables. `store` must outlive the root.
+  void BuildFromSkin(const SkinFile& skin, Configuration* store);
+  // Reads the root's skin file and builds from it; false with the reader's text (the root is
+  // then left as it was).
+  bool BuildFromSkinFile(Configuration* store, std::string& error);
 
   const std::string& SkinFile() const { return skinFile_; }
   int32_t ScreenWidth() const { return screenWidth_; }
@@ -44,18 +108,65 @@ class InterfaceRoot {
   int32_t ViewportX() const { return viewportX_; }
   int32_t ViewportY() const { return viewportY_; }
   float Scale() const { return scale_; }
+  int32_t DesignWidth() const { return designWidth_; }
+  int32_t DesignHeight() const { return designHeight_; }
 
+  // --- Settings
   // The setting of that number, or null beyond the table.
   Setting* SettingAt(size_t index);
   size_t SettingCount() const { return settings_.size(); }
   // Setting index truth value; false beyond the table.
   bool SettingBool(size_t index) const;
-  // Setters of the interface: change the value, mark the settings as changed; an unchanged
-  // value does nothing. Indices beyond the table are skipped.
-  void SetSettingString(size_t index, const std::string& text);
-  void SetSettingBool(size_t index, bool value);
+  bool IsNamed(size_t index) const { return index < named_.size() && named_[index]; }
+  bool IsPersistent(size_t index) const { return index < persistent_.size() && persistent_[index]; }
+
+  // Setters: an unchanged value does nothing; otherwise store, mark the settings as changed
+  // and, for a persistent setting, put its text into the configuration store (saved once per
+  // script run, see SavePersistentSettings). Numbers beyond the table take no write.
+  void SetSettingString(size_t index, std::string_view text);
+  // Frees a text value and makes the setting integer 0; marks nothing, persists nothing.
+  void SetSettingNull(size_t index);
+  void SetSettingFloat(size_t index, float value);
+  void SetSettingBool(size_t index, uint8_t value);
   void SetSettingInt(size_t index, int32_t value);
+  void SetNamedSettingString(std::string_view name, std::string_view text);
+  // A copy of the first named setting's text (a number is converted in place), or none.
+  std::optional<std::string> GetNamedSettingString(std::string_view name);
+  // Writes configuration.ini when a persistent value changed since the last save. Called after
+  // every script run and by the destructor; callers also call it before a transition or quit.
+  void SavePersistentSettings();
   bool settingsChanged = false;
+
+  // --- Windows
+  size_t WindowCount() const { return windows_.size(); }
+  WindowRecord& Window(size_t index) { return windows_[index]; }
+  const WindowRecord& Window(size_t index) const { return windows_[index]; }
+  // Absolute rectangle in design units; an index beyond the table gives an empty rectangle.
+  WindowRect GetWindowRect(size_t index) const;
+  // Index of the last window whose rectangle strictly holds the mouse, 0 when none.
+  uint16_t HitTestWindows() const;
+
+  // --- Sprite animations of the skin
+  // The frame of animation `index` shown `elapsedMs` after its start (modulo the period when
+  // looping): the last frame whose start lies before that time, frame 0 when none. Null when
+  // the animation has no frames or the frame's texture lies beyond the skin's texture table.
+  const SkinSpriteFrame* AnimationFrame(size_t index, uint32_t elapsedMs, bool looping) const;
+
+  // --- Script
+  // Timed statements, then (when a setting changed) the script run and the settings reactions.
+  void ApplySettingChanges(uint32_t nowMs);
+  const std::vector<uint8_t>& Script() const { return script_; }
+  const std::string& HintText() const { return hintText_; }
+  void SetHintText(std::string_view text);
+
+  // --- Game state the script reads (set by the game and command code).
+  bool inGame = false;
+  bool targeting = false;
+  int32_t pendingCommandKind = 0;
+  // Player names of the world state (64-character fields); empty without a game.
+  std::vector<std::array<char, 64>> playerNames;
+  sound::SoundSystem* sounds = nullptr;
+  uint16_t firstSkinSoundId = 1;
 
   // --- What the frame calls.
   void UpdateCamera() { Note("UpdateCamera"); }
@@ -63,13 +174,13 @@ class InterfaceRoot {
 
   // --- What the window procedure calls.
   void UpdateMousePosition(int32_t x, int32_t y);
-  void OnMouseMove() { Note("OnMouseMove"); }
-  void OnLeftButtonDown(bool doubleClick) { Note(doubleClick ? "OnLeftButtonDown double" : "OnLeftButtonDown"); }
-  void OnLeftButtonUp() { Note("OnLeftButtonUp"); }
-  void OnRightButtonDown() { Note("OnRightButtonDown"); }
-  void OnRightButtonUp() { Note("OnRightButtonUp"); }
-  void OnMiddleButtonDown() { Note("OnMiddleButtonDown"); }
-  void OnMiddleButtonUp() { Note("OnMiddleButtonUp"); }
+  void OnMouseMove();
+  void OnLeftButtonDown(bool doubleClick);
+  void OnLeftButtonUp();
+  void OnRightButtonDown();
+  void OnRightButtonUp();
+  void OnMiddleButtonDown();
+  void OnMiddleButtonUp();
   void OnMouseWheel(float notches);
   // Presses the command button bound to the key (shift: the key's release mark); true when
   // one was pressed. No command buttons yet.
@@ -87,8 +198,15 @@ class InterfaceRoot {
   static constexpr size_t kPressTable = 0, kReleaseTable = 1, kHoldTable = 2;
   std::array<uint8_t, 256> keyDown{};
   bool pointerChanged = false;
-  int32_t mouseX = 0;
+  int32_t mouseX = 0;  // drawable pixels
   int32_t mouseY = 0;
+  int32_t pressX = 0;  // where the left button went down (drag start)
+  int32_t pressY = 0;
+  int32_t dragThreshold = 4;
+  bool pressActive = false;
+  bool leftButtonDown = false;
+  bool rightButtonDown = false;
+  bool doubleClick = false;
   LocalPlayerState* localPlayer = nullptr;
 
   // Frame limiter: last frame time (ms), smoothed frame rate, sleep counter.
@@ -100,9 +218,29 @@ class InterfaceRoot {
   std::function<void(const std::string&)> observer;
 
  private:
+  class ScriptRun;
+
   void Note(const std::string& call) const {
     if (observer) observer(call);
   }
+  // Puts a persistent setting's new text into the store when it differs from the stored one.
+  void Persist(size_t index, std::string_view text);
+  // Mouse position in design units (screen sizes below 1 count as 1).
+  double DesignMouseX() const;
+  double DesignMouseY() const;
+  // OnMouseMove's work (UpdateMousePosition runs it without reporting a handler call).
+  void MouseMoved();
+  // Marks changed and sets a pulse setting true.
+  void Pulse(size_t index);
+  void RunTimedStatements(uint32_t nowMs);
+  void RunScript(uint32_t nowMs);
+  // The reactions' first steps: pulses cleared, 27-30 set, game requests dropped outside a game.
+  void RunSettingsReactionsStart();
+  bool CommandKindAwaited(int32_t first, int32_t last) const {
+    return targeting && pendingCommandKind >= first && pendingCommandKind <= last;
+  }
+  // Routing: true when the window under the mouse is the game view (none, or built-in id 1).
+  bool OverGameView() const;
 
   int32_t screenWidth_;
   int32_t screenHeight_;
@@ -110,6 +248,18 @@ class InterfaceRoot {
   int32_t viewportX_;
   int32_t viewportY_;
   float scale_;
+  int32_t designWidth_ = 0;
+  int32_t designHeight_ = 0;
   std::vector<Setting> settings_;
+  std::vector<uint8_t> named_;
+  std::vector<uint8_t> persistent_;
+  std::vector<WindowRecord> windows_;
+  std::vector<uint8_t> script_;
+  std::array<std::vector<SkinSpriteFrame>, SkinFile::kAnimationCount> animationFrames_;
+  std::array<uint32_t, SkinFile::kAnimationCount> animationPeriods_{};
+  size_t textureCount_ = 0;
+  std::string hintText_;
+  Configuration* store_ = nullptr;
+  bool storeDirty_ = false;
   std::string consoleInputLine_;
 };

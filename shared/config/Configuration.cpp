@@ -125,12 +125,16 @@ std::optional<std::string> Configuration::FindN(std::string_view prefix, size_t 
 }
 
 void Configuration::Set(std::string_view key, std::string_view value) {
+  SetWithoutSaving(key, value);
+  if (saveOnSet_) Save();
+}
+
+void Configuration::SetWithoutSaving(std::string_view key, std::string_view value) {
   if (ConfigEntry* entry = FindEntry(key)) {
     entry->value.assign(value);
   } else {
     entries_.push_back(ConfigEntry{std::string(key), std::string(value)});
   }
-  if (saveOnSet_) Save();
 }
 
 // --- Typed access ---

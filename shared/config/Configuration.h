@@ -52,6 +52,8 @@ class Configuration {
   std::optional<std::string> FindN(std::string_view prefix, size_t n) const;
   // Replaces the value of the first entry with this key, or appends the key; then saves.
   void Set(std::string_view key, std::string_view value);
+  // The same without saving, for callers that save once after many changes.
+  void SetWithoutSaving(std::string_view key, std::string_view value);
 
   // Typed access: a missing key is set to the default and the default returned.
   int32_t GetInt(std::string_view key, int32_t defaultValue);
