@@ -26,29 +26,22 @@ namespace {
 
 constexpr size_t kFileSize = 4 << 20;
 
-// Version `v` of the file: every 8-byte word holds v and its own index, so a mix of two
-// versions or a short file never passes for one.
+// Version `v` of the file: its number, then a fill byte of its own, so a mix of two
+// versions, a hole or a short file never passes for one.
+uint8_t FillOf(uint32_t v) { return static_cast<uint8_t>(1 + v % 251); }
+
 std::string Version(uint32_t v) {
-  std::string bytes(kFileSize, '\0');
-  for (size_t word = 0; word < kFileSize / 8; ++word) {
-    const uint64_t value = (static_cast<uint64_t>(v) << 32) | static_cast<uint32_t>(word);
-    std::memcpy(bytes.data() + word * 8, &value, 8);
-  }
+  std::string bytes(kFileSize, static_cast<char>(FillOf(v)));
+  std::memcpy(bytes.data(), &v, sizeof v);
   return bytes;
 }
 
 // The version a file holds, or -1 when it is not exactly one version.
 int64_t VersionOf(const std::string& bytes) {
   if (bytes.size() != kFileSize) return -1;
-  uint64_t first = 0;
-  std::memcpy(&first, bytes.data(), 8);
-  const uint32_t v = static_cast<uint32_t>(first >> 32);
-  for (size_t word = 0; word < kFileSize / 8; ++word) {
-    uint64_t value = 0;
-    std::memcpy(&value, bytes.data() + word * 8, 8);
-    if (value != ((static_cast<uint64_t>(v) << 32) | static_cast<uint32_t>(word))) return -1;
-  }
-  return v;
+  uint32_t v = 0;
+  std::memcpy(&v, bytes.data(), sizeof v);
+  return bytes == Version(v) ? v : -1;
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -83,8 +76,32 @@ struct Report {
   }
 }
 
+// A scratch folder in memory (/dev/shm) when there is one: a killed process leaves the same
+// files on every file system, and without waiting for the disk the hundred trials take
+// seconds, not a minute.
+class MemoryFolder {
+ public:
+  MemoryFolder() {
+    std::string pattern = sys::IsDirectory("/dev/shm") && access("/dev/shm", W_OK) == 0 ? "/dev/shm/vorlen-test-XXXXXX" : "";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!pattern.empty() && mkdtemp(buffer.data())) path_ = buffer.data();
+  }
+  ~MemoryFolder() {
+    if (!path_.empty()) sys::RemoveTree(path_);
+  }
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+  const std::string& Path() const { return path_.empty() ? disk_.Path() : path_; }
+  std::string operator/(const std::string& name) const { return Path() + "/" + name; }
+
+ private:
+  std::string path_;
+  TempDir disk_;
+};
+
 TEST(AtomicWrite, WriterKilledAtRandomMomentsLeavesAWholeVersionAndNoTemporaryAfterTheNextWrite) {
-  TempDir dir;
+  MemoryFolder dir;
   const std::string path = dir / "state.sts";
   uint32_t current = 1;
   ASSERT_TRUE(sys::WriteFileAtomically(path, Version(current)));
