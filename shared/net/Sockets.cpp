@@ -314,9 +314,9 @@ SocketEvent TcpServer::Poll(std::span<const ReceiveWindow> windows, size_t& leng
   if (ready == 0) return SocketNothing;
 
   // Every pending connection is taken off the listeners' queues: those without a record
-  // are closed here and now, the first that gets one is reported.
-  // A flood that arrives faster than it is closed cannot hold the call: at most one full
-  // queue is closed per listener and call.
+  // are closed here and now, the first that gets one is reported. A flood that arrives
+  // faster than it is closed cannot hold the call: at most one full queue is closed per
+  // listener and call.
   for (size_t k = 0; k < polled.size(); ++k) {
     if (recordOf[k] >= 0 || !(polled[k].revents & POLLIN)) continue;
     for (int closed = 0; closed < SOMAXCONN; ++closed) {
