@@ -1,5 +1,11 @@
 # Runs a fuzz target once over every file of its seed corpus (no fuzzing), failing on any crash.
-file(GLOB_RECURSE seeds LIST_DIRECTORIES false "${CORPUS}/*")
+# CORPUS holds one or more folders separated by "|"; a folder that does not exist adds nothing.
+string(REPLACE "|" ";" folders "${CORPUS}")
+set(seeds)
+foreach(folder IN LISTS folders)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false "${folder}/*")
+  list(APPEND seeds ${found})
+endforeach()
 if(NOT seeds)
   message(FATAL_ERROR "empty seed corpus: ${CORPUS}")
 endif()

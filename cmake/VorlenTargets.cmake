@@ -12,11 +12,13 @@ function(vorlen_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# vorlen_fuzz(NAME name SOURCES ... LIBS ... CORPUS dir)
+# vorlen_fuzz(NAME name SOURCES ... LIBS ... CORPUS dir...)
 # A libFuzzer target (clang, VORLEN_FUZZ=ON) or, elsewhere, the same entry point behind a
 # small driver that runs every file of the seed corpus. Either way the corpus runs in CTest.
+# The corpus may span several folders (seeds written at build time, inputs kept from fuzzing);
+# every target and its folders are listed in fuzz-targets.txt of the build for tools/fuzz.sh.
 function(vorlen_fuzz)
-  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS;CORPUS" ${ARGN})
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   if(VORLEN_FUZZ)
@@ -25,11 +27,66 @@ function(vorlen_fuzz)
   else()
     target_link_libraries(${F_NAME} PRIVATE fuzz_standalone_main)
   endif()
+  set_property(GLOBAL APPEND PROPERTY VORLEN_FUZZ_TARGETS ${F_NAME})
+  foreach(folder IN LISTS F_CORPUS)
+    set_property(GLOBAL APPEND_STRING PROPERTY VORLEN_FUZZ_MANIFEST "${F_NAME}\t$<TARGET_FILE:${F_NAME}>\t${folder}\n")
+  endforeach()
   if(VORLEN_TESTS AND F_CORPUS)
+    # A list cannot pass through the test's command line whole; "|" separates the folders.
+    string(REPLACE ";" "|" folders "${F_CORPUS}")
     add_test(NAME ${F_NAME}.corpus
-      COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}> -DCORPUS=${F_CORPUS}
+      COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${F_NAME}> -DCORPUS=${folders}
               -P ${PROJECT_SOURCE_DIR}/cmake/RunFuzzCorpus.cmake)
     set_tests_properties(${F_NAME}.corpus PROPERTIES LABELS fuzz)
+  endif()
+endfunction()
+
+# Every target of the build whose TYPE matches `types`, in every folder below `dir`.
+function(vorlen_collect_targets dir types out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "${types}")
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(folder IN LISTS folders)
+    vorlen_collect_targets(${folder} "${types}" below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# Run once every folder is read (the top-level file defers it): the fuzz manifest, and with
+# VORLEN_FUZZ_LIBRARIES libFuzzer's coverage instrumentation on every library target, so a
+# fuzz target sees the edges of the code it drives and not only its own source. The other
+# programs that link these libraries still run: the sanitizer runtime answers the coverage
+# callbacks, and without sanitizers libFuzzer's runtime without its main does.
+function(vorlen_finish_targets)
+  get_property(manifest GLOBAL PROPERTY VORLEN_FUZZ_MANIFEST)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${manifest}")
+  if(NOT (VORLEN_FUZZ AND VORLEN_FUZZ_LIBRARIES))
+    return()
+  endif()
+  vorlen_collect_targets(${PROJECT_SOURCE_DIR} "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" libraries)
+  foreach(library IN LISTS libraries)
+    set_property(TARGET ${library} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+  endforeach()
+  if(NOT VORLEN_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.fuzzer_no_main-${CMAKE_SYSTEM_PROCESSOR}.a
+                    OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${runtime}")
+      message(FATAL_ERROR "VORLEN_FUZZ needs clang's libFuzzer runtime (libclang_rt.fuzzer_no_main)")
+    endif()
+    get_property(fuzzers GLOBAL PROPERTY VORLEN_FUZZ_TARGETS)
+    vorlen_collect_targets(${PROJECT_SOURCE_DIR} "^EXECUTABLE$" programs)
+    foreach(program IN LISTS programs)
+      if(NOT program IN_LIST fuzzers)
+        set_property(TARGET ${program} APPEND PROPERTY LINK_LIBRARIES ${runtime})
+      endif()
+    endforeach()
   endif()
 endfunction()
 

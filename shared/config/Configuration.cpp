@@ -186,6 +186,8 @@ Configuration Configuration::Read() {
 Configuration Configuration::ReadFromFolder(const std::string& userDataFolder) {
   Configuration configuration;
   configuration.userDataFolder = userDataFolder;
+  // What writers killed in earlier runs left beside the file goes before anything is read.
+  sys::RemoveStaleTemporaries(userDataFolder);
   configuration.Load(userDataFolder + "/configuration.ini");
   configuration.ReadKeys();
   return configuration;

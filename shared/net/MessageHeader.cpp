@@ -40,6 +40,7 @@ MessageAssembler::Step MessageAssembler::Advance(size_t received, bool idKnown, 
     if (idKnown && header_.sessionId != expectedId) {
       // Skip the payload too, so that it is not read as the next header.
       Reset();
+      sawForeign_ = true;
       discardLeft_ = length - headerSize_;
       discarding_ = discardLeft_ > 0;
       return Incomplete;
@@ -59,6 +60,7 @@ void MessageAssembler::Reset(bool clear) {
   discarding_ = false;
   discardLeft_ = 0;
   if (clear) {
+    sawForeign_ = false;
     buffer_.fill(0);
     header_ = MessageHeader{};
   }

@@ -62,9 +62,12 @@ class MessageAssembler {
   const MessageHeader& Header() const { return header_; }
   std::span<const uint8_t> Payload() const { return {buffer_.data() + headerSize_, header_.totalLength - headerSize_}; }
 
-  // Ready for a new header; `clear` also wipes the buffer (a reused connection slot).
+  // Ready for a new header; `clear` also wipes the buffer and forgets foreign headers (a
+  // reused connection slot).
   void Reset(bool clear = false);
   size_t Received() const { return count_; }
+  // True once a header of another session has arrived (its message was skipped).
+  bool SawForeignHeader() const { return sawForeign_; }
 
  private:
   size_t headerSize_;
@@ -72,6 +75,7 @@ class MessageAssembler {
   size_t target_;
   bool discarding_ = false;
   size_t discardLeft_ = 0;
+  bool sawForeign_ = false;
   MessageHeader header_;
   std::array<uint8_t, kMaxMessageSize> buffer_{};
 };

@@ -4,6 +4,8 @@
 // freeing, Poll, StartHandshake, Authenticate, MakeRoom.
 #include "net/MessageServer.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -30,7 +32,10 @@ MessageServer::MessageServer() : clock_(sys::MonotonicMs) {}
 bool MessageServer::Open(uint16_t port, int slotCount, const GameFilesDescription* description,
                          std::string_view password, const ServerOptions& options) {
   Close();
-  if (slotCount <= 0 || !tcp_.Listen(options.nonBlockingSockets, port, slotCount, options.loopbackOnly)) return false;
+  // The kernel queues a whole flood of connections instead of dropping them for a second or
+  // more; each poll takes every pending one off the queue.
+  if (slotCount <= 0 || !tcp_.Listen(options.nonBlockingSockets, port, slotCount, options.loopbackOnly, SOMAXCONN))
+    return false;
   tcp_.makeRoom = [](void* self) { return static_cast<MessageServer*>(self)->MakeRoom(); };
   tcp_.makeRoomContext = this;
   description_ = description ? *description : GameFilesDescription{};
@@ -198,8 +203,9 @@ int MessageServer::Poll(ServerMessage& out) {
         StartHandshake(slot);
         continue;
       case SocketAcceptedBanned:
+        // Refused at once; the connections queued behind it are still served in this poll.
         Kick(slot, "Your network address has been banned by the game host");
-        return Nothing;
+        continue;
       case SocketError:
         // A failed poll names no connection; nobody is kicked.
         return ReadError;
@@ -211,6 +217,12 @@ int MessageServer::Poll(ServerMessage& out) {
     }
     ConnectionSlot& s = slots_[static_cast<size_t>(slot)];
     MessageAssembler::Step step = s.receive.Advance(length, true, sessionId_);
+    if (s.state != SlotJoined && s.receive.SawForeignHeader()) {
+      // Before joining a client sends only what answers our Welcome, stamped with our
+      // identifier: anything else fails the handshake, and the connection goes at once.
+      if (DropConnection(slot, out) == Left) return Left;
+      continue;
+    }
     if (step == MessageAssembler::Incomplete) continue;
     if (step == MessageAssembler::Broken) {
       // A length the layer never sends: the stream cannot be trusted any further.

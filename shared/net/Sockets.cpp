@@ -247,13 +247,13 @@ void TcpConnection::Close() {
 
 // ---- TcpServer ----
 
-bool TcpServer::Listen(bool nonBlocking, uint16_t port, int capacity, bool loopbackOnly) {
+bool TcpServer::Listen(bool nonBlocking, uint16_t port, int capacity, bool loopbackOnly, int backlog) {
   CloseAll();
   if (capacity <= 0) return false;
   noDelay_ = true;
   nonBlocking_ = nonBlocking;
   timeoutSeconds = 0;
-  listeners_ = BindAll(port, SOCK_STREAM, capacity, loopbackOnly);
+  listeners_ = BindAll(port, SOCK_STREAM, backlog > 0 ? backlog : capacity, loopbackOnly);
   if (listeners_.empty()) return false;
   // A connection that vanishes between poll and accept must not block the program.
   for (int s : listeners_) SetSocketNonBlocking(s);
@@ -267,7 +267,10 @@ SocketEvent TcpServer::Accept(int listener, int& index) {
   sockaddr_storage from{};
   socklen_t fromSize = sizeof from;
   int s = accept4(listener, reinterpret_cast<sockaddr*>(&from), &fromSize, SOCK_CLOEXEC);
-  if (s < 0) return SocketNothing;
+  if (s < 0) {
+    // A connection that broke while it waited is gone from the queue; the others may follow.
+    return errno == ECONNABORTED || errno == EPROTO || errno == EINTR ? SocketClosed : SocketNothing;
+  }
   PeerAddress peer = NumericAddress(reinterpret_cast<sockaddr*>(&from), fromSize);
   bool banned = IsBanned(peer.host);
   auto freeRecord = std::find_if(clients_.begin(), clients_.end(), [](const ClientRecord& r) { return !r.inUse; });
@@ -275,7 +278,7 @@ SocketEvent TcpServer::Accept(int listener, int& index) {
   if (slot < 0 && !banned && makeRoom) slot = makeRoom(makeRoomContext);
   if (!ValidIndex(slot) || clients_[static_cast<size_t>(slot)].inUse) {
     close(s);
-    return SocketNothing;
+    return SocketClosed;
   }
   ClientRecord& record = clients_[static_cast<size_t>(slot)];
   record.inUse = true;
@@ -310,12 +313,19 @@ SocketEvent TcpServer::Poll(std::span<const ReceiveWindow> windows, size_t& leng
   if (ready < 0) return errno == EINTR ? SocketNothing : SocketError;
   if (ready == 0) return SocketNothing;
 
+  // Every pending connection is taken off the listeners' queues: those without a record
+  // are closed here and now, the first that gets one is reported. A flood that arrives
+  // faster than it is closed cannot hold the call: at most one full queue is closed per
+  // listener and call.
   for (size_t k = 0; k < polled.size(); ++k) {
     if (recordOf[k] >= 0 || !(polled[k].revents & POLLIN)) continue;
-    SocketEvent accepted = Accept(polled[k].fd, index);
-    if (accepted != SocketNothing) return accepted;
-    break;  // only the first ready listener is served per poll
+    for (int closed = 0; closed < SOMAXCONN; ++closed) {
+      SocketEvent accepted = Accept(polled[k].fd, index);
+      if (accepted == SocketAccepted || accepted == SocketAcceptedBanned) return accepted;
+      if (accepted == SocketNothing) break;
+    }
   }
+  index = -1;
 
   for (size_t k = 0; k < polled.size(); ++k) {
     int record = recordOf[k];

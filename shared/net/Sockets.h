@@ -123,16 +123,19 @@ class TcpServer {
   TcpServer(const TcpServer&) = delete;
   TcpServer& operator=(const TcpServer&) = delete;
 
-  // Listens on every local address of the port with `capacity` client records (also the
-  // backlog). Listening sockets are always non-blocking; `nonBlocking` applies to accepted
-  // ones. Port 0 picks a free port, shared by every address where possible. With
-  // `loopbackOnly` only 127.0.0.1 and ::1 listen (a game that is not played over a network).
-  bool Listen(bool nonBlocking, uint16_t port, int capacity, bool loopbackOnly = false);
+  // Listens on every local address of the port with `capacity` client records. The kernel
+  // queues up to `backlog` connections for accepting (0: as many as there are records).
+  // Listening sockets are always non-blocking; `nonBlocking` applies to accepted ones. Port 0
+  // picks a free port, shared by every address where possible. With `loopbackOnly` only
+  // 127.0.0.1 and ::1 listen (a game that is not played over a network).
+  bool Listen(bool nonBlocking, uint16_t port, int capacity, bool loopbackOnly = false, int backlog = 0);
 
   // Waits up to `timeoutSeconds` for one event. SocketAccepted / SocketAcceptedBanned give
   // the new record's index; SocketData gives the record and the received length;
   // SocketClosed gives the record, which is freed. A full server closes the new connection
-  // unless `makeRoom` (when set) frees a record for it; a banned peer never makes room.
+  // unless `makeRoom` (when set) frees a record for it; a banned peer never makes room. The
+  // connections that are closed for want of a record do not end the call: every pending
+  // connection of every listener is accepted until one takes a record.
   SocketEvent Poll(std::span<const ReceiveWindow> windows, size_t& length, int& index);
   // Reads the first client record (the single peer of the engine link), waiting up to
   // `timeoutSeconds`; a closed or broken peer closes the whole server.
@@ -164,6 +167,8 @@ class TcpServer {
 
  private:
   bool ValidIndex(int index) const { return index >= 0 && static_cast<size_t>(index) < clients_.size(); }
+  // Accepts one pending connection: SocketAccepted(Banned) with a record, SocketClosed when
+  // it was closed for want of a record, SocketNothing when none is pending.
   SocketEvent Accept(int listener, int& index);
 
   std::vector<int> listeners_;

@@ -1,10 +1,13 @@
 #include "sys/Files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +18,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "<path>.tmp<pid>.<8 hex digits>": the pid names the writer, so a later write can tell a
+// killed writer's leftover from a file being written right now.
 std::string TemporarySibling(const std::string& path) {
   uint32_t tag = 0;
   RandomBytes(&tag, sizeof tag);
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".tmp%d.%08x", static_cast<int>(getpid()), tag);
   return path + suffix;
+}
+
+// The writer's pid of a temporary sibling's name, or -1 when the name is no such sibling.
+long TemporaryOwner(std::string_view name) {
+  constexpr size_t kTagDigits = 8;
+  if (name.size() < kTagDigits + 1) return -1;
+  std::string_view tag = name.substr(name.size() - kTagDigits);
+  if (!std::all_of(tag.begin(), tag.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+    return -1;
+  name.remove_suffix(kTagDigits);
+  if (name.back() != '.') return -1;
+  name.remove_suffix(1);
+  size_t digits = 0;
+  while (digits < name.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits])))
+    ++digits;
+  if (digits == 0 || digits == 10) return -1;
+  std::string_view pid = name.substr(name.size() - digits);
+  name.remove_suffix(digits);
+  constexpr std::string_view kMark = ".tmp";
+  if (name.size() <= kMark.size() || name.substr(name.size() - kMark.size()) != kMark) return -1;
+  long owner = 0;
+  for (char c : pid) owner = owner * 10 + (c - '0');
+  return owner;
+}
+
+// True unless the process is known to be gone.
+bool ProcessRuns(long pid) {
+  if (pid <= 0) return false;
+  if (pid == static_cast<long>(getpid())) return true;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 template <typename Container>
@@ -56,6 +98,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) { retur
 bool ReadWholeFile(const std::string& path, std::string& text) { return ReadInto(path, text); }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  const std::string folder = FolderOf(path);
+  RemoveStaleTemporaries(folder);
   std::string temporary = TemporarySibling(path);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -70,7 +114,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     }
     done += static_cast<size_t>(wrote);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
+  const bool synced = fsync(fd) == 0;
+  if (close(fd) != 0 || !synced) {
     unlink(temporary.c_str());
     return false;
   }
@@ -78,7 +123,31 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
     unlink(temporary.c_str());
     return false;
   }
-  return true;
+  // Until the folder is flushed a power cut may bring back the old name (or none).
+  return SyncFolder(folder);
+}
+
+void RemoveStaleTemporaries(const std::string& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  for (const fs::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    const long owner = TemporaryOwner(name);
+    if (owner < 0 || ProcessRuns(owner)) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+bool SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int result = fsync(fd);
+  // Some file systems cannot flush a folder; their renames are as safe as they get.
+  bool ok = result == 0 || errno == EINVAL || errno == ENOTSUP;
+  close(fd);
+  return ok;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -110,6 +179,7 @@ bool CopyFolderAtomically(const std::string& source, const std::string& destinat
     RemoveTree(temporary);
     return false;
   }
+  SyncFolder(FolderOf(destination));
   return true;
 }
 

@@ -11,9 +11,19 @@ namespace sys {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 bool ReadWholeFile(const std::string& path, std::string& text);
 
-// Writes the bytes to a temporary file beside `path`, flushes it and renames it over
-// `path`, so a reader sees either the old or the new file, never a part of one.
+// Writes the bytes to a temporary file beside `path`, flushes it, renames it over `path`
+// and flushes the folder, so a reader sees either the old or the new file, never a part of
+// one, and the new name survives a power cut once this returns true. Temporary files that
+// killed writers left in the folder are removed first (see RemoveStaleTemporaries).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+
+// Removes what interrupted atomic writes and folder copies left in `folder`: entries named
+// "<name>.tmp<pid>.<8 hex digits>" whose process no longer runs. Those of running processes
+// (this one included) stay: they may be writing now.
+void RemoveStaleTemporaries(const std::string& folder);
+
+// Flushes the folder's entries (a rename or a new file in it) to the disk.
+bool SyncFolder(const std::string& folder);
 
 bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);

@@ -1,6 +1,10 @@
 // Reading the 48 keys: defaults, completion of missing keys, and the typed conversions.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -58,6 +62,24 @@ TEST(ConfigRead, CompleteFileIsLeftAsItIs) {
   Configuration c = Configuration::ReadFromFolder(folder.Path());
   EXPECT_FLOAT_EQ(c.Gamma, 1.25f);
   EXPECT_EQ(ReadFile(folder / "configuration.ini"), text);
+}
+
+TEST(ConfigRead, StartUpRemovesWhatKilledWritersLeftBesideTheFile) {
+  TempDir folder;
+  WriteFile(folder / "configuration.ini", Golden());
+  // A writer that has ended (its pid is free again) left its temporary file behind.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  int status = 0;
+  waitpid(ended, &status, 0);
+  const std::string stale = folder / ("configuration.ini.tmp" + std::to_string(ended) + ".1234abcd");
+  const std::string live = folder / ("configuration.ini.tmp" + std::to_string(getpid()) + ".1234abcd");
+  WriteFile(stale, std::string(1000, 'x'));
+  WriteFile(live, "y");
+  Configuration::ReadFromFolder(folder.Path());  // a complete file: nothing is written
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live)) << "a running process may be writing it";
+  EXPECT_EQ(ReadFile(folder / "configuration.ini"), Golden());
 }
 
 TEST(ConfigRead, MissingKeyIsAddedAtTheEndWithItsDefault) {

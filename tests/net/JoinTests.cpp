@@ -389,6 +389,59 @@ TEST_F(JoinTest, OldestUnjoinedConnectionMakesRoomForANewcomer) {
   EXPECT_TRUE(server.IsPlayerJoined(1));
 }
 
+TEST_F(JoinTest, OnePollTakesAWholeQueuedFloodOffAFullServer) {
+  ASSERT_TRUE(Open(1));
+  MessageClient player;
+  ASSERT_TRUE(JoinClient(player, "Stays"));
+  // Fifty connections wait in the kernel's queue; one poll accepts and closes them all.
+  std::vector<RawPeer> flood(50);
+  for (RawPeer& peer : flood) ASSERT_TRUE(peer.Connect(server.Port()));
+  PollServer();
+  EXPECT_TRUE(WaitFor([&] {
+    bool all = true;
+    for (RawPeer& peer : flood) {
+      RawMessage ignored;
+      peer.TryRead(ignored);
+      all = all && peer.closed;
+    }
+    return all;
+  })) << "connections were left waiting for later polls";
+  EXPECT_TRUE(server.IsPlayerJoined(0));
+  EXPECT_TRUE(player.IsConnected());
+}
+
+TEST_F(JoinTest, BannedConnectionsAreAllRefusedInOnePoll) {
+  ASSERT_TRUE(Open(2));
+  server.Tcp().Ban("127.0.0.1");
+  RawPeer first, second;
+  ASSERT_TRUE(first.Connect(server.Port()));
+  ASSERT_TRUE(second.Connect(server.Port()));
+  PollServer();
+  for (RawPeer* peer : {&first, &second}) {
+    RawMessage error;
+    ASSERT_TRUE(WaitFor([&] { return peer->TryRead(error) || peer->closed; }));
+    EXPECT_EQ(error.Text(), "Your network address has been banned by the game host");
+  }
+  EXPECT_EQ(BusySlots(), 0);
+}
+
+TEST_F(JoinTest, ForeignIdentifierBeforeJoiningFailsTheHandshakeAtOnce) {
+  ASSERT_TRUE(Open(2));
+  RawPeer peer;
+  RawMessage welcome = RawWelcome(peer);
+  ASSERT_TRUE(welcome.ok);
+  ByteReader in(welcome.payload);
+  const uint32_t id = in.U32();
+  // Our identifier with a kind we do not expect is ignored; another identifier closes.
+  ASSERT_TRUE(peer.SendMessage(id, 40, Text("early")));
+  for (int i = 0; i < 10; ++i) PollServer();
+  EXPECT_EQ(BusySlots(), 1);
+  ASSERT_TRUE(peer.SendMessage(id + 1, KindJoin, JoinPayload(GoodJoin())));
+  EXPECT_TRUE(SeesClose(peer));
+  EXPECT_EQ(BusySlots(), 0);
+  EXPECT_TRUE(events.empty());
+}
+
 TEST_F(JoinTest, ShortWelcomeEndsTheClientWithoutText) {
   FakeServer fake;
   ASSERT_TRUE(fake.Listen());
