@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 if [ "${VORLEN_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-packages.sh; fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 runner=()
 if [ -z "${DISPLAY:-}" ]; then runner=(xvfb-run -a); fi

@@ -88,6 +88,9 @@ bool ReadAIScriptSet(std::span<const uint8_t> bytes, const ScriptFileReader& rea
     if (in.Failed()) return tooShort("command table");
   }
 
+  // Bytes after the last command block belong to nothing the reader knows.
+  if (in.Remaining() > 0) set.dropped.push_back(std::to_string(in.Remaining()) + " bytes after the command table");
+
   // The scripts are read only once the file itself is known to be whole.
   set.scripts.reserve(tableSize);
   for (const std::string& name : names) set.scripts.push_back(LoadScript(readScript, name));

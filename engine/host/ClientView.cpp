@@ -249,7 +249,7 @@ void ClientView::SendPastCommandNotice(ViewGame& game, uint32_t object) {
   if (v == nullptr) return;
   // The outermost carrier of a carried unit.
   for (int hops = 0; hops < 16 && sim::unit::z.Read(*v) == sim::unit::kCarriedLayer; ++hops) {
-    const uint32_t carrier = v->words[9] & 0xFFFF;  // a carried unit's holder is its action target
+    const uint32_t carrier = v->Holder();  // word 4 bits 0-23 of a carried unit
     const TimelineRecord* outer = carrier < sim::Updater::kObjects ? followed->CursorVersion(carrier) : nullptr;
     if (outer == nullptr) break;
     v = outer;

@@ -24,6 +24,7 @@ namespace client_kind {
 inline constexpr uint8_t kPlayerRemoved = 24;
 inline constexpr uint8_t kPlayerResigned = 25;
 inline constexpr uint8_t kRoster = 26;
+inline constexpr uint8_t kScriptSignal = 28;
 inline constexpr uint8_t kEventBatch = 33;
 inline constexpr uint8_t kTextBatch = 34;
 inline constexpr uint8_t kTextBatchLengthForm = 35;
@@ -37,6 +38,8 @@ inline constexpr uint8_t kFullAfterJump = 68;
 inline constexpr uint8_t kViewMoved = 69;
 inline constexpr uint8_t kSpeed = 70;
 inline constexpr uint8_t kTimeRate = 72;
+inline constexpr uint8_t kShowUnit = 74;
+inline constexpr uint8_t kShowUnitSecond = 75;
 }  // namespace client_kind
 
 // What every view of a game reads and moves: the game fills it and keeps its changing

@@ -85,6 +85,17 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     if (player < views_.size()) views_[player].SetTimeRate(ViewState(), rate);
   };
   scriptHost_->removePlayer = [this](uint32_t player) { RemovePlayer(player); };
+  // The script world has checked the player, its view's tick and the unit's visibility.
+  scriptHost_->showUnit = [this](uint32_t player, uint32_t object, bool second) {
+    if (player >= views_.size()) return;
+    const sim::Updater* followed = views_[player].followed != nullptr ? views_[player].followed : present_;
+    std::array<uint8_t, 2> payload{};
+    ByteWriter(payload.data(), payload.size()).U16(static_cast<uint16_t>(object));
+    server_.SendToSlot(static_cast<int>(player), second ? client_kind::kShowUnitSecond : client_kind::kShowUnit,
+                       payload, followed->TargetTick());
+  };
+  scriptHost_->sendToAll = [this] { server_.SendToAll(client_kind::kScriptSignal, {}); };
+  scriptHost_->timeRateChanged = [this](float) { SendTimeRate(-1); };
   BuildUpdaters();
 
   EngineServerSetup setup;
@@ -379,6 +390,11 @@ void EngineGame::Pass() {
   }
 
   hooks_->State().joinedMask = joinedMask_;
+  // The players still in the game: resignations and removals clear their bits.
+  uint16_t inGame = 0;
+  for (const ClientView& view : views_)
+    if (view.inGame && view.player >= 0 && view.player < 15) inGame = static_cast<uint16_t>(inGame | (1u << view.player));
+  hooks_->State().inGameMask = inGame;
   updaters_.AdvanceAll(due);
   updaters_.OrderUpdaters();
   updaters_.StepAll();
@@ -477,6 +493,15 @@ void EngineGame::SendRoster(bool full) {
   server_.SendToAll(client_kind::kRoster, payload);
 }
 
+void EngineGame::SendTimeRate(int player) {
+  std::array<uint8_t, 4> payload{};
+  ByteWriter(payload.data(), payload.size()).F32(clock_.TimeRate());
+  if (player < 0)
+    server_.SendToAll(client_kind::kTimeRate, payload);
+  else
+    server_.SendToSlot(player, client_kind::kTimeRate, payload);
+}
+
 void EngineGame::SendPauseState(int player) {
   const std::array<uint8_t, 1> payload{0};
   server_.SendToSlot(player, client_kind::kPauseState, payload);
@@ -498,6 +523,8 @@ void EngineGame::HandleJoin(int player, const std::optional<std::string>& name, 
   view.SendUpdaterSpeed(game);
   view.SendWorldUpdate(game);
   clock_.UpdateClock(clock_.TimeRate(), 1.0);
+  // The joiner's clock runs at the game's rate, not at its own default.
+  SendTimeRate(player);
 
   const bool live = !replayed;
   if (!(playback_ && live)) {
@@ -571,9 +598,7 @@ void EngineGame::HandleGameMessage(const ServerMessage& message) {
       const float rate = in.F32();
       if (!std::isfinite(rate) || rate < 0.0f) break;
       if (!clock_.UpdateClock(rate, 1.0)) break;
-      std::array<uint8_t, 4> payload{};
-      ByteWriter(payload.data(), payload.size()).F32(rate);
-      server_.SendToAll(client_kind::kTimeRate, payload);
+      SendTimeRate(-1);
       break;
     }
     default: break;

@@ -116,6 +116,8 @@ class EngineGame {
   void HandleJoin(int player, const std::optional<std::string>& name, bool replayed);
   void SendRoster(bool full);
   void SendPauseState(int player);
+  // Kind 72 with the clock's time rate, to one player (or to all when negative).
+  void SendTimeRate(int player);
   void WriteState(const std::string& path);
   void ServeAutosave();
 

@@ -39,7 +39,7 @@ void EngineScriptHost::WriteSimulationLogs(const sim::Updater& updater) {
 void EngineScriptHost::SetTimeRate(double rate) {
   // The script world only hands in finite rates above 0; anything else changes nothing.
   if (!std::isfinite(rate) || rate <= 0.0) return;
-  clock_.UpdateClock(rate, 1.0);
+  if (clock_.UpdateClock(rate, 1.0) && timeRateChanged) timeRateChanged(clock_.TimeRate());
 }
 
 void EngineScriptHost::ShowUnit(uint32_t player, uint32_t object, bool second) {

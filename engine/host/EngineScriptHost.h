@@ -25,6 +25,8 @@ class EngineScriptHost : public sim::ScriptHostOperations {
   std::function<void(uint32_t player, uint32_t object, bool second)> showUnit;
   std::function<void()> sendToAll;
   std::function<void(uint32_t player)> removePlayer;
+  // Runs after a script changed the clock's time rate (the clients follow it).
+  std::function<void(float rate)> timeRateChanged;
 
   // --- ScriptHostOperations
   void EndEngine() override;

@@ -19,6 +19,8 @@ sim::GameTables MakeGameTables(const LoadedGame& game, const GameUpdaterOptions&
   tables.arrivalDelay = options.arrivalDelay & 0x3FFu;
   tables.fogOfWar = options.fogOfWar;
   tables.visibleUnits = visibleUnits;
+  for (size_t p = 0; p < game.views.size() && p < tables.viewValues.size(); ++p)
+    tables.viewValues[p] = game.views[p].viewValue;
   return tables;
 }
 

@@ -59,7 +59,7 @@ const TypeProfile& ProfileOf(const Updater& u, const TimelineRecord& v) {
 }
 
 float HitChanceOf(const ObjectType& type) { return std::bit_cast<float>(type.value6); }
-float TurnTimeOf(const ObjectType& type) { return std::bit_cast<float>(type.value8); }
+float TurnTimeOf(const ObjectType& type) { return type.TurnTime(); }
 
 void AddBusy(TimelineRecord& w, int64_t extra) {
   const int64_t busy = std::clamp<int64_t>(unit::ai_service_time.Read(w) + extra, 0, 1023);
@@ -202,7 +202,16 @@ int32_t Attack(ObjectUpdateContext& context, const ActionEffect& e, uint32_t act
 
 // --- steps and turns
 
-double MoveFactor(const Updater& u, const TimelineRecord& v) { return ProfileOf(u, v).value6; }
+// The movement factor F of steps and turns: the profile's movement time factor, times (for a
+// class without type flag 0x02) the cost factor of the tile under the footprint centre
+// (cx, cy) on `layer`.
+double MoveFactor(const Updater& u, const TimelineRecord& v, const ObjectType* type, int32_t cx, int32_t cy,
+                  int32_t layer) {
+  const double profile = ProfileOf(u, v).value6;
+  const TileMap* map = u.Game().map;
+  if (map == nullptr || type == nullptr || type->IgnoresTileCost()) return profile;
+  return profile * static_cast<double>(map->CostFactor(cx, cy, layer));
+}
 
 uint32_t EighthTurns(uint32_t a, uint32_t b) {
   const uint32_t d = a > b ? a - b : b - a;
@@ -282,7 +291,8 @@ int32_t Step(ObjectUpdateContext& context, const ActionEffect& e, uint32_t subje
     }
     u.UpdateTreeFor(subject, &before);
   }
-  const double factor = MoveFactor(u, before);
+  // The tile under the footprint centre from before the step, on the layer after it.
+  const double factor = MoveFactor(u, before, type, x + f.half, y + f.half, nl);
   const double share = (static_cast<double>(value) + 1.0) > 1.0 ? 1.0 / (static_cast<double>(value) + 1.0) : 1.0;
   double extra = 0.0;
   if (ok && rotation != oldRotation && type != nullptr) {
@@ -322,9 +332,10 @@ int32_t Turn(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
   u.UpdateTreeFor(subject, &before);
   const ObjectType* type = TypeOf(u, before);
   if (old != rotation && type != nullptr) {
-    AddBusy(*w, static_cast<int64_t>(std::clamp(
-                    std::trunc(static_cast<double>(TurnTimeOf(*type)) * EighthTurns(old, rotation) * MoveFactor(u, before)),
-                    0.0, 1023.0)));
+    const double factor = MoveFactor(u, before, type, static_cast<int32_t>(unit::x.Read(before)) + f.half,
+                                     static_cast<int32_t>(unit::y.Read(before)) + f.half, Layer(before));
+    const double extra = std::trunc(static_cast<double>(TurnTimeOf(*type)) * EighthTurns(old, rotation) * factor);
+    if (!std::isnan(extra)) AddBusy(*w, static_cast<int64_t>(std::clamp(extra, 0.0, 1023.0)));
   }
   return kFull;
 }
@@ -571,7 +582,7 @@ int32_t Carry(ObjectUpdateContext& context, const ActionEffect& e, uint32_t acto
 }
 
 // Kind 23: the subject's version of tick + parameter (the last stamped before it, or the one
-// at it when that ends the chain) into the script's working copy.
+// at it when that ends the chain) into the object update's working copy.
 int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run) {
   Updater& u = *context.updater;
   run.result = 0;
@@ -588,8 +599,9 @@ int32_t LookAhead(ObjectUpdateContext& context, uint32_t subject, ActionRun& run
       break;
     }
   }
-  *run.workingCopy = world.Version(at);
-  run.workingObject = subject;
+  run.workingCopy->version = world.Version(at);
+  run.workingCopy->object = subject;
+  ++run.workingCopy->fills;
   run.result = kWorkingCopyReference;
   return kFull;
 }

@@ -170,7 +170,8 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
       std::max<int64_t>(type->actions[static_cast<size_t>(request.action)].baseDuration, r.Int(6));
   const int64_t goal = Saturated(int64_t{r.Int(8)} * duration);
   const int64_t horizon = Saturated(int64_t{r.Int(7)} * duration);
-  const double turnCost = 0.0;  // the class table keeps no turn time
+  // The class's turn time; one that is not a finite number adds nothing.
+  const double turnCost = std::isfinite(type->TurnTime()) ? static_cast<double>(type->TurnTime()) : 0.0;
   const bool layered = (type->typeFlags & 1u) != 0;
   const uint32_t poolLimit = search_.PoolSize() - 10;
   uint32_t side = 0;
@@ -257,7 +258,7 @@ int32_t GameScriptWorld::BestMove(ScriptMachine& m, const ScriptBestMove& reques
       const int from = CodeOfDirection(parent.direction);
       if (from >= 0 && parent.arrivedBy < 8) {
         const int turns = std::min(std::abs(code - from), 8 - std::abs(code - from));
-        cost += static_cast<int64_t>(turnCost * turns);
+        cost += static_cast<int64_t>(std::clamp(std::trunc(turnCost * turns), double{-kCostCap}, double{kCostCap}));
       }
       const int64_t g = Saturated(parent.g + cost);
       uint32_t& bucket = search_.Bucket(nx, ny, parent.layer);

@@ -298,8 +298,9 @@ std::optional<int32_t> ReadUnitAttribute(ObjectUpdateContext& context, int32_t c
   }
   if (code >= 16 && code <= 36) return ReadUnitSide(context, code, subject, *v, run);
   if (code == 60) {
-    if (owner >= WorldTimeline::kMaxPlayers || run.settings == nullptr || !run.settings->viewField) return std::nullopt;
-    return run.settings->viewField(owner, static_cast<uint32_t>(run.parameter));
+    // The owner's view value; an owner that is no player (15: nobody's) has none.
+    if (owner >= u.World().PlayerCount() || owner >= WorldTimeline::kMaxPlayers) return std::nullopt;
+    return static_cast<int32_t>(u.Game().viewValues[owner]);
   }
   if (code < 39 || code > 59) return std::nullopt;
   // Target codes: the run's target must be a unit with a version.
@@ -644,7 +645,16 @@ ObjectUpdateHooks::ActionOutcome ActionHooks::Perform(ObjectUpdateContext& conte
                                                       uint32_t action) {
   ActionRun run;
   run.settings = &settings;
+  run.workingCopy = &context.workingCopy;
+  ScriptActionCall* call = context.scriptCall;
+  if (call != nullptr) {
+    run.fromScript = true;
+    run.parameter = call->parameter;
+    run.target = call->target;
+    run.minimumDuration = call->minimumDuration;
+  }
   const int32_t cost = PerformCustomAction(context, type, action, run);
+  if (call != nullptr) call->result = run.result;
   ActionOutcome outcome;
   outcome.performed = cost > 2 || run.result != 0;
   const TimelineRecord* now = act::VersionOf(*context.updater, context.object);

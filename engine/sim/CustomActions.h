@@ -25,9 +25,6 @@ struct ActionSettings {
   uint32_t longestJump = 0;     // ticks between the present and a jump's target, at most
   uint32_t jumpRecovery = 0;    // ticks an arrived unit waits before it may jump again
   uint32_t transitionTime = 0;  // busy period of a departing or unloaded unit (ticks)
-  // Stand-in for attribute 60 (a 16-bit field of player `player`'s client view, selected by
-  // the condition's value) until the engine wires the views in; empty: the attribute fails.
-  std::function<std::optional<int32_t>(uint32_t player, uint32_t field)> viewField;
 };
 
 // One performance of a custom action: what the caller hands in and what it gets back.
@@ -40,10 +37,9 @@ struct ActionRun {
   bool actionStarted = false;    // an action with a duration has started in this script run
   uint32_t draws = 0;            // pseudo-random draws so far (part of the draw's seed)
   const ActionSettings* settings = nullptr;
-  // The script's working copy that a look-ahead (kind 23) fills, with the object number it
-  // stands for; null outside a script run (the look-ahead then does nothing, result 0).
-  TimelineRecord* workingCopy = nullptr;
-  uint32_t workingObject = 0;
+  // The object update's working copy that a look-ahead (kind 23) fills; null outside an
+  // object update (the look-ahead then does nothing, result 0).
+  UpdateWorkingCopy* workingCopy = nullptr;
 };
 
 // The action result that names the working copy.
@@ -76,8 +72,8 @@ uint32_t ActionDuration(int32_t baseDuration, uint32_t speed, uint32_t minimum);
 
 // --- attributes by UnitAttribute code (0-60)
 // Reads attribute `code` of `subject` (for codes 39-59: of the run's target). Nothing when the
-// attribute cannot be read (a target code without a target, an unknown code, a view field
-// without a view).
+// attribute cannot be read (a target code without a target, an unknown code, the view value
+// of an owner that is no player).
 std::optional<int32_t> ReadUnitAttribute(ObjectUpdateContext& context, int32_t code, uint32_t subject,
                                          const ActionRun& run);
 // Stores `value` into attribute `code` of `subject` (and its owner's state for 0-15) at

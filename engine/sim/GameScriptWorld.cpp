@@ -224,6 +224,30 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
     case 52: value = secret(unit::action_target.Read(v)); break;
     case 53: value = secret(unit::hit_layer.Read(v)); break;
     case 54: value = secret(unit::hit_direction.Read(v)); break;
+    case 55: case 56: case 57: case 58: case 59: case 60: case 61: {
+      // The running unit's current profile: its class's profile for its weapon slot.
+      const TimelineRecord* self =
+          world.IsUnit(c.objectNumber) && c.objectNumber < Updater::kObjects ? u.CursorVersion(c.objectNumber) : nullptr;
+      const ObjectType* own = self != nullptr && types != nullptr
+                                  ? types->Find(static_cast<uint32_t>(unit::class_.Read(*self)))
+                                  : nullptr;
+      static const TypeProfile kNone{};
+      const TypeProfile& p =
+          types == nullptr ? kNone
+                           : types->GetProfile(own != nullptr ? own->weaponProfiles[unit::weapon.Read(*self) & 3] : 0);
+      const int32_t vertical = static_cast<int8_t>(p.value9);
+      const int32_t range = static_cast<int16_t>(p.value8);
+      switch (q) {
+        case 55: value = vertical; break;
+        case 56: value = vertical * vertical; break;
+        case 57: value = range; break;
+        case 58: value = range * range; break;
+        case 59: value = static_cast<int8_t>(p.value10); break;
+        case 60: value = p.value11; break;
+        default: value = p.value4 & 1; break;
+      }
+      break;
+    }
     case 63: value = 1; break;
     // The terrain measures at the unit's centre: none kept, 0.
     case 68: case 69: value = 0; break;
@@ -235,7 +259,7 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
       break;
     }
     case 75: value = m.IsGlobalScript() ? I(unit::second_owner.Read(v)) : -1; break;
-    default: value = -1; break;  // 55 to 61, 64 to 67, 70, 73: geometry not answered here
+    default: value = -1; break;  // 64 to 67, 70, 73: geometry not answered here
   }
   return 1;
 }
@@ -345,7 +369,9 @@ int32_t GameScriptWorld::ClassValueOf(const ObjectTypeTable& types, int64_t cls,
 
 int32_t GameScriptWorld::UnitClassValue(ScriptMachine& m, uint32_t object, uint8_t q, int32_t& value) {
   if (object < m.PlayerCount()) {
-    value = 0;  // the per-player scenario value of q 17 is kept by the client views
+    // A player: q 17 is its view value from the scenario, every other q 0.
+    const GameTables& game = Ctx(m).updater->Game();
+    value = q == 17 && object < game.viewValues.size() ? game.viewValues[object] : 0;
     return 1;
   }
   const TimelineRecord* v = VersionFor(m, object);
@@ -368,9 +394,9 @@ int32_t GameScriptWorld::UnitClassFloat(ScriptMachine& m, uint32_t object, uint8
   }
   if (!MaySee(m, object, *v)) return Fail(ScriptError::InvalidInstruction);
   const ObjectTypeTable* types = Ctx(m).updater->Game().types;
-  const bool known = types != nullptr && types->Find(static_cast<uint32_t>(unit::class_.Read(*v))) != nullptr;
-  // The class table keeps no turn time: a known class turns freely.
-  value = q == 16 && known ? 0.0f : -1.0f;
+  const ObjectType* type = types != nullptr ? types->Find(static_cast<uint32_t>(unit::class_.Read(*v))) : nullptr;
+  // The class float is the class's turn time.
+  value = q == 16 && type != nullptr ? type->TurnTime() : -1.0f;
   return 2;
 }
 
@@ -382,8 +408,9 @@ int32_t GameScriptWorld::ClassValue(ScriptMachine& m, int32_t objectClass, uint8
 
 int32_t GameScriptWorld::ClassFloat(ScriptMachine& m, int32_t objectClass, uint8_t q, float& value) {
   const ObjectTypeTable* types = Ctx(m).updater->Game().types;
-  const bool known = types != nullptr && objectClass >= 0 && types->Find(static_cast<uint32_t>(objectClass)) != nullptr;
-  value = q == 16 && known ? 0.0f : -1.0f;
+  const ObjectType* type =
+      types != nullptr && objectClass >= 0 ? types->Find(static_cast<uint32_t>(objectClass)) : nullptr;
+  value = q == 16 && type != nullptr ? type->TurnTime() : -1.0f;
   return 1;
 }
 
@@ -463,7 +490,14 @@ int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vec
 
 // ---------------------------------------------------------------- custom actions
 
-int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t, int32_t& destination) {
+void TakeUpdateWorkingCopy(GameScriptContext& c) {
+  if (c.update == nullptr || c.update->workingCopy.fills == 0) return;
+  c.workingCopy = c.update->workingCopy.version;
+  c.workingObject = c.update->workingCopy.object;
+  c.haveWorkingCopy = true;
+}
+
+int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t value, int32_t& destination) {
   GameScriptContext& c = Ctx(m);
   Updater& u = *c.updater;
   const TimelineRecord* self = u.CursorVersion(c.objectNumber);
@@ -475,8 +509,19 @@ int32_t GameScriptWorld::CustomAction(ScriptMachine& m, int32_t action, int32_t,
       !u.World().IsUnit(c.objectNumber)) {
     return Fail(ScriptError::InvalidCustomAction);
   }
+  const uint32_t fillsBefore = c.update->workingCopy.fills;
+  // The action takes the script's value as its parameter, register 4 as its target and
+  // register 6 as its minimum duration; the script gets the action result back.
+  ScriptActionCall call;
+  call.parameter = static_cast<uint32_t>(value);
+  call.target = m.Registers().Bits(4);
+  call.minimumDuration = m.Registers().Bits(6);
+  c.update->scriptCall = &call;
   const ObjectUpdateHooks::ActionOutcome outcome = actions_.Perform(*c.update, *type, static_cast<uint32_t>(action));
-  c.actionResult = outcome.performed ? 1 : 0;
+  c.update->scriptCall = nullptr;
+  // A look-ahead of this action is what the script reads at 65,536 from now on.
+  if (c.update->workingCopy.fills != fillsBefore) TakeUpdateWorkingCopy(c);
+  c.actionResult = static_cast<int32_t>(call.result);
   destination = c.actionResult;
   if (outcome.unitGone) return 0;
   return 5;
@@ -503,6 +548,8 @@ void ScriptHooks::RunScript(ObjectUpdateContext& context, uint32_t script) {
   run.updater = context.updater;
   const bool global = context.object == context.updater->World().GlobalObject();
   run.owner = global ? ScriptContext::kNobody : static_cast<uint8_t>(unit::owner.Read(*now));
+  // A look-ahead of the unit's chained actions in this update is the script's working copy.
+  if (context.workingCopy.fills != 0) TakeUpdateWorkingCopy(run);
   const size_t size = std::min<size_t>(s.size, s.code.size());
   machine_.Run(run, std::span<const uint8_t>(s.code.data(), size));
 }

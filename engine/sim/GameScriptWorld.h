@@ -155,6 +155,10 @@ class BestMoveSearch {
 };
 
 // The context of one script run in the game.
+struct GameScriptContext;
+// Takes the object update's working copy (a look-ahead's version) as the run's working copy.
+void TakeUpdateWorkingCopy(GameScriptContext& c);
+
 struct GameScriptContext : ScriptContext {
   ObjectUpdateContext* update = nullptr;  // null: a run outside the object update (tests)
   Updater* updater = nullptr;

@@ -3,6 +3,7 @@
 // Plain data, filled by the object class file reader of the engine host.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,7 +94,7 @@ struct ObjectType {
   uint16_t value7 = 0;
   uint16_t maxSlope = 0;
   float viewConeCosine = 0.0f;  // cosine of half the view-cone angle
-  uint32_t value8 = 0;
+  uint32_t value8 = 0;  // the turn time, an f32 (ticks per eighth turn)
   std::array<uint32_t, kWeaponSlots> weaponProfiles{};  // each below the profile count
   std::vector<DamageEntry> damage;
   uint16_t typeFlags = 0;
@@ -103,6 +104,11 @@ struct ObjectType {
   std::vector<ActionEffect> timeJumpEffects;
   std::vector<CustomAction> actions;
   uint8_t firstChainedAction = CustomAction::kNoChain;
+
+  // The one turn time of the class: steps, turns, the best move and the class float read it.
+  float TurnTime() const { return std::bit_cast<float>(value8); }
+  // Type flag 0x02: the class moves at the same pace on every tile.
+  bool IgnoresTileCost() const { return (typeFlags & 0x02u) != 0; }
 
   bool operator==(const ObjectType&) const = default;
 };

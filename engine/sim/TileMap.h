@@ -78,6 +78,10 @@ class TileMap {
   uint8_t HeightByte(int32_t x, int32_t y) const { return data_.heights[Cell(x, y)]; }
   uint8_t Slope(int32_t x, int32_t y) const { return data_.slopes[Cell(x, y)]; }
   const std::array<uint8_t, kTileRecordSize>& TileRecord(uint8_t kind) const { return tileRecords_[kind]; }
+  // The movement cost factor of the tile under a cell on a layer: the f32 at bytes 4-7 of its
+  // tile record. One that is not finite or not above 0, and a cell outside the map, give 1.0,
+  // so tile sets that leave those bytes 0 keep the plain timing.
+  float CostFactor(int32_t x, int32_t y, int32_t layer) const;
   const std::vector<FootprintModel>& TerrainModels() const { return models_; }
   // Entry 0 is unused.
   const std::vector<TerrainObject>& TerrainObjects() const { return data_.objects; }

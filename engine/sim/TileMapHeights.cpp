@@ -3,6 +3,11 @@
 
 #include "sim/TileMap.h"
 
+#include <cmath>
+#include <span>
+
+#include "bytes/ByteReader.h"
+
 bool TileMap::IsInsideAtLayer(int32_t x, int32_t y, int32_t layer) const {
   if (!InMap(x, y) || layer < 0 || static_cast<uint32_t>(layer) >= data_.layerCount) return false;
   return layer < 1 || GroundHeight(x, y) <= static_cast<float>(layer - 1) * data_.layerHeight;
@@ -16,6 +21,14 @@ uint8_t TileMap::TileKind(int32_t x, int32_t y, int32_t layer) const {
   if (!InMap(x, y)) return 0;
   if (layer > 0 && static_cast<float>(layer) * data_.layerHeight > GroundHeight(x, y)) return 0;
   return TileByte(x, y) & 0x0F;
+}
+
+float TileMap::CostFactor(int32_t x, int32_t y, int32_t layer) const {
+  if (!InMap(x, y)) return 1.0f;
+  const auto& record = tileRecords_[TileKind(x, y, layer)];
+  ByteReader in(std::span<const uint8_t>(record).subspan(4, 4));
+  const float factor = in.F32();
+  return std::isfinite(factor) && factor > 0.0f ? factor : 1.0f;
 }
 
 float TileMap::DistanceSquared(int32_t x1, int32_t y1, int32_t layer1, int32_t x2, int32_t y2, int32_t layer2,

@@ -128,6 +128,7 @@ void Updater::Step() {
   for (uint32_t object = 0; object < world_.HighWaterMark(); ++object) {
     if (cursors_[object] == kNoSlot) continue;
     context.object = object;
+    context.workingCopy.fills = 0;
     if (UpdateObject(context)) continue;
     const SlotRef cursor = cursors_[object];
     if (cursor == kNoSlot) continue;

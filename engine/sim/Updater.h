@@ -54,6 +54,27 @@ struct GameTables {
   // The unit each player's view has focused (0: none); script errors of that unit are shown
   // when AI debugging is on.
   std::array<uint32_t, WorldTimeline::kMaxPlayers> focused{};
+  // Each player's view value from the scenario (it never changes): read by the actions'
+  // attribute 60 and by the scripts' class value 17 of a player.
+  std::array<uint16_t, WorldTimeline::kMaxPlayers> viewValues{};
+};
+
+// The working copy of one object update (the chained actions and the script run of one unit
+// at one tick): a look-ahead (action effect kind 23) fills it, and the same update's script
+// reads it at 65,536. It never carries over into another unit's update.
+struct UpdateWorkingCopy {
+  TimelineRecord version{};
+  uint32_t object = 0;  // the object the version was taken from
+  uint32_t fills = 0;   // look-aheads in this update so far (0: empty)
+};
+
+// What a script hands a custom action it calls (its value, register 4's target and register
+// 6's minimum duration), and the action result it gets back.
+struct ScriptActionCall {
+  uint32_t parameter = 0;
+  uint32_t target = 0;
+  uint32_t minimumDuration = 0;
+  uint32_t result = 0;
 };
 
 // The per-object state of one run of the object update, filled before each object.
@@ -64,6 +85,9 @@ struct ObjectUpdateContext {
   uint32_t tick = 0;          // c: the tick the updater holds; writes go to c + 1
   bool modified = false;
   bool instant = false;
+  UpdateWorkingCopy workingCopy{};
+  // Set while a script's custom action call runs; null for the automatic actions.
+  ScriptActionCall* scriptCall = nullptr;
 };
 
 // Where the parts of the per-tick update that live elsewhere plug in. Every default does

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -292,4 +294,130 @@ TEST_F(EngineProcess, DemoGlobalScriptKeepsTheEngineRunning) {
   launch.playerMask = 0;
   Start(launch, kScenarioWords);
   EXPECT_FALSE(harness.WaitExit(1000).ended) << harness.EngineOutput();
+}
+
+namespace {
+
+// Once, in the present at tick 5 or later: show player 0 its units 6 (kind 74) and 7 (kind
+// 75) and the far enemy 20, which it cannot see; signal every client; set the time rate 1.5.
+constexpr char kReachingScript[] = R"(
+    ext tick, 0, r30
+    ext present_tick, 0, r31
+    ne r30, r31, r32
+    jnz r32, done
+    lt r30, 5, r32
+    jnz r32, done
+    ext get_var, 0, r33
+    jnz r33, done
+    set 0, r4
+    ext set_var, 1, r34
+    set 0, r1
+    ext show_unit, 6
+    ext show_unit_alt, 7
+    ext show_unit, 20
+    ext notify_all, 0
+    set 1.5, r11
+    ext update_clock, 0, r35
+done:
+    ext end, 0
+)";
+
+struct Received {
+  std::vector<engine_harness::ReceivedMessage> messages;
+  // Index of the first message of `kind` (or of a world update for 0), messages.size() if none.
+  size_t First(uint8_t kind) const {
+    for (size_t i = 0; i < messages.size(); ++i) {
+      const uint8_t k = messages[i].kind;
+      if (kind == 0 ? (k >= 65 && k <= 68) : k == kind) return i;
+    }
+    return messages.size();
+  }
+  size_t Count(uint8_t kind) const {
+    return static_cast<size_t>(std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.kind == kind; }));
+  }
+  // The view tick of the first world update at or after message i.
+  std::optional<uint32_t> UpdateTickFrom(size_t i) const {
+    for (; i < messages.size(); ++i)
+      if (messages[i].kind >= 65 && messages[i].kind <= 68) return messages[i].parameter;
+    return std::nullopt;
+  }
+  // The sub-kind of the last item about `object` in the world updates before message i.
+  int LastSubKindBefore(size_t i, uint32_t object) const {
+    static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+    int last = -1;
+    for (size_t n = 0; n < i && n < messages.size(); ++n) {
+      const auto& m = messages[n];
+      if (m.kind < 65 || m.kind > 68) continue;
+      auto u32 = [&](size_t p) {
+        return m.data[p] | m.data[p + 1] << 8 | m.data[p + 2] << 16 | static_cast<uint32_t>(m.data[p + 3]) << 24;
+      };
+      for (size_t at = 1; at < m.data.size() && m.data[at] <= 5 && at + lengths[m.data[at]] <= m.data.size();
+           at += lengths[m.data[at]]) {
+        const uint8_t sub = m.data[at];
+        if ((sub == 3 || sub == 4) && (u32(at + 19) & 0xFFFF) == object) last = sub;
+        if (sub == 5 && ((u32(at + 5) >> 12) & 0xFFFF) == object) last = sub;
+      }
+    }
+    return last;
+  }
+};
+
+std::vector<uint8_t> U16Bytes(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+std::vector<uint8_t> F32Bytes(float f) {
+  std::vector<uint8_t> out(4);
+  std::memcpy(out.data(), &f, 4);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(EngineProcess, GlobalScriptShowsUnitsToAPlayerAndSignalsAndSetsTheRateForAll) {
+  testing_support::TempDir dir;
+  CopyDemoWithGlobalScript(dir / "demo", kReachingScript);
+  EngineLaunch launch = Demo(dir / "demo/demo.tsc");
+  launch.playerMask = 0x8003;
+  Start(launch, kScenarioWords);
+  MessageClient first;
+  MessageClient second;
+  ASSERT_EQ(harness.Join(first, 0, keys[0], demo.files, "anna"), "");
+  ASSERT_EQ(harness.Join(second, 1, keys[1], demo.files, "bert"), "");
+  Received a;
+  Received b;
+  const auto rated = [](const Received& r) {
+    return std::any_of(r.messages.begin(), r.messages.end(),
+                       [](const auto& m) { return m.kind == 72 && m.data == F32Bytes(1.5f); });
+  };
+  // Read both until the script has run, then a second more.
+  int after = -1;
+  for (int round = 0; round < 600 && after != 0; ++round) {
+    while (auto m = harness.ReadMessage(first, 5)) a.messages.push_back(*m);
+    while (auto m = harness.ReadMessage(second, 5)) b.messages.push_back(*m);
+    if (after < 0 && rated(a) && rated(b)) after = 50;
+    if (after > 0) --after;
+  }
+  harness.Kill();
+  ASSERT_EQ(after, 0) << "the script's rate never reached both players";
+
+  // Each joiner is told the game's rate after its first world update.
+  for (const Received* r : {&a, &b}) {
+    ASSERT_LT(r->First(0), r->messages.size());
+    ASSERT_LT(r->First(72), r->messages.size());
+    EXPECT_LT(r->First(0), r->First(72));
+    EXPECT_EQ(r->messages[r->First(72)].data, F32Bytes(1.0f));
+    EXPECT_EQ(r->Count(28), 1u) << "the signal goes out once";
+    EXPECT_TRUE(r->messages[r->First(28)].data.empty());
+  }
+
+  // Player 0 is shown its units with its view's tick; the enemy it cannot see is not shown.
+  const size_t shown = a.First(74);
+  ASSERT_LT(shown, a.messages.size());
+  EXPECT_EQ(a.messages[shown].data, U16Bytes(6));
+  EXPECT_EQ(a.messages[shown].parameter, a.UpdateTickFrom(shown));
+  const size_t second75 = a.First(75);
+  ASSERT_LT(second75, a.messages.size());
+  EXPECT_EQ(a.messages[second75].data, U16Bytes(7));
+  EXPECT_EQ(a.messages[second75].parameter, a.UpdateTickFrom(second75));
+  EXPECT_EQ(a.Count(74), 1u) << "unit 20 is out of sight";
+  EXPECT_EQ(a.LastSubKindBefore(shown, 20), 5) << "unit 20 was in sight after all";
+  EXPECT_EQ(b.Count(74) + b.Count(75), 0u);
 }

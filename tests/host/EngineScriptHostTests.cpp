@@ -111,11 +111,14 @@ TEST_F(ScriptHostGame, UnitScriptMayNotEndTheEngine) {
 }
 
 TEST_F(ScriptHostGame, TimeRateChangesTheClockWithoutAJump) {
+  std::vector<float> told;
+  host_->timeRateChanged = [&](float rate) { told.push_back(rate); };
   ms_ += 5000;  // 100 ticks at 20 per second
   ASSERT_EQ(clock_.ClockTick(), 100u);
   Run("set 2.0, r11\next update_clock, 0, r20\nset 1, r29", game_->world->GlobalObject());
   EXPECT_EQ(registers_, 1);
   EXPECT_FLOAT_EQ(clock_.TimeRate(), 2.0f);
+  EXPECT_EQ(told, std::vector<float>{2.0f}) << "the clients are told the new rate";
   EXPECT_EQ(clock_.ClockTick(), 100u) << "no jump at the change";
   ms_ += 1000;
   EXPECT_EQ(clock_.ClockTick(), 140u);
@@ -126,9 +129,12 @@ TEST_F(ScriptHostGame, TimeRateChangesTheClockWithoutAJump) {
 }
 
 TEST_F(ScriptHostGame, RefusedTimeRateLeavesTheClock) {
+  bool told = false;
+  host_->timeRateChanged = [&](float) { told = true; };
   ms_ += 5000;
   Run("set -1.0, r11\next update_clock, 0, r20", game_->world->GlobalObject());
   EXPECT_FLOAT_EQ(clock_.TimeRate(), 1.0f);
+  EXPECT_FALSE(told);
   EXPECT_EQ(clock_.ClockTick(), 100u);
 }
 
@@ -193,3 +199,36 @@ TEST_F(ScriptHostGame, SavedVariablesAreTakenWithinTheTable) {
 }
 
 }  // namespace
+
+// The demo's own global script: nothing happens while both sides have units; once a side has
+// none left it leaves the game and every client is signalled, once.
+TEST_F(ScriptHostGame, DemoGlobalScriptRemovesABeatenSideAndSignalsOnce) {
+  std::vector<uint32_t> removed;
+  int signals = 0;
+  host_->removePlayer = [&](uint32_t p) {
+    removed.push_back(p);
+    hooks_->State().inGameMask = static_cast<uint16_t>(hooks_->State().inGameMask & ~(1u << p));
+  };
+  host_->sendToAll = [&] { ++signals; };
+  hooks_->State().inGameMask = 3;
+  auto run = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      updater_->Advance(1);
+      while (updater_->CurrentTick() < updater_->TargetTick()) updater_->Step();
+    }
+  };
+  run(5);
+  EXPECT_TRUE(removed.empty());
+  EXPECT_EQ(signals, 0);
+  const sim::WorldTimeline& world = *game_->world;
+  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+    const sim::TimelineRecord* v = updater_->CursorVersion(object);
+    if (v != nullptr && sim::unit::owner.Read(*v) == 1) hooks_->Actions().DestroyUnit(*updater_, object);
+  }
+  run(40);
+  EXPECT_EQ(removed, std::vector<uint32_t>{1});
+  EXPECT_EQ(signals, 1);
+  run(20);
+  EXPECT_EQ(removed, std::vector<uint32_t>{1});
+  EXPECT_EQ(signals, 1) << "the signal goes out once";
+}

@@ -399,6 +399,26 @@ TEST_F(LoopbackPlay, LateJoinerOfARunningGameGetsThePauseState) {
   EXPECT_TRUE(pauseState);
 }
 
+TEST_F(LoopbackPlay, AJoinerLearnsTheGamesTimeRateAfterItsFirstWorldUpdate) {
+  configuration.DefaultGlobalTimeRate = 1.5f;
+  Make(1, harness.EnginePort());
+  MessageClient client;
+  ASSERT_EQ(JoinOver(client, 0, "anna"), "");
+  const auto messages = Collect(client, 2);
+  size_t firstUpdate = messages.size();
+  size_t rate = messages.size();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (messages[i].kind >= 65 && messages[i].kind <= 68 && firstUpdate == messages.size()) firstUpdate = i;
+    if (messages[i].kind == 72 && rate == messages.size()) rate = i;
+  }
+  ASSERT_LT(rate, messages.size()) << "no time rate";
+  EXPECT_LT(firstUpdate, rate);
+  std::vector<uint8_t> expected(4);
+  ByteWriter(expected.data(), expected.size()).F32(1.5f);
+  EXPECT_EQ(messages[rate].data, expected);
+  EXPECT_EQ(messages[rate].parameter, 0u);
+}
+
 // The unit's item (sub-kind 3 or 4) in a world update message, with word 2 and word 5.
 struct UnitItem {
   uint8_t subKind;

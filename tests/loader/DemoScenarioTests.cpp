@@ -1,5 +1,7 @@
 // The demo scenario: written by its tool at build time and by the library, it loads with
-// both sides' units on the map and every type able to move, fire and fall.
+// both sides' units on the map, every type able to move, fire, fall, attack and turn, and
+// the orders a player gives it; the build writes it without removing anything else from
+// the levels folder.
 #include <gtest/gtest.h>
 
 #include "DemoScenario.h"
@@ -24,19 +26,26 @@ void ExpectDemo(const LoadResult& result) {
     const ObjectType* type = game.types->Find(cls);
     ASSERT_NE(type, nullptr) << cls;
     ASSERT_NE(game.types->ModelOf(cls), nullptr) << cls;
-    ASSERT_EQ(type->actions.size(), 8u) << cls;
+    ASSERT_EQ(type->actions.size(), 10u) << cls;
     // Fall, fire and march are the automatic actions, in that order.
     EXPECT_EQ(type->firstChainedAction, 1u) << cls;
     EXPECT_EQ(type->actions[1].chain, 2u) << cls;
     EXPECT_EQ(type->actions[2].chain, 3u) << cls;
     EXPECT_EQ(type->actions[3].chain, CustomAction::kNoChain) << cls;
   }
-  // Every type runs the unit script for objective 0; the global script is its own file.
-  ASSERT_EQ(game.scripts->scripts.size(), 2u);
-  EXPECT_GT(game.scripts->scripts[0].size, 0u);
-  EXPECT_GT(game.scripts->GlobalScript()->size, 0u);
-  EXPECT_NE(game.scripts->GlobalScript()->code, game.scripts->scripts[0].code);
-  for (uint32_t cls = 0; cls < 4; ++cls) EXPECT_EQ(game.scripts->CommandFor(cls, 0), 0u);
+  // Order code k runs script k: hunt (the default and its order), stop, move, attack; no
+  // other order has a script. The global script is its own file; every byte of the AI
+  // script file is read.
+  ASSERT_EQ(game.scripts->scripts.size(), 6u);
+  for (const AIScriptSet::Script& script : game.scripts->scripts) EXPECT_GT(script.size, 0u);
+  EXPECT_EQ(game.scripts->scripts[0].code, game.scripts->scripts[1].code);
+  for (uint32_t k = 1; k < 5; ++k)
+    EXPECT_NE(game.scripts->GlobalScript()->code, game.scripts->scripts[k].code) << k;
+  EXPECT_TRUE(game.scripts->dropped.empty()) << game.scripts->dropped.front();
+  for (uint32_t cls = 0; cls < 4; ++cls) {
+    for (uint32_t k = 0; k < AIScriptSet::kObjectives; ++k)
+      EXPECT_EQ(game.scripts->CommandFor(cls, k), k < 5 ? k : AIScriptSet::kNoScript) << cls << " " << k;
+  }
 
   ASSERT_EQ(game.unitObjects.size(), 16u);
   int perOwner[2] = {0, 0};

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "LoaderScenario.h"
+#include "host/GameUpdaters.h"
 #include "TestSupport.h"
 #include "sim/UnitFields.h"
 
@@ -157,6 +158,10 @@ TEST(LoaderPlayers, PlayerCountIsOneMoreThanTheLastPresentRecord) {
   EXPECT_EQ(game.views[2].energyRate, 0.5);
   EXPECT_EQ(game.views[2].energyMaximum, 99.0);
   EXPECT_EQ(game.views[2].cooldownEnd, 40u);
+  // The view values are the game's table that the actions and scripts read.
+  const sim::GameTables tables = MakeGameTables(game, GameUpdaterOptions{}, nullptr);
+  EXPECT_EQ(tables.viewValues[2], 77);
+  EXPECT_EQ(tables.viewValues[1], 0);
   // Player 1 is absent: no join can come for it, so the game does not wait for one.
   EXPECT_EQ(game.humanPlayerMask, 0x0005);
   EXPECT_EQ(game.humanPlayerCount, 2u);

@@ -4,6 +4,7 @@
 
 #include "SampleContent.h"
 #include "TestSupport.h"
+#include "bytes/ByteReader.h"
 #include "host/AIScriptFile.h"
 
 using testing_support::TempDir;
@@ -64,11 +65,11 @@ TEST(AIScriptFile, WriterOutputLoadsWithPaddedScriptsAndCommands) {
 
 TEST(AIScriptFile, BlocksForUnknownTypesAndIndexesBeyondTheScriptsAreDropped) {
   content::UiaFile f = samples::Scripts();
-  f.types[0].commands[1] = 3;       // 2 scripts + global: 3 is beyond the table
-  f.types[0].commands[2] = 0x7FFFFFFF;
+  f.types[0].commands[1].script = 3;       // 2 scripts + global: 3 is beyond the table
+  f.types[0].commands[2].script = 0x7FFFFFFF;
   content::UiaTypeBlock stray;
   stray.type = 40;                  // beyond a 3-type table
-  stray.commands[0] = 1;
+  stray.commands[0].script = 1;
   f.types.insert(f.types.begin() + 1, stray);
   AIScriptSet set;
   std::string error;
@@ -103,4 +104,114 @@ TEST(AIScriptFile, PairCountBeyondTheFileIsRefused) {
   std::string error;
   EXPECT_FALSE(ReadAIScriptSet(bytes, NoFiles, Parameters(3), set, error));
   EXPECT_NE(error.find("too short"), std::string::npos);
+}
+
+// The writer lays out a type's definitions and slots field by field; a slot left alone is
+// empty (0xFF), never a definition-0 slot of kind 0.
+TEST(AIScriptFile, DefinitionsAndSlotsAreWrittenFieldByField) {
+  content::UiaFile f;
+  f.scripts = {"a.bin"};
+  content::UiaTypeBlock block;
+  block.type = 3;
+  content::UiaCommand& move = block.commands[3];
+  move.script = 0;
+  move.name = "Move";
+  move.label = "Walk to a cell";
+  move.values = {1, 2, 3, 4, 5, 6, 7, 8};
+  move.level = 9;
+  move.slotLink = 2;
+  move.targetMode = 2;
+  block.commands[4].name = std::string(40, 'n');  // cut to 31 bytes and a terminator
+  content::UiaSlot& slot = block.slots[2];
+  slot.definition = 3;
+  slot.conditions = {{22, 1, -5}};
+  slot.kind = 6;
+  slot.parameter = 0x01020304;
+  slot.kindBit = 6;
+  slot.hotKey = "M";
+  slot.flags = 2;
+  slot.delay = 7;
+  slot.travelCost = 4;
+  slot.sound = 11;
+  f.types = {block};
+  const std::vector<uint8_t> bytes = content::EncodeAIScriptFile(f);
+  ASSERT_FALSE(bytes.empty());
+
+  ByteReader in(bytes);
+  const auto magic = in.Take(5);
+  EXPECT_EQ(std::string(magic.begin(), magic.end()), std::string("CUIA") + '\0');
+  in.Skip(8);
+  ASSERT_EQ(in.U16(), 1);
+  EXPECT_EQ(in.Text8(), "a.bin");
+  ASSERT_EQ(in.U16(), 1);
+  EXPECT_EQ(in.U16(), 3);
+  for (uint32_t k = 0; k < 64; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(in.U32(), k == 3 ? 0u : content::kNoScript);
+    const auto nameBytes = in.Take(32);
+    const std::string name(nameBytes.begin(), nameBytes.end());
+    const std::string label = in.Text8();
+    std::array<uint16_t, 8> values{};
+    for (uint16_t& v : values) v = in.U16();
+    const uint8_t level = in.U8(), link = in.U8(), mode = in.U8();
+    if (k == 3) {
+      EXPECT_EQ(name, std::string("Move") + std::string(28, '\0'));
+      EXPECT_EQ(label, "Walk to a cell");
+      EXPECT_EQ(values, (std::array<uint16_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+      EXPECT_EQ(level, 9);
+      EXPECT_EQ(link, 2);
+      EXPECT_EQ(mode, 2);
+    } else {
+      EXPECT_EQ(name, k == 4 ? std::string(31, 'n') + '\0' : std::string(32, '\0'));
+      EXPECT_EQ(level, 255);
+      EXPECT_EQ(link, 0xFF);
+      EXPECT_EQ(mode, 0);
+    }
+  }
+  for (uint32_t s = 0; s < 48; ++s) {
+    SCOPED_TRACE(s);
+    const uint8_t definition = in.U8();
+    const uint32_t count = in.U32();
+    if (s != 2) {
+      EXPECT_EQ(definition, 0xFF);
+      EXPECT_EQ(count, 0u);
+      in.Skip(1 + 4 + 1);
+      EXPECT_EQ(in.Text8(), "");
+      in.Skip(1 + 6);
+      continue;
+    }
+    EXPECT_EQ(definition, 3);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(in.U16(), 22);
+    EXPECT_EQ(in.U16(), 1);
+    EXPECT_EQ(static_cast<int32_t>(in.U32()), -5);
+    EXPECT_EQ(in.U8(), 6);
+    EXPECT_EQ(in.U32(), 0x01020304u);
+    EXPECT_EQ(in.U8(), 6);
+    EXPECT_EQ(in.Text8(), "M");
+    EXPECT_EQ(in.U8(), 2);
+    EXPECT_EQ(in.U16(), 7);
+    EXPECT_EQ(in.U16(), 4);
+    EXPECT_EQ(in.U16(), 11);
+  }
+  EXPECT_TRUE(in.Ok());
+  EXPECT_EQ(in.Remaining(), 0u);
+
+  // The engine reads the same bytes to their end.
+  AIScriptSet set;
+  std::string error;
+  ASSERT_TRUE(ReadAIScriptSet(bytes, NoFiles, Parameters(4), set, error)) << error;
+  EXPECT_EQ(set.CommandFor(3, 3), 0u);
+  EXPECT_TRUE(set.dropped.empty());
+}
+
+TEST(AIScriptFile, BytesAfterTheLastBlockAreNoted) {
+  std::vector<uint8_t> bytes = content::EncodeAIScriptFile(samples::Scripts());
+  bytes.push_back(0);
+  bytes.push_back(0);
+  AIScriptSet set;
+  std::string error;
+  ASSERT_TRUE(ReadAIScriptSet(bytes, NoFiles, Parameters(3), set, error)) << error;
+  ASSERT_EQ(set.dropped.size(), 1u);
+  EXPECT_EQ(set.dropped[0], "2 bytes after the command table");
 }

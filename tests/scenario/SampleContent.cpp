@@ -185,12 +185,12 @@ content::UiaFile Scripts() {
   f.scripts = {"stop.bin", "walk.bin"};
   content::UiaTypeBlock soldier;
   soldier.type = 0;
-  soldier.commands[0] = 0;
-  soldier.commands[1] = 1;
-  soldier.commands[63] = 2;  // the global script's entry
+  soldier.commands[0].script = 0;
+  soldier.commands[1].script = 1;
+  soldier.commands[63].script = 2;  // the global script's entry
   content::UiaTypeBlock tank;
   tank.type = 2;
-  tank.commands[5] = 1;
+  tank.commands[5].script = 1;
   f.types = {soldier, tank};
   return f;
 }

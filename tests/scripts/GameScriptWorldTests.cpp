@@ -2,6 +2,7 @@
 // sub-codes and setters (value, state, cost, version written or not), random draws, error
 // visibility, searches and the script hooks.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,48 @@ namespace {
 using sim::ScriptError;
 
 std::string ErrorText(ScriptError e) { return std::string(sim::ScriptErrorMessage(static_cast<int32_t>(e))); }
+
+// ---------------------------------------------------------------- class values
+
+// A player number's class value 17 is that player's view value from the scenario (other q
+// give 0); the class float of a unit's class and of a class number is the turn time.
+TEST(ClassValues, PlayersViewValueAndTheClassTurnTime) {
+  GameWorld game;
+  game.tables.viewValues[1] = 7;
+  game.types.Find(0)->value8 = std::bit_cast<uint32_t>(2.0f);
+  game.RunUnit(
+      "    set 1, r1\n    classvalue r1, 17, r10\n    classvalue r1, 3, r11\n"
+      "    classfloat r0, 16, r12\n    typefloat 0, 16, r13\n    typefloat 5, 16, r14\n");
+  EXPECT_EQ(game.R().Int(10), 7) << game.Shown();
+  EXPECT_EQ(game.R().Int(11), 0);
+  EXPECT_EQ(game.R().Float(12), 2.0f);
+  EXPECT_EQ(game.R().Float(13), 2.0f);
+  EXPECT_EQ(game.R().Float(14), -1.0f);  // no class 5
+}
+
+// Queries 55 to 61 read the running unit's profile (its class's profile for its weapon
+// slot), whichever unit is asked about.
+TEST(ProfileQueries, ReadTheRunningUnitsProfile) {
+  GameWorld game;
+  TypeProfile rifle;
+  rifle.value4 = 0x03;
+  rifle.value8 = 14;   // range
+  rifle.value9 = 0xFC; // vertical reach, read signed: -4
+  rifle.value10 = 2;
+  rifle.value11 = 5;
+  game.types.profiles = {TypeProfile{}, rifle};
+  game.types.Find(0)->weaponProfiles = {1, 0, 0, 0};
+  game.RunUnit(
+      "    set 7, r2\n    query r0, 55, r10\n    query r0, 56, r11\n    query r0, 57, r12\n"
+      "    query r0, 58, r13\n    query r0, 59, r14\n    query r0, 60, r15\n    query r0, 61, r16\n");
+  EXPECT_EQ(game.R().Int(10), -4) << game.Shown();
+  EXPECT_EQ(game.R().Int(11), 16);
+  EXPECT_EQ(game.R().Int(12), 14);
+  EXPECT_EQ(game.R().Int(13), 196);
+  EXPECT_EQ(game.R().Int(14), 2);
+  EXPECT_EQ(game.R().Int(15), 5);
+  EXPECT_EQ(game.R().Int(16), 1);
+}
 
 // ---------------------------------------------------------------- privacy of queries
 
@@ -316,6 +359,28 @@ TEST(ScriptHooks, RunTheScriptsAndHandCustomActionsToTheInnerHooks) {
   EXPECT_EQ(sim::unit::ap.Read(game.Now(game.Unit(0))), 41);
   EXPECT_NE(std::find(game.actions.performed.begin(), game.actions.performed.end(), 2u), game.actions.performed.end());
   EXPECT_GT(game.state.variables[0], 0) << "the global script ran";
+}
+
+// A script's custom action call hands the action its value, register 4 (target) and register
+// 6 (minimum duration); the destination gets the action's own result, not whether it ran.
+TEST(ScriptHooks, CustomActionCallsCarryTheScriptsInputsAndResult) {
+  GameWorld game;
+  sim::ObjectUpdateContext update;
+  update.updater = game.updater.get();
+  update.object = game.Unit(0);
+  update.version = game.updater->Cursor(game.Unit(0));
+  update.tick = game.updater->CurrentTick();
+  game.actions.result = 0;
+  std::vector<uint8_t> code = Assemble("set 77, r4\nset 9, r6\nset 5, r21\next 2, 12, r21\n");
+  code.resize(code.size() + AIScriptSet::kCodePadding, 0);
+  game.scripts.scripts = {{static_cast<uint32_t>(code.size() - AIScriptSet::kCodePadding), code}};
+  game.hooks->RunScript(update, 0);
+  ASSERT_EQ(game.actions.calls.size(), 1u);
+  EXPECT_EQ(game.actions.calls[0].parameter, 12u);
+  EXPECT_EQ(game.actions.calls[0].target, 77u);
+  EXPECT_EQ(game.actions.calls[0].minimumDuration, 9u);
+  EXPECT_EQ(game.R().Int(21), 0) << "the action's result";
+  EXPECT_EQ(update.scriptCall, nullptr);
 }
 
 }  // namespace

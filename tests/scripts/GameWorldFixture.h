@@ -19,14 +19,21 @@
 
 namespace scripts_test {
 
-// Counts the custom actions it is asked to perform.
+// Counts the custom actions it is asked to perform, keeps what scripts hand them and gives
+// scripts `result` back.
 class CountingActions : public sim::ObjectUpdateHooks {
  public:
-  ActionOutcome Perform(sim::ObjectUpdateContext&, const ObjectType&, uint32_t action) override {
+  ActionOutcome Perform(sim::ObjectUpdateContext& context, const ObjectType&, uint32_t action) override {
     performed.push_back(action);
+    if (context.scriptCall != nullptr) {
+      calls.push_back(*context.scriptCall);
+      context.scriptCall->result = result;
+    }
     return {true, false};
   }
   std::vector<uint32_t> performed;
+  std::vector<sim::ScriptActionCall> calls;
+  uint32_t result = 1;
 };
 
 struct GameWorldOptions {

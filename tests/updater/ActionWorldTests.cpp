@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
+#include <limits>
 
 #include "ActionsFixture.h"
+#include "FlatMap.h"
+#include "sim/GameScriptWorld.h"
 #include "sim/LineOfSight.h"
 #include "sim/UnitFields.h"
+#include "writers/ScriptAssemblyText.h"
 
 namespace {
 
@@ -109,9 +114,7 @@ class WorldComparisons : public testing::TestWithParam<WorldCompareCase> {};
 // The unit at (4, 4) acts; its target stands at (10, 4); a unit at (5, 4) blocks +x.
 TEST_P(WorldComparisons, Hold) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 10, .y = 4}, {.owner = 0, .x = 5, .y = 4}});
-  game->hooks.settings.viewField = [](uint32_t player, uint32_t field) -> std::optional<int32_t> {
-    return static_cast<int32_t>(player * 100 + field);
-  };
+  game->tables.viewValues[0] = 3;
   CustomAction a;
   a.reach = 0xFFFF;
   a.conditions = {GetParam().condition};
@@ -163,6 +166,29 @@ TEST(Conditions, TargetCodesFailWithoutTarget) {
   EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
   run.target = 70000;
   EXPECT_FALSE(sim::CheckActionConditions(c, *game->types.Find(0), 1, run));
+}
+
+// Attribute 60 is the owner's view value from the scenario; a unit of nobody (owner 15) has
+// none, so a condition on it never holds.
+TEST(Conditions, ViewValueIsTheOwnersScenarioValue) {
+  struct Case {
+    uint32_t owner;
+    uint16_t viewValue;
+    bool holds;
+  };
+  for (const Case& k : {Case{1, 7, true}, Case{1, 6, false}, Case{15, 7, false}}) {
+    SCOPED_TRACE(testing::Message() << "owner " << k.owner << ", view value " << k.viewValue);
+    auto game = MakeGame({{.owner = k.owner, .x = 4, .y = 4}});
+    game->tables.viewValues.fill(k.viewValue);
+    CustomAction a;
+    a.reach = 0xFFFF;
+    a.conditions = {{60, 0, 7}};
+    game->types.Find(0)->actions.push_back(a);
+    game->Start();
+    sim::ObjectUpdateContext c = game->Context(game->world->units[0]);
+    sim::ActionRun run;
+    EXPECT_EQ(sim::CheckActionConditions(c, *game->types.Find(0), 1, run), k.holds);
+  }
 }
 
 // A chained action reads the unit's stored target: the hook's check and the performance
@@ -302,7 +328,7 @@ TEST(EffectKinds, LookAheadCopiesALaterVersionIntoTheWorkingCopy) {
   game->world->AddVersion(other, 40, sim::RecordKind::Written, [](sim::TimelineRecord& v) { unit::hp.Write(v, 22); });
   game->Start();
   const uint32_t u = game->world->units[0];
-  sim::TimelineRecord working{};
+  sim::UpdateWorkingCopy working;
   CustomAction look;
   look.reach = 0xFFFF;
   look.classRanges[0] = {0, 10};
@@ -314,19 +340,127 @@ TEST(EffectKinds, LookAheadCopiesALaterVersionIntoTheWorkingCopy) {
   run.workingCopy = &working;
   game->Perform(u, 1, run);
   EXPECT_EQ(run.result, sim::kWorkingCopyReference);
-  EXPECT_EQ(run.workingObject, other);
-  EXPECT_EQ(unit::hp.Read(working), 33);
+  EXPECT_EQ(working.object, other);
+  EXPECT_EQ(working.fills, 1u);
+  EXPECT_EQ(unit::hp.Read(working.version), 33);
   run = {};
   run.target = other;
   run.parameter = 38;  // tick 40 ends the chain: taken
   run.workingCopy = &working;
   game->Perform(u, 1, run);
-  EXPECT_EQ(unit::hp.Read(working), 22);
+  EXPECT_EQ(unit::hp.Read(working.version), 22);
   run = {};
   run.target = other;
   game->Perform(u, 1, run);  // no working copy
   EXPECT_EQ(run.result, 0u);
 }
+
+// One object update: a chained action's look-ahead fills the update's working copy, which the
+// same update's script then reads at 65,536; an update without a look-ahead has none there.
+TEST(EffectKinds, ChainedLookAheadIsWhatTheScriptOfTheSameUpdateReads) {
+  auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}, {.owner = 1, .x = 9, .y = 9}});
+  const uint32_t other = game->world->units[1];
+  game->world->AddVersion(other, 20, sim::RecordKind::Written, [](sim::TimelineRecord& v) { unit::hp.Write(v, 33); });
+  CustomAction look;
+  look.reach = 0xFFFF;
+  look.chain = CustomAction::kNoChain;
+  look.classRanges[0] = {0, 10};
+  // Parameter := 30, then the target's version of tick 2 + 30 (the one of tick 20).
+  look.effects = {Effect(0, true, 37, 30, 22), Effect(23, false)};
+  game->types.Find(0)->actions.push_back(look);
+  game->Start();
+  const uint32_t u = game->world->units[0];
+  unit::action_target.Write(game->world->world.Version(game->updater->Cursor(u)), other);
+
+  // The script reads the hit points at 65,536 into register 10 (-1: no unit there).
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText("    set 65536, r2\n    query r2, 25, r10\n",
+                                          code, error))
+      << error;
+  AIScriptSet scripts;
+  scripts.scripts.push_back({static_cast<uint32_t>(code.size()), code});
+  scripts.scripts.back().code.resize(code.size() + AIScriptSet::kCodePadding, 0);
+  scripts.nodePoolSize = 100;
+  scripts.cycleLimit = 1000;
+  sim::ScriptGameState state;
+  sim::RecordingScriptHost host;
+  sim::ScriptHooks hooks(game->hooks, state, host, scripts);
+
+  sim::ObjectUpdateContext plain = game->Context(u);
+  hooks.RunScript(plain, 0);
+  EXPECT_EQ(hooks.Machine().Registers().Int(10), -1);
+
+  sim::ObjectUpdateContext update = game->Context(u);
+  ASSERT_TRUE(hooks.Perform(update, *game->types.Find(0), 1).performed);
+  EXPECT_EQ(update.workingCopy.object, other);
+  hooks.RunScript(update, 0);
+  EXPECT_EQ(hooks.Machine().Registers().Int(10), 33);
+}
+
+// Steps and turns take F = the profile's movement time factor times the cost factor of the
+// tile under the unit (bytes 4-7 of its tile record), unless the class has type flag 0x02; a
+// cost factor that is not a number above 0 counts as 1.0.
+struct TileCostCase {
+  const char* name;
+  float cost;
+  uint16_t typeFlags;
+  double tileFactor;  // the factor the tile should count as
+};
+class TileCost : public testing::TestWithParam<TileCostCase> {
+ protected:
+  static constexpr float kProfileFactor = 1.5f;
+  // The unit at (4, 4), facing rotation 0, performs action 1: `effects` after a duration of
+  // `duration`; returns its busy period afterwards.
+  int64_t BusyAfter(uint16_t duration, std::vector<ActionEffect> effects, float turnTime = 0.0f) {
+    auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});
+    TileMap costly;
+    std::string error;
+    EXPECT_TRUE(updatertest::LoadFlatMap(costly, 32, 32, 2, error, GetParam().cost)) << error;
+    game->tables.map = &costly;
+    game->types.profiles[kProfile].value6 = kProfileFactor;
+    ObjectType& t = *game->types.Find(0);
+    t.typeFlags = GetParam().typeFlags;
+    t.value8 = std::bit_cast<uint32_t>(turnTime);
+    CustomAction a;
+    a.reach = 0xFFFF;
+    a.baseDuration = duration;
+    a.effects = std::move(effects);
+    t.actions.push_back(a);
+    game->Start();
+    const uint32_t u = game->world->units[0];
+    EXPECT_EQ(unit::speed.Read(game->Now(u)), 2);  // speed 2: the duration as given
+    EXPECT_EQ(unit::rotation.Read(game->Now(u)), 0);
+    sim::ActionRun run;
+    game->Perform(u, 1, run);
+    EXPECT_EQ(run.result, 1u);
+    return unit::ai_service_time.Read(game->Now(u));
+  }
+  double F() const { return static_cast<double>(kProfileFactor) * GetParam().tileFactor; }
+};
+
+TEST_P(TileCost, ScalesAStepsBusyPeriod) {
+  // One cell along +y keeps rotation 0: D x F x length 1 x share 1, rounded to single
+  // precision, then up.
+  const int64_t busy = BusyAfter(7, {Effect(0, true, 37, 8, 22), Effect(10, true)});
+  EXPECT_EQ(busy, static_cast<int64_t>(std::ceil(static_cast<float>(7.0 * F()))));
+}
+
+TEST_P(TileCost, ScalesATurnsExtraTime) {
+  // Three eighths turned with turn time 2.0: the busy period grows by trunc(6 x F).
+  const int64_t busy = BusyAfter(5, {Effect(0, true, 37, 3, 22), Effect(12, true)}, 2.0f);
+  EXPECT_EQ(busy, 5 + static_cast<int64_t>(std::trunc(6.0 * F())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TileCost,
+    testing::Values(TileCostCase{"Double", 2.0f, 0, 2.0}, TileCostCase{"Plain", 1.0f, 0, 1.0},
+                    TileCostCase{"ZeroCountsAsOne", 0.0f, 0, 1.0},
+                    TileCostCase{"NaNCountsAsOne", std::numeric_limits<float>::quiet_NaN(), 0, 1.0},
+                    TileCostCase{"NegativeCountsAsOne", -1.0f, 0, 1.0},
+                    TileCostCase{"InfinityCountsAsOne", std::numeric_limits<float>::infinity(), 0, 1.0},
+                    TileCostCase{"FlagTwoIgnoresTheTile", 2.0f, 0x02, 1.0}),
+    [](const testing::TestParamInfo<TileCostCase>& info) { return std::string(info.param.name); });
 
 TEST(EffectKinds, VanishMakesKindOne) {
   auto game = MakeGame({{.owner = 0, .x = 4, .y = 4}});

@@ -8,7 +8,8 @@
 
 namespace updatertest {
 
-bool LoadFlatMap(TileMap& map, uint32_t width, uint32_t height, uint32_t layers, std::string& error) {
+bool LoadFlatMap(TileMap& map, uint32_t width, uint32_t height, uint32_t layers, std::string& error,
+                 float costFactor) {
   content::MapFileContent file;
   file.width = file.storedWidth = width;
   file.height = file.storedHeight = height;
@@ -19,6 +20,7 @@ bool LoadFlatMap(TileMap& map, uint32_t width, uint32_t height, uint32_t layers,
   file.heights.assign(size_t{width} * height, 0);
   content::TileSetContent tiles;
   tiles.tiles[0][0] = 0xBF;
+  content::SetTileCostFactor(tiles.tiles[0], costFactor);
   return map.ReadMapBytes(content::WriteMapFile(file), error) &&
          map.ReadTileSetBytes(
              content::WriteTileSet(tiles),

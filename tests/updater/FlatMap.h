@@ -9,7 +9,9 @@
 namespace updatertest {
 
 // Loads into `map` a map of the given size: height 0 everywhere, every tile passable, layers
-// 2 units apart. False with the reader's text in `error` when a reader refuses.
-bool LoadFlatMap(TileMap& map, uint32_t width, uint32_t height, uint32_t layers, std::string& error);
+// 2 units apart; the tile's cost factor bytes hold `costFactor`. False with the reader's text
+// in `error` when a reader refuses.
+bool LoadFlatMap(TileMap& map, uint32_t width, uint32_t height, uint32_t layers, std::string& error,
+                 float costFactor = 0.0f);
 
 }  // namespace updatertest

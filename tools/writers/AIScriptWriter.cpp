@@ -15,18 +15,25 @@ std::vector<uint8_t> EncodeAIScriptFile(const UiaFile& file) {
   out.U16(static_cast<uint16_t>(file.types.size()));
   for (const UiaTypeBlock& block : file.types) {
     out.U16(block.type);
-    for (uint32_t script : block.commands) {
-      out.U32(script);
-      out.Zeros(32);     // name
-      out.U8(0);         // description text
-      out.Zeros(8 * 2);  // costs
-      out.Zeros(3);
+    for (const UiaCommand& command : block.commands) {
+      out.U32(command.script);
+      // The name is a terminated text in 32 bytes.
+      std::array<uint8_t, 32> name{};
+      for (size_t i = 0; i < command.name.size() && i + 1 < name.size(); ++i) name[i] = static_cast<uint8_t>(command.name[i]);
+      out.Raw(name.data(), name.size());
+      out.Text8(command.label);
+      for (uint16_t value : command.values) out.U16(value);
+      out.U8(command.level).U8(static_cast<uint8_t>(command.slotLink)).U8(command.targetMode);
     }
-    for (int k = 0; k < 48; ++k) {
-      out.U8(0).U32(0);  // no pairs
-      out.U8(0).U32(0).U8(0);
-      out.U8(0);         // empty text
-      out.U8(0).U16(0).U16(0).U16(0);
+    for (const UiaSlot& slot : block.slots) {
+      if (slot.conditions.size() > 0xFFFF) return {};
+      out.U8(slot.definition);
+      out.U32(static_cast<uint32_t>(slot.conditions.size()));
+      for (const UiaCondition& c : slot.conditions)
+        out.U16(static_cast<uint16_t>(c.operand)).U16(static_cast<uint16_t>(c.comparison)).U32(static_cast<uint32_t>(c.value));
+      out.U8(slot.kind).U32(slot.parameter).U8(slot.kindBit);
+      out.Text8(slot.hotKey);
+      out.U8(slot.flags).U16(slot.delay).U16(slot.travelCost).U16(slot.sound);
     }
   }
   if (!out.Ok()) return {};

@@ -5,6 +5,10 @@
 
 namespace content {
 
+void SetTileCostFactor(std::array<uint8_t, 52>& tile, float factor) {
+  ByteWriter(tile.data() + 4, 4).F32(factor);
+}
+
 std::vector<uint8_t> WriteTileSet(const TileSetContent& tileSet) {
   if (tileSet.models.size() > 0xFF) return {};
   ByteWriter w;

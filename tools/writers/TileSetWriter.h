@@ -21,6 +21,10 @@ struct TileSetContent {
   std::vector<TileSetModelEntry> models;  // at most 255
 };
 
+// Sets a tile record's movement cost factor (the f32 at bytes 4-7; steps and turns on the
+// tile take that many times as long; 0 there counts as 1.0).
+void SetTileCostFactor(std::array<uint8_t, 52>& tile, float factor);
+
 // The whole file; empty for more than 255 models or a name longer than 255 bytes.
 std::vector<uint8_t> WriteTileSet(const TileSetContent& tileSet);
 bool SaveTileSet(const std::string& path, const TileSetContent& tileSet);

@@ -1,6 +1,7 @@
 // The demo scenario's description, as tables, and the code that turns them into files.
 //
-// Index: file names; players; weapon profiles; unit types; placed units; map; the writers.
+// Index: file names; players; weapon profiles; unit types; placed units; map; orders; the
+// writers.
 #include "DemoScenario.h"
 
 #include <array>
@@ -18,8 +19,11 @@
 #include "writers/TscWriter.h"
 
 // The AI scripts, assembled from scripts/*.vas by the build.
+#include "DemoScripts/attack.h"
 #include "DemoScripts/global.h"
 #include "DemoScripts/hunt.h"
+#include "DemoScripts/move.h"
+#include "DemoScripts/stop.h"
 
 namespace demo {
 namespace {
@@ -31,21 +35,23 @@ constexpr char kClassFile[] = "demo.ocs";
 constexpr char kLayoutFile[] = "demo.olo";
 constexpr char kScriptFile[] = "demo.uia";
 constexpr char kSettingsFile[] = "demo.scn";
-constexpr char kUnitScriptFile[] = "hunt.bin";
 constexpr char kGlobalScriptFile[] = "global.bin";
 
 // --- players
+// Energy starts at the maximum, so a jump back and an order there are affordable at once;
+// the three player bytes are the colour the side is drawn in.
 struct DemoPlayer {
   const char* label;
+  std::array<uint8_t, 3> colour;
   uint32_t power, materials, reserveSoldiers, rareMaterials;
   uint32_t energyStart;
   float energyRate;
   uint32_t energyMaximum;
 };
 constexpr std::array<DemoPlayer, 2> kPlayers{{
-    // label   power  materials reserve rare  energy start, rate, maximum
-    {"Red",    1000,  500,      20,     10,   100, 1.0f, 1000},
-    {"Blue",   1000,  500,      20,     10,   100, 1.0f, 1000},
+    // label   colour         power  materials reserve rare  energy start, rate, maximum
+    {"Red",    {255, 0, 0},   1000,  500,      20,     10,   1000, 1.0f, 1000},
+    {"Blue",   {0, 0, 255},   1000,  500,      20,     10,   1000, 1.0f, 1000},
 }};
 
 // --- weapon profiles (one per type; the same profile times its steps)
@@ -66,12 +72,14 @@ constexpr std::array<DemoProfile, 4> kProfiles{{
 }};
 
 // --- unit types
-// Every type has eight actions: 0 stand (the action a unit starts with), 1 fall (its
+// Every type has ten actions: 0 stand (the action a unit starts with), 1 fall (its
 // destruction action: chained, taken once hp is 0, the unit vanishes), 2 fire (chained,
 // every `fireInterval` ticks while it has ammunition: a shot at the type's aim point, one
-// round spent) and 3 march (chained: one step in `marchDirection`, which fails quietly
-// when the way is blocked), and 4 to 7 one step towards -x, +x, -y and +y, which the unit
-// script takes (not chained). A side's profiles do not hurt its own types.
+// round spent) and 3 march (chained, only while the unit hunts, objectives 0 and 1: one step
+// in `marchDirection`, which fails quietly when the way is blocked), 4 to 7 one step towards
+// -x, +x, -y and +y, 8 attack (a shot at the target the script gives, within the profile's
+// range, one round spent) and 9 turn (to the rotation the script gives); the scripts take
+// 4 to 9 (not chained). A side's profiles do not hurt its own types.
 struct DemoType {
   const char* name;
   const char* text;
@@ -129,11 +137,12 @@ uint8_t TileAt(uint32_t x, uint32_t y) {
 uint8_t HeightAt(uint32_t x, uint32_t) { return (x == 15 || x == 16) ? 40 : 0; }
 
 // --- action encoding
-constexpr int16_t kAttrHp = 18, kAttrAmmo = 24, kAttrParameter = 37, kAttrTick = 38;
+constexpr int16_t kAttrHp = 18, kAttrAmmo = 24, kAttrObjective = 29, kAttrParameter = 37, kAttrTick = 38;
 constexpr uint16_t kGreater = 2, kAtMost = 5, kModuloZero = 10;
-constexpr int8_t kChangeAttribute = 0, kFire = 3, kStep = 10, kVanish = 15;
+constexpr int8_t kChangeAttribute = 0, kAttack = 2, kFire = 3, kStep = 10, kTurn = 12, kVanish = 15;
 constexpr int16_t kSubtract = 0, kAssign = 22;
-constexpr uint16_t kMayRunWhileStopped = 1u << 8;
+constexpr uint16_t kTargetRequired = 1u << 3, kMayRunWhileStopped = 1u << 8;
+constexpr uint8_t kHunt = 0;  // the highest objective the march runs for is 1 (hunt)
 
 uint32_t PackedPosition(uint32_t x, uint32_t y, uint32_t layer) { return x | (y << 12) | (layer << 24); }
 
@@ -145,6 +154,12 @@ content::OcsEffect OnSelf(int8_t kind, int16_t parameter = 0, uint32_t value = 0
   e.probability = 1.0f;
   e.value = value;
   e.op = op;
+  return e;
+}
+
+content::OcsEffect OnTarget(int8_t kind) {
+  content::OcsEffect e = OnSelf(kind);
+  e.onSelf = 0;
   return e;
 }
 
@@ -177,7 +192,7 @@ content::OcsType TypeOf(const DemoType& t) {
   for (uint16_t p = 0; p < kProfiles.size(); ++p)
     if (p % 2 == t.side) type.damage.push_back({p, static_cast<uint16_t>(kSubtract), 0.0f});
   type.typeFlags = 0x04;  // experience for a destroyed enemy
-  type.lastAction = 7;
+  type.lastAction = 9;
 
   content::OcsAction stand = Action(0, "stand", 4, false);
 
@@ -193,7 +208,7 @@ content::OcsType TypeOf(const DemoType& t) {
                   OnSelf(kChangeAttribute, kAttrAmmo, content::FloatBits(1.0f), kSubtract)};
 
   content::OcsAction march = Action(3, "march", t.stepTicks, true);
-  march.conditions = {{kAttrHp, kGreater, 0}};
+  march.conditions = {{kAttrHp, kGreater, 0}, {kAttrObjective, kAtMost, kHunt + 1}};
   march.effects = {OnSelf(kChangeAttribute, kAttrParameter, t.marchDirection, kAssign), OnSelf(kStep)};
 
   type.actions = {stand, fall, fire, march};
@@ -204,6 +219,16 @@ content::OcsType TypeOf(const DemoType& t) {
     step.effects = {OnSelf(kChangeAttribute, kAttrParameter, 1u << d, kAssign), OnSelf(kStep)};
     type.actions.push_back(step);
   }
+
+  content::OcsAction attack = Action(8, "attack", t.fireInterval, false);
+  attack.flags = kTargetRequired;
+  attack.values[7] = kProfiles[t.profile].range;  // reach
+  attack.effects = {OnTarget(kAttack), OnSelf(kChangeAttribute, kAttrAmmo, content::FloatBits(1.0f), kSubtract)};
+  type.actions.push_back(attack);
+
+  content::OcsAction turn = Action(9, "turn", 1, false);
+  turn.effects = {OnSelf(kTurn)};
+  type.actions.push_back(turn);
   return type;
 }
 
@@ -301,6 +326,7 @@ content::ScnFile Settings() {
     const DemoPlayer& p = kPlayers[i];
     content::ScnPlayer& record = s.players[i];
     record.present = 1;
+    record.playerBytes = p.colour;
     record.label = p.label;
     record.description = std::string("The ") + p.label + " side";
     record.power = p.power;
@@ -317,13 +343,50 @@ content::ScnFile Settings() {
   return s;
 }
 
+// --- orders: order code = definition = button = script. Slots 0-3 of every type offer
+// codes 1-4 (no conditions, no delay, the step ticks per cell); code 0 is the default.
+struct DemoOrder {
+  const char* script;  // byte-code file (the command icon is its name without ".bin")
+  const char* name;
+  const char* label;
+  const char* hotKey;  // none: never shown
+  uint8_t slotKind, kindBit;
+  uint8_t targetMode;  // 2: a map position, 3: a unit
+};
+constexpr std::array<DemoOrder, 5> kOrders{{
+    {"hunt.bin", "default", "Hunt the nearest enemy", nullptr, 0, 0, 0},
+    {"hunt.bin", "Hunt", "Hunt the nearest enemy", "H", 1, 0, 0},
+    {"stop.bin", "Stop", "Stay where you are", "S", 1, 1, 0},
+    {"move.bin", "Move", "Walk to a cell", "M", 6, 6, 2},
+    {"attack.bin", "Attack", "Shoot at a unit", "A", 2, 7, 3},
+}};
+constexpr uint32_t kAttackOrder = 4;
+
 content::UiaFile Scripts() {
   content::UiaFile file;
-  file.scripts = {kUnitScriptFile};
+  for (const DemoOrder& order : kOrders) file.scripts.push_back(order.script);
   for (uint16_t t = 0; t < kTypes.size(); ++t) {
     content::UiaTypeBlock block;
     block.type = t;
-    block.commands[0] = 0;  // every unit hunts with its objective 0
+    for (uint32_t code = 0; code < kOrders.size(); ++code) {
+      const DemoOrder& order = kOrders[code];
+      content::UiaCommand& command = block.commands[code];
+      command.script = code;
+      command.name = order.name;
+      command.label = order.label;
+      // The attack's level is its reach (the ring the client draws); the others have none.
+      command.level = code == kAttackOrder ? static_cast<uint8_t>(kProfiles[kTypes[t].profile].range) : 255;
+      command.targetMode = order.targetMode;
+      if (order.hotKey == nullptr) continue;
+      const uint32_t slot = code - 1;
+      command.slotLink = static_cast<int8_t>(slot);
+      content::UiaSlot& s = block.slots[slot];
+      s.definition = static_cast<uint8_t>(code);
+      s.kind = order.slotKind;
+      s.kindBit = order.kindBit;
+      s.hotKey = order.hotKey;
+      s.travelCost = kTypes[t].stepTicks;
+    }
     file.types.push_back(block);
   }
   return file;
@@ -353,11 +416,20 @@ bool WriteDemoScenario(const std::string& folder, std::string& error) {
   if (!check(content::SaveTileSet(In(folder, kTileSetFile), TileSet()), In(folder, kTileSetFile))) return false;
   if (!check(content::WriteObjectClassFile(In(folder, kClassFile), ClassFile()), In(folder, kClassFile))) return false;
   if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout()), In(folder, kLayoutFile))) return false;
-  const std::vector<uint8_t> unitScript(kHuntScript, kHuntScript + kHuntScriptSize);
-  const std::vector<uint8_t> globalScript(::kGlobalScript, ::kGlobalScript + kGlobalScriptSize);
-  if (!check(content::WriteBytecodeFile(In(folder, kUnitScriptFile), unitScript), In(folder, kUnitScriptFile))) return false;
-  if (!check(content::WriteBytecodeFile(In(folder, kGlobalScriptFile), globalScript), In(folder, kGlobalScriptFile)))
-    return false;
+  struct Bytecode {
+    const char* file;
+    const uint8_t* code;
+    unsigned size;
+  };
+  const std::array<Bytecode, 5> bytecode{{{"hunt.bin", kHuntScript, kHuntScriptSize},
+                                          {"stop.bin", kStopScript, kStopScriptSize},
+                                          {"move.bin", kMoveScript, kMoveScriptSize},
+                                          {"attack.bin", kAttackScript, kAttackScriptSize},
+                                          {kGlobalScriptFile, ::kGlobalScript, kGlobalScriptSize}}};
+  for (const Bytecode& b : bytecode) {
+    const std::vector<uint8_t> code(b.code, b.code + b.size);
+    if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
+  }
   if (!check(content::WriteAIScriptFile(In(folder, kScriptFile), Scripts()), In(folder, kScriptFile))) return false;
   if (!check(content::WriteScnFile(In(folder, kSettingsFile), Settings()), In(folder, kSettingsFile))) return false;
   // The entry file last: its check values are taken from the files written above.

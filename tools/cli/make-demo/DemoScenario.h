@@ -1,7 +1,9 @@
-// The demo scenario: two players, a 32 x 32 map with two layers, riflemen and walkers of
-// both sides that march towards each other, fire across the middle of the map and fall
-// when their hit points are gone through automatic actions; every unit's script steps it
-// across the field towards the nearest enemy it sees, and the global script ends at once.
+// The demo scenario: two players (red and blue), a 32 x 32 map with two layers, riflemen and
+// walkers of both sides that march towards each other, fire across the middle of the map and
+// fall when their hit points are gone through automatic actions; every unit's script steps it
+// across the field towards the nearest enemy it sees. Players give four orders (hunt, stop,
+// move to a cell, attack a unit), each run by a script of its own; the global script takes a
+// side without units out of the game and signals the clients once one side is left.
 #pragma once
 #include <string>
 

@@ -1,0 +1,23 @@
+# cmake -DBUILD_DIR=... -DLEVELS=... -DSTAMP=... -P DemoRebuildKeepsLevels.cmake
+# A level a player saved in the levels folder survives the build writing the demo again.
+set(saved ${LEVELS}/saved-by-a-player.tsc)
+file(WRITE ${saved} "a player's own level\n")
+file(REMOVE ${STAMP})
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target vorlen_demo_scenario
+                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+  file(REMOVE ${saved})
+  message(FATAL_ERROR "the demo was not written again:\n${output}")
+endif()
+if(NOT EXISTS ${STAMP} OR NOT EXISTS ${LEVELS}/demo.tsc)
+  file(REMOVE ${saved})
+  message(FATAL_ERROR "the rebuild did not write the demo")
+endif()
+if(NOT EXISTS ${saved})
+  message(FATAL_ERROR "the rebuild removed ${saved}")
+endif()
+file(READ ${saved} kept)
+file(REMOVE ${saved})
+if(NOT kept STREQUAL "a player's own level\n")
+  message(FATAL_ERROR "the rebuild changed ${saved}")
+endif()
