@@ -14,7 +14,13 @@ LoadingScreenOutput& Output() {
   static LoadingScreenOutput output;
   return output;
 }
+std::function<void(float)>& Hook() {
+  static std::function<void(float)> hook;
+  return hook;
+}
 }  // namespace
+
+void SetLoadingScreenHook(std::function<void(float fraction)> hook) { Hook() = std::move(hook); }
 
 void SetLoadingScreenOutput(LoadingScreenOutput output) { Output() = std::move(output); }
 
@@ -25,6 +31,7 @@ float LoadingBarEnd(float fraction) {
 }
 
 void DrawLoadingScreen(float fraction) {
+  if (Hook()) Hook()(fraction);
   const LoadingScreenOutput& output = Output();
   if (output.width <= 0 || output.height <= 0) return;
   glViewport(0, 0, output.width, output.height);

@@ -23,6 +23,10 @@ float LoadingBarEnd(float fraction);
 // The bar's height: the bottom 5 % of the window.
 inline constexpr float kLoadingBarHeight = 0.05f;
 
+// Sees the fraction of every DrawLoadingScreen call (tests record the loading progress with
+// it); empty by default.
+void SetLoadingScreenHook(std::function<void(float fraction)> hook);
+
 // Draws one loading frame and shows it (needs a current GL context; without an output set
 // it does nothing).
 void DrawLoadingScreen(float fraction);

@@ -217,6 +217,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
   int exitCode = 0;
   {
     ClientProgram program(configuration, line.localPlayer);
+    program.session->pumpEvents = PumpEventsWithoutDispatch;
     program.windowGeometry = [] {
       WindowGeometry geometry;
       platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
