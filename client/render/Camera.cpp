@@ -137,9 +137,12 @@ void Camera::SetPosition(float px, float py, float pz) {
 void Camera::Apply(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool keepFrameBuffer) {
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  if (perspective) {
+  // A camera that has not been set up (an empty box) keeps the identity projection instead
+  // of raising a GL error every frame.
+  const bool emptyBox = left == right || bottom == top || nearDistance == farDistance;
+  if (perspective && !emptyBox && nearDistance > 0.0f && farDistance > 0.0f) {
     glFrustum(left, right, bottom, top, nearDistance, farDistance);
-  } else {
+  } else if (!perspective && !emptyBox) {
     glOrtho(left, right, bottom, top, nearDistance, farDistance);
   }
   ReadMatrix(GL_PROJECTION_MATRIX, projection);

@@ -70,6 +70,20 @@ TEST_F(CameraGL, TopLeftPixelAtDepthZeroIsTheNearPlaneCorner) {
   EXPECT_GT(dot, 0.99);
 }
 
+// The frame applies the game camera before anything has set it up: no GL error, the
+// viewport set, the identity projection kept.
+TEST_F(CameraGL, CameraNotSetUpAppliesWithoutError) {
+  Camera cam;
+  cam.SetViewport(0, 0, kWidth, kHeight);
+  cam.ApplyWhole();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], kWidth);
+  EXPECT_EQ(cam.projection[0], 1.0);
+  EXPECT_EQ(cam.projection[15], 1.0);
+}
+
 TEST_F(CameraGL, OnePixelViewportHasEightDistinctCorners) {
   Camera cam;
   cam.SetUpPerspective(1.0f, 1.0f, 50.0f, 1, 1, 0, 0);
@@ -240,7 +254,14 @@ TEST_F(CameraGL, NoColourTargetsGivesDepthOnly) {
   glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
   EXPECT_EQ(drawBuffer, GL_NONE);
   EXPECT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), GLenum(GL_FRAMEBUFFER_COMPLETE_EXT));
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  // Keeping the frame buffer leaves the caller's binding; otherwise the window's is bound.
+  GLint bound = -1;
+  cam.ApplyWhole(true);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  EXPECT_EQ(GLuint(bound), cam.textureFrameBuffer);
+  cam.ApplyWhole(false);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  EXPECT_EQ(bound, 0);
   cam.ReleaseRenderTargets();
 }
 

@@ -155,6 +155,34 @@ TEST_F(EffectsGL, FixedFunctionEnablesSkipMissingUnits) {
   gl::glActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
+// Corner (x1, y1) takes (s1, t1) and so on: a mirrored s range mirrors the picture.
+TEST_F(EffectsGL, TexturedQuadCornersTakeTheirCoordinates) {
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_TEXTURE_2D);
+  for (bool mirrored : {false, true}) {
+    glBegin(GL_QUADS);
+    render::DrawTexturedQuad2D(-1.0f, 1.0f, -1.0f, 1.0f, mirrored ? 1.0f : 0.0f, mirrored ? 0.0f : 1.0f, 0.0f, 1.0f);
+    glEnd();
+    const auto bottomLeft = gltest::ReadPixelsRGBA(0, 0, 1, 1);
+    const auto topRight = gltest::ReadPixelsRGBA(63, 63, 1, 1);
+    // Texel (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) white.
+    EXPECT_EQ(bottomLeft, mirrored ? (std::vector<uint8_t>{0, 255, 0, 255}) : (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(topRight, mirrored ? (std::vector<uint8_t>{0, 0, 255, 255}) : (std::vector<uint8_t>{255, 255, 255, 255}));
+  }
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &texture);
+}
+
 render::Light MakeLight(float r, float x, float radius, float secondRadius) {
   render::Light light{};
   light.diffuse[0] = r;

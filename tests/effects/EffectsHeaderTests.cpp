@@ -190,7 +190,7 @@ TEST(NoiseTool, SeededRecipe) {
   testing_support::WriteFile(dir / "bad.recipe", "width sixteen\n");
   const auto bad = testing_support::RunProcess(VORLEN_MAKE_NOISE, {dir / "bad.recipe", dir / "c.png"});
   EXPECT_EQ(bad.exitCode, 1);
-  EXPECT_NE(bad.output.find("bad.recipe:1"), std::string::npos) << bad.output;
+  EXPECT_NE(bad.output.find("bad.recipe: line 1"), std::string::npos) << bad.output;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against values computed here from the shading model's formulas.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "GLTestSupport.h"
@@ -38,6 +39,8 @@ constexpr char kFragmentMain[] = R"GLSL(
 uniform sampler2D mainTexture;
 uniform sampler2DShadow shadowMapTexture;
 uniform float timeEffect;
+uniform vec4 surfaceTexel;
+uniform vec2 normalSigns;
 varying float fogIntensity;
 varying vec4 shadowTexCoord;
 varying vec4 lightingColor;
@@ -51,7 +54,8 @@ void main() {
   vec4 otherLight = lightingColor;
   if (perPixelLighting > 0) {
     mat3 T = TangentFrame(vNormal, vBitangent);
-    vec3 n = MappedNormal(vec4(0.0), T, normalize(vNormal), vec2(-1.0, -1.0));
+    vec3 n = normalize(vNormal);
+    if (perPixelLighting >= 2) n = MappedNormal(surfaceTexel, T, n, normalSigns);
     FragmentLighting(position, n, 0.0, 0.0, shadowable, otherLight);
   }
   vec4 lighting = ShadowedLight(shadowMapTexture, shadowTexCoord, shadowable);
@@ -72,9 +76,11 @@ class ShadingProbe : public render::RenderEffects {
     mainTexture = UniformLocation("mainTexture");
     shadowMapTexture = UniformLocation("shadowMapTexture");
     timeEffect = UniformLocation("timeEffect");
+    surfaceTexel = UniformLocation("surfaceTexel");
+    normalSigns = UniformLocation("normalSigns");
   }
   bool linked = false;
-  GLint shadowMat = -1, mainTexture = -1, shadowMapTexture = -1, timeEffect = -1;
+  GLint shadowMat = -1, mainTexture = -1, shadowMapTexture = -1, timeEffect = -1, surfaceTexel = -1, normalSigns = -1;
 };
 
 struct Case {
@@ -88,7 +94,10 @@ struct Case {
   float fogDensity;
   bool pointLightOn;
   int column;        // pixel column read
-  double litShare;   // share of the sun the shadow test lets through at that column
+  double litShare;   // share of the sun reaching the fragment (shadow test, normal)
+  std::array<float, 3> surface{};  // surface texel rgb (normal map), levels 2 and up
+  float signX = -1.0f;             // sign change of the mapped normal's x
+  std::array<float, 3> sun{0.0f, 0.0f, 1.0f};
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -141,7 +150,7 @@ TEST_P(ShadingModelGL, ReadBackMatchesTheModel) {
   // Lights under the identity modelview: sun straight at the viewer, a strong point light.
   const GLfloat ambient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-  const GLfloat sunDirection[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  const GLfloat sunDirection[4] = {c.sun[0], c.sun[1], c.sun[2], 0.0f};
   const GLfloat sunColour[4] = {0.5f, 0.5f, 0.5f, 1.0f};
   glLightfv(GL_LIGHT0, GL_POSITION, sunDirection);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, sunColour);
@@ -179,6 +188,8 @@ TEST_P(ShadingModelGL, ReadBackMatchesTheModel) {
   gl::glUniform1iARB(probe.mainTexture, 0);
   gl::glUniform1iARB(probe.shadowMapTexture, 1);
   gl::glUniform1fARB(probe.timeEffect, c.time);
+  gl::glUniform4fARB(probe.surfaceTexel, c.surface[0], c.surface[1], c.surface[2], 1.0f);
+  gl::glUniform2fARB(probe.normalSigns, c.signX, -1.0f);
   glBegin(GL_QUADS);
   glNormal3f(0, 0, 1);
   glTexCoord2f(0, 0);
@@ -218,6 +229,14 @@ const Case kCases[] = {
     {"five samples, map with PCF 1", render::HeaderKind::Map, 4, 1, 8, 1, 0.0f, 0.0f, false, 34, 0.8},
     {"numLights 1 ignores light 1", render::HeaderKind::Unit, 1, 0, 0, 0, 0.0f, 0.0f, true, 34, 1.0},
     {"numLights 1 per fragment", render::HeaderKind::TerrainObject, 1, 2, 0, 0, 0.0f, 0.0f, true, 34, 1.0},
+    // A texel whose normal leans along +x (0.6, 0, 0.8), the sun along the same line: the
+    // unit and terrain programs negate x (0.28 of the sun), the projectile's keep it (all).
+    {"normal map, x negated", render::HeaderKind::Unit, 1, 2, 0, 0, 0.0f, 0.0f, false, 34, 0.28,
+     {0.8f, 0.5f, 0.9f}, -1.0f, {0.6f, 0.0f, 0.8f}},
+    {"normal map, x kept", render::HeaderKind::Unit, 1, 2, 0, 0, 0.0f, 0.0f, false, 34, 1.0,
+     {0.8f, 0.5f, 0.9f}, 1.0f, {0.6f, 0.0f, 0.8f}},
+    {"black texel keeps the normal", render::HeaderKind::Unit, 1, 3, 0, 0, 0.0f, 0.0f, false, 34, 0.8,
+     {0.0f, 0.0f, 0.0f}, 1.0f, {0.6f, 0.0f, 0.8f}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShadingModelGL, testing::ValuesIn(kCases),

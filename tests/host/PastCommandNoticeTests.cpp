@@ -5,6 +5,7 @@
 
 #include "ViewedWorld.h"
 #include "bytes/ByteReader.h"
+#include "sim/ObjectTypeTable.h"
 #include "sim/UnitFields.h"
 
 namespace {
@@ -43,6 +44,18 @@ TEST(PastCommandNotice, ACarriedUnitIsShownAtItsCarrier) {
   ASSERT_LT(past.TargetTick(), w.present->TargetTick());
   ASSERT_NE(past.CursorVersion(carried), nullptr);
 
+  // Every unit is of class 0, whose footprint is 3 x 3 cells: its centre lies one cell in.
+  ObjectTypeTable types;
+  FootprintModel model;
+  const std::vector<uint8_t> mask(9, 1);
+  model.SetBaseMask(3, mask);
+  model.used = true;
+  types.footprintModels.push_back(model);
+  ObjectType type;
+  type.footprintModel = 0;
+  types.types.emplace_back(type);
+  types.definedTypes = 1;
+  w.game.types = &types;
   w.game.displayCommandsInPast = true;
   w.game.displayCommandsInPastOnMap = true;
   ClientView& view = w.views[0];
@@ -61,9 +74,9 @@ TEST(PastCommandNotice, ACarriedUnitIsShownAtItsCarrier) {
   ASSERT_TRUE(notice.has_value()) << "no past-command notice";
   ByteReader in(notice->data);
   EXPECT_EQ(in.U8(), 0);
-  // No class table: a half extent of 0, so the carrier's own cell.
-  EXPECT_EQ(in.U16(), 40);
-  EXPECT_EQ(in.U16(), 50);
+  // The carrier's centre: its cell plus half of its three cells.
+  EXPECT_EQ(in.U16(), 41);
+  EXPECT_EQ(in.U16(), 51);
   EXPECT_TRUE(in.Ok());
 }
 

@@ -6,7 +6,8 @@ them to its units, and checks what the world updates show.
 
     independent_client.py TIDEWARDEN LEVELS/demo.tsc
 
-Orders given, in this order: stop (the order named "Stop"), after which the unit keeps its
+No unit it is shown stands in action 0 (such a unit would be offered no command). Orders
+given, in this order: stop (the order named "Stop"), after which the unit keeps its
 cell while others march; move (the order whose command slot has kind 6 and kind bit 6) to an
 open cell five cells away; attack (kind bit 7) on an enemy away from the middle of the field,
 whose health the automatic shots at the middle leave alone.
@@ -155,12 +156,14 @@ class Unit:
         self.cls = 0
         self.hp = None
         self.objective = None
+        self.action = None
 
 
 def unit_from_words(unit, words):
     """Words 2 to 9 (or 15) of a unit's transformed version."""
     w2, w3, w4, w5, w6 = words[0], words[1], words[2], words[3], words[4]
     unit.visible = True
+    unit.action = w2 & 63
     unit.objective = (w2 >> 26) & 63
     unit.cls = w3 & 0xFFF
     unit.owner = (w3 >> 28) & 15
@@ -399,6 +402,18 @@ class IndependentClient(unittest.TestCase):
         c.send_orders([unit_command(attacker.number, attack, enemy.number | (31 << 24))])
         hit = c.run_until(lambda: enemy.hp is not None and enemy.hp < start, 45)
         self.assertTrue(hit, "unit %d's health stayed %s" % (enemy.number, enemy.hp))
+
+    def test_0_no_unit_is_left_in_action_0(self):
+        # A unit in action 0 is offered no command; every unit shown acts or has finished.
+        c = self.client
+        start = c.tick
+        standing = set()
+
+        def look():
+            standing.update(u.number for u in c.units.values() if u.visible and u.action == 0)
+            return c.tick >= start + 20
+        self.assertTrue(c.run_until(look, 10), "fewer than 20 ticks went by")
+        self.assertEqual(standing, set())
 
     def test_1_stop_keeps_the_cell_while_others_march(self):
         c = self.client

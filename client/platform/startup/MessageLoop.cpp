@@ -139,7 +139,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.RunPendingRequest();
   if (program.quitRequested || !program.root) return;
   InterfaceRoot& root = *program.root;
-  root.gameCamera.Apply();
+  root.gameCamera.ApplyWhole();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   program.session->Update();
   root.UpdateCamera();
