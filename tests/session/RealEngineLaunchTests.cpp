@@ -1,0 +1,140 @@
+// The launch against the real engine on the demo level: the loading fractions it reports,
+// the key that joins its server, and a clean stop after which a second launch works.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "host/EngineLink.h"
+#include "host/ScenarioEntryFile.h"
+#include "net/MessageClient.h"
+#include "net/Sockets.h"
+#include "session/GameSession.h"
+#include "session/LoadingScreen.h"
+#include "sys/Files.h"
+
+namespace {
+
+bool NoChildren() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+uint16_t FreePort() {
+  TcpServer probe;
+  return probe.Listen(false, 0, 1, true) ? probe.Port() : 0;
+}
+
+// Waits for the join's answer; empty text when accepted.
+std::string WaitJoined(MessageClient& client) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ClientMessage message;
+    const int event = client.Poll(message);
+    if (client.State() == ClientJoined) return {};
+    if (event == MessageClient::Closed || event == MessageClient::ReadError) return client.ErrorText();
+    if (event == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return "join timed out";
+}
+
+class RealEngineLaunch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
+    sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
+    sys::MakeDirectories(work.Path() + "/Vorlen_LocalUserData/profiles");
+    testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(work.Path());
+    SetLoadingScreenHook([this](float f) { fractions.push_back(f); });
+  }
+  void TearDown() override {
+    SetLoadingScreenHook({});
+    std::filesystem::current_path(previousFolder);
+  }
+  GameSessionSettings Settings(uint16_t linkPort) {
+    GameSessionSettings settings;
+    settings.enginePath = VORLEN_TIDEWARDEN;
+    settings.localServerPort = linkPort;
+    settings.engineServerPort = FreePort();
+    return settings;
+  }
+
+  testing_support::TempDir home;
+  testing_support::TempDir work;
+  std::filesystem::path previousFolder;
+  std::vector<float> fractions;
+};
+
+TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
+  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
+  std::vector<float> expected;
+  for (uint16_t word : kScenarioProgressWords) {
+    if (word != ProgressLoaded) expected.push_back(static_cast<float>(word / 65535.0));
+  }
+  ASSERT_EQ(expected.size(), 9u);
+
+  uint16_t linkPort = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first launch" : "second launch on the same port");
+    fractions.clear();
+    GameSession session(Settings(linkPort), 0);
+    session.SetScenarioFile(demo);
+    LoadingProgressBase = 0.0f;
+    LoadingProgressSpan = 1.0f / 3.0f;
+    ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
+    linkPort = session.LinkPort();
+    EXPECT_EQ(fractions, expected);
+    EXPECT_EQ(session.localPlayer, 0u);
+    EXPECT_EQ(session.localKey, session.Keys()[0]);
+    EXPECT_NE(session.localKey, 0u);
+
+    MessageClient client;
+    ASSERT_TRUE(session.ConnectToEngine(client, files));
+    EXPECT_EQ(WaitJoined(client), "");
+    client.Close();
+
+    const pid_t engine = session.EnginePid();
+    session.StopEngine();
+    EXPECT_FALSE(session.EngineRunning());
+    EXPECT_NE(kill(engine, 0), 0) << "the engine is gone";
+    EXPECT_TRUE(NoChildren());
+    TcpConnection probe;
+    EXPECT_FALSE(TcpConnect(probe, "127.0.0.1", linkPort, false));
+  }
+  LoadingProgressSpan = 1.0f;
+}
+
+TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
+  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
+  GameSession session(Settings(0), 0);
+  session.SetScenarioFile(demo);
+  ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
+  session.localKey ^= 1u;
+  MessageClient client;
+  ASSERT_TRUE(session.ConnectToEngine(client, files));
+  EXPECT_NE(WaitJoined(client), "");
+  client.Close();
+  session.StopEngine();
+  EXPECT_TRUE(NoChildren());
+}
+
+}  // namespace
