@@ -44,7 +44,7 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   if (read) {
     static constexpr uint8_t kSavedStateMagic[5] = {'C', 'S', 'T', 'S', 0};
     if (bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagic, 5) == 0)
-      read = ReadSavedStateHead(bytes, scenarioPath, game->files_, reason);
+      read = ReadSavedStateHead(bytes, scenarioPath, game->files_, game->savedCampaign_, game->savedLevel_, reason);
     else
       read = ReadScenarioEntryFile(bytes, scenarioPath, game->files_, reason);
   }

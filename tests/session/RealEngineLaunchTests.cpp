@@ -15,10 +15,12 @@
 #include "TestSupport.h"
 #include "host/EngineLink.h"
 #include "host/ScenarioEntryFile.h"
+#include "host/ScenarioSettings.h"
 #include "net/MessageClient.h"
 #include "net/Sockets.h"
 #include "session/GameSession.h"
 #include "session/LoadingScreen.h"
+#include "session/ScenarioFiles.h"
 #include "sys/Files.h"
 
 namespace {
@@ -132,6 +134,45 @@ TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
   MessageClient client;
   ASSERT_TRUE(session.ConnectToEngine(client, files));
   EXPECT_NE(WaitJoined(client), "");
+  client.Close();
+  session.StopEngine();
+  EXPECT_TRUE(NoChildren());
+}
+
+TEST_F(RealEngineLaunch, WrittenScenarioFilesInASubfolderLoadAndJoin) {
+  // The demo's files copied into a subfolder; the current folder is elsewhere (the work
+  // folder), and every name is handed to the writers absolute.
+  const std::string levels = VORLEN_LEVELS_FOLDER;
+  const std::string sub = home.Path() + "/editor/sub";
+  std::filesystem::create_directories(sub);
+  for (const auto& entry : std::filesystem::directory_iterator(levels)) {
+    if (entry.is_regular_file())
+      std::filesystem::copy_file(entry.path(), sub + "/" + entry.path().filename().string());
+  }
+  GameFilesDescription demo;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(levels + "/demo.tsc", demo, error)) << error;
+  ScenarioSettings settings;
+  ASSERT_TRUE(LoadScenarioSettings(levels + "/demo.scn", settings, error)) << error;
+  settings.scenarioFileName = sub + "/" + settings.scenarioFileName;
+  settings.globalScriptFileName = sub + "/" + settings.globalScriptFileName;
+  ASSERT_TRUE(WriteScnFile(settings, sub, sub + "/edited.scn"));
+  GameFilesDescription signature = demo;
+  for (auto& entry : signature.entries) entry.name = sub + "/" + entry.name;
+  signature.entries[GameFilesDescription::ScenarioSettingsFile].name = sub + "/edited.scn";
+  ASSERT_TRUE(WriteTscFile(signature, sub + "/edited.tsc"));
+
+  GameFilesDescription written;
+  ASSERT_TRUE(LoadScenarioEntryFile(sub + "/edited.tsc", written, error)) << error;
+  EXPECT_EQ(written.entries[0].name, demo.entries[0].name);
+  EXPECT_EQ(written.entries[GameFilesDescription::ScenarioSettingsFile].name, "edited.scn");
+
+  GameSession session(Settings(0), 0);
+  session.SetScenarioFile(sub + "/edited.tsc");
+  ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
+  MessageClient client;
+  ASSERT_TRUE(session.ConnectToEngine(client, written));
+  EXPECT_EQ(WaitJoined(client), "");
   client.Close();
   session.StopEngine();
   EXPECT_TRUE(NoChildren());
