@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "host/EngineLink.h"
+#include "host/ReplayFile.h"
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
 #include "net/MessageClient.h"
@@ -134,6 +135,34 @@ TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
   MessageClient client;
   ASSERT_TRUE(session.ConnectToEngine(client, files));
   EXPECT_NE(WaitJoined(client), "");
+  client.Close();
+  session.StopEngine();
+  EXPECT_TRUE(NoChildren());
+}
+
+TEST_F(RealEngineLaunch, AReplayJoinsWithKeyZero) {
+  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
+  const std::string replayPath = home.Path() + "/demo.rrp";
+  {
+    ReplayWriter writer;
+    ReplayHeader header;
+    header.scenarioPath = demo;
+    header.randomSeed = 7;
+    header.humanPlayerMask = 1;
+    ASSERT_TRUE(writer.CreateAt(replayPath, header));
+  }
+  GameSession session(Settings(0), 0);
+  session.SetScenarioFile(replayPath);
+  ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
+  // A replay's engine hands out no keys: the block is all zero.
+  EXPECT_EQ(session.Keys(), (std::array<uint32_t, 15>{}));
+  EXPECT_EQ(session.localKey, 0u);
+  MessageClient client;
+  ASSERT_TRUE(session.ConnectToEngine(client, files));
+  EXPECT_EQ(WaitJoined(client), "");
   client.Close();
   session.StopEngine();
   EXPECT_TRUE(NoChildren());
