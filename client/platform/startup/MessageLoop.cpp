@@ -212,6 +212,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
                                                platform::SwapMainWindowBuffers();
                                                PumpEventsWithoutDispatch();
                                              }});
+  LoadLoadingScreenImage();
   DrawLoadingScreen(0.0f);
 
   int exitCode = 0;
@@ -229,6 +230,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
     program.ReturnToMenuReset();
   }
   SetLoadingScreenOutput(LoadingScreenOutput{});
+  ReleaseLoadingScreenImage();
   platform::ShutdownPlatform();
   return exitCode;
 }
