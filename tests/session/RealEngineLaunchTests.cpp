@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "GLTestSupport.h"
 #include "TestSupport.h"
+#include "bytes/ByteReader.h"
 #include "host/EngineLink.h"
 #include "host/ReplayFile.h"
 #include "host/ScenarioEntryFile.h"
@@ -49,9 +51,41 @@ std::string WaitJoined(MessageClient& client) {
   return "join timed out";
 }
 
-class RealEngineLaunch : public ::testing::Test {
+// The names of a full roster message (kind 26: u16 mask, then player, length, name).
+std::vector<std::pair<int, std::string>> RosterNames(std::span<const uint8_t> payload) {
+  std::vector<std::pair<int, std::string>> names;
+  ByteReader in(payload);
+  in.U16();
+  while (in.Ok() && in.Remaining() > 0) {
+    const int player = in.U8();
+    const size_t length = in.U8();
+    const std::span<const uint8_t> name = in.Take(length);
+    if (in.Failed()) break;
+    names.emplace_back(player, std::string(name.begin(), name.end()));
+  }
+  return names;
+}
+
+// Waits for a full roster from the engine; its names, or none.
+std::vector<std::pair<int, std::string>> WaitRoster(MessageClient& client) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ClientMessage message;
+    const int event = client.Poll(message);
+    if (event == MessageClient::Message && message.kind == 26 && message.data.size() > 2) return RosterNames(message.data);
+    if (event == MessageClient::Closed || event == MessageClient::ReadError) break;
+    if (event == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
+// Under a real window: the loading frames are drawn, besides being recorded by the hook.
+class RealEngineLaunch : public gltest::GLTest {
  protected:
+  RealEngineLaunch() : GLTest(320, 240) {}
   void SetUp() override {
+    GLTest::SetUp();
+    SetLoadingScreenOutput(LoadingScreenOutput{320, 240, nullptr});
     sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
     sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
     sys::MakeDirectories(work.Path() + "/Vorlen_LocalUserData/profiles");
@@ -65,7 +99,9 @@ class RealEngineLaunch : public ::testing::Test {
   }
   void TearDown() override {
     SetLoadingScreenHook({});
+    SetLoadingScreenOutput(LoadingScreenOutput{});
     std::filesystem::current_path(previousFolder);
+    GLTest::TearDown();
   }
   GameSessionSettings Settings(uint16_t linkPort) {
     GameSessionSettings settings;
@@ -103,13 +139,19 @@ TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
     ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
     linkPort = session.LinkPort();
     EXPECT_EQ(fractions, expected);
+    // The last frame drawn: the bar ends at 0xCCCC / 65535 of a third, about 85 of 320 pixels.
+    const std::vector<uint8_t> bar = gltest::ReadPixelsRGBA(0, 6, 320, 1);
+    EXPECT_EQ(bar[80 * 4], 255);
+    EXPECT_EQ(bar[90 * 4], 0);
     EXPECT_EQ(session.localPlayer, 0u);
     EXPECT_EQ(session.localKey, session.Keys()[0]);
     EXPECT_NE(session.localKey, 0u);
 
     MessageClient client;
+    session.playerName = "Tester";
     ASSERT_TRUE(session.ConnectToEngine(client, files));
     EXPECT_EQ(WaitJoined(client), "");
+    EXPECT_EQ(WaitRoster(client), (std::vector<std::pair<int, std::string>>{{0, "Tester"}}));
     client.Close();
 
     const pid_t engine = session.EnginePid();
