@@ -5,12 +5,21 @@
 #include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "host/FileText.h"
+#include "host/GameLoader.h"
+#include "host/ReplayFile.h"
+#include "host/SavedStateFile.h"
+#include "host/ScenarioEntryFile.h"
 #include "net/MessageClient.h"
 #include "session/EngineLinkReader.h"
 #include "session/LoadingScreen.h"
+#include "sys/Files.h"
 
 namespace {
 
@@ -21,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSliceMs = 10;
 // How long a closed link gives the engine to end by itself before it is killed.
 constexpr auto kEngineExitWait = std::chrono::seconds(2);
+
+// The file's magic: the text and its zero byte.
+bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
+  const size_t length = std::strlen(magic) + 1;
+  return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+}
 
 bool PrintableArgument(const std::string& text) {
   for (unsigned char c : text) {
@@ -163,6 +178,104 @@ void GameSession::StopEngine() {
     TerminateEngine();
     engineRunning_ = false;
   }
+}
+
+void GameSession::SetScenarioFile(const std::string& file) {
+  scenarioFile_ = file;
+  signature_ = GameFilesDescription{};
+  scenario_ = ScenarioSettings{};
+  scenarioReadError_.clear();
+  std::string path = file;
+  std::vector<uint8_t> bytes;
+  const auto fail = [this](const std::string& why) {
+    signature_ = GameFilesDescription{};
+    scenario_ = ScenarioSettings{};
+    scenarioReadError_ = why;
+  };
+  if (!sys::ReadWholeFile(path, bytes)) return fail("cannot read " + path);
+  std::string error;
+  if (StartsWith(bytes, kReplayMagic)) {
+    ReplayFile replay;
+    if (!ReadReplay(bytes, replay, error)) return fail(error);
+    path = replay.header.scenarioPath;
+    if (!sys::ReadWholeFile(path, bytes)) return fail("cannot read " + path);
+  }
+  std::string folder;
+  if (StartsWith(bytes, kSavedStateMagic)) {
+    uint16_t campaign = 0, level = 0;
+    if (!ReadSavedStateHead(bytes, path, signature_, campaign, level, error)) return fail(error);
+    folder = SavedStateFileFolder(signature_);
+  } else {
+    if (!ReadScenarioEntryFile(bytes, path, signature_, error)) return fail(error);
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    folder = parent.empty() ? std::string(".") : parent;
+  }
+  const std::string settings =
+      filetext::Resolve(folder, signature_.entries[GameFilesDescription::ScenarioSettingsFile].name);
+  if (!LoadScenarioSettings(settings, scenario_, error)) {
+    scenario_ = ScenarioSettings{};
+    scenarioReadError_ = error;
+  }
+}
+
+void GameSession::ClearPlayers() {
+  for (std::string& name : playerNames_) name.clear();
+  for (std::string& line : displayLines_) line.clear();
+  ready_.fill(false);
+}
+
+void GameSession::AssignPlayer(int32_t connection, int32_t player, bool /*updateWeb*/) {
+  if (player == -1) {
+    for (int32_t p = 0; p < kPlayers && player == -1; ++p) {
+      const bool held = std::find(connectionPlayer.begin(), connectionPlayer.end(), p) != connectionPlayer.end();
+      if (scenario_.players[static_cast<size_t>(p)].present != 0 && !held) player = p;
+    }
+  }
+  if (player < 0 || player >= kPlayers || connection < -1 || connection >= kConnections) return;
+  const size_t p = static_cast<size_t>(player);
+  displayLines_[p] = scenario_.players[p].label + ":  ";
+  // (Telling the web service and the names of lobby slots come with hosting.)
+  if (connection == -1)
+    playerNames_[p] = "\\AI/";
+  else if (connection == 0)
+    playerNames_[p] = GetPlayerName().substr(0, 63);
+  displayLines_[p] += playerNames_[p];
+  if (connection != -1) {
+    connectionPlayer[static_cast<size_t>(connection)] = player;
+  } else {
+    for (int32_t& held : connectionPlayer) {
+      if (held == player) held = -1;
+    }
+  }
+}
+
+bool GameSession::HostGame(const std::string& password, const std::string& path, const std::string& gameName,
+                           bool /*isPublic*/) {
+  // 1.
+  ClearPlayers();
+  connectionPlayer.fill(-1);
+  connectionPlayer[0] = 0;
+  if (path.empty()) return false;
+  // 2.
+  SetScenarioFile(path);
+  // 3. The first present player is the local one, the others the AI.
+  bool first = true;
+  for (int32_t p = 0; p < kPlayers; ++p) {
+    if (scenario_.players[static_cast<size_t>(p)].present == 0) continue;
+    AssignPlayer(first ? 0 : -1, p, true);
+    first = false;
+  }
+  // 4. A game played alone.
+  if (gameName.empty()) {
+    gameName_.clear();
+    hostName_.clear();
+    password_.clear();
+    return true;
+  }
+  // (Hosting over the network comes with the lobby.)
+  password_ = password;
+  if (console_) console_("Hosting a network game is not available");
+  return false;
 }
 
 void GameSession::CloseLobbyConnection() { Note("CloseLobbyConnection"); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
 #include "net/Sockets.h"
 #include "sys/Process.h"
@@ -49,7 +50,29 @@ class GameSession {
 
   int32_t LocalPlayer() const { return localPlayer_; }
   const std::string& ScenarioFile() const { return scenarioFile_; }
-  void SetScenarioFile(const std::string& file) { scenarioFile_ = file; }
+  // Keeps the path, then reads the game's files with the engine's readers: a replay (by its
+  // magic) names its scenario; the scenario's index or a saved state's head gives the
+  // signature, and the settings file it names (resolved where the engine resolves it) the
+  // scenario's settings. What cannot be read is left empty (signature and settings
+  // cleared), and `ScenarioReadError` says why.
+  void SetScenarioFile(const std::string& file);
+  const GameFilesDescription& Signature() const { return signature_; }
+  const ScenarioSettings& Scenario() const { return scenario_; }
+  const std::string& ScenarioReadError() const { return scenarioReadError_; }
+
+  // Sets up a game on the file: the local player takes the scenario's first player, every
+  // other present player is the AI. False for an empty path. With a game name the game
+  // would be hosted over the network, which this session cannot do yet: false, nothing set
+  // up beyond the players.
+  bool HostGame(const std::string& password, const std::string& path, const std::string& gameName, bool isPublic);
+  // Player p's seat goes to connection c (0 the local player; -1 the AI); p = -1 takes the
+  // lowest present player no connection holds.
+  void AssignPlayer(int32_t connection, int32_t player, bool updateWeb);
+  void ClearPlayers();
+  // The name the local player plays under: the profile's, else "default".
+  std::string GetPlayerName() const { return profileName.empty() ? std::string("default") : profileName; }
+  const std::array<std::string, kPlayers>& PlayerNames() const { return playerNames_; }
+  const std::array<std::string, kPlayers>& DisplayLines() const { return displayLines_; }
   const GameSessionSettings& Settings() const { return settings_; }
 
   // Ends the engine (closing the link, then waiting up to 2 s before killing it) and
@@ -80,7 +103,8 @@ class GameSession {
   uint32_t localKey = 0;
   // The selected profile's name and its campaign and level (-1 outside a campaign).
   std::string profileName = "default";
-  std::string playerName = "Player";
+  // The name joined to the engine's server under (GetPlayerName's until a login exists).
+  std::string playerName = "default";
   int16_t campaignIndex = -1;
   int16_t levelIndex = -1;
 
@@ -111,6 +135,15 @@ class GameSession {
   uint16_t linkPort_ = 0;
   std::string hostName_;
   std::array<uint32_t, kPlayers> keys_{};
+
+  GameFilesDescription signature_;
+  ScenarioSettings scenario_;
+  std::string scenarioReadError_;
+  std::array<std::string, kPlayers> playerNames_;
+  std::array<std::string, kPlayers> displayLines_;
+  std::array<bool, kPlayers> ready_{};
+  std::string gameName_;
+  std::string password_;
 };
 
 // The seven engine arguments: the quoted path, the player mask, the two ports, campaign and

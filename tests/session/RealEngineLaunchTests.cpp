@@ -182,6 +182,43 @@ TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
   EXPECT_TRUE(NoChildren());
 }
 
+TEST_F(RealEngineLaunch, AGamePlayedAloneSeatsTheLocalPlayerFirstAndTheAIForTheRest) {
+  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+  GameFilesDescription files;
+  ScenarioSettings settings;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
+  ASSERT_TRUE(LoadScenarioSettings(std::string(VORLEN_LEVELS_FOLDER) + "/demo.scn", settings, error)) << error;
+
+  GameSession session(Settings(0), 0);
+  EXPECT_FALSE(session.HostGame("", "", "", false));
+  session.profileName = "Ann";
+  ASSERT_TRUE(session.HostGame("", demo, "", false));
+  EXPECT_EQ(session.Signature(), files);
+  EXPECT_EQ(session.Scenario(), settings);
+  int first = -1;
+  for (int p = 0; p < 15; ++p) {
+    SCOPED_TRACE(p);
+    const bool present = settings.players[static_cast<size_t>(p)].present != 0;
+    if (present && first < 0) first = p;
+    const std::string name = !present ? "" : p == first ? "Ann" : "\\AI/";
+    EXPECT_EQ(session.PlayerNames()[static_cast<size_t>(p)], name);
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(session.connectionPlayer[0], first);
+  for (size_t c = 1; c < 15; ++c) EXPECT_EQ(session.connectionPlayer[c], -1);
+
+  ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
+  EXPECT_EQ(session.localPlayer, static_cast<uint32_t>(first));
+  MessageClient client;
+  session.playerName = session.GetPlayerName();
+  ASSERT_TRUE(session.ConnectToEngine(client, session.Signature()));
+  EXPECT_EQ(WaitJoined(client), "");
+  client.Close();
+  session.StopEngine();
+  EXPECT_TRUE(NoChildren());
+}
+
 TEST_F(RealEngineLaunch, AReplayJoinsWithKeyZero) {
   const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
   GameFilesDescription files;
@@ -198,6 +235,7 @@ TEST_F(RealEngineLaunch, AReplayJoinsWithKeyZero) {
   }
   GameSession session(Settings(0), 0);
   session.SetScenarioFile(replayPath);
+  EXPECT_EQ(session.Signature(), files) << "a replay's files are its scenario's";
   ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
   // A replay's engine hands out no keys: the block is all zero.
   EXPECT_EQ(session.Keys(), (std::array<uint32_t, 15>{}));
