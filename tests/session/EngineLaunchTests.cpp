@@ -2,6 +2,8 @@
 // engine gets, keys assembled from single bytes, and nothing left behind (no child, no
 // zombie, no listener, no descriptor).
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,6 +220,42 @@ TEST_F(EngineLaunch, TheLinkRefusesConnectionsFromOtherAddresses) {
   ASSERT_TRUE(connected.has_value());
   EXPECT_FALSE(*connected);
   session.pumpEvents = nullptr;
+  ExpectNothingLeft(session);
+}
+
+bool MachineHasIpv6Loopback() {
+  const int s = socket(AF_INET6, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(s);
+  return bound;
+}
+
+TEST_F(EngineLaunch, TheLinkListensOnTheIpv6LoopbackToo) {
+  if (!MachineHasIpv6Loopback()) GTEST_SKIP() << "the machine has no IPv6 loopback";
+  // The started engine stays silent; the test itself speaks the engine's part over ::1.
+  setenv("VORLEN_FAKE_ENGINE", "never", 1);
+  GameSession session(Settings(5000), 0);
+  session.SetScenarioFile("level.tsc");
+  TcpConnection engineSide;
+  session.pumpEvents = [&] {
+    if (engineSide.IsConnected()) return;
+    ASSERT_TRUE(TcpConnect(engineSide, "::1", session.LinkPort(), false));
+    std::vector<uint8_t> bytes = {0x00, 0x80, 0xFF, 0xFF};
+    for (uint32_t p = 0; p < 15; ++p) {
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(FakeEngineKey(p) >> (8 * b)));
+    }
+    EXPECT_EQ(engineSide.Send(bytes.data(), bytes.size()), static_cast<long>(bytes.size()));
+  };
+  EXPECT_EQ(session.LaunchEngine(false), std::nullopt);
+  EXPECT_EQ(session.localKey, FakeEngineKey(0));
+  EXPECT_EQ(fractions, (std::vector<float>{0x8000 / 65535.0f}));
+  session.pumpEvents = nullptr;
+  engineSide.Close();
+  session.StopEngine();
   ExpectNothingLeft(session);
 }
 
