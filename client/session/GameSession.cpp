@@ -284,7 +284,7 @@ bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescript
   Note("ConnectToEngine");
   const size_t sendBuffer = settings_.sendBufferSize > 0 ? static_cast<size_t>(settings_.sendBufferSize) : 0;
   return client.Connect(hostName_.empty() ? std::string("localhost") : hostName_, settings_.engineServerPort,
-                        sendBuffer, playerName, &files, nullptr, localPlayer, localKey);
+                        sendBuffer, GetPlayerName(), &files, nullptr, localPlayer, localKey);
 }
 
 void GameSession::Update() {}

@@ -82,7 +82,8 @@ class GameSession {
   // Starts the engine on the scenario file, shows its loading progress and takes the keys.
   // None on success, else the text to show (everything started is stopped again).
   std::optional<std::string> LaunchEngine(bool network);
-  // Joins the engine's message server as the local player with its key.
+  // Joins the engine's message server as the local player with its key, under
+  // GetPlayerName.
   bool ConnectToEngine(MessageClient& client, const GameFilesDescription& files);
   // Per-frame network work.
   void Update();
@@ -103,8 +104,6 @@ class GameSession {
   uint32_t localKey = 0;
   // The selected profile's name and its campaign and level (-1 outside a campaign).
   std::string profileName = "default";
-  // The name joined to the engine's server under (GetPlayerName's until a login exists).
-  std::string playerName = "default";
   int16_t campaignIndex = -1;
   int16_t levelIndex = -1;
 

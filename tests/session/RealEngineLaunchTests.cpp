@@ -148,7 +148,7 @@ TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
     EXPECT_NE(session.localKey, 0u);
 
     MessageClient client;
-    session.playerName = "Tester";
+    session.profileName = "Tester";
     ASSERT_TRUE(session.ConnectToEngine(client, files));
     EXPECT_EQ(WaitJoined(client), "");
     EXPECT_EQ(WaitRoster(client), (std::vector<std::pair<int, std::string>>{{0, "Tester"}}));
@@ -211,7 +211,6 @@ TEST_F(RealEngineLaunch, AGamePlayedAloneSeatsTheLocalPlayerFirstAndTheAIForTheR
   ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
   EXPECT_EQ(session.localPlayer, static_cast<uint32_t>(first));
   MessageClient client;
-  session.playerName = session.GetPlayerName();
   ASSERT_TRUE(session.ConnectToEngine(client, session.Signature()));
   EXPECT_EQ(WaitJoined(client), "");
   client.Close();

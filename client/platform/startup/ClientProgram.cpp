@@ -143,6 +143,9 @@ void ClientProgram::StartGame(int32_t code) {
   networkClient = std::make_unique<MessageClient>();
   LoadingProgressSpan = 1.0f / 3.0f;
   std::optional<std::string> launchError;
+  if (code == RequestCode::kCampaignLevel) session->SetScenarioFile(campaignFile);
+  session->campaignIndex = campaigns.campaign;
+  session->levelIndex = campaigns.level;
   if (code != RequestCode::kJoinedGame) launchError = session->LaunchEngine(network);
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 1.0f / 3.0f;
