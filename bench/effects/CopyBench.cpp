@@ -1,6 +1,6 @@
 // Render-target copies at 640 x 480 under llvmpipe, each beside one textured full-screen quad
 // of the same size drawn in the same run (the baseline). Every figure also carries
-// "x_quad": its time per iteration over the quad's, both measured in this run.
+// "x_quad": its time over the quad's, the two timed in turn in every iteration.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +23,6 @@ struct Scene {
   GLuint texture = 0;
   Camera plain;        // no multisampling: copies from the window
   Camera multisample;  // 4 samples: resolves
-  double quadSeconds = 0.0;
 };
 
 void DrawTexturedQuad(const Scene& scene) {
@@ -45,16 +44,6 @@ void DrawTexturedQuad(const Scene& scene) {
   glEnd();
   glBindTexture(GL_TEXTURE_2D, 0);
   glDisable(GL_TEXTURE_2D);
-}
-
-template <typename Work>
-double SecondsPerRun(Work work, int runs) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) {
-    work();
-    glFinish();
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / runs;
 }
 
 Scene& TheScene() {
@@ -80,27 +69,33 @@ Scene& TheScene() {
     s->multisample.CreateRenderTargets(4, 1);
     s->plain.ApplyWhole();
     DrawTexturedQuad(*s);
-    s->quadSeconds = SecondsPerRun([s] { DrawTexturedQuad(*s); }, 50);
     std::atexit([] { gltest::ShutdownGLTests(); });
     return s;
   }();
   return *scene;
 }
 
+// Each iteration times the work and then one textured quad, both finished, so that the
+// two share the machine's load of that moment; the reported time is the work's alone.
 template <typename Work>
 void Measure(benchmark::State& state, Work work) {
   Scene& scene = TheScene();
-  double total = 0.0;
+  double workTotal = 0.0;
+  double quadTotal = 0.0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     work(scene);
     glFinish();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double workSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(workSeconds);
+    workTotal += workSeconds;
+    start = std::chrono::steady_clock::now();
+    scene.plain.ApplyWhole();
+    DrawTexturedQuad(scene);
+    glFinish();
+    quadTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double perRun = total / double(state.iterations());
-  // The quad again, now, so that both figures share the machine's current load.
-  const double quad = SecondsPerRun([&scene] { DrawTexturedQuad(scene); }, 30);
-  state.counters["x_quad"] = perRun / quad;
+  state.counters["x_quad"] = quadTotal > 0.0 ? workTotal / quadTotal : 0.0;
 }
 
 void BM_TexturedQuadBaseline(benchmark::State& state) {
@@ -109,19 +104,19 @@ void BM_TexturedQuadBaseline(benchmark::State& state) {
     DrawTexturedQuad(s);
   });
 }
-BENCHMARK(BM_TexturedQuadBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TexturedQuadBaseline)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ColourCopy(benchmark::State& state) {
   TheScene().plain.ApplyWhole();
   DrawTexturedQuad(TheScene());
   Measure(state, [](Scene& s) { CopyFrameBufferToTexture(s.plain, true, false); });
 }
-BENCHMARK(BM_ColourCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ColourCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DepthCopy(benchmark::State& state) {
   Measure(state, [](Scene& s) { CopyFrameBufferToTexture(s.plain, false, true); });
 }
-BENCHMARK(BM_DepthCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DepthCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MultisampleClearAndResolve(benchmark::State& state) {
   Measure(state, [](Scene& s) {
@@ -131,6 +126,6 @@ void BM_MultisampleClearAndResolve(benchmark::State& state) {
   });
   gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 }
-BENCHMARK(BM_MultisampleClearAndResolve)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MultisampleClearAndResolve)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
