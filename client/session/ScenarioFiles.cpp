@@ -83,6 +83,12 @@ bool FitsField(const std::string& text, size_t width) { return text.size() < wid
 
 }  // namespace
 
+int CountScenarioPlayers(const ScenarioSettings& header) {
+  int count = 0;
+  for (const ScenarioPlayerRecord& record : header.players) count += record.present != 0 ? 1 : 0;
+  return count;
+}
+
 std::string MakeRelativePath(const std::string& name, const std::string& folder) {
   if (name.empty()) return name;
   const fs::path target = Absolute(filetext::Resolve(folder, name));

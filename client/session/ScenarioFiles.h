@@ -9,6 +9,10 @@
 #include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
 
+// The lobby seats of a scenario: its present player records. (What the engine sizes by is
+// ScenarioSettings::PlayerCount, the last present record + 1.)
+int CountScenarioPlayers(const ScenarioSettings& header);
+
 // `name` (absolute, or relative to `folder`) as a path relative to `folder`; the
 // absolute path when no relative path leads there.
 std::string MakeRelativePath(const std::string& name, const std::string& folder);

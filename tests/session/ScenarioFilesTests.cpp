@@ -129,4 +129,13 @@ TEST(ScenarioFiles, NamesAreStoredRelativeToTheIndexFolder) {
   EXPECT_EQ(MakeRelativePath("", "../levels"), "");
 }
 
+TEST(ScenarioFiles, SeatsCountPresentRecordsWhileThePlayerCountEndsAtTheLast) {
+  ScenarioSettings header;
+  EXPECT_EQ(CountScenarioPlayers(header), 0);
+  header.players[1].present = 1;
+  header.players[4].present = 9;
+  EXPECT_EQ(CountScenarioPlayers(header), 2);
+  EXPECT_EQ(header.PlayerCount(), 5);
+}
+
 }  // namespace
