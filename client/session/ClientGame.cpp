@@ -30,21 +30,26 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   game->now_ = sys::MonotonicMs;
   std::string scenarioPath = path;
   std::string reason;
-  if (path.size() >= 5 && EndsWith(path, ".rrp")) {
+  std::vector<uint8_t> bytes;
+  bool read = sys::ReadWholeFile(path, bytes);
+  // A file's kind follows its magic: a replay names the scenario it was played on. A file
+  // named ".rrp" that is no readable replay reports the replay's error.
+  static constexpr uint8_t kReplayMagicBytes[5] = {'C', 'R', 'R', 'P', 0};
+  const bool replayMagic = read && bytes.size() >= 5 && std::memcmp(bytes.data(), kReplayMagicBytes, 5) == 0;
+  if (replayMagic || (path.size() >= 5 && EndsWith(path, ".rrp"))) {
     ReplayFile replay;
-    if (!LoadReplay(path, replay, reason)) {
+    if (!read || !ReadReplay(bytes, replay, reason)) {
       error = "Error loading replay file (.rrp)";
       return nullptr;
     }
     game->replay_ = true;
     scenarioPath = replay.header.scenarioPath;
+    read = sys::ReadWholeFile(scenarioPath, bytes);
   }
-  std::vector<uint8_t> bytes;
-  bool read = sys::ReadWholeFile(scenarioPath, bytes);
   if (read) {
-    static constexpr uint8_t kSavedStateMagic[5] = {'C', 'S', 'T', 'S', 0};
-    if (bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagic, 5) == 0)
-      read = ReadSavedStateHead(bytes, scenarioPath, game->files_, reason);
+    static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
+    if (bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagicBytes, 5) == 0)
+      read = ReadSavedStateHead(bytes, scenarioPath, game->files_, game->savedCampaign_, game->savedLevel_, reason);
     else
       read = ReadScenarioEntryFile(bytes, scenarioPath, game->files_, reason);
   }

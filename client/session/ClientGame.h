@@ -32,6 +32,9 @@ class ClientGame {
   bool IsEmptyLevel() const { return emptyLevel_; }
   bool IsCampaign() const { return campaign_; }
   bool IsNetwork() const { return network_; }
+  // A saved state's campaign and level indexes (65535: none, and for other files).
+  uint16_t SavedCampaign() const { return savedCampaign_; }
+  uint16_t SavedLevel() const { return savedLevel_; }
   // The skin the game screen uses unless CustomSkinFile names another.
   const std::string& SkinFile() const { return skinFile_; }
   LocalPlayerState& LocalPlayer() { return localPlayer_; }
@@ -71,6 +74,8 @@ class ClientGame {
   bool emptyLevel_ = false;
   bool campaign_ = false;
   bool network_ = false;
+  uint16_t savedCampaign_ = 0xFFFF;
+  uint16_t savedLevel_ = 0xFFFF;
   std::string skinFile_ = "skins/game.skn";
   LocalPlayerState localPlayer_;
   TimeSource now_;

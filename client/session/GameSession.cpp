@@ -1,14 +1,291 @@
-// The game session's first form: the scenario file and the calls the transitions make.
+// The game session: launching the engine, its link and loading progress, the keys, joining
+// the engine's server, and stopping it all again.
 #include "session/GameSession.h"
 
-void GameSession::StopEngine() { Note("StopEngine"); }
-void GameSession::CloseLobbyConnection() { Note("CloseLobbyConnection"); }
+#include <poll.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "host/FileText.h"
+#include "host/GameLoader.h"
+#include "host/ReplayFile.h"
+#include "host/SavedStateFile.h"
+#include "host/ScenarioEntryFile.h"
+#include "net/MessageClient.h"
+#include "session/EngineLinkReader.h"
+#include "session/LoadingScreen.h"
+#include "sys/Files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each wait of the launch lasts at most this long before the window's events are pumped
+// and the engine and the deadline are checked again.
+constexpr int kSliceMs = 10;
+// How long a closed link gives the engine to end by itself before it is killed.
+constexpr auto kEngineExitWait = std::chrono::seconds(2);
+
+// The file's magic: the text and its zero byte.
+bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
+  const size_t length = std::strlen(magic) + 1;
+  return bytes.size() >= length && std::memcmp(bytes.data(), magic, length) == 0;
+}
+
+bool PrintableArgument(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c == '"' || c < 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t EnginePlayerMask(const std::array<int32_t, GameSession::kConnections>& connectionPlayer, bool network) {
+  uint16_t mask = network ? 0x8000 : 0;
+  for (int32_t player : connectionPlayer) {
+    if (player >= 0 && player < GameSession::kPlayers) mask = static_cast<uint16_t>(mask | (1u << player));
+  }
+  return mask;
+}
+
+std::optional<std::vector<std::string>> EngineArguments(const std::string& scenarioPath, uint16_t playerMask,
+                                                        uint16_t engineServerPort, uint16_t linkPort,
+                                                        int16_t campaignIndex, int16_t levelIndex,
+                                                        const std::string& profile) {
+  if (!PrintableArgument(scenarioPath) || !PrintableArgument(profile)) return std::nullopt;
+  return std::vector<std::string>{"\"" + scenarioPath + "\"",       std::to_string(playerMask),
+                                  std::to_string(engineServerPort), std::to_string(linkPort),
+                                  std::to_string(campaignIndex),    std::to_string(levelIndex),
+                                  "\"" + profile + "\""};
+}
+
+GameSession::GameSession(GameSessionSettings settings, int32_t localPlayer,
+                         std::function<void(const std::string&)> console, int32_t* pendingRequest)
+    : settings_(std::move(settings)),
+      console_(std::move(console)),
+      pendingRequest_(pendingRequest),
+      localPlayer_(localPlayer) {
+  connectionPlayer.fill(-1);
+  connectionPlayer[0] = localPlayer;
+}
+
+GameSession::~GameSession() {
+  observer = nullptr;
+  StopEngine();
+}
+
+std::optional<std::string> GameSession::Fail(const char* text) {
+  StopEngine();
+  if (console_) console_(text);
+  return std::string(text);
+}
+
 std::optional<std::string> GameSession::LaunchEngine(bool network) {
   Note(network ? "LaunchEngine network" : "LaunchEngine");
-  std::optional<std::string> failure = std::move(nextLaunchFailure);
-  nextLaunchFailure.reset();
-  return failure;
+  if (launchStandIn) return launchStandIn(network);
+  StopEngine();
+  keys_.fill(0);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.launchDeadlineMs);
+
+  // 1. The link: loopback only (127.0.0.1, and ::1 where the machine has it).
+  if (!engineLink_.Listen(false, settings_.localServerPort, 1, true)) return Fail(kConnectFailed);
+  linkPort_ = engineLink_.Port();
+
+  // 2-3. The command line, and the engine.
+  const uint16_t mask = EnginePlayerMask(connectionPlayer, network);
+  std::optional<std::vector<std::string>> arguments = EngineArguments(
+      scenarioFile_, mask, settings_.engineServerPort, linkPort_, campaignIndex, levelIndex, profileName);
+  if (!arguments || !sys::StartProcess(settings_.enginePath, *arguments, engineProcess_)) return Fail(kLaunchFailed);
+
+  // 4. (The web service's notice of a hosted game comes with the web service client.)
+  engineRunning_ = true;
+  hostName_ = "localhost";
+
+  // 5. The engine's connection, in short slices up to the deadline; an engine that ended
+  // will never connect.
+  for (;;) {
+    size_t length = 0;
+    int index = -1;
+    engineLink_.timeoutSeconds = 0;
+    const SocketEvent event = engineLink_.Poll({}, length, index);
+    if (event == SocketAccepted) break;
+    if (event != SocketNothing || !sys::ProcessRunning(engineProcess_) || Clock::now() >= deadline)
+      return Fail(kConnectFailed);
+    if (pumpEvents) pumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+  }
+
+  // 6-7. Progress words, then the key block, each read asking only for what is missing.
+  EngineLinkReader reader;
+  std::array<uint8_t, EngineLinkReader::kKeyBlockBytes> buffer{};
+  const auto draw = [](float fraction) { DrawLoadingScreen(fraction); };
+  while (reader.CurrentStep() == EngineLinkReader::Step::Progress ||
+         reader.CurrentStep() == EngineLinkReader::Step::Keys) {
+    const bool inKeys = reader.CurrentStep() == EngineLinkReader::Step::Keys;
+    const char* failure = inKeys ? kAuthenticateFailed : kLoadFailed;
+    if (Clock::now() >= deadline || !engineLink_.IsOpen() || !engineLink_.Client(0).inUse) return Fail(failure);
+    pollfd waiting{engineLink_.Client(0).socket, POLLIN, 0};
+    const int ready = poll(&waiting, 1, kSliceMs);
+    if (ready == 0) {
+      if (pumpEvents) pumpEvents();
+      continue;
+    }
+    size_t length = 0;
+    engineLink_.timeoutSeconds = 0;
+    const SocketEvent event = engineLink_.Receive(std::span(buffer.data(), reader.Wanted()), length);
+    if (event == SocketNothing) continue;
+    if (event != SocketData) return Fail(failure);
+    reader.Feed(std::span<const uint8_t>(buffer.data(), length), draw);
+  }
+  if (reader.CurrentStep() == EngineLinkReader::Step::Failed) return Fail(kLoadFailed);
+  keys_ = reader.Keys();
+
+  // 8. (Keys for remote players come with hosting.) 9. The local player's key.
+  const int32_t local = connectionPlayer[0];
+  if (local < 0 || local >= kPlayers) return Fail(kAuthenticateFailed);
+  localPlayer = static_cast<uint32_t>(local);
+  localKey = keys_[static_cast<size_t>(local)];
+  // 10. (Ending the lobby comes with hosting.)
+  return std::nullopt;
 }
-void GameSession::ConnectToEngine() { Note("ConnectToEngine"); }
+
+void GameSession::TerminateEngine() {
+  if (engineProcess_.pid <= 0) return;
+  // The engine ends by itself once its link is closed; it gets a moment for that.
+  const Clock::time_point until = Clock::now() + kEngineExitWait;
+  while (sys::ProcessRunning(engineProcess_)) {
+    if (Clock::now() >= until) {
+      sys::StopProcess(engineProcess_);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  engineProcess_.pid = 0;
+}
+
+void GameSession::StopEngine() {
+  Note("StopEngine");
+  // (Reporting the game to the web service, the game-query socket, the lobby connection
+  // and hosting come with their own work.)
+  engineLink_.CloseAll();
+  if (engineRunning_ || engineProcess_.pid > 0) {
+    TerminateEngine();
+    engineRunning_ = false;
+  }
+}
+
+void GameSession::SetScenarioFile(const std::string& file) {
+  scenarioFile_ = file;
+  signature_ = GameFilesDescription{};
+  scenario_ = ScenarioSettings{};
+  scenarioReadError_.clear();
+  std::string path = file;
+  std::vector<uint8_t> bytes;
+  const auto fail = [this](const std::string& why) {
+    signature_ = GameFilesDescription{};
+    scenario_ = ScenarioSettings{};
+    scenarioReadError_ = why;
+  };
+  if (!sys::ReadWholeFile(path, bytes)) return fail("cannot read " + path);
+  std::string error;
+  if (StartsWith(bytes, kReplayMagic)) {
+    ReplayFile replay;
+    if (!ReadReplay(bytes, replay, error)) return fail(error);
+    path = replay.header.scenarioPath;
+    if (!sys::ReadWholeFile(path, bytes)) return fail("cannot read " + path);
+  }
+  std::string folder;
+  if (StartsWith(bytes, kSavedStateMagic)) {
+    uint16_t campaign = 0, level = 0;
+    if (!ReadSavedStateHead(bytes, path, signature_, campaign, level, error)) return fail(error);
+    folder = SavedStateFileFolder(signature_);
+  } else {
+    if (!ReadScenarioEntryFile(bytes, path, signature_, error)) return fail(error);
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    folder = parent.empty() ? std::string(".") : parent;
+  }
+  const std::string settings =
+      filetext::Resolve(folder, signature_.entries[GameFilesDescription::ScenarioSettingsFile].name);
+  if (!LoadScenarioSettings(settings, scenario_, error)) {
+    scenario_ = ScenarioSettings{};
+    scenarioReadError_ = error;
+  }
+}
+
+void GameSession::ClearPlayers() {
+  for (std::string& name : playerNames_) name.clear();
+  for (std::string& line : displayLines_) line.clear();
+  ready_.fill(false);
+}
+
+void GameSession::AssignPlayer(int32_t connection, int32_t player, bool /*updateWeb*/) {
+  if (player == -1) {
+    for (int32_t p = 0; p < kPlayers && player == -1; ++p) {
+      const bool held = std::find(connectionPlayer.begin(), connectionPlayer.end(), p) != connectionPlayer.end();
+      if (scenario_.players[static_cast<size_t>(p)].present != 0 && !held) player = p;
+    }
+  }
+  if (player < 0 || player >= kPlayers || connection < -1 || connection >= kConnections) return;
+  const size_t p = static_cast<size_t>(player);
+  displayLines_[p] = scenario_.players[p].label + ":  ";
+  // (Telling the web service and the names of lobby slots come with hosting.)
+  if (connection == -1)
+    playerNames_[p] = "\\AI/";
+  else if (connection == 0)
+    playerNames_[p] = GetPlayerName().substr(0, 63);
+  displayLines_[p] += playerNames_[p];
+  if (connection != -1) {
+    connectionPlayer[static_cast<size_t>(connection)] = player;
+  } else {
+    for (int32_t& held : connectionPlayer) {
+      if (held == player) held = -1;
+    }
+  }
+}
+
+bool GameSession::HostGame(const std::string& password, const std::string& path, const std::string& gameName,
+                           bool /*isPublic*/) {
+  // 1.
+  ClearPlayers();
+  connectionPlayer.fill(-1);
+  connectionPlayer[0] = 0;
+  if (path.empty()) return false;
+  // 2.
+  SetScenarioFile(path);
+  // 3. The first present player is the local one, the others the AI.
+  bool first = true;
+  for (int32_t p = 0; p < kPlayers; ++p) {
+    if (scenario_.players[static_cast<size_t>(p)].present == 0) continue;
+    AssignPlayer(first ? 0 : -1, p, true);
+    first = false;
+  }
+  // 4. A game played alone.
+  if (gameName.empty()) {
+    gameName_.clear();
+    hostName_.clear();
+    password_.clear();
+    return true;
+  }
+  // (Hosting over the network comes with the lobby.)
+  password_ = password;
+  if (console_) console_("Hosting a network game is not available");
+  return false;
+}
+
+void GameSession::CloseLobbyConnection() { Note("CloseLobbyConnection"); }
+
+bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescription& files) {
+  Note("ConnectToEngine");
+  const size_t sendBuffer = settings_.sendBufferSize > 0 ? static_cast<size_t>(settings_.sendBufferSize) : 0;
+  return client.Connect(hostName_.empty() ? std::string("localhost") : hostName_, settings_.engineServerPort,
+                        sendBuffer, GetPlayerName(), &files, nullptr, localPlayer, localKey);
+}
+
 void GameSession::Update() {}
 void GameSession::RemovePortMappings() { Note("RemovePortMappings"); }

@@ -1,5 +1,5 @@
-// The loading screen the client draws itself while it cannot run its frame: black, with a
-// white progress bar along the bottom edge. (The picture above the bar comes with images.)
+// The loading screen the client draws itself while it cannot run its frame: the loading
+// picture ("skins/Loading") over the window, and a white progress bar along the bottom edge.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -18,11 +18,23 @@ struct LoadingScreenOutput {
 };
 void SetLoadingScreenOutput(LoadingScreenOutput output);
 
-// The bar's right edge as a fraction of the width, clamped to 0..1 (NaN gives 0).
+// The bar's right edge as a fraction of the width, clamped to 0..1 (a NaN fraction counts
+// as 0).
 float LoadingBarEnd(float fraction);
 // The bar's height: the bottom 5 % of the window.
 inline constexpr float kLoadingBarHeight = 0.05f;
 
+// Loads "skins/Loading" (any of the image loader's forms, by base name) into the loading
+// texture (needs a current GL context). Without a picture the screen is black with the bar.
+// False when there is none.
+bool LoadLoadingScreenImage();
+// Deletes the loading texture (while the context is still current).
+void ReleaseLoadingScreenImage();
+
+// Sees the fraction of every DrawLoadingScreen call (tests record the loading progress with
+// it); empty by default.
+void SetLoadingScreenHook(std::function<void(float fraction)> hook);
+
 // Draws one loading frame and shows it (needs a current GL context; without an output set
-// it does nothing).
+// it draws nothing).
 void DrawLoadingScreen(float fraction);

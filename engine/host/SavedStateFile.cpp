@@ -148,6 +148,23 @@ bool ReadSavedStateHead(std::span<const uint8_t> bytes, const std::string& path,
   return ReadHead(in, path, out, error);
 }
 
+bool ReadSavedStateHead(std::span<const uint8_t> bytes, const std::string& path, GameFilesDescription& out,
+                        uint16_t& campaignIndex, uint16_t& levelIndex, std::string& error) {
+  ByteReader in(bytes);
+  GameFilesDescription files;
+  if (!ReadHead(in, path, files, error)) return false;
+  const uint16_t campaign = in.U16();
+  const uint16_t level = in.U16();
+  if (in.Failed()) {
+    error = "saved state ends before its campaign and level";
+    return false;
+  }
+  out = std::move(files);
+  campaignIndex = campaign;
+  levelIndex = level;
+  return true;
+}
+
 bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
                         SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
   ByteReader in(bytes);

@@ -94,6 +94,11 @@ bool WriteSavedState(const std::string& path, const GameFilesDescription& files,
 bool ReadSavedStateHead(std::span<const uint8_t> bytes, const std::string& path, GameFilesDescription& out,
                         std::string& error);
 
+// The head and the campaign and level indexes after it (65535: none), for the client
+// that opens a saved state. On failure `out` and the indexes are unchanged.
+bool ReadSavedStateHead(std::span<const uint8_t> bytes, const std::string& path, GameFilesDescription& out,
+                        uint16_t& campaignIndex, uint16_t& levelIndex, std::string& error);
+
 // The rest, once the world is set up from the scenario (same player count and pool
 // capacity as the game that was saved) and the game knows its extra updater count.
 // Everything read is checked before anything is changed: finite speed factors and energies;

@@ -11,7 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   GameFilesDescription files;
   std::string error;
+  // The client's head reader, with the campaign and level behind the entries.
+  uint16_t campaign = 0, level = 0;
+  GameFilesDescription clientFiles;
+  const bool clientHead = ReadSavedStateHead(bytes, "fuzz.sts", clientFiles, campaign, level, error);
   if (!ReadSavedStateHead(bytes, "fuzz.sts", files, error)) return 0;
+  if (clientHead && clientFiles != files) __builtin_trap();
   // A refused state leaves the world as it was, so one loaded world serves until a state is
   // taken.
   static std::unique_ptr<simtest::TestWorld> world;

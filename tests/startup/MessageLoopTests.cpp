@@ -1,6 +1,7 @@
 // The message loop and frame with a real window: every request code run by a frame on the
 // demo scenario, SDL events through MainWindowProc, the limiter on an injected clock, the
 // loading screen's pixels, and the ends of the loop.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -31,6 +32,8 @@ class MessageLoop : public gltest::GLTest {
     EditorLevelFile.reset();
     configuration = Configuration::ReadFromFolder(Folder());
     program = std::make_unique<ClientProgram>(configuration, 0);
+    // No engine runs in these tests: the launch reports the failure a test sets, if any.
+    program->session->launchStandIn = [this](bool) { return std::exchange(nextLaunchFailure, std::nullopt); };
     program->windowGeometry = [] {
       WindowGeometry geometry;
       platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
@@ -70,6 +73,7 @@ class MessageLoop : public gltest::GLTest {
   Trace calls;
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
+  std::optional<std::string> nextLaunchFailure;
   FrameServices services;
   uint32_t nowMs = 1000;
   std::vector<uint32_t> sleeps;

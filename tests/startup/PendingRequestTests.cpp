@@ -1,4 +1,5 @@
 // The screen changes of the client, followed step by step on the demo scenario.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,8 @@ class PendingRequests : public ::testing::Test {
     EditorLevelFile.reset();
     configuration = Configuration::ReadFromFolder(folder.Path());
     program = std::make_unique<ClientProgram>(configuration, 0);
+    // No engine runs in these tests: the launch reports the failure a test sets, if any.
+    program->session->launchStandIn = [this](bool) { return std::exchange(nextLaunchFailure, std::nullopt); };
     program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
     program->OpenFirstScreen(nullptr, false);  // the main menu
     program->observer = [this](const std::string& step) { trace.push_back(step); };
@@ -43,6 +46,7 @@ class PendingRequests : public ::testing::Test {
   testing_support::TempDir folder;
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
+  std::optional<std::string> nextLaunchFailure;
   Trace trace;
 };
 
@@ -179,7 +183,7 @@ TEST_F(PendingRequests, QuitStopsTheEngineAndEndsTheLoop) {
 
 TEST_F(PendingRequests, AFailedEngineLaunchStillOpensTheGameAndShowsItsText) {
   program->session->SetScenarioFile(kDemo);
-  program->session->nextLaunchFailure = "The engine did not start";
+  nextLaunchFailure = "The engine did not start";
   Run(3);
   ASSERT_TRUE(program->game && program->root);
   const std::string* text = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();

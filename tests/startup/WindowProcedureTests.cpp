@@ -1,5 +1,6 @@
 // Input dispatch of the main window: key tables, repeats, the console, modifiers, game keys,
 // mouse and wheel, and the guard while a request is pending.
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -21,6 +22,8 @@ class WindowProcedure : public ::testing::Test {
     PendingRequest = 0;
     configuration = Configuration::ReadFromFolder(folder.Path());
     program = std::make_unique<ClientProgram>(configuration, 0);
+    // No engine runs in these tests: the launch reports the failure a test sets, if any.
+    program->session->launchStandIn = [this](bool) { return std::exchange(nextLaunchFailure, std::nullopt); };
     program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
     program->OpenFirstScreen(&kDemo, false);
     root().observer = [this](const std::string& call) { trace.push_back(call); };
@@ -42,6 +45,7 @@ class WindowProcedure : public ::testing::Test {
   testing_support::TempDir folder;
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
+  std::optional<std::string> nextLaunchFailure;
   KeyServices keys;
   std::array<bool, 256> held{};
   Trace trace;

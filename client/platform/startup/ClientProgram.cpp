@@ -15,7 +15,10 @@ std::string FormatFraction(float value) { return FormatSettingFloat(value); }
 }  // namespace
 
 ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
-    : configuration(config), session(std::make_unique<GameSession>(localPlayer)) {
+    : configuration(config),
+      session(std::make_unique<GameSession>(
+          GameSessionSettings{"./Tidewarden", config.LocalServerPort, config.EngineServerPort, config.SendBufferSize},
+          localPlayer)) {
   std::error_code error;
   startFolder = std::filesystem::current_path(error).string();
   session->observer = [this](const std::string& call) { Note(call); };
@@ -60,7 +63,7 @@ void ClientProgram::StartClocks() {
   if (!game) return;
   Note(editor ? "StartClocks editor" : "StartClocks");
   game->StartClocks(editor != nullptr);
-  if (!editor) session->ConnectToEngine();
+  if (!editor && networkClient) session->ConnectToEngine(*networkClient, game->Files());
 }
 
 void ClientProgram::ReturnToMenuReset() {
@@ -140,6 +143,9 @@ void ClientProgram::StartGame(int32_t code) {
   networkClient = std::make_unique<MessageClient>();
   LoadingProgressSpan = 1.0f / 3.0f;
   std::optional<std::string> launchError;
+  if (code == RequestCode::kCampaignLevel) session->SetScenarioFile(campaignFile);
+  session->campaignIndex = campaigns.campaign;
+  session->levelIndex = campaigns.level;
   if (code != RequestCode::kJoinedGame) launchError = session->LaunchEngine(network);
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 1.0f / 3.0f;

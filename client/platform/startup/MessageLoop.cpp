@@ -212,11 +212,13 @@ int ClientWinMain(const std::vector<std::string>& args) {
                                                platform::SwapMainWindowBuffers();
                                                PumpEventsWithoutDispatch();
                                              }});
+  LoadLoadingScreenImage();
   DrawLoadingScreen(0.0f);
 
   int exitCode = 0;
   {
     ClientProgram program(configuration, line.localPlayer);
+    program.session->pumpEvents = PumpEventsWithoutDispatch;
     program.windowGeometry = [] {
       WindowGeometry geometry;
       platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
@@ -228,6 +230,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
     program.ReturnToMenuReset();
   }
   SetLoadingScreenOutput(LoadingScreenOutput{});
+  ReleaseLoadingScreenImage();
   platform::ShutdownPlatform();
   return exitCode;
 }
