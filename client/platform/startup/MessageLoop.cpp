@@ -14,6 +14,7 @@
 #include "platform/DisplayModes.h"
 #include "platform/GLExtensions.h"
 #include "platform/GLWindow.h"
+#include "render/SharedEffectTextures.h"
 #include "platform/Gamma.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
@@ -214,6 +215,9 @@ int ClientWinMain(const std::vector<std::string>& args) {
                                              }});
   DrawLoadingScreen(0.0f);
 
+  render::EffectsResources effects;
+  effects.Create(configuration, render::SystemNoiseSource());
+
   int exitCode = 0;
   {
     ClientProgram program(configuration, line.localPlayer);
@@ -227,6 +231,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
     exitCode = RunMessageLoop(program, PlatformFrameServices());
     program.ReturnToMenuReset();
   }
+  effects.Release();
   SetLoadingScreenOutput(LoadingScreenOutput{});
   platform::ShutdownPlatform();
   return exitCode;
