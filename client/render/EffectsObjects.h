@@ -11,7 +11,7 @@
 #include "render/UnitEffects.h"
 #include "render/UnitEffects2D.h"
 
-struct Configuration;
+class Configuration;
 
 namespace render {
 

@@ -56,11 +56,14 @@ uniform float screenWidth;
 uniform float screenHeight;
 varying vec2 screenPosition;
 void main() {
-  vec4 result = texture2D(mainTexture, screenPosition);
+  vec4 centre = texture2D(mainTexture, screenPosition);
+  vec4 result = centre;
   float weight = 1.0;
+  vec2 texel = vec2(1.0 / screenWidth, 1.0 / screenHeight);
   for (int y = -1; y <= 1; ++y) {
     for (int x = -1; x <= 1; ++x) {
-      vec4 v = texture2D(mainTexture, screenPosition + vec2(float(x) / screenWidth, float(y) / screenHeight));
+      // The centre texel is read once and used twice.
+      vec4 v = (x == 0 && y == 0) ? centre : texture2D(mainTexture, screenPosition + vec2(float(x), float(y)) * texel);
       float m = max(v.r, max(v.g, v.b));
       if (m > 0.80) {
         float k = (m - 0.80) / 0.20;

@@ -11,7 +11,7 @@
 
 #include "render/LightSet.h"
 
-struct Configuration;
+class Configuration;
 
 namespace render {
 
