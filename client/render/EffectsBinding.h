@@ -24,8 +24,8 @@ void SetFloat(GLint location, float value);
 void SetVec2(GLint location, float x, float y);
 void SetVec3(GLint location, float x, float y, float z);
 void SetVec4(GLint location, float x, float y, float z, float w);
-// The camera's shadow texture matrix (doubles, stored order) as floats; identity-free zero
-// matrix when there is no camera.
+// The camera's shadow texture matrix (doubles, stored order) as floats; a zero matrix
+// when there is no camera.
 void SetShadowMatrix(GLint location, const Camera* camera);
 // The depth texture of the camera's shadow camera; 0 when it has none.
 GLuint ShadowDepthTexture(const Camera* camera);
