@@ -64,12 +64,11 @@ void main() {
     for (int x = -1; x <= 1; ++x) {
       // The centre texel is read once and used twice.
       vec4 v = (x == 0 && y == 0) ? centre : texture2D(mainTexture, screenPosition + vec2(float(x), float(y)) * texel);
-      float m = max(v.r, max(v.g, v.b));
-      if (m > 0.80) {
-        float k = (m - 0.80) / 0.20;
-        result.rgb += k * v.rgb;
-        weight += k;
-      }
+      // k is 0 up to 0.80, so adding it unconditionally changes nothing there and keeps
+      // the loop free of branches.
+      float k = max(max(v.r, max(v.g, v.b)) - 0.80, 0.0) / 0.20;
+      result.rgb += k * v.rgb;
+      weight += k;
     }
   }
   result.rgb /= weight;
