@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/GLExtensions.h"
+#include "config/Configuration.h"
+#include "render/EffectsObjects.h"
 #include "render/Image.h"
 #include "sys/Random.h"
 
@@ -93,8 +95,12 @@ void ReleaseSharedEffectTextures(SharedEffectTextures& textures) {
   }
 }
 
+EffectsResources::EffectsResources() = default;
+
 EffectsResources::~EffectsResources() {
   if (registered == this) registered = nullptr;
+  // Without Release the objects' GL names are leaked, never deleted without a context.
+  if (objects) (void)objects.release();
 }
 
 void EffectsResources::Create(int32_t numLightSources, const NoiseSource& noise) {
@@ -104,13 +110,27 @@ void EffectsResources::Create(int32_t numLightSources, const NoiseSource& noise)
   registered = this;
 }
 
+void EffectsResources::Create(const Configuration& configuration, const NoiseSource& noise) {
+  Release();
+  textures = CreateSharedEffectTextures(noise);
+  registered = this;  // the objects' passes read the shared textures
+  objects = BuildEffectsObjects(configuration);
+  lightSet = std::make_unique<LightSet>(configuration.NumLightSources);
+}
+
 void EffectsResources::Release() {
+  if (objects) {
+    EndCurrentEffects();
+    objects.reset();
+  }
   ReleaseSharedEffectTextures(textures);
   lightSet.reset();
   if (registered == this) registered = nullptr;
 }
 
 const SharedEffectTextures& SharedTextures() { return registered ? registered->textures : kNoTextures; }
+
+const EffectsObjects* Effects() { return registered ? registered->objects.get() : nullptr; }
 
 LightSet* Lights() { return registered ? registered->lightSet.get() : nullptr; }
 

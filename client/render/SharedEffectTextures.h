@@ -11,7 +11,11 @@
 
 #include "render/LightSet.h"
 
+class Configuration;
+
 namespace render {
+
+struct EffectsObjects;
 
 struct SharedEffectTextures {
   GLuint noiseTexture3D = 0;          // 128^3 alpha noise, repeating, mipmapped
@@ -38,7 +42,7 @@ void ReleaseSharedEffectTextures(SharedEffectTextures& textures);
 // nothing of GL (a forgotten Release leaks names rather than calling GL without a context).
 class EffectsResources {
  public:
-  EffectsResources() = default;
+  EffectsResources();
   ~EffectsResources();
   EffectsResources(const EffectsResources&) = delete;
   EffectsResources& operator=(const EffectsResources&) = delete;
@@ -46,9 +50,14 @@ class EffectsResources {
   // Shared textures, then the light set of `numLightSources` lights; registers this owner
   // as the one SharedTextures() and Lights() read.
   void Create(int32_t numLightSources, const NoiseSource& noise);
+  // Start-up's one call: the shared textures, the eleven effects objects from the
+  // configuration in their fixed order, then the light set of NumLightSources lights.
+  void Create(const Configuration& configuration, const NoiseSource& noise);
+  // Ends the current effects object, then releases the objects, the textures and the lights.
   void Release();
 
   SharedEffectTextures textures;
+  std::unique_ptr<EffectsObjects> objects;
   std::unique_ptr<LightSet> lightSet;
 };
 

@@ -10,6 +10,7 @@
 #include "sim/GameScriptWorld.h"
 #include "sim/LineOfSight.h"
 #include "sim/UnitFields.h"
+#include "sys/Rand15.h"
 
 namespace sim {
 
@@ -52,8 +53,8 @@ int32_t GameScriptWorld::NextRandom(const Updater& updater, GameScriptContext& c
                     ((gameSeed + c.tick) * 1740738345u) + c.objectNumber * 2023301686u;
     c.randomSeeded = true;
   }
-  c.randomState = c.randomState * 214013u + 2531011u;
-  return I((c.randomState >> 16) & 32767u);
+  c.randomState = sys::Rand15Step(c.randomState);
+  return I(sys::Rand15Value(c.randomState));
 }
 
 // ---------------------------------------------------------------- writable versions

@@ -14,6 +14,7 @@
 #include "platform/DisplayModes.h"
 #include "platform/GLExtensions.h"
 #include "platform/GLWindow.h"
+#include "render/SharedEffectTextures.h"
 #include "platform/Gamma.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
@@ -215,6 +216,9 @@ int ClientWinMain(const std::vector<std::string>& args) {
   LoadLoadingScreenImage();
   DrawLoadingScreen(0.0f);
 
+  render::EffectsResources effects;
+  effects.Create(configuration, render::SystemNoiseSource());
+
   int exitCode = 0;
   {
     ClientProgram program(configuration, line.localPlayer);
@@ -229,6 +233,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
     exitCode = RunMessageLoop(program, PlatformFrameServices());
     program.ReturnToMenuReset();
   }
+  effects.Release();
   SetLoadingScreenOutput(LoadingScreenOutput{});
   ReleaseLoadingScreenImage();
   platform::ShutdownPlatform();
