@@ -144,6 +144,10 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.session->Update();
   root.UpdateCamera();
   if (program.game && program.game->LocalPlayer().PruneSelection()) root.UpdateCommandButtons();
+  // The overlay step: the script's run, then the windows.
+  const uint32_t now = services.now ? services.now() : 0;
+  root.ApplySettingChanges(now);
+  root.DrawWindows(now);
   if (services.swap) services.swap();
   const float cap = program.configuration.GetFloat("TargetFrameRate", 0.0f);
   const std::optional<uint32_t> sleep =
@@ -217,6 +221,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
   int exitCode = 0;
   {
     ClientProgram program(configuration, line.localPlayer);
+    program.buildLiveRoot = true;
     program.windowGeometry = [] {
       WindowGeometry geometry;
       platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
