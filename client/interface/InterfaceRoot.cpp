@@ -99,8 +99,17 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
   const int32_t screenH = std::max(screenHeight_, 1);
   designWidth_ = skin.designWidth;
   designHeight_ = skin.designHeight;
-  if (designWidth_ == 0) designWidth_ = static_cast<int32_t>(int64_t{designHeight_} * screenWidth_ / screenH);
-  if (designHeight_ == 0) designHeight_ = static_cast<int32_t>(int64_t{designWidth_} * screenHeight_ / screenW);
+  // Derived in 64 bits and kept to what a design size field holds.
+  if (designWidth_ == 0)
+    designWidth_ = static_cast<int32_t>(std::min<int64_t>(int64_t{designHeight_} * screenW / screenH, 65535));
+  if (designHeight_ == 0)
+    designHeight_ = static_cast<int32_t>(std::min<int64_t>(int64_t{designWidth_} * screenH / screenW, 65535));
+  // Parameters the time line divides by: 0 becomes 1.
+  timelineFirst = std::max<uint16_t>(skin.timelineFirst, 1);
+  timelineSecond = std::max<uint16_t>(skin.timelineSecond, 1);
+  unitListFirst = skin.unitListFirst;
+  unitListSecond = skin.unitListSecond;
+  messageCapacity = skin.messageCapacity;
 
   windows_.assign(size_t{skin.windowCount} + 1, WindowRecord{});
   windows_[0].width = static_cast<float>(designWidth_);

@@ -142,9 +142,20 @@ class InterfaceRoot {
   static std::unique_ptr<InterfaceRoot> Create(int32_t width, int32_t height, const std::string& skinFile, int32_t x,
                                                int32_t y, float scale, Configuration* store,
                                                sound::SoundSystem* soundSystem, bool withGame, std::string& error);
+  // The same over a skin already read (named `skinFile` in the root).
+  static std::unique_ptr<InterfaceRoot> CreateFromSkin(int32_t width, int32_t height, const std::string& skinFile,
+                                                       const ::SkinFile& skin, int32_t x, int32_t y, float scale,
+                                                       Configuration* store, sound::SoundSystem* soundSystem,
+                                                       bool withGame, std::string& error);
   // The GL part of building from a read skin: textures, sounds and music, fonts, the 2D
   // cameras, the built-in windows of the mode and the frame timing. False with the font text.
   bool BuildGraphics(const ::SkinFile& skin, std::string& error);
+  // The skin's parameters of the unit lists, the time line (0 read as 1) and unit messages.
+  uint16_t unitListFirst = 0;
+  int8_t unitListSecond = 0;
+  uint16_t timelineFirst = 1;
+  uint16_t timelineSecond = 1;
+  uint16_t messageCapacity = 0;
   // Camera set-up: perspective game camera and the default fixed-function state.
   void ResetGameCamera();
   // Maximum camera height; 0 without a game.

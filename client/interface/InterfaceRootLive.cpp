@@ -108,6 +108,14 @@ std::unique_ptr<InterfaceRoot> InterfaceRoot::Create(int32_t width, int32_t heig
                                                      std::string& error) {
   ::SkinFile skin;
   if (!LoadSkinFile(skinFile, skin, error)) return nullptr;
+  return CreateFromSkin(width, height, skinFile, skin, x, y, scale, store, soundSystem, withGame, error);
+}
+
+std::unique_ptr<InterfaceRoot> InterfaceRoot::CreateFromSkin(int32_t width, int32_t height,
+                                                             const std::string& skinFile, const ::SkinFile& skin,
+                                                             int32_t x, int32_t y, float scale, Configuration* store,
+                                                             sound::SoundSystem* soundSystem, bool withGame,
+                                                             std::string& error) {
   auto root = std::make_unique<InterfaceRoot>(width, height, skinFile, x, y, scale, skin.settingCount);
   root->inGame = withGame;
   root->sounds = soundSystem;
