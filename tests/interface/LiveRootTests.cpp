@@ -117,11 +117,53 @@ TEST_F(LiveRoot, EachBuiltSkinMakesAMenuRootWithExactlyItsWindows) {
       for (const SkinTexture& t : root->Textures()) EXPECT_TRUE(glIsTexture(t.name));
       // Menu mode builds no in-game window.
       for (uint32_t id = 0; id < 80; ++id) {
-        if (!BuiltInWindowId::BuiltInMode(id, false)) EXPECT_EQ(root->GetBuiltInWindow(id), nullptr);
+        if (!BuiltInWindowId::BuiltInMode(id, false)) {
+          EXPECT_EQ(root->GetBuiltInWindow(id), nullptr);
+        }
       }
-      // Every built-in definition of the skin names an id of the table (or the game view).
-      for (size_t i = 1; i < root->WindowCount(); ++i) EXPECT_FALSE(std::isnan(root->GetWindowRect(i).width));
+      // After the first script run every drawn window lies inside the design area.
+      root->settingsChanged = true;
+      root->ApplySettingChanges(1000);
+      for (size_t i = 1; i < root->WindowCount(); ++i) {
+        if (root->Window(i).definition == WindowRecord::kNone) continue;
+        const WindowRect r = root->GetWindowRect(i);
+        EXPECT_GE(r.x, 0.0f) << i;
+        EXPECT_GE(r.y, 0.0f) << i;
+        EXPECT_LE(r.x + r.width, static_cast<float>(root->DesignWidth())) << i;
+        EXPECT_LE(r.y + r.height, static_cast<float>(root->DesignHeight())) << i;
+      }
     }
+  }
+}
+
+// The menu at 1280 x 1024 without a hover: 3 px inside each button's top-left corner the
+// button picture's frame colour of the source ("frame 0 0 64 64 3  150 180 240 255").
+class MenuPicture : public gltest::GLTest {
+ protected:
+  MenuPicture() : GLTest(1280, 1024) {}
+};
+
+TEST_F(MenuPicture, ButtonsShowTheirPictureColour) {
+  std::string error;
+  auto root = InterfaceRoot::Create(1280, 1024, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr,
+                                    nullptr, false, error);
+  ASSERT_TRUE(root) << error;
+  root->UpdateMousePosition(5, 5);  // over no button
+  root->settingsChanged = true;
+  root->ApplySettingChanges(1000);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  // The three buttons: 240 x 56 design units, centred (anchor 0.5, x -120), at y 300, 380, 460.
+  const double scale = 1024.0 / 768.0;
+  const double designWidth = 768.0 * 1280 / 1024;
+  for (double top : {300.0, 380.0, 460.0}) {
+    const int px = static_cast<int>(std::floor((designWidth / 2 - 120) * scale)) + 3;
+    const int py = static_cast<int>(std::floor(top * scale)) + 3;
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(px, 1024 - 1 - py, 1, 1);
+    EXPECT_NEAR(p[0], 150, 2) << top;
+    EXPECT_NEAR(p[1], 180, 2) << top;
+    EXPECT_NEAR(p[2], 240, 2) << top;
   }
 }
 
