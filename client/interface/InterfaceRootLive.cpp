@@ -373,8 +373,13 @@ void InterfaceRoot::DrawWindow(size_t index, uint32_t nowMs) {
               viewportY_ + static_cast<GLint>(std::clamp(AtLeastOne(screenHeight_) - bottom, -1e6, 1e6)),
               static_cast<GLsizei>(std::min(right - left, 1e6)), static_cast<GLsizei>(std::min(bottom - top, 1e6)));
     // The first line's baseline one line below the window's top.
-    fonts_[font].BeginText();
-    fonts_[font].DrawWrappedText(rect.x, rect.y + fonts_[font].Size(), bytes, fonts_[font].Size(), rect.width, true);
+    const render::Font& f = fonts_[font];
+    f.BeginText();
+    // A text that fits on one line is drawn straight (the wrapper builds a line table).
+    if (bytes.find_first_of("\r\n") == std::string_view::npos && f.TextWidth(bytes) <= rect.width)
+      f.DrawText(rect.x, rect.y + f.Size(), bytes);
+    else
+      f.DrawWrappedText(rect.x, rect.y + f.Size(), bytes, f.Size(), rect.width, true);
     glDisable(GL_SCISSOR_TEST);
     glColor4f(1.0f, 1.0f, 1.0f, alpha);
   };
