@@ -141,15 +141,17 @@ class InterfaceRoot {
   // skin file" and ends with status 1. `sounds` may be null (no sound), `store` may be null.
   static std::unique_ptr<InterfaceRoot> Create(int32_t width, int32_t height, const std::string& skinFile, int32_t x,
                                                int32_t y, float scale, Configuration* store,
-                                               sound::SoundSystem* soundSystem, bool withGame, std::string& error);
+                                               sound::SoundSystem* soundSystem, bool withGame, std::string& error,
+                                               const std::function<void(float)>& progress = {});
   // The same over a skin already read (named `skinFile` in the root).
   static std::unique_ptr<InterfaceRoot> CreateFromSkin(int32_t width, int32_t height, const std::string& skinFile,
                                                        const ::SkinFile& skin, int32_t x, int32_t y, float scale,
                                                        Configuration* store, sound::SoundSystem* soundSystem,
-                                                       bool withGame, std::string& error);
+                                                       bool withGame, std::string& error,
+                                                       const std::function<void(float)>& progress = {});
   // The GL part of building from a read skin: textures, sounds and music, fonts, the 2D
   // cameras, the built-in windows of the mode and the frame timing. False with the font text.
-  bool BuildGraphics(const ::SkinFile& skin, std::string& error);
+  bool BuildGraphics(const ::SkinFile& skin, std::string& error, const std::function<void(float)>& progress = {});
   // The skin's parameters of the unit lists, the time line (0 read as 1) and unit messages.
   uint16_t unitListFirst = 0;
   int8_t unitListSecond = 0;

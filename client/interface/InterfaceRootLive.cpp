@@ -105,28 +105,36 @@ render::Image DecodeSkinTexture(const SkinTextureBlobs& blobs, uint32_t maxSide)
 std::unique_ptr<InterfaceRoot> InterfaceRoot::Create(int32_t width, int32_t height, const std::string& skinFile,
                                                      int32_t x, int32_t y, float scale, Configuration* store,
                                                      sound::SoundSystem* soundSystem, bool withGame,
-                                                     std::string& error) {
+                                                     std::string& error, const std::function<void(float)>& progress) {
   ::SkinFile skin;
   if (!LoadSkinFile(skinFile, skin, error)) return nullptr;
-  return CreateFromSkin(width, height, skinFile, skin, x, y, scale, store, soundSystem, withGame, error);
+  return CreateFromSkin(width, height, skinFile, skin, x, y, scale, store, soundSystem, withGame, error, progress);
 }
 
 std::unique_ptr<InterfaceRoot> InterfaceRoot::CreateFromSkin(int32_t width, int32_t height,
                                                              const std::string& skinFile, const ::SkinFile& skin,
                                                              int32_t x, int32_t y, float scale, Configuration* store,
                                                              sound::SoundSystem* soundSystem, bool withGame,
-                                                             std::string& error) {
+                                                             std::string& error,
+                                                             const std::function<void(float)>& progress) {
   auto root = std::make_unique<InterfaceRoot>(width, height, skinFile, x, y, scale, skin.settingCount);
   root->inGame = withGame;
   root->sounds = soundSystem;
   root->ResetGameCamera();
+  if (progress) progress(0.05f);  // the header
+  if (progress) progress(0.1f);   // the animations
   root->BuildFromSkin(skin, store);
   root->SetSettingString(176, "Linux");
-  if (!root->BuildGraphics(skin, error)) return nullptr;
+  if (!root->BuildGraphics(skin, error, progress)) return nullptr;
+  if (progress) {
+    progress(0.5f);  // the windows
+    root->ResetGameCamera();  // the loading screen leaves its own state behind
+  }
   return root;
 }
 
-bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error) {
+bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
+                                  const std::function<void(float)>& progress) {
   ReleaseGraphics();
   graphicsBuilt_ = true;
   const int32_t screenW = AtLeastOne(screenWidth_);
@@ -145,6 +153,7 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error) {
   }
 
   // Textures.
+  if (progress) progress(0.15f);
   const uint32_t maxSide = render::MaxTextureSize();
   textures_.reserve(skin.textures.size());
   for (size_t i = 0; i < skin.textures.size(); ++i) {
@@ -162,6 +171,7 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error) {
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   textureCount_ = textures_.size();
+  if (progress) progress(0.35f);
 
   // Sounds: consecutive ids from the first skin sound id; ids beyond the slots are skipped.
   if (!inGame) firstSkinSoundId = 1;
@@ -188,6 +198,8 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error) {
       return false;
     }
   }
+
+  if (progress) progress(0.4f);
 
   // The 2D cameras: y grows downward.
   screenCamera.SetUpTwoDimensional(0.0f, static_cast<float>(screenW), static_cast<float>(screenH), 0.0f, -1.0f, 1.0f,

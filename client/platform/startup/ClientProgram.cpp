@@ -59,7 +59,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     // The drawable's size with origin 0, 0; a skin or font failure ends the program with 1.
     std::string error;
     root = InterfaceRoot::Create(window.width, window.height, skin, 0, 0, 1.0f, &configuration, sounds, game != nullptr,
-                                 error);
+                                 error, [this](float fraction) { DrawLoading(fraction); });
     if (!root) sys::Fatal("Error loading skin file", error, 1);
   }
   if (game) root->localPlayer = &game->LocalPlayer();
