@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "GLTestSupport.h"
 #include "ScriptBuilder.h"
@@ -124,13 +125,31 @@ TEST_F(LiveRoot, EachBuiltSkinMakesAMenuRootWithExactlyItsWindows) {
       // After the first script run every drawn window lies inside the design area.
       root->settingsChanged = true;
       root->ApplySettingChanges(1000);
+      std::set<uint32_t> ids;
       for (size_t i = 1; i < root->WindowCount(); ++i) {
         if (root->Window(i).definition == WindowRecord::kNone) continue;
+        const uint32_t at = root->Window(i).definition;
+        if (at + 1 < root->Script().size() && root->Script()[at] == 18) ids.insert(root->Script()[at + 1]);
         const WindowRect r = root->GetWindowRect(i);
         EXPECT_GE(r.x, 0.0f) << i;
         EXPECT_GE(r.y, 0.0f) << i;
         EXPECT_LE(r.x + r.width, static_cast<float>(root->DesignWidth())) << i;
         EXPECT_LE(r.y + r.height, static_cast<float>(root->DesignHeight())) << i;
+      }
+      // A window for every built-in id of the skin's own mode (the menu's; in game for the
+      // game skin; the editor's selectors and minimap for the editor's).
+      const std::string skinName = name;
+      for (uint32_t id = 1; id < BuiltInWindowId::kLimit; ++id) {
+        bool wanted = false;
+        if (skinName == "menu.skn") wanted = BuiltInWindowId::BuiltInMode(id, false);
+        if (skinName == "game.skn") wanted = id == 1 || BuiltInWindowId::BuiltInMode(id, true);
+        if (skinName == "LevelEditor.skn")
+          wanted = id == 1 || id == 2 || (id >= 66 && id <= 68) ||
+                   (BuiltInWindowId::BuiltInMode(id, true) && BuiltInWindowId::BuiltInMode(id, false));
+        if (skinName == "game.skn" && id >= 66 && id <= 68) wanted = false;  // the editor's selectors
+        if (wanted) {
+          EXPECT_TRUE(ids.count(id)) << "built-in id " << id;
+        }
       }
     }
   }
