@@ -88,7 +88,10 @@ InterfaceRoot::InterfaceRoot(int32_t width, int32_t height, std::string skinFile
   mouseY = pressY = height / 2;
 }
 
-InterfaceRoot::~InterfaceRoot() { SavePersistentSettings(); }
+InterfaceRoot::~InterfaceRoot() {
+  SavePersistentSettings();
+  ReleaseGraphics();
+}
 
 void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) {
   store_ = store;
@@ -96,8 +99,17 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
   const int32_t screenH = std::max(screenHeight_, 1);
   designWidth_ = skin.designWidth;
   designHeight_ = skin.designHeight;
-  if (designWidth_ == 0) designWidth_ = static_cast<int32_t>(int64_t{designHeight_} * screenWidth_ / screenH);
-  if (designHeight_ == 0) designHeight_ = static_cast<int32_t>(int64_t{designWidth_} * screenHeight_ / screenW);
+  // Derived in 64 bits and kept to what a design size field holds.
+  if (designWidth_ == 0)
+    designWidth_ = static_cast<int32_t>(std::min<int64_t>(int64_t{designHeight_} * screenW / screenH, 65535));
+  if (designHeight_ == 0)
+    designHeight_ = static_cast<int32_t>(std::min<int64_t>(int64_t{designWidth_} * screenH / screenW, 65535));
+  // Parameters the time line divides by: 0 becomes 1.
+  timelineFirst = std::max<uint16_t>(skin.timelineFirst, 1);
+  timelineSecond = std::max<uint16_t>(skin.timelineSecond, 1);
+  unitListFirst = skin.unitListFirst;
+  unitListSecond = skin.unitListSecond;
+  messageCapacity = skin.messageCapacity;
 
   windows_.assign(size_t{skin.windowCount} + 1, WindowRecord{});
   windows_[0].width = static_cast<float>(designWidth_);
@@ -935,6 +947,8 @@ void InterfaceRoot::Pulse(size_t index) {
 
 void InterfaceRoot::UpdateMousePosition(int32_t x, int32_t y) {
   if (observer) Note("UpdateMousePosition " + std::to_string(x) + " " + std::to_string(y));
+  x = std::clamp(x, 0, std::max(screenWidth_ - 1, 0));
+  y = std::clamp(y, 0, std::max(screenHeight_ - 1, 0));
   if (x == mouseX && y == mouseY) return;
   mouseX = x;
   mouseY = y;
@@ -956,6 +970,30 @@ void InterfaceRoot::MouseMoved() {
     pressX = mouseX;
     pressY = mouseY;
   }
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnMouseMove();
+}
+
+bool InterfaceRoot::DefinitionKind(size_t window, uint8_t& kind, uint8_t& id) const {
+  if (window >= windows_.size()) return false;
+  const uint32_t definition = windows_[window].definition;
+  if (definition == WindowRecord::kNone || size_t{definition} + 2 > script_.size()) return false;
+  kind = script_[definition];
+  id = script_[definition + 1];
+  return true;
+}
+
+UI_BuiltInWindowBase* InterfaceRoot::BuiltInUnderMouse(bool& plain) const {
+  plain = false;
+  const uint16_t w = HitTestWindows();
+  if (w == 0) return nullptr;
+  uint8_t kind = 0, id = 0;
+  if (DefinitionKind(w, kind, id) && kind == 18) {
+    if (id == BuiltInWindowId::kGameView) return nullptr;
+    return GetBuiltInWindow(id);  // hit, even when the mode built no object for the id
+  }
+  plain = true;
+  return nullptr;
 }
 
 void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
@@ -964,7 +1002,18 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
   doubleClick = isDoubleClick;
   Pulse(9);
   SetSettingBool(10, isDoubleClick ? 1 : 0);
-  if (inGame && OverGameView() && !SettingBool(261)) {
+  bool plain = false;
+  UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain);
+  if (window) {
+    window->OnLeftButtonDown(isDoubleClick);
+    return;
+  }
+  if (plain) {
+    targeting = false;
+    return;
+  }
+  if (!OverGameView()) return;  // a built-in id whose object the mode does not build
+  if (inGame && !SettingBool(261)) {
     pressActive = true;
     pressX = mouseX;
     pressY = mouseY;
@@ -974,36 +1023,67 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
 void InterfaceRoot::OnLeftButtonUp() {
   Note("OnLeftButtonUp");
   Pulse(13);
+  orderUnit_ = 0;
   if (!leftButtonDown) return;
   leftButtonDown = false;
+  const bool drag = pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold);
   pressActive = false;
+  if (drag) {
+    Note("drag box ends");  // the game view's drag box
+    return;
+  }
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
+    window->OnLeftButtonUp();
+    return;
+  }
+  if (plain) {
+    if (!(targeting && pendingCommandKind == 8)) targeting = false;
+    return;
+  }
+  if (inGame && OverGameView() && !SettingBool(261)) Note("game view click");
 }
 
 void InterfaceRoot::OnRightButtonDown() {
   Note("OnRightButtonDown");
   rightButtonDown = true;
   Pulse(11);
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
+    window->OnRightButtonDown();
+    return;
+  }
+  if (plain) targeting = false;
 }
 
 void InterfaceRoot::OnRightButtonUp() {
   Note("OnRightButtonUp");
   rightButtonDown = false;
   Pulse(14);
+  orderUnit_ = 0;
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnRightButtonUp();
 }
 
 void InterfaceRoot::OnMiddleButtonDown() {
   Note("OnMiddleButtonDown");
   Pulse(12);
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnMiddleButtonDown();
 }
 
 void InterfaceRoot::OnMiddleButtonUp() {
   Note("OnMiddleButtonUp");
   Pulse(15);
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnMiddleButtonUp();
 }
 
 void InterfaceRoot::OnMouseWheel(float notches) {
   if (observer) Note("OnMouseWheel " + std::to_string(notches));
   settingsChanged = true;
+  bool plain = false;
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnMouseWheel(notches);
 }
 
 bool InterfaceRoot::PressCommandHotkey(bool shift, uint8_t key) {

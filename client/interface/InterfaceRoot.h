@@ -16,9 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include <GL/gl.h>
+
+#include <memory>
+
 #include "interface/Setting.h"
 #include "interface/SkinFile.h"
 #include "render/Camera.h"
+#include "render/Font.h"
 
 class Configuration;
 class LocalPlayerState;
@@ -77,6 +82,43 @@ struct WindowRect {
   float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
 };
 
+// The base of every built-in window (the windows a skin names by id in a definition of kind
+// 18). The mouse operations take no position: a window reads the mouse and its own rectangle
+// from the root. The base operations do nothing.
+class UI_BuiltInWindowBase {
+ public:
+  virtual ~UI_BuiltInWindowBase() = default;
+  virtual void OnMouseMove() {}
+  virtual void OnLeftButtonDown(bool /*doubleClick*/) {}
+  virtual void OnLeftButtonUp() {}
+  virtual void OnRightButtonDown() {}
+  virtual void OnRightButtonUp() {}
+  virtual void OnMiddleButtonDown() {}
+  virtual void OnMiddleButtonUp() {}
+  virtual void OnMouseWheel(float /*amount*/) {}
+  // (x, y, width, height): the window's absolute rectangle in design units.
+  virtual void Draw(float /*x*/, float /*y*/, float /*width*/, float /*height*/) {}
+
+  std::array<float, 4> values{};
+};
+
+// Built-in window ids: which exist, and in which mode.
+namespace BuiltInWindowId {
+inline constexpr uint8_t kGameView = 1;
+inline constexpr size_t kLimit = 70;  // ids are below this
+// True for the ids of the id table (2-12, 16-20, 32-35, 48-53, 64-69).
+bool Known(uint32_t id);
+// True when a window of that id is built in the mode (in game: a game exists).
+bool BuiltInMode(uint32_t id, bool inGame);
+}  // namespace BuiltInWindowId
+
+// One uploaded skin texture (texels).
+struct SkinTexture {
+  uint16_t height = 0;
+  uint16_t width = 0;
+  GLuint name = 0;
+};
+
 class InterfaceRoot {
  public:
   // The least number of settings a root holds, whatever the skin declares (the client uses
@@ -89,8 +131,60 @@ class InterfaceRoot {
   // window only, no script; `BuildFromSkin` fills it.
   InterfaceRoot(int32_t width, int32_t height, std::string skinFile, int32_t x, int32_t y, float scale,
                 size_t skinSettingCount = 0);
-  // Saves persistent values still waiting to be written.
+  // Saves persistent values still waiting to be written; stops and releases the skin's sounds
+  // and music, deletes its textures, fonts, built-in windows and camera render targets.
   ~InterfaceRoot();
+
+  // The live root: the constructor's steps over the skin file (needs a current GL context).
+  // Null with the text to report ("Could not load skin file %s.", the reader's text for a
+  // broken file, or "Could not load font %s."); the caller reports it under "Error loading
+  // skin file" and ends with status 1. `sounds` may be null (no sound), `store` may be null.
+  static std::unique_ptr<InterfaceRoot> Create(int32_t width, int32_t height, const std::string& skinFile, int32_t x,
+                                               int32_t y, float scale, Configuration* store,
+                                               sound::SoundSystem* soundSystem, bool withGame, std::string& error,
+                                               const std::function<void(float)>& progress = {});
+  // The same over a skin already read (named `skinFile` in the root).
+  static std::unique_ptr<InterfaceRoot> CreateFromSkin(int32_t width, int32_t height, const std::string& skinFile,
+                                                       const ::SkinFile& skin, int32_t x, int32_t y, float scale,
+                                                       Configuration* store, sound::SoundSystem* soundSystem,
+                                                       bool withGame, std::string& error,
+                                                       const std::function<void(float)>& progress = {});
+  // The GL part of building from a read skin: textures, sounds and music, fonts, the 2D
+  // cameras, the built-in windows of the mode and the frame timing. False with the font text.
+  bool BuildGraphics(const ::SkinFile& skin, std::string& error, const std::function<void(float)>& progress = {});
+  // The skin's parameters of the unit lists, the time line (0 read as 1) and unit messages.
+  uint16_t unitListFirst = 0;
+  int8_t unitListSecond = 0;
+  uint16_t timelineFirst = 1;
+  uint16_t timelineSecond = 1;
+  uint16_t messageCapacity = 0;
+  // Camera set-up: perspective game camera and the default fixed-function state.
+  void ResetGameCamera();
+  // Maximum camera height; 0 without a game.
+  float maxCameraHeight = 0.0f;
+
+  // --- Built-in windows
+  // The object for a built-in id, or null (unknown id, or not built in this mode).
+  UI_BuiltInWindowBase* GetBuiltInWindow(uint32_t id) const;
+  // Installs the object for an id of the mode (the classes' own code builds them); false
+  // (and the object dropped) for an id that the mode has no window for.
+  bool SetBuiltInWindow(uint32_t id, std::unique_ptr<UI_BuiltInWindowBase> window);
+
+  // --- Drawing
+  // Draws the window table in design units (textures, animations, built-in windows, texts).
+  void DrawWindows(uint32_t nowMs);
+  // The GL name of a skin texture; 0 beyond the table.
+  GLuint TextureName(size_t index) const { return index < textures_.size() ? textures_[index].name : 0; }
+  const std::vector<SkinTexture>& Textures() const { return textures_; }
+  size_t FontCount() const { return fonts_.size(); }
+  const render::Font* FontAt(size_t index) const { return index < fonts_.size() ? &fonts_[index] : nullptr; }
+  float TextScale() const { return textScale_; }
+  uint16_t SkinSoundCount() const { return skinSoundCount_; }
+  bool SkinMusicPresent() const { return musicPresent_; }
+  // Set by whoever starts the skin's music on the music channel; the destructor stops it.
+  bool musicPlaying = false;
+  Camera screenCamera;
+  Camera designCamera;
   InterfaceRoot(const InterfaceRoot&) = delete;
   InterfaceRoot& operator=(const InterfaceRoot&) = delete;
 
@@ -169,7 +263,8 @@ class InterfaceRoot {
   uint16_t firstSkinSoundId = 1;
 
   // --- What the frame calls.
-  void UpdateCamera() { Note("UpdateCamera"); }
+  // Per-frame camera step; without a game only the sound streams are refilled.
+  void UpdateCamera();
   void UpdateCommandButtons() { Note("UpdateCommandButtons"); }
 
   // --- What the window procedure calls.
@@ -236,6 +331,13 @@ class InterfaceRoot {
   void RunScript(uint32_t nowMs);
   // The reactions' first steps: pulses cleared, 27-30 set, game requests dropped outside a game.
   void RunSettingsReactionsStart();
+  // The built-in window under the mouse (w := HitTestWindows), or null; `plain` tells a plain
+  // skin window from the game view when there is none.
+  UI_BuiltInWindowBase* BuiltInUnderMouse(bool& plain) const;
+  // Kind and first operand byte of a window's definition; false without one.
+  bool DefinitionKind(size_t window, uint8_t& kind, uint8_t& id) const;
+  void DrawWindow(size_t index, uint32_t nowMs);
+  void ReleaseGraphics();
   bool CommandKindAwaited(int32_t first, int32_t last) const {
     return targeting && pendingCommandKind >= first && pendingCommandKind <= last;
   }
@@ -262,4 +364,17 @@ class InterfaceRoot {
   Configuration* store_ = nullptr;
   bool storeDirty_ = false;
   std::string consoleInputLine_;
+
+  // Live part.
+  std::array<std::unique_ptr<UI_BuiltInWindowBase>, BuiltInWindowId::kLimit> builtIn_{};
+  std::vector<SkinTexture> textures_;
+  std::vector<render::Font> fonts_;
+  float textScale_ = 1.0f;
+  SkinColour windowTextColour_{255, 255, 255, 255};
+  SkinColour secondWindowTextColour_{255, 255, 255, 255};
+  uint16_t skinSoundCount_ = 0;
+  bool musicPresent_ = false;
+  bool musicLoaded_ = false;
+  bool graphicsBuilt_ = false;
+  uint16_t orderUnit_ = 0;
 };

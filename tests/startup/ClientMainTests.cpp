@@ -36,7 +36,11 @@ TEST(ClientMain, SigtermEndsWithTheGammaRampRestoredAndExitZero) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(getpid(), SIGTERM);
   });
+  // The main menu's skin is read from the program's folder.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(VORLEN_BIN_FOLDER);
   const int exitCode = ClientWinMain({"Vorlen"});
+  std::filesystem::current_path(previous);
   signaller.join();
   platform::SetGammaObserver(nullptr);
   EXPECT_EQ(exitCode, 0);

@@ -7,6 +7,7 @@
 #include "config/Configuration.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "sys/FatalError.h"
 
 namespace {
 
@@ -55,7 +56,15 @@ std::string ClientProgram::GameSkin() const {
 void ClientProgram::BuildRoot(const std::string& skin) {
   const WindowGeometry window = Geometry();
   Note("InterfaceRoot " + skin + " at " + FormatFraction(LoadingProgressBase));
-  root = std::make_unique<InterfaceRoot>(window.width, window.height, skin, window.left, window.top, 1.0f);
+  if (!buildLiveRoot) {
+    root = std::make_unique<InterfaceRoot>(window.width, window.height, skin, window.left, window.top, 1.0f);
+  } else {
+    // The drawable's size with origin 0, 0; a skin or font failure ends the program with 1.
+    std::string error;
+    root = InterfaceRoot::Create(window.width, window.height, skin, 0, 0, 1.0f, &configuration, sounds, game != nullptr,
+                                 error, [this](float fraction) { DrawLoading(fraction); });
+    if (!root) sys::Fatal("Error loading skin file", error, 1);
+  }
   if (game) root->localPlayer = &game->LocalPlayer();
 }
 

@@ -52,6 +52,11 @@ class ClientProgram {
 
   // The drawable of the main window; without a window the geometry is all 0.
   std::function<WindowGeometry()> windowGeometry;
+  // Builds the live root from its skin file (textures, fonts, sounds); off, an empty GL-free
+  // root stands in (tests of the transitions without a context).
+  bool buildLiveRoot = false;
+  // The sound system the root's skin sounds go to; null without sound.
+  sound::SoundSystem* sounds = nullptr;
   // Set by the quit request: the message loop ends after the frame.
   bool quitRequested = false;
   // Sees the steps of every transition (tests follow them).

@@ -23,6 +23,7 @@
 #include "platform/startup/FrameLimiter.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "sound/SoundSystem.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 
@@ -145,6 +146,10 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.session->Update();
   root.UpdateCamera();
   if (program.game && program.game->LocalPlayer().PruneSelection()) root.UpdateCommandButtons();
+  // The overlay step: the script's run, then the windows.
+  const uint32_t now = services.now ? services.now() : 0;
+  root.ApplySettingChanges(now);
+  root.DrawWindows(now);
   if (services.swap) services.swap();
   const float cap = program.configuration.GetFloat("TargetFrameRate", 0.0f);
   const std::optional<uint32_t> sleep =
@@ -216,6 +221,11 @@ int ClientWinMain(const std::vector<std::string>& args) {
   LoadLoadingScreenImage();
   DrawLoadingScreen(0.0f);
 
+  // Sound: a machine without a device reports it once and plays silent.
+  sound::SoundSystem soundSystem;
+  soundSystem.Init();
+  sound::ApplyConfiguredVolumes(soundSystem, configuration);
+
   render::EffectsResources effects;
   effects.Create(configuration, render::SystemNoiseSource());
 
@@ -223,6 +233,8 @@ int ClientWinMain(const std::vector<std::string>& args) {
   {
     ClientProgram program(configuration, line.localPlayer);
     program.session->pumpEvents = PumpEventsWithoutDispatch;
+    program.buildLiveRoot = true;
+    program.sounds = &soundSystem;
     program.windowGeometry = [] {
       WindowGeometry geometry;
       platform::GetWindowGeometry(geometry.width, geometry.height, geometry.left, geometry.top);
@@ -234,6 +246,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
     program.ReturnToMenuReset();
   }
   effects.Release();
+  soundSystem.Shutdown();
   SetLoadingScreenOutput(LoadingScreenOutput{});
   ReleaseLoadingScreenImage();
   platform::ShutdownPlatform();

@@ -1,0 +1,621 @@
+// The live interface root in a real GL context: the built skins load at two screen sizes,
+// broken skins give their text or build, window drawing read back from the frame buffer,
+// input routing to built-in windows, and repeated building and release of the game skin.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "GLTestSupport.h"
+#include "ScriptBuilder.h"
+#include "interface/InterfaceRoot.h"
+#include "sound/Sound.h"
+#include "sound/SoundSystem.h"
+#include "sys/Files.h"
+#include "writers/ImageWriter.h"
+#include "writers/OggVorbisWriter.h"
+#include "writers/SkinWriter.h"
+#include "writers/WriterFiles.h"
+
+namespace {
+
+constexpr int kSide = 256;
+
+// A colour blob and an alpha blob of a picture given as RGBA texels (rows top-down).
+SkinTextureBlobs Blobs(int width, int height, const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> rgb, alpha;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    alpha.push_back(rgba[i + 3]);
+  }
+  SkinTextureBlobs blobs;
+  blobs.colour = content::MakeImageBlob(content::BlobFormat::Png, width, height, 3, rgb);
+  blobs.alpha = content::MakeImageBlob(content::BlobFormat::Png, width, height, 1, alpha);
+  return blobs;
+}
+
+SkinTextureBlobs Plain(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return Blobs(width, height, rgba);
+}
+
+// A texel colour that differs for every (x, y) of a small picture.
+std::array<uint8_t, 4> Texel(int x, int y) {
+  return {static_cast<uint8_t>(30 + x * 50), static_cast<uint8_t>(20 + y * 60), static_cast<uint8_t>(200 - x * 20 - y * 10),
+          255};
+}
+
+// The pixel at design (x, y) of a kSide x kSide window whose design size is its pixel size.
+std::array<uint8_t, 4> PixelAt(int x, int y) {
+  const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, kSide - 1 - y, 1, 1);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+bool Lit(int x, int y) {
+  const auto p = PixelAt(x, y);
+  return p[0] + p[1] + p[2] > 60;
+}
+
+class LiveRoot : public gltest::GLTest {
+ protected:
+  LiveRoot() : GLTest(kSide, kSide) {}
+
+  // A design area of the window's size and `windows` windows under the root.
+  SkinFile BaseSkin(uint16_t windows) const {
+    SkinFile skin;
+    skin.designWidth = kSide;
+    skin.designHeight = kSide;
+    skin.windowCount = windows;
+    skin.parents.assign(windows, 0);
+    skin.settingCount = 600;
+    return skin;
+  }
+
+  std::unique_ptr<InterfaceRoot> Build(const SkinFile& skin, sound::SoundSystem* sounds = nullptr) {
+    std::string error;
+    auto root = InterfaceRoot::CreateFromSkin(kSide, kSide, "test.skn", skin, 0, 0, 1.0f, nullptr, sounds, false, error);
+    EXPECT_TRUE(root) << error;
+    return root;
+  }
+
+  // Places window i and points its definition at `offset` in the script.
+  static void Place(InterfaceRoot& root, size_t i, float x, float y, float w, float h, uint32_t offset) {
+    WindowRecord& record = root.Window(i);
+    record.x = x;
+    record.y = y;
+    record.width = w;
+    record.height = h;
+    record.definition = offset;
+  }
+
+  static void Clear() {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+};
+
+// --- The built skins
+
+TEST_F(LiveRoot, EachBuiltSkinMakesAMenuRootWithExactlyItsWindows) {
+  for (const char* name : {"menu.skn", "game.skn", "LevelEditor.skn"}) {
+    const std::string path = std::string(VORLEN_BUILT_SKINS) + "/" + name;
+    SkinFile skin;
+    std::string error;
+    ASSERT_TRUE(LoadSkinFile(path, skin, error)) << error;
+    for (auto [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(w) + "x" + std::to_string(h));
+      auto root = InterfaceRoot::Create(w, h, path, 0, 0, 1.0f, nullptr, nullptr, false, error);
+      ASSERT_TRUE(root) << error;
+      EXPECT_EQ(root->WindowCount(), size_t{skin.windowCount} + 1);
+      EXPECT_EQ(root->Textures().size(), skin.textures.size());
+      EXPECT_EQ(root->FontCount(), skin.fonts.size());
+      EXPECT_EQ(root->DesignHeight(), 768);
+      EXPECT_EQ(root->DesignWidth(), 768 * w / h);
+      for (const SkinTexture& t : root->Textures()) EXPECT_TRUE(glIsTexture(t.name));
+      // Menu mode builds no in-game window.
+      for (uint32_t id = 0; id < 80; ++id) {
+        if (!BuiltInWindowId::BuiltInMode(id, false)) {
+          EXPECT_EQ(root->GetBuiltInWindow(id), nullptr);
+        }
+      }
+      // After the first script run every drawn window lies inside the design area.
+      root->settingsChanged = true;
+      root->ApplySettingChanges(1000);
+      std::set<uint32_t> ids;
+      for (size_t i = 1; i < root->WindowCount(); ++i) {
+        if (root->Window(i).definition == WindowRecord::kNone) continue;
+        const uint32_t at = root->Window(i).definition;
+        if (at + 1 < root->Script().size() && root->Script()[at] == 18) ids.insert(root->Script()[at + 1]);
+        const WindowRect r = root->GetWindowRect(i);
+        EXPECT_GE(r.x, 0.0f) << i;
+        EXPECT_GE(r.y, 0.0f) << i;
+        EXPECT_LE(r.x + r.width, static_cast<float>(root->DesignWidth())) << i;
+        EXPECT_LE(r.y + r.height, static_cast<float>(root->DesignHeight())) << i;
+      }
+      // A window for every built-in id of the skin's own mode (the menu's; in game for the
+      // game skin; the editor's selectors and minimap for the editor's).
+      const std::string skinName = name;
+      for (uint32_t id = 1; id < BuiltInWindowId::kLimit; ++id) {
+        bool wanted = false;
+        if (skinName == "menu.skn") wanted = BuiltInWindowId::BuiltInMode(id, false);
+        if (skinName == "game.skn") wanted = id == 1 || BuiltInWindowId::BuiltInMode(id, true);
+        if (skinName == "LevelEditor.skn")
+          wanted = id == 1 || id == 2 || (id >= 66 && id <= 68) ||
+                   (BuiltInWindowId::BuiltInMode(id, true) && BuiltInWindowId::BuiltInMode(id, false));
+        if (skinName == "game.skn" && id >= 66 && id <= 68) wanted = false;  // the editor's selectors
+        if (wanted) {
+          EXPECT_TRUE(ids.count(id)) << "built-in id " << id;
+        }
+      }
+    }
+  }
+}
+
+// The menu at 1280 x 1024 without a hover: 3 px inside each button's top-left corner the
+// button picture's frame colour of the source ("frame 0 0 64 64 3  150 180 240 255").
+class MenuPicture : public gltest::GLTest {
+ protected:
+  MenuPicture() : GLTest(1280, 1024) {}
+};
+
+TEST_F(MenuPicture, ButtonsShowTheirPictureColour) {
+  std::string error;
+  auto root = InterfaceRoot::Create(1280, 1024, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr,
+                                    nullptr, false, error);
+  ASSERT_TRUE(root) << error;
+  root->UpdateMousePosition(5, 5);  // over no button
+  root->settingsChanged = true;
+  root->ApplySettingChanges(1000);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  // The three buttons: 240 x 56 design units, centred (anchor 0.5, x -120), at y 300, 380, 460.
+  const double scale = 1024.0 / 768.0;
+  const double designWidth = 768.0 * 1280 / 1024;
+  for (double top : {300.0, 380.0, 460.0}) {
+    const int px = static_cast<int>(std::floor((designWidth / 2 - 120) * scale)) + 3;
+    const int py = static_cast<int>(std::floor(top * scale)) + 3;
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(px, 1024 - 1 - py, 1, 1);
+    EXPECT_NEAR(p[0], 150, 2) << top;
+    EXPECT_NEAR(p[1], 180, 2) << top;
+    EXPECT_NEAR(p[2], 240, 2) << top;
+  }
+}
+
+// --- Broken skins
+
+TEST_F(LiveRoot, CutSkinsGiveTheReadersTextAndBrokenValuesStillBuild) {
+  const std::string path = std::string(VORLEN_BUILT_SKINS) + "/menu.skn";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(sys::ReadWholeFile(path, bytes));
+  std::string error;
+  // Structure errors: a file cut anywhere, and a missing file.
+  for (size_t cut : {size_t{0}, size_t{4}, size_t{20}, size_t{60}, bytes.size() / 2, bytes.size() - 1}) {
+    const std::string cutPath = Folder() + "/cut.skn";
+    ASSERT_TRUE(content::SaveBytes(cutPath, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut)));
+    error.clear();
+    EXPECT_FALSE(InterfaceRoot::Create(kSide, kSide, cutPath, 0, 0, 1.0f, nullptr, nullptr, false, error)) << cut;
+    EXPECT_FALSE(error.empty()) << cut;
+  }
+  EXPECT_FALSE(InterfaceRoot::Create(kSide, kSide, Folder() + "/none.skn", 0, 0, 1.0f, nullptr, nullptr, false, error));
+  EXPECT_EQ(error, "Could not load skin file " + Folder() + "/none.skn.");
+
+  struct ValueCase {
+    const char* label;
+    std::function<void(SkinFile&)> change;
+  };
+  const ValueCase cases[] = {
+      {"both design sizes 0", [](SkinFile& s) { s.designWidth = s.designHeight = 0; }},
+      {"colour size 0", [](SkinFile& s) { s.textures.push_back({}); }},
+      {"undecodable colour", [](SkinFile& s) { s.textures.push_back({{1, 2, 3, 4}, {}}); }},
+      {"alpha of another size", [](SkinFile& s) {
+         SkinTextureBlobs b = Plain(4, 4, 9, 9, 9);
+         b.alpha = Plain(2, 2, 0, 0, 0).alpha;
+         s.textures.push_back(b);
+       }},
+      {"parents beyond the table", [](SkinFile& s) { s.parents.assign(s.windowCount, 60000); }},
+      {"time-line parameters 0", [](SkinFile& s) { s.timelineFirst = s.timelineSecond = 0; }},
+      {"sound format flag 0", [](SkinFile& s) { s.sounds.push_back({0, {1, 2, 3}}); }},
+      {"frames over missing textures", [](SkinFile& s) {
+         s.animations[2].frames.push_back({0, 999, 0, 0, 4, 4});
+         s.animations[2].frameCount = static_cast<int16_t>(s.animations[2].frames.size());
+       }},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    SkinFile skin;
+    ASSERT_TRUE(ReadSkinFile(bytes, skin, error));
+    c.change(skin);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(content::WriteSkinFile(skin, out, error)) << error << " " << c.label;
+    const std::string changed = Folder() + "/changed.skn";
+    ASSERT_TRUE(content::SaveBytes(changed, out));
+    auto root = InterfaceRoot::Create(kSide, kSide, changed, 0, 0, 1.0f, nullptr, nullptr, false, error);
+    ASSERT_TRUE(root) << error;
+    EXPECT_EQ(root->Textures().size(), skin.textures.size());  // stand-ins keep the indexes
+    EXPECT_GE(root->timelineFirst, 1);
+    EXPECT_GE(root->timelineSecond, 1);
+    root->DrawWindows(1000);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
+TEST_F(LiveRoot, TextureStandInsAreOneWhiteTexel) {
+  SkinFile skin = BaseSkin(0);
+  skin.textures.push_back({});
+  skin.textures.push_back({{1, 0x89, 'P', 'N'}, {}});
+  skin.textures.push_back(Plain(2, 3, 10, 20, 30));
+  auto root = Build(skin);
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->Textures().size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(root->Textures()[i].width, 1);
+    EXPECT_EQ(root->Textures()[i].height, 1);
+  }
+  EXPECT_EQ(root->Textures()[2].width, 2);
+  EXPECT_EQ(root->Textures()[2].height, 3);
+  EXPECT_EQ(root->TextureName(3), 0u);
+}
+
+TEST_F(LiveRoot, AFontThatCannotBeBuiltGivesItsText) {
+  SkinFile skin = BaseSkin(0);
+  skin.fonts.push_back({16, "DejaVu Sans"});
+  skin.fonts.push_back({16, "No Such Face At All"});
+  std::string error;
+  EXPECT_FALSE(InterfaceRoot::CreateFromSkin(kSide, kSide, "t.skn", skin, 0, 0, 1.0f, nullptr, nullptr, false, error));
+  EXPECT_EQ(error, "Could not load font No Such Face At All.");
+}
+
+// --- Drawing, read back (design size = screen size)
+
+TEST_F(LiveRoot, PicturesShowTheirTexelsByTheRule) {
+  SkinFile skin = BaseSkin(2);
+  std::vector<uint8_t> square, wide;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const auto texel = Texel(x % 4, y);
+      if (x < 4) square.insert(square.end(), texel.begin(), texel.end());
+      wide.insert(wide.end(), texel.begin(), texel.end());
+    }
+  skin.textures.push_back(Blobs(4, 4, square));
+  skin.textures.push_back(Blobs(8, 4, wide));  // width 8, height 4
+  ScriptBuilder s;
+  s.U8(14).U16(0).U16(0).U16(0).I16(4).I16(4);  // offset 0: the whole square
+  // Offset 11: a = 0, c = 2 over the height 4 gives s 0..0.5; b = 0, d = 8 over the width 8 gives t 0..1.
+  s.U8(14).U16(1).U16(0).U16(0).I16(2).I16(8);
+  skin.script = s.Bytes();
+  auto root = Build(skin);
+  ASSERT_TRUE(root);
+  Place(*root, 1, 16, 16, 4, 4, 0);
+  Place(*root, 2, 40, 16, 4, 4, 11);
+  Clear();
+  root->DrawWindows(0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const auto want = Texel(x, y);
+      EXPECT_EQ(PixelAt(16 + x, 16 + y)[0], want[0]) << x << "," << y;
+      EXPECT_EQ(PixelAt(16 + x, 16 + y)[1], want[1]) << x << "," << y;
+      EXPECT_EQ(PixelAt(16 + x, 16 + y)[2], want[2]) << x << "," << y;
+      // s runs over the picture's columns 0..3 of 8 (half), t over its 4 rows: texel (x, y).
+      const auto wideWant = Texel(x % 4, y);
+      EXPECT_EQ(PixelAt(40 + x, 16 + y)[0], wideWant[0]) << x << "," << y;
+      EXPECT_EQ(PixelAt(40 + x, 16 + y)[1], wideWant[1]) << x << "," << y;
+    }
+  EXPECT_FALSE(Lit(15, 15));
+  EXPECT_FALSE(Lit(20, 20));
+}
+
+TEST_F(LiveRoot, AlphaMovesResizesAndAnimationsFollowTheClock) {
+  SkinFile skin = BaseSkin(6);
+  skin.textures.push_back(Plain(2, 2, 255, 255, 255));
+  skin.textures.push_back(Plain(2, 2, 255, 0, 0));
+  skin.textures.push_back(Plain(2, 2, 0, 255, 0));
+  ScriptBuilder s;
+  s.U8(14).U16(0).U16(0).U16(0).I16(2).I16(2);                        // 0: white
+  s.U8(10).U32(1000).I16(0).I16(100).I16(160).I16(100);               // 11: eased move
+  s.U8(12).U32(1000).U16(0).U16(0).U16(40).U16(40);                   // 24: linear resize
+  s.U8(16).U32(200).U16(2);                                           // 37: looping, two frames
+  s.U32(100).U16(1).U16(0).U16(0).I16(2).I16(2);
+  s.U32(200).U16(2).U16(0).U16(0).I16(2).I16(2);
+  s.U8(15).U32(200).U16(2);                                           // 72: once
+  s.U32(100).U16(1).U16(0).U16(0).I16(2).I16(2);
+  s.U32(200).U16(2).U16(0).U16(0).I16(2).I16(2);
+  s.U8(14).U16(7).U16(0).U16(0).I16(2).I16(2);                        // 107: texture beyond the table
+  skin.script = s.Bytes();
+  ASSERT_EQ(skin.script.size(), 118u);
+  auto root = Build(skin);
+  ASSERT_TRUE(root);
+  Place(*root, 1, 200, 200, 20, 20, 0);
+  root->Window(1).storedFloat = 0.5f;
+  Place(*root, 2, 0, 100, 8, 8, 0);
+  root->Window(2).positionAnimation = 11;
+  root->Window(2).positionAnimationStartMs = 0;
+  Place(*root, 3, 100, 150, 0, 0, 0);
+  root->Window(3).sizeAnimation = 24;
+  root->Window(3).sizeAnimationStartMs = 0;
+  Place(*root, 4, 10, 200, 10, 10, 37);
+  Place(*root, 5, 30, 200, 10, 10, 72);
+  Place(*root, 6, 60, 200, 10, 10, 107);
+
+  Clear();
+  root->DrawWindows(250);
+  // Alpha 0.5 of white over black.
+  EXPECT_NEAR(PixelAt(210, 210)[0], 128, 1);
+  // Eased: 0.25^2 x (3 - 0.5) = 15.625 % of 160 = 25.
+  EXPECT_FALSE(Lit(24, 104));
+  EXPECT_TRUE(Lit(25, 104));
+  EXPECT_TRUE(Lit(32, 104));
+  EXPECT_FALSE(Lit(33, 104));
+  // Resize at a quarter: 10 x 10.
+  EXPECT_TRUE(Lit(109, 159));
+  EXPECT_FALSE(Lit(110, 155));
+  // Looping at 250 mod 200 = 50: the first frame (red); once past its end: the last (green).
+  EXPECT_EQ(PixelAt(15, 205)[0], 255);
+  EXPECT_EQ(PixelAt(15, 205)[1], 0);
+  EXPECT_EQ(PixelAt(35, 205)[1], 255);
+  EXPECT_FALSE(Lit(65, 205));
+
+  Clear();
+  root->DrawWindows(150);
+  EXPECT_EQ(PixelAt(15, 205)[1], 255);  // second frame
+  EXPECT_EQ(PixelAt(35, 205)[1], 255);
+  EXPECT_TRUE(Lit(105, 155));  // 150 ms of 1,000: 6 x 6
+  EXPECT_FALSE(Lit(106, 153));
+
+  // A clock before the animation's start counts as its start, never negative.
+  root->Window(2).positionAnimationStartMs = 5000;
+  Clear();
+  root->DrawWindows(4000);
+  EXPECT_TRUE(Lit(0, 104));
+  EXPECT_FALSE(Lit(9, 104));
+}
+
+TEST_F(LiveRoot, TextsStayInsideTheirWindowAndNeedAFont) {
+  SkinFile skin = BaseSkin(3);
+  skin.fonts.push_back({20, "DejaVu Sans"});
+  skin.windowTextColour = {255, 255, 255, 255};
+  ScriptBuilder s;
+  s.U8(19).U8(0).Text16("WWWW WWWW WWWW WWWW WWWW");  // 0
+  const size_t second = s.Bytes().size();
+  s.U8(19).U8(3).Text16("WWWW");  // a font beyond the table
+  skin.script = s.Bytes();
+  auto root = Build(skin);
+  ASSERT_TRUE(root);
+  Place(*root, 1, 100, 100, 40, 30, 0);
+  Place(*root, 2, 20, 20, 60, 30, static_cast<uint32_t>(second));
+  Clear();
+  root->DrawWindows(0);
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  size_t inside = 0, outside = 0;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const size_t at = (static_cast<size_t>(kSide - 1 - y) * kSide + x) * 4;
+      if (pixels[at] + pixels[at + 1] + pixels[at + 2] == 0) continue;
+      const bool in = x >= 100 && x < 140 && y >= 100 && y < 130;
+      (in ? inside : outside) += 1;
+    }
+  EXPECT_GT(inside, 20u);
+  EXPECT_EQ(outside, 0u);
+}
+
+// --- Routing
+
+class Probe : public UI_BuiltInWindowBase {
+ public:
+  explicit Probe(std::vector<std::string>& calls) : calls_(calls) {}
+  void OnMouseMove() override { calls_.push_back("move"); }
+  void OnLeftButtonDown(bool doubleClick) override { calls_.push_back(doubleClick ? "down double" : "down"); }
+  void OnLeftButtonUp() override { calls_.push_back("up"); }
+  void OnRightButtonDown() override { calls_.push_back("right down"); }
+  void OnMouseWheel(float amount) override { calls_.push_back("wheel " + std::to_string(static_cast<int>(amount))); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+// GL-free roots: design 400 x 300 over 400 x 300 pixels; definition kind 17 at 0, the
+// built-in window 50 at 3, the game view at 5.
+std::unique_ptr<InterfaceRoot> RoutingRoot(uint16_t windows) {
+  SkinFile skin;
+  skin.designWidth = 400;
+  skin.designHeight = 300;
+  skin.windowCount = windows;
+  skin.parents.assign(windows, 0);
+  skin.script = {17, 0, 0, 18, 50, 18, 1};
+  auto root = std::make_unique<InterfaceRoot>(400, 300, "t.skn", 0, 0, 1.0f);
+  root->BuildFromSkin(skin, nullptr);
+  return root;
+}
+
+void PlaceWindow(InterfaceRoot& root, size_t i, float x, float y, float w, float h, uint32_t definition) {
+  WindowRecord& r = root.Window(i);
+  r.x = x;
+  r.y = y;
+  r.width = w;
+  r.height = h;
+  r.definition = definition;
+}
+
+TEST(Routing, HitTestCases) {
+  struct Case {
+    const char* label;
+    std::function<void(InterfaceRoot&)> setUp;
+    int32_t mouseX, mouseY;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"mouse on the left edge", [](InterfaceRoot& r) { PlaceWindow(r, 1, 10, 10, 100, 100, 0); }, 10, 50, 0},
+      {"just inside", [](InterfaceRoot& r) { PlaceWindow(r, 1, 10, 10, 100, 100, 0); }, 11, 50, 1},
+      {"on the bottom edge", [](InterfaceRoot& r) { PlaceWindow(r, 1, 10, 10, 100, 100, 0); }, 50, 110, 0},
+      {"stored flag",
+       [](InterfaceRoot& r) {
+         PlaceWindow(r, 1, 10, 10, 100, 100, 0);
+         r.Window(1).storedFlag = 1;
+       },
+       50, 50, 0},
+      {"width 0", [](InterfaceRoot& r) { PlaceWindow(r, 1, 10, 10, 0, 100, 0); }, 10, 50, 0},
+      {"width 0 with a resize pending",
+       [](InterfaceRoot& r) {
+         PlaceWindow(r, 1, 10, 10, 0, 100, 0);
+         r.Window(1).sizeAnimation = 0;
+       },
+       10, 50, 0},
+      {"no definition", [](InterfaceRoot& r) { PlaceWindow(r, 1, 10, 10, 100, 100, WindowRecord::kNone); }, 50, 50, 0},
+      {"overlapping: the later wins",
+       [](InterfaceRoot& r) {
+         PlaceWindow(r, 1, 10, 10, 100, 100, 0);
+         PlaceWindow(r, 2, 50, 50, 100, 100, 0);
+       },
+       60, 60, 2},
+  };
+  for (const Case& c : cases) {
+    auto root = RoutingRoot(2);
+    c.setUp(*root);
+    root->UpdateMousePosition(c.mouseX, c.mouseY);
+    EXPECT_EQ(root->HitTestWindows(), c.expected) << c.label;
+  }
+}
+
+TEST(Routing, AChildOfWidthMinusOneReachesItsParentsEdge) {
+  auto root = RoutingRoot(2);
+  PlaceWindow(*root, 1, 10, 0, 100, 50, 0);
+  PlaceWindow(*root, 2, 20, 0, -1, 10, 0);
+  root->Window(2).parent = 1;
+  EXPECT_FLOAT_EQ(root->GetWindowRect(2).width, 80.0f);
+  EXPECT_FLOAT_EQ(root->GetWindowRect(2).x, 30.0f);
+}
+
+TEST(Routing, ABuiltInWindowTakesItsButtonsAndThePulsesAreSet) {
+  auto root = RoutingRoot(1);
+  std::vector<std::string> calls;
+  ASSERT_TRUE(root->SetBuiltInWindow(50, std::make_unique<Probe>(calls)));
+  EXPECT_FALSE(root->SetBuiltInWindow(2, std::make_unique<Probe>(calls)));  // an in-game window
+  EXPECT_EQ(root->GetBuiltInWindow(2), nullptr);
+  EXPECT_EQ(root->GetBuiltInWindow(1), nullptr);
+  EXPECT_EQ(root->GetBuiltInWindow(70), nullptr);
+  PlaceWindow(*root, 1, 100, 100, 100, 100, 3);
+  root->UpdateMousePosition(150, 150);
+  root->OnLeftButtonDown(true);
+  root->OnMouseWheel(2.0f);
+  EXPECT_EQ(calls, (std::vector<std::string>{"move", "down double", "wheel 2"}));
+  EXPECT_TRUE(root->SettingBool(9));
+  EXPECT_TRUE(root->SettingBool(10));
+  EXPECT_FALSE(root->SettingBool(13));
+  root->OnLeftButtonUp();
+  EXPECT_EQ(calls.back(), "up");
+  EXPECT_TRUE(root->SettingBool(13));
+}
+
+TEST(Routing, AReleaseWithoutAPressOnlyPulses) {
+  auto root = RoutingRoot(1);
+  std::vector<std::string> calls;
+  ASSERT_TRUE(root->SetBuiltInWindow(50, std::make_unique<Probe>(calls)));
+  PlaceWindow(*root, 1, 100, 100, 100, 100, 3);
+  root->mouseX = root->mouseY = 150;
+  root->OnLeftButtonUp();
+  EXPECT_TRUE(calls.empty());
+  for (size_t pulse = 9; pulse <= 15; ++pulse) EXPECT_EQ(root->SettingBool(pulse), pulse == 13) << pulse;
+}
+
+TEST(Routing, AReleaseThreePixelsAwayIsADragBox) {
+  for (auto [dx, dy, drag] : {std::tuple{2, 0, false}, std::tuple{3, 0, true}, std::tuple{3, 1, true},
+                              std::tuple{1, 1, false}}) {
+    auto root = RoutingRoot(0);
+    root->inGame = true;
+    std::vector<std::string> notes;
+    root->observer = [&](const std::string& call) { notes.push_back(call); };
+    root->UpdateMousePosition(100, 100);
+    root->OnLeftButtonDown(false);
+    root->UpdateMousePosition(100 + dx, 100 + dy);
+    root->OnLeftButtonUp();
+    EXPECT_EQ(notes.back(), drag ? "drag box ends" : "game view click") << dx << "," << dy;
+  }
+}
+
+TEST(Routing, MousePositionsAreClampedToTheScreen) {
+  auto root = RoutingRoot(0);
+  root->UpdateMousePosition(-50, 100000);
+  EXPECT_EQ(root->mouseX, 0);
+  EXPECT_EQ(root->mouseY, 299);
+}
+
+// --- Release
+
+TEST_F(LiveRoot, HundredRebuildsOfTheGameSkinLeaveNothingBehind) {
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  sound::SoundSystem sounds;
+  ASSERT_EQ(sounds.Init(), 0);
+  const std::string path = std::string(VORLEN_BUILT_SKINS) + "/game.skn";
+  std::vector<GLuint> textures;
+  std::vector<GLuint> lists;
+  uint16_t soundCount = 0;
+  for (int i = 0; i < 100; ++i) {
+    std::string error;
+    auto root = InterfaceRoot::Create(640, 480, path, 0, 0, 1.0f, nullptr, &sounds, false, error);
+    ASSERT_TRUE(root) << error;
+    for (const SkinTexture& t : root->Textures()) textures.push_back(t.name);
+    for (size_t f = 0; f < root->FontCount(); ++f) lists.push_back(root->FontAt(f)->ListBase());
+    soundCount = root->SkinSoundCount();
+    root->DrawWindows(static_cast<uint32_t>(i) * 16);
+  }
+  for (GLuint t : textures) EXPECT_FALSE(glIsTexture(t)) << t;
+  for (GLuint l : lists) EXPECT_FALSE(glIsList(l)) << l;
+  for (int id = 0; id <= soundCount + 1; ++id) EXPECT_EQ(sounds.SoundAt(id), nullptr) << id;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(LiveRoot, DestroyingARootWhileItsMusicAndSoundsPlayStopsThem) {
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  sound::SoundSystem sounds;
+  ASSERT_EQ(sounds.Init(), 0);
+  const std::vector<uint8_t> ogg = content::EncodeOggVorbis(content::MakeTone(22050, 44100, 330.0, {0.5}));
+  const std::string music = Folder() + "/music.ogg";
+  ASSERT_TRUE(content::SaveBytes(music, ogg));
+  SkinFile skin = BaseSkin(0);
+  skin.musicName = music;
+  skin.sounds.push_back({1, ogg});
+  skin.sounds.push_back({1, ogg});
+  {
+    auto root = Build(skin, &sounds);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->SkinMusicPresent());
+    ASSERT_NE(sounds.SoundAt(0), nullptr);
+    ASSERT_NE(sounds.SoundAt(2), nullptr);
+    sounds.PlaySound(sound::kMusicChannel, 0, 0, true, {}, {});
+    root->musicPlaying = true;
+    sounds.PlayInterfaceSound(2, true, {}, {});
+    ASSERT_GE(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
+    ASSERT_GE(sounds.VoiceOnChannel(sound::kInterfaceChannelBase + 2), 0);
+    for (int frame = 0; frame < 3; ++frame) root->UpdateCamera();  // streams refill
+  }
+  EXPECT_LT(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
+  EXPECT_LT(sounds.VoiceOnChannel(sound::kInterfaceChannelBase + 2), 0);
+  for (int id = 0; id <= 3; ++id) EXPECT_EQ(sounds.SoundAt(id), nullptr) << id;
+}
+
+TEST_F(LiveRoot, SkinSoundIdsStopAtTheLastSlot) {
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  sound::SoundSystem sounds;
+  ASSERT_EQ(sounds.Init(), 0);
+  const std::vector<uint8_t> ogg = content::EncodeOggVorbis(content::MakeTone(22050, 2205, 330.0, {0.5}));
+  SkinFile skin = BaseSkin(0);
+  std::string error;
+  auto root = std::make_unique<InterfaceRoot>(kSide, kSide, "t.skn", 0, 0, 1.0f);
+  root->inGame = true;
+  root->sounds = &sounds;
+  root->firstSkinSoundId = 1998;
+  for (int i = 0; i < 4; ++i) skin.sounds.push_back({1, ogg});
+  root->BuildFromSkin(skin, nullptr);
+  ASSERT_TRUE(root->BuildGraphics(skin, error)) << error;
+  EXPECT_EQ(root->SkinSoundCount(), 2);
+  EXPECT_NE(sounds.SoundAt(1999), nullptr);
+  root.reset();
+  EXPECT_EQ(sounds.SoundAt(1998), nullptr);
+  EXPECT_EQ(sounds.SoundAt(1999), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// Vorlen over broken skins: a skin or font failure is reported and ends the program with 1.
+// The options' music slider dragged with xdotool keeps its value in configuration.ini, and
+// the next Vorlen starts with it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "TestSupport.h"
+#include "sys/Files.h"
+#include "writers/WriterFiles.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kVorlen = VORLEN_PROGRAM;
+const std::string kSkins = VORLEN_BUILT_SKINS;
+
+class MenuProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    std::filesystem::create_directories(home / "Documents/Vorlen");
+    testing_support::WriteFile(home / "Documents/Vorlen/configuration.ini",
+                               "DisplayFullScreen=0\nDisplayXResolution=320\nDisplayYResolution=240\n");
+    std::filesystem::create_directories(folder / "skins");
+  }
+  testing_support::ProcessResult Run() {
+    testing_support::ProcessOptions options;
+    options.workingDirectory = folder.Path();
+    options.env["VORLEN_NO_MESSAGE_BOXES"] = "1";
+    options.env["HOME"] = home.Path();
+    options.unsetEnv = {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"};
+    options.timeoutMs = 20000;
+    return testing_support::RunProcess(kVorlen, {}, options);
+  }
+  testing_support::TempDir home;
+  testing_support::TempDir folder;
+};
+
+TEST_F(MenuProcess, ACutMenuSkinEndsWithOne) {
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(sys::ReadWholeFile(kSkins + "/menu.skn", bytes));
+  bytes.resize(bytes.size() / 2);
+  ASSERT_TRUE(content::SaveBytes(folder / "skins/menu.skn", bytes));
+  const testing_support::ProcessResult result = Run();
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("Error loading skin file"), std::string::npos) << result.output;
+}
+
+TEST_F(MenuProcess, AMissingMenuSkinEndsWithOneAndNamesTheFile) {
+  const testing_support::ProcessResult result = Run();
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("Could not load skin file skins/menu.skn."), std::string::npos) << result.output;
+}
+
+// The output of a shell command (bounded by `timeout`).
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+class MenuSlider : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (Shell("command -v xdotool").empty() || Shell("command -v import").empty())
+      GTEST_SKIP() << "xdotool or ImageMagick missing";
+    std::filesystem::create_directories(home / "Documents/Vorlen");
+    testing_support::WriteFile(home / "Documents/Vorlen/configuration.ini",
+                               "DisplayFullScreen=0\nDisplayXResolution=1280\nDisplayYResolution=1024\n");
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  // Starts Vorlen from the program's folder; the id of its window, or empty.
+  std::string Start() {
+    std::vector<std::string> env = {"HOME=" + home.Path(), "VORLEN_NO_MESSAGE_BOXES=1"};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = kVorlen;
+    char* argv[] = {program.data(), nullptr};
+    const std::string start = std::filesystem::current_path().string();
+    std::filesystem::current_path(std::filesystem::path(kVorlen).parent_path());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, kVorlen.c_str(), nullptr, nullptr, argv, envp.data());
+    std::filesystem::current_path(start);
+    if (spawned != 0) return {};
+    child = pid;
+    std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    if (id.empty()) return id;
+    // Input during the loading screen is dropped: wait until the menu shows its first button
+    // (its frame colour 3 px inside the top-left corner, pixel 483, 403).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      int r = -1, g = -1, b = -1;
+      if (Pixel(id, 483, 403, r, g, b) && std::abs(r - 150) <= 3 && std::abs(g - 180) <= 3 && std::abs(b - 240) <= 3)
+        return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+  // One pixel of the window, by ImageMagick.
+  static bool Pixel(const std::string& window, int x, int y, int& r, int& g, int& b) {
+    const std::string text = Shell("timeout 20 import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                   std::to_string(y) + " txt:- 2>/dev/null");
+    const size_t at = text.find("srgb(");
+    return at != std::string::npos && std::sscanf(text.c_str() + at, "srgb(%d,%d,%d", &r, &g, &b) == 3;
+  }
+  // SIGTERM and a bounded wait; true when it exited with 0.
+  bool Stop() {
+    kill(child, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::string Configuration() {
+    std::string text;
+    sys::ReadWholeFile(home / "Documents/Vorlen/configuration.ini", text);
+    return text;
+  }
+  testing_support::TempDir home;
+  pid_t child = -1;
+};
+
+TEST_F(MenuSlider, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
+  // At 1280 x 1024 the design area is 960 x 768 at 4/3 pixels per unit; the track is 240
+  // units wide from x 360, at y 572..588: pixels 480..800 by 763..784.
+  const std::string window = Start();
+  ASSERT_FALSE(window.empty()) << "no window";
+  const std::string xdo = "timeout 10 xdotool ";
+  Shell(xdo + "mousemove --window " + window + " 500 773");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shell(xdo + "mousedown 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shell(xdo + "mousemove --window " + window + " 600 773");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shell(xdo + "mousemove --window " + window + " 700 773");  // design 525: (525 - 360) / 240
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shell(xdo + "mouseup 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(Stop());
+  EXPECT_NE(Configuration().find("MusicVolume=0.6875"), std::string::npos) << Configuration();
+
+  // The second start draws the knob there (x 360 - 6 + 0.6875 x 240 = 519 .. 531 units).
+  const std::string again = Start();
+  ASSERT_FALSE(again.empty()) << "no window";
+  Shell(xdo + "mousemove --window " + again + " 100 100");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int r = -1, g = -1, b = -1;
+  ASSERT_TRUE(Pixel(again, 700, 773, r, g, b));
+  EXPECT_NEAR(r, 255, 3);  // the knob picture: "fill 255 210 90 255"
+  EXPECT_NEAR(g, 210, 3);
+  EXPECT_NEAR(b, 90, 3);
+  ASSERT_TRUE(Stop());
+  EXPECT_NE(Configuration().find("MusicVolume=0.6875"), std::string::npos) << Configuration();
+}
+
+}  // namespace

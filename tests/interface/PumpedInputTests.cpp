@@ -1,0 +1,136 @@
+// SDL events through the event pump and the window procedure into a live root: the menu's
+// button pictures follow the mouse, and a built-in window gets its clicks.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GLTestSupport.h"
+#include "config/Configuration.h"
+#include "interface/InterfaceRoot.h"
+#include "platform/GLWindow.h"
+#include "platform/startup/ClientProgram.h"
+#include "platform/startup/MessageLoop.h"
+#include "session/PendingRequest.h"
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+class Probe : public UI_BuiltInWindowBase {
+ public:
+  explicit Probe(std::vector<std::string>& calls) : calls_(calls) {}
+  void OnLeftButtonDown(bool doubleClick) override { calls_.push_back(doubleClick ? "down double" : "down"); }
+  void OnLeftButtonUp() override { calls_.push_back("up"); }
+  void OnRightButtonDown() override { calls_.push_back("right down"); }
+  void OnMiddleButtonUp() override { calls_.push_back("middle up"); }
+  void OnMouseWheel(float amount) override { calls_.push_back("wheel " + std::to_string(amount)); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+class PumpedInput : public gltest::GLTest {
+ protected:
+  PumpedInput() : GLTest(kWidth, kHeight) {}
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    PendingRequest = 0;
+    configuration = Configuration::ReadFromFolder(Folder());
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    program.reset();
+    GLTest::TearDown();
+  }
+  void PumpAndDispatch() {
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
+  }
+  static void PushButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = platform::MainWindowId();
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = clicks;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+};
+
+TEST_F(PumpedInput, ABuiltInWindowTakesPumpedClicks) {
+  SkinFile skin;
+  skin.designWidth = 200;  // half the pixels: design = pixels / 2
+  skin.designHeight = 150;
+  skin.windowCount = 1;
+  skin.parents = {0};
+  skin.script = {18, 50};
+  std::string error;
+  program->root =
+      InterfaceRoot::CreateFromSkin(kWidth, kHeight, "t.skn", skin, 0, 0, 1.0f, nullptr, nullptr, false, error);
+  ASSERT_TRUE(program->root) << error;
+  InterfaceRoot& root = *program->root;
+  WindowRecord& w = root.Window(1);
+  w.x = 50;
+  w.y = 50;
+  w.width = 20;
+  w.height = 20;
+  w.definition = 0;
+  std::vector<std::string> calls;
+  ASSERT_TRUE(root.SetBuiltInWindow(50, std::make_unique<Probe>(calls)));
+
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 2, 120, 120);  // design 60, 60: inside
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 2, 120, 120);
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 139, 139);  // design 69.5: inside
+  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 139, 139);
+  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 140, 140);  // design 70: on the edge
+  PumpAndDispatch();
+  EXPECT_EQ(calls, (std::vector<std::string>{"down double", "up", "right down", "middle up"}));
+  EXPECT_TRUE(root.SettingBool(9));
+  EXPECT_FALSE(root.SettingBool(10));  // the last press was a single click
+}
+
+TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
+  std::string error;
+  program->root = InterfaceRoot::Create(kWidth, kHeight, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f,
+                                        &configuration, nullptr, false, error);
+  ASSERT_TRUE(program->root) << error;
+  InterfaceRoot& root = *program->root;
+  // 400 x 300 pixels: design 1024 x 768 (width 768 x 400 / 300), 0.390625 pixels per unit.
+  ASSERT_EQ(root.DesignWidth(), 1024);
+  const double scale = 300.0 / 768.0;
+  const int buttonX = static_cast<int>((512 - 120 + 100) * scale);  // inside the first button
+  const int buttonY = static_cast<int>((300 + 28) * scale);
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.windowID = platform::MainWindowId();
+  move.motion.x = buttonX;
+  move.motion.y = buttonY;
+  SDL_PushEvent(&move);
+  PumpAndDispatch();
+  // Two frames: the first run places the windows, whose hover the next run sees.
+  root.ApplySettingChanges(1000);
+  root.settingsChanged = true;
+  root.ApplySettingChanges(1033);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root.DrawWindows(1000);
+  // The lit picture's frame ("frame 0 0 64 64 3  255 220 120 255") at the button's left edge;
+  // 64 texels over 22 pixels of height are minified, so the frame mixes a little with the
+  // inside: red well above the unlit frame's 150, blue well below its 240.
+  const int edgeX = static_cast<int>(std::ceil((512 - 120) * scale));
+  const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(edgeX, kHeight - 1 - buttonY, 1, 1);
+  EXPECT_GT(p[0], 200);
+  EXPECT_LT(p[2], 170);
+}
+
+}  // namespace
