@@ -53,7 +53,7 @@ class VorlenProcess : public ::testing::Test {
     options.timeoutMs = 10000;
     return testing_support::RunProcess(kVorlen, args, options);
   }
-  // Starts Vorlen on the main menu and waits for its window.
+  // Starts Vorlen on the main menu and waits until its window shows the menu.
   pid_t Start() {
     std::vector<std::string> env = {"HOME=" + home.Path(), "VORLEN_NO_MESSAGE_BOXES=1"};
     for (char** e = environ; *e; ++e) {
@@ -73,8 +73,9 @@ class VorlenProcess : public ::testing::Test {
     std::filesystem::current_path(start);
     if (spawned != 0) return -1;
     child = pid;
-    if (!xclose::WaitForWindow("Vorlen", pid, 10000)) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a few frames of the loop
+    // Start-up (shader programs, the skin) takes a while under load: the quit bound counts from
+    // the first drawn menu frame.
+    if (!xclose::WaitForDrawnWindow("Vorlen", pid, 60000)) return -1;
     return pid;
   }
   // Waits up to `timeoutMs` for the child; its wait status, or -1 (TearDown kills it).

@@ -86,6 +86,36 @@ bool WaitForWindow(const std::string& name, long pid, int timeoutMs) {
   return shown;
 }
 
+namespace {
+// True when any pixel of the window is other than black: the loop has drawn a frame.
+bool ShowsAnything(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 1 || attributes.height < 1)
+    return false;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  bool drawn = false;
+  for (int y = 0; y < attributes.height && !drawn; y += 4)
+    for (int x = 0; x < attributes.width && !drawn; x += 4) drawn = XGetPixel(image, x, y) != 0;
+  XDestroyImage(image);
+  return drawn;
+}
+}  // namespace
+
+bool WaitForDrawnWindow(const std::string& name, long pid, int timeoutMs) {
+  Display* display = Open();
+  if (!display) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool drawn = false;
+  while (!drawn && std::chrono::steady_clock::now() < end) {
+    for (Window window : Find(display, name, pid, true)) drawn = drawn || ShowsAnything(display, window);
+    if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(display);
+  return drawn;
+}
+
 bool SendDeleteWindow(const std::string& name, long pid) {
   Display* display = Open();
   if (!display) return false;

@@ -11,6 +11,9 @@ namespace xclose {
 // the same display are left alone.
 // Waits up to `timeoutMs` for a mapped window of process `pid` named `name` on $DISPLAY.
 bool WaitForWindow(const std::string& name, long pid, int timeoutMs);
+// Waits up to `timeoutMs` until such a window shows a pixel other than black (its program has
+// finished starting and drawn a frame).
+bool WaitForDrawnWindow(const std::string& name, long pid, int timeoutMs);
 // Sends WM_PROTOCOLS / WM_DELETE_WINDOW to the windows of `pid` named `name`; true when one
 // got it.
 bool SendDeleteWindow(const std::string& name, long pid);
