@@ -1,14 +1,19 @@
 # Helpers that every folder uses to declare its tests, fuzz targets and benchmarks.
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
+  # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

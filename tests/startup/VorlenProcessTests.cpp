@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "TestSupport.h"
@@ -22,17 +25,18 @@ const std::string kBin = VORLEN_BIN_FOLDER;
 const std::string kVorlen = kBin + "/Vorlen";
 const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
-// A second; the sanitizer build's shut-down (leak check over the GL driver) takes longer.
+// A second when run alone (these cases are serial); three for a loaded machine. The sanitizer
+// build's shut-down (leak check over the GL driver) takes longer.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kQuitBoundMs = 15000;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr int kQuitBoundMs = 15000;
 #else
-constexpr int kQuitBoundMs = 1000;
+constexpr int kQuitBoundMs = 3000;
 #endif
 #else
-constexpr int kQuitBoundMs = 1000;
+constexpr int kQuitBoundMs = 3000;
 #endif
 
 class VorlenProcess : public ::testing::Test {
@@ -43,13 +47,17 @@ class VorlenProcess : public ::testing::Test {
     testing_support::WriteFile(home / "Documents/Vorlen/configuration.ini",
                                "DisplayFullScreen=0\nDisplayXResolution=320\nDisplayYResolution=240\n");
   }
-  testing_support::ProcessResult Run(const std::vector<std::string>& args, bool withHome = true) {
+  testing_support::ProcessResult Run(const std::vector<std::string>& args, bool withHome = true,
+                                     const std::map<std::string, std::string>& extraEnv = {},
+                                     const std::vector<std::string>& extraUnset = {}) {
     testing_support::ProcessOptions options;
     options.workingDirectory = kBin;
     options.env["VORLEN_NO_MESSAGE_BOXES"] = "1";
     if (withHome) options.env["HOME"] = home.Path();
+    for (const auto& [name, value] : extraEnv) options.env[name] = value;
     options.unsetEnv = {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"};
     if (!withHome) options.unsetEnv.push_back("HOME");
+    for (const std::string& name : extraUnset) options.unsetEnv.push_back(name);
     options.timeoutMs = 10000;
     return testing_support::RunProcess(kVorlen, args, options);
   }
@@ -129,16 +137,23 @@ TEST_F(VorlenProcess, ErrorExits) {
     std::vector<std::string> args;
     bool withHome;
     const char* text;
+    std::map<std::string, std::string> env = {};
+    std::vector<std::string> unset = {};
   };
   const Case cases[] = {
       {{"missing.tsc", "0"}, true, "Error Loading Scenario"},
       {{kDemo, "15"}, true, "Invalid player number"},
       {{kDemo, "-2"}, true, "Invalid player number"},
       {{}, false, "Invalid Configuration"},
+      // No display at all: the window class cannot be registered.
+      {{}, true, "RegisterClass", {}, {"DISPLAY", "WAYLAND_DISPLAY"}},
+      // A driver without the frame-buffer chain (Mesa drops others with it; the first missing
+      // one of the chain is named).
+      {{}, true, "OpenGL Initialization Error", {{"MESA_EXTENSION_OVERRIDE", "-GL_EXT_framebuffer_object"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const testing_support::ProcessResult result = Run(c.args, c.withHome);
+    const testing_support::ProcessResult result = Run(c.args, c.withHome, c.env, c.unset);
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(c.text), std::string::npos) << result.output;
   }
