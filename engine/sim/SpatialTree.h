@@ -95,6 +95,10 @@ class SpatialTree {
   bool Insert(uint16_t object);
   // Removes a leaf. False when the object is not in the tree or still has subtrees.
   bool Unlink(uint16_t object);
+  // Removes any node: a leaf is unlinked; an inner node's subtree is built again, in place,
+  // over its other items (ones without an item now are left out). The rest of the tree and
+  // every answer about the other items stay as they were. False when not in the tree.
+  bool Remove(uint16_t object);
 
   // The lowest-numbered object in the subtree of `start` (0: the root) whose footprint covers
   // (x, y) on exactly its lowest layer `layer` with a mask byte that shares a bit with `bits`;
@@ -195,6 +199,7 @@ class SpatialTree {
 
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
+  std::vector<uint16_t> pending_;
   uint16_t root_ = 0;
   const SpatialItemSource* items_ = nullptr;
 };

@@ -276,7 +276,7 @@ TEST_F(SpatialTreeRandom, UnlinkedLeavesAreGoneAndTheRestStillFound) {
   CheckQueries(tree, 1000);
 }
 
-// A tree kept by single updates (inserts, unlinks, moves) answers every query exactly as the
+// A tree kept by single updates (inserts, removals, moves) answers every query exactly as the
 // same items rebuilt at once: the same object, the same list in the same order, and a filter
 // that gathers what it is shown sees the same sequence.
 TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
@@ -304,7 +304,9 @@ TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
           if (!kept.Insert(o)) e.present = false;
           continue;
         }
-        if (!kept.Unlink(o)) continue;  // an inner node stays where it is
+        // Leaves and inner nodes alike leave or move in place.
+        ASSERT_TRUE(kept.Remove(o));
+        ASSERT_FALSE(kept.Contains(o));
         if (rng() % 2) {
           e.present = false;  // removed
         } else {
