@@ -338,8 +338,14 @@ bool SpatialTree::IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer
 
 void SpatialTree::CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                                   std::vector<uint16_t>& out) const {
-  if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const size_t before = out.size();
+  CollectInRadiusAsSet(cx, cy, radius, lowLayer, highLayer, out);
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+}
+
+void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                       std::vector<uint16_t>& out) const {
+  if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
   WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
@@ -348,5 +354,4 @@ void SpatialTree::CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_
     }
     return false;
   });
-  std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
 }

@@ -117,6 +117,10 @@ class SpatialTree {
   // number.
   void CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                        std::vector<uint16_t>& out) const;
+  // The same objects in no promised order, for callers that treat them as a set (the
+  // visibility passes): spares the sort.
+  void CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                            std::vector<uint16_t>& out) const;
 
   // The same queries with a caller's filter (an exclusion list, a move rule, the client's own
   // hit tests): `accept(object, item)` is asked only for items that pass the geometric test.

@@ -169,6 +169,10 @@ class SpatialTreeRandom : public ::testing::Test {
       std::set<uint16_t> gotSet(got.begin(), got.end());
       ASSERT_EQ(gotSet.size(), got.size()) << "an object listed twice";
       ASSERT_TRUE(std::is_sorted(got.begin(), got.end())) << "not in object order";
+      std::vector<uint16_t> asSet;
+      tree.CollectInRadiusAsSet(x, y, r, lowLayer, highLayer, asSet);
+      std::sort(asSet.begin(), asSet.end());
+      ASSERT_EQ(asSet, got);
       ASSERT_EQ(gotSet, brute.InRadius(x, y, r, lowLayer, highLayer)) << "radius " << r << " at " << x << "," << y;
     }
   }
