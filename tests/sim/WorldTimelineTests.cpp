@@ -446,7 +446,7 @@ TEST(WorldTimeline, DiscardedSpawnIndexAgreesWithAWalkOverEveryObject) {
       if (world.Head(n) != kNoSlot) bare.pool.At(world.Head(n)).SetStamp(10, kKinds[rng() % 3]);
     } else if (world.HighWaterMark() > world.FirstUnitObject()) {
       const uint32_t n = world.FirstUnitObject() + rng() % (world.HighWaterMark() - world.FirstUnitObject());
-      if (world.Head(n) != kNoSlot) world.SetHead(n, kNoSlot);  // freed
+      if (world.Head(n) != kNoSlot) world.FreeObject(n);  // freed
     }
     ASSERT_EQ(world.FindDiscardedSpawn(source, creationTick, jumped), walk(source, creationTick, jumped));
   }
