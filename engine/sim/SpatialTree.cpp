@@ -244,6 +244,44 @@ bool SpatialTree::Unlink(uint16_t object) {
   return true;
 }
 
+bool SpatialTree::Remove(uint16_t object) {
+  if (!Contains(object)) return false;
+  const SpatialTreeNode node = nodes_[object];
+  if (!node.lower && !node.upper) return Unlink(object);
+  // Gather the subtree's other items; every node of the subtree is cleared.
+  entries_.clear();
+  SpatialItem item;
+  std::vector<uint16_t>& pending = pending_;
+  pending.clear();
+  if (node.lower) pending.push_back(node.lower);
+  if (node.upper) pending.push_back(node.upper);
+  while (!pending.empty()) {
+    const uint16_t n = pending.back();
+    pending.pop_back();
+    const SpatialTreeNode& sub = nodes_[n];
+    if (sub.lower) pending.push_back(sub.lower);
+    if (sub.upper) pending.push_back(sub.upper);
+    nodes_[n] = SpatialTreeNode{};
+    if (GetItem(n, item) && FitsCoordinates(item)) entries_.push_back({n, 0});
+  }
+  nodes_[object] = SpatialTreeNode{};
+  // The same items keep their keys, so the rebuilt subtree still sorts as its ancestors
+  // expect; the ancestors' bounds stay wide enough.
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.object < b.object; });
+  Bounds bounds;
+  const uint16_t rebuilt = BuildRange(entries_.data(), entries_.size(), NodeAxis(node), bounds);
+  if (object == root_) {
+    root_ = rebuilt;
+    if (rebuilt) nodes_[rebuilt].parent = 0;
+    return true;
+  }
+  SpatialTreeNode& parent = nodes_[node.parent];
+  if (parent.lower == object) parent.lower = rebuilt;
+  if (parent.upper == object) parent.upper = rebuilt;
+  if (rebuilt) nodes_[rebuilt].parent = node.parent;
+  return true;
+}
+
 bool SpatialTree::CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits) {
   if (layer != item.lowLayer || !item.mask) return false;
   const int64_t dx = static_cast<int64_t>(x) - item.x;
@@ -300,6 +338,13 @@ bool SpatialTree::IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer
 
 void SpatialTree::CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                                   std::vector<uint16_t>& out) const {
+  const size_t before = out.size();
+  CollectInRadiusAsSet(cx, cy, radius, lowLayer, highLayer, out);
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+}
+
+void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                       std::vector<uint16_t>& out) const {
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};

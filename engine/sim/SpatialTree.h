@@ -13,7 +13,9 @@
 // Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms; the unit-tree
 // members Rebuild, FindUnitCovering and IsSquareFreeForUnit, defined with UnitTree.h).
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -93,9 +95,15 @@ class SpatialTree {
   bool Insert(uint16_t object);
   // Removes a leaf. False when the object is not in the tree or still has subtrees.
   bool Unlink(uint16_t object);
+  // Removes any node: a leaf is unlinked; an inner node's subtree is built again, in place,
+  // over its other items (ones without an item now are left out). The rest of the tree and
+  // every answer about the other items stay as they were. False when not in the tree.
+  bool Remove(uint16_t object);
 
-  // The first object from `start` (0: the root) whose footprint covers (x, y) on exactly its
-  // lowest layer `layer` with a mask byte that shares a bit with `bits`; 0 when none.
+  // The lowest-numbered object in the subtree of `start` (0: the root) whose footprint covers
+  // (x, y) on exactly its lowest layer `layer` with a mask byte that shares a bit with `bits`;
+  // 0 when none. Answers never depend on the tree's shape: the same items built at once or
+  // added one by one give the same object.
   uint16_t FindAt(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits) const;
   uint16_t FindAt(int32_t x, int32_t y, int32_t layer, uint8_t bits) const { return FindAt(root_, x, y, layer, bits); }
 
@@ -105,12 +113,19 @@ class SpatialTree {
   bool IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask) const;
 
   // Every object with a covered cell within `radius` of (cx, cy) (squared distance at most
-  // radius^2) whose layers meet [lowLayer, highLayer]; appended to `out` in tree order.
+  // radius^2) whose layers meet [lowLayer, highLayer]; appended to `out` in ascending object
+  // number.
   void CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                        std::vector<uint16_t>& out) const;
+  // The same objects in no promised order, for callers that treat them as a set (the
+  // visibility passes): spares the sort.
+  void CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                            std::vector<uint16_t>& out) const;
 
   // The same queries with a caller's filter (an exclusion list, a move rule, the client's own
   // hit tests): `accept(object, item)` is asked only for items that pass the geometric test.
+  // FindAtIf asks in ascending object number and returns the first accepted, so a filter that
+  // counts or gathers what it is shown sees the same sequence whatever the tree's shape.
   template <class Accept>
   uint16_t FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits, Accept&& accept) const;
   template <class Accept>
@@ -188,6 +203,7 @@ class SpatialTree {
 
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
+  std::vector<uint16_t> pending_;
   uint16_t root_ = 0;
   const SpatialItemSource* items_ = nullptr;
 };
@@ -244,9 +260,32 @@ template <class Accept>
 uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t layer, uint8_t bits,
                                Accept&& accept) const {
   const int64_t point[3] = {x, y, layer};
-  return WalkBox(start ? start : root_, point, point, [&](uint16_t object, const SpatialItem& item) {
-    return CoversPoint(item, x, y, layer, bits) && accept(object, item);
+  // Gather every item covering the point (a handful at most), then offer them to `accept` in
+  // object order. Small counts stay on the stack.
+  uint16_t local[32];
+  std::vector<uint16_t> more;
+  size_t count = 0;
+  WalkBox(start ? start : root_, point, point, [&](uint16_t object, const SpatialItem& item) {
+    if (CoversPoint(item, x, y, layer, bits)) {
+      if (count < std::size(local)) {
+        local[count] = object;
+      } else {
+        if (more.empty()) more.assign(local, local + count);
+        more.push_back(object);
+      }
+      ++count;
+    }
+    return false;
   });
+  if (count == 0) return 0;
+  uint16_t* first = more.empty() ? local : more.data();
+  std::sort(first, first + count);
+  SpatialItem item;
+  for (size_t i = 0; i < count; ++i) {
+    GetItem(first[i], item);
+    if (accept(first[i], static_cast<const SpatialItem&>(item))) return first[i];
+  }
+  return 0;
 }
 
 template <class Accept>

@@ -290,13 +290,10 @@ void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
       ModelOf(*before) == ModelOf(*after)) {
     return;
   }
+  // Taken out and put back where it now stands; the tree answers by object number, so this
+  // gives the same answers as rebuilding it.
   const uint16_t node = static_cast<uint16_t>(object);
-  // A node with subtrees cannot be taken out alone; the tree is then rebuilt before it is
-  // next asked, which gives the same answers as rebuilding it now.
-  if (tree_->Contains(node) && !tree_->Unlink(node)) {
-    treeStale_ = true;
-    return;
-  }
+  tree_->Remove(node);
   if (nowPlaced && !tree_->Insert(node)) treeStale_ = true;
 }
 

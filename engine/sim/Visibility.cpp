@@ -180,7 +180,8 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     int32_t high = 0;
     if (!LayerWindow(map, eyeX, eyeY, layer, sight.height, low, high)) continue;
     found_.clear();
-    geometry.tree.CollectInRadius(eyeX, eyeY, sight.radius, low, high, found_);
+    // Each found unit's own visibility bits only are read and set: any order gives the same.
+    geometry.tree.CollectInRadiusAsSet(eyeX, eyeY, sight.radius, low, high, found_);
     for (const uint16_t u : found_) {
       uint32_t missing = 0;
       for (uint32_t p = 0; p < playerCount_; ++p) {
@@ -241,7 +242,7 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
   if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
     return list_;
   found_.clear();
-  geometry.tree.CollectInRadius(query.x, query.y, query.range, low, high, found_);
+  geometry.tree.CollectInRadiusAsSet(query.x, query.y, query.range, low, high, found_);  // sorted below
   for (const uint16_t o : found_) {
     if (o == query.unit || !TimelineRecord::IsActive(geometry.VersionOf(o))) continue;
     if (visibility.IsVisible(query.player, o)) list_.push_back(o);

@@ -41,6 +41,7 @@ bool WorldTimeline::Setup(uint32_t period, uint32_t horizon, RecordPool& pool, u
                           uint32_t window) {
   if (playerCount > kMaxPlayers) return false;
   try {
+    spawnIndex_.clear();
     heads_.assign(kObjectNumbers, kNoSlot);
     ageOrigin_.assign(kObjectNumbers, 0);
     arrivalTick_.assign(kObjectNumbers, 0);
@@ -138,15 +139,47 @@ uint32_t WorldTimeline::ChainLength(uint32_t object) const {
 
 // --- creation and repeats
 
+void WorldTimeline::IndexSpawn(uint32_t object) {
+  std::vector<uint16_t>& objects =
+      spawnIndex_[SpawnKey(sourceObject_[object], creationTick_[object], arrivalTick_[object] != kNoTick)];
+  const auto at = std::lower_bound(objects.begin(), objects.end(), static_cast<uint16_t>(object));
+  if (at == objects.end() || *at != object) objects.insert(at, static_cast<uint16_t>(object));
+}
+
+void WorldTimeline::RebuildSpawnIndex() {
+  spawnIndex_.clear();
+  for (uint32_t n = FirstUnitObject(); n < highWaterMark_; ++n) IndexSpawn(n);
+}
+
 uint32_t WorldTimeline::FindDiscardedSpawn(uint32_t source, uint32_t creationTick, bool jumped) const {
-  for (uint32_t n = FirstUnitObject(); n < highWaterMark_; ++n) {
+  const auto matches = [&](uint32_t n) {
     const SlotRef head = heads_[n];
-    if (head == kNoSlot || Version(head).Kind() != RecordKind::Removed) continue;
-    if (sourceObject_[n] == source && creationTick_[n] == creationTick && (arrivalTick_[n] != kNoTick) == jumped) {
-      return n;
+    return head != kNoSlot && Version(head).Kind() == RecordKind::Removed && sourceObject_[n] == source &&
+           creationTick_[n] == creationTick && (arrivalTick_[n] != kNoTick) == jumped;
+  };
+  // The tables' starting values (source 0, tick 0, an arrival tick) are never indexed: walk.
+  if (SpawnKey(source, creationTick, jumped) == SpawnKey(0, 0, true)) {
+    for (uint32_t n = FirstUnitObject(); n < highWaterMark_; ++n) {
+      if (matches(n)) return n;
     }
+    return 0;
   }
-  return 0;
+  const auto bucket = spawnIndex_.find(SpawnKey(source, creationTick, jumped));
+  if (bucket == spawnIndex_.end()) return 0;
+  std::vector<uint16_t>& objects = bucket->second;
+  uint32_t found = 0;
+  size_t keep = 0;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const uint32_t n = objects[i];
+    const bool stillKeyed = n < highWaterMark_ && sourceObject_[n] == (source & 0xFFFFu) &&
+                            creationTick_[n] == creationTick && (arrivalTick_[n] != kNoTick) == jumped;
+    if (!stillKeyed) continue;  // its tables took another key since: dropped
+    objects[keep++] = static_cast<uint16_t>(n);
+    if (found == 0 && n >= FirstUnitObject() && matches(n)) found = n;
+  }
+  objects.resize(keep);
+  if (objects.empty()) spawnIndex_.erase(bucket);
+  return found;
 }
 
 int32_t WorldTimeline::CreateObject(uint32_t source, uint32_t creationTick, uint32_t tick, bool jumped,
@@ -188,6 +221,7 @@ int32_t WorldTimeline::CreateObject(uint32_t source, uint32_t creationTick, uint
     unitNumber_[n] = TakeUnitNumber();
     arrivalTick_[n] = kNoTick;
   }
+  IndexSpawn(n);
   return static_cast<int32_t>(n);
 }
 
@@ -198,6 +232,7 @@ bool WorldTimeline::PlaceInitialObject(uint32_t object, SlotRef first) {
   arrivalTick_[object] = kNoTick;
   creationTick_[object] = 0;
   sourceObject_[object] = 0;
+  IndexSpawn(object);
   ReleaseUnitNumber(object);
   unitNumber_[object] = TakeUnitNumber();
   RaiseHighWaterMark(object + 1);
@@ -374,6 +409,7 @@ void WorldTimeline::RestoreObjectTables(WorldObjectTables&& tables) {
   std::copy(tables.unitNumber.begin(), tables.unitNumber.end(), unitNumber_.begin());
   std::copy(tables.sourceObject.begin(), tables.sourceObject.end(), sourceObject_.begin());
   highWaterMark_ = mark;
+  RebuildSpawnIndex();
 
   std::fill(unitNumberUses_.begin(), unitNumberUses_.end(), uint16_t{0});
   for (uint32_t object = 0; object < mark; ++object) {

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/PlayerHistory.h"
@@ -213,6 +214,17 @@ class WorldTimeline {
   uint32_t freeObjectHint_ = 0;
   uint32_t freeUnitNumberHint_ = 1;
   std::vector<RecordCursors*> cursorTables_;
+
+  // The discarded-spawn index: for each (source, creation tick, jumped) the object numbers,
+  // ascending, whose tables last took that key. A superset of the objects that have it now
+  // (entries whose tables changed since are dropped when met), so a look-up checks each
+  // entry as the walk over every object would, and finds the same lowest number.
+  static uint64_t SpawnKey(uint32_t source, uint32_t creationTick, bool jumped) {
+    return (uint64_t{source & 0xFFFFu} << 33) | (uint64_t{creationTick} << 1) | (jumped ? 1u : 0u);
+  }
+  void IndexSpawn(uint32_t object);
+  void RebuildSpawnIndex();
+  mutable std::unordered_map<uint64_t, std::vector<uint16_t>> spawnIndex_;
 };
 
 }  // namespace sim

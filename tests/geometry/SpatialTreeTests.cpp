@@ -149,7 +149,7 @@ class SpatialTreeRandom : public ::testing::Test {
       if (covering.empty()) {
         ASSERT_EQ(found, 0) << "point " << x << "," << y << " layer " << layer;
       } else {
-        ASSERT_TRUE(covering.count(found)) << "point " << x << "," << y << " layer " << layer << " found " << found;
+        ASSERT_EQ(found, *covering.begin()) << "point " << x << "," << y << " layer " << layer << ": not the lowest";
       }
 
       const int32_t side = 1 + static_cast<int32_t>(rng() % 6);
@@ -168,6 +168,11 @@ class SpatialTreeRandom : public ::testing::Test {
       tree.CollectInRadius(x, y, r, lowLayer, highLayer, got);
       std::set<uint16_t> gotSet(got.begin(), got.end());
       ASSERT_EQ(gotSet.size(), got.size()) << "an object listed twice";
+      ASSERT_TRUE(std::is_sorted(got.begin(), got.end())) << "not in object order";
+      std::vector<uint16_t> asSet;
+      tree.CollectInRadiusAsSet(x, y, r, lowLayer, highLayer, asSet);
+      std::sort(asSet.begin(), asSet.end());
+      ASSERT_EQ(asSet, got);
       ASSERT_EQ(gotSet, brute.InRadius(x, y, r, lowLayer, highLayer)) << "radius " << r << " at " << x << "," << y;
     }
   }
@@ -275,6 +280,79 @@ TEST_F(SpatialTreeRandom, UnlinkedLeavesAreGoneAndTheRestStillFound) {
   CheckQueries(tree, 1000);
 }
 
+// A tree kept by single updates (inserts, removals, moves) answers every query exactly as the
+// same items rebuilt at once: the same object, the same list in the same order, and a filter
+// that gathers what it is shown sees the same sequence.
+TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
+  for (uint32_t seed : {21u, 22u, 23u}) {
+    table = ItemTable{};
+    Fill(1500, seed);
+    // Crowd the items into a small area so that many share cells.
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      table.entries[o].x = static_cast<int32_t>(rng() % 40) - 20;
+      table.entries[o].y = static_cast<int32_t>(rng() % 40) - 20;
+      table.entries[o].present = rng() % 2 == 0;
+    }
+    SpatialTree kept(&table);
+    std::vector<uint16_t> present;
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      if (table.entries[o].present) present.push_back(static_cast<uint16_t>(o));
+    }
+    kept.Build(present);
+    for (int round = 0; round < 6; ++round) {
+      for (int update = 0; update < 400; ++update) {
+        const uint16_t o = static_cast<uint16_t>(1 + rng() % (table.entries.size() - 1));
+        ItemTable::Entry& e = table.entries[o];
+        if (!e.present) {
+          e.present = true;
+          if (!kept.Insert(o)) e.present = false;
+          continue;
+        }
+        // Leaves and inner nodes alike leave or move in place.
+        ASSERT_TRUE(kept.Remove(o));
+        ASSERT_FALSE(kept.Contains(o));
+        if (rng() % 2) {
+          e.present = false;  // removed
+        } else {
+          e.x += static_cast<int32_t>(rng() % 5) - 2;  // moved
+          e.y += static_cast<int32_t>(rng() % 5) - 2;
+          e.rotation = rng() % 8;
+          ASSERT_TRUE(kept.Insert(o));
+        }
+      }
+      SpatialTree rebuilt(&table);
+      rebuilt.Build(AllObjects());
+      CheckStructure(kept);
+      for (int q = 0; q < 1500; ++q) {
+        const int32_t x = static_cast<int32_t>(rng() % 50) - 25, y = static_cast<int32_t>(rng() % 50) - 25;
+        const int32_t layer = static_cast<int32_t>(rng() % 6) - 1;
+        const uint8_t bits = static_cast<uint8_t>(1 + rng() % 3);
+        ASSERT_EQ(kept.FindAt(x, y, layer, bits), rebuilt.FindAt(x, y, layer, bits));
+        std::vector<uint16_t> seenKept, seenRebuilt;
+        const uint16_t skip = static_cast<uint16_t>(1 + rng() % 1500);
+        const uint16_t a = kept.FindAtIf(0, x, y, layer, bits, [&](uint16_t f, const SpatialItem&) {
+          seenKept.push_back(f);
+          return f != skip && f % 3 == 0;
+        });
+        const uint16_t b = rebuilt.FindAtIf(0, x, y, layer, bits, [&](uint16_t f, const SpatialItem&) {
+          seenRebuilt.push_back(f);
+          return f != skip && f % 3 == 0;
+        });
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(seenKept, seenRebuilt);
+        const int32_t side = 1 + static_cast<int32_t>(rng() % 4);
+        ASSERT_EQ(kept.IsSquareFree(x, y, side, layer, {}), rebuilt.IsSquareFree(x, y, side, layer, {}));
+        const int32_t r = static_cast<int32_t>(rng() % 10);
+        std::vector<uint16_t> inKept, inRebuilt;
+        kept.CollectInRadius(x, y, r, layer, layer + 1, inKept);
+        rebuilt.CollectInRadius(x, y, r, layer, layer + 1, inRebuilt);
+        ASSERT_EQ(inKept, inRebuilt);
+      }
+      CheckQueries(kept, 300);
+    }
+  }
+}
+
 TEST_F(SpatialTreeRandom, StartingFindAtBelowTheRootSearchesOnlyThatSubtree) {
   Fill(500, 17);
   SpatialTree tree(&table);
@@ -380,6 +458,29 @@ TEST_F(SpatialTreeCases, IdenticalItemsStillBuildAndAreAllReachable) {
   tree.CollectInRadius(5, 5, 0, 2, 2, out);
   EXPECT_EQ(out.size(), 40u);
   EXPECT_NE(tree.FindAt(5, 5, 2, 1), 0);
+}
+
+// Two units on one cell: added as leaves in either order or built at once, the lower number
+// is found and the list runs in object order.
+TEST_F(SpatialTreeCases, ItemsSharingACellAnswerByObjectNumberWhateverTheShape) {
+  for (int i = 0; i < 9; ++i) Add(i * 10, 0, 0, 1);
+  table.entries[5].x = 55;
+  table.entries[9].x = 55;  // 5 and 9 share (55, 0)
+  SpatialTree built(&table), late(&table);
+  built.Build(All());
+  std::vector<uint16_t> firstPart;
+  for (uint16_t o = 1; o <= 8; ++o) {
+    if (o != 5) firstPart.push_back(o);
+  }
+  late.Build(firstPart);
+  ASSERT_TRUE(late.Insert(9));
+  ASSERT_TRUE(late.Insert(5));
+  for (const SpatialTree* tree : {&built, &late}) {
+    EXPECT_EQ(tree->FindAt(55, 0, 0, 1), 5);
+    std::vector<uint16_t> out;
+    tree->CollectInRadius(55, 0, 0, 0, 0, out);
+    EXPECT_EQ(out, (std::vector<uint16_t>{5, 9}));
+  }
 }
 
 TEST_F(SpatialTreeCases, SquareTouchingOnlyUncoveredOrUnmaskedCellsIsFree) {

@@ -2,6 +2,7 @@
 // trimming and freeing.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "SimScenario.h"
@@ -405,4 +406,48 @@ TEST(WorldTimeline, PoolAccountingStaysExactThroughCreateDiscardAndTrim) {
   uint32_t linked = 0;
   for (uint32_t n = 0; n < world.HighWaterMark(); ++n) linked += world.ChainLength(n);
   EXPECT_EQ(linked, game->pool.UsedCount());
+}
+
+// The discarded-spawn index finds what a walk over every object finds: random creations
+// (some taking back a discarded number), heads of every kind, freed objects and heads
+// turned into discarded spawns in place.
+TEST(WorldTimeline, DiscardedSpawnIndexAgreesWithAWalkOverEveryObject) {
+  BareWorld bare(2, 1u << 16);
+  WorldTimeline& world = bare.world;
+  std::mt19937 rng(5);
+  const auto walk = [&](uint32_t source, uint32_t creationTick, bool jumped) -> uint32_t {
+    for (uint32_t n = world.FirstUnitObject(); n < world.HighWaterMark(); ++n) {
+      const SlotRef head = world.Head(n);
+      if (head != kNoSlot && world.Version(head).Kind() == RecordKind::Removed && world.SourceObject(n) == source &&
+          world.CreationTick(n) == creationTick && (world.ArrivalTick(n) != kNoTick) == jumped)
+        return n;
+    }
+    return 0;
+  };
+  constexpr RecordKind kKinds[] = {RecordKind::Removed, RecordKind::Pending, RecordKind::Written};
+  for (int op = 0; op < 6000; ++op) {
+    const uint32_t source = world.FirstUnitObject() + rng() % 6;
+    const uint32_t creationTick = rng() % 5;
+    const bool jumped = rng() % 2 == 0;
+    const uint32_t pick = rng() % 10;
+    if (pick < 6) {
+      const uint32_t expected = walk(source, creationTick, jumped);
+      ASSERT_EQ(world.FindDiscardedSpawn(source, creationTick, jumped), expected) << "op " << op;
+      const int32_t n = world.CreateObject(source, creationTick, 10 + creationTick, jumped, 0);
+      ASSERT_GT(n, 0);
+      if (expected != 0) {
+        ASSERT_EQ(static_cast<uint32_t>(n), expected);
+      } else {
+        bare.Head(static_cast<uint32_t>(n), 10, kKinds[rng() % 3]);
+      }
+    } else if (pick < 8 && world.HighWaterMark() > world.FirstUnitObject()) {
+      // A head's kind changes in place (a spawn discarded or written again).
+      const uint32_t n = world.FirstUnitObject() + rng() % (world.HighWaterMark() - world.FirstUnitObject());
+      if (world.Head(n) != kNoSlot) bare.pool.At(world.Head(n)).SetStamp(10, kKinds[rng() % 3]);
+    } else if (world.HighWaterMark() > world.FirstUnitObject()) {
+      const uint32_t n = world.FirstUnitObject() + rng() % (world.HighWaterMark() - world.FirstUnitObject());
+      if (world.Head(n) != kNoSlot) world.FreeObject(n);  // freed
+    }
+    ASSERT_EQ(world.FindDiscardedSpawn(source, creationTick, jumped), walk(source, creationTick, jumped));
+  }
 }

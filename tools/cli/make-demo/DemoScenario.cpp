@@ -4,7 +4,10 @@
 // writers.
 #include "DemoScenario.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <span>
 #include <cstdint>
 #include <vector>
 
@@ -130,11 +133,14 @@ constexpr uint32_t kLayers = 2;
 constexpr uint8_t kGround = 0;
 constexpr uint8_t kWater = 1;
 
-uint8_t TileAt(uint32_t x, uint32_t y) {
-  const bool pond = (x >= 14 && x <= 17) && ((y >= 1 && y <= 3) || (y >= 28 && y <= 30));
+// A larger map keeps the same features around its middle column and near its top and bottom
+// edges.
+uint8_t TileAt(uint32_t side, uint32_t x, uint32_t y) {
+  const uint32_t mid = side / 2;
+  const bool pond = (x + 2 >= mid && x <= mid + 1) && ((y >= 1 && y <= 3) || (y + 4 >= side && y + 2 <= side));
   return pond ? kWater : kGround;
 }
-uint8_t HeightAt(uint32_t x, uint32_t) { return (x == 15 || x == 16) ? 40 : 0; }
+uint8_t HeightAt(uint32_t side, uint32_t x, uint32_t) { return (x + 1 == side / 2 || x == side / 2) ? 40 : 0; }
 
 // --- action encoding
 constexpr int16_t kAttrHp = 18, kAttrAmmo = 24, kAttrObjective = 29, kAttrParameter = 37, kAttrTick = 38;
@@ -259,10 +265,10 @@ content::OcsFile ClassFile() {
   return file;
 }
 
-std::vector<content::ColoRecord> Layout() {
+std::vector<content::ColoRecord> Layout(std::span<const DemoUnit> units) {
   std::vector<content::ColoRecord> records;
-  for (size_t i = 0; i < kUnits.size(); ++i) {
-    const DemoUnit& u = kUnits[i];
+  for (size_t i = 0; i < units.size(); ++i) {
+    const DemoUnit& u = units[i];
     const DemoType& t = kTypes[u.type];
     content::ColoRecord r;
     r.number = static_cast<uint16_t>(i + 1);  // stored relative to the first unit object
@@ -282,16 +288,16 @@ std::vector<content::ColoRecord> Layout() {
   return records;
 }
 
-content::MapFileContent Map() {
+content::MapFileContent Map(uint32_t side) {
   content::MapFileContent map;
-  map.height = map.width = map.storedHeight = map.storedWidth = kMapSide;
+  map.height = map.width = map.storedHeight = map.storedWidth = side;
   map.layerCount = kLayers;
   map.layerHeight = 1.0f;
   map.heightScale = 2.0f;
-  for (uint32_t y = 0; y < kMapSide; ++y) {
-    for (uint32_t x = 0; x < kMapSide; ++x) {
-      map.tiles.push_back(TileAt(x, y));
-      map.heights.push_back(HeightAt(x, y));
+  for (uint32_t y = 0; y < side; ++y) {
+    for (uint32_t x = 0; x < side; ++x) {
+      map.tiles.push_back(TileAt(side, x, y));
+      map.heights.push_back(HeightAt(side, x, y));
     }
   }
   return map;
@@ -307,7 +313,7 @@ content::TileSetContent TileSet() {
   return tiles;
 }
 
-content::ScnFile Settings() {
+content::ScnFile Settings(const GeneratedSizes* sizes) {
   content::ScnFile s;
   s.jumpCooldown = 50;
   s.ticksPerSecond = 10.0f;
@@ -320,6 +326,11 @@ content::ScnFile Settings() {
   s.headerValue10 = 10;
   s.newObjectMarkingTime = 2;
   s.window = 20;
+  if (sizes) {
+    s.extraUpdaterCount = sizes->extraUpdaters;
+    s.timelineLength = sizes->periodTicks / 10;
+    s.window = sizes->window;
+  }
   s.scenarioFileName = kSettingsFile;
   s.globalScriptFileName = kGlobalScriptFile;
   for (size_t i = 0; i < kPlayers.size(); ++i) {
@@ -394,9 +405,10 @@ content::UiaFile Scripts() {
 
 std::string In(const std::string& folder, const char* name) { return folder + "/" + name; }
 
-}  // namespace
-
-bool WriteDemoScenario(const std::string& folder, std::string& error) {
+// Writes every file of a scenario with the given units on a square map of `mapSide` cells;
+// `sizes` (null: the demo's own settings) sets the updaters, the timeline and the window.
+bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, uint32_t mapSide,
+                   const GeneratedSizes* sizes, std::string& error) {
   if (!sys::MakeDirectories(folder)) {
     error = "cannot make the folder " + folder;
     return false;
@@ -412,10 +424,11 @@ bool WriteDemoScenario(const std::string& folder, std::string& error) {
     model.mask.assign(size_t{m.side} * m.side, 1);
     if (!check(content::WriteFootprintModelFile(In(folder, m.file), model), In(folder, m.file))) return false;
   }
-  if (!check(content::SaveMapFile(In(folder, kMapFile), Map()), In(folder, kMapFile))) return false;
+  if (!check(content::SaveMapFile(In(folder, kMapFile), Map(mapSide)), In(folder, kMapFile))) return false;
   if (!check(content::SaveTileSet(In(folder, kTileSetFile), TileSet()), In(folder, kTileSetFile))) return false;
   if (!check(content::WriteObjectClassFile(In(folder, kClassFile), ClassFile()), In(folder, kClassFile))) return false;
-  if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout()), In(folder, kLayoutFile))) return false;
+  if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout(units)), In(folder, kLayoutFile)))
+    return false;
   struct Bytecode {
     const char* file;
     const uint8_t* code;
@@ -431,10 +444,67 @@ bool WriteDemoScenario(const std::string& folder, std::string& error) {
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
   if (!check(content::WriteAIScriptFile(In(folder, kScriptFile), Scripts()), In(folder, kScriptFile))) return false;
-  if (!check(content::WriteScnFile(In(folder, kSettingsFile), Settings()), In(folder, kSettingsFile))) return false;
+  if (!check(content::WriteScnFile(In(folder, kSettingsFile), Settings(sizes)), In(folder, kSettingsFile)))
+    return false;
   // The entry file last: its check values are taken from the files written above.
   const std::array<std::string, 6> names = {kMapFile, kTileSetFile, kClassFile, kLayoutFile, kScriptFile, kSettingsFile};
   return check(content::WriteTscFile(In(folder, kEntryFile), names), In(folder, kEntryFile));
+}
+
+// The generated armies: each side in columns three cells apart from its own edge, rows three
+// cells apart, every eighth unit a walker (3 x 3), so no two footprints overlap.
+std::vector<DemoUnit> GeneratedUnits(uint32_t count, uint32_t side) {
+  std::vector<DemoUnit> units;
+  units.reserve(count);
+  const uint32_t rows = (side - 4) / 3;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t owner = static_cast<uint8_t>(i % 2);
+    const uint32_t place = i / 2;
+    const uint32_t column = place / rows;
+    const uint32_t row = place % rows;
+    const bool walker = place % 8 == 7;
+    const uint16_t type = static_cast<uint16_t>((walker ? 2 : 0) + owner);
+    const uint32_t x = owner == 0 ? 1 + column * 3 : side - 4 - column * 3;
+    const uint32_t y = 2 + row * 3;
+    units.push_back({type, owner, static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
+  }
+  return units;
+}
+
+}  // namespace
+
+bool WriteDemoScenario(const std::string& folder, std::string& error) {
+  return WriteScenario(folder, kUnits, kMapSide, nullptr, error);
+}
+
+GeneratedSizes SizeScenario(uint32_t units, uint32_t extraUpdaters, uint32_t measuredTicks) {
+  GeneratedSizes sizes;
+  sizes.units = units;
+  sizes.extraUpdaters = extraUpdaters;
+  sizes.measuredTicks = measuredTicks;
+  // About sixteen cells per unit, in steps of 16 cells, never below the demo's 32.
+  const uint32_t side = static_cast<uint32_t>(std::ceil(std::sqrt(16.0 * units) / 16.0)) * 16;
+  sizes.mapSide = std::max<uint32_t>(kMapSide, side);
+  // Every unit writes one version per tick of the measured run and, at the start, one per
+  // window of the period as repeats; the pool holds 250 versions per tick of the period:
+  //   250 P >= units (ticks + 1) + units P / window  (+ a twentieth for the fixed objects).
+  // A window of units / 25 ticks (at least the demo's 20) keeps the repeats at a tenth of
+  // the pool.
+  sizes.window = std::max<uint32_t>(20, (units + 24) / 25);
+  const double perTick = 250.0 - static_cast<double>(units) / sizes.window;
+  const double period = 1.05 * static_cast<double>(units) * (measuredTicks + 1) / perTick + 200.0;
+  sizes.periodTicks = static_cast<uint32_t>(std::ceil(period / 10.0)) * 10;  // whole seconds at 10 ticks/s
+  sizes.poolVersions = uint64_t{sizes.periodTicks} * 250;
+  return sizes;
+}
+
+bool WriteGeneratedScenario(const std::string& folder, const GeneratedSizes& sizes, std::string& error) {
+  if (sizes.units == 0 || sizes.units > kMaxGeneratedUnits) {
+    error = "a generated scenario holds 1 to " + std::to_string(kMaxGeneratedUnits) + " units";
+    return false;
+  }
+  const std::vector<DemoUnit> units = GeneratedUnits(sizes.units, sizes.mapSide);
+  return WriteScenario(folder, units, sizes.mapSide, &sizes, error);
 }
 
 }  // namespace demo

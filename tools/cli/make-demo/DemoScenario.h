@@ -5,6 +5,7 @@
 // move to a cell, attack a unit), each run by a script of its own; the global script takes a
 // side without units out of the game and signals the clients once one side is left.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace demo {
@@ -15,5 +16,23 @@ inline constexpr char kEntryFile[] = "demo.tsc";
 // Writes every file of the scenario into `folder` (made when missing). False with a reason
 // in `error` when a file cannot be written.
 bool WriteDemoScenario(const std::string& folder, std::string& error);
+
+// A generated scenario: `units` units of the demo's types, actions and scripts, half red on
+// the left, half blue on the right, on a square map sized to them, with the demo's players,
+// orders and global script. Its timeline and window are sized so that the record pool holds
+// every unit writing a version on every tick of a run of `measuredTicks`.
+inline constexpr uint32_t kMaxGeneratedUnits = 20000;
+struct GeneratedSizes {
+  uint32_t units = 0;
+  uint32_t extraUpdaters = 4;
+  uint32_t measuredTicks = 600;
+  uint32_t mapSide = 0;      // cells per side
+  uint32_t window = 0;       // ticks
+  uint32_t periodTicks = 0;  // the timeline's period
+  uint64_t poolVersions = 0;
+};
+GeneratedSizes SizeScenario(uint32_t units, uint32_t extraUpdaters = 4, uint32_t measuredTicks = 600);
+// Writes the scenario `sizes` describes (from SizeScenario) into `folder`.
+bool WriteGeneratedScenario(const std::string& folder, const GeneratedSizes& sizes, std::string& error);
 
 }  // namespace demo
