@@ -98,9 +98,7 @@ TerrainObjectEffects::TerrainObjectEffects(int32_t numLights, int32_t perPixelLi
 
 void TerrainObjectEffects::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -117,9 +115,7 @@ void TerrainObjectEffects::BeginPass() {
 void TerrainObjectEffects::EndPass() {
   gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(false);
     return;
   }
   DisableKeyFrameArrays(attributes);

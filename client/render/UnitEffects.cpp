@@ -296,9 +296,7 @@ UnitEffects::UnitEffects(int32_t numLights, int32_t perPixelLighting, int32_t sh
 
 void UnitEffects::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -318,9 +316,7 @@ void UnitEffects::BeginPass() {
 void UnitEffects::EndPass() {
   gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(false);
     return;
   }
   DisableKeyFrameArrays(attributes);
@@ -401,9 +397,7 @@ UnitEffectsDepthOnly::UnitEffectsDepthOnly(int32_t perPixelLighting) : RenderEff
 
 void UnitEffectsDepthOnly::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -419,9 +413,7 @@ void UnitEffectsDepthOnly::BeginPass() {
 void UnitEffectsDepthOnly::EndPass() {
   gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
   if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(false);
     return;
   }
   DisableKeyFrameArrays(attributes);
