@@ -143,6 +143,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+bool PutSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
+  return sys::MakeDirectories(folder) &&
+         sys::WriteFileAtomically(folder + "/" + name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
 pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home) {
   std::vector<std::string> env = {"HOME=" + home, "VORLEN_NO_MESSAGE_BOXES=1"};
   for (char** e = environ; *e; ++e) {

@@ -43,6 +43,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadFile(const std::string& path);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// Writes one seed file of a fuzz corpus, `folder`/`name`, making the folder first; false on
+// failure.
+bool PutSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes);
 
 struct ProcessResult {
   int exitCode = -1;   // exit status, or -1 when killed by a signal
