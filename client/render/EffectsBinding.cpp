@@ -131,4 +131,15 @@ void DisableKeyFrameArrays(const KeyFrameLocations& at) {
     if (location >= 0) gl::glDisableVertexAttribArrayARB(static_cast<GLuint>(location));
 }
 
+bool EndKeyFramePass(bool usesProgram, const KeyFrameLocations& at) {
+  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (!usesProgram) {
+    SetFixedKeyFrameArrays(false);
+    return false;
+  }
+  DisableKeyFrameArrays(at);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  return true;
+}
+
 }  // namespace render

@@ -159,13 +159,7 @@ void ProjectileEffects::BeginPass() {
 }
 
 void ProjectileEffects::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    SetFixedKeyFrameArrays(false);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   BindTextureOnUnit(8, GL_TEXTURE_2D, 0);
   BindTextureOnUnit(7, GL_TEXTURE_2D, 0);
   if (SelectTextureUnit(6)) {

@@ -113,13 +113,7 @@ void TerrainObjectEffects::BeginPass() {
 }
 
 void TerrainObjectEffects::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    SetFixedKeyFrameArrays(false);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   if (SelectTextureUnit(7)) {
     SetShadowComparison(false);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -314,13 +314,7 @@ void UnitEffects::BeginPass() {
 }
 
 void UnitEffects::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    SetFixedKeyFrameArrays(false);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   BindTextureOnUnit(8, GL_TEXTURE_3D, 0);
   BindTextureOnUnit(8, GL_TEXTURE_2D, 0);
   if (SelectTextureUnit(7)) {
@@ -411,13 +405,7 @@ void UnitEffectsDepthOnly::BeginPass() {
 }
 
 void UnitEffectsDepthOnly::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    SetFixedKeyFrameArrays(false);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   BindTextureOnUnit(5, GL_TEXTURE_3D, 0);
   for (int32_t unit = 5; unit >= 0; --unit) BindTextureOnUnit(unit, GL_TEXTURE_2D, 0);
 }
