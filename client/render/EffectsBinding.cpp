@@ -116,9 +116,30 @@ void DrawKeyFramesWith(bool usesProgram, const KeyFrameLocations& at, const KeyF
   glDrawArrays(GL_TRIANGLES, 0, count);
 }
 
+void SetFixedKeyFrameArrays(bool enable) {
+  for (GLenum array : {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY, GL_TEXTURE_COORD_ARRAY}) {
+    if (enable) {
+      glEnableClientState(array);
+    } else {
+      glDisableClientState(array);
+    }
+  }
+}
+
 void DisableKeyFrameArrays(const KeyFrameLocations& at) {
   for (GLint location : {at.vertex1, at.normal1, at.tangent1, at.vertex2, at.normal2, at.tangent2, at.texcoord})
     if (location >= 0) gl::glDisableVertexAttribArrayARB(static_cast<GLuint>(location));
+}
+
+bool EndKeyFramePass(bool usesProgram, const KeyFrameLocations& at) {
+  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+  if (!usesProgram) {
+    SetFixedKeyFrameArrays(false);
+    return false;
+  }
+  DisableKeyFrameArrays(at);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  return true;
 }
 
 }  // namespace render

@@ -44,8 +44,15 @@ struct KeyFrameBuffers {
 // buffer name of 0 that the path would read, draws nothing.
 void DrawKeyFramesWith(bool usesProgram, const KeyFrameLocations& at, const KeyFrameBuffers& buffers,
                        float interpolation, int32_t count);
+// The fixed-function arrays a key-framed pass draws from without a program: vertex, normal
+// and texture coordinate, enabled or disabled in that order.
+void SetFixedKeyFrameArrays(bool enable);
 // Disables the found attribute arrays.
 void DisableKeyFrameArrays(const KeyFrameLocations& at);
+// The start of a key-framed pass's end: unbinds the array buffer; without a program disables
+// the fixed-function arrays (false: nothing more to undo); with one, the found attribute
+// arrays and the vertex array (true: the program's texture units remain).
+bool EndKeyFramePass(bool usesProgram, const KeyFrameLocations& at);
 // Looks the seven attributes up, in order, through the object's lookups.
 template <typename Lookup>
 KeyFrameLocations LookUpKeyFrameAttributes(Lookup&& lookup) {

@@ -6,19 +6,13 @@
 #include "render/EffectsBinding.h"
 #include "render/ShadingModel.h"
 #include "render/SharedEffectTextures.h"
+#include "render/UnitEffects.h"
 
 namespace render {
 namespace {
 
-constexpr char kVaryings[] = R"GLSL(
-varying float fogIntensity;
-varying vec4 shadowTexCoord;
-varying vec4 lightingColor;
-varying vec4 mainLighting;
-varying vec3 position;
-varying vec3 vNormal;
-varying vec3 vBitangent;
-varying float fade;
+// Follows kLitVaryings.
+constexpr char kMapVaryings[] = R"GLSL(varying float fade;
 varying float fogOfWar;
 )GLSL";
 
@@ -71,14 +65,9 @@ void main() {
   if (perPixelLighting >= 3) uv = OffsetTexCoord(surfaceTexture, uv, T, position, -1.0);
   vec3 rgb = texture2D(mainTexture, uv).rgb;
   if (perPixelLighting >= 2) normal = MappedNormal(texture2D(surfaceTexture, uv), T, normal, vec2(-1.0, 1.0));
-  vec4 shadowable = mainLighting;
-  vec4 otherLight = lightingColor;
-  if (perPixelLighting >= 1) {
-    FragmentLighting(position, normal, texture2D(specularTexture, uv).a, texture2D(glossTexture, uv).a,
-                     shadowable, otherLight);
-  }
-  vec4 lighting = ShadowedLight(shadowMapTexture, shadowTexCoord, shadowable);
-  rgb *= lighting.rgb + otherLight.rgb;
+)GLSL";
+
+constexpr char kFragmentEnd[] = R"GLSL(  rgb *= lighting.rgb + otherLight.rgb;
   rgb = ApplyFog(rgb, fogIntensity, true);
   rgb = ApplyExposure(rgb);
   rgb = mix(rgb, vec3(0.0), clamp(2.0 * fogOfWar, 0.0, 1.0));
@@ -97,7 +86,9 @@ MapEffects::MapEffects(int32_t numLights, int32_t perPixelLighting, int32_t shad
   ProgramArguments arguments{numLights, perPixelLighting, shadowMapSize, pcfShadowsSetting, false};
   if (platform::ShadersEnabled) {
     BuildProgram(BuildHeader(HeaderKind::Map, arguments, MaxLights()),
-                 ShadingVertexPieces() + kVaryings + kVertex, ShadingFragmentPieces() + kVaryings + kFragment);
+                 ShadingVertexPieces() + kLitVaryings + kMapVaryings + kVertex,
+                 ShadingFragmentPieces() + kLitVaryings + kMapVaryings + kFragment + kLitFragmentLighting +
+                     kFragmentEnd);
   }
   mainTexture = UniformLocation("mainTexture");
   surfaceTexture = UniformLocation("surfaceTexture");

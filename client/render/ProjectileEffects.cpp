@@ -139,9 +139,7 @@ ProjectileEffects::ProjectileEffects(int32_t numLights, int32_t perPixelLighting
 
 void ProjectileEffects::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -161,15 +159,7 @@ void ProjectileEffects::BeginPass() {
 }
 
 void ProjectileEffects::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   BindTextureOnUnit(8, GL_TEXTURE_2D, 0);
   BindTextureOnUnit(7, GL_TEXTURE_2D, 0);
   if (SelectTextureUnit(6)) {

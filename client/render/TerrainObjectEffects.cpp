@@ -17,19 +17,6 @@ void main() {
   gl_Position = gl_ModelViewProjectionMatrix * p;
   shadowTexCoord = shadowMat * gl_ModelViewMatrix * p;
   fogIntensity = FogIntensityOf(gl_Position);
-  gl_TexCoord[0] = vec4(texcoord, 0.0, 1.0);
-  position = (gl_ModelViewMatrix * p).xyz;
-  vNormal = gl_NormalMatrix * n;
-  vBitangent = vec3(0.0);
-  mainLighting = vec4(0.0);
-  lightingColor = vec4(0.0);
-  if (perPixelLighting > 0) {
-    vec3 tangent = BlendKeyFrameDirection(tangent1, tangent2, posInterpolation);
-    vBitangent = gl_NormalMatrix * cross(n, tangent);
-  } else {
-    VertexLighting(position, vNormal, mainLighting, lightingColor);
-  }
-}
 )GLSL";
 
 constexpr char kFragment[] = R"GLSL(
@@ -52,14 +39,9 @@ void main() {
   a = min(1.0, 3.0 * sqrt(a - 0.4));
   vec4 color = vec4(texture2D(mainTexture, uv).rgb, 1.0);
   if (perPixelLighting >= 2) normal = MappedNormal(texture2D(surfaceTexture, uv), T, normal, vec2(-1.0, -1.0));
-  vec4 shadowable = mainLighting;
-  vec4 otherLight = lightingColor;
-  if (perPixelLighting >= 1) {
-    FragmentLighting(position, normal, texture2D(specularTexture, uv).a, texture2D(glossTexture, uv).a,
-                     shadowable, otherLight);
-  }
-  vec4 lighting = ShadowedLight(shadowMapTexture, shadowTexCoord, shadowable);
-  color.rgb *= lighting.rgb + otherLight.rgb;
+)GLSL";
+
+constexpr char kFragmentEnd[] = R"GLSL(  color.rgb *= lighting.rgb + otherLight.rgb;
   color.a = a;
   color.rgb = ApplyFog(color.rgb, fogIntensity, true);
   color.rgb = ApplyExposure(color.rgb);
@@ -97,8 +79,8 @@ TerrainObjectEffects::TerrainObjectEffects(int32_t numLights, int32_t perPixelLi
   ProgramArguments arguments{numLights, perPixelLighting, shadowMapSize, pcfShadowsSetting, false};
   if (platform::ShadersEnabled) {
     BuildProgram(BuildHeader(HeaderKind::TerrainObject, arguments, MaxLights()),
-                 ShadingVertexPieces() + kKeyFrameDeclarations + kLitVaryings + kVertex,
-                 ShadingFragmentPieces() + kLitVaryings + kFragment);
+                 ShadingVertexPieces() + kKeyFrameDeclarations + kLitVaryings + kVertex + kKeyFrameLitVertexEnd,
+                 ShadingFragmentPieces() + kLitVaryings + kFragment + kLitFragmentLighting + kFragmentEnd);
   }
   auto attribute = [this](const char* name) { return AttribLocation(name); };
   attributes = LookUpKeyFrameAttributes(attribute);
@@ -116,9 +98,7 @@ TerrainObjectEffects::TerrainObjectEffects(int32_t numLights, int32_t perPixelLi
 
 void TerrainObjectEffects::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -133,15 +113,7 @@ void TerrainObjectEffects::BeginPass() {
 }
 
 void TerrainObjectEffects::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   if (SelectTextureUnit(7)) {
     SetShadowComparison(false);
     glBindTexture(GL_TEXTURE_2D, 0);

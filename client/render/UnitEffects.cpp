@@ -29,6 +29,30 @@ varying vec3 vNormal;
 varying vec3 vBitangent;
 )GLSL";
 
+const char kKeyFrameLitVertexEnd[] = R"GLSL(  gl_TexCoord[0] = vec4(texcoord, 0.0, 1.0);
+  position = (gl_ModelViewMatrix * p).xyz;
+  vNormal = gl_NormalMatrix * n;
+  vBitangent = vec3(0.0);
+  mainLighting = vec4(0.0);
+  lightingColor = vec4(0.0);
+  if (perPixelLighting > 0) {
+    vec3 tangent = BlendKeyFrameDirection(tangent1, tangent2, posInterpolation);
+    vBitangent = gl_NormalMatrix * cross(n, tangent);
+  } else {
+    VertexLighting(position, vNormal, mainLighting, lightingColor);
+  }
+}
+)GLSL";
+
+const char kLitFragmentLighting[] = R"GLSL(  vec4 shadowable = mainLighting;
+  vec4 otherLight = lightingColor;
+  if (perPixelLighting >= 1) {
+    FragmentLighting(position, normal, texture2D(specularTexture, uv).a, texture2D(glossTexture, uv).a,
+                     shadowable, otherLight);
+  }
+  vec4 lighting = ShadowedLight(shadowMapTexture, shadowTexCoord, shadowable);
+)GLSL";
+
 namespace {
 
 // Offset mapping that also gives the final height h2 (z), the offset of uv in xy.
@@ -72,19 +96,6 @@ void main() {
   if (shadowMapSampleOffset > 0.0) shadowTexCoord = shadowMat * gl_ModelViewMatrix * p;
   fogIntensity = FogIntensityOf(gl_Position);
   camoCoords = (gl_TextureMatrix[0] * p).xyz;
-  gl_TexCoord[0] = vec4(texcoord, 0.0, 1.0);
-  position = (gl_ModelViewMatrix * p).xyz;
-  vNormal = gl_NormalMatrix * n;
-  vBitangent = vec3(0.0);
-  mainLighting = vec4(0.0);
-  lightingColor = vec4(0.0);
-  if (perPixelLighting > 0) {
-    vec3 tangent = BlendKeyFrameDirection(tangent1, tangent2, posInterpolation);
-    vBitangent = gl_NormalMatrix * cross(n, tangent);
-  } else {
-    VertexLighting(position, vNormal, mainLighting, lightingColor);
-  }
-}
 )GLSL";
 
 constexpr char kUnitFragment[] = R"GLSL(
@@ -142,14 +153,9 @@ void main() {
   color.b = mix(color.b, sqrt(color.b), renderParameters.y);
   color.g = mix(color.g, color.g * color.g, renderParameters.x * renderParameters.y);
   color.rg = mix(color.rg, sqrt(color.rg), renderParameters3.x);
-  vec4 shadowable = mainLighting;
-  vec4 otherLight = lightingColor;
-  if (perPixelLighting >= 1) {
-    FragmentLighting(position, normal, texture2D(specularTexture, uv).a, texture2D(glossTexture, uv).a,
-                     shadowable, otherLight);
-  }
-  vec4 lighting = ShadowedLight(shadowMapTexture, shadowTexCoord, shadowable);
-  color.rgb *= lighting.rgb + otherLight.rgb;
+)GLSL";
+
+constexpr char kUnitFragmentEnd[] = R"GLSL(  color.rgb *= lighting.rgb + otherLight.rgb;
   color.a = a * teamColor.a;
   if (renderParameters.z < 1.0 || renderParameters2.z > 0.0) {
     vec3 st = vec3(uv, 0.0);
@@ -261,8 +267,10 @@ UnitEffects::UnitEffects(int32_t numLights, int32_t perPixelLighting, int32_t sh
   ProgramArguments arguments{numLights, perPixelLighting, shadowMapSize, pcfShadowsSetting, false};
   if (platform::ShadersEnabled) {
     BuildProgram(BuildHeader(HeaderKind::Unit, arguments, MaxLights()),
-                 ShadingVertexPieces() + kKeyFrameDeclarations + kLitVaryings + kUnitVertexShape + kUnitVertex,
-                 ShadingFragmentPieces() + kLitVaryings + kOffsetWithHeight + kUnitFragment);
+                 ShadingVertexPieces() + kKeyFrameDeclarations + kLitVaryings + kUnitVertexShape + kUnitVertex +
+                     kKeyFrameLitVertexEnd,
+                 ShadingFragmentPieces() + kLitVaryings + kOffsetWithHeight + kUnitFragment +
+                     kLitFragmentLighting + kUnitFragmentEnd);
   }
   auto attribute = [this](const char* name) { return AttribLocation(name); };
   attributes = LookUpKeyFrameAttributes(attribute);
@@ -288,9 +296,7 @@ UnitEffects::UnitEffects(int32_t numLights, int32_t perPixelLighting, int32_t sh
 
 void UnitEffects::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -308,15 +314,7 @@ void UnitEffects::BeginPass() {
 }
 
 void UnitEffects::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   BindTextureOnUnit(8, GL_TEXTURE_3D, 0);
   BindTextureOnUnit(8, GL_TEXTURE_2D, 0);
   if (SelectTextureUnit(7)) {
@@ -393,9 +391,7 @@ UnitEffectsDepthOnly::UnitEffectsDepthOnly(int32_t perPixelLighting) : RenderEff
 
 void UnitEffectsDepthOnly::BeginPass() {
   if (!UsesProgram()) {
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    SetFixedKeyFrameArrays(true);
     return;
   }
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -409,15 +405,7 @@ void UnitEffectsDepthOnly::BeginPass() {
 }
 
 void UnitEffectsDepthOnly::EndPass() {
-  gl::glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
-  if (!UsesProgram()) {
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    return;
-  }
-  DisableKeyFrameArrays(attributes);
-  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!EndKeyFramePass(UsesProgram(), attributes)) return;
   BindTextureOnUnit(5, GL_TEXTURE_3D, 0);
   for (int32_t unit = 5; unit >= 0; --unit) BindTextureOnUnit(unit, GL_TEXTURE_2D, 0);
 }

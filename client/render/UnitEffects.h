@@ -59,5 +59,12 @@ class UnitEffectsDepthOnly : public RenderEffects {
 // programs: the attribute and varying declarations.
 extern const char kKeyFrameDeclarations[];
 extern const char kLitVaryings[];
+// The end of a lit key-framed vertex main, after `p` and `n` are blended and
+// gl_Position, shadowTexCoord and fogIntensity set: texture coordinate, eye-space
+// frame, and vertex lighting when lighting is per vertex. Closes main.
+extern const char kKeyFrameLitVertexEnd[];
+// Inside a lit fragment main with `normal`, `uv` and `color`: per-pixel lighting when
+// asked, and the shadowed light: `lighting` and `otherLight`.
+extern const char kLitFragmentLighting[];
 
 }  // namespace render

@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "DemoGame.h"
 #include "EngineHarness.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "net/MessageClient.h"
 
+using engine_harness::DemoGame;
 using engine_harness::EngineHarness;
 using engine_harness::EngineLaunch;
 using Clock = std::chrono::steady_clock;
@@ -138,20 +140,7 @@ FloodCounts Flood(uint16_t port, uint32_t seed) {
   return counts;
 }
 
-struct DemoGame {
-  GameFilesDescription files;
-  uint32_t playerCount = 0;
-};
-
-DemoGame LoadDemo() {
-  LoadResult result = LoadGameFromEntryFile(kDemo, LoadOptions{});
-  DemoGame demo;
-  if (result.Loaded()) {
-    demo.files = result.game->files;
-    demo.playerCount = result.game->playerCount;
-  }
-  return demo;
-}
+DemoGame LoadDemo() { return engine_harness::LoadDemo(kDemo); }
 
 bool IsWorldUpdate(uint8_t kind) { return kind >= 65 && kind <= 68; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoGame.h"
 #include "EngineHarness.h"
 #include "TestSupport.h"
 #include "SavedDemo.h"
@@ -19,6 +20,7 @@
 #include "net/Sockets.h"
 #include "writers/ScriptAssemblyText.h"
 
+using engine_harness::DemoGame;
 using engine_harness::EngineHarness;
 using engine_harness::EngineLaunch;
 using engine_harness::ExitedWith;
@@ -35,20 +37,7 @@ uint16_t ClosedPort() {
   return port;
 }
 
-struct DemoGame {
-  GameFilesDescription files;
-  uint32_t playerCount = 0;
-};
-
-DemoGame LoadDemo() {
-  LoadResult result = LoadGameFromEntryFile(kDemo, LoadOptions{});
-  DemoGame demo;
-  if (result.Loaded()) {
-    demo.files = result.game->files;
-    demo.playerCount = result.game->playerCount;
-  }
-  return demo;
-}
+DemoGame LoadDemo() { return engine_harness::LoadDemo(kDemo); }
 
 struct EngineProcess : ::testing::Test {
   EngineHarness harness;

@@ -3,7 +3,6 @@
 // the next Vorlen starts with it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "TestSupport.h"
 #include "sys/Files.h"
 #include "writers/WriterFiles.h"
-
-extern char** environ;
 
 namespace {
 
@@ -92,23 +89,8 @@ class MenuSlider : public ::testing::Test {
   }
   // Starts Vorlen from the program's folder; the id of its window, or empty.
   std::string Start() {
-    std::vector<std::string> env = {"HOME=" + home.Path(), "VORLEN_NO_MESSAGE_BOXES=1"};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
-        env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = kVorlen;
-    char* argv[] = {program.data(), nullptr};
-    const std::string start = std::filesystem::current_path().string();
-    std::filesystem::current_path(std::filesystem::path(kVorlen).parent_path());
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, kVorlen.c_str(), nullptr, nullptr, argv, envp.data());
-    std::filesystem::current_path(start);
-    if (spawned != 0) return {};
+    const pid_t pid = testing_support::SpawnClient(kVorlen, std::filesystem::path(kVorlen).parent_path().string(), home.Path());
+    if (pid < 0) return {};
     child = pid;
     std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();

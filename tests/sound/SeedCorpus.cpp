@@ -5,16 +5,9 @@
 #include <vector>
 
 #include "SoundFixtures.h"
-#include "sys/Files.h"
+#include "TestSupport.h"
 
-namespace {
-
-bool Put(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
-  return sys::MakeDirectories(folder) &&
-         sys::WriteFileAtomically(folder + "/" + name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-}
-
-}  // namespace
+using testing_support::PutSeed;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -25,19 +18,19 @@ int main(int argc, char** argv) {
   using sound_test::ToneOgg;
   const std::vector<uint8_t> mono = ToneOgg(3000, {0.5}, 22050);
   bool ok = true;
-  ok &= Put(folder, "mono.ogg", mono);
-  ok &= Put(folder, "stereo.ogg", ToneOgg(3000, {0.5, 0.2}, 22050));
-  ok &= Put(folder, "three.ogg", ToneOgg(1000, {0.5, 0.2, 0.1}, 22050));
-  ok &= Put(folder, "quad.ogg", ToneOgg(1000, {0.5, 0.2, 0.1, 0.3}, 22050));
-  ok &= Put(folder, "six.ogg", ToneOgg(1000, std::vector<double>(6, 0.2), 22050));
-  ok &= Put(folder, "silence.ogg", ToneOgg(2000, {0.0}, 8000));
-  ok &= Put(folder, "empty.ogg", ToneOgg(0, {0.5}, 8000));
-  ok &= Put(folder, "chained.ogg",
+  ok &= PutSeed(folder, "mono.ogg", mono);
+  ok &= PutSeed(folder, "stereo.ogg", ToneOgg(3000, {0.5, 0.2}, 22050));
+  ok &= PutSeed(folder, "three.ogg", ToneOgg(1000, {0.5, 0.2, 0.1}, 22050));
+  ok &= PutSeed(folder, "quad.ogg", ToneOgg(1000, {0.5, 0.2, 0.1, 0.3}, 22050));
+  ok &= PutSeed(folder, "six.ogg", ToneOgg(1000, std::vector<double>(6, 0.2), 22050));
+  ok &= PutSeed(folder, "silence.ogg", ToneOgg(2000, {0.0}, 8000));
+  ok &= PutSeed(folder, "empty.ogg", ToneOgg(0, {0.5}, 8000));
+  ok &= PutSeed(folder, "chained.ogg",
             sound_test::Chain(mono, ToneOgg(1000, {0.5, 0.5}, 22050, 440.0, 99)));
-  ok &= Put(folder, "cut-2000.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + 2000));
-  ok &= Put(folder, "cut-half.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + static_cast<long>(mono.size() / 2)));
+  ok &= PutSeed(folder, "cut-2000.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + 2000));
+  ok &= PutSeed(folder, "cut-half.ogg", std::vector<uint8_t>(mono.begin(), mono.begin() + static_cast<long>(mono.size() / 2)));
   std::vector<uint8_t> damaged = mono;
   for (size_t i = damaged.size() / 2; i < damaged.size(); i += 97) damaged[i] ^= 0xA5;
-  ok &= Put(folder, "damaged.ogg", damaged);
+  ok &= PutSeed(folder, "damaged.ogg", damaged);
   return ok ? 0 : 1;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,8 +15,6 @@
 
 #include "TestSupport.h"
 #include "XWindowClose.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,23 +60,8 @@ class VorlenProcess : public ::testing::Test {
   }
   // Starts Vorlen on the main menu and waits until its window shows the menu.
   pid_t Start() {
-    std::vector<std::string> env = {"HOME=" + home.Path(), "VORLEN_NO_MESSAGE_BOXES=1"};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
-        env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = kVorlen;
-    char* argv[] = {program.data(), nullptr};
-    const std::string start = std::filesystem::current_path().string();
-    std::filesystem::current_path(kBin);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, kVorlen.c_str(), nullptr, nullptr, argv, envp.data());
-    std::filesystem::current_path(start);
-    if (spawned != 0) return -1;
+    const pid_t pid = testing_support::SpawnClient(kVorlen, kBin, home.Path());
+    if (pid < 0) return -1;
     child = pid;
     // Start-up (shader programs, the skin) takes a while under load: the quit bound counts from
     // the first drawn menu frame.

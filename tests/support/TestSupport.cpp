@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -140,6 +141,31 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+bool PutSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
+  return sys::MakeDirectories(folder) &&
+         sys::WriteFileAtomically(folder + "/" + name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home) {
+  std::vector<std::string> env = {"HOME=" + home, "VORLEN_NO_MESSAGE_BOXES=1"};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
+      env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string name = program;
+  char* argv[] = {name.data(), nullptr};
+  const std::string start = std::filesystem::current_path().string();
+  std::filesystem::current_path(workingDirectory);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
+  std::filesystem::current_path(start);
+  return spawned == 0 ? pid : -1;
 }
 
 }  // namespace testing_support

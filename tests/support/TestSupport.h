@@ -1,5 +1,7 @@
 // Helpers for tests: temporary folders, whole files, and child processes with their output.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,6 +43,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadFile(const std::string& path);
 std::vector<uint8_t> ReadBytes(const std::string& path);
+// Writes one seed file of a fuzz corpus, `folder`/`name`, making the folder first; false on
+// failure.
+bool PutSeed(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes);
 
 struct ProcessResult {
   int exitCode = -1;   // exit status, or -1 when killed by a signal
@@ -58,5 +63,10 @@ struct ProcessOptions {
 // Runs `program` with `args` and waits for it, collecting its output.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessOptions& options = {});
+
+// Starts the client `program` in the background, without arguments, from `workingDirectory`:
+// HOME is `home`, VORLEN_NO_MESSAGE_BOXES is 1, and the rest of the test's environment goes
+// along but for HOME, XDG_* and VORLEN_*. Its process id, or -1. The caller waits for it.
+pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home);
 
 }  // namespace testing_support
