@@ -1,9 +1,9 @@
 # Helpers that every folder uses to declare its tests, fuzz targets and benchmarks.
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL])
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [TIMEOUT seconds])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
-  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
@@ -11,9 +11,14 @@ function(vorlen_test)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
+  # TIMEOUT: seconds for cases longer than the test command's default (long runs under the sanitizers).
+  set(timeout)
+  if(T_TIMEOUT)
+    set(timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial}
+    PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial} ${timeout}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
