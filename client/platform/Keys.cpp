@@ -130,6 +130,7 @@ int VirtualKeyFromSdl(const SDL_Keysym& key) {
     case SDL_SCANCODE_RCTRL: return vk::Control;
     case SDL_SCANCODE_LALT:
     case SDL_SCANCODE_RALT: return vk::Menu;
+    case SDL_SCANCODE_PAUSE: return vk::Pause;
     case SDL_SCANCODE_CAPSLOCK: return vk::Capital;
     case SDL_SCANCODE_NUMLOCKCLEAR: return vk::NumLock;
     case SDL_SCANCODE_SCROLLLOCK: return vk::Scroll;

@@ -86,6 +86,7 @@ TEST(VirtualKeyFromSdl, Table) {
       {SDL_SCANCODE_F1, SDLK_F1, vk::F1},
       {SDL_SCANCODE_F12, SDLK_F12, vk::F12},
       {SDL_SCANCODE_PAGEUP, SDLK_PAGEUP, vk::Prior},
+      {SDL_SCANCODE_PAUSE, SDLK_PAUSE, vk::Pause},
       {SDL_SCANCODE_PAGEDOWN, SDLK_PAGEDOWN, vk::Next},
       {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, vk::Shift},
       {SDL_SCANCODE_RCTRL, SDLK_RCTRL, vk::Control},

@@ -73,9 +73,7 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const bool down = event.type == SDL_KEYDOWN;
-      int vk = platform::VirtualKeyFromSdl(event.key.keysym);
-      // Pause is a game key of the window procedure that the keyboard layer does not map.
-      if (vk == 0 && event.key.keysym.sym == SDLK_PAUSE) vk = static_cast<int>(VirtualKey::kPause);
+      const int vk = platform::VirtualKeyFromSdl(event.key.keysym);
       if (vk != 0) {
         WindowEvent key{down ? WindowMessage::KeyDown : WindowMessage::KeyUp};
         key.virtualKey = static_cast<uint32_t>(vk);
