@@ -1,0 +1,167 @@
+// File lists for the menus: scanning, order, selection, and the saved games' requests.
+#include "session/FileList.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include "net/MessageClient.h"
+#include "platform/PlatformFiles.h"
+
+namespace {
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// <0, 0, >0 as strcasecmp in the C locale.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Lower(a[i]));
+    const auto y = static_cast<unsigned char>(Lower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+constexpr uint8_t kPauseRequest = 38;
+constexpr uint8_t kSaveRequest = 40;
+
+std::vector<uint8_t> Terminated(const std::string& path) {
+  std::vector<uint8_t> bytes(path.begin(), path.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+}  // namespace
+
+bool FileListLess(const FileListEntry& a, const FileListEntry& b) {
+  // Empty names sort before every other name.
+  if (a.name.empty() != b.name.empty()) return a.name.empty();
+  if (const int c = CompareIgnoringCase(a.name, b.name); c != 0) return c < 0;
+  if (a.name != b.name) return a.name < b.name;
+  return a.extension < b.extension;
+}
+
+// --- FileList
+
+void FileList::Scan(const std::string& folder, std::span<const std::string> extensions, bool cut) {
+  std::vector<FileListEntry> entries;
+  for (const std::string& extension : extensions) {
+    for (std::string& file : platform::ListDirectory(extension, folder, false)) {
+      FileListEntry entry;
+      const size_t point = file.rfind('.');
+      if (cut && point != std::string::npos) {
+        entry.name = file.substr(0, point);
+        entry.extension = file.substr(point + 1);
+      } else {
+        entry.name = std::move(file);
+      }
+      entries.push_back(std::move(entry));
+    }
+  }
+  SetEntries(folder, std::move(entries));
+}
+
+void FileList::SetEntries(const std::string& folder, std::vector<FileListEntry> entries) {
+  folder_ = folder;
+  entries_ = std::move(entries);
+  std::sort(entries_.begin(), entries_.end(), FileListLess);
+}
+
+void FileList::Clear() {
+  entries_.clear();
+  selectedPath_.clear();
+}
+
+std::string FileList::PathOf(int32_t i) const {
+  if (!Has(i)) return {};
+  return folder_ + "/" + entries_[static_cast<size_t>(i)].FileName();
+}
+
+int32_t FileList::Find(std::string_view name) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+// --- LevelList
+
+void LevelList::Refresh() {
+  static const std::array<std::string, 3> kExtensions = {"tsc", "sts", "rrp"};
+  list_.Scan(folder_, kExtensions, true);
+}
+
+void LevelList::Select(int32_t i) { list_.SetSelectedPath(list_.PathOf(i)); }
+
+// --- SavedStateList
+
+void SavedStateList::Refresh(const std::string& profilesFolder, const std::string& profileName) {
+  folder_ = profilesFolder;
+  profile_ = profileName.empty() ? std::string("default") : profileName;
+  const std::string tail = "." + profile_ + ".sts";
+  std::vector<FileListEntry> entries;
+  if (!folder_.empty()) {
+    for (const std::string& file : platform::ListDirectory("sts", folder_, false)) {
+      if (file.size() <= tail.size() || !EndsWith(file, tail)) continue;
+      entries.push_back(FileListEntry{file.substr(0, file.size() - tail.size()), profile_ + ".sts"});
+    }
+  }
+  list_.SetEntries(folder_, std::move(entries));
+}
+
+void SavedStateList::SelectPath(int32_t i) { list_.SetSelectedPath(list_.PathOf(i)); }
+
+bool SavedStateList::DeleteEntry(int32_t i) {
+  const std::string path = list_.PathOf(i);
+  if (path.empty()) return false;
+  const bool deleted = ::unlink(path.c_str()) == 0;
+  if (list_.SelectedPath() == path) list_.SetSelectedPath({});
+  Refresh();
+  return deleted;
+}
+
+std::vector<uint8_t> SavedStateList::SaveOverPayload(int32_t i) const {
+  const std::string path = list_.PathOf(i);
+  return path.empty() ? std::vector<uint8_t>{} : Terminated(path);
+}
+
+std::vector<uint8_t> SavedStateList::SavePayload(std::string_view typedName) const {
+  return Terminated(folder_ + "/" + SaveNameFromInput(typedName) + "." + profile_ + ".sts");
+}
+
+bool SavedStateList::SaveOverEntry(MessageClient& engine, int32_t i, bool gamePaused) const {
+  const std::vector<uint8_t> payload = SaveOverPayload(i);
+  return !payload.empty() && SendSaveRequest(engine, payload, gamePaused);
+}
+
+bool SavedStateList::RequestSave(MessageClient& engine, std::string_view typedName, bool gamePaused) const {
+  if (folder_.empty()) return false;
+  return SendSaveRequest(engine, SavePayload(typedName), gamePaused);
+}
+
+std::string SaveNameFromInput(std::string_view typed) {
+  std::string name;
+  for (const char c : typed.substr(0, std::min<size_t>(typed.size(), 63))) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+                      c == '_' || c == '-';
+    name.push_back(kept ? c : '_');
+  }
+  return name.empty() ? std::string("save") : name;
+}
+
+bool SendSaveRequest(MessageClient& engine, std::span<const uint8_t> payload, bool gamePaused) {
+  if (!gamePaused && !engine.Send(kPauseRequest, {})) return false;
+  return engine.Send(kSaveRequest, payload);
+}
+
+void StripScenarioFileName(std::string& name) {
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (EndsWith(name, ".tsc") || EndsWith(name, ".sts")) name.resize(name.size() - 4);
+}

@@ -1,0 +1,110 @@
+// File lists for the menus: the profiles, the levels in "./levels/" and the selected
+// profile's saved games. Each entry keeps its name and extension apart; the list is sorted
+// by name ignoring ASCII case, empty names first, names equal but for case by their bytes.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class MessageClient;
+
+struct FileListEntry {
+  std::string name;
+  std::string extension;  // what follows the point after the name; empty: no point
+  std::string FileName() const { return extension.empty() ? name : name + "." + extension; }
+};
+
+// The list order: ASCII case-insensitive names, empty first, then the names' and the
+// extensions' bytes.
+bool FileListLess(const FileListEntry& a, const FileListEntry& b);
+
+class FileList {
+ public:
+  // The files of `folder` with each extension in turn (extensions matched ignoring case).
+  // With `cut` an entry's name is the file name before its last point and the extension
+  // what follows; without it the whole file name is the name.
+  void Scan(const std::string& folder, std::span<const std::string> extensions, bool cut);
+  // Replaces the entries (sorted here) and keeps `folder`.
+  void SetEntries(const std::string& folder, std::vector<FileListEntry> entries);
+  void Clear();
+
+  const std::string& Folder() const { return folder_; }
+  const std::vector<FileListEntry>& Entries() const { return entries_; }
+  size_t Count() const { return entries_.size(); }
+  bool Has(int32_t i) const { return i >= 0 && static_cast<size_t>(i) < entries_.size(); }
+  // Entry i's "<folder>/<file name>"; empty for an index outside the list.
+  std::string PathOf(int32_t i) const;
+  // The index of the first entry with this exact name, or -1.
+  int32_t Find(std::string_view name) const;
+
+  const std::string& SelectedPath() const { return selectedPath_; }
+  void SetSelectedPath(std::string path) { selectedPath_ = std::move(path); }
+
+ private:
+  std::string folder_;
+  std::vector<FileListEntry> entries_;
+  std::string selectedPath_;
+};
+
+// The scenarios, saved games and replays in "./levels/" (relative to the folder the client
+// starts in).
+class LevelList {
+ public:
+  static constexpr const char* kFolder = "./levels";
+  explicit LevelList(std::string folder = kFolder) : folder_(std::move(folder)) { Refresh(); }
+  void Refresh();
+  // Selected path := "<folder>/<name>.<extension>" of entry i; -1 or an index outside the
+  // list clears it.
+  void Select(int32_t i);
+  const FileList& List() const { return list_; }
+  const std::string& SelectedPath() const { return list_.SelectedPath(); }
+
+ private:
+  std::string folder_;
+  FileList list_;
+};
+
+// The saved games of one profile in the profiles folder: files named
+// "<name>.<profile>.sts" with a name before it (the engine's autosaves among them).
+class SavedStateList {
+ public:
+  void Refresh(const std::string& profilesFolder, const std::string& profileName);
+  // Refresh with the folder and profile of the last refresh.
+  void Refresh() { Refresh(folder_, profile_); }
+  // Selected path := "<folder>/<file>" of entry i; -1 or an index outside clears it.
+  void SelectPath(int32_t i);
+  // Deletes entry i's file and refreshes; false when there was no such entry or file.
+  bool DeleteEntry(int32_t i);
+  // The save request payloads (the path and its terminating zero byte) for writing over
+  // entry i (empty outside the list), and for a typed name.
+  std::vector<uint8_t> SaveOverPayload(int32_t i) const;
+  std::vector<uint8_t> SavePayload(std::string_view typedName) const;
+  // Sends a save request (kind 40) to the engine; in a running game a pause request
+  // (kind 38) goes first on the same link, since the engine saves only while paused. False
+  // when nothing could be sent.
+  bool SaveOverEntry(MessageClient& engine, int32_t i, bool gamePaused) const;
+  bool RequestSave(MessageClient& engine, std::string_view typedName, bool gamePaused) const;
+
+  const FileList& List() const { return list_; }
+  const std::string& SelectedPath() const { return list_.SelectedPath(); }
+  const std::string& Folder() const { return folder_; }
+  const std::string& Profile() const { return profile_; }
+
+ private:
+  std::string folder_;
+  std::string profile_ = "default";
+  FileList list_;
+};
+
+// A typed save name made safe as a file name part: bytes other than letters, digits, blank,
+// "_" and "-" become "_", at most 63 bytes, empty becomes "save".
+std::string SaveNameFromInput(std::string_view typed);
+
+// Sends the save request payload as kind 40, after a pause request (kind 38) when the game
+// runs.
+bool SendSaveRequest(MessageClient& engine, std::span<const uint8_t> payload, bool gamePaused);
+
+// Cuts off everything up to the last "/" and a ".tsc" or ".sts" ending.
+void StripScenarioFileName(std::string& name);

@@ -1,0 +1,268 @@
+// Profiles: profile files, selection with its campaign, progress, deletion, and the
+// interface actions on them.
+//
+// Index: profile file bytes; names and paths; ProfileManager; interface actions.
+#include "session/ProfileManager.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
+#include "platform/PlatformFiles.h"
+#include "sys/Files.h"
+
+// --- profile file bytes
+
+bool ReadProfileFile(std::span<const uint8_t> bytes, ProfileFile& out, std::string& error) {
+  ByteReader in(bytes);
+  ProfileFile profile;
+  profile.campaignFile = in.Text8();
+  if (in.Failed()) {
+    error = "the profile file ends before its campaign file name";
+    return false;
+  }
+  // Records the file lacks stay 0.
+  for (ProfileProgress& record : profile.progress) {
+    if (!in.Has(ProfileFile::kRecordBytes)) break;
+    record.levels = in.U16();
+    record.firstCheck = in.U32();
+    record.secondCheck = in.U32();
+  }
+  out = std::move(profile);
+  return true;
+}
+
+std::vector<uint8_t> EncodeProfileFile(const ProfileFile& profile) {
+  ByteWriter out;
+  out.Text8(profile.campaignFile);
+  for (const ProfileProgress& record : profile.progress) out.U16(record.levels).U32(record.firstCheck).U32(record.secondCheck);
+  if (!out.Ok()) return {};
+  return out.Take();
+}
+
+namespace {
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return sys::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A campaign file name a profile may name: relative, without a ".." part.
+bool UsableCampaignName(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  const std::filesystem::path path(name);
+  if (path.is_absolute() || name.front() == '/' || name.front() == '\\') return false;
+  for (const auto& part : path)
+    if (part == "..") return false;
+  // Backslashes count as separators too: no ".." between them either.
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- ProfileManager
+
+ProfileManager::ProfileManager(const std::string& userDataFolder, std::string startFolder)
+    : profilesFolder_(userDataFolder + "/profiles"), startFolder_(std::move(startFolder)) {
+  RescanProfiles();
+  savedStates_.Refresh(profilesFolder_, kDefaultName);
+}
+
+bool ProfileManager::IsValidProfileName(std::string_view name) {
+  if (name.empty() || name.size() > 63 || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == '"') return false;
+  }
+  return true;
+}
+
+void ProfileManager::RescanProfiles() {
+  static const std::array<std::string, 1> kExtension = {"plr"};
+  profiles_.Scan(profilesFolder_, kExtension, true);
+  selected_ = -1;
+}
+
+bool ProfileManager::CreateProfile(const std::string& name) {
+  if (!IsValidProfileName(name)) {
+    lastError_ = "\"" + name + "\" cannot name a profile";
+    return false;
+  }
+  // An existing profile keeps its progress: it is selected.
+  if (profiles_.Find(name) >= 0 || sys::FileExists(profilesFolder_ + "/" + name + ".plr")) {
+    RescanProfiles();
+    return SelectProfileByName(name);
+  }
+  const std::string previous = selected_ >= 0 ? profiles_.Entries()[static_cast<size_t>(selected_)].name : std::string();
+  sys::MakeDirectories(profilesFolder_);
+  if (!WriteBytes(profilesFolder_ + "/" + name + ".plr", EncodeProfileFile(ProfileFile{}))) {
+    lastError_ = "cannot write the profile " + profilesFolder_ + "/" + name + ".plr";
+    return false;
+  }
+  const bool hadSelection = selected_ >= 0;
+  RescanProfiles();
+  // The rescan moves entries; the profile that was selected stays selected.
+  if (hadSelection) selected_ = profiles_.Find(previous);
+  return true;
+}
+
+std::optional<CampaignData> ProfileManager::LoadCampaign(const std::string& name) {
+  FreeCampaignTextures(campaign_);
+  if (!UsableCampaignName(name)) {
+    lastError_ = "the campaign file name \"" + name + "\" is not inside the game's folder";
+    return std::nullopt;
+  }
+  CampaignData data;
+  std::string error;
+  if (!LoadCampaignFile(startFolder_ + "/" + name, data, error)) {
+    lastError_ = error;
+    return std::nullopt;
+  }
+  return data;
+}
+
+bool ProfileManager::SelectProfile(int32_t i) {
+  const std::string path = profiles_.PathOf(i);
+  std::vector<uint8_t> bytes;
+  ProfileFile profile;
+  std::string error;
+  if (path.empty() || !sys::ReadWholeFile(path, bytes)) {
+    lastError_ = path.empty() ? "no such profile" : "cannot read " + path;
+    return false;
+  }
+  if (!ReadProfileFile(bytes, profile, error)) {
+    lastError_ = path + ": " + error;
+    return false;
+  }
+  // From here the selection changes.
+  std::optional<CampaignData> campaign = LoadCampaign(profile.campaignFile);
+  campaignLoaded_ = campaign.has_value();
+  campaign_ = campaign ? std::move(*campaign) : CampaignData{};
+  campaignFileName_ = profile.campaignFile;
+  ClearCurrent();
+  progress_.fill(0);
+  if (campaignLoaded_) {
+    for (size_t c = 0; c < progress_.size() && c < campaign_.campaigns.size(); ++c) {
+      const ProfileProgress& record = profile.progress[c];
+      const std::vector<CampaignLevel>& levels = campaign_.campaigns[c].levels;
+      if (record.levels == 0 || record.levels > levels.size()) continue;
+      const CampaignLevel& last = levels[record.levels - 1u];
+      // A record whose check values are not the campaign's shows the campaign as not started.
+      if (record.firstCheck == last.firstCheck && record.secondCheck == last.secondCheck) progress_[c] = record.levels;
+    }
+  }
+  selected_ = i;
+  savedStates_.Refresh(profilesFolder_, profiles_.Entries()[static_cast<size_t>(i)].name);
+  return true;
+}
+
+bool ProfileManager::SelectProfileByName(std::string_view name) {
+  const int32_t i = profiles_.Find(name);
+  return i >= 0 && SelectProfile(i);
+}
+
+bool ProfileManager::DeleteProfile(int32_t i) {
+  if (!profiles_.Has(i)) return false;
+  const FileListEntry entry = profiles_.Entries()[static_cast<size_t>(i)];
+  // Only this profile's saves: "<something>.<name>.sts", never "x.b<name>.sts".
+  const std::string tail = "." + entry.name + ".sts";
+  for (const std::string& file : platform::ListDirectory("sts", profilesFolder_, false))
+    if (file.size() > tail.size() && EndsWith(file, tail)) ::unlink((profilesFolder_ + "/" + file).c_str());
+  const bool deleted = ::unlink(profiles_.PathOf(i).c_str()) == 0;
+  const std::string previous = selected_ >= 0 && selected_ != i ? profiles_.Entries()[static_cast<size_t>(selected_)].name : std::string();
+  const bool wasSelected = selected_ == i;
+  RescanProfiles();
+  if (!previous.empty()) selected_ = profiles_.Find(previous);
+  if (wasSelected) {
+    FreeCampaignTextures(campaign_);
+    campaign_ = CampaignData{};
+    campaignLoaded_ = false;
+    campaignFileName_.clear();
+    progress_.fill(0);
+    ClearCurrent();
+    savedStates_.Refresh(profilesFolder_, kDefaultName);
+  }
+  return deleted;
+}
+
+// A campaign level was won (the engine's level-end signal with the local player neither
+// defeated nor victorious). The next level becomes current; reaching a level not reached
+// before rises the progress and rewrites the profile file whole (temporary file renamed
+// over it) with that campaign's record patched: u16 levels, then the check values of the
+// level just won. Winning the last level writes nothing and leaves the campaign's levels.
+void ProfileManager::SaveCampaignProgress() {
+  if (!campaignLoaded_ || currentCampaign_ < 0 || static_cast<size_t>(currentCampaign_) >= campaign_.campaigns.size())
+    return;
+  const size_t c = static_cast<size_t>(currentCampaign_);
+  const std::vector<CampaignLevel>& levels = campaign_.campaigns[c].levels;
+  if (currentLevel_ < 0 || static_cast<size_t>(currentLevel_) >= levels.size()) return;
+  const size_t won = static_cast<size_t>(currentLevel_) + 1;
+  if (won >= levels.size()) {
+    currentLevel_ = kNoCampaign;
+    return;
+  }
+  currentLevel_ = static_cast<int16_t>(won);
+  if (c >= progress_.size() || won <= progress_[c] || selected_ < 0) return;
+
+  const std::string path = profiles_.PathOf(selected_);
+  std::vector<uint8_t> bytes;
+  if (!sys::ReadWholeFile(path, bytes) || bytes.empty()) {
+    lastError_ = "cannot read " + path;
+    return;
+  }
+  const size_t offset = ProfileRecordOffset(bytes[0], c);
+  // A file cut short grows to its full length (its missing records read as 0).
+  const size_t full = ProfileRecordOffset(bytes[0], ProfileFile::kRecords);
+  if (bytes.size() < full) bytes.resize(full, 0);
+  const CampaignLevel& last = levels[won - 1];
+  ByteWriter patch(bytes.data() + offset, ProfileFile::kRecordBytes);
+  patch.U16(static_cast<uint16_t>(won)).U32(last.firstCheck).U32(last.secondCheck);
+  if (!WriteBytes(path, bytes)) {
+    lastError_ = "cannot write " + path;
+    return;
+  }
+  progress_[c] = static_cast<uint16_t>(won);
+}
+
+std::string ProfileManager::SelectedName() const {
+  if (!profiles_.Has(selected_)) return kDefaultName;
+  return profiles_.Entries()[static_cast<size_t>(selected_)].name;
+}
+
+std::optional<std::string> ProfileManager::LevelPath(int32_t c, int32_t l) const {
+  if (!campaignLoaded_ || c < 0 || static_cast<size_t>(c) >= campaign_.campaigns.size()) return std::nullopt;
+  const std::vector<CampaignLevel>& levels = campaign_.campaigns[static_cast<size_t>(c)].levels;
+  if (l < 0 || static_cast<size_t>(l) >= levels.size()) return std::nullopt;
+  const std::string& file = levels[static_cast<size_t>(l)].file;
+  if (!UsableCampaignName(file)) return std::nullopt;
+  return startFolder_ + "/" + file;
+}
+
+// --- interface actions
+
+ProfileActionResult SelectProfileFromList(ProfileManager& profiles, int32_t chosen) {
+  ProfileActionResult result;
+  result.selected = profiles.SelectProfile(chosen);
+  result.shownName = profiles.SelectedName();
+  return result;
+}
+
+ProfileActionResult CreateProfileFromInput(ProfileManager& profiles, const std::string& typed) {
+  ProfileActionResult result;
+  result.selected = profiles.CreateProfile(typed) && profiles.SelectProfileByName(typed);
+  result.shownName = profiles.SelectedName();
+  return result;
+}

@@ -1,0 +1,187 @@
+// The menus' file lists: order, the levels folder, a profile's saved games, typed save
+// names and the save requests on the engine link.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "bytes/ByteReader.h"
+#include "net/MessageClient.h"
+#include "session/FileList.h"
+#include "sys/Files.h"
+
+namespace {
+
+using testing_support::WriteFile;
+
+std::vector<std::string> Names(const FileList& list) {
+  std::vector<std::string> names;
+  for (const FileListEntry& e : list.Entries()) names.push_back(e.name);
+  return names;
+}
+
+TEST(FileListOrder, CaseInsensitiveEmptyFirstEqualOnesByTheirBytes) {
+  FileList list;
+  list.SetEntries("f", {{"b", "x"}, {"B", "x"}, {"", "tsc"}, {"a", "x"}, {"C", "x"}, {"_", "x"}, {"Ab", "x"}});
+  // "_" (0x5F) sorts before letters once they are lowered (0x61 and up).
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"", "_", "a", "Ab", "B", "b", "C"}));
+}
+
+TEST(LevelListScan, ListsScenariosSavesAndReplaysWithTheirExtensionsApart) {
+  testing_support::TempDir start;
+  const std::string levels = start / "levels";
+  sys::MakeDirectories(levels + "/folder.tsc");
+  for (const char* file : {"B.tsc", "a.rrp", "c.sts", "d.txt"}) WriteFile(levels + "/" + file, std::string("x"));
+  LevelList list(levels);
+  EXPECT_EQ(Names(list.List()), (std::vector<std::string>{"a", "B", "c"}));
+  EXPECT_EQ(list.List().Entries()[0].extension, "rrp");
+  list.Select(0);
+  EXPECT_EQ(list.SelectedPath(), levels + "/a.rrp");
+  list.Select(3);
+  EXPECT_EQ(list.SelectedPath(), "");
+  list.Select(2);
+  EXPECT_EQ(list.SelectedPath(), levels + "/c.sts");
+  list.Select(-1);
+  EXPECT_EQ(list.SelectedPath(), "");
+  EXPECT_STREQ(LevelList::kFolder, "./levels");
+}
+
+TEST(SavedStates, AProfilesSavesAreThoseEndingInItsNameWithSomethingBefore) {
+  testing_support::TempDir profiles;
+  for (const char* file : {"first.ann.sts", "Autosave_2026.12.12_10.00.00_demo.ann.sts", ".ann.sts", "x.bann.sts",
+                           "ann.sts", "x.ann.plr", "y.default.sts"})
+    WriteFile(profiles / file, std::string("x"));
+  SavedStateList list;
+  list.Refresh(profiles.Path(), "ann");
+  EXPECT_EQ(Names(list.List()), (std::vector<std::string>{"Autosave_2026.12.12_10.00.00_demo", "first"}));
+  list.SelectPath(1);
+  EXPECT_EQ(list.SelectedPath(), profiles / "first.ann.sts");
+  const std::vector<uint8_t> over = list.SaveOverPayload(1);
+  EXPECT_EQ(std::string(over.begin(), over.end()), profiles / "first.ann.sts" + std::string(1, '\0'));
+  EXPECT_TRUE(list.SaveOverPayload(2).empty());
+
+  EXPECT_TRUE(list.DeleteEntry(1));
+  EXPECT_FALSE(sys::FileExists(profiles / "first.ann.sts"));
+  EXPECT_EQ(list.SelectedPath(), "");
+  EXPECT_EQ(list.List().Count(), 1u);
+  EXPECT_FALSE(list.DeleteEntry(5));
+
+  list.Refresh(profiles.Path(), "");
+  EXPECT_EQ(Names(list.List()), std::vector<std::string>{"y"});
+}
+
+TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
+  struct Case {
+    std::string typed, expected;
+  };
+  const Case cases[] = {
+      {"first try!", "first try_"},
+      {"../../etc/x", "______etc_x"},
+      {"", "save"},
+      {"a.b\\c\"d\x01", "a_b_c_d_"},
+      {"Save-2_ok", "Save-2_ok"},
+      {std::string(70, 'z'), std::string(63, 'z')},
+      {"\xe9t\xe9", "_t_"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SaveNameFromInput(c.typed), c.expected) << c.typed;
+  SavedStateList list;
+  list.Refresh("/home/u/Vorlen/profiles", "ann");
+  const std::vector<uint8_t> payload = list.SavePayload("first try!");
+  EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("/home/u/Vorlen/profiles/first try_.ann.sts") + '\0');
+}
+
+TEST(StripScenarioName, CutsTheFolderAndTheScenarioEnding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"./levels/demo.tsc", "demo"}, {"a/b/save.x.sts", "save.x"}, {"replay.rrp", "replay.rrp"}, {"plain", "plain"},
+      {"dir/", ""}};
+  for (auto [in, out] : cases) {
+    StripScenarioFileName(in);
+    EXPECT_EQ(in, out);
+  }
+}
+
+// A loopback listener that reads the client's framed messages: 7-byte headers (u32
+// session, u16 total length, u8 kind) and payloads.
+class RawEngineEnd {
+ public:
+  RawEngineEnd() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RawEngineEnd() {
+    if (peer_ >= 0) ::close(peer_);
+    ::close(listener_);
+  }
+  uint16_t Port() const { return port_; }
+  bool Accept() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return false;
+    peer_ = ::accept(listener_, nullptr, nullptr);
+    return peer_ >= 0;
+  }
+  // The kinds and payloads of the messages that arrive within a short while.
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> Messages(size_t wanted) {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> messages;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (messages.size() < wanted && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{peer_, POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) continue;
+      uint8_t buffer[4096];
+      const ssize_t n = ::recv(peer_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + n);
+      while (bytes.size() >= 7) {
+        ByteReader in(bytes);
+        in.U32();
+        const uint16_t total = in.U16();
+        const uint8_t kind = in.U8();
+        if (total < 7 || bytes.size() < total) break;
+        messages.emplace_back(kind, std::vector<uint8_t>(bytes.begin() + 7, bytes.begin() + total));
+        bytes.erase(bytes.begin(), bytes.begin() + total);
+      }
+    }
+    return messages;
+  }
+
+ private:
+  int listener_ = -1;
+  int peer_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(SaveRequests, ARunningGameIsPausedFirstAPausedOneOnlySaves) {
+  SavedStateList list;
+  list.Refresh("/profiles", "ann");
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    RawEngineEnd engine;
+    MessageClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", engine.Port(), MessageClient::kMinSendBuffer, "ann", nullptr, nullptr, 0, 0));
+    ASSERT_TRUE(engine.Accept());
+    ASSERT_TRUE(list.RequestSave(client, "first try!", paused));
+    const auto messages = engine.Messages(paused ? 1 : 2);
+    std::vector<uint8_t> kinds;
+    for (const auto& m : messages) kinds.push_back(m.first);
+    EXPECT_EQ(kinds, paused ? std::vector<uint8_t>{40} : (std::vector<uint8_t>{38, 40}));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(std::string(messages.back().second.begin(), messages.back().second.end()),
+              std::string("/profiles/first try_.ann.sts") + '\0');
+  }
+}
+
+}  // namespace

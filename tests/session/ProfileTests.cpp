@@ -1,0 +1,276 @@
+// Profiles: the profile file's bytes, selection with the campaign's check values, progress,
+// deletion, names, and the campaign steps of the reactions.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ProfileTestSupport.h"
+#include "TestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "platform/PlatformFiles.h"
+#include "session/CampaignFlow.h"
+#include "session/ProfileManager.h"
+#include "sys/Files.h"
+
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::WriteFile;
+
+class Profiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sys::MakeDirectories(user.Path() + "/profiles");
+    WriteFile(start / "campaign.cpg", profiletest::TwoCampaigns());
+  }
+  std::string ProfileFile(const std::string& name) const { return user.Path() + "/profiles/" + name; }
+  // A profile file with the default campaign and the given records.
+  void WriteProfile(const std::string& name, const std::vector<ProfileProgress>& records,
+                    const std::string& campaign = "campaign.cpg") {
+    ::ProfileFile profile;
+    profile.campaignFile = campaign;
+    for (size_t i = 0; i < records.size(); ++i) profile.progress[i] = records[i];
+    WriteFile(ProfileFile(name + ".plr"), EncodeProfileFile(profile));
+  }
+
+  testing_support::TempDir user;
+  testing_support::TempDir start;
+};
+
+std::vector<uint8_t> NewProfileBytes() {
+  std::vector<uint8_t> bytes{0x0C};
+  for (char c : std::string("campaign.cpg")) bytes.push_back(static_cast<uint8_t>(c));
+  bytes.resize(bytes.size() + 80, 0);
+  return bytes;
+}
+
+TEST_F(Profiles, GoldenBytesOfANewProfileAndOfItsFirstWonLevel) {
+  ProfileManager profiles(user.Path(), start.Path());
+  const ProfileActionResult made = CreateProfileFromInput(profiles, "ann");
+  ASSERT_TRUE(made.selected);
+  EXPECT_EQ(made.shownName, "ann");
+  const std::vector<uint8_t> fresh = ReadBytes(ProfileFile("ann.plr"));
+  EXPECT_EQ(fresh, NewProfileBytes());
+
+  ASSERT_TRUE(profiles.HasCampaign());
+  ASSERT_EQ(StartCampaignLevel(profiles, 1, 0), start.Path() + "/campaign/c1l0.tsc");
+  // Campaign 1 has one level: winning it is winning its last, which writes nothing.
+  EXPECT_TRUE(TakeLevelEndSignal(profiles, true, false, false));
+  EXPECT_EQ(ReadBytes(ProfileFile("ann.plr")), fresh);
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
+}
+
+TEST_F(Profiles, WinningLevelZeroOfCampaignOnePatchesBytes23To32) {
+  // Campaign 1 with two levels, so its level 0 is not its last.
+  const std::vector<content::CampaignEntry> campaigns = {profiletest::Campaign(0, 3), profiletest::Campaign(1, 2)};
+  WriteFile(start / "campaign.cpg", content::EncodeCampaignFile(campaigns));
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "ann").selected);
+  ASSERT_TRUE(StartCampaignLevel(profiles, 1, 0));
+  EXPECT_TRUE(TakeLevelEndSignal(profiles, true, false, false));
+
+  std::vector<uint8_t> expected = NewProfileBytes();
+  ByteWriter patch(expected.data() + 23, 10);
+  patch.U16(1).U32(1000).U32(2000);  // campaign 1, level 0's check values
+  EXPECT_EQ(ReadBytes(ProfileFile("ann.plr")), expected);
+  EXPECT_EQ(profiles.Progress(1), 1);
+  EXPECT_EQ(profiles.CurrentLevel(), 1);
+  // The rewrite left no temporary file behind.
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+  std::vector<std::string> left = platform::ListDirectory("*", user.Path() + "/profiles", false);
+  EXPECT_EQ(left, std::vector<std::string>{"ann.plr"});
+
+  // Selected again, the record's check values match: the progress stands.
+  ProfileManager again(user.Path(), start.Path());
+  ASSERT_TRUE(again.SelectProfileByName("ann"));
+  EXPECT_EQ(again.Progress(1), 1);
+}
+
+TEST_F(Profiles, RecordsThatDoNotMatchTheCampaignShowItAsNotStarted) {
+  struct Case {
+    const char* what;
+    ProfileProgress record;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"matching record", {2, 1, 2001}, 2},
+      {"edited by hand: wrong check values", {2, 1, 2000}, 0},
+      {"value above the level count", {4, 3, 2003}, 0},
+      {"all three levels with the last's values", {3, 2, 2002}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProfile("p", {c.record});
+    ProfileManager profiles(user.Path(), start.Path());
+    ASSERT_TRUE(profiles.SelectProfileByName("p"));
+    EXPECT_EQ(profiles.Progress(0), c.expected);
+  }
+}
+
+TEST_F(Profiles, ACampaignFileThatCannotBeUsedGivesNoCampaignAndNoProgress) {
+  for (const std::string campaign : {"missing.cpg", "/etc/campaign.cpg", "../campaign.cpg", "a/../../campaign.cpg",
+                                     "a\\..\\campaign.cpg", ""}) {
+    SCOPED_TRACE(campaign);
+    WriteProfile("p", {{1, 0, 2000}}, campaign);
+    ProfileManager profiles(user.Path(), start.Path());
+    ASSERT_TRUE(profiles.SelectProfileByName("p"));
+    EXPECT_FALSE(profiles.HasCampaign());
+    EXPECT_EQ(profiles.Progress(0), 0);
+    EXPECT_EQ(profiles.SelectedName(), "p");
+    EXPECT_FALSE(StartCampaignLevel(profiles, 0, 0));
+  }
+}
+
+TEST_F(Profiles, AShortProfileFileGivesZeroForTheMissingRecords) {
+  std::vector<uint8_t> bytes = EncodeProfileFile(::ProfileFile{});
+  ByteWriter patch(bytes.data() + 13, 10);
+  patch.U16(1).U32(0).U32(2000);
+  bytes.resize(13 + 10 + 4);  // record 0 whole, record 1 cut
+  WriteFile(ProfileFile("p.plr"), bytes);
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("p"));
+  EXPECT_EQ(profiles.Progress(0), 1);
+  EXPECT_EQ(profiles.Progress(1), 0);
+
+  // Winning level 1 of campaign 0 writes the file out whole.
+  ASSERT_TRUE(StartCampaignLevel(profiles, 0, 1));
+  profiles.SaveCampaignProgress();
+  std::vector<uint8_t> expected = EncodeProfileFile(::ProfileFile{});
+  ByteWriter full(expected.data() + 13, 10);
+  full.U16(2).U32(1).U32(2001);
+  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), expected);
+}
+
+TEST_F(Profiles, AFailedSelectionKeepsThePreviousProfileAndCampaign) {
+  WriteProfile("ann", {{1, 0, 2000}});
+  WriteProfile("bob", {});
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("ann"));
+  ASSERT_EQ(::unlink(ProfileFile("bob.plr").c_str()), 0);  // listed, but gone
+  const int32_t bob = profiles.Profiles().Find("bob");
+  ASSERT_GE(bob, 0);
+  EXPECT_FALSE(SelectProfileFromList(profiles, bob).selected);
+  EXPECT_EQ(profiles.SelectedName(), "ann");
+  EXPECT_TRUE(profiles.HasCampaign());
+  EXPECT_EQ(profiles.Progress(0), 1);
+  // An empty file has not even its campaign file name: refused too.
+  WriteFile(ProfileFile("bob.plr"), std::string());
+  EXPECT_FALSE(profiles.SelectProfile(bob));
+  EXPECT_EQ(profiles.SelectedName(), "ann");
+}
+
+TEST_F(Profiles, CreatingAnExistingProfileSelectsItAndKeepsItsProgress) {
+  WriteProfile("ann", {{2, 1, 2001}});
+  ProfileManager profiles(user.Path(), start.Path());
+  const ProfileActionResult result = CreateProfileFromInput(profiles, "ann");
+  EXPECT_TRUE(result.selected);
+  EXPECT_EQ(profiles.Progress(0), 2);
+  EXPECT_EQ(ReadBytes(ProfileFile("ann.plr")).size(), 93u);
+  EXPECT_NE(ReadBytes(ProfileFile("ann.plr")), NewProfileBytes());
+}
+
+TEST_F(Profiles, RefusedNamesMakeNoProfile) {
+  ProfileManager profiles(user.Path(), start.Path());
+  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+                                 std::string("a\\b"), std::string(64, 'n'), std::string("x\"y"), std::string("t\tab")}) {
+    SCOPED_TRACE(name);
+    const ProfileActionResult result = CreateProfileFromInput(profiles, name);
+    EXPECT_FALSE(result.selected);
+    EXPECT_EQ(result.shownName, "default");
+  }
+  EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false), std::vector<std::string>{});
+  EXPECT_TRUE(profiles.CreateProfile(std::string(63, 'n')));
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+}
+
+TEST_F(Profiles, DeleteRemovesOnlyTheProfilesOwnSaves) {
+  WriteProfile("a", {});
+  WriteProfile("b", {});
+  for (const char* file : {"x.a.sts", "x.ba.sts", "a.sts", "Autosave_2026.01.01_10.00.00_demo.a.sts"})
+    WriteFile(ProfileFile(file), std::string("save"));
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("b"));
+  EXPECT_TRUE(profiles.DeleteProfile(profiles.Profiles().Find("a")));
+  std::vector<std::string> left = platform::ListDirectory("*", user.Path() + "/profiles", false);
+  EXPECT_EQ(left, (std::vector<std::string>{"a.sts", "b.plr", "x.ba.sts"}));
+  EXPECT_EQ(profiles.SelectedName(), "b");  // another profile stays selected
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+}
+
+TEST_F(Profiles, ProgressOfALevelAlreadyReachedOrOfTheLastLevelWritesNothing) {
+  WriteProfile("p", {{2, 1, 2001}});
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("p"));
+  const std::vector<uint8_t> before = ReadBytes(ProfileFile("p.plr"));
+  struct stat first{};
+  ASSERT_EQ(::stat(ProfileFile("p.plr").c_str(), &first), 0);
+
+  ASSERT_TRUE(StartCampaignLevel(profiles, 0, 0));  // level 0 again: 1 is not above 2
+  profiles.SaveCampaignProgress();
+  EXPECT_EQ(profiles.CurrentLevel(), 1);
+  profiles.SaveCampaignProgress();  // level 1 won: 2 is not above 2
+  EXPECT_EQ(profiles.CurrentLevel(), 2);
+  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), before);
+  profiles.SaveCampaignProgress();  // the last level
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
+  EXPECT_EQ(profiles.Progress(0), 2);
+  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), before);
+  struct stat second{};
+  ASSERT_EQ(::stat(ProfileFile("p.plr").c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);  // never rewritten
+}
+
+TEST_F(Profiles, ProgressOutsideTheLoadedCampaignsDoesNothing) {
+  WriteProfile("p", {});
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("p"));
+  const std::vector<uint8_t> before = ReadBytes(ProfileFile("p.plr"));
+  for (const auto& [c, l] : {std::pair{2, 0}, std::pair{7, 0}, std::pair{0, 3}, std::pair{0, -1}, std::pair{-1, 0}}) {
+    profiles.SetCurrent(static_cast<int16_t>(c), static_cast<int16_t>(l));
+    profiles.SaveCampaignProgress();
+    EXPECT_EQ(profiles.CurrentCampaign(), c);
+    EXPECT_EQ(profiles.CurrentLevel(), l);
+  }
+  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), before);
+  EXPECT_FALSE(StartCampaignLevel(profiles, 0, 1));  // not reached yet
+}
+
+TEST_F(Profiles, NextLevelAndRestartSteps) {
+  WriteProfile("p", {{1, 0, 2000}});
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("p"));
+  EXPECT_EQ(NextCampaignLevel(profiles, false).kind, NextLevelStep::LeaveToMenu);
+  EXPECT_EQ(NextCampaignLevel(profiles, true).kind, NextLevelStep::LeaveToMenu);  // no current level
+  profiles.SetCurrent(0, 1);
+  const NextLevelStep next = NextCampaignLevel(profiles, true);
+  EXPECT_EQ(next.kind, NextLevelStep::HostLevel);
+  EXPECT_EQ(next.path, start.Path() + "/campaign/c0l1.tsc");
+  for (const auto& [c, l] : {std::pair{0, 3}, std::pair{5, 0}, std::pair{-1, 0}}) {
+    profiles.SetCurrent(static_cast<int16_t>(c), static_cast<int16_t>(l));
+    EXPECT_EQ(NextCampaignLevel(profiles, true).kind, NextLevelStep::ResetOnly);
+  }
+  LeaveCampaign(profiles);
+  EXPECT_EQ(profiles.CurrentCampaign(), -1);
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
+}
+
+TEST_F(Profiles, ASavedStatesCampaignBecomesCurrentUnlessOpenedAsACampaignLevel) {
+  ProfileManager profiles(user.Path(), start.Path());
+  EXPECT_TRUE(TakeSavedStateCampaign(profiles, 0, 1, false));
+  EXPECT_EQ(profiles.CurrentCampaign(), 0);
+  EXPECT_EQ(profiles.CurrentLevel(), 1);
+  EXPECT_FALSE(TakeSavedStateCampaign(profiles, 0xFFFF, 0xFFFF, false));
+  EXPECT_EQ(profiles.CurrentCampaign(), -1);
+  profiles.SetCurrent(1, 0);
+  EXPECT_TRUE(TakeSavedStateCampaign(profiles, 0xFFFF, 0xFFFF, true));
+  EXPECT_EQ(profiles.CurrentCampaign(), 1);
+  // The end signal: only once, only while the local player is in neither mask.
+  EXPECT_FALSE(TakeLevelEndSignal(profiles, true, true, false));
+  EXPECT_FALSE(TakeLevelEndSignal(profiles, true, false, true));
+  EXPECT_TRUE(TakeLevelEndSignal(profiles, false, false, false));
+}
+
+}  // namespace
