@@ -313,7 +313,8 @@ content::TileSetContent TileSet() {
   return tiles;
 }
 
-content::ScnFile Settings(const GeneratedSizes* sizes) {
+content::ScnFile Settings(const GeneratedSizes* sizes, const std::string& settingsFile = kSettingsFile,
+                          const std::string& globalScriptFile = kGlobalScriptFile) {
   content::ScnFile s;
   s.jumpCooldown = 50;
   s.ticksPerSecond = 10.0f;
@@ -331,8 +332,8 @@ content::ScnFile Settings(const GeneratedSizes* sizes) {
     s.timelineLength = sizes->periodTicks / 10;
     s.window = sizes->window;
   }
-  s.scenarioFileName = kSettingsFile;
-  s.globalScriptFileName = kGlobalScriptFile;
+  s.scenarioFileName = settingsFile;
+  s.globalScriptFileName = globalScriptFile;
   for (size_t i = 0; i < kPlayers.size(); ++i) {
     const DemoPlayer& p = kPlayers[i];
     content::ScnPlayer& record = s.players[i];
@@ -403,12 +404,31 @@ content::UiaFile Scripts() {
   return file;
 }
 
-std::string In(const std::string& folder, const char* name) { return folder + "/" + name; }
+std::string In(const std::string& folder, const std::string& name) { return folder + "/" + name; }
 
 // Writes every file of a scenario with the given units on a square map of `mapSide` cells;
 // `sizes` (null: the demo's own settings) sets the updaters, the timeline and the window.
+// The scenario's own files (the order scripts and models are shared by every scenario
+// written into one folder).
+struct ScenarioNames {
+  std::string entry = kEntryFile;
+  std::string map = kMapFile;
+  std::string tileSet = kTileSetFile;
+  std::string classes = kClassFile;
+  std::string layout = kLayoutFile;
+  std::string scripts = kScriptFile;
+  std::string settings = kSettingsFile;
+  std::string globalScript = kGlobalScriptFile;
+};
+
+ScenarioNames NamesFor(const std::string& base) {
+  return ScenarioNames{base + ".tsc", base + ".cmap", base + ".til", base + ".ocs", base + ".olo",
+                       base + ".uia", base + ".scn", base + "-global.bin"};
+}
+
 bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, uint32_t mapSide,
-                   const GeneratedSizes* sizes, std::string& error) {
+                   const GeneratedSizes* sizes, std::string& error, const ScenarioNames& names = {},
+                   std::span<const uint8_t> globalScript = {}) {
   if (!sys::MakeDirectories(folder)) {
     error = "cannot make the folder " + folder;
     return false;
@@ -424,10 +444,11 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     model.mask.assign(size_t{m.side} * m.side, 1);
     if (!check(content::WriteFootprintModelFile(In(folder, m.file), model), In(folder, m.file))) return false;
   }
-  if (!check(content::SaveMapFile(In(folder, kMapFile), Map(mapSide)), In(folder, kMapFile))) return false;
-  if (!check(content::SaveTileSet(In(folder, kTileSetFile), TileSet()), In(folder, kTileSetFile))) return false;
-  if (!check(content::WriteObjectClassFile(In(folder, kClassFile), ClassFile()), In(folder, kClassFile))) return false;
-  if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout(units)), In(folder, kLayoutFile)))
+  if (!check(content::SaveMapFile(In(folder, names.map), Map(mapSide)), In(folder, names.map))) return false;
+  if (!check(content::SaveTileSet(In(folder, names.tileSet), TileSet()), In(folder, names.tileSet))) return false;
+  if (!check(content::WriteObjectClassFile(In(folder, names.classes), ClassFile()), In(folder, names.classes)))
+    return false;
+  if (!check(content::WriteObjectLayoutFile(In(folder, names.layout), Layout(units)), In(folder, names.layout)))
     return false;
   struct Bytecode {
     const char* file;
@@ -438,17 +459,20 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
                                           {"stop.bin", kStopScript, kStopScriptSize},
                                           {"move.bin", kMoveScript, kMoveScriptSize},
                                           {"attack.bin", kAttackScript, kAttackScriptSize},
-                                          {kGlobalScriptFile, ::kGlobalScript, kGlobalScriptSize}}};
+                                          {names.globalScript.c_str(), ::kGlobalScript, kGlobalScriptSize}}};
   for (const Bytecode& b : bytecode) {
-    const std::vector<uint8_t> code(b.code, b.code + b.size);
+    std::vector<uint8_t> code(b.code, b.code + b.size);
+    if (b.code == ::kGlobalScript && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
-  if (!check(content::WriteAIScriptFile(In(folder, kScriptFile), Scripts()), In(folder, kScriptFile))) return false;
-  if (!check(content::WriteScnFile(In(folder, kSettingsFile), Settings(sizes)), In(folder, kSettingsFile)))
+  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts()), In(folder, names.scripts))) return false;
+  const content::ScnFile settings = Settings(sizes, names.settings, names.globalScript);
+  if (!check(content::WriteScnFile(In(folder, names.settings), settings), In(folder, names.settings)))
     return false;
   // The entry file last: its check values are taken from the files written above.
-  const std::array<std::string, 6> names = {kMapFile, kTileSetFile, kClassFile, kLayoutFile, kScriptFile, kSettingsFile};
-  return check(content::WriteTscFile(In(folder, kEntryFile), names), In(folder, kEntryFile));
+  const std::array<std::string, 6> files = {names.map,    names.tileSet, names.classes,
+                                            names.layout, names.scripts, names.settings};
+  return check(content::WriteTscFile(In(folder, names.entry), files), In(folder, names.entry));
 }
 
 // The generated armies: each side in columns three cells apart from its own edge, rows three
@@ -496,6 +520,37 @@ GeneratedSizes SizeScenario(uint32_t units, uint32_t extraUpdaters, uint32_t mea
   sizes.periodTicks = static_cast<uint32_t>(std::ceil(period / 10.0)) * 10;  // whole seconds at 10 ticks/s
   sizes.poolVersions = uint64_t{sizes.periodTicks} * 250;
   return sizes;
+}
+
+bool WriteLevelVariant(const std::string& folder, const LevelVariant& variant, std::string& error) {
+  if (variant.name.empty() || variant.name.find('/') != std::string::npos) {
+    error = "a level's name is a file name without a folder";
+    return false;
+  }
+  std::vector<DemoUnit> units;
+  for (const VariantUnit& u : variant.units) {
+    if (u.type >= kTypes.size() || u.owner >= kPlayers.size() || u.x >= kMapSide || u.y >= kMapSide) {
+      error = "level " + variant.name + ": a unit of an unknown type or owner, or off the map";
+      return false;
+    }
+    units.push_back({u.type, u.owner, u.x, u.y});
+  }
+  return WriteScenario(folder, units, kMapSide, nullptr, error, NamesFor(variant.name), variant.globalScript);
+}
+
+std::vector<VariantUnit> ArmyLayout(const ArmySizes& red, const ArmySizes& blue) {
+  std::vector<VariantUnit> units;
+  // Riflemen in a column three cells apart, walkers (3 x 3) in a column of their own behind
+  // them, nine cells apart: no footprints overlap.
+  const auto place = [&units](const ArmySizes& army, uint8_t owner, uint16_t rifleX, uint16_t walkerX) {
+    for (uint32_t i = 0; i < std::min<uint32_t>(army.riflemen, kMaxRiflemen); ++i)
+      units.push_back({static_cast<uint16_t>(owner), owner, rifleX, static_cast<uint16_t>(4 + 3 * i)});
+    for (uint32_t i = 0; i < std::min<uint32_t>(army.walkers, kMaxWalkers); ++i)
+      units.push_back({static_cast<uint16_t>(2 + owner), owner, walkerX, static_cast<uint16_t>(4 + 9 * i)});
+  };
+  place(red, 0, 4, 0);
+  place(blue, 1, 27, 29);
+  return units;
 }
 
 bool WriteGeneratedScenario(const std::string& folder, const GeneratedSizes& sizes, std::string& error) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace demo {
 
@@ -16,6 +17,31 @@ inline constexpr char kEntryFile[] = "demo.tsc";
 // Writes every file of the scenario into `folder` (made when missing). False with a reason
 // in `error` when a file cannot be written.
 bool WriteDemoScenario(const std::string& folder, std::string& error);
+
+// A level on the demo's rules and map with its own units and, when given, its own global
+// script: files "<name>.tsc", "<name>.cmap", ..., "<name>-global.bin" in `folder`, beside
+// the order scripts and footprint models every such level shares.
+struct VariantUnit {
+  uint16_t type;  // 0 red rifleman, 1 blue rifleman, 2 red walker, 3 blue walker
+  uint8_t owner;  // 0 red, 1 blue
+  uint16_t x, y;
+};
+struct LevelVariant {
+  std::string name;
+  std::vector<VariantUnit> units;
+  std::vector<uint8_t> globalScript;  // byte code; empty: the demo's
+};
+bool WriteLevelVariant(const std::string& folder, const LevelVariant& variant, std::string& error);
+
+// Armies of a side for ArmyLayout: red riflemen in column 4, red walkers in columns 0-2,
+// blue riflemen in column 27, blue walkers in columns 29-31.
+inline constexpr uint32_t kMaxRiflemen = 8;
+inline constexpr uint32_t kMaxWalkers = 3;
+struct ArmySizes {
+  uint32_t riflemen = 0;  // at most kMaxRiflemen
+  uint32_t walkers = 0;   // at most kMaxWalkers
+};
+std::vector<VariantUnit> ArmyLayout(const ArmySizes& red, const ArmySizes& blue);
 
 // A generated scenario: `units` units of the demo's types, actions and scripts, half red on
 // the left, half blue on the right, on a square map sized to them, with the demo's players,
