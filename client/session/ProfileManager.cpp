@@ -78,7 +78,6 @@ bool UsableCampaignName(const std::string& name) {
 ProfileManager::ProfileManager(const std::string& userDataFolder, std::string startFolder)
     : profilesFolder_(userDataFolder + "/profiles"), startFolder_(std::move(startFolder)) {
   RescanProfiles();
-  savedStates_.Refresh(profilesFolder_, kDefaultName);
 }
 
 bool ProfileManager::IsValidProfileName(std::string_view name) {
@@ -94,6 +93,7 @@ void ProfileManager::RescanProfiles() {
   static const std::array<std::string, 1> kExtension = {"plr"};
   profiles_.Scan(profilesFolder_, kExtension, true);
   selected_ = -1;
+  savedStates_.Refresh(profilesFolder_, kDefaultName);
 }
 
 bool ProfileManager::CreateProfile(const std::string& name) {
@@ -102,21 +102,23 @@ bool ProfileManager::CreateProfile(const std::string& name) {
     return false;
   }
   // An existing profile keeps its progress: it is selected.
-  if (profiles_.Find(name) >= 0 || sys::FileExists(profilesFolder_ + "/" + name + ".plr")) {
-    RescanProfiles();
-    return SelectProfileByName(name);
-  }
-  const std::string previous = selected_ >= 0 ? profiles_.Entries()[static_cast<size_t>(selected_)].name : std::string();
+  if (profiles_.Find(name) < 0 && sys::FileExists(profilesFolder_ + "/" + name + ".plr")) RescanKeepingSelection();
+  if (profiles_.Find(name) >= 0) return SelectProfileByName(name);
   sys::MakeDirectories(profilesFolder_);
   if (!WriteBytes(profilesFolder_ + "/" + name + ".plr", EncodeProfileFile(ProfileFile{}))) {
     lastError_ = "cannot write the profile " + profilesFolder_ + "/" + name + ".plr";
     return false;
   }
-  const bool hadSelection = selected_ >= 0;
-  RescanProfiles();
-  // The rescan moves entries; the profile that was selected stays selected.
-  if (hadSelection) selected_ = profiles_.Find(previous);
+  RescanKeepingSelection();
   return true;
+}
+
+void ProfileManager::RescanKeepingSelection() {
+  const std::string previous = profiles_.Has(selected_) ? SelectedName() : std::string();
+  RescanProfiles();
+  if (previous.empty()) return;
+  selected_ = profiles_.Find(previous);
+  if (selected_ >= 0) savedStates_.Refresh(profilesFolder_, previous);
 }
 
 std::optional<CampaignData> ProfileManager::LoadCampaign(const std::string& name) {
@@ -182,10 +184,9 @@ bool ProfileManager::DeleteProfile(int32_t i) {
   for (const std::string& file : platform::ListDirectory("sts", profilesFolder_, false))
     if (file.size() > tail.size() && EndsWith(file, tail)) ::unlink((profilesFolder_ + "/" + file).c_str());
   const bool deleted = ::unlink(profiles_.PathOf(i).c_str()) == 0;
-  const std::string previous = selected_ >= 0 && selected_ != i ? profiles_.Entries()[static_cast<size_t>(selected_)].name : std::string();
   const bool wasSelected = selected_ == i;
-  RescanProfiles();
-  if (!previous.empty()) selected_ = profiles_.Find(previous);
+  if (wasSelected) selected_ = -1;
+  RescanKeepingSelection();
   if (wasSelected) {
     FreeCampaignTextures(campaign_);
     campaign_ = CampaignData{};
@@ -193,7 +194,6 @@ bool ProfileManager::DeleteProfile(int32_t i) {
     campaignFileName_.clear();
     progress_.fill(0);
     ClearCurrent();
-    savedStates_.Refresh(profilesFolder_, kDefaultName);
   }
   return deleted;
 }

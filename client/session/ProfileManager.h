@@ -106,6 +106,8 @@ class ProfileManager {
   // Frees the campaign data (and its textures) and loads the file the profile names.
   // None for a name that is empty, absolute or has a ".." part.
   std::optional<CampaignData> LoadCampaign(const std::string& name);
+  // Rescans; the profile that was selected stays selected (its index may change).
+  void RescanKeepingSelection();
 
   std::string profilesFolder_;
   std::string startFolder_;
