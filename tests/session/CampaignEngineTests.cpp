@@ -291,4 +291,23 @@ TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no engine is left running";
 }
 
+TEST_F(CampaignEngine, EveryShippedCampaignLevelLoadsInTheEngine) {
+  CampaignData shipped;
+  std::string error;
+  const std::string bin = VORLEN_BIN_FOLDER;
+  ASSERT_TRUE(LoadCampaignFile(bin + "/campaign.cpg", shipped, error)) << error;
+  for (const CampaignRecord& campaign : shipped.campaigns) {
+    for (const CampaignLevel& level : campaign.levels) {
+      SCOPED_TRACE(level.file);
+      GameSession session(Settings(), 0);
+      ASSERT_TRUE(session.HostGame("", bin + "/" + level.file, "", false));
+      EXPECT_EQ(session.LaunchEngine(false), std::nullopt);
+      MessageClient client;
+      ASSERT_NO_FATAL_FAILURE(Join(session, client));
+      client.Close();
+      session.StopEngine();
+    }
+  }
+}
+
 }  // namespace
