@@ -1,13 +1,16 @@
 // The skin's transition requests against a real engine: playing a file alone starts a
-// Tidewarden on it, stopping and restarting leave no process behind, and the way back to
-// the main menu ends the engine.
+// Tidewarden on it, stopping and restarting leave no process behind, pause and resume stop
+// and run the engine's ticks, and the way back to the main menu ends the engine.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -96,6 +99,7 @@ class ReactionTransitions : public ::testing::Test {
     ASSERT_EQ(PendingRequest, RequestCode::kScenario);
     program->RunPendingRequest();
     ASSERT_TRUE(program->game);
+    program->root->inGame = true;  // as the live root of a game is built
     ASSERT_TRUE(program->session->EngineRunning());
     ASSERT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
   }
@@ -166,6 +170,54 @@ TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
   program->RunPendingRequest();
   EXPECT_TRUE(program->quitRequested);
   EXPECT_TRUE(ProcessGone(engine));
+  EXPECT_TRUE(NoChildren());
+}
+
+// The highest tick in the headers of the engine's world updates that arrive within `ms`
+// (0 when none arrives).
+uint32_t LatestUpdateTick(MessageClient& link, uint32_t ms) {
+  uint32_t latest = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    ClientMessage message;
+    const int event = link.Poll(message);
+    if (event == MessageClient::Message && message.kind >= 65 && message.kind <= 68)
+      latest = std::max(latest, message.parameter);
+    if (event == MessageClient::Closed || event == MessageClient::ReadError) break;
+    if (event == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return latest;
+}
+
+TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
+  PlayDemo();
+  MessageClient& link = *program->networkClient;
+  const auto joinEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (link.State() != ClientJoined && link.IsConnected() && std::chrono::steady_clock::now() < joinEnd) {
+    ClientMessage message;
+    if (link.Poll(message) == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(link.State(), ClientJoined);
+
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });  // resume
+  const uint32_t early = LatestUpdateTick(link, 400);
+  const uint32_t running = LatestUpdateTick(link, 800);
+  EXPECT_GT(running, early);
+
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(43, 1); });  // pause
+  const uint32_t paused = std::max(running, LatestUpdateTick(link, 300));  // what was under way
+  const uint32_t later = LatestUpdateTick(link, 800);
+  EXPECT_LE(later, paused);
+
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
+  EXPECT_GT(LatestUpdateTick(link, 800), paused);
+
+  // Back to the menu: the menu's root, and no engine left.
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(49, 1); });
+  program->RunPendingRequest();
+  EXPECT_FALSE(program->game);
+  ASSERT_TRUE(program->root);
+  EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
   EXPECT_TRUE(NoChildren());
 }
 
