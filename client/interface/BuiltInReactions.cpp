@@ -90,11 +90,7 @@ class Reactions {
       case 135: case 136: CommandModifier(n); break;
       case 182: Event(n, [&] { root_.SetHintText(""); }); break;
       case 184: PlayFile(); break;
-      case 185: Event(n, [&] {
-          LeaveCampaign();
-          PendingRequest = RequestCode::kScenario;
-        });
-        break;
+      case 185: PlayChosenScenario(); break;
       case 187: Event(n, [&] {
           if (links_.session) links_.session->StopEngine();
         });
@@ -245,6 +241,18 @@ class Reactions {
     const std::string* text = setting ? setting->GetString() : nullptr;
     if (text && links_.session) links_.session->HostGame("", *text, "", false);
     Reset(184);
+  }
+
+  // Starts the scenario the session has chosen. Without one there is nothing to open (the
+  // game screen would end the program on an empty path): the request is only reset.
+  void PlayChosenScenario() {
+    if (!True(185)) return;
+    if (links_.session && !links_.session->ScenarioFile().empty()) {
+      Acted(185);
+      LeaveCampaign();
+      PendingRequest = RequestCode::kScenario;
+    }
+    Reset(185);
   }
 
   // --- Options and view

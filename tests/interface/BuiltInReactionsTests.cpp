@@ -208,6 +208,7 @@ TEST_F(BuiltInReactionsTest, TransitionRequests) {
                         Case{58, RequestCode::kMainMenu}, Case{59, RequestCode::kScenario},
                         Case{185, RequestCode::kScenario}}) {
     Build(ScriptBuilder{});
+    session.SetScenarioFile(kDemo);
     PendingRequest = RequestCode::kNone;
     bool left = false;
     root->reactionLinks.leaveCampaign = [&] { left = true; };
@@ -218,6 +219,16 @@ TEST_F(BuiltInReactionsTest, TransitionRequests) {
     EXPECT_FALSE(root->SettingBool(c.event)) << c.event;
     EXPECT_EQ(left, c.event == 185) << c.event;
   }
+  // Without a chosen scenario 185 has nothing to start: it only resets.
+  Build(ScriptBuilder{});
+  session.SetScenarioFile("");
+  PendingRequest = RequestCode::kNone;
+  Raise({185});
+  root->settingsChanged = true;
+  EXPECT_EQ(Frame(), Trace{});
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_FALSE(root->SettingBool(185));
+  EXPECT_FALSE(root->settingsChanged);
   // 59 is reset through the setter: the script runs again.
   Build(ScriptBuilder{});
   Raise({59});
