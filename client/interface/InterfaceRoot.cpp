@@ -12,6 +12,7 @@
 #include "bytes/ByteReader.h"
 #include "config/Configuration.h"
 #include "interface/ScriptLayout.h"
+#include "platform/Cursor.h"
 #include "platform/Keys.h"
 #include "session/LocalPlayerState.h"
 #include "sound/SoundSystem.h"
@@ -387,6 +388,7 @@ void InterfaceRoot::ApplySettingChanges(uint32_t nowMs) {
         leftButtonDown && pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold) ? 1 : 0);
   RunScript(nowMs);
   RunSettingsReactionsStart();
+  BuiltInReactions::Run(*this);
   SavePersistentSettings();
 }
 
@@ -1092,6 +1094,49 @@ bool InterfaceRoot::PressCommandHotkey(bool shift, uint8_t key) {
 }
 
 void InterfaceRoot::LookAtUnit(uint16_t unit) { Note("LookAtUnit " + std::to_string(unit)); }
+
+void InterfaceRoot::WarpMouse(int32_t mode) {
+  if (observer) Note("WarpMouse " + std::to_string(mode));
+  const int64_t width = std::max(screenWidth_, 1);
+  const int64_t height = std::max(screenHeight_, 1);
+  int64_t x = mouseX, y = mouseY;
+  if (mode == 3) {
+    x = width / 2;
+    y = height / 2;
+  } else if (mode == 2) {
+    const Setting* low = SettingAt(112);
+    const Setting* high = SettingAt(113);
+    const double p0 = low ? low->GetFloat() : 0.0;
+    const double p1 = high ? high->GetFloat() : 0.0;
+    const double heading = std::isfinite(targetHeading) ? targetHeading : 0.0;
+    double fx = static_cast<double>(width / 8) + heading / 360.0 * static_cast<double>(3 * width / 4);
+    double fy = p1 != p0 && std::isfinite(targetPitch) ? (targetPitch - p0) * static_cast<double>(height) / (p1 - p0) : 0.0;
+    // Kept on the screen whatever the settings say.
+    fx = std::isfinite(fx) ? std::clamp(fx, 0.0, static_cast<double>(width - 1)) : 0.0;
+    fy = std::isfinite(fy) ? std::clamp(fy, 0.0, static_cast<double>(height - 1)) : 0.0;
+    x = static_cast<int64_t>(fx);
+    y = static_cast<int64_t>(fy);
+  }
+  if (setCursorPosition)
+    setCursorPosition(static_cast<int32_t>(x), static_cast<int32_t>(y));
+  else
+    platform::WarpCursor(static_cast<int>(x), static_cast<int>(y));
+  captureMode = mode;
+}
+
+void InterfaceRoot::SendTimeCommand(uint32_t time) {
+  if (observer) Note("SendTimeCommand " + std::to_string(time));
+  if (!localPlayer) return;
+  // (The chrono-energy cost check comes with the command buttons.)
+  auto add = [&](uint16_t unit) {
+    PlayerCommand& command = localPlayer->AddCommand(5, 0, 0);
+    command.value = time;
+    command.target = unit;
+  };
+  for (int32_t i = 0; i < localPlayer->SelectionCount(); ++i) add(localPlayer->SelectedUnit(i));
+  if (localPlayer->FocusUnit() >= 0) add(static_cast<uint16_t>(localPlayer->FocusUnit()));
+  localPlayer->SendQueuedCommands();
+}
 
 void InterfaceRoot::SendFunctionKeyCommand(int32_t number, bool flag) {
   Note("SendFunctionKeyCommand " + std::to_string(number) + " " + std::to_string(flag ? 1 : 0));

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "interface/BuiltInReactions.h"
 #include "interface/Setting.h"
 #include "interface/SkinFile.h"
 #include "render/Camera.h"
@@ -261,6 +262,16 @@ class InterfaceRoot {
   std::vector<std::array<char, 64>> playerNames;
   sound::SoundSystem* sounds = nullptr;
   uint16_t firstSkinSoundId = 1;
+  // The mouse capture mode: 0 none, 1 a press that only ends a targeting, 2 orbit by mouse,
+  // 3 pan by mouse.
+  int32_t captureMode = 0;
+  // The command modifier flags mirrored from settings 135 and 136.
+  std::array<bool, 2> commandModifiers{};
+  // The camera's target angles in degrees (the orbit mode starts from them).
+  float targetPitch = 52.0f;
+  float targetHeading = 0.0f;
+  // What the built-in reactions act on besides the root (the screen's owner fills it).
+  ReactionLinks reactionLinks;
 
   // --- What the frame calls.
   // Per-frame camera step; without a game only the sound streams are refilled.
@@ -281,6 +292,15 @@ class InterfaceRoot {
   // one was pressed. No command buttons yet.
   bool PressCommandHotkey(bool shift, uint8_t key);
   void LookAtUnit(uint16_t unit);
+  // Enters or leaves a mouse-look mode (capture mode := mode afterwards): mode 3 puts the
+  // cursor at the screen centre, mode 2 where the target angles map to, any other mode back
+  // at the stored mouse position.
+  void WarpMouse(int32_t mode);
+  // One command of kind 5 with the time for every selected unit and one more for a focused
+  // unit, then the queue is sent.
+  void SendTimeCommand(uint32_t time);
+  // Where WarpMouse puts the cursor (drawable pixels); the main window's cursor by default.
+  std::function<void(int32_t, int32_t)> setCursorPosition;
   // One command of kind 6 (flag) or 7 with the function-key number, then the queue is sent.
   void SendFunctionKeyCommand(int32_t number, bool flag);
   // The console input line (its window comes with the console's issue).

@@ -1,6 +1,6 @@
 // Vorlen over broken skins: a skin or font failure is reported and ends the program with 1.
 // The options' music slider dragged with xdotool keeps its value in configuration.ini, and
-// the next Vorlen starts with it.
+// the next Vorlen starts with it. The Quit button clicked with xdotool ends Vorlen with 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -127,6 +127,19 @@ class MenuSlider : public ::testing::Test {
     }
     return false;
   }
+  // A bounded wait for the program to end by itself; true when it exited with 0.
+  bool EndsByItself() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   std::string Configuration() {
     std::string text;
     sys::ReadWholeFile(home / "Documents/Vorlen/configuration.ini", text);
@@ -167,6 +180,18 @@ TEST_F(MenuSlider, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
   EXPECT_NEAR(b, 90, 3);
   ASSERT_TRUE(Stop());
   EXPECT_NE(Configuration().find("MusicVolume=0.6875"), std::string::npos) << Configuration();
+}
+
+TEST_F(MenuSlider, TheQuitButtonEndsVorlenWithZero) {
+  // At 1280 x 1024 the Quit button spans design 360..600 by 460..516: pixels 480..800 by
+  // 613..688.
+  const std::string window = Start();
+  ASSERT_FALSE(window.empty()) << "no window";
+  const std::string xdo = "timeout 10 xdotool ";
+  Shell(xdo + "mousemove --window " + window + " 640 650");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Shell(xdo + "click 1");
+  EXPECT_TRUE(EndsByItself());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "interface/ScriptLayout.h"
 #include "interface/SkinFile.h"
 #include "platform/Keys.h"
+#include "session/PendingRequest.h"
 #include "sys/Files.h"
 #include "writers/SkinCompiler.h"
 #include "writers/SkinWriter.h"
@@ -276,14 +277,18 @@ TEST(SkinReader, BuiltMenuAnswersTheMouse) {
   EXPECT_EQ(*root.SettingAt(177)->GetString(), "1.1.0.0");
   EXPECT_EQ(root.keyTables[InterfaceRoot::kPressTable][0x1B][0], 50) << "escape quits";
   // A click on "Quit" (design 392..632 x 460..516, the design area is the screen).
+  PendingRequest = RequestCode::kNone;
   root.UpdateMousePosition(500, 480);
   root.ApplySettingChanges(20);
-  EXPECT_FALSE(root.SettingBool(50));
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
   root.OnLeftButtonDown(false);
   root.OnLeftButtonUp();
   root.ApplySettingChanges(30);
-  EXPECT_TRUE(root.SettingBool(50));
+  // The quit request's reaction resets it and leaves the quit for the next frame.
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+  EXPECT_FALSE(root.SettingBool(50));
   EXPECT_FALSE(root.SettingBool(185));
+  PendingRequest = RequestCode::kNone;
 }
 
 TEST(SkinCompilerProgram, ErrorsFailAndEachModeWorks) {

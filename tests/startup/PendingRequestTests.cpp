@@ -1,4 +1,5 @@
 // The screen changes of the client, followed step by step on the demo scenario.
+#include <algorithm>
 #include <utility>
 #include <gtest/gtest.h>
 
@@ -213,6 +214,64 @@ TEST_F(PendingRequestsDeathTest, AGameThatCannotBeReadEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   program->session->SetScenarioFile(folder / "missing.tsc");
   EXPECT_EXIT(Run(3), ::testing::ExitedWithCode(1), "Error Loading Scenario");
+}
+
+// The skin's restart requests against the program's campaign tables: inside a campaign the
+// profile's level is played again; a game outside one, or indexes outside the tables, act
+// as outside a campaign (58: main menu, 59: the scenario again).
+TEST_F(PendingRequests, RestartRequestsFollowTheCampaignTables) {
+  struct Case {
+    const char* label;
+    bool campaign;
+    int16_t level;  // of campaign 0
+    uint16_t event;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"campaign level, 58", true, 1, 58, RequestCode::kCampaignLevel},
+      {"campaign level, 59", true, 1, 59, RequestCode::kCampaignLevel},
+      {"level outside the tables, 58", true, 5, 58, RequestCode::kMainMenu},
+      {"level outside the tables, 59", true, 5, 59, RequestCode::kScenario},
+      {"no level, 58", true, -1, 58, RequestCode::kMainMenu},
+      {"no campaign game, 58", false, 1, 58, RequestCode::kMainMenu},
+      {"no campaign game, 59", false, 1, 59, RequestCode::kScenario},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    program->campaigns.levelFiles = {{"unused.tsc", kDemo}};
+    program->campaigns.campaign = 0;
+    program->campaigns.level = 1;
+    program->session->SetScenarioFile(kDemo);
+    Run(c.campaign ? RequestCode::kCampaignLevel : RequestCode::kScenario);
+    ASSERT_TRUE(program->game);
+    ASSERT_EQ(program->game->IsCampaign(), c.campaign);
+    program->campaigns.level = c.level;
+    program->session->SetScenarioFile("elsewhere.tsc");
+    program->root->inGame = true;
+    program->root->SetSettingBool(c.event, 1);
+    trace.clear();
+    program->root->ApplySettingChanges(1000);
+    EXPECT_EQ(PendingRequest, c.expected);
+    EXPECT_EQ(program->session->ScenarioFile(), c.expected == RequestCode::kCampaignLevel ? kDemo : "elsewhere.tsc");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "StopEngine"), c.event == 59 ? 1 : 0);
+    PendingRequest = RequestCode::kNone;
+  }
+}
+
+// A game's root shows the game's speed in setting 48 from the start: the first frame asks the
+// engine for no change.
+TEST_F(PendingRequests, TheSpeedSettingStartsAsTheGamesSpeed) {
+  program->session->SetScenarioFile(kDemo);
+  Run(RequestCode::kScenario);
+  ASSERT_TRUE(program->game);
+  EXPECT_EQ(program->root->SettingAt(48)->GetFloat(), program->game->rate);
+  program->root->inGame = true;
+  program->root->settingsChanged = true;
+  program->root->observer = [this](const std::string& call) { trace.push_back(call); };
+  trace.clear();
+  program->root->ApplySettingChanges(1000);
+  EXPECT_FALSE(program->root->settingsChanged);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "reaction 48"), 0);
 }
 
 }  // namespace

@@ -66,6 +66,30 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     if (!root) sys::Fatal("Error loading skin file", error, 1);
   }
   if (game) root->localPlayer = &game->LocalPlayer();
+  LinkReactions();
+}
+
+void ClientProgram::LinkReactions() {
+  ReactionLinks& links = root->reactionLinks;
+  links.session = session.get();
+  links.engineLink = networkClient.get();
+  links.game = game.get();
+  links.campaignLevelFile = [this]() -> std::optional<std::string> {
+    // Only a campaign level with a level in the tables has one to play again.
+    const int32_t c = campaigns.campaign, l = campaigns.level;
+    if (!game || !game->IsCampaign() || c < 0 || static_cast<size_t>(c) >= campaigns.levelFiles.size() || l < 0 ||
+        static_cast<size_t>(l) >= campaigns.levelFiles[static_cast<size_t>(c)].size())
+      return std::nullopt;
+    return campaigns.levelFiles[static_cast<size_t>(c)][static_cast<size_t>(l)];
+  };
+  links.leaveCampaign = [this] {
+    campaigns.campaign = -1;
+    campaigns.level = -1;
+  };
+  // The speed setting starts as the game's speed, so a skin's empty start value asks for
+  // no change.
+  if (game)
+    if (Setting* speed = root->SettingAt(48)) speed->SetFloatRaw(game->rate);
 }
 
 void ClientProgram::StartClocks() {

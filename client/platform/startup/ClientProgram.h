@@ -77,6 +77,8 @@ class ClientProgram {
   void DrawLoading(float fraction);
   std::unique_ptr<ClientGame> OpenGame(const std::string& file, bool campaign, bool network);
   void BuildRoot(const std::string& skin);
+  // Points the root's built-in reactions at this program's session, engine link and game.
+  void LinkReactions();
   std::string GameSkin() const;
   void StartClocks();
   void RestoreStartFolder() const;

@@ -1,0 +1,353 @@
+// The built-in reactions, run in the order of their setting numbers below.
+//
+// Index: helpers (reset, sending on the engine link); game view and commands; transitions;
+// options and view; the list and its dispatch (Run).
+#include "interface/BuiltInReactions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <span>
+
+#include "bytes/ByteWriter.h"
+#include "interface/InterfaceRoot.h"
+#include "net/MessageClient.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+#include "session/PendingRequest.h"
+#include "sound/SoundSystem.h"
+
+namespace BuiltInReactions {
+
+namespace {
+
+// Engine-link message kinds the reactions send.
+constexpr uint8_t kPauseMessage = 38;
+constexpr uint8_t kResumeMessage = 37;
+constexpr uint8_t kResignMessage = 41;
+constexpr uint8_t kSpeedMessage = 71;
+
+class Reactions {
+ public:
+  explicit Reactions(InterfaceRoot& root) : root_(root), links_(root.reactionLinks) {}
+
+  void Run() {
+    for (uint16_t number : Order()) React(number);
+  }
+
+ private:
+  bool True(uint16_t n) const { return root_.SettingBool(n); }
+  // Integer 0 stored directly: a reset alone does not make the script run again.
+  void Reset(uint16_t n) {
+    if (Setting* s = root_.SettingAt(n)) s->SetIntRaw(0);
+  }
+  void Acted(uint16_t n) const {
+    if (root_.observer) root_.observer("reaction " + std::to_string(n));
+  }
+  bool GameExists() const { return links_.game != nullptr; }
+  MessageClient* Link() const {
+    return links_.engineLink && links_.engineLink->IsConnected() ? links_.engineLink : nullptr;
+  }
+  int32_t PlayerCount() const { return links_.session ? links_.session->Scenario().PlayerCount() : 0; }
+
+  // One command item in a batch of its own, sent at once: the item is the engine's command
+  // code followed by its fields.
+  void SendCommand(std::initializer_list<uint8_t> item) {
+    MessageClient* link = Link();
+    if (!link) return;
+    const std::vector<uint8_t> bytes(item);
+    link->BeginBatch();
+    if (link->AppendToBatch(bytes)) link->Flush(link->BatchLength());
+  }
+  void SendMessage(uint8_t kind, std::span<const uint8_t> payload = {}) {
+    if (MessageClient* link = Link()) link->Send(kind, payload);
+  }
+
+  // The event reactions that need a game act only while one exists.
+  void React(uint16_t n) {
+    switch (n) {
+      case 20: CancelTargeting(); break;
+      case 34: case 35: case 36: case 37: RelationCommand(n); break;
+      case 41: TimeTarget(); break;
+      case 42: TimeJump(); break;
+      case 43: GameEvent(n, [&] { SendMessage(kPauseMessage); }); break;
+      case 44: GameEvent(n, [&] { SendMessage(kResumeMessage); }); break;
+      case 48: Speed(); break;
+      case 49: Event(n, [] { PendingRequest = RequestCode::kMainMenu; }); break;
+      case 50: Event(n, [] { PendingRequest = RequestCode::kQuit; }); break;
+      case 51: GameEvent(n, [&] { SendMessage(kResignMessage); }); break;
+      case 55: Reconnect(); break;
+      case 58: Event(n, [&] { RestartLevel(RequestCode::kMainMenu); }); break;
+      case 59: RestartAfterStop(); break;
+      case 72: Music(); break;
+      case 74: Volume(n, 73, &sound::SoundSystem::SetMusicVolume); break;
+      case 76: Volume(n, 75, &sound::SoundSystem::SetEffectsVolume); break;
+      case 78: Volume(n, 77, &sound::SoundSystem::SetCinematicVolume); break;
+      case 94: MouseLook(94, 3); break;
+      case 100: MouseLook(100, 2); break;
+      case 128: Event(n, [&] { root_.OnMouseWheel(-1.0f); }); break;
+      case 129: Event(n, [&] { root_.OnMouseWheel(1.0f); }); break;
+      case 135: case 136: CommandModifier(n); break;
+      case 182: Event(n, [&] { root_.SetHintText(""); }); break;
+      case 184: PlayFile(); break;
+      case 185: PlayChosenScenario(); break;
+      case 187: Event(n, [&] {
+          if (links_.session) links_.session->StopEngine();
+        });
+        break;
+      case 232: ChooseActiveList(); break;
+      case 233: case 234: case 235: case 236: case 237: case 238: case 239: break;  // chosen with 232
+      case 276: case 277: case 278: case 279:
+        GameEvent(n, [&] { SendCommand({static_cast<uint8_t>(n - 276 + 12)}); });
+        break;
+      case 40: GameEvent(n, [&] { SendCommand({7, 8}); }); break;  // back to the present
+      // State settings whose objects are not built keep their value.
+      case 64: break;
+      default:
+        // Objects not built yet (camera pose, lists, profiles, saved games, lobby, web
+        // service, chat, console, command hot keys): the request is only reset.
+        Reset(n);
+        break;
+    }
+  }
+
+  template <typename Action>
+  void Event(uint16_t n, Action action) {
+    if (!True(n)) return;
+    Acted(n);
+    action();
+    Reset(n);
+  }
+  template <typename Action>
+  void GameEvent(uint16_t n, Action action) {
+    if (!True(n)) return;
+    if (GameExists()) {
+      Acted(n);
+      action();
+    }
+    Reset(n);
+  }
+
+  // --- Game view and commands
+
+  void CancelTargeting() {
+    if (!True(20)) return;
+    Acted(20);
+    root_.targeting = false;
+    root_.captureMode = 0;
+    Reset(20);
+    root_.settingsChanged = true;
+  }
+
+  // Kinds 8-11 towards the chosen player; nothing without a player of the game chosen.
+  void RelationCommand(uint16_t n) {
+    GameEvent(n, [&] {
+      const int32_t player = links_.chosenPlayer;
+      if (player < 0 || player >= PlayerCount()) return;
+      SendCommand({static_cast<uint8_t>(n - 34 + 8), static_cast<uint8_t>(player)});
+    });
+  }
+
+  void TimeTarget() {
+    GameEvent(41, [&] {
+      // (The time line's hover fraction, set to 1.0 on entering, comes with the time line.)
+      root_.targeting = true;
+      root_.pendingCommandKind = 8;
+      root_.captureMode = 1;
+    });
+  }
+
+  void TimeJump() {
+    GameEvent(42, [&] {
+      if (links_.gameTimeFields) {
+        if (const std::optional<std::array<int32_t, 3>> fields = links_.gameTimeFields()) {
+          const int64_t time = int64_t{(*fields)[0]} + (*fields)[1] + (*fields)[2];
+          if (time >= 0 && time < kNoTime) root_.SendTimeCommand(static_cast<uint32_t>(time));
+        }
+      }
+      root_.targeting = false;
+      root_.captureMode = 1;
+      root_.SetSettingBool(20, 1);  // acts in the next frame: 20 runs earlier in the list
+    });
+  }
+
+  // 48 mirrors the game's speed: a different value asks the engine for it, then the game's
+  // own value shows again until the engine reports the change.
+  void Speed() {
+    if (!GameExists()) {
+      Reset(48);
+      return;
+    }
+    Setting* setting = root_.SettingAt(48);
+    if (!setting) return;
+    const float requested = setting->GetFloat();
+    const float current = links_.game->rate;
+    if (requested == current) return;
+    Acted(48);
+    if (std::isfinite(requested) && requested >= 0.0f) {
+      std::array<uint8_t, 4> payload{};
+      ByteWriter(payload.data(), payload.size()).F32(requested);
+      SendMessage(kSpeedMessage, payload);
+    }
+    root_.SetSettingFloat(48, current);
+  }
+
+  void Reconnect() {
+    GameEvent(55, [&] {
+      if (!links_.engineLink || !links_.session) return;
+      links_.engineLink->Close();
+      const int32_t focused = links_.focusedValue ? links_.focusedValue() : -1;
+      if (True(207) && focused >= 0 && focused < PlayerCount())
+        links_.session->localPlayer = static_cast<uint32_t>(focused);
+      const bool joined = links_.session->ConnectToEngine(*links_.engineLink, links_.game->Files());
+      root_.SetSettingBool(53, joined ? 0 : 1);
+      if (!joined) root_.SetSettingString(54, links_.engineLink->ErrorText());
+    });
+  }
+
+  // --- Transitions
+
+  void LeaveCampaign() {
+    if (links_.leaveCampaign) links_.leaveCampaign();
+  }
+
+  // The profile's current campaign level again, else `outside` (58: the main menu; 59: the
+  // opened scenario once more).
+  void RestartLevel(int32_t outside) {
+    std::optional<std::string> file;
+    if (links_.campaignLevelFile) file = links_.campaignLevelFile();
+    if (!file || !links_.session) {
+      PendingRequest = outside;
+      return;
+    }
+    links_.session->HostGame("", *file, "", false);
+    PendingRequest = RequestCode::kCampaignLevel;
+  }
+
+  void RestartAfterStop() {
+    if (!True(59)) return;
+    Acted(59);
+    if (links_.session) links_.session->StopEngine();
+    RestartLevel(RequestCode::kScenario);
+    root_.SetSettingBool(59, 0);
+  }
+
+  // 184's own text names the file of a game played alone.
+  void PlayFile() {
+    if (!True(184)) return;
+    Acted(184);
+    LeaveCampaign();
+    Setting* setting = root_.SettingAt(184);
+    const std::string* text = setting ? setting->GetString() : nullptr;
+    if (text && links_.session) links_.session->HostGame("", *text, "", false);
+    Reset(184);
+  }
+
+  // Starts the scenario the session has chosen. Without one there is nothing to open (the
+  // game screen would end the program on an empty path): the request is only reset.
+  void PlayChosenScenario() {
+    if (!True(185)) return;
+    if (links_.session && !links_.session->ScenarioFile().empty()) {
+      Acted(185);
+      LeaveCampaign();
+      PendingRequest = RequestCode::kScenario;
+    }
+    Reset(185);
+  }
+
+  // --- Options and view
+
+  // Starts or stops the skin's music on changes of 72's truth only.
+  void Music() {
+    const bool wanted = True(72) && root_.SkinMusicPresent();
+    if (wanted == root_.musicPlaying || !root_.sounds) return;
+    Acted(72);
+    if (wanted)
+      root_.sounds->PlaySound(sound::kMusicChannel, 0, 0, true, {}, {});
+    else
+      root_.sounds->StopChannel(sound::kMusicChannel);
+    root_.musicPlaying = wanted;
+  }
+
+  // Volumes within 0..1; a value that is not finite is ignored.
+  void Volume(uint16_t n, uint16_t source, void (sound::SoundSystem::*set)(float)) {
+    Event(n, [&] {
+      Setting* setting = root_.SettingAt(source);
+      const float volume = setting ? setting->GetFloat() : 0.0f;
+      if (!root_.sounds || !std::isfinite(volume)) return;
+      (root_.sounds->*set)(std::clamp(volume, 0.0f, 1.0f));
+    });
+  }
+
+  void MouseLook(uint16_t n, int32_t mode) {
+    const bool on = True(n);
+    if (on && root_.captureMode != mode) {
+      Acted(n);
+      root_.WarpMouse(mode);
+    } else if (!on && root_.captureMode == mode) {
+      Acted(n);
+      root_.WarpMouse(0);
+    }
+  }
+
+  void CommandModifier(uint16_t n) {
+    bool& flag = root_.commandModifiers[n - 135];
+    const bool on = True(n);
+    if (on == flag) return;
+    Acted(n);
+    flag = on;
+    if (!on) root_.targeting = false;
+  }
+
+  // The first true of 232-239 is reset; the list windows it chooses come with their own work.
+  void ChooseActiveList() {
+    for (uint16_t n = 232; n <= 239; ++n) {
+      if (!True(n)) continue;
+      Acted(n);
+      if (Setting* s = root_.SettingAt(n)) s->Clear();
+      return;
+    }
+  }
+
+  InterfaceRoot& root_;
+  ReactionLinks& links_;
+};
+
+}  // namespace
+
+const std::vector<uint16_t>& Order() {
+  static const std::vector<uint16_t> order = [] {
+    std::vector<uint16_t> list;
+    auto add = [&](std::initializer_list<uint16_t> numbers) { list.insert(list.end(), numbers); };
+    auto range = [&](uint16_t first, uint16_t last) {
+      for (uint16_t n = first; n <= last; ++n) list.push_back(n);
+    };
+    add({20});
+    range(34, 37);
+    range(41, 44);
+    range(48, 51);
+    add({55, 58, 59, 64, 70, 72, 74, 76, 78, 94, 100, 101, 115, 120, 128, 129, 135, 136, 209, 148, 150});
+    range(154, 156);
+    add({164});
+    range(169, 172);
+    add({181, 168});
+    range(184, 188);
+    range(192, 195);
+    add({197, 204});
+    range(232, 239);
+    range(224, 227);
+    add({252});
+    range(276, 279);
+    add({353});
+    range(355, 358);
+    add({363});
+    range(365, 368);
+    add({182, 183, 32, 40});
+    return list;
+  }();
+  return order;
+}
+
+void Run(InterfaceRoot& root) { Reactions(root).Run(); }
+
+}  // namespace BuiltInReactions

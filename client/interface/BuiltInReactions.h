@@ -1,0 +1,56 @@
+// The built-in reactions: the fixed list of actions the client takes when a skin sets a
+// "request" setting (start or leave a game, pause, change speed, volumes, mouse modes, ...).
+// The interface root runs the list once after each script run, after its own first steps
+// (pulses cleared, game requests dropped outside a game).
+//
+// An event setting acts when true and is reset to integer 0 without marking a change; a
+// state setting is only compared and kept. A reaction whose object is missing (no game, no
+// engine link, a window or list not built) only resets its setting.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ClientGame;
+class GameSession;
+class InterfaceRoot;
+class MessageClient;
+
+// What the reactions act on besides the root. Every member may be absent.
+struct ReactionLinks {
+  GameSession* session = nullptr;
+  // The engine link of the game; the sending reactions need it connected.
+  MessageClient* engineLink = nullptr;
+  ClientGame* game = nullptr;
+  // The player the allies panel has chosen (-1: none); kinds 8-11 go towards it.
+  int32_t chosenPlayer = -1;
+  // The world's focused value that a reconnect with setting 207 makes the viewed player
+  // (-1: none).
+  std::function<int32_t()> focusedValue;
+  // The file of the profile's current campaign level while the opened game is a campaign
+  // level with a level in the profile's tables; none otherwise (then 58 and 59 act as
+  // outside a campaign).
+  std::function<std::optional<std::string>()> campaignLevelFile;
+  // The profile's current campaign and level := -1.
+  std::function<void()> leaveCampaign;
+  // The client game's three integer time fields whose sum 42 jumps to; none while the game
+  // keeps no such time.
+  std::function<std::optional<std::array<int32_t, 3>>()> gameTimeFields;
+};
+
+namespace BuiltInReactions {
+
+// Game time that stands for "no time"; a time at or above it is never sent.
+inline constexpr int64_t kNoTime = 0x0FFFFFFF;
+
+// The setting numbers of the list, in the order the reactions run.
+const std::vector<uint16_t>& Order();
+
+// Runs the list over the root's settings with the root's links. Each reaction that acts
+// reports "reaction N" to the root's observer.
+void Run(InterfaceRoot& root);
+
+}  // namespace BuiltInReactions

@@ -1,0 +1,441 @@
+// The built-in reactions on a GL-free root: their order within one frame, requests that act
+// in the next frame, resets that mark nothing, the mouse modes, and the engine-link messages
+// a loopback message server receives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../net/MessageTestFixture.h"
+#include "ScriptBuilder.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/InterfaceRoot.h"
+#include "net/MessageClient.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+#include "session/PendingRequest.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+constexpr uint16_t kFirstRunDone = 600;
+
+// A probe skin of 800 x 600 pixels over the same design area running `script`.
+std::unique_ptr<InterfaceRoot> ProbeRoot(const ScriptBuilder& script) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  skin.script = script.Bytes();
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  root->setCursorPosition = [](int32_t, int32_t) {};
+  return root;
+}
+
+// The reactions that acted, in order.
+Trace Reactions(const Trace& calls) {
+  Trace acted;
+  for (const std::string& call : calls)
+    if (call.rfind("reaction ", 0) == 0) acted.push_back(call);
+  return acted;
+}
+
+class BuiltInReactionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PendingRequest = RequestCode::kNone; }
+  void TearDown() override { PendingRequest = RequestCode::kNone; }
+
+  // Builds the root and links it to a game of the empty level and a session.
+  void Build(const ScriptBuilder& script, bool withGame = true) {
+    root = ProbeRoot(script);
+    if (withGame) {
+      game = ClientGame::CreateEmptyLevel();
+      root->inGame = true;
+      root->localPlayer = &game->LocalPlayer();
+      root->reactionLinks.game = game.get();
+      root->SettingAt(48)->SetFloatRaw(game->rate);  // as the program builds a game's root
+    }
+    root->reactionLinks.session = &session;
+    root->observer = [this](const std::string& call) { calls.push_back(call); };
+  }
+  // One frame's run: the script, then the reactions.
+  Trace Frame() {
+    calls.clear();
+    now += 16;
+    root->ApplySettingChanges(now);
+    return Reactions(calls);
+  }
+  void Raise(std::initializer_list<uint16_t> events) {
+    for (uint16_t n : events) root->SettingAt(n)->SetIntRaw(1);
+  }
+
+  GameSession session{GameSessionSettings{}, 0};
+  std::unique_ptr<ClientGame> game;
+  std::unique_ptr<InterfaceRoot> root;
+  Trace calls;
+  uint32_t now = 1000;
+};
+
+TEST(BuiltInReactionsOrder, IsTheListsOrderWithEveryNumberOnce) {
+  const std::vector<uint16_t>& order = BuiltInReactions::Order();
+  std::vector<uint16_t> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  ASSERT_GE(order.size(), 6u);
+  EXPECT_EQ(order.front(), 20);
+  // The tail: hint, console, hot keys, then back to the present.
+  EXPECT_EQ(std::vector<uint16_t>(order.end() - 4, order.end()), (std::vector<uint16_t>{182, 183, 32, 40}));
+  // 209 runs before the console and 181 before 168, as the list has them.
+  auto at = [&](uint16_t n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  EXPECT_LT(at(136), at(209));
+  EXPECT_LT(at(209), at(148));
+  EXPECT_LT(at(181), at(168));
+  EXPECT_LT(at(168), at(184));
+  EXPECT_LT(at(239), at(224));
+}
+
+// The probe skin raises its events in another order than the list's; the effects follow the
+// list. 49 and 50 both set the request: the later one (quit) stays.
+TEST_F(BuiltInReactionsTest, ProbeSkinEventsActInTheListsOrder) {
+  ScriptBuilder script;
+  for (uint16_t n : {182, 50, 232, 233, 41, 187, 49, 20}) script.Op(32, {0x8000 | kFirstRunDone}).U16(n);
+  script.Op(32).U16(kFirstRunDone);
+  Build(script);
+  root->SetHintText("a hint");
+  EXPECT_EQ(Frame(), (Trace{"reaction 20", "reaction 41", "reaction 49", "reaction 50", "reaction 187",
+                            "reaction 232", "reaction 182"}));
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+  // 20 ran before 41: the time targeting is on at the end of the frame.
+  EXPECT_TRUE(root->targeting);
+  EXPECT_EQ(root->pendingCommandKind, 8);
+  EXPECT_EQ(root->captureMode, 1);
+  EXPECT_EQ(root->HintText(), "");
+  for (uint16_t n : {182, 50, 232, 41, 187, 49, 20}) EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << n;
+  // 233 stays and chooses in the next frame in which a setting changed (the script's own
+  // writes marked this one).
+  EXPECT_TRUE(root->SettingBool(233));
+  EXPECT_TRUE(root->settingsChanged);
+  EXPECT_EQ(Frame(), (Trace{"reaction 233"}));
+  EXPECT_FALSE(root->SettingBool(233));
+  EXPECT_FALSE(root->settingsChanged);
+}
+
+// 42 jumps to the game's time and sets 20, which acts in the next frame only.
+TEST_F(BuiltInReactionsTest, TimeJumpCancelsTargetingInTheNextFrame) {
+  Build(ScriptBuilder{});
+  game->LocalPlayer().AddToSelection(5);
+  game->LocalPlayer().AddToSelection(9);
+  root->reactionLinks.gameTimeFields = [] { return std::array<int32_t, 3>{100, 20, 3}; };
+  Raise({20, 41});
+  root->settingsChanged = true;
+  Frame();
+  EXPECT_TRUE(root->targeting);
+  Raise({42});
+  root->settingsChanged = true;
+  EXPECT_EQ(Frame(), (Trace{"reaction 42"}));
+  EXPECT_FALSE(root->targeting);
+  EXPECT_EQ(root->captureMode, 1);
+  EXPECT_TRUE(root->SettingBool(20));
+  const std::vector<PlayerCommand> expected{{5, 123, 5, 0, 0}, {5, 123, 9, 0, 0}};
+  EXPECT_EQ(game->LocalPlayer().SentCommands(), expected);
+  EXPECT_TRUE(root->settingsChanged);
+  EXPECT_EQ(Frame(), (Trace{"reaction 20"}));
+  EXPECT_EQ(root->captureMode, 0);
+  EXPECT_FALSE(root->SettingBool(20));
+}
+
+TEST_F(BuiltInReactionsTest, TimeJumpSendsOnlyATimeBelowNoTime) {
+  struct Case {
+    std::array<int32_t, 3> fields;
+    bool sent;
+  };
+  const int32_t max = std::numeric_limits<int32_t>::max();
+  const Case cases[] = {
+      {{0x0FFFFFFE, 0, 0}, true},
+      {{0x0FFFFFFF, 0, 0}, false},  // no time
+      {{0x08000000, 0x08000000, 0}, false},
+      {{max, max, max}, false},  // wraps to a small number in 32 bits
+      {{-5, 2, 0}, false},
+  };
+  for (const Case& c : cases) {
+    Build(ScriptBuilder{});
+    game->LocalPlayer().AddToSelection(7);
+    root->reactionLinks.gameTimeFields = [&] { return c.fields; };
+    Raise({42});
+    root->settingsChanged = true;
+    Frame();
+    EXPECT_EQ(game->LocalPlayer().SentCommands().size(), c.sent ? 1u : 0u) << c.fields[0] << " " << c.fields[1];
+    EXPECT_FALSE(root->SettingBool(42));
+    EXPECT_TRUE(root->SettingBool(20));  // the targeting still ends
+  }
+}
+
+// Requests whose objects are missing only reset: the frame marks nothing.
+TEST_F(BuiltInReactionsTest, ResetsAloneLeaveTheSettingsChangedFlagClear) {
+  struct Case {
+    const char* label;
+    bool withGame;
+    std::vector<uint16_t> events;
+  };
+  const Case cases[] = {
+      {"no engine link", true, {43, 44, 51, 34, 35, 36, 37, 40, 276, 277, 278, 279}},
+      {"objects not built", true, {186, 204, 232, 181, 168, 169, 154, 155, 156, 197, 101, 115, 120, 32, 148, 183}},
+      {"no game", false, {34, 40, 42, 48, 55, 276, 279}},
+  };
+  for (const Case& c : cases) {
+    Build(ScriptBuilder{}, c.withGame);
+    for (uint16_t n : c.events) root->SettingAt(n)->SetIntRaw(1);
+    root->settingsChanged = true;
+    Frame();
+    for (uint16_t n : c.events) EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << c.label << " " << n;
+    EXPECT_FALSE(root->settingsChanged) << c.label;
+    EXPECT_EQ(PendingRequest, RequestCode::kNone) << c.label;
+    EXPECT_TRUE(game == nullptr || game->LocalPlayer().SentCommands().empty()) << c.label;
+  }
+}
+
+TEST_F(BuiltInReactionsTest, TransitionRequests) {
+  struct Case {
+    uint16_t event;
+    int32_t request;
+  };
+  for (const Case& c : {Case{49, RequestCode::kMainMenu}, Case{50, RequestCode::kQuit},
+                        Case{58, RequestCode::kMainMenu}, Case{59, RequestCode::kScenario},
+                        Case{185, RequestCode::kScenario}}) {
+    Build(ScriptBuilder{});
+    session.SetScenarioFile(kDemo);
+    PendingRequest = RequestCode::kNone;
+    bool left = false;
+    root->reactionLinks.leaveCampaign = [&] { left = true; };
+    Raise({c.event});
+    root->settingsChanged = true;
+    Frame();
+    EXPECT_EQ(PendingRequest, c.request) << c.event;
+    EXPECT_FALSE(root->SettingBool(c.event)) << c.event;
+    EXPECT_EQ(left, c.event == 185) << c.event;
+  }
+  // Without a chosen scenario 185 has nothing to start: it only resets.
+  Build(ScriptBuilder{});
+  session.SetScenarioFile("");
+  PendingRequest = RequestCode::kNone;
+  Raise({185});
+  root->settingsChanged = true;
+  EXPECT_EQ(Frame(), Trace{});
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_FALSE(root->SettingBool(185));
+  EXPECT_FALSE(root->settingsChanged);
+  // 59 is reset through the setter: the script runs again.
+  Build(ScriptBuilder{});
+  Raise({59});
+  root->settingsChanged = true;
+  Frame();
+  EXPECT_TRUE(root->settingsChanged);
+}
+
+// 58 inside a campaign plays the profile's level again: 59 also, after stopping the engine.
+TEST_F(BuiltInReactionsTest, CampaignLevelRestart) {
+  for (uint16_t event : {58, 59}) {
+    Build(ScriptBuilder{});
+    PendingRequest = RequestCode::kNone;
+    root->reactionLinks.campaignLevelFile = [] { return std::optional<std::string>(kDemo); };
+    Raise({event});
+    root->settingsChanged = true;
+    Frame();
+    EXPECT_EQ(PendingRequest, RequestCode::kCampaignLevel) << event;
+    EXPECT_EQ(session.ScenarioFile(), kDemo) << event;
+  }
+}
+
+TEST_F(BuiltInReactionsTest, PlayFileHostsTheTextsFile) {
+  Build(ScriptBuilder{});
+  bool left = false;
+  root->reactionLinks.leaveCampaign = [&] { left = true; };
+  root->SetSettingString(184, kDemo);
+  Frame();
+  EXPECT_TRUE(left);
+  EXPECT_EQ(session.ScenarioFile(), kDemo);
+  EXPECT_EQ(root->SettingAt(184)->GetInt(), 0);
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  // A text beginning with "0" is no request.
+  root->SetSettingString(184, "0other.tsc");
+  Frame();
+  EXPECT_EQ(session.ScenarioFile(), kDemo);
+}
+
+TEST_F(BuiltInReactionsTest, MouseLookModesFollowTheirStateSettings) {
+  Build(ScriptBuilder{});
+  std::vector<std::pair<int32_t, int32_t>> warps;
+  root->setCursorPosition = [&](int32_t x, int32_t y) { warps.emplace_back(x, y); };
+  root->UpdateMousePosition(100, 50);
+  root->SetSettingBool(94, 1);
+  Frame();
+  EXPECT_EQ(root->captureMode, 3);
+  EXPECT_TRUE(root->SettingBool(94));  // a state setting stays
+  Frame();                              // kept true: no second warp
+  root->SetSettingBool(94, 0);
+  Frame();
+  EXPECT_EQ(root->captureMode, 0);
+  // Orbit: heading 180 of 360 is the middle of the band W/8 .. 7W/8; pitch 60 of 40 .. 80
+  // is half the height.
+  root->targetHeading = 180.0f;
+  root->targetPitch = 60.0f;
+  root->SetSettingBool(100, 1);
+  Frame();
+  EXPECT_EQ(root->captureMode, 2);
+  root->SetSettingBool(100, 0);
+  Frame();
+  EXPECT_EQ(root->captureMode, 0);
+  const std::vector<std::pair<int32_t, int32_t>> expected{{400, 300}, {100, 50}, {100 + 300, 300}, {100, 50}};
+  EXPECT_EQ(warps, expected);
+}
+
+TEST_F(BuiltInReactionsTest, CommandModifiersEndTargetingWhenTurnedOff) {
+  Build(ScriptBuilder{});
+  root->SetSettingBool(135, 1);
+  Frame();
+  EXPECT_TRUE(root->commandModifiers[0]);
+  root->targeting = true;
+  root->SetSettingBool(136, 1);
+  Frame();
+  EXPECT_TRUE(root->targeting);
+  root->SetSettingBool(135, 0);
+  Frame();
+  EXPECT_FALSE(root->commandModifiers[0]);
+  EXPECT_TRUE(root->commandModifiers[1]);
+  EXPECT_FALSE(root->targeting);
+}
+
+// --- The engine link: a loopback message server that the client joins as it joins the engine.
+
+class ReactionMessagesTest : public nettest::MessageLayerTest {
+ protected:
+  void SetUp() override {
+    MessageLayerTest::SetUp();
+    PendingRequest = RequestCode::kNone;
+    std::string error;
+    game = ClientGame::Open(kDemo, false, false, error);
+    ASSERT_TRUE(game) << error;
+    ASSERT_TRUE(server.Open(0, 4, &game->Files(), ""));
+    GameSessionSettings settings;
+    settings.engineServerPort = server.Port();
+    settings.sendBufferSize = 0;
+    session = std::make_unique<GameSession>(settings, 0);
+    session->SetScenarioFile(kDemo);
+    ASSERT_GE(session->Scenario().PlayerCount(), 2);
+    ASSERT_TRUE(session->ConnectToEngine(link, game->Files()));
+    ASSERT_TRUE(Pump(link, [&] { return link.State() == ClientJoined || !link.IsConnected(); }));
+    ASSERT_EQ(link.State(), ClientJoined);
+    root = ProbeRoot(ScriptBuilder{});
+    root->inGame = true;
+    root->reactionLinks = ReactionLinks{};
+    root->reactionLinks.session = session.get();
+    root->reactionLinks.engineLink = &link;
+    root->reactionLinks.game = game.get();
+    root->SettingAt(48)->SetFloatRaw(game->rate);
+    events.clear();
+  }
+  void TearDown() override { PendingRequest = RequestCode::kNone; }
+
+  // Raises the setting (or sets its value) in a frame of its own; the messages the server
+  // received meanwhile.
+  std::vector<std::pair<int, std::vector<uint8_t>>> Run(uint16_t n, std::optional<float> value = std::nullopt) {
+    events.clear();
+    if (value)
+      root->SetSettingFloat(n, *value);
+    else
+      root->SetSettingBool(n, 1);
+    frameMs += 16;
+    root->ApplySettingChanges(frameMs);
+    // A marker message behind whatever the frame sent: everything before it has arrived.
+    const std::array<uint8_t, 1> marker{0xEE};
+    link.Send(200, marker);
+    std::vector<std::pair<int, std::vector<uint8_t>>> received;
+    Pump(link, [&] {
+      for (const auto& e : events)
+        if (e.kind == 200) return true;
+      return false;
+    });
+    for (const auto& e : events)
+      if (e.event == MessageServer::Message && e.kind != 200) received.emplace_back(e.kind, e.data);
+    return received;
+  }
+
+  std::unique_ptr<ClientGame> game;
+  std::unique_ptr<GameSession> session;
+  MessageClient link;
+  std::unique_ptr<InterfaceRoot> root;
+  uint32_t frameMs = 1000;
+};
+
+using Received = std::vector<std::pair<int, std::vector<uint8_t>>>;
+
+TEST_F(ReactionMessagesTest, GoldenBytes) {
+  EXPECT_EQ(Run(43), (Received{{38, {}}}));
+  EXPECT_EQ(Run(44), (Received{{37, {}}}));
+  EXPECT_EQ(Run(51), (Received{{41, {}}}));
+  // Command batches: count 1, then the engine's command code and its fields.
+  root->reactionLinks.chosenPlayer = 1;
+  EXPECT_EQ(Run(34), (Received{{16, {1, 8, 1}}}));
+  EXPECT_EQ(Run(35), (Received{{16, {1, 9, 1}}}));
+  EXPECT_EQ(Run(36), (Received{{16, {1, 10, 1}}}));
+  EXPECT_EQ(Run(37), (Received{{16, {1, 11, 1}}}));
+  EXPECT_EQ(Run(40), (Received{{16, {1, 7, 8}}}));
+  EXPECT_EQ(Run(276), (Received{{16, {1, 12}}}));
+  EXPECT_EQ(Run(277), (Received{{16, {1, 13}}}));
+  EXPECT_EQ(Run(278), (Received{{16, {1, 14}}}));
+  EXPECT_EQ(Run(279), (Received{{16, {1, 15}}}));
+  for (uint16_t n : {43, 34, 40, 276}) EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << n;
+}
+
+TEST_F(ReactionMessagesTest, SpeedIsAskedOnceAndShowsTheGamesValueAgain) {
+  EXPECT_EQ(Run(48, 2.5f), (Received{{71, {0x00, 0x00, 0x20, 0x40}}}));
+  EXPECT_EQ(root->SettingAt(48)->GetFloat(), game->rate);
+  // The shown value equals the game's: the next frame sends nothing.
+  root->settingsChanged = true;
+  EXPECT_EQ(Run(49), Received{});
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), -1.0f, std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(Run(48, bad), Received{}) << bad;
+    EXPECT_EQ(root->SettingAt(48)->GetFloat(), game->rate) << bad;
+  }
+}
+
+TEST_F(ReactionMessagesTest, RelationCommandsNeedAChosenPlayerOfTheGame) {
+  const int32_t count = session->Scenario().PlayerCount();
+  for (int32_t chosen : {-1, count, count + 1, 255, std::numeric_limits<int32_t>::max()}) {
+    root->reactionLinks.chosenPlayer = chosen;
+    for (uint16_t n : {34, 35, 36, 37}) {
+      EXPECT_EQ(Run(n), Received{}) << chosen << " " << n;
+      EXPECT_FALSE(root->SettingBool(n));
+    }
+  }
+  root->reactionLinks.chosenPlayer = count - 1;
+  EXPECT_EQ(Run(34), (Received{{16, {1, 8, static_cast<uint8_t>(count - 1)}}}));
+}
+
+TEST_F(ReactionMessagesTest, ReconnectJoinsAgain) {
+  root->reactionLinks.focusedValue = [] { return 1; };
+  root->SetSettingBool(207, 1);
+  root->SetSettingBool(55, 1);
+  root->ApplySettingChanges(2000);
+  EXPECT_FALSE(root->SettingBool(55));
+  ASSERT_TRUE(Pump(link, [&] { return link.State() == ClientJoined || !link.IsConnected(); }));
+  EXPECT_EQ(link.State(), ClientJoined);
+  EXPECT_EQ(session->localPlayer, 1u);
+  EXPECT_FALSE(root->SettingBool(53));
+  // Without a server to join: 53 and the link's text; a focused value that is no player of
+  // the game leaves the viewed player.
+  server.Close();
+  root->reactionLinks.focusedValue = [] { return 99; };
+  root->SetSettingBool(55, 1);
+  root->ApplySettingChanges(2100);
+  EXPECT_EQ(session->localPlayer, 1u);
+  EXPECT_TRUE(root->SettingBool(53));
+  EXPECT_EQ(*root->SettingAt(54)->GetString(), "Could not connect to host");
+}
+
+}  // namespace
