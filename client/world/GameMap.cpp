@@ -15,6 +15,7 @@
 #include "host/FileText.h"
 #include "sim/TileMap.h"
 #include "sys/Files.h"
+#include "world/UnitModelSet.h"
 #include "writers/MapFileWriter.h"
 
 namespace {
@@ -45,6 +46,7 @@ GameMap::GameMap() : items_(*this), tree_(std::make_unique<SpatialTree>(&items_)
 
 GameMap::~GameMap() {
   if (currentMap == this) currentMap = nullptr;
+  UnitModelSet::ForgetMap(this);
 }
 
 GameMap* GameMap::Current() { return currentMap; }
