@@ -47,6 +47,7 @@ GameMap::GameMap() : items_(*this), tree_(std::make_unique<SpatialTree>(&items_)
 GameMap::~GameMap() {
   if (currentMap == this) currentMap = nullptr;
   UnitModelSet::ForgetMap(this);
+  ReleaseTextures();
 }
 
 GameMap* GameMap::Current() { return currentMap; }
@@ -185,10 +186,12 @@ bool GameMap::LoadTileSetBytes(std::span<const uint8_t> bytes, const FileSource&
 }
 
 std::unique_ptr<GameMap> GameMap::LoadScenarioMap(const std::string& folder, const std::string& mapFile,
-                                                  const std::string& tileSetFile, std::string& error) {
+                                                  const std::string& tileSetFile, bool uploadTextures,
+                                                  std::string& error) {
   std::unique_ptr<GameMap> map = Load(filetext::Resolve(folder, mapFile), error);
   if (!map) return nullptr;
   if (!map->LoadTileSet(filetext::Resolve(folder, tileSetFile), folder, error)) return nullptr;
+  if (uploadTextures && !map->LoadTileTextures(folder, error)) return nullptr;
   return map;
 }
 

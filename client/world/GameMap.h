@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "render/Image.h"
 #include "sim/FootprintModel.h"
 #include "sim/SpatialTree.h"
 #include "world/MapGrid.h"
@@ -49,6 +50,20 @@ struct TileTextureSet {
   std::array<float, 3> darkest{};
   std::array<float, 3> mean{};
   std::array<float, 3> brightest{};
+};
+
+class Camera;
+namespace render {
+class MapEffects;
+class MapEffectsDepthOnly;
+}  // namespace render
+
+// The fog of war the terrain is drawn with: a byte per playable cell (0 in sight), row by
+// row; cells outside it get 0.3. Empty: no fog at all.
+struct TerrainFog {
+  std::span<const uint8_t> cells;
+  int32_t width = 0;
+  int32_t height = 0;
 };
 
 class GameMap {
@@ -85,8 +100,10 @@ class GameMap {
   // the text "Could not load tile set (.til).". Either failure is shown titled
   // kLoadErrorTitle.
   static constexpr char kLoadErrorTitle[] = "Error Loading Scenario";
+  // With `uploadTextures` (a GL context is current) the tile textures are made too.
   static std::unique_ptr<GameMap> LoadScenarioMap(const std::string& folder, const std::string& mapFile,
-                                                  const std::string& tileSetFile, std::string& error);
+                                                  const std::string& tileSetFile, bool uploadTextures,
+                                                  std::string& error);
 
   // A new level: every tile byte 1, every height 0, no objects; border = half the padding.
   // The tile set is read as by LoadTileSet, then exactly the tiles with a non-zero texture
@@ -113,6 +130,22 @@ class GameMap {
   void SettleTerrainObjects();
   // Replaces the objects (entry 0 is made the sentinel) and settles them.
   void SetObjects(std::vector<GameMapObject> objects);
+
+  // --- Textures and drawing (TerrainDrawing.cpp); they need a current GL context.
+  // The frames of every named texture set: "<name>-<f>-rgb" (must exist, or the set ends),
+  // "-h" (a height map, kept as a normal map), "-s" and "-g" (optional), resolved against
+  // `folder`; and the reference colours of frame 0. False with `error` when a picture that
+  // exists cannot be made into a texture.
+  bool LoadTileTextures(const std::string& folder, std::string& error);
+  void ReleaseTextures();
+  // The ground: one layer pass per used tile type with frames, ground tiles then second
+  // tiles; a depth-only camera (mode 0) draws positions only through `depthOnly`.
+  void Draw(Camera& camera, render::MapEffects* effects, render::MapEffectsDepthOnly* depthOnly, double time,
+            const TerrainFog& fog = {}, float timeEffect = 0.0f);
+  // The sky dome of tile type 0's texture around (x, y, z).
+  void DrawSky(float x, float y, float z, double time, float distance) const;
+  // Darkest, mean and brightest colour of a picture in linear light; black for an empty one.
+  static std::array<std::array<float, 3>, 3> ReferenceColours(const render::Image& image);
 
   // The map that settled last, while it lives.
   static GameMap* Current();
@@ -180,6 +213,17 @@ class GameMap {
   };
 
   void MarkUsedTiles();
+  // The texture set a tile draws with; null when its index is 256 or more or it has no frames.
+  const TileTextureSet* TextureSetOf(uint8_t tile) const;
+  void DrawLayer(uint8_t tile, int pass, const TileTextureSet& set, Camera& camera, render::MapEffects* effects,
+                 double time, const TerrainFog& fog, float timeEffect, bool shaders);
+  void DrawDepthOnly(Camera& camera, render::MapEffectsDepthOnly* depthOnly);
+  void BeginScan(Camera& camera) const;
+  float FogAt(const TerrainFog& fog, int32_t x, int32_t y) const;
+  uint8_t HeightByte(int32_t x, int32_t y) const;
+  uint8_t TileNibble(int32_t x, int32_t y, int pass) const;
+
+  std::vector<float> rowVertices_;
   uint8_t BorderSlope(int32_t column, int32_t row) const;
 
   ObjectItems items_;

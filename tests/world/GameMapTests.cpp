@@ -129,7 +129,7 @@ TEST(GameMap, DemoMapAgreesWithTheEngine) {
   TempDir dir;
   std::string error;
   ASSERT_TRUE(demo::WriteDemoScenario(dir.Path(), error)) << error;
-  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(dir.Path(), "demo.cmap", "demo.til", error);
+  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(dir.Path(), "demo.cmap", "demo.til", false, error);
   ASSERT_TRUE(map) << error;
   TileMap engine;
   ASSERT_TRUE(engine.ReadMap(dir.Path() + "/demo.cmap", error)) << error;
@@ -336,7 +336,7 @@ TEST(GameMapLoad, MissingFilesReportAClearErrorAndLeaveNoMap) {
   EXPECT_FALSE(GameMap::Load(dir.Path() + "/none.cmap", error));
   EXPECT_NE(error.find("none.cmap"), std::string::npos);
   testing_support::WriteFile(dir.Path() + "/a.cmap", content::WriteMapFile(SmallMap()));
-  EXPECT_FALSE(GameMap::LoadScenarioMap(dir.Path(), "a.cmap", "none.til", error));
+  EXPECT_FALSE(GameMap::LoadScenarioMap(dir.Path(), "a.cmap", "none.til", false, error));
   EXPECT_EQ(error, "Could not load tile set (.til).");
   EXPECT_STREQ(GameMap::kLoadErrorTitle, "Error Loading Scenario");
 }
