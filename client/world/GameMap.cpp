@@ -11,6 +11,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <stb/stb_image_write.h>
+
 #include "bytes/ByteReader.h"
 #include "host/FileText.h"
 #include "sim/TileMap.h"
@@ -175,6 +177,7 @@ bool GameMap::LoadTileSetBytes(std::span<const uint8_t> bytes, const FileSource&
   tileSetRevision = reader.TileSetValue();
   textureSetNames = extras.tileNames;
   for (size_t t = 0; t < 256; ++t) grid.tiles[t].bytes = extras.tiles[t];
+  for (TerrainObjectType& type : objectTypes) type.model.Release();
   objectTypes.assign(footprints.size(), TerrainObjectType{});
   for (size_t m = 0; m < footprints.size(); ++m) {
     objectTypes[m].modelName = extras.modelNames[m];
@@ -412,6 +415,46 @@ bool GameMap::CanPlaceFootprint(int32_t x, int32_t y, int32_t level, uint32_t n,
     }
   }
   return true;
+}
+
+// ---- Height maps ------------------------------------------------------------------------
+
+int GameMap::ImportHeightmap(std::string& fileName) {
+  // "name.png" and the like: the loader finds the picture by its base name.
+  if (fileName.size() > 4 && fileName[fileName.size() - 4] == '.') fileName.resize(fileName.size() - 4);
+  render::Image image;
+  if (!image.LoadByBaseName(fileName, 1)) return 1;
+  if (image.width != grid.stride || image.height != grid.totalRows || image.channels != 1 ||
+      image.pixels.size() < grid.heightLayer.size()) {
+    return 2;
+  }
+  std::copy_n(image.pixels.begin(), grid.heightLayer.size(), grid.heightLayer.begin());
+  ComputeSlopes();
+  return 0;
+}
+
+namespace {
+void AppendBytes(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+}  // namespace
+
+int GameMap::ExportHeightmap(const std::string& fileName) const {
+  if (grid.stride <= 0 || grid.totalRows <= 0) return 1;
+  std::vector<uint8_t> grey;
+  grey.reserve(grid.heightLayer.size() * 3);
+  for (uint8_t h : grid.heightLayer) grey.insert(grey.end(), {h, h, h});
+  std::vector<uint8_t> file;
+  const int rle = stbi_write_tga_with_rle;
+  stbi_write_tga_with_rle = 0;
+  const int written = stbi_write_tga_to_func(AppendBytes, &file, grid.stride, grid.totalRows, 3, grey.data());
+  stbi_write_tga_with_rle = rle;
+  if (!written) return 1;
+  return sys::WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()))
+             ? 0
+             : 1;
 }
 
 // ---- Animation --------------------------------------------------------------------------

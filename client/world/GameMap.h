@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "render/Image.h"
+#include "render/ModelRecord.h"
 #include "sim/FootprintModel.h"
 #include "sim/SpatialTree.h"
 #include "world/MapGrid.h"
@@ -38,6 +39,9 @@ struct TerrainObjectType {
   std::string modelName;  // empty: the tile set names none
   FootprintModel footprint;
   uint16_t period = 0;
+  // The model's meshes and pictures, made with the tile textures (GL); its footprint and
+  // loaded flag are the engine's.
+  render::ModelRecord model;
   bool HasModel() const { return footprint.used; }
 };
 
@@ -136,7 +140,10 @@ class GameMap {
   // "-h" (a height map, kept as a normal map), "-s" and "-g" (optional), resolved against
   // `folder`; and the reference colours of frame 0. False with `error` when a picture that
   // exists cannot be made into a texture.
+  // Also makes the terrain object types' models; they look no texture up in any table.
   bool LoadTileTextures(const std::string& folder, std::string& error);
+  // The level editor draws every tile it offers for painting (a non-empty name).
+  void MarkPaintableTilesUsed();
   void ReleaseTextures();
   // The ground: one layer pass per used tile type with frames, ground tiles then second
   // tiles; a depth-only camera (mode 0) draws positions only through `depthOnly`.
@@ -144,6 +151,24 @@ class GameMap {
             const TerrainFog& fog = {}, float timeEffect = 0.0f);
   // The sky dome of tile type 0's texture around (x, y, z).
   void DrawSky(float x, float y, float z, double time, float distance) const;
+  // The level editor's grid display: every visible vertex of the ground green (alpha 70)
+  // where a unit of the movement class may stand on level 0 (IsCellFree), red elsewhere.
+  // Only cells of the stored grid are visited.
+  void DrawPassabilityGrid(Camera& camera, bool secondFlag, int32_t slopeLimit);
+  // A decal over the n x n cells around (x, y) that follows the ground (or the level's
+  // floor), textured 0..1 across, turned by `angle` degrees when it is not negative; mode -1
+  // puts its vertices on cell centres. Clipped to the stored grid; nothing outside it, on a
+  // level at or above the count, or for n = 0.
+  void DrawGroundPatch(float x, float y, int32_t level, int32_t n, float angle, int32_t mode);
+
+  // --- Height maps (level editor).
+  // A one-channel picture by base name (a 3-letter extension is cut off `fileName` first)
+  // into the height grid: 0 done (slopes recomputed), 1 no picture loads, 2 its size is not
+  // the padded size.
+  int ImportHeightmap(std::string& fileName);
+  // The height grid as an uncompressed 24-bit grey TGA: 0 written, 1 not.
+  int ExportHeightmap(const std::string& fileName) const;
+
   // Darkest, mean and brightest colour of a picture in linear light; black for an empty one.
   static std::array<std::array<float, 3>, 3> ReferenceColours(const render::Image& image);
 

@@ -109,7 +109,24 @@ bool GameMap::LoadTileTextures(const std::string& folder, std::string& error) {
       set.frameCount = f + 1;
     }
   }
+  const render::TextureTable noTextures;
+  for (TerrainObjectType& type : objectTypes) {
+    if (!type.HasModel()) continue;
+    error = render::LoadModelFile(type.model, filetext::Resolve(folder, type.modelName), noTextures);
+    if (!error.empty()) {
+      ReleaseTextures();
+      return false;
+    }
+    type.model.footprint = type.footprint;
+    type.model.loaded = true;
+  }
   return true;
+}
+
+void GameMap::MarkPaintableTilesUsed() {
+  for (size_t t = 0; t < 256; ++t) {
+    if (!TileName(static_cast<uint8_t>(t)).empty()) tileUsed[t] = 1;
+  }
 }
 
 void GameMap::ReleaseTextures() {
@@ -119,6 +136,7 @@ void GameMap::ReleaseTextures() {
     }
     set = TileTextureSet{};
   }
+  for (TerrainObjectType& type : objectTypes) type.model.Release();
 }
 
 // ---- Cells ------------------------------------------------------------------------------
@@ -334,6 +352,117 @@ void GameMap::DrawDepthOnly(Camera& camera, render::MapEffectsDepthOnly* depthOn
   glPopMatrix();
   glEnable(GL_CULL_FACE);
   depthOnly->End();
+}
+
+// ---- Passability grid and ground patches ------------------------------------------------
+
+void GameMap::DrawPassabilityGrid(Camera& camera, bool secondFlag, int32_t slopeLimit) {
+  if (grid.stride <= 0 || grid.totalRows <= 0) return;
+  rowVertices_.resize((static_cast<size_t>(grid.stride) * 2 + 4) * 10);
+  const float heightFactor = std::isfinite(HeightScale()) ? HeightScale() / 255.0f : 0.0f;
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslatef(0.5f, 0.0f, 0.5f);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_CULL_FACE);
+  // Each vertex: four colour bytes in one float's room, then the position (GL_C4UB_V3F).
+  struct Vertex {
+    uint8_t rgba[4];
+    float position[3];
+  };
+  static_assert(sizeof(Vertex) == 16);
+  std::vector<Vertex> strip;
+  strip.reserve(static_cast<size_t>(grid.stride) * 2 + 2);
+  const auto put = [&](int32_t x, int32_t y) {
+    const bool free = IsCellFree(x, y, secondFlag, slopeLimit);
+    Vertex v{{static_cast<uint8_t>(free ? 0 : 255), static_cast<uint8_t>(free ? 255 : 0), 0, 70},
+             {static_cast<float>(x), static_cast<float>(HeightByte(x, y)) * heightFactor, static_cast<float>(y)}};
+    strip.push_back(v);
+  };
+  BeginScan(camera);
+  int32_t y = 0, first = 0, last = 0;
+  while (camera.NextVisibleRow(y, first, last)) {
+    // Only vertices on the stored grid: no row past its last, no column past its end.
+    first = std::max(first, -BorderX());
+    last = std::min(last, grid.stride - BorderX() - 1);
+    if (int64_t{y} + BorderY() + 1 >= grid.totalRows || y + BorderY() < 0 || first >= last) continue;
+    const bool odd = (y & 1) != 0;
+    glCullFace(odd ? GL_BACK : GL_FRONT);
+    strip.clear();
+    for (int32_t x = first; x <= last; ++x) {
+      if (odd) {
+        put(x, y);
+        put(x, y + 1);
+      } else {
+        put(x, y + 1);
+        put(x, y);
+      }
+    }
+    glInterleavedArrays(GL_C4UB_V3F, 0, strip.data());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(strip.size()));
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glPopMatrix();
+  glCullFace(GL_BACK);
+}
+
+void GameMap::DrawGroundPatch(float x, float y, int32_t level, int32_t n, float angle, int32_t mode) {
+  if (n <= 0 || !std::isfinite(x) || !std::isfinite(y)) return;
+  const double cx = std::round(x), cy = std::round(y);
+  if (cx < -BorderX() || cy < -BorderY() || cx >= grid.stride - BorderX() || cy >= grid.totalRows - BorderY()) return;
+  if (level < 0 || level >= grid.levelCount) return;
+  const float heightFactor = std::isfinite(HeightScale()) ? HeightScale() / 255.0f : 0.0f;
+  const float floorHeight = std::isfinite(LevelHeight()) ? static_cast<float>(level) * LevelHeight() : 0.0f;
+  const double shift = mode == -1 ? 0.5 : 0.0;
+  const int32_t x0 = static_cast<int32_t>(std::floor(x - n / 2.0 + shift));
+  const int32_t y0 = static_cast<int32_t>(std::floor(y - n / 2.0 + shift));
+  // The patch's vertices, clipped to the stored grid.
+  const int32_t firstX = std::max(x0, -BorderX()), lastX = std::min(x0 + n, grid.stride - BorderX() - 1);
+  const int32_t firstY = std::max(y0, -BorderY()), lastY = std::min(y0 + n, grid.totalRows - BorderY() - 1);
+  if (firstX >= lastX || firstY >= lastY) return;
+  glMatrixMode(GL_TEXTURE);
+  glPushMatrix();
+  glLoadIdentity();
+  if (angle >= 0.0f) {
+    glScalef(1.0f / static_cast<float>(n), 1.0f / static_cast<float>(n), 1.0f);
+    glTranslatef(n / 2.0f, n / 2.0f, 0.0f);
+    glRotatef(angle, 0.0f, 0.0f, 1.0f);
+    glTranslatef(-n / 2.0f, -n / 2.0f, 0.0f);
+  } else {
+    glScalef(1.0f / static_cast<float>(n), 1.0f / static_cast<float>(n), 1.0f);
+  }
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslatef(0.5f, 0.0f, 0.5f);
+  glEnable(GL_CULL_FACE);
+  std::vector<float> strip;  // T2F_V3F
+  for (int32_t row = firstY; row < lastY; ++row) {
+    const bool odd = (row & 1) != 0;
+    glCullFace(odd ? GL_BACK : GL_FRONT);
+    strip.clear();
+    for (int32_t column = firstX; column <= lastX; ++column) {
+      for (int k = 0; k < 2; ++k) {
+        const int32_t r = odd ? row + k : row + 1 - k;
+        const float ground = level == 0 ? static_cast<float>(HeightByte(column, r)) * heightFactor : floorHeight;
+        strip.insert(strip.end(), {static_cast<float>(column - x0), static_cast<float>(r - y0), static_cast<float>(column),
+                                   std::max(ground, floorHeight) + 0.02f, static_cast<float>(r)});
+      }
+    }
+    glInterleavedArrays(GL_T2F_V3F, 0, strip.data());
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, static_cast<GLsizei>(strip.size() / 5));
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glPopMatrix();
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glCullFace(GL_BACK);
 }
 
 // ---- Sky --------------------------------------------------------------------------------

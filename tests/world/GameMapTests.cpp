@@ -17,6 +17,7 @@
 #include "sys/Files.h"
 #include "world/GameMap.h"
 #include "writers/FootprintModelWriter.h"
+#include "writers/ImageWriter.h"
 #include "writers/MapFileWriter.h"
 #include "writers/TileSetWriter.h"
 
@@ -395,6 +396,54 @@ TEST(GameMap, TheCurrentMapIsForgottenWhenItDies) {
   EXPECT_EQ(GameMap::Current(), map.get());
   map.reset();
   EXPECT_EQ(GameMap::Current(), nullptr);
+}
+
+TEST(GameMap, HeightMapsExportAndImport) {
+  TempDir dir;
+  content::MapFileContent m = SmallMap();
+  for (size_t i = 0; i < m.heights.size(); ++i) m.heights[i] = static_cast<uint8_t>(i * 20);
+  std::string error;
+  std::unique_ptr<GameMap> map = GameMap::LoadBytes(content::WriteMapFile(m), error);
+  ASSERT_TRUE(map);
+  const std::string path = dir.Path() + "/heights.tga";
+  ASSERT_EQ(map->ExportHeightmap(path), 0);
+  std::vector<uint8_t> tga;
+  ASSERT_TRUE(sys::ReadWholeFile(path, tga));
+  ASSERT_EQ(tga.size(), 18u + 12u * 3u);  // uncompressed: header and 3 bytes a pixel
+  EXPECT_EQ(tga[2], 2);                   // true colour, no run-length coding
+  EXPECT_EQ(tga[16], 24);
+  EXPECT_EQ(map->ExportHeightmap(dir.Path() + "/no/such/folder/h.tga"), 1);
+
+  std::unique_ptr<GameMap> other = GameMap::LoadBytes(content::WriteMapFile(SmallMap()), error);
+  ASSERT_TRUE(other);
+  std::string name = path;
+  ASSERT_EQ(other->ImportHeightmap(name), 0);
+  EXPECT_EQ(name, dir.Path() + "/heights");  // the extension is cut off the caller's string
+  EXPECT_EQ(other->grid.heightLayer, m.heights);
+  EXPECT_EQ(other->grid.limitLayer, map->grid.limitLayer);  // slopes follow
+  std::string missing = dir.Path() + "/none.png";
+  EXPECT_EQ(other->ImportHeightmap(missing), 1);
+  ASSERT_TRUE(content::WritePng(dir.Path() + "/small.png", 2, 2, 1, std::vector<uint8_t>(4, 9)));
+  std::string small = dir.Path() + "/small.png";
+  EXPECT_EQ(other->ImportHeightmap(small), 2);
+  EXPECT_EQ(other->grid.heightLayer, m.heights);
+}
+
+TEST(GameMap, ReferenceColoursInLinearLight) {
+  render::Image empty;
+  const auto none = GameMap::ReferenceColours(empty);
+  for (const auto& colour : none) EXPECT_EQ(colour, (std::array<float, 3>{0, 0, 0}));
+  render::Image two;
+  two.width = 2;
+  two.height = 1;
+  two.channels = 3;
+  two.pixels = {255, 255, 255, 0, 10, 188};
+  const auto c = GameMap::ReferenceColours(two);
+  const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  EXPECT_FLOAT_EQ(c[0][1], static_cast<float>(linear(10 / 255.0)));   // darkest
+  EXPECT_FLOAT_EQ(c[0][2], static_cast<float>(linear(188 / 255.0)));
+  EXPECT_FLOAT_EQ(c[1][0], 0.5f);                                     // mean
+  EXPECT_FLOAT_EQ(c[2][0], 1.0f);                                     // brightest
 }
 
 TEST(GameMap, AnimationFrames) {

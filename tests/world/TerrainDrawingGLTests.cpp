@@ -9,13 +9,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "DemoScenario.h"
 #include "GLTestSupport.h"
+#include "TerrainRecipe.h"
+#include "sys/Files.h"
 #include "config/Configuration.h"
 #include "platform/GLExtensions.h"
 #include "render/Camera.h"
 #include "render/EffectsObjects.h"
 #include "render/SharedEffectTextures.h"
 #include "world/GameMap.h"
+#include "writers/FootprintModelWriter.h"
 #include "writers/ImageWriter.h"
 #include "writers/MapFileWriter.h"
 #include "writers/TileSetWriter.h"
@@ -65,13 +69,14 @@ class TerrainGL : public gltest::GLTest, public ::testing::WithParamInterface<bo
 
   // A 4 x 4 map in an 8 x 8 stored grid (border 2) whose tiles come from `tileAt` over
   // playable cells (the border repeats the nearest one), and a tile set with `sets`.
-  void MakeMap(const std::function<uint8_t(int, int)>& tileAt, content::TileSetContent tileSet) {
+  void MakeMap(const std::function<uint8_t(int, int)>& tileAt, content::TileSetContent tileSet,
+               float heightScale = 10.0f) {
     content::MapFileContent m;
     m.width = m.height = 4;
     m.storedWidth = m.storedHeight = 8;
     m.columnOffset = m.rowOffset = 2;
     m.layerCount = 1;
-    m.heightScale = 10.0f;
+    m.heightScale = heightScale;
     for (int row = 0; row < 8; ++row) {
       for (int column = 0; column < 8; ++column) {
         m.tiles.push_back(tileAt(std::clamp(column - 2, 0, 3), std::clamp(row - 2, 0, 3)));
@@ -184,7 +189,8 @@ TEST_P(TerrainGL, AnAnimatedTileAtFiveEighthsOfItsPeriodShowsFrameTwoOfFour) {
   content::TileSetContent set = TwoTileSet();
   set.tileNames[1] = "water";
   SetFloat(set.tiles[1], GameMap::kTilePeriodOffset, 8.0f);
-  MakeMap([](int, int) { return uint8_t{1}; }, set);
+  // Height scale 0 (the engine takes it): the ground is flat and its normal points up.
+  MakeMap([](int, int) { return uint8_t{1}; }, set, 0.0f);
   ASSERT_EQ(map_->textureSets[1].frameCount, 4u);
   for (double time : {5.0, 13.0}) {
     Camera camera;
@@ -234,6 +240,78 @@ TEST_P(TerrainGL, ATextureSetIndexOf256OrMoreDrawsNothing) {
   map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.0);
   const auto p = PixelOf(2.0, 2.0);
   ExpectColour(ReadPixel(p[0], p[1]), 0, 0, 255, "the clear colour");
+}
+
+TEST_P(TerrainGL, ThePassabilityGridIsGreenWhereAUnitMayStand) {
+  content::TileSetContent set = TwoTileSet();
+  set.tiles[2][0] = 0x00;  // tile 2 impassable
+  set.models.push_back({"rock.mdl", 0});
+  MakeMap([](int x, int y) { return static_cast<uint8_t>(x == 3 && y == 0 ? 2 : 1); }, set);
+  // A rock standing on cell (1, 2).
+  testing_support::WriteFile(Folder() + "/rock.mdl", content::EncodeFootprintModel(content::FootprintModelFile{}));
+  std::string error;
+  ASSERT_TRUE(map_->LoadTileSet(Folder() + "/t.til", Folder(), error)) << error;
+  map_->SetObjects({GameMapObject{}, GameMapObject{1, 2, 0, 0, 0, 1}});
+  Camera camera;
+  TopDownCamera(camera);
+  PlainLight(0, 0, 0);
+  glDisable(GL_DEPTH_TEST);
+  map_->DrawPassabilityGrid(camera, false, 90);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const double alpha = 70.0;
+  // Vertex (x, y) sits at world (x + 0.5, y + 0.5): its colour is its cell's.
+  const struct {
+    int x, y;
+    bool free;
+    const char* what;
+  } cells[] = {{0, 0, true, "open ground"}, {2, 1, true, "open ground"}, {1, 2, false, "under the rock"},
+               {3, 0, false, "impassable tile"}, {-1, 1, false, "border"}, {2, 4, false, "border"}};
+  for (const auto& c : cells) {
+    const auto p = PixelOf(c.x + 0.5, c.y + 0.5);
+    ExpectColour(ReadPixel(p[0], p[1]), c.free ? 0 : alpha, c.free ? alpha : 0, 0, c.what);
+  }
+}
+
+// The demo's ground and sky with its own textures (rendered from data/terrain), seen from
+// above one corner; the picture is kept in build/pictures for people.
+TEST_P(TerrainGL, DemoScreenshot) {
+  std::string error;
+  ASSERT_TRUE(demo::WriteDemoScenario(Folder(), error)) << error;
+  for (const auto& entry : std::filesystem::directory_iterator(VORLEN_DATA_TERRAIN)) {
+    std::string text;
+    terrain::Recipe recipe;
+    ASSERT_TRUE(sys::ReadWholeFile(entry.path().string(), text));
+    ASSERT_TRUE(terrain::ParseRecipe(text, recipe, error)) << error;
+    ASSERT_TRUE(terrain::WritePictures(recipe, Folder(), error)) << error;
+  }
+  map_ = GameMap::LoadScenarioMap(Folder(), "demo.cmap", "demo.til", true, error);
+  ASSERT_TRUE(map_) << error;
+  EXPECT_EQ(map_->textureSets[2].frameCount, 4u);  // water
+  EXPECT_EQ(map_->TileName(3), "Path");
+  Camera camera;
+  camera.SetUpPerspective(1.0f, 0.5f, 2000.0f, kSide, kSide, 0, 0);
+  camera.SetPosition(-6.0f, 14.0f, 40.0f);
+  camera.SetAngles(30.0f, 40.0f);  // down over the field, towards its middle
+  camera.ApplyWhole();
+  PlainLight(0, 0, 0, {0.3f, 0.9f, 0.3f});
+  glDepthMask(GL_FALSE);
+  map_->DrawSky(camera.x, camera.y, camera.z, 0.0, 400.0f);
+  glDepthMask(GL_TRUE);
+  map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.7);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  // Sky at the top (blue above red), ground at the bottom (green above blue on the grass).
+  const auto at = [&pixels](int x, int y) { return &pixels[(static_cast<size_t>(y) * kSide + x) * 4]; };
+  EXPECT_GT(at(kSide / 2, kSide - 4)[2], at(kSide / 2, kSide - 4)[0]);
+  EXPECT_GT(at(kSide / 2, 20)[1], at(kSide / 2, 20)[2]);
+  if (GetParam()) {
+    std::vector<uint8_t> topDown;
+    for (int y = kSide - 1; y >= 0; --y) {
+      for (int x = 0; x < kSide; ++x) topDown.insert(topDown.end(), at(x, y), at(x, y) + 3);
+    }
+    std::filesystem::create_directories(VORLEN_PICTURES);
+    EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/demo-terrain.png", kSide, kSide, 3, topDown));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, TerrainGL, ::testing::Values(true, false),

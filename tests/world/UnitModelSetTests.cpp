@@ -283,4 +283,32 @@ TEST(UnitModelSet, TheCacheKeysOnThePathAndTheContents) {
   EXPECT_EQ(UnitModelSet::Cached(), nullptr);
 }
 
+// The demo the build writes beside the programs: its types with their models (from
+// data/models) and labels, and its sounds (from data/sounds) in the sound system.
+TEST(UnitModelSet, TheDemoDefinitionsComeWithModelsAndSounds) {
+  const std::string folder = VORLEN_DEMO_LEVELS;
+  sound_test::Loopback loopback;
+  sound::SoundSystem system;
+  ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
+  UnitModelSetOptions options = NoUploads();
+  options.sound = &system;
+  std::string error;
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, options, error);
+  ASSERT_TRUE(set) << error;
+  ASSERT_EQ(set->models.size(), 2u);
+  EXPECT_TRUE(set->models[0].loaded);
+  EXPECT_TRUE(set->models[1].loaded);
+  EXPECT_EQ(set->Name(0), "Red Rifleman");
+  EXPECT_EQ(set->EnergyLabel(0), "Energy");
+  EXPECT_EQ(set->AmmunitionLabel(0), "Ammunition");
+  EXPECT_EQ(set->SoundCount(), 3);
+  for (int id = 1; id <= 3; ++id) {
+    const sound::Sound* sound = system.SoundAt(id);
+    ASSERT_NE(sound, nullptr) << id;
+    EXPECT_TRUE(sound->positional);
+  }
+  set.reset();
+  system.Shutdown();
+}
+
 }  // namespace
