@@ -388,6 +388,32 @@ TEST(GameMapLoad, TileSetFieldsTheEngineSkipsAreKept) {
   EXPECT_EQ(map->tileUsed[2], 0);
 }
 
+TEST(GameMap, ANewEmptyLevelIsGroundTileOneAndSavesForTheEngine) {
+  TempDir dir;
+  content::TileSetContent tiles;
+  tiles.tiles[1][0] = 0x80;
+  tiles.tiles[1][8] = 0x3F;  // a tiny scale, but not 0
+  tiles.tiles[5][11] = 0x40;  // 2.0
+  testing_support::WriteFile(dir.Path() + "/set.til", content::WriteTileSet(tiles));
+  std::string error;
+  std::unique_ptr<GameMap> map =
+      GameMap::CreateEmpty(10, 6, 2, 15, 9, 1.5f, 20.0f, dir.Path() + "/set.til", dir.Path(), error);
+  ASSERT_TRUE(map) << error;
+  EXPECT_EQ(map->BorderX(), 2);
+  EXPECT_EQ(map->BorderY(), 1);
+  EXPECT_EQ(map->grid.nibbleLayer, std::vector<uint8_t>(15 * 9, 1));
+  EXPECT_EQ(map->objects.size(), 1u);
+  for (size_t t = 0; t < 256; ++t) EXPECT_EQ(map->tileUsed[t], t == 1 || t == 5 ? 1 : 0) << t;
+  EXPECT_TRUE(map->IsCellPassable(9, 5, 0, false, 0));
+  ASSERT_TRUE(map->Save(dir.Path() + "/new.cmap", error)) << error;
+  TileMap engine;
+  ASSERT_TRUE(engine.ReadMap(dir.Path() + "/new.cmap", error)) << error;
+  EXPECT_EQ(engine.Width(), 10u);
+  EXPECT_EQ(engine.Revision(), 1u);
+  EXPECT_FALSE(GameMap::CreateEmpty(10, 6, 2, 8, 9, 1.5f, 20.0f, dir.Path() + "/set.til", dir.Path(), error));
+  EXPECT_FALSE(GameMap::CreateEmpty(10, 6, 2, 15, 9, 1.5f, 20.0f, dir.Path() + "/none.til", dir.Path(), error));
+}
+
 TEST(GameMap, TheCurrentMapIsForgottenWhenItDies) {
   std::string error;
   std::unique_ptr<GameMap> map = GameMap::LoadBytes(content::WriteMapFile(SmallMap()), error);

@@ -243,17 +243,22 @@ content::OcsType TypeOf(const DemoType& t) {
   return type;
 }
 
-content::OcsFile ClassFile() {
+// `clientFields`: the demo's own sounds, gauge labels and drawing values, which the engine
+// reads past; a generated scenario leaves them out, so its files (and their check values)
+// stay as they were.
+content::OcsFile ClassFile(bool clientFields) {
   content::OcsFile file;
   for (const DemoType& t : kTypes) file.names.push_back({t.name, ""});
   // The client's texture list: the shot's texture set (written by vorlen-make-models).
   file.names.push_back({"shot", "projectile.tex"});
   for (size_t m = 0; m < kModels.size(); ++m) file.models.push_back({static_cast<uint16_t>(m), kModels[m].file});
-  // The units' sounds (ids 1..3, written by vorlen-make-sounds): file, loop count, positional,
-  // reference distance.
-  file.namedEntries.push_back({"rifle-shot.ogg", 0, 1, content::FloatBits(6.0f)});
-  file.namedEntries.push_back({"walker-step.ogg", 0, 1, content::FloatBits(4.0f)});
-  file.namedEntries.push_back({"unit-down.ogg", 0, 1, content::FloatBits(6.0f)});
+  if (clientFields) {
+    // The units' sounds (ids 1..3, written by vorlen-make-sounds): file, loop count,
+    // positional, reference distance.
+    file.namedEntries.push_back({"rifle-shot.ogg", 0, 1, content::FloatBits(6.0f)});
+    file.namedEntries.push_back({"walker-step.ogg", 0, 1, content::FloatBits(4.0f)});
+    file.namedEntries.push_back({"unit-down.ogg", 0, 1, content::FloatBits(6.0f)});
+  }
   for (const DemoProfile& p : kProfiles) {
     content::OcsProfile profile;
     profile.name = p.name;
@@ -540,7 +545,15 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
   const content::TileSetContent tileSet = demoLook ? DemoTileSet() : TileSet();
   if (!check(content::SaveMapFile(In(folder, kMapFile), map), In(folder, kMapFile))) return false;
   if (!check(content::SaveTileSet(In(folder, kTileSetFile), tileSet), In(folder, kTileSetFile))) return false;
-  if (!check(content::WriteObjectClassFile(In(folder, kClassFile), ClassFile()), In(folder, kClassFile))) return false;
+  content::OcsFile classFile = ClassFile(demoLook);
+  if (!demoLook) {
+    for (content::OcsType& type : classFile.types) {
+      type.shortTextA.clear();
+      type.shortTextB.clear();
+      type.trailing = {};
+    }
+  }
+  if (!check(content::WriteObjectClassFile(In(folder, kClassFile), classFile), In(folder, kClassFile))) return false;
   if (!check(content::WriteObjectLayoutFile(In(folder, kLayoutFile), Layout(units)), In(folder, kLayoutFile)))
     return false;
   struct Bytecode {
