@@ -19,6 +19,7 @@
 #include "render/EffectsObjects.h"
 #include "render/SharedEffectTextures.h"
 #include "world/GameMap.h"
+#include "world/UnitModelSet.h"
 #include "writers/FootprintModelWriter.h"
 #include "writers/ImageWriter.h"
 #include "writers/MapFileWriter.h"
@@ -312,6 +313,32 @@ TEST_P(TerrainGL, DemoScreenshot) {
     std::filesystem::create_directories(VORLEN_PICTURES);
     EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/demo-terrain.png", kSide, kSide, 3, topDown));
   }
+}
+
+// The demo's definitions with uploads on: the unit models (from data/models) and the shot's
+// texture set become GL objects, and the terrain objects' models too.
+TEST_P(TerrainGL, TheDemoModelsBecomeGLObjects) {
+  const std::string folder = VORLEN_DEMO_LEVELS;
+  std::string error;
+  UnitModelSetOptions options;
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, options, error);
+  ASSERT_TRUE(set) << error;
+  ASSERT_EQ(set->models.size(), 2u);
+  for (const render::ModelRecord& model : set->models) {
+    EXPECT_TRUE(model.loaded);
+    EXPECT_EQ(model.kind, 1);  // key-frame meshes
+    EXPECT_NE(model.mesh.uv, 0u);
+  }
+  const int32_t shot = set->textures.FindByName("shot");
+  ASSERT_GE(shot, 0);
+  EXPECT_NE(set->textures.entries[static_cast<size_t>(shot)].main, 0u);
+  map_ = GameMap::LoadScenarioMap(folder, "demo.cmap", "demo.til", true, error);
+  ASSERT_TRUE(map_) << error;
+  ASSERT_EQ(map_->objectTypes.size(), 2u);
+  EXPECT_TRUE(map_->objectTypes[0].model.loaded);
+  EXPECT_FLOAT_EQ(map_->objectTypes[0].model.footprint.height, 3.0f);  // the tree
+  set.reset();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, TerrainGL, ::testing::Values(true, false),
