@@ -273,6 +273,44 @@ TEST_P(TerrainGL, ThePassabilityGridIsGreenWhereAUnitMayStand) {
   }
 }
 
+TEST_P(TerrainGL, GroundPatchesFollowTheGroundAndStopAtTheStoredGrid) {
+  MakeMap([](int, int) { return uint8_t{1}; }, TwoTileSet());
+  Camera camera;
+  TopDownCamera(camera);
+  PlainLight(0, 0, 1);
+  GLuint red = 0;
+  glGenTextures(1, &red);
+  glBindTexture(GL_TEXTURE_2D, red);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const uint8_t texel[4] = {255, 0, 0, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glEnable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_DEPTH_TEST);
+  glColor4f(1, 1, 1, 1);
+  // Two cells around (2, 2): vertices 1..3, world 1.5..3.5.
+  map_->DrawGroundPatch(2.0f, 2.0f, 0, 2, 30.0f, 0);
+  // Four cells around the stored grid's corner: only its part on the grid is drawn.
+  map_->DrawGroundPatch(-2.0f, -2.0f, 0, 4, -1.0f, 0);
+  // Nothing off the stored grid, on a level the map lacks, or of size 0.
+  map_->DrawGroundPatch(40.0f, 2.0f, 0, 2, 0.0f, 0);
+  map_->DrawGroundPatch(2.0f, 2.0f, 1, 2, 0.0f, 0);
+  map_->DrawGroundPatch(1.0f, 1.0f, 0, 0, 0.0f, 0);
+  glDisable(GL_TEXTURE_2D);
+  glDeleteTextures(1, &red);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const struct {
+    double x, z;
+    bool patch;
+  } points[] = {{2.5, 2.5, true}, {1.7, 3.3, true}, {0.0, 0.0, true}, {1.0, 1.0, false}, {4.0, 1.0, false}};
+  for (const auto& point : points) {
+    const auto p = PixelOf(point.x, point.z);
+    ExpectColour(ReadPixel(p[0], p[1]), point.patch ? 255 : 0, 0, point.patch ? 0 : 255,
+                 std::to_string(point.x) + "," + std::to_string(point.z));
+  }
+}
+
 // The demo's ground and sky with its own textures (rendered from data/terrain), seen from
 // above one corner; the picture is kept in build/pictures for people.
 TEST_P(TerrainGL, DemoScreenshot) {
