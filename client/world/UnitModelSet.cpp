@@ -19,9 +19,11 @@ struct CacheEntry {
   uint64_t hash = 0;
 };
 
+// Never destroyed at exit: by then the GL context and the sound system are gone, and the
+// set's release would call into both. The program frees it with FreeCached before that.
 CacheEntry& Cache() {
-  static CacheEntry entry;
-  return entry;
+  static CacheEntry* entry = new CacheEntry;
+  return *entry;
 }
 
 // FNV-1a over the file: the cache's check value beside the resolved path and the size.

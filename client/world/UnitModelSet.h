@@ -57,7 +57,8 @@ class UnitModelSet {
                                  uint16_t gameValue, const UnitModelSetOptions& options, uint32_t& revision,
                                  std::string& error);
   static UnitModelSet* Cached();
-  // Frees the cached set (its sounds are released).
+  // Frees the cached set (its GL objects deleted, its sounds released): the program calls it
+  // while the GL context and the sound system still exist.
   static void FreeCached();
   // A map that dies is no longer anyone's map.
   static void ForgetMap(const GameMap* map);
