@@ -275,8 +275,8 @@ TEST(SkinReader, BuiltMenuAnswersTheMouse) {
   root.ApplySettingChanges(10);
   EXPECT_EQ(*root.SettingAt(177)->GetString(), "1.1.0.0");
   EXPECT_EQ(root.keyTables[InterfaceRoot::kPressTable][0x1B][0], 50) << "escape quits";
-  // A click on "Quit" (design 392..632 x 460..516, the design area is the screen).
-  root.UpdateMousePosition(500, 480);
+  // A click on "Quit" (design 62..292 x 602..642, the design area is the screen).
+  root.UpdateMousePosition(150, 620);
   root.ApplySettingChanges(20);
   EXPECT_FALSE(root.SettingBool(50));
   root.OnLeftButtonDown(false);
