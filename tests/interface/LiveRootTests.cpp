@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,7 +181,7 @@ std::vector<std::pair<double, double>> MenuButtonCorners(int designWidth) {
 
 // The menu at 1280 x 1024 and 1920 x 1080 without a hover, drawn into a frame buffer of the
 // screen's size: 3 px inside each button's top-left corner, the edge picture's colour of the
-// source ("texture edge 4 4", "fill 150 180 240 255").
+// source ("texture edge 4 4", "fill 150 180 240 255"); the title centred on the screen.
 class MenuPicture : public gltest::GLTest {
  protected:
   MenuPicture() : GLTest(64, 64) {}
@@ -224,6 +225,20 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
       EXPECT_NEAR(p[1], edge[1], 2) << x << ", " << y;
       EXPECT_NEAR(p[2], edge[2], 2) << x << ", " << y;
     }
+    // The title's lit pixels (design rows 80..148, under the emblem) are centred on the screen.
+    const int top = static_cast<int>(80 * scale), bottom = static_cast<int>(148 * scale);
+    std::vector<uint8_t> band(static_cast<size_t>(w) * static_cast<size_t>(bottom - top) * 4);
+    glReadPixels(0, h - bottom, w, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+    int left = w, right = -1;
+    for (size_t i = 0; i + 3 < band.size(); i += 4) {
+      if (band[i] > 180 && band[i + 1] > 180 && band[i + 2] > 180) {
+        const int x = static_cast<int>((i / 4) % static_cast<size_t>(w));
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    ASSERT_GE(right, left) << "no title";
+    EXPECT_NEAR((left + right) / 2.0, w / 2.0, 4.0) << left << ".." << right;
     root.reset();
     gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     gl::glDeleteFramebuffersEXT(1, &frame);
