@@ -225,6 +225,20 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
       EXPECT_NEAR(p[1], edge[1], 2) << x << ", " << y;
       EXPECT_NEAR(p[2], edge[2], 2) << x << ", " << y;
     }
+    // The frame for people: build/pictures/menu-WxH.png (rows top down, opaque).
+    {
+      std::vector<uint8_t> frame(static_cast<size_t>(w) * static_cast<size_t>(h) * 4), rows(frame.size());
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+      const size_t stride = static_cast<size_t>(w) * 4;
+      for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+        std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(h) - 1 - y) * stride), stride,
+                    rows.begin() + static_cast<std::ptrdiff_t>(y * stride));
+      for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;  // the screen shows no alpha
+      std::filesystem::create_directories(VORLEN_PICTURES);
+      EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/menu-" + std::to_string(w) + "x" +
+                                        std::to_string(h) + ".png",
+                                    w, h, 4, rows));
+    }
     // The title's lit pixels (design rows 80..148, under the emblem) are centred on the screen.
     const int top = static_cast<int>(80 * scale), bottom = static_cast<int>(148 * scale);
     std::vector<uint8_t> band(static_cast<size_t>(w) * static_cast<size_t>(bottom - top) * 4);
