@@ -75,7 +75,7 @@ std::string Shell(const std::string& command) {
 // "Options" is the eighth page button: design 30..260 x 506..546, pixels 40..346 x 675..728.
 constexpr int kOptionsX = 193, kOptionsY = 701;
 
-class MenuSlider : public ::testing::Test {
+class MenuOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -166,7 +166,7 @@ class MenuSlider : public ::testing::Test {
   pid_t child = -1;
 };
 
-TEST_F(MenuSlider, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
+TEST_F(MenuOnScreen, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
   // The music track is 300 units wide from x 520, at y 234..250: pixels 693..1093 by 312..333.
   const std::string window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
@@ -199,7 +199,7 @@ TEST_F(MenuSlider, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
 // Vorlen without arguments: 3 px inside the top-left corner of each button of the first page, the
 // colour of the buttons' edge picture in the source ("texture edge 4 4", "fill 150 180 240 255"),
 // read back from the X screen. The screen is kept as build/pictures/menu.png.
-TEST_F(MenuSlider, TheMenuShowsEachButtonsEdgeColour) {
+TEST_F(MenuOnScreen, TheMenuShowsEachButtonsEdgeColour) {
   const std::string window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
