@@ -145,6 +145,33 @@ bool AnyStartsWith(FcPattern* pattern, const char* object, const std::string& na
   return false;
 }
 
+struct FontSetDone {
+  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
+};
+struct ObjectSetDone {
+  void operator()(FcObjectSet* s) const { FcObjectSetDestroy(s); }
+};
+
+// The file of the installed face whose full name is `faceName` ("DejaVu Sans Bold"), or empty.
+// A family match alone would give the family's regular face for such a name. Among several
+// files of that name the smallest path wins, so the choice does not depend on the scan order.
+std::string FileByFullName(FcConfig* config, const std::string& faceName) {
+  std::unique_ptr<FcPattern, PatternDone> pattern(FcPatternCreate());
+  std::unique_ptr<FcObjectSet, ObjectSetDone> objects(FcObjectSetBuild(FC_FILE, FC_FULLNAME, nullptr));
+  if (!pattern || !objects) return {};
+  FcPatternAddString(pattern.get(), FC_FULLNAME, reinterpret_cast<const FcChar8*>(faceName.c_str()));
+  std::unique_ptr<FcFontSet, FontSetDone> fonts(FcFontList(config, pattern.get(), objects.get()));
+  if (!fonts) return {};
+  std::string best;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+    const std::string path = reinterpret_cast<const char*>(file);
+    if (best.empty() || path < best) best = path;
+  }
+  return best;
+}
+
 }  // namespace
 
 std::string FindFontFile(const std::string& faceName) {
@@ -152,6 +179,8 @@ std::string FindFontFile(const std::string& faceName) {
   // A configuration of our own for each look-up: fontconfig's global one is never freed.
   std::unique_ptr<FcConfig, ConfigDone> config(FcInitLoadConfigAndFonts());
   if (!config) return {};
+  // A full face name ("DejaVu Serif Bold") first, then a family name ("DejaVu Serif").
+  if (std::string path = FileByFullName(config.get(), faceName); !path.empty()) return path;
   std::unique_ptr<FcPattern, PatternDone> pattern(FcPatternCreate());
   if (!pattern) return {};
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName.c_str()));

@@ -4,7 +4,9 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -12,6 +14,7 @@
 #include "GLTestSupport.h"
 #include "ScriptBuilder.h"
 #include "interface/InterfaceRoot.h"
+#include "platform/GLExtensions.h"
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
 #include "sys/Files.h"
@@ -155,34 +158,105 @@ TEST_F(LiveRoot, EachBuiltSkinMakesAMenuRootWithExactlyItsWindows) {
   }
 }
 
-// The menu at 1280 x 1024 without a hover: 3 px inside each button's top-left corner the
-// button picture's frame colour of the source ("frame 0 0 64 64 3  150 180 240 255").
+// The fill colour of a picture ("texture NAME 4 4" then "  fill R G B A") in a skin source.
+std::array<int, 4> SourceFill(const std::string& source, const std::string& texture) {
+  std::string text;
+  EXPECT_TRUE(sys::ReadWholeFile(source, text)) << source;
+  const size_t at = text.find("\ntexture " + texture + " ");
+  std::array<int, 4> c{-1, -1, -1, -1};
+  if (at == std::string::npos) return c;
+  const size_t fill = text.find("fill ", at);
+  if (fill != std::string::npos) std::sscanf(text.c_str() + fill, "fill %d %d %d %d", &c[0], &c[1], &c[2], &c[3]);
+  return c;
+}
+
+// The top-left corners of the menu's buttons on its first page, in design units: the column of
+// ten pages at x -450 from the centre, from y 170 every 48 units, and "Play the demo" at -180, 290.
+std::vector<std::pair<double, double>> MenuButtonCorners(int designWidth) {
+  std::vector<std::pair<double, double>> corners;
+  for (int i = 0; i < 10; ++i) corners.emplace_back(designWidth / 2 - 450.0, 170.0 + 48.0 * i);
+  corners.emplace_back(designWidth / 2 - 180.0, 290.0);
+  return corners;
+}
+
+// The menu at 1280 x 1024 and 1920 x 1080 without a hover, drawn into a frame buffer of the
+// screen's size: 3 px inside each button's top-left corner, the edge picture's colour of the
+// source ("texture edge 4 4", "fill 150 180 240 255"); the title centred on the screen.
 class MenuPicture : public gltest::GLTest {
  protected:
-  MenuPicture() : GLTest(1280, 1024) {}
+  MenuPicture() : GLTest(64, 64) {}
 };
 
-TEST_F(MenuPicture, ButtonsShowTheirPictureColour) {
-  std::string error;
-  auto root = InterfaceRoot::Create(1280, 1024, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr,
-                                    nullptr, false, error);
-  ASSERT_TRUE(root) << error;
-  root->UpdateMousePosition(5, 5);  // over no button
-  root->settingsChanged = true;
-  root->ApplySettingChanges(1000);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(1000);
-  // The three buttons: 240 x 56 design units, centred (anchor 0.5, x -120), at y 300, 380, 460.
-  const double scale = 1024.0 / 768.0;
-  const double designWidth = 768.0 * 1280 / 1024;
-  for (double top : {300.0, 380.0, 460.0}) {
-    const int px = static_cast<int>(std::floor((designWidth / 2 - 120) * scale)) + 3;
-    const int py = static_cast<int>(std::floor(top * scale)) + 3;
-    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(px, 1024 - 1 - py, 1, 1);
-    EXPECT_NEAR(p[0], 150, 2) << top;
-    EXPECT_NEAR(p[1], 180, 2) << top;
-    EXPECT_NEAR(p[2], 240, 2) << top;
+TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  const std::array<int, 4> edge = SourceFill(std::string(VORLEN_SKIN_SOURCES) + "/menu.txt", "edge");
+  ASSERT_EQ(edge[3], 255);
+  for (auto [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    GLuint colour = 0, frame = 0;
+    gl::glGenRenderbuffersEXT(1, &colour);
+    gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+    gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
+    gl::glGenFramebuffersEXT(1, &frame);
+    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
+    gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+    ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    std::string error;
+    auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr,
+                                      nullptr, false, error);
+    ASSERT_TRUE(root) << error;
+    root->UpdateMousePosition(5, 5);  // over no button
+    for (uint32_t now : {1000u, 1033u, 1066u}) {  // the first runs settle the page
+      root->settingsChanged = true;
+      root->ApplySettingChanges(now);
+    }
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1100);
+    const double scale = h / 768.0;
+    const int designWidth = 768 * w / h;
+    for (auto [x, y] : MenuButtonCorners(designWidth)) {
+      const int px = static_cast<int>(std::floor(x * scale)) + 3;
+      const int py = static_cast<int>(std::floor(y * scale)) + 3;
+      std::vector<uint8_t> p(4);
+      glReadPixels(px, h - 1 - py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+      EXPECT_NEAR(p[0], edge[0], 2) << x << ", " << y;
+      EXPECT_NEAR(p[1], edge[1], 2) << x << ", " << y;
+      EXPECT_NEAR(p[2], edge[2], 2) << x << ", " << y;
+    }
+    // The frame for people: build/pictures/menu-WxH.png (rows top down, opaque).
+    {
+      std::vector<uint8_t> frame(static_cast<size_t>(w) * static_cast<size_t>(h) * 4), rows(frame.size());
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+      const size_t stride = static_cast<size_t>(w) * 4;
+      for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+        std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(h) - 1 - y) * stride), stride,
+                    rows.begin() + static_cast<std::ptrdiff_t>(y * stride));
+      for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;  // the screen shows no alpha
+      std::filesystem::create_directories(VORLEN_PICTURES);
+      EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/menu-" + std::to_string(w) + "x" +
+                                        std::to_string(h) + ".png",
+                                    w, h, 4, rows));
+    }
+    // The title's lit pixels (design rows 80..148, under the emblem) are centred on the screen.
+    const int top = static_cast<int>(80 * scale), bottom = static_cast<int>(148 * scale);
+    std::vector<uint8_t> band(static_cast<size_t>(w) * static_cast<size_t>(bottom - top) * 4);
+    glReadPixels(0, h - bottom, w, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+    int left = w, right = -1;
+    for (size_t i = 0; i + 3 < band.size(); i += 4) {
+      if (band[i] > 180 && band[i + 1] > 180 && band[i + 2] > 180) {
+        const int x = static_cast<int>((i / 4) % static_cast<size_t>(w));
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    ASSERT_GE(right, left) << "no title";
+    EXPECT_NEAR((left + right) / 2.0, w / 2.0, 4.0) << left << ".." << right;
+    root.reset();
+    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    gl::glDeleteFramebuffersEXT(1, &frame);
+    gl::glDeleteRenderbuffersEXT(1, &colour);
   }
 }
 

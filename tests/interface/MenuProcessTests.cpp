@@ -71,7 +71,11 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-class MenuSlider : public ::testing::Test {
+// At 1280 x 1024 the design area is 960 x 768 at 4/3 pixels per unit, its centre at x 480.
+// "Options" is the eighth page button: design 30..260 x 506..546, pixels 40..346 x 675..728.
+constexpr int kOptionsX = 193, kOptionsY = 701;
+
+class MenuOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
@@ -95,16 +99,25 @@ class MenuSlider : public ::testing::Test {
     std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     if (id.empty()) return id;
-    // Input during the loading screen is dropped: wait until the menu shows its first button
-    // (its frame colour 3 px inside the top-left corner, pixel 483, 403).
+    // Input during the loading screen is dropped: wait until the menu shows its first button,
+    // with the pointer away from every button (the edge colour 3 px inside its top-left corner:
+    // design 30, 170 at 4/3 pixels per unit).
+    Shell("timeout 10 xdotool mousemove --window " + id + " 640 1000");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
       int r = -1, g = -1, b = -1;
-      if (Pixel(id, 483, 403, r, g, b) && std::abs(r - 150) <= 3 && std::abs(g - 180) <= 3 && std::abs(b - 240) <= 3)
+      if (Pixel(id, 43, 229, r, g, b) && std::abs(r - 150) <= 3 && std::abs(g - 180) <= 3 && std::abs(b - 240) <= 3)
         return id;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
+  }
+  // A click at a pixel of the window.
+  static void Click(const std::string& window, int x, int y) {
+    Shell("timeout 10 xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    Shell("timeout 10 xdotool click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   // One pixel of the window, by ImageMagick.
   static bool Pixel(const std::string& window, int x, int y, int& r, int& g, int& b) {
@@ -112,6 +125,23 @@ class MenuSlider : public ::testing::Test {
                                    std::to_string(y) + " txt:- 2>/dev/null");
     const size_t at = text.find("srgb(");
     return at != std::string::npos && std::sscanf(text.c_str() + at, "srgb(%d,%d,%d", &r, &g, &b) == 3;
+  }
+  // Waits (bounded) until a pixel of the window shows a colour.
+  static bool WaitForColour(const std::string& window, int x, int y, int r0, int g0, int b0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+      int r = -1, g = -1, b = -1;
+      if (Pixel(window, x, y, r, g, b) && std::abs(r - r0) <= 3 && std::abs(g - g0) <= 3 && std::abs(b - b0) <= 3)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Opens the options page and waits until the music track's edge shows ("texture track-edge 4 4",
+  // "fill 90 120 180 255"; design 520, 234 is pixel 694, 312).
+  static bool OpenOptions(const std::string& window) {
+    Click(window, kOptionsX, kOptionsY);
+    return WaitForColour(window, 694, 312, 90, 120, 180);
   }
   // SIGTERM and a bounded wait; true when it exited with 0.
   bool Stop() {
@@ -149,37 +179,58 @@ class MenuSlider : public ::testing::Test {
   pid_t child = -1;
 };
 
-TEST_F(MenuSlider, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
-  // At 1280 x 1024 the design area is 960 x 768 at 4/3 pixels per unit; the track is 240
-  // units wide from x 360, at y 572..588: pixels 480..800 by 763..784.
+TEST_F(MenuOnScreen, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
+  // The music track is 300 units wide from x 520, at y 234..250: pixels 693..1093 by 312..333.
   const std::string window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
+  ASSERT_TRUE(OpenOptions(window));
   const std::string xdo = "timeout 10 xdotool ";
-  Shell(xdo + "mousemove --window " + window + " 500 773");
+  Shell(xdo + "mousemove --window " + window + " 750 323");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Shell(xdo + "mousedown 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Shell(xdo + "mousemove --window " + window + " 600 773");
+  Shell(xdo + "mousemove --window " + window + " 850 323");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Shell(xdo + "mousemove --window " + window + " 700 773");  // design 525: (525 - 360) / 240
+  Shell(xdo + "mousemove --window " + window + " 1000 323");  // design 750: (750 - 520) / 300
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Shell(xdo + "mouseup 1");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(Stop());
-  EXPECT_NE(Configuration().find("MusicVolume=0.6875"), std::string::npos) << Configuration();
+  EXPECT_NE(Configuration().find("MusicVolume=0.766667"), std::string::npos) << Configuration();
 
-  // The second start draws the knob there (x 360 - 6 + 0.6875 x 240 = 519 .. 531 units).
+  // The second start draws the knob there (x 520 - 6 + 0.766667 x 300 = 744 .. 756 units).
   const std::string again = Start();
   ASSERT_FALSE(again.empty()) << "no window";
-  Shell(xdo + "mousemove --window " + again + " 100 100");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int r = -1, g = -1, b = -1;
-  ASSERT_TRUE(Pixel(again, 700, 773, r, g, b));
-  EXPECT_NEAR(r, 255, 3);  // the knob picture: "fill 255 210 90 255"
-  EXPECT_NEAR(g, 210, 3);
-  EXPECT_NEAR(b, 90, 3);
+  ASSERT_TRUE(OpenOptions(again));
+  Shell(xdo + "mousemove --window " + again + " 640 1000");
+  // The knob picture: "fill 255 210 90 255".
+  EXPECT_TRUE(WaitForColour(again, 1000, 323, 255, 210, 90));
   ASSERT_TRUE(Stop());
-  EXPECT_NE(Configuration().find("MusicVolume=0.6875"), std::string::npos) << Configuration();
+  EXPECT_NE(Configuration().find("MusicVolume=0.766667"), std::string::npos) << Configuration();
+}
+
+// Vorlen without arguments: 3 px inside the top-left corner of each button of the first page, the
+// colour of the buttons' edge picture in the source ("texture edge 4 4", "fill 150 180 240 255"),
+// read back from the X screen. The screen is kept as build/pictures/menu.png.
+TEST_F(MenuOnScreen, TheMenuShowsEachButtonsEdgeColour) {
+  const std::string window = Start();
+  ASSERT_FALSE(window.empty()) << "no window";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::filesystem::create_directories(VORLEN_PICTURES);
+  Shell("timeout 20 import -window " + window + " " + VORLEN_PICTURES + "/menu.png");
+  // The ten page buttons at design x 30, y 170 + 48 i; "Play the demo" at 300, 290.
+  std::vector<std::pair<int, int>> corners;
+  for (int i = 0; i < 10; ++i) corners.emplace_back(30, 170 + 48 * i);
+  corners.emplace_back(300, 290);
+  for (auto [x, y] : corners) {
+    const int px = x * 4 / 3 + 3, py = y * 4 / 3 + 3;
+    int r = -1, g = -1, b = -1;
+    ASSERT_TRUE(Pixel(window, px, py, r, g, b)) << x << ", " << y;
+    EXPECT_NEAR(r, 150, 3) << x << ", " << y;
+    EXPECT_NEAR(g, 180, 3) << x << ", " << y;
+    EXPECT_NEAR(b, 240, 3) << x << ", " << y;
+  }
+  ASSERT_TRUE(Stop());
 }
 
 TEST_F(MenuSlider, TheQuitButtonEndsVorlenWithZero) {

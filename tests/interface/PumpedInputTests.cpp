@@ -108,8 +108,9 @@ TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
   // 400 x 300 pixels: design 1024 x 768 (width 768 x 400 / 300), 0.390625 pixels per unit.
   ASSERT_EQ(root.DesignWidth(), 1024);
   const double scale = 300.0 / 768.0;
-  const int buttonX = static_cast<int>((512 - 120 + 100) * scale);  // inside the first button
-  const int buttonY = static_cast<int>((300 + 28) * scale);
+  // The first page button, "Start a scenario": design 62..292 x 170..210.
+  const int buttonX = static_cast<int>((512 - 450 + 100) * scale);
+  const int buttonY = static_cast<int>((170 + 20) * scale);
   SDL_Event move{};
   move.type = SDL_MOUSEMOTION;
   move.motion.windowID = platform::MainWindowId();
@@ -124,10 +125,9 @@ TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   root.DrawWindows(1000);
-  // The lit picture's frame ("frame 0 0 64 64 3  255 220 120 255") at the button's left edge;
-  // 64 texels over 22 pixels of height are minified, so the frame mixes a little with the
-  // inside: red well above the unlit frame's 150, blue well below its 240.
-  const int edgeX = static_cast<int>(std::ceil((512 - 120) * scale));
+  // The lit edge ("texture edge-lit 4 4", "fill 255 220 120 255"), 4 units wide, at the button's
+  // left edge; the face inside it is unlit.
+  const int edgeX = static_cast<int>(std::ceil((512 - 450) * scale));
   const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(edgeX, kHeight - 1 - buttonY, 1, 1);
   EXPECT_GT(p[0], 200);
   EXPECT_LT(p[2], 170);

@@ -276,9 +276,9 @@ TEST(SkinReader, BuiltMenuAnswersTheMouse) {
   root.ApplySettingChanges(10);
   EXPECT_EQ(*root.SettingAt(177)->GetString(), "1.1.0.0");
   EXPECT_EQ(root.keyTables[InterfaceRoot::kPressTable][0x1B][0], 50) << "escape quits";
-  // A click on "Quit" (design 392..632 x 460..516, the design area is the screen).
+  // A click on "Quit" (design 62..292 x 602..642, the design area is the screen).
   PendingRequest = RequestCode::kNone;
-  root.UpdateMousePosition(500, 480);
+  root.UpdateMousePosition(150, 620);
   root.ApplySettingChanges(20);
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
   root.OnLeftButtonDown(false);

@@ -223,4 +223,21 @@ TEST_F(FontGL, UnknownFaceAndBadSizesFail) {
   EXPECT_EQ(platform::FindFontFile("No Such Face Anywhere"), "");
 }
 
+// Every face of fonts-dejavu-core by its family or full name, in any case.
+TEST(FontFiles, FamiliesAndFullNamesOfTheCoreFaces) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"DejaVu Sans", "/DejaVuSans.ttf"},
+      {"DejaVu Sans Bold", "/DejaVuSans-Bold.ttf"},
+      {"dejavu sans bold", "/DejaVuSans-Bold.ttf"},
+      {"DejaVu Sans Mono", "/DejaVuSansMono.ttf"},
+      {"DejaVu Sans Mono Bold", "/DejaVuSansMono-Bold.ttf"},
+      {"DejaVu Serif", "/DejaVuSerif.ttf"},
+      {"DejaVu Serif Bold", "/DejaVuSerif-Bold.ttf"},
+  };
+  for (const auto& [face, file] : cases) {
+    EXPECT_TRUE(platform::FindFontFile(face).ends_with(file)) << face << ": " << platform::FindFontFile(face);
+  }
+  EXPECT_EQ(platform::FindFontFile("DejaVu Sans Heavy Nonexistent"), "");
+}
+
 }  // namespace

@@ -1,0 +1,234 @@
+// What the built skins offer, driven through the root's mouse entry points without drawing:
+// the menu's pages show their built-in windows and hide the others, the replays page points the
+// file chooser at the user folder's replays, the options are kept in configuration.ini under the
+// client's keys; the game skin's keys, first run, victory and defeat texts and sprite animations;
+// the editor's selectors, choosers and save.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "interface/InterfaceRoot.h"
+#include "platform/Keys.h"
+#include "sys/Files.h"
+#include "sys/Folders.h"
+
+namespace {
+
+const std::string kBuiltSkins = VORLEN_BUILT_SKINS;
+
+// The window whose definition is the built-in statement of `id`, or 0.
+size_t BuiltInWindowIndex(const InterfaceRoot& root, uint8_t id) {
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 1 >= root.Script().size()) continue;
+    if (root.Script()[at] == 18 && root.Script()[at + 1] == id) return i;
+  }
+  return 0;
+}
+
+bool Shown(const InterfaceRoot& root, size_t i) {
+  const WindowRect r = root.GetWindowRect(i);
+  return r.width > 0 && r.height > 0;
+}
+
+class SkinContent : public ::testing::Test {
+ protected:
+  // A root over a built skin on a 1024 x 768 screen: the design area is the screen.
+  std::unique_ptr<InterfaceRoot> Build(const std::string& name, Configuration* store = nullptr) {
+    auto root = std::make_unique<InterfaceRoot>(1024, 768, kBuiltSkins + "/" + name, 0, 0, 1.0f);
+    std::string error;
+    EXPECT_TRUE(root->BuildFromSkinFile(store, error)) << error;
+    Settle(*root);
+    return root;
+  }
+  // Runs the script until no setting changes (bounded).
+  void Settle(InterfaceRoot& root) {
+    for (int i = 0; i < 8 && root.settingsChanged; ++i) root.ApplySettingChanges(now_ += 33);
+  }
+  void Click(InterfaceRoot& root, int x, int y) {
+    root.UpdateMousePosition(x, y);
+    Settle(root);
+    root.OnLeftButtonDown(false);
+    root.OnLeftButtonUp();
+    Settle(root);
+  }
+  uint32_t now_ = 1000;
+};
+
+// The menu's page buttons: a column at x 62..292, from y 170 every 48 units.
+constexpr int kPageX = 177;
+int PageY(int row) { return 170 + 48 * row + 20; }
+
+TEST_F(SkinContent, EachMenuPageShowsItsBuiltInWindowsAndHidesTheOthers) {
+  auto root = Build("menu.skn");
+  const std::set<uint8_t> menuIds = {32, 33, 35, 48, 49, 50, 51, 52, 53, 64, 65, 69};
+  for (uint8_t id : menuIds) ASSERT_NE(BuiltInWindowIndex(*root, id), 0u) << int{id};
+  struct Case {
+    int row;
+    std::set<uint8_t> shown;
+  };
+  const Case cases[] = {
+      {-1, {}},            // the welcome page, before any click
+      {0, {53}},           // start a scenario
+      {1, {35, 32}},       // profiles, with the input line for a new name
+      {2, {48, 49}},       // campaign
+      {3, {50}},           // saved games
+      {4, {65}},           // replays
+      {6, {51, 52}},       // online
+      {7, {32}},           // options, with the input line for texts
+      {8, {33, 69, 32}},   // console
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("page row " + std::to_string(c.row));
+    if (c.row >= 0) Click(*root, kPageX, PageY(c.row));
+    for (uint8_t id : menuIds) {
+      EXPECT_EQ(Shown(*root, BuiltInWindowIndex(*root, id)), c.shown.count(id) == 1) << "built-in " << int{id};
+    }
+    EXPECT_EQ(root->SettingBool(147), c.row == 8) << "Enter reaches the console only on its page";
+  }
+}
+
+TEST_F(SkinContent, TheReplaysPagePointsTheFileChooserAtTheUserFoldersReplays) {
+  auto root = Build("menu.skn");
+  root->SetSettingString(377, "/home/player/Vorlen");
+  Click(*root, kPageX, PageY(4));
+  EXPECT_EQ(*root->SettingAt(361)->GetString(), "/home/player/Vorlen/replays");
+  EXPECT_EQ(*root->SettingAt(362)->GetString(), "rrp");
+}
+
+TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
+  auto root = Build("menu.skn");
+  EXPECT_EQ(root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0], 50);
+  Click(*root, kPageX, PageY(5));
+  EXPECT_TRUE(root->SettingBool(519)) << "level editor";
+  EXPECT_FALSE(root->SettingBool(50));
+  Click(*root, kPageX, PageY(9));
+  EXPECT_TRUE(root->SettingBool(50)) << "quit";
+}
+
+// The options live under the configuration keys the client and the other screens read.
+TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
+  testing_support::TempDir home;
+  testing_support::ScopedHome scoped(home.Path());
+  const std::optional<std::string> documents = sys::DocumentsFolder();
+  ASSERT_TRUE(documents);
+  ASSERT_TRUE(sys::MakeDirectories(*documents + "/Vorlen"));
+  const std::string ini = *documents + "/Vorlen/configuration.ini";
+  testing_support::WriteFile(ini, "DisplayFullScreen=1\r\nLogGameReplayData=0\r\nMusicVolume=0.25\r\n");
+  Configuration store = Configuration::Read();
+  auto root = Build("menu.skn", &store);
+  const std::pair<int, const char*> keys[] = {
+      {73, "MusicVolume"},         {75, "EffectsVolume"},        {77, "CinematicVolume"},
+      {65, "CommunityChatServer"}, {66, "CommunityChatPort"},    {67, "CommunityChatChannel"},
+  };
+  for (auto [number, key] : keys) {
+    Setting* s = root->SettingAt(static_cast<size_t>(number));
+    ASSERT_TRUE(s && s->Name()) << number;
+    EXPECT_EQ(*s->Name(), key);
+  }
+  EXPECT_FLOAT_EQ(root->SettingAt(73)->GetFloat(), 0.25f);
+  std::string text;
+  ASSERT_TRUE(sys::ReadWholeFile(ini, text));
+  for (const char* key : {"WebServiceHost=", "CommunityChatServer=", "CommunityChatPort=", "CommunityChatChannel="})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+
+  // The options page: the two check boxes at x 332, y 330 and 358 (20 x 20).
+  Click(*root, kPageX, PageY(7));
+  Click(*root, 342, 340);
+  Click(*root, 342, 368);
+  ASSERT_TRUE(sys::ReadWholeFile(ini, text));
+  EXPECT_NE(text.find("DisplayFullScreen=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("LogGameReplayData=1"), std::string::npos) << text;
+
+  // A text typed into the input line goes to the game list service's key by its "Set" button
+  // (x 802..942, y 391..415).
+  root->SetHintText("games.example.test");
+  Click(*root, 870, 403);
+  ASSERT_TRUE(sys::ReadWholeFile(ini, text));
+  EXPECT_NE(text.find("WebServiceHost=games.example.test"), std::string::npos) << text;
+}
+
+TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
+  auto root = Build("game.skn");
+  EXPECT_TRUE(root->SettingBool(32)) << "the first run resolves the hot keys";
+  root->SetSettingInt(32, 0);
+  Settle(*root);
+  EXPECT_FALSE(root->SettingBool(32)) << "only the first run";
+  const auto& press = root->keyTables[InterfaceRoot::kPressTable];
+  const auto& hold = root->keyTables[InterfaceRoot::kHoldTable];
+  EXPECT_EQ(press[platform::ParseKeyName("f9")][0], 40);
+  EXPECT_EQ(press[platform::ParseKeyName("esc")][0], 49);
+  std::set<uint16_t> held;
+  for (const auto& key : hold)
+    for (uint16_t s : key) held.insert(s);
+  for (uint16_t s : {88, 89, 90, 91, 92, 93, 96, 97, 98, 99}) EXPECT_TRUE(held.count(s)) << s;
+
+  // The victory and defeat texts show only when their settings say so.
+  auto textWindowOf = [&](const std::string& text) -> size_t {
+    for (size_t i = 1; i < root->WindowCount(); ++i) {
+      const uint32_t at = root->Window(i).definition;
+      if (at == WindowRecord::kNone || root->Script()[at] != 19) continue;
+      const std::string_view script(reinterpret_cast<const char*>(root->Script().data()), root->Script().size());
+      if (script.substr(at + 4, text.size()) == text) return i;
+    }
+    return 0;
+  };
+  const size_t victory = textWindowOf("Victory"), defeat = textWindowOf("Defeat");
+  ASSERT_NE(victory, 0u);
+  ASSERT_NE(defeat, 0u);
+  EXPECT_FALSE(Shown(*root, victory));
+  EXPECT_FALSE(Shown(*root, defeat));
+  root->SetSettingBool(57, 1);
+  Settle(*root);
+  EXPECT_TRUE(Shown(*root, victory));
+  EXPECT_FALSE(Shown(*root, defeat));
+  root->SetSettingBool(57, 0);
+  root->SetSettingBool(56, 1);
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, victory));
+  EXPECT_TRUE(Shown(*root, defeat));
+}
+
+TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures) {
+  SkinFile skin;
+  std::string error;
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/game.skn", skin, error)) << error;
+  ASSERT_GE(skin.textures.size(), 7u);
+  for (size_t i = 0; i < SkinFile::kAnimationCount; ++i) {
+    SCOPED_TRACE("animation " + std::to_string(i));
+    ASSERT_FALSE(skin.animations[i].frames.empty());
+    EXPECT_GT(skin.animations[i].periodMs, 0u);
+    for (const auto& f : skin.animations[i].frames) {
+      EXPECT_LT(f.texture, skin.textures.size());
+      EXPECT_GT(f.width, 0);
+      EXPECT_GT(f.height, 0);
+    }
+  }
+  // The ribbons and the time cursors run over textures that no other animation or picture
+  // stretches, so that their repeat does not show elsewhere.
+  for (size_t i : {2u, 4u, 13u, 19u}) EXPECT_GE(skin.animations[i].frames[0].texture, 7u) << i;
+}
+
+TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
+  auto root = Build("LevelEditor.skn");
+  for (uint8_t id : {1, 2, 66, 67, 68, 32, 33}) EXPECT_TRUE(Shown(*root, BuiltInWindowIndex(*root, id))) << int{id};
+  const size_t files = BuiltInWindowIndex(*root, 65), folders = BuiltInWindowIndex(*root, 64);
+  ASSERT_NE(files, 0u);
+  ASSERT_NE(folders, 0u);
+  EXPECT_FALSE(Shown(*root, files));
+  // "Open" (x 326..416 of the top bar) shows both choosers over the levels folder's ".tsc" files.
+  Click(*root, 370, 18);
+  EXPECT_TRUE(Shown(*root, files));
+  EXPECT_TRUE(Shown(*root, folders));
+  EXPECT_EQ(*root->SettingAt(361)->GetString(), "levels");
+  EXPECT_EQ(*root->SettingAt(362)->GetString(), "tsc");
+  // "Save" (x 230..320) asks to save the level under its file name.
+  root->SetSettingString(512, "levels/mine.tsc");
+  Click(*root, 275, 18);
+  EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
+}
+
+}  // namespace
