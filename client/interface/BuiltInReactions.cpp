@@ -105,7 +105,9 @@ class Reactions {
       case 64: break;
       default:
         // Objects not built yet (camera pose, lists, profiles, saved games, lobby, web
-        // service, chat, console, command hot keys): the request is only reset.
+        // service, chat, console, command hot keys): the request is only reset, and a raised
+        // one is reported as such.
+        if (True(n) && root_.observer) root_.observer("reset " + std::to_string(n));
         Reset(n);
         break;
     }

@@ -50,7 +50,8 @@ inline constexpr int64_t kNoTime = 0x0FFFFFFF;
 const std::vector<uint16_t>& Order();
 
 // Runs the list over the root's settings with the root's links. Each reaction that acts
-// reports "reaction N" to the root's observer.
+// reports "reaction N" to the root's observer; a raised request whose object is not built
+// yet reports "reset N".
 void Run(InterfaceRoot& root);
 
 }  // namespace BuiltInReactions

@@ -233,15 +233,12 @@ TEST_F(MenuOnScreen, TheMenuShowsEachButtonsEdgeColour) {
   ASSERT_TRUE(Stop());
 }
 
-TEST_F(MenuSlider, TheQuitButtonEndsVorlenWithZero) {
-  // At 1280 x 1024 the Quit button spans design 360..600 by 460..516: pixels 480..800 by
-  // 613..688.
+TEST_F(MenuOnScreen, TheQuitButtonEndsVorlenWithZero) {
+  // The Quit button is the tenth page button, design 30..260 by 602..642: at 4/3 pixels per
+  // unit its middle is pixel 193, 830.
   const std::string window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
-  const std::string xdo = "timeout 10 xdotool ";
-  Shell(xdo + "mousemove --window " + window + " 640 650");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Shell(xdo + "click 1");
+  Click(window, 193, 830);
   EXPECT_TRUE(EndsByItself());
 }
 

@@ -5,6 +5,8 @@
 // the editor's selectors, choosers and save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
 #include "platform/Keys.h"
+#include "session/PendingRequest.h"
 #include "sys/Files.h"
 #include "sys/Folders.h"
 
@@ -102,11 +105,15 @@ TEST_F(SkinContent, TheReplaysPagePointsTheFileChooserAtTheUserFoldersReplays) {
 TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
   auto root = Build("menu.skn");
   EXPECT_EQ(root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0], 50);
+  PendingRequest = RequestCode::kNone;
   Click(*root, kPageX, PageY(5));
   EXPECT_TRUE(root->SettingBool(519)) << "level editor";
-  EXPECT_FALSE(root->SettingBool(50));
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  // Quit's reaction turns the request into the program's quit and resets it.
   Click(*root, kPageX, PageY(9));
-  EXPECT_TRUE(root->SettingBool(50)) << "quit";
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit) << "quit";
+  EXPECT_FALSE(root->SettingBool(50));
+  PendingRequest = RequestCode::kNone;
 }
 
 // The options live under the configuration keys the client and the other screens read.
@@ -152,11 +159,18 @@ TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
 }
 
 TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
-  auto root = Build("game.skn");
-  EXPECT_TRUE(root->SettingBool(32)) << "the first run resolves the hot keys";
+  // The request to resolve the command hot keys reaches the reactions after the first run only.
+  std::vector<std::string> calls;
+  auto root = std::make_unique<InterfaceRoot>(1024, 768, kBuiltSkins + "/game.skn", 0, 0, 1.0f);
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  std::string error;
+  ASSERT_TRUE(root->BuildFromSkinFile(nullptr, error)) << error;
+  Settle(*root);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reset 32"), 1) << "the first run resolves the hot keys";
+  calls.clear();
   root->SetSettingInt(32, 0);
   Settle(*root);
-  EXPECT_FALSE(root->SettingBool(32)) << "only the first run";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reset 32"), 0) << "only the first run";
   const auto& press = root->keyTables[InterfaceRoot::kPressTable];
   const auto& hold = root->keyTables[InterfaceRoot::kHoldTable];
   EXPECT_EQ(press[platform::ParseKeyName("f9")][0], 40);
