@@ -21,7 +21,14 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+ClientGame::WorldLoader& TheWorldLoader() {
+  static ClientGame::WorldLoader loader;
+  return loader;
+}
+
 }  // namespace
+
+void ClientGame::SetWorldLoader(WorldLoader loader) { TheWorldLoader() = std::move(loader); }
 
 std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campaign, bool network, std::string& error) {
   std::unique_ptr<ClientGame> game(new ClientGame());
@@ -58,6 +65,7 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
     return nullptr;
   }
   game->path_ = scenarioPath;
+  if (const WorldLoader& loader = TheWorldLoader(); loader && !loader(*game, error)) return nullptr;
   return game;
 }
 

@@ -44,7 +44,9 @@ void ClientProgram::DrawLoading(float fraction) {
 std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network) {
   Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
        FormatFraction(LoadingProgressBase));
-  return ClientGame::OpenOrExit(file, campaign, network);
+  std::unique_ptr<ClientGame> opened = ClientGame::OpenOrExit(file, campaign, network);
+  opened->SetScenario(session->Scenario(), session->localPlayer);
+  return opened;
 }
 
 std::string ClientProgram::GameSkin() const {
@@ -65,20 +67,29 @@ void ClientProgram::BuildRoot(const std::string& skin) {
                                  error, [this](float fraction) { DrawLoading(fraction); });
     if (!root) sys::Fatal("Error loading skin file", error, 1);
   }
-  if (game) root->localPlayer = &game->LocalPlayer();
+  if (game) {
+    root->localPlayer = &game->LocalPlayer();
+    gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds);
+    game->SetOutlet(gameOutlet.get());
+  }
 }
 
 void ClientProgram::StartClocks() {
   if (!game) return;
   Note(editor ? "StartClocks editor" : "StartClocks");
   game->StartClocks(editor != nullptr);
-  if (!editor && networkClient) session->ConnectToEngine(*networkClient, game->Files());
+  if (!editor && networkClient) {
+    session->ConnectToEngine(*networkClient, game->Files());
+    game->SetEngine(networkClient.get());
+  }
 }
 
 void ClientProgram::ReturnToMenuReset() {
   Note("ReturnToMenuReset");
   editor.reset();
   if (root) root->localPlayer = nullptr;
+  if (game) game->SetOutlet(nullptr);
+  gameOutlet.reset();
   root.reset();
   game.reset();
   networkClient.reset();
