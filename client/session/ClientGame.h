@@ -105,6 +105,8 @@ class ClientGame {
   // Pausing stops the unit sounds; resuming moves the clock on past the pause. Settings 45
   // (paused) and 46 (paused by another player).
   void SetPauseState(bool pause, bool byOther, uint32_t player);
+  // Sees every message the pump takes, before it is handled (tests, recordings).
+  std::function<void(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data)> messageObserver;
 
   double speedFactor = 1.0;
   uint32_t lastEngineTick = 0;

@@ -90,7 +90,9 @@ void ClientGame::Update() {
       outlet_->SetSettingInt(setting::kConnected, 0);
       return;
     }
-    if (event == MessageClient::Message) HandleEngineMessage(message.kind, message.parameter, message.data);
+    if (event != MessageClient::Message) continue;
+    if (messageObserver) messageObserver(message.kind, message.parameter, message.data);
+    HandleEngineMessage(message.kind, message.parameter, message.data);
   }
 }
 
