@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -12,6 +14,7 @@
 #include "writers/ScriptAssemblyText.h"
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "host/EngineLink.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
@@ -62,6 +65,8 @@ struct JoinedGame {
   RecordingOutlet outlet;
   std::vector<uint8_t> kinds;
   std::vector<std::pair<uint8_t, std::vector<uint8_t>>> worldUpdates;
+  // Every message as the dispatch fuzzer reads it: kind, u32 parameter, u16 length, bytes.
+  std::vector<std::vector<uint8_t>> recorded;
 
   void Open(const std::string& scenario, uint32_t player, uint32_t key, uint16_t port, const std::string& name) {
     std::string error;
@@ -72,12 +77,32 @@ struct JoinedGame {
     ASSERT_EQ(session.ScenarioReadError(), "");
     game->SetScenario(session.Scenario(), player);
     game->SetOutlet(&outlet);
-    game->messageObserver = [this](uint8_t kind, uint32_t, std::span<const uint8_t> data) {
+    game->messageObserver = [this](uint8_t kind, uint32_t parameter, std::span<const uint8_t> data) {
+      ByteWriter out;
+      out.U8(kind).U32(parameter).U16(static_cast<uint16_t>(data.size())).Raw(data);
+      recorded.push_back(out.Take());
       kinds.push_back(kind);
       if (kind >= 65 && kind <= 68) worldUpdates.emplace_back(kind, std::vector<uint8_t>(data.begin(), data.end()));
     };
     ASSERT_TRUE(client.Connect("127.0.0.1", port, 0, name, &game->Files(), nullptr, player, key));
     game->SetEngine(&client);
+  }
+  // With VORLEN_RECORD_DISPATCH_CORPUS naming a folder: the session's first messages, and up
+  // to three of every kind, as seeds of the dispatch fuzzer.
+  void WriteCorpus(const std::string& prefix) const {
+    const char* folder = std::getenv("VORLEN_RECORD_DISPATCH_CORPUS");
+    if (folder == nullptr) return;
+    std::vector<uint8_t> first;
+    for (size_t i = 0; i < recorded.size() && i < 24; ++i) first.insert(first.end(), recorded[i].begin(), recorded[i].end());
+    testing_support::WriteFile(std::string(folder) + "/" + prefix + "_start", first);
+    std::map<uint8_t, std::vector<uint8_t>> byKind;
+    std::map<uint8_t, int> taken;
+    for (const std::vector<uint8_t>& m : recorded) {
+      if (taken[m[0]]++ >= 3) continue;
+      byKind[m[0]].insert(byKind[m[0]].end(), m.begin(), m.end());
+    }
+    for (const auto& [kind, bytes] : byKind)
+      testing_support::WriteFile(std::string(folder) + "/" + prefix + "_kind_" + std::to_string(kind), bytes);
   }
   size_t Count(uint8_t kind) const { return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), kind)); }
 };
@@ -176,6 +201,7 @@ TEST_F(ClientGameEngine, RoundTripsOfPauseSpeedJumpAndOrders) {
   ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(69) > 0 && a.Count(68) > fullBefore; }))
       << harness.EngineOutput();
   EXPECT_EQ(a.outlet.Int(287), 1);
+  a.WriteCorpus("play");
   EXPECT_GE(a.game->lastEngineTick, period / 2 - a.game->Scenario().window);
 }
 
@@ -198,6 +224,7 @@ TEST_F(ClientGameEngine, ChatReachesTheOtherPlayerUnderTheSendersNameAndAWhisper
   const uint32_t until = sys::MonotonicMs() + 200;
   PumpUntil({&a, &b}, [&] { return sys::MonotonicMs() > until; });
   EXPECT_FALSE(has(a, "anna: for bert"));
+  b.WriteCorpus("chat");
   const auto at = std::find(b.outlet.console.begin(), b.outlet.console.end(), "anna: hello all");
   EXPECT_EQ(b.outlet.consoleColours[static_cast<size_t>(at - b.outlet.console.begin())], 0);
 }
@@ -241,6 +268,7 @@ TEST_F(ClientGameEngine, AGlobalScriptSelectsTheShownUnitsAndSignalsTheClient) {
   ASSERT_EQ(player.SelectionCount(), 2);
   EXPECT_EQ(player.SelectedUnit(0), 6);
   EXPECT_EQ(player.SelectedUnit(1), 7);
+  a.WriteCorpus("script");
 }
 
 }  // namespace
