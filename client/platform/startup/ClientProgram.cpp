@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "config/Configuration.h"
+#include "interface/GameSettingsView.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
@@ -71,6 +72,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     root->localPlayer = &game->LocalPlayer();
     gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds);
     game->SetOutlet(gameOutlet.get());
+    ShowOpenedGame(*root, *game, *session);
   }
 }
 
