@@ -37,6 +37,9 @@ constexpr uint16_t kViewBehind = 288;
 }  // namespace setting
 
 constexpr uint8_t kNeutralSender = 255;
+// The largest speed factor or time rate taken: the engine's are a few units; a larger one
+// would drive the clock's f32 scale to infinity.
+constexpr double kMaxClockFactor = 1.0e6;
 constexpr size_t kMaxNameBytes = 63;
 constexpr size_t kMaxSettingText = 1024;
 
@@ -243,7 +246,7 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
     case 70: {
       if (data.size() != 8) return;
       const double speed = in.F64();
-      if (!std::isfinite(speed)) return;
+      if (!std::isfinite(speed) || std::fabs(speed) > kMaxClockFactor) return;
       speedFactor = speed;
       SetClockScale(speed);
       ApplySpeedSettings();
@@ -252,7 +255,7 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
     case 72: {
       if (data.size() != 4) return;
       const float timeRate = in.F32();
-      if (!std::isfinite(timeRate)) return;
+      if (!std::isfinite(timeRate) || std::fabs(timeRate) > kMaxClockFactor) return;
       SetClockRate(timeRate);
       outlet_->SetSettingFloat(setting::kTimeRate, std::max(timeRate, 0.0f));
       ApplyPitch();

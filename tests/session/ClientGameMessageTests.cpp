@@ -220,6 +220,9 @@ TEST_F(ClientGameMessages, SpeedAndTimeRate) {
   nan.F64(std::numeric_limits<double>::quiet_NaN());
   Handle(70, nan.Take());
   Handle(70, {0, 0, 0, 0});
+  ByteWriter huge;
+  huge.F64(1e300);  // would make the clock infinite
+  Handle(70, huge.Take());
   EXPECT_EQ(game->speedFactor, 0.5);
 
   ByteWriter rate;
@@ -318,6 +321,58 @@ TEST_F(ClientGamePump, ALostLinkIsReportedOnceAndPollingStops) {
   outlet.ints.clear();
   game->Update();
   EXPECT_TRUE(outlet.ints.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A scripted hostile engine: every kind the client reads, with payloads of hostile values,
+// sent cut at every length over a real link, through the pump.
+TEST_F(ClientGamePump, AHostileEngineSendsEveryKindCutAtEveryLength) {
+  ByteWriter block;
+  block.U8(0xFF).F64(std::numeric_limits<double>::quiet_NaN()).U32(0xFFFFFFFF);
+  for (int q = 0; q < 2; ++q) block.U32(0xFFFFFFFF);
+  block.U32(0xFFFFFFFF);
+  for (int b = 0; b < 8; ++b) block.U32(0);
+  block.U8(159).U8(2).U8(159).U16(0xFFFF).U16(0xFFFF).U8(0).U16(0).U16(0);
+  block.U16(0xFFFF).U16(0xFFFF).U16(0xFFFF).U8(14).U32(0xFFFFFFFF).F32(std::numeric_limits<float>::infinity());
+  std::vector<uint8_t> longName = {255};
+  longName.resize(600, 0xFF);
+  std::vector<uint8_t> roster = {0xFF, 0xFF, 255, 255};
+  roster.resize(300, 'n');
+  ByteWriter speed;
+  speed.F64(-std::numeric_limits<double>::infinity());
+  ByteWriter huge;
+  huge.F64(1e308);
+  const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> hostile = {
+      {24, {255}}, {25, {14}}, {26, roster}, {28, {}}, {33, std::vector<uint8_t>(1500, 0xFF)},
+      {33, {'\n', '\n', 200}}, {34, std::vector<uint8_t>(2000, 0)}, {35, longName}, {36, {255, 0xFF, 0xFF, 0, 0}},
+      {39, {1, 255, 255}}, {64, block.Take()}, {65, std::vector<uint8_t>(2700, 0xAB)}, {66, {0xFF}},
+      {67, {0}}, {68, {0xFF, 0xFF}}, {69, {0xFF, 0xFF, 0xFF, 0xFF}}, {70, speed.Take()}, {70, huge.Take()},
+      {72, {0xFF, 0xFF, 0x7F, 0x7F}}, {74, {0xFF, 0xFF}}, {75, {0, 0}}, {200, {1, 2, 3}}};
+  size_t sent = 0;
+  uint32_t tick = 0xFFFFFFF0u;
+  for (const auto& [kind, payload] : hostile) {
+    for (size_t cut = 0; cut <= payload.size(); cut += payload.size() > 64 ? 37 : 1) {
+      ASSERT_EQ(server.SendToSlot(0, kind, std::span<const uint8_t>(payload.data(), cut), tick++), 0);
+      ++sent;
+      game->Update();
+    }
+  }
+  const std::array<uint8_t, 2> last{1, 0};
+  ASSERT_EQ(server.SendToSlot(0, 75, last, 42), 0);
+  ASSERT_TRUE(nettest::WaitFor([&] {
+    game->Update();
+    return game->lastEngineTick == 42u;
+  }));
+  EXPECT_FALSE(game->ConnectionLost());
+  EXPECT_GT(sent, 100u);
+  const LocalPlayerState& player = game->LocalPlayer();
+  EXPECT_LE(player.SelectionCount(), LocalPlayerState::kMaxSelection);
+  for (const std::string& name : player.displayNames) EXPECT_LE(name.size(), 63u);
+  EXPECT_TRUE(std::isfinite(game->speedFactor));
+  EXPECT_TRUE(std::isfinite(game->GetClockTime()));
 }
 
 }  // namespace
