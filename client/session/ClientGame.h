@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
@@ -58,13 +59,17 @@ class ClientGame {
   // Opens a scenario (".tsc"), saved state (magic "CSTS") or replay (".rrp", then the
   // scenario it names) with the engine's readers. Null with `error` set (the text
   // ShowScenarioError shows) when it cannot be read.
-  static std::unique_ptr<ClientGame> Open(const std::string& path, bool campaign, bool network, std::string& error);
+  // Outside the editor, each file the index names must match its check values (sum and
+  // length); a file that differs is the scenario error with the file's name on a second line.
+  static std::unique_ptr<ClientGame> Open(const std::string& path, bool campaign, bool network, std::string& error,
+                                          bool editor = false);
   // Loads what the game's files name beyond the scenario (the map, its tile set and the unit
   // models); false with the text to show. The program sets it once; none: nothing loaded.
   using WorldLoader = std::function<bool(ClientGame& game, std::string& error)>;
   static void SetWorldLoader(WorldLoader loader);
   // Opens the file or ends the program through ShowScenarioError.
-  static std::unique_ptr<ClientGame> OpenOrExit(const std::string& path, bool campaign, bool network);
+  static std::unique_ptr<ClientGame> OpenOrExit(const std::string& path, bool campaign, bool network,
+                                                bool editor = false);
   // The level editor's new, empty level.
   static std::unique_ptr<ClientGame> CreateEmptyLevel();
 
@@ -77,6 +82,10 @@ class ClientGame {
   // A saved state's campaign and level indexes (65535: none, and for other files).
   uint16_t SavedCampaign() const { return savedCampaign_; }
   uint16_t SavedLevel() const { return savedLevel_; }
+  // A saved state opened outside a campaign counts as a campaign level when its campaign and
+  // level lie inside the profile's campaigns (`levelCounts`: levels per campaign). True when
+  // it does; the caller then makes them the profile's current campaign and level.
+  bool AdoptSavedCampaignLevel(const std::vector<size_t>& levelCounts);
   // The skin the game screen uses unless CustomSkinFile names another.
   const std::string& SkinFile() const { return skinFile_; }
   LocalPlayerState& LocalPlayer() { return localPlayer_; }

@@ -13,6 +13,8 @@
 #include "platform/startup/ClientProgram.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "session/ScenarioFiles.h"
+#include "host/ScenarioEntryFile.h"
 #include "writers/ScnWriter.h"
 
 namespace {
@@ -66,6 +68,12 @@ class GameSettingsOnTheRoot : public ::testing::Test {
     PendingRequest = 0;
     std::filesystem::copy(std::string(VORLEN_DEMO_FOLDER), folder / "demo", std::filesystem::copy_options::recursive);
     ASSERT_TRUE(content::WriteScnFile(folder / "demo/demo.scn", Written()));
+    // The index takes the new file's check values.
+    GameFilesDescription files;
+    std::string error;
+    ASSERT_TRUE(LoadScenarioEntryFile(folder / "demo/demo.tsc", files, error)) << error;
+    files.path = folder / "demo/demo.tsc";
+    ASSERT_TRUE(WriteTscFile(files, folder / "demo/demo.tsc"));
     configuration = Configuration::ReadFromFolder(folder.Path());
     program = std::make_unique<ClientProgram>(configuration, 0);
     program->session->launchStandIn = [](bool) { return std::nullopt; };

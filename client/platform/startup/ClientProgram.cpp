@@ -45,7 +45,13 @@ void ClientProgram::DrawLoading(float fraction) {
 std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network) {
   Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
        FormatFraction(LoadingProgressBase));
-  std::unique_ptr<ClientGame> opened = ClientGame::OpenOrExit(file, campaign, network);
+  std::unique_ptr<ClientGame> opened = ClientGame::OpenOrExit(file, campaign, network, editor != nullptr);
+  std::vector<size_t> levelCounts;
+  for (const std::vector<std::string>& levels : campaigns.levelFiles) levelCounts.push_back(levels.size());
+  if (opened->AdoptSavedCampaignLevel(levelCounts)) {
+    campaigns.campaign = static_cast<int16_t>(opened->SavedCampaign());
+    campaigns.level = static_cast<int16_t>(opened->SavedLevel());
+  }
   opened->SetScenario(session->Scenario(), session->localPlayer);
   return opened;
 }
