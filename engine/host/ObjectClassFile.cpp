@@ -51,9 +51,9 @@ std::vector<ActionEffect> ReadEffects(ByteReader& in) {
 }
 
 // Reads one action definition; returns its slot number.
-uint16_t ReadActionDefinition(ByteReader& in, CustomAction& action) {
+uint16_t ReadActionDefinition(ByteReader& in, CustomAction& action, std::string& name) {
   uint16_t slot = in.U16();
-  in.Skip(32);
+  name = filetext::FixedField(in, 32);
   action.flags = static_cast<uint16_t>(in.U16() & 0x1FF);
   action.baseDuration = in.I16();
   for (auto& range : action.classRanges) {
@@ -70,9 +70,9 @@ uint16_t ReadActionDefinition(ByteReader& in, CustomAction& action) {
   return slot;
 }
 
-TypeProfile ReadProfile(ByteReader& in) {
+TypeProfile ReadProfile(ByteReader& in, std::string& name) {
   TypeProfile p;
-  in.Skip(32);
+  name = filetext::FixedField(in, 32);
   p.value1 = in.U16();
   p.value2 = in.U16();
   p.value3 = in.U16();
@@ -103,7 +103,7 @@ void LinkChain(ObjectType& type) {
 // (the reason in `why`); the caller tells a short file from the reader's state. Action
 // definitions for slots the type does not have are noted in `droppedActions`.
 bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, std::string& why,
-              std::vector<uint16_t>& droppedActions) {
+              std::vector<uint16_t>& droppedActions, ObjectClassExtras::TypeExtras& extras) {
   bool keep = true;
   type.footprintModel = in.I16();
   if (type.footprintModel < 0 || static_cast<size_t>(type.footprintModel) >= table.footprintModels.size()) {
@@ -126,7 +126,8 @@ bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, st
   uint16_t viewConeAngle = in.U16();
   type.viewConeCosine = static_cast<float>(std::cos(viewConeAngle * 0.017453292519943295 * 0.5));
   type.value8 = in.U32();
-  in.Skip(2 * 16);
+  extras.shortTextA = filetext::FixedField(in, 16);
+  extras.shortTextB = filetext::FixedField(in, 16);
   for (uint32_t& profile : type.weaponProfiles) {
     profile = in.U32();
     if (profile >= table.profiles.size()) profile = 0;
@@ -145,7 +146,7 @@ bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, st
   type.typeFlags = in.U16();
   type.directionMask = static_cast<uint8_t>(~(in.U8() & 7));
   type.directionValue = static_cast<uint8_t>(in.U8() & 7);
-  in.Skip(3 * 2);
+  for (uint16_t& value : extras.trailing) value = in.U16();
   type.stopEffects = ReadEffects(in);
   type.timeJumpEffects = ReadEffects(in);
   uint32_t definitions = in.U32();
@@ -155,16 +156,20 @@ bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, st
     keep = false;
   } else {
     type.actions.resize(static_cast<size_t>(lastAction + 1));
+    extras.actionNames.resize(type.actions.size());
   }
   if (!CountFits(in, definitions, kActionDefinitionMinBytes)) return false;
   for (uint32_t i = 0; i < definitions && in.Ok(); ++i) {
     CustomAction action;
-    uint16_t slot = ReadActionDefinition(in, action);
+    std::string name;
+    uint16_t slot = ReadActionDefinition(in, action, name);
     // A definition for a slot the type does not have is read past and left out.
-    if (slot < type.actions.size())
+    if (slot < type.actions.size()) {
       type.actions[slot] = std::move(action);
-    else if (in.Ok())
+      extras.actionNames[slot] = std::move(name);
+    } else if (in.Ok()) {
       droppedActions.push_back(slot);
+    }
   }
   if (!keep) return false;
   LinkChain(type);
@@ -174,9 +179,10 @@ bool ReadType(ByteReader& in, const ObjectTypeTable& table, ObjectType& type, st
 }  // namespace
 
 bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoader& loadModel, uint16_t typeTableValue,
-                         ObjectTypeTable& out, std::string& error) {
+                         ObjectTypeTable& out, std::string& error, ObjectClassExtras* extrasOut) {
   ByteReader in(bytes);
   ObjectTypeTable table;
+  ObjectClassExtras extras;
   table.typeTableValue = typeTableValue;
   auto tooShort = [&](const char* part) {
     error = std::string("object class file too short (in the ") + part + ")";
@@ -184,14 +190,14 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
   };
 
   in.Skip(5);
-  in.U32();
+  extras.revision = in.U32();
   in.U32();
 
   uint16_t nameCount = in.U16();
   if (!CountFits(in, nameCount, 2)) return tooShort("name table");
   for (uint16_t i = 0; i < nameCount; ++i) {
     table.names.push_back(filetext::Terminated(in.Text8()));
-    in.Text8();
+    extras.textures.push_back({table.names.back(), in.Text8()});
   }
   if (in.Failed()) return tooShort("name table");
 
@@ -202,6 +208,7 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
     in.U16();
     std::string name = in.Text8();
     if (in.Failed()) return tooShort("footprint models");
+    extras.modelNames.push_back(name);
     if (!loadModel(name, model, error)) return false;
   }
 
@@ -209,8 +216,14 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
   if (!CountFits(in, namedEntries, 1)) return tooShort("named entries");
   table.namedEntryCount = namedEntries;
   for (uint16_t i = 0; i < namedEntries && in.Ok(); ++i) {
+    ObjectClassExtras::SoundEntry& sound = extras.sounds.emplace_back();
     uint8_t length = in.U8();
-    if (length != 0) in.Skip(static_cast<size_t>(length) + 2 + 1 + 4);
+    if (length == 0) continue;
+    std::span<const uint8_t> file = in.Take(length);
+    sound.file.assign(file.begin(), file.end());
+    sound.loop = in.I16();
+    sound.positional = in.U8();
+    sound.referenceDistance = in.F32();
   }
   if (in.Failed()) return tooShort("named entries");
 
@@ -222,11 +235,12 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
   }
   if (!CountFits(in, static_cast<uint64_t>(profileCount), kProfileBytes)) return tooShort("profiles");
   if (profileCount > 0) table.profiles.clear();
-  for (int16_t i = 0; i < profileCount; ++i) table.profiles.push_back(ReadProfile(in));
+  for (int16_t i = 0; i < profileCount; ++i) table.profiles.push_back(ReadProfile(in, extras.profileNames.emplace_back()));
 
   uint16_t typeCount = in.U16();
   if (!CountFits(in, typeCount, kTypeNameWidth)) return tooShort("types");
   table.types.resize(typeCount);
+  extras.types.resize(typeCount);
   for (uint16_t slot = 0; slot < typeCount; ++slot) {
     std::span<const uint8_t> name = in.Take(kTypeNameWidth);
     if (in.Failed()) return tooShort("types");
@@ -234,7 +248,9 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
     ObjectType type;
     std::string why;
     std::vector<uint16_t> droppedActions;
-    bool keep = ReadType(in, table, type, why, droppedActions);
+    ObjectClassExtras::TypeExtras typeExtras;
+    typeExtras.name = filetext::Terminated(std::string(name.begin(), name.end() - 1));  // a terminated 32-byte field
+    bool keep = ReadType(in, table, type, why, droppedActions, typeExtras);
     if (in.Failed()) return tooShort("types");
     if (!keep) {
       table.dropped.push_back("type " + std::to_string(slot) + ": " + why);
@@ -243,10 +259,12 @@ bool ReadObjectTypeTable(std::span<const uint8_t> bytes, const FootprintModelLoa
     for (uint16_t action : droppedActions)
       table.dropped.push_back("type " + std::to_string(slot) + ": action " + std::to_string(action) + " beyond its last action");
     table.types[slot] = std::move(type);
+    extras.types[slot] = std::move(typeExtras);
     ++table.definedTypes;
   }
 
   out = std::move(table);
+  if (extrasOut) *extrasOut = std::move(extras);
   return true;
 }
 

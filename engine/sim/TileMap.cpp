@@ -56,7 +56,7 @@ bool TileMap::ReadMap(const std::string& path, std::string& error) {
   return true;
 }
 
-bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
+bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error, StoredGrids* storedOut) {
   ByteReader r(bytes);
   r.Skip(5);  // "CMAP" and a zero byte from the level editor; other writers vary
   MapData map;
@@ -110,7 +110,10 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
   std::vector<uint8_t> stored(storedCells);
   const char* gridNames[2] = {"tile", "height"};
   std::vector<uint8_t>* inner[2] = {&map.tiles, &map.heights};
+  StoredGrids kept;
+  std::vector<uint8_t>* keptGrids[2] = {&kept.tiles, &kept.heights};
   for (int g = 0; g < 2; ++g) {
+    if (storedOut) stored.assign(storedCells, 0);
     if (!RunLength::Decode(r, stored)) {
       error = std::string("map file ends inside its ") + gridNames[g] + " grid";
       return false;
@@ -120,6 +123,7 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
       const auto from = stored.begin() + static_cast<ptrdiff_t>((uint64_t{rowOffset} + row) * storedWidth + columnOffset);
       std::copy(from, from + map.width, inner[g]->begin() + static_cast<ptrdiff_t>(uint64_t{row} * map.width));
     }
+    if (storedOut) *keptGrids[g] = stored;
   }
   const uint16_t objectCount = r.U16();
   if (r.Failed()) {
@@ -148,30 +152,18 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
   }
 
   // Slope grid: the steepest climb to a neighbour, in whole degrees.
-  const size_t cells = map.tiles.size();
-  std::vector<float> ground(cells);
-  for (size_t i = 0; i < cells; ++i) ground[i] = static_cast<float>(map.heights[i]) * map.heightScale / 255.0f;
-  map.slopes.assign(cells, 0);
+  map.slopes.assign(map.tiles.size(), 0);
   if (map.layerCount != 0) {
-    const int32_t w = static_cast<int32_t>(map.width);
-    const int32_t h = static_cast<int32_t>(map.height);
-    for (int32_t y = 0; y < h; ++y) {
-      for (int32_t x = 0; x < w; ++x) {
-        const float here = std::max(ground[static_cast<size_t>(y) * map.width + static_cast<size_t>(x)], 0.0f);
-        int32_t steepest = 0;
-        for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
-          for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
-            if ((nx == x && ny == y) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-            const float there = ground[static_cast<size_t>(ny) * map.width + static_cast<size_t>(nx)];
-            const double angle = std::fabs(std::atan(static_cast<double>(there - here)) * 360.0 / (2.0 * std::numbers::pi));
-            steepest = std::max(steepest, SaturatedInt(angle + 0.5));
-          }
-        }
-        map.slopes[static_cast<size_t>(y) * map.width + static_cast<size_t>(x)] = static_cast<uint8_t>(std::min(steepest, 255));
-      }
-    }
+    ComputeSlopeWindow(map.heights, map.width, 0, 0, map.width, map.height, map.heightScale, map.slopes);
   }
 
+  if (storedOut) {
+    kept.storedWidth = storedWidth;
+    kept.storedHeight = storedHeight;
+    kept.columnOffset = columnOffset;
+    kept.rowOffset = rowOffset;
+    *storedOut = std::move(kept);
+  }
   data_ = std::move(map);
   // A new map needs its tile set read again.
   tileSetValue_ = 0;
@@ -179,6 +171,30 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error) {
   models_.clear();
   terrainTree_->Clear();
   return true;
+}
+
+void TileMap::ComputeSlopeWindow(std::span<const uint8_t> heights, size_t stride, size_t columnOffset,
+                                 size_t rowOffset, uint32_t width, uint32_t height, float heightScale,
+                                 std::span<uint8_t> slopes) {
+  const auto at = [&](int32_t x, int32_t y) { return (rowOffset + static_cast<size_t>(y)) * stride + columnOffset + static_cast<size_t>(x); };
+  const auto ground = [&](int32_t x, int32_t y) { return static_cast<float>(heights[at(x, y)]) * heightScale / 255.0f; };
+  const int32_t w = static_cast<int32_t>(width);
+  const int32_t h = static_cast<int32_t>(height);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const float here = std::max(ground(x, y), 0.0f);
+      int32_t steepest = 0;
+      for (int32_t ny = y - 1; ny <= y + 1; ++ny) {
+        for (int32_t nx = x - 1; nx <= x + 1; ++nx) {
+          if ((nx == x && ny == y) || nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          const float there = ground(nx, ny);
+          const double angle = std::fabs(std::atan(static_cast<double>(there - here)) * 360.0 / (2.0 * std::numbers::pi));
+          steepest = std::max(steepest, SaturatedInt(angle + 0.5));
+        }
+      }
+      slopes[at(x, y)] = static_cast<uint8_t>(std::min(steepest, 255));
+    }
+  }
 }
 
 // ---- Tile set --------------------------------------------------------------------------
@@ -202,15 +218,20 @@ bool TileMap::ReadTileSet(const std::string& path, std::string& error, const std
   return true;
 }
 
-bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSource& modelFiles, std::string& error) {
+bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSource& modelFiles, std::string& error,
+                               TileSetExtras* extrasOut) {
   ByteReader r(bytes);
   r.Skip(5);
   const uint32_t value = r.U32();
-  for (size_t i = 0; i < kTileCount; ++i) r.Skip(r.U8());  // tile names: the client's
+  TileSetExtras extras;
+  for (size_t i = 0; i < kTileCount; ++i) {
+    std::span<const uint8_t> name = r.Take(r.U8());  // tile names: the client's
+    if (extrasOut) extras.tileNames[i].assign(name.begin(), name.end());
+  }
   std::array<std::array<uint8_t, kTileRecordSize>, kTileCount> records{};
   for (size_t i = 0; i < kTileCount; ++i) {
-    r.Bytes(records[i].data(), kTileRecordSize);
-    r.Skip(24);
+    r.Bytes(extras.tiles[i].data(), kFullTileRecordSize);
+    std::copy_n(extras.tiles[i].begin(), kTileRecordSize, records[i].begin());
   }
   const uint8_t modelCount = r.U8();
   if (r.Failed()) {
@@ -218,16 +239,19 @@ bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSo
     return false;
   }
   std::vector<FootprintModel> models(modelCount);
+  extras.modelNames.resize(modelCount);
+  extras.modelPeriods.resize(modelCount);
   for (size_t m = 0; m < modelCount; ++m) {
     const uint8_t nameLength = r.U8();
     if (nameLength == 0) continue;
     std::span<const uint8_t> nameBytes = r.Take(nameLength);
-    r.U16();
+    extras.modelPeriods[m] = r.U16();
     if (r.Failed()) {
       error = "tile set file ends inside terrain model " + std::to_string(m);
       return false;
     }
     const std::string name(nameBytes.begin(), nameBytes.end());
+    extras.modelNames[m] = name;
     if (name == ".") continue;
     std::optional<std::vector<uint8_t>> file = modelFiles ? modelFiles(name) : std::nullopt;
     if (!file) continue;  // a model file that is not there leaves the model unused
@@ -253,6 +277,7 @@ bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSo
       return false;
     }
   }
+  if (extrasOut) *extrasOut = std::move(extras);
   tileSetValue_ = value;
   tileRecords_ = records;
   models_ = std::move(models);
@@ -261,33 +286,38 @@ bool TileMap::ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSo
   return true;
 }
 
+int16_t TileMap::TerrainTopLayer(const TerrainObject& o, const FootprintModel& model, uint32_t width, uint32_t height,
+                                 uint32_t layerCount, float layerHeight,
+                                 const std::function<float(int32_t, int32_t)>& ground) {
+  const float half = static_cast<float>(model.side) * 0.5f;
+  const float cx = static_cast<float>(o.x) + half;
+  const float cy = static_cast<float>(o.y) + half;
+  const float corners[4][2] = {{cx + half, cy + half}, {cx - half, cy + half}, {cx - half, cy - half}, {cx + half, cy - half}};
+  bool counts = false;
+  const bool layerInMap = o.layer >= 0 && static_cast<uint32_t>(o.layer) < layerCount;
+  for (const auto& corner : corners) {
+    const int32_t tx = SaturatedInt(corner[0]);
+    const int32_t ty = SaturatedInt(corner[1]);
+    if (tx >= 0 && ty >= 0 && static_cast<uint32_t>(tx) < width && static_cast<uint32_t>(ty) < height && layerInMap) {
+      counts = true;
+      break;
+    }
+  }
+  if (!counts) return static_cast<int16_t>(o.layer + 1);
+  const int32_t cellX = SaturatedInt(std::clamp(cx, 0.0f, static_cast<float>(width - 1)));
+  const int32_t cellY = SaturatedInt(std::clamp(cy, 0.0f, static_cast<float>(height - 1)));
+  float base = static_cast<float>(o.layer) * layerHeight;
+  if (o.layer == 0) base = std::max(base, ground(cellX, cellY));
+  const int32_t top = SaturatedInt(std::ceil(static_cast<double>((model.height + base) / layerHeight)));
+  // The tree keeps layers within -8191..8191.
+  return static_cast<int16_t>(std::clamp(top, SpatialTree::kLowestCoordinate, SpatialTree::kHighestCoordinate + 1));
+}
+
 void TileMap::ComputeTerrainTops() {
+  const auto ground = [this](int32_t x, int32_t y) { return GroundHeight(x, y); };
   for (size_t i = 1; i < data_.objects.size(); ++i) {
     TerrainObject& o = data_.objects[i];
-    const FootprintModel& model = models_[o.model];
-    const float half = static_cast<float>(model.side) * 0.5f;
-    const float cx = static_cast<float>(o.x) + half;
-    const float cy = static_cast<float>(o.y) + half;
-    const float corners[4][2] = {{cx + half, cy + half}, {cx - half, cy + half}, {cx - half, cy - half}, {cx + half, cy - half}};
-    bool counts = false;
-    const bool layerInMap = o.layer >= 0 && static_cast<uint32_t>(o.layer) < data_.layerCount;
-    for (const auto& corner : corners) {
-      const int32_t tx = SaturatedInt(corner[0]);
-      const int32_t ty = SaturatedInt(corner[1]);
-      if (InMap(tx, ty) && layerInMap) {
-        counts = true;
-        break;
-      }
-    }
-    o.topLayer = static_cast<int16_t>(o.layer + 1);
-    if (!counts) continue;
-    const int32_t cellX = SaturatedInt(std::clamp(cx, 0.0f, static_cast<float>(data_.width - 1)));
-    const int32_t cellY = SaturatedInt(std::clamp(cy, 0.0f, static_cast<float>(data_.height - 1)));
-    float base = static_cast<float>(o.layer) * data_.layerHeight;
-    if (o.layer == 0) base = std::max(base, GroundHeight(cellX, cellY));
-    const int32_t top = SaturatedInt(std::ceil(static_cast<double>((model.height + base) / data_.layerHeight)));
-    // The tree keeps layers within -8191..8191.
-    o.topLayer = static_cast<int16_t>(std::clamp(top, SpatialTree::kLowestCoordinate, SpatialTree::kHighestCoordinate + 1));
+    o.topLayer = TerrainTopLayer(o, models_[o.model], data_.width, data_.height, data_.layerCount, data_.layerHeight, ground);
   }
 }
 

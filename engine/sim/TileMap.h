@@ -57,14 +57,51 @@ class TileMap {
   TileMap(const TileMap&) = delete;
   TileMap& operator=(const TileMap&) = delete;
 
-  // Reads a map file. On failure the map is unchanged and `error` says why.
+  // What the map file holds that the engine itself does not keep: the stored grids whole,
+  // with the offsets of the map inside them (the client draws the border too).
+  struct StoredGrids {
+    uint32_t storedWidth = 0;
+    uint32_t storedHeight = 0;
+    uint32_t columnOffset = 0;
+    uint32_t rowOffset = 0;
+    std::vector<uint8_t> tiles;    // storedWidth x storedHeight, row by row
+    std::vector<uint8_t> heights;  // likewise
+  };
+  // What the tile set holds that the engine skips: the tile names, every tile's whole
+  // 52-byte record, and per terrain model its file name and the u16 that follows it.
+  static constexpr size_t kFullTileRecordSize = 52;
+  struct TileSetExtras {
+    std::array<std::string, kTileCount> tileNames;
+    std::array<std::array<uint8_t, kFullTileRecordSize>, kTileCount> tiles{};
+    std::vector<std::string> modelNames;  // empty for an entry without a name
+    std::vector<uint16_t> modelPeriods;
+  };
+
+  // Reads a map file. On failure the map is unchanged and `error` says why. With `stored`,
+  // the stored grids are handed out too (only on success).
   bool ReadMap(const std::string& path, std::string& error);
-  bool ReadMapBytes(std::span<const uint8_t> bytes, std::string& error);
+  bool ReadMapBytes(std::span<const uint8_t> bytes, std::string& error, StoredGrids* stored = nullptr);
   // Reads a tile set after the map: the tile records and the terrain models, then the
   // terrain objects' tops and the terrain tree. Model file names are taken as given, or
   // inside `modelFolder` when it is not empty. On failure the map is unchanged.
   bool ReadTileSet(const std::string& path, std::string& error, const std::string& modelFolder = {});
-  bool ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSource& models, std::string& error);
+  bool ReadTileSetBytes(std::span<const uint8_t> bytes, const ModelFileSource& models, std::string& error,
+                        TileSetExtras* extras = nullptr);
+
+  // The slope rule of the map reader, shared with the client: for each cell of the width x
+  // height window whose corner lies at (columnOffset, rowOffset) of grids `stride` bytes wide,
+  // the steepest angle to a neighbour inside the window, in whole degrees, written at the
+  // same place of `slopes`.
+  static void ComputeSlopeWindow(std::span<const uint8_t> heights, size_t stride, size_t columnOffset,
+                                 size_t rowOffset, uint32_t width, uint32_t height, float heightScale,
+                                 std::span<uint8_t> slopes);
+  // The terrain top rule, shared with the client: the layer above the highest one the object
+  // spans on a width x height map, or layer + 1 for an object that does not count (no
+  // footprint corner on the map, or a layer not below the layer count). `ground` gives the
+  // ground height of a cell of the map.
+  static int16_t TerrainTopLayer(const TerrainObject& object, const FootprintModel& model, uint32_t width,
+                                 uint32_t height, uint32_t layerCount, float layerHeight,
+                                 const std::function<float(int32_t, int32_t)>& ground);
 
   uint32_t Revision() const { return data_.revision; }
   uint32_t TileSetValue() const { return tileSetValue_; }

@@ -7,8 +7,12 @@ namespace content {
 
 std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> grid) {
   std::vector<uint8_t> out;
-  size_t i = 0;
   const size_t n = grid.size();
+  const auto literal = [&](size_t from, size_t length) {
+    out.push_back(static_cast<uint8_t>(0x80 | length));
+    out.insert(out.end(), grid.begin() + static_cast<ptrdiff_t>(from), grid.begin() + static_cast<ptrdiff_t>(from + length));
+  };
+  size_t i = 0;
   while (i < n) {
     size_t run = 1;
     while (i + run < n && run < 127 && grid[i + run] == grid[i]) ++run;
@@ -18,15 +22,23 @@ std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> grid) {
       i += run;
       continue;
     }
-    // A literal block up to the next run of three.
-    size_t length = 0;
+    // The last few bytes close the grid as one literal stretch, runs of two or not.
+    if (i + 4 >= n) {
+      literal(i, n - i);
+      break;
+    }
+    // Grow a literal stretch until its last two bytes and the next one are equal: those
+    // three open the next run.
+    size_t length = 2;
     while (i + length < n && length < 127) {
-      const size_t at = i + length;
-      if (at + 2 < n && grid[at] == grid[at + 1] && grid[at] == grid[at + 2]) break;
+      const size_t next = i + length;
+      if (grid[next - 2] == grid[next - 1] && grid[next - 1] == grid[next]) {
+        length -= 2;
+        break;
+      }
       ++length;
     }
-    out.push_back(static_cast<uint8_t>(0x80 | length));
-    out.insert(out.end(), grid.begin() + static_cast<ptrdiff_t>(i), grid.begin() + static_cast<ptrdiff_t>(i + length));
+    literal(i, length);
     i += length;
   }
   return out;

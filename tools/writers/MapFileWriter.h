@@ -33,7 +33,8 @@ struct MapFileContent {
 };
 
 // Run-length codes `grid`: runs of three or more equal bytes as (count, value) pairs of at
-// most 127, everything else as literal blocks of at most 127 bytes.
+// most 127, everything else as literal stretches of at most 127 bytes; once four or fewer
+// bytes are left after the last run, they close the grid as one literal stretch.
 std::vector<uint8_t> EncodeRunLength(std::span<const uint8_t> grid);
 
 // The whole file. The header is written as given (tests write bad ones on purpose); the

@@ -37,12 +37,12 @@ void WriteType(ByteWriter& out, const OcsType& t, bool& fits) {
   out.U16(t.maxHp).U16(t.maxEnergy).U16(t.maxArmor).U16(t.maxAmmo);
   out.U16(t.value4).U16(t.value5).U32(t.value6).U16(t.value7);
   out.U16(t.maxSlope).U16(t.viewConeAngle).U32(t.value8);
-  out.Zeros(2 * 16);
+  out.FixedText(t.shortTextA, 16).FixedText(t.shortTextB, 16);
   for (uint32_t p : t.weaponProfiles) out.U32(p);
   Count16(out, t.damage.size(), fits);
   for (const OcsDamage& d : t.damage) out.U16(d.profile).U16(d.op).F32(d.factor);
   out.U16(t.typeFlags).U8(t.directionMask).U8(t.directionValue);
-  out.Zeros(3 * 2);
+  for (uint16_t v : t.trailing) out.U16(v);
   WriteEffects(out, t.stopEffects, fits);
   WriteEffects(out, t.timeJumpEffects, fits);
   out.U32(static_cast<uint32_t>(t.actions.size()));

@@ -65,17 +65,22 @@ struct OcsType {
   uint16_t maxSlope = 0;
   uint16_t viewConeAngle = 0;  // degrees
   uint32_t value8 = 0;
+  std::string shortTextA;  // 16-byte fields: the energy and ammunition labels
+  std::string shortTextB;
   std::array<uint32_t, 4> weaponProfiles{};
   std::vector<OcsDamage> damage;
   uint16_t typeFlags = 0;
   uint8_t directionMask = 0;
   uint8_t directionValue = 0;
+  // The client's idle track, ring radius (taken as i16) and loop period.
+  std::array<uint16_t, 3> trailing{};
   std::vector<OcsEffect> stopEffects;
   std::vector<OcsEffect> timeJumpEffects;
   int16_t lastAction = -1;  // the type gets lastAction + 1 action slots
   std::vector<OcsAction> actions;
 };
 
+// An entry of the name table: a texture name and the file of its texture set.
 struct OcsName {
   std::string kept;
   std::string other;
@@ -86,6 +91,8 @@ struct OcsModelRef {
   std::string fileName;  // "." for no model
 };
 
+// A named entry: a sound file with its loop (value 1, taken as i16), positional flag
+// (value 2) and reference distance (value 3, f32 bits).
 struct OcsNamedEntry {
   std::string name;  // an empty name writes only its length byte
   uint16_t value1 = 0;

@@ -127,7 +127,8 @@ constexpr std::array<DemoUnit, 16> kUnits{{
 }};
 
 // --- map: 32 x 32 cells, two layers; tile 0 open ground, tile 1 water (two ponds); a low
-// ridge along the middle raises the ground there.
+// ridge along the middle raises the ground there. (The demo itself is drawn from the
+// bordered form below, with the same flags, heights and slopes inside.)
 constexpr uint32_t kMapSide = 32;
 constexpr uint32_t kLayers = 2;
 constexpr uint8_t kGround = 0;
@@ -183,6 +184,10 @@ content::OcsType TypeOf(const DemoType& t) {
   content::OcsType type;
   type.name = t.name;
   type.text = t.text;
+  // The client's labels of the two gauges, and its idle track, ring radius and loop period.
+  type.shortTextA = "Energy";
+  type.shortTextB = "Ammunition";
+  type.trailing = {0, static_cast<uint16_t>(std::string(t.model) == "large.mdl" ? 2 : 1), 0};
   for (size_t m = 0; m < kModels.size(); ++m)
     if (std::string(kModels[m].file) == t.model) type.footprintModel = static_cast<int16_t>(m);
   type.value2 = 1;                              // experience award
@@ -238,12 +243,22 @@ content::OcsType TypeOf(const DemoType& t) {
   return type;
 }
 
-content::OcsFile ClassFile() {
+// `clientFields`: the demo's own sounds, gauge labels and drawing values, which the engine
+// reads past; a generated scenario leaves them out, so its files (and their check values)
+// stay as they were.
+content::OcsFile ClassFile(bool clientFields) {
   content::OcsFile file;
   for (const DemoType& t : kTypes) file.names.push_back({t.name, ""});
   // The client's texture list: the shot's texture set (written by vorlen-make-models).
   file.names.push_back({"shot", "projectile.tex"});
   for (size_t m = 0; m < kModels.size(); ++m) file.models.push_back({static_cast<uint16_t>(m), kModels[m].file});
+  if (clientFields) {
+    // The units' sounds (ids 1..3, written by vorlen-make-sounds): file, loop count,
+    // positional, reference distance.
+    file.namedEntries.push_back({"rifle-shot.ogg", 0, 1, content::FloatBits(6.0f)});
+    file.namedEntries.push_back({"walker-step.ogg", 0, 1, content::FloatBits(4.0f)});
+    file.namedEntries.push_back({"unit-down.ogg", 0, 1, content::FloatBits(6.0f)});
+  }
   for (const DemoProfile& p : kProfiles) {
     content::OcsProfile profile;
     profile.name = p.name;
@@ -310,6 +325,97 @@ content::TileSetContent TileSet() {
   // Open ground: passable, may be left in every direction, climbed and descended.
   tiles.tiles[kGround][0] = 0x80 | 0x0F | 0x10 | 0x20;
   tiles.tiles[kWater][0] = 0x00;
+  return tiles;
+}
+
+// --- the demo's own look: the same playable map inside a border of two cells, the ground
+// painted with tile 1 (tile 0 is the sky, whose flags still serve the layers above ground),
+// water animated and scrolling, a path across the field, trees and rocks on the border.
+// The engine reads the same tiles' flags, heights and slopes inside the border, so it plays
+// the same game as on the plain map.
+constexpr uint32_t kBorder = 2;
+constexpr uint8_t kSkyTile = 0;
+constexpr uint8_t kGroundTile = 1;
+constexpr uint8_t kWaterTile = 2;
+constexpr uint8_t kPathTile = 3;
+constexpr uint8_t kOpenFlags = 0x80 | 0x0F | 0x10 | 0x20;
+
+struct DemoTerrainModel {
+  const char* file;
+  float height;
+  uint8_t side;
+  uint16_t period;  // animation period of its model
+};
+constexpr std::array<DemoTerrainModel, 2> kTerrainModels{{
+    {"tree.mdl", 3.0f, 1, 2000},
+    {"rock.mdl", 1.0f, 2, 0},
+}};
+
+// The path: the row across the middle of the field, where it is open ground.
+bool OnPath(uint32_t side, uint32_t x, uint32_t y) { return y == side / 2 + 6 && TileAt(side, x, y) == kGround; }
+
+content::MapFileContent BorderedMap(uint32_t side) {
+  const content::MapFileContent inner = Map(side);
+  content::MapFileContent map = inner;
+  map.storedWidth = map.storedHeight = side + 2 * kBorder;
+  map.columnOffset = map.rowOffset = kBorder;
+  map.tiles.clear();
+  map.heights.clear();
+  for (uint32_t row = 0; row < map.storedHeight; ++row) {
+    for (uint32_t column = 0; column < map.storedWidth; ++column) {
+      // The border repeats the nearest inner cell's height, on plain ground.
+      const uint32_t x = std::clamp<uint32_t>(column, kBorder, kBorder + side - 1) - kBorder;
+      const uint32_t y = std::clamp<uint32_t>(row, kBorder, kBorder + side - 1) - kBorder;
+      const bool inside = column >= kBorder && row >= kBorder && column < kBorder + side && row < kBorder + side;
+      uint8_t tile = kGroundTile;
+      if (inside && inner.tiles[size_t{y} * side + x] == kWater) tile = kWaterTile;
+      if (inside && OnPath(side, x, y)) tile = kPathTile;
+      map.tiles.push_back(tile);
+      map.heights.push_back(inner.heights[size_t{y} * side + x]);
+    }
+  }
+  // Trees along the border's top and bottom, rocks at its corners: outside the field.
+  for (int32_t x = -2; x < static_cast<int32_t>(side) + 2; x += 3) {
+    map.objects.push_back({static_cast<int16_t>(x), -2, 0, static_cast<uint8_t>(x & 7), 0});
+    map.objects.push_back({static_cast<int16_t>(x), static_cast<int16_t>(side + 1), 0, static_cast<uint8_t>((x + 3) & 7), 0});
+  }
+  const int16_t far = static_cast<int16_t>(side);
+  for (const auto& [x, y] : std::array<std::pair<int16_t, int16_t>, 4>{{{-2, 5}, {far, 5}, {-2, 20}, {far, 20}}}) {
+    map.objects.push_back({x, y, 0, 0, 1});
+  }
+  return map;
+}
+
+void SetTileFloat(std::array<uint8_t, 52>& tile, size_t offset, float value) {
+  const uint32_t bits = content::FloatBits(value);
+  for (size_t i = 0; i < 4; ++i) tile[offset + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// A drawn tile: its texture set (index = the tile's own), one repeat per `repeat` cells, a
+// scroll, an animation period and the name the level editor offers it under.
+void DrawnTile(content::TileSetContent& tiles, uint8_t tile, const char* set, float repeat, float scrollS,
+               float scrollT, float period, const char* name) {
+  tiles.tileNames[tile] = set;
+  SetTileFloat(tiles.tiles[tile], 8, 1.0f / repeat);
+  tiles.tiles[tile][12] = tile;
+  SetTileFloat(tiles.tiles[tile], 16, scrollS);
+  SetTileFloat(tiles.tiles[tile], 20, scrollT);
+  SetTileFloat(tiles.tiles[tile], 24, period);
+  for (size_t i = 0; name[i] != 0 && i < 23; ++i) tiles.tiles[tile][28 + i] = static_cast<uint8_t>(name[i]);
+}
+
+content::TileSetContent DemoTileSet() {
+  content::TileSetContent tiles;
+  tiles.value = 1;
+  DrawnTile(tiles, kSkyTile, "sky", 1.0f, 0.002f, 0.0f, 0.0f, "");
+  DrawnTile(tiles, kGroundTile, "ground", 4.0f, 0.0f, 0.0f, 0.0f, "Ground");
+  DrawnTile(tiles, kWaterTile, "water", 3.0f, 0.05f, 0.02f, 1.2f, "Water");
+  DrawnTile(tiles, kPathTile, "path", 2.0f, 0.0f, 0.0f, 0.0f, "Path");
+  tiles.tiles[kSkyTile][0] = kOpenFlags;  // the layers above ground
+  tiles.tiles[kGroundTile][0] = kOpenFlags;
+  tiles.tiles[kWaterTile][0] = 0x00;
+  tiles.tiles[kPathTile][0] = kOpenFlags;
+  for (const DemoTerrainModel& m : kTerrainModels) tiles.models.push_back({m.file, m.period});
   return tiles;
 }
 
@@ -444,10 +550,30 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     model.mask.assign(size_t{m.side} * m.side, 1);
     if (!check(content::WriteFootprintModelFile(In(folder, m.file), model), In(folder, m.file))) return false;
   }
-  if (!check(content::SaveMapFile(In(folder, names.map), Map(mapSide)), In(folder, names.map))) return false;
-  if (!check(content::SaveTileSet(In(folder, names.tileSet), TileSet()), In(folder, names.tileSet))) return false;
-  if (!check(content::WriteObjectClassFile(In(folder, names.classes), ClassFile()), In(folder, names.classes)))
-    return false;
+  // A generated scenario keeps the plain map, so its games (and golden values) stay as they are.
+  const bool demoLook = sizes == nullptr;
+  if (demoLook) {
+    for (const DemoTerrainModel& m : kTerrainModels) {
+      content::FootprintModelFile model;
+      model.height = m.height;
+      model.size = m.side;
+      model.mask.assign(size_t{m.side} * m.side, 1);
+      if (!check(content::WriteFootprintModelFile(In(folder, m.file), model), In(folder, m.file))) return false;
+    }
+  }
+  const content::MapFileContent map = demoLook ? BorderedMap(mapSide) : Map(mapSide);
+  const content::TileSetContent tileSet = demoLook ? DemoTileSet() : TileSet();
+  if (!check(content::SaveMapFile(In(folder, names.map), map), In(folder, names.map))) return false;
+  if (!check(content::SaveTileSet(In(folder, names.tileSet), tileSet), In(folder, names.tileSet))) return false;
+  content::OcsFile classFile = ClassFile(demoLook);
+  if (!demoLook) {
+    for (content::OcsType& type : classFile.types) {
+      type.shortTextA.clear();
+      type.shortTextB.clear();
+      type.trailing = {};
+    }
+  }
+  if (!check(content::WriteObjectClassFile(In(folder, names.classes), classFile), In(folder, names.classes))) return false;
   if (!check(content::WriteObjectLayoutFile(In(folder, names.layout), Layout(units)), In(folder, names.layout)))
     return false;
   struct Bytecode {

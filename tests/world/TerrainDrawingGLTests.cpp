@@ -1,0 +1,320 @@
+// Terrain drawing read back from a real GL context (Xvfb, Mesa): tile textures loaded from
+// pictures in the folder, a camera straight down over 2 x 2 blocks of red and blue tiles,
+// an animated tile's frame, the sky above the horizon; shaders on and off.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "DemoScenario.h"
+#include "GLTestSupport.h"
+#include "TerrainRecipe.h"
+#include "sys/Files.h"
+#include "config/Configuration.h"
+#include "platform/GLExtensions.h"
+#include "render/Camera.h"
+#include "render/EffectsObjects.h"
+#include "render/SharedEffectTextures.h"
+#include "world/GameMap.h"
+#include "writers/FootprintModelWriter.h"
+#include "writers/ImageWriter.h"
+#include "writers/MapFileWriter.h"
+#include "writers/TileSetWriter.h"
+
+namespace {
+
+constexpr int kSide = 256;
+
+// 1 - exp(-2.2 c) as a byte: the map program's exposure of a fully lit colour channel.
+double Exposed(double c) { return 255.0 * (1.0 - std::exp(-2.2 * c)); }
+
+void SetFloat(std::array<uint8_t, 52>& tile, size_t offset, float value) { std::memcpy(&tile[offset], &value, 4); }
+
+class TerrainGL : public gltest::GLTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  TerrainGL() : GLTest(kSide, kSide) {}
+
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::ShadersEnabled = GetParam();
+    Configuration c;
+    c.NumLightSources = 1;
+    c.PreciseLighting = 0;
+    c.ShadowMapSize = 0;
+    c.PCFShadows = 0;
+    resources_.Create(c, [](void* buffer, size_t size) {
+      std::memset(buffer, 128, size);
+      return true;
+    });
+    ASSERT_NE(render::Effects(), nullptr);
+  }
+
+  void TearDown() override {
+    map_.reset();
+    resources_.Release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLTest::TearDown();
+  }
+
+  // A solid picture "<name>-<frame>-rgb.png" in the test's folder.
+  void WritePicture(const std::string& name, int frame, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), {r, g, b});
+    ASSERT_TRUE(content::WritePng(Folder() + "/" + name + "-" + std::to_string(frame) + "-rgb.png", 8, 8, 3, pixels));
+  }
+
+  // A 4 x 4 map in an 8 x 8 stored grid (border 2) whose tiles come from `tileAt` over
+  // playable cells (the border repeats the nearest one), and a tile set with `sets`.
+  void MakeMap(const std::function<uint8_t(int, int)>& tileAt, content::TileSetContent tileSet,
+               float heightScale = 10.0f) {
+    content::MapFileContent m;
+    m.width = m.height = 4;
+    m.storedWidth = m.storedHeight = 8;
+    m.columnOffset = m.rowOffset = 2;
+    m.layerCount = 1;
+    m.heightScale = heightScale;
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        m.tiles.push_back(tileAt(std::clamp(column - 2, 0, 3), std::clamp(row - 2, 0, 3)));
+        m.heights.push_back(0);
+      }
+    }
+    testing_support::WriteFile(Folder() + "/t.cmap", content::WriteMapFile(m));
+    testing_support::WriteFile(Folder() + "/t.til", content::WriteTileSet(tileSet));
+    std::string error;
+    map_ = GameMap::LoadScenarioMap(Folder(), "t.cmap", "t.til", true, error);
+    ASSERT_TRUE(map_) << error;
+  }
+
+  // Looks straight down on the map's middle: the window spans world x and z from -0.5 to
+  // 4.5, screen right = +x, screen up = -z.
+  void TopDownCamera(Camera& camera) {
+    camera.SetUpTwoDimensional(-2.5f, 2.5f, -2.5f, 2.5f, 1.0f, 100.0f, kSide, kSide, 0, 0);
+    camera.SetPosition(2.0f, 50.0f, 2.0f);
+    camera.SetAngles(90.0f, 0.0f);
+    camera.ApplyWhole();
+  }
+
+  // A white light from `towards` (eye space: straight along the ground's normal for the
+  // camera looking down), no ambient light, no fog; the window cleared to (r, g, b).
+  void PlainLight(float r, float g, float b, std::array<float, 3> towards = {0, 0, 1}) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const float white[4] = {1, 1, 1, 1};
+    const float none[4] = {0, 0, 0, 1};
+    const float towardsViewer[4] = {towards[0], towards[1], towards[2], 0};
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightfv(GL_LIGHT0, GL_POSITION, towardsViewer);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glPopMatrix();
+    glFogf(GL_FOG_DENSITY, 0.0f);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glClearColor(r, g, b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
+
+  // The window pixel of a world ground point under TopDownCamera.
+  static std::array<int, 2> PixelOf(double worldX, double worldZ) {
+    return {static_cast<int>((worldX + 0.5) / 5.0 * kSide), static_cast<int>((2.0 - worldZ + 2.5) / 5.0 * kSide)};
+  }
+
+  static std::array<int, 3> ReadPixel(int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, y, 1, 1);
+    return {p[0], p[1], p[2]};
+  }
+
+  // The byte a fully lit texture channel gives on the path under test.
+  static double Lit(uint8_t channel) {
+    return GetParam() ? Exposed(channel / 255.0) : static_cast<double>(channel);
+  }
+
+  void ExpectColour(const std::array<int, 3>& got, double r, double g, double b, const std::string& what) {
+    EXPECT_NEAR(got[0], r, 2.0) << what;
+    EXPECT_NEAR(got[1], g, 2.0) << what;
+    EXPECT_NEAR(got[2], b, 2.0) << what;
+  }
+
+  render::EffectsResources resources_;
+  std::unique_ptr<GameMap> map_;
+};
+
+content::TileSetContent TwoTileSet() {
+  content::TileSetContent set;
+  set.tileNames[0] = "sky";
+  set.tileNames[1] = "red";
+  set.tileNames[2] = "blue";
+  for (uint8_t t : {0, 1, 2}) {
+    set.tiles[t][0] = 0x80;
+    SetFloat(set.tiles[t], GameMap::kTileScaleOffset, 1.0f);
+    set.tiles[t][GameMap::kTileSetIndexOffset] = t;
+  }
+  return set;
+}
+
+TEST_P(TerrainGL, BlocksOfRedAndBlueTilesReadBackBlockByBlock) {
+  WritePicture("red", 0, 255, 0, 0);
+  WritePicture("blue", 0, 0, 0, 255);
+  // Blocks of 2 x 2 cells: red where the block indices add up to an even number.
+  MakeMap([](int x, int y) { return static_cast<uint8_t>(((x / 2 + y / 2) % 2) == 0 ? 1 : 2); }, TwoTileSet());
+  EXPECT_EQ(map_->textureSets[1].frameCount, 1u);
+  EXPECT_EQ(map_->textureSets[2].frameCount, 1u);
+  EXPECT_FLOAT_EQ(map_->textureSets[1].mean[0], 1.0f);  // reference colours in linear light
+  EXPECT_FLOAT_EQ(map_->textureSets[1].mean[2], 0.0f);
+  Camera camera;
+  TopDownCamera(camera);
+  PlainLight(0, 0, 0);
+  map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.0);
+  for (int by = 0; by < 2; ++by) {
+    for (int bx = 0; bx < 2; ++bx) {
+      // The quad between the block's four vertices lies wholly in the block: cells are drawn
+      // centred, so vertex (x, y) sits at world (x + 0.5, y + 0.5).
+      const auto p = PixelOf(2 * bx + 1.0, 2 * by + 1.0);
+      const bool red = (bx + by) % 2 == 0;
+      ExpectColour(ReadPixel(p[0], p[1]), red ? Lit(255) : 0, 0, red ? 0 : Lit(255),
+                   "block " + std::to_string(bx) + "," + std::to_string(by));
+    }
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_P(TerrainGL, AnAnimatedTileAtFiveEighthsOfItsPeriodShowsFrameTwoOfFour) {
+  const uint8_t frames[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+  for (int f = 0; f < 4; ++f) WritePicture("water", f, frames[f][0], frames[f][1], frames[f][2]);
+  content::TileSetContent set = TwoTileSet();
+  set.tileNames[1] = "water";
+  SetFloat(set.tiles[1], GameMap::kTilePeriodOffset, 8.0f);
+  // Height scale 0 (the engine takes it): the ground is flat and its normal points up.
+  MakeMap([](int, int) { return uint8_t{1}; }, set, 0.0f);
+  ASSERT_EQ(map_->textureSets[1].frameCount, 4u);
+  for (double time : {5.0, 13.0}) {
+    Camera camera;
+    TopDownCamera(camera);
+    PlainLight(0, 0, 0);
+    map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), time);
+    const auto p = PixelOf(2.0, 2.0);
+    ExpectColour(ReadPixel(p[0], p[1]), 0, 0, Lit(255), "time " + std::to_string(time));
+  }
+}
+
+TEST_P(TerrainGL, TheSkyShowsAboveTheHorizon) {
+  WritePicture("red", 0, 255, 0, 0);
+  WritePicture("sky", 0, 0, 255, 0);
+  MakeMap([](int, int) { return uint8_t{1}; }, TwoTileSet());
+  Camera camera;
+  camera.SetUpPerspective(1.0f, 0.1f, 1000.0f, kSide, kSide, 0, 0);
+  camera.SetPosition(2.0f, 0.5f, 4.0f);
+  camera.SetAngles(0.0f, 0.0f);  // level, looking along -z over the map
+  camera.ApplyWhole();
+  PlainLight(0, 0, 0, {0, 1, 0});  // from above
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  map_->DrawSky(camera.x, camera.y, camera.z, 0.0, 100.0f);
+  glDepthMask(GL_TRUE);
+  EXPECT_EQ(map_->textureSets[0].frameCount, 1u);
+  // Above the horizon: the sky's picture, unlit.
+  ExpectColour(ReadPixel(kSide / 2, kSide - 20), 0, 255, 0, "above the horizon");
+  // The ground in front hides the lower sphere.
+  map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.0);
+  const auto below = ReadPixel(kSide / 2, 20);
+  EXPECT_GT(below[0], 100) << "ground below the horizon";
+  EXPECT_LT(below[1], 30);
+  ExpectColour(ReadPixel(kSide / 2, kSide - 20), 0, 255, 0, "sky after the ground");
+}
+
+TEST_P(TerrainGL, ATextureSetIndexOf256OrMoreDrawsNothing) {
+  WritePicture("red", 0, 255, 0, 0);
+  content::TileSetContent set = TwoTileSet();
+  set.tiles[1][GameMap::kTileSetIndexOffset] = 0x2C;
+  set.tiles[1][GameMap::kTileSetIndexOffset + 1] = 0x01;  // 300
+  MakeMap([](int, int) { return uint8_t{1}; }, set);
+  EXPECT_EQ(map_->TileTextureSetIndex(1), 300u);
+  Camera camera;
+  TopDownCamera(camera);
+  PlainLight(0.0f, 0.0f, 1.0f);
+  map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.0);
+  const auto p = PixelOf(2.0, 2.0);
+  ExpectColour(ReadPixel(p[0], p[1]), 0, 0, 255, "the clear colour");
+}
+
+TEST_P(TerrainGL, ThePassabilityGridIsGreenWhereAUnitMayStand) {
+  content::TileSetContent set = TwoTileSet();
+  set.tiles[2][0] = 0x00;  // tile 2 impassable
+  set.models.push_back({"rock.mdl", 0});
+  MakeMap([](int x, int y) { return static_cast<uint8_t>(x == 3 && y == 0 ? 2 : 1); }, set);
+  // A rock standing on cell (1, 2).
+  testing_support::WriteFile(Folder() + "/rock.mdl", content::EncodeFootprintModel(content::FootprintModelFile{}));
+  std::string error;
+  ASSERT_TRUE(map_->LoadTileSet(Folder() + "/t.til", Folder(), error)) << error;
+  map_->SetObjects({GameMapObject{}, GameMapObject{1, 2, 0, 0, 0, 1}});
+  Camera camera;
+  TopDownCamera(camera);
+  PlainLight(0, 0, 0);
+  glDisable(GL_DEPTH_TEST);
+  map_->DrawPassabilityGrid(camera, false, 90);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const double alpha = 70.0;
+  // Vertex (x, y) sits at world (x + 0.5, y + 0.5): its colour is its cell's.
+  const struct {
+    int x, y;
+    bool free;
+    const char* what;
+  } cells[] = {{0, 0, true, "open ground"}, {2, 1, true, "open ground"}, {1, 2, false, "under the rock"},
+               {3, 0, false, "impassable tile"}, {-1, 1, false, "border"}, {2, 4, false, "border"}};
+  for (const auto& c : cells) {
+    const auto p = PixelOf(c.x + 0.5, c.y + 0.5);
+    ExpectColour(ReadPixel(p[0], p[1]), c.free ? 0 : alpha, c.free ? alpha : 0, 0, c.what);
+  }
+}
+
+// The demo's ground and sky with its own textures (rendered from data/terrain), seen from
+// above one corner; the picture is kept in build/pictures for people.
+TEST_P(TerrainGL, DemoScreenshot) {
+  std::string error;
+  ASSERT_TRUE(demo::WriteDemoScenario(Folder(), error)) << error;
+  for (const auto& entry : std::filesystem::directory_iterator(VORLEN_DATA_TERRAIN)) {
+    std::string text;
+    terrain::Recipe recipe;
+    ASSERT_TRUE(sys::ReadWholeFile(entry.path().string(), text));
+    ASSERT_TRUE(terrain::ParseRecipe(text, recipe, error)) << error;
+    ASSERT_TRUE(terrain::WritePictures(recipe, Folder(), error)) << error;
+  }
+  map_ = GameMap::LoadScenarioMap(Folder(), "demo.cmap", "demo.til", true, error);
+  ASSERT_TRUE(map_) << error;
+  EXPECT_EQ(map_->textureSets[2].frameCount, 4u);  // water
+  EXPECT_EQ(map_->TileName(3), "Path");
+  Camera camera;
+  camera.SetUpPerspective(1.0f, 0.5f, 2000.0f, kSide, kSide, 0, 0);
+  camera.SetPosition(-6.0f, 14.0f, 40.0f);
+  camera.SetAngles(30.0f, 40.0f);  // down over the field, towards its middle
+  camera.ApplyWhole();
+  PlainLight(0, 0, 0, {0.3f, 0.9f, 0.3f});
+  glDepthMask(GL_FALSE);
+  map_->DrawSky(camera.x, camera.y, camera.z, 0.0, 400.0f);
+  glDepthMask(GL_TRUE);
+  map_->Draw(camera, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.7);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  // Sky at the top (blue above red), ground at the bottom (green above blue on the grass).
+  const auto at = [&pixels](int x, int y) { return &pixels[(static_cast<size_t>(y) * kSide + x) * 4]; };
+  EXPECT_GT(at(kSide / 2, kSide - 4)[2], at(kSide / 2, kSide - 4)[0]);
+  EXPECT_GT(at(kSide / 2, 20)[1], at(kSide / 2, 20)[2]);
+  if (GetParam()) {
+    std::vector<uint8_t> topDown;
+    for (int y = kSide - 1; y >= 0; --y) {
+      for (int x = 0; x < kSide; ++x) topDown.insert(topDown.end(), at(x, y), at(x, y) + 3);
+    }
+    std::filesystem::create_directories(VORLEN_PICTURES);
+    EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/demo-terrain.png", kSide, kSide, 3, topDown));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, TerrainGL, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("On") : std::string("Off"); });
+
+}  // namespace

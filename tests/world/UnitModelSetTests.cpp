@@ -1,0 +1,314 @@
+// The unit model set: definition files written by the content writer and read through the
+// engine's reader and the client's additions; weapons, empty slots, chains, model slots,
+// sounds on openal-soft's loopback device, and the run-wide cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "SoundFixtures.h"
+#include "TestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "host/ObjectClassFile.h"
+#include "sound/SoundSystem.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "writers/FootprintModelWriter.h"
+#include "writers/MapFileWriter.h"
+#include "writers/ObjectClassWriter.h"
+
+using testing_support::TempDir;
+
+namespace {
+
+UnitModelSetOptions NoUploads() {
+  UnitModelSetOptions options;
+  options.uploads = false;
+  return options;
+}
+
+content::OcsType SoldierType() {
+  content::OcsType t;
+  t.name = "Soldier";
+  t.footprintModel = 1;
+  t.text = "A soldier on foot.";
+  t.value2 = static_cast<uint16_t>(-3);  // rank
+  t.value3 = 0x00070009;                 // sight 9 in the low 16 bits
+  t.maxHp = 100;
+  t.maxEnergy = 50;
+  t.value7 = 4;  // capacity
+  t.shortTextA = "Stamina";
+  t.shortTextB = "Cartridges of a long name";
+  t.trailing = {7, static_cast<uint16_t>(-12), 300};
+  t.weaponProfiles = {1, 9, 0, 0};
+  t.lastAction = 9;
+  for (uint16_t slot : {2, 5, 9}) {
+    content::OcsAction a;
+    a.slot = slot;
+    a.name = "Action " + std::to_string(slot);
+    a.chain = 1;
+    a.flags = slot == 5 ? 1 : 0;
+    t.actions.push_back(a);
+  }
+  return t;
+}
+
+content::OcsFile DefinitionFile() {
+  content::OcsFile f;
+  f.value1 = 1234;  // the revision
+  f.names = {{"stone", "stone.tex"}, {"empty", ""}};
+  // The u16 before each model name is ignored: the slot is the list position.
+  f.models = {{7, "."}, {0, "soldier.mdl"}};
+  f.namedEntries = {{"a.ogg", 0, 0, 0}, {"", 0, 0, 0}, {"c.ogg", 0, 0, 0},
+                    {"step.ogg", static_cast<uint16_t>(-1), 1, content::FloatBits(2.5f)}};
+  content::OcsProfile rifle;
+  rifle.name = "Rifle";
+  content::OcsProfile cannon;
+  cannon.name = "Cannon";
+  f.profiles = {rifle, cannon};
+  content::OcsType empty;  // slot 0 empty: only its 32-byte name
+  f.types = {empty, SoldierType()};
+  return f;
+}
+
+content::FootprintModelFile SoldierModel() {
+  content::FootprintModelFile m;
+  m.height = 1.75f;
+  m.size = 3;
+  m.mask = {0, 1, 0, 1, 1, 1, 0, 1, 0};
+  return m;
+}
+
+UnitModelSet::FileSource Files() {
+  return [](const std::string& path) -> std::optional<std::vector<uint8_t>> {
+    if (path == "f/soldier.mdl") return content::EncodeFootprintModel(SoldierModel());
+    return std::nullopt;
+  };
+}
+
+TEST(UnitModelSet, ReadsWhatTheEngineReadsAndWhatItSkips) {
+  const std::vector<uint8_t> bytes = content::EncodeObjectClassFile(DefinitionFile());
+  ASSERT_FALSE(bytes.empty());
+  std::string error;
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::LoadBytes(bytes, "f", 5, NoUploads(), error, Files());
+  ASSERT_TRUE(set) << error;
+  EXPECT_EQ(set->revision, 1234u);
+  EXPECT_EQ(set->gameValue, 5);
+  ASSERT_EQ(set->extras.textures.size(), 2u);
+  EXPECT_EQ(set->extras.textures[0].name, "stone");
+  EXPECT_EQ(set->extras.textures[0].file, "stone.tex");
+  // Model slots by position.
+  ASSERT_EQ(set->models.size(), 2u);
+  EXPECT_FALSE(set->models[0].loaded);
+  EXPECT_TRUE(set->models[1].loaded);
+  EXPECT_FLOAT_EQ(set->models[1].footprint.height, 1.75f);
+  // Type fields.
+  EXPECT_EQ(set->Type(0), nullptr);  // the empty slot took 32 bytes only
+  ASSERT_NE(set->Type(1), nullptr);
+  EXPECT_EQ(set->Name(1), "Soldier");
+  EXPECT_EQ(set->Description(1), "A soldier on foot.");
+  EXPECT_EQ(set->Rank(1), -3);
+  EXPECT_EQ(set->Sight(1), 9);
+  EXPECT_EQ(set->Capacity(1), 4);
+  EXPECT_EQ(set->EnergyLabel(1), "Stamina");
+  EXPECT_EQ(set->AmmunitionLabel(1), "Cartridges of a");  // 16 bytes, the last one a NUL
+  EXPECT_EQ(set->IdleTrack(1), 7);
+  EXPECT_EQ(set->RingRadius(1), -12);
+  EXPECT_EQ(set->LoopPeriod(1), 300);
+  EXPECT_EQ(set->CarrySize(1), 5u);
+  EXPECT_EQ(set->GetObjectTypeRadius(1), 1);
+  EXPECT_FLOAT_EQ(set->GetObjectTypeWord(1), 1.75f);
+  EXPECT_EQ(set->GetObjectTypeRadius(0), 0);
+  // Weapons: slot indices past the count become 0.
+  EXPECT_EQ(set->Type(1)->weaponProfiles, (std::array<uint32_t, 4>{1, 0, 0, 0}));
+  EXPECT_EQ(set->WeaponName(1), "Cannon");
+  // Chains 2 -> 5 -> 9 -> none, the first 2; names and progress flags by action.
+  const ObjectType& type = *set->Type(1);
+  EXPECT_EQ(type.firstChainedAction, 2);
+  EXPECT_EQ(type.actions[2].chain, 5);
+  EXPECT_EQ(type.actions[5].chain, 9);
+  EXPECT_EQ(type.actions[9].chain, 0xFF);
+  EXPECT_EQ(set->ActionName(1, 5), "Action 5");
+  EXPECT_EQ(set->ActionName(1, 4), "");
+  EXPECT_TRUE(set->GetObjectSubRecordFlag(1, 5));
+  EXPECT_FALSE(set->GetObjectSubRecordFlag(1, 2));
+  EXPECT_FALSE(set->GetObjectSubRecordFlag(1, 40));
+  // Sound entries.
+  ASSERT_EQ(set->extras.sounds.size(), 4u);
+  EXPECT_EQ(set->extras.sounds[1].file, "");
+  EXPECT_EQ(set->extras.sounds[3].loop, -1);
+  EXPECT_EQ(set->extras.sounds[3].positional, 1);
+  EXPECT_FLOAT_EQ(set->extras.sounds[3].referenceDistance, 2.5f);
+
+  // The engine reads the same file to the same table.
+  ObjectTypeTable engine;
+  const FootprintModelLoader loader = [](const std::string& name, FootprintModel& model, std::string& why) {
+    if (name == "soldier.mdl") return model.Read(content::EncodeFootprintModel(SoldierModel()), why);
+    model = FootprintModel{};
+    return true;
+  };
+  ASSERT_TRUE(ReadObjectTypeTable(bytes, loader, 5, engine, error)) << error;
+  EXPECT_EQ(engine.types, set->types.types);
+  EXPECT_EQ(engine.profiles, set->types.profiles);
+  EXPECT_EQ(engine.footprintModels, set->types.footprintModels);
+}
+
+TEST(UnitModelSet, WeaponCounts) {
+  content::OcsFile f = DefinitionFile();
+  f.profiles.clear();
+  std::string error;
+  std::unique_ptr<UnitModelSet> set =
+      UnitModelSet::LoadBytes(content::EncodeObjectClassFile(f), "f", 0, NoUploads(), error, Files());
+  ASSERT_TRUE(set) << error;
+  ASSERT_EQ(set->types.profiles.size(), 1u);
+  EXPECT_EQ(set->types.profiles[0].value7, 1);
+  EXPECT_EQ(set->WeaponName(0), "none");
+
+  // A negative weapon count: patch the i16 after the named entries.
+  std::vector<uint8_t> bytes = content::EncodeObjectClassFile(f);
+  content::OcsFile head = f;
+  head.types.clear();
+  const size_t countAt = content::EncodeObjectClassFile(head).size() - 2 - 2;  // before the type count
+  ASSERT_EQ(bytes[countAt], 0);
+  bytes[countAt] = 0xFF;
+  bytes[countAt + 1] = 0xFF;
+  EXPECT_FALSE(UnitModelSet::LoadBytes(bytes, "f", 0, NoUploads(), error, Files()));
+  EXPECT_NE(error.find("negative"), std::string::npos);
+}
+
+TEST(UnitModelSet, EveryCutIsRefusedAsByTheEngine) {
+  const std::vector<uint8_t> bytes = content::EncodeObjectClassFile(DefinitionFile());
+  const FootprintModelLoader loader = [](const std::string&, FootprintModel& model, std::string&) {
+    model = FootprintModel{};
+    return true;
+  };
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    std::span<const uint8_t> part(bytes.data(), cut);
+    std::string error;
+    ObjectTypeTable engine;
+    const bool engineRead = ReadObjectTypeTable(part, loader, 0, engine, error);
+    EXPECT_EQ(static_cast<bool>(UnitModelSet::LoadBytes(part, "f", 0, NoUploads(), error, Files())), engineRead) << cut;
+  }
+}
+
+TEST(UnitModelSet, SoundsAreRegisteredByEntryIndex) {
+  TempDir dir;
+  sound_test::Save(dir.Path() + "/step.ogg", sound_test::ToneOgg(4410, {0.5}));
+  sound_test::Save(dir.Path() + "/a.ogg", sound_test::ToneOgg(4410, {0.5}));
+  content::OcsFile f = DefinitionFile();
+  f.models = {{0, "."}};
+  f.types[1].footprintModel = 0;
+  testing_support::WriteFile(dir.Path() + "/units.ocs", content::EncodeObjectClassFile(f));
+
+  sound_test::Loopback loopback;
+  sound::SoundSystem system;
+  ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
+  UnitModelSetOptions options = NoUploads();
+  options.sound = &system;
+  std::string error;
+  {
+    std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(dir.Path() + "/units.ocs", dir.Path(), 0, options, error);
+    ASSERT_TRUE(set) << error;
+    const sound::Sound* step = system.SoundAt(4);
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->loop, -1);
+    EXPECT_TRUE(step->positional);
+    EXPECT_FLOAT_EQ(step->referenceDistance, 2.5f);
+    EXPECT_NE(system.SoundAt(1), nullptr);
+    EXPECT_EQ(system.SoundAt(2), nullptr);  // an empty entry
+    EXPECT_EQ(system.SoundAt(3), nullptr);  // a file that is not there
+    EXPECT_EQ(set->SoundCount(), 4);
+  }
+  // Freeing the set releases its ids.
+  EXPECT_EQ(system.SoundAt(4), nullptr);
+  EXPECT_EQ(system.SoundAt(1), nullptr);
+  system.Shutdown();
+}
+
+TEST(UnitModelSet, SoundIdsAboveTheTableAreSkipped) {
+  content::OcsFile f = DefinitionFile();
+  f.models = {{0, "."}};
+  f.types[1].footprintModel = 0;
+  f.namedEntries.assign(2100, content::OcsNamedEntry{"x.ogg", 0, 0, 0});
+  std::string error;
+  std::unique_ptr<UnitModelSet> set =
+      UnitModelSet::LoadBytes(content::EncodeObjectClassFile(f), "f", 0, NoUploads(), error, Files());
+  ASSERT_TRUE(set) << error;
+  EXPECT_EQ(set->extras.sounds.size(), 2100u);
+  EXPECT_EQ(set->SoundCount(), UnitModelSet::kHighestSoundId);
+}
+
+TEST(UnitModelSet, TheCacheKeysOnThePathAndTheContents) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path() + "/a");
+  std::filesystem::create_directories(dir.Path() + "/b");
+  content::OcsFile f = DefinitionFile();
+  f.models = {{0, "."}};
+  f.types[1].footprintModel = 0;
+  testing_support::WriteFile(dir.Path() + "/a/units.ocs", content::EncodeObjectClassFile(f));
+  f.value1 = 99;
+  testing_support::WriteFile(dir.Path() + "/b/units.ocs", content::EncodeObjectClassFile(f));
+
+  std::string error;
+  auto map = GameMap::LoadBytes(content::WriteMapFile([] {
+                                  content::MapFileContent m;
+                                  m.width = m.height = m.storedWidth = m.storedHeight = 2;
+                                  m.tiles.assign(4, 1);
+                                  m.heights.assign(4, 0);
+                                  return m;
+                                }()),
+                                error);
+  ASSERT_TRUE(map) << error;
+  uint32_t revision = 0;
+  UnitModelSet* first = UnitModelSet::GetOrLoad(dir.Path() + "/a/units.ocs", dir.Path() + "/a", map.get(), 0,
+                                                NoUploads(), revision, error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(revision, 1234u);
+  EXPECT_EQ(first->map, map.get());
+  revision = 0;
+  EXPECT_EQ(UnitModelSet::GetOrLoad(dir.Path() + "/a/units.ocs", dir.Path() + "/a", map.get(), 0, NoUploads(),
+                                    revision, error),
+            first);
+  EXPECT_EQ(revision, 1234u);
+  // The map dies: the cached set no longer points at it.
+  map.reset();
+  EXPECT_EQ(UnitModelSet::Cached()->map, nullptr);
+  // The same name in another folder is another set.
+  UnitModelSet* second = UnitModelSet::GetOrLoad(dir.Path() + "/b/units.ocs", dir.Path() + "/b", nullptr, 0,
+                                                 NoUploads(), revision, error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(revision, 99u);
+  EXPECT_EQ(UnitModelSet::Cached(), second);
+  UnitModelSet::FreeCached();
+  EXPECT_EQ(UnitModelSet::Cached(), nullptr);
+}
+
+// The demo the build writes beside the programs: its types with their models (from
+// data/models) and labels, and its sounds (from data/sounds) in the sound system.
+TEST(UnitModelSet, TheDemoDefinitionsComeWithModelsAndSounds) {
+  const std::string folder = VORLEN_DEMO_LEVELS;
+  sound_test::Loopback loopback;
+  sound::SoundSystem system;
+  ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
+  UnitModelSetOptions options = NoUploads();
+  options.sound = &system;
+  std::string error;
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, options, error);
+  ASSERT_TRUE(set) << error;
+  ASSERT_EQ(set->models.size(), 2u);
+  EXPECT_TRUE(set->models[0].loaded);
+  EXPECT_TRUE(set->models[1].loaded);
+  EXPECT_EQ(set->Name(0), "Red Rifleman");
+  EXPECT_EQ(set->EnergyLabel(0), "Energy");
+  EXPECT_EQ(set->AmmunitionLabel(0), "Ammunition");
+  EXPECT_EQ(set->SoundCount(), 3);
+  for (int id = 1; id <= 3; ++id) {
+    const sound::Sound* sound = system.SoundAt(id);
+    ASSERT_NE(sound, nullptr) << id;
+    EXPECT_TRUE(sound->positional);
+  }
+  set.reset();
+  system.Shutdown();
+}
+
+}  // namespace
