@@ -3,14 +3,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "host/FileText.h"
+#include "host/GameLoader.h"
 #include "host/ReplayFile.h"
 #include "host/SavedStateFile.h"
 #include "host/ScenarioEntryFile.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 #include "sys/Files.h"
+#include "writers/TscWriter.h"
 
 void ShowScenarioError(const std::string& text) { sys::Fatal("Error Loading Scenario", text, 1); }
 
@@ -21,9 +25,29 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+ClientGame::WorldLoader& TheWorldLoader() {
+  static ClientGame::WorldLoader loader;
+  return loader;
+}
+
 }  // namespace
 
-std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campaign, bool network, std::string& error) {
+void ClientGame::SetWorldLoader(WorldLoader loader) { TheWorldLoader() = std::move(loader); }
+
+// The first file of the index whose check values (sum, length) differ from the file's own;
+// empty when all match. Slots without a name are not checked.
+static std::string FirstChangedFile(const GameFilesDescription& files, const std::string& folder) {
+  for (const GameFilesDescription::Entry& entry : files.entries) {
+    if (entry.name.empty()) continue;
+    const std::string resolved = filetext::Resolve(folder, entry.name);
+    const content::FileCheckValues check = content::ComputeFileCheckValues(resolved);
+    if (check.sum != entry.check[0] || check.length != entry.check[1]) return resolved;
+  }
+  return {};
+}
+
+std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campaign, bool network, std::string& error,
+                                             bool editor) {
   std::unique_ptr<ClientGame> game(new ClientGame());
   game->campaign_ = campaign;
   game->network_ = network;
@@ -46,9 +70,10 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
     scenarioPath = replay.header.scenarioPath;
     read = sys::ReadWholeFile(scenarioPath, bytes);
   }
+  static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
+  const bool savedState = read && bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagicBytes, 5) == 0;
   if (read) {
-    static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
-    if (bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagicBytes, 5) == 0)
+    if (savedState)
       read = ReadSavedStateHead(bytes, scenarioPath, game->files_, game->savedCampaign_, game->savedLevel_, reason);
     else
       read = ReadScenarioEntryFile(bytes, scenarioPath, game->files_, reason);
@@ -57,15 +82,34 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
     error = "Error loading scenario file (.tsc or .sts)";
     return nullptr;
   }
+  if (!editor) {
+    std::string folder = std::filesystem::path(scenarioPath).parent_path().string();
+    if (savedState) folder = SavedStateFileFolder(game->files_);
+    if (folder.empty()) folder = ".";
+    const std::string changed = FirstChangedFile(game->files_, folder);
+    if (!changed.empty()) {
+      error = "Error loading scenario file (.tsc or .sts)\n" + changed;
+      return nullptr;
+    }
+  }
   game->path_ = scenarioPath;
+  if (const WorldLoader& loader = TheWorldLoader(); loader && !loader(*game, error)) return nullptr;
   return game;
 }
 
-std::unique_ptr<ClientGame> ClientGame::OpenOrExit(const std::string& path, bool campaign, bool network) {
+std::unique_ptr<ClientGame> ClientGame::OpenOrExit(const std::string& path, bool campaign, bool network,
+                                                   bool editor) {
   std::string error;
-  std::unique_ptr<ClientGame> game = Open(path, campaign, network, error);
+  std::unique_ptr<ClientGame> game = Open(path, campaign, network, error, editor);
   if (!game) ShowScenarioError(error);
   return game;
+}
+
+bool ClientGame::AdoptSavedCampaignLevel(const std::vector<size_t>& levelCounts) {
+  if (campaign_ || savedCampaign_ == 0xFFFF || savedLevel_ == 0xFFFF) return false;
+  if (savedCampaign_ >= levelCounts.size() || savedLevel_ >= levelCounts[savedCampaign_]) return false;
+  campaign_ = true;
+  return true;
 }
 
 std::unique_ptr<ClientGame> ClientGame::CreateEmptyLevel() {

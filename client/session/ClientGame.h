@@ -1,14 +1,53 @@
-// The client's view of one game: the file it was opened from, the game clock, the local
-// player state and the game's own skin. (The map, units and the engine's updates come with
-// the client game object's own issue.)
+// The client's view of one game: the file it was opened from, the scenario's settings, the
+// game clock, the local player state, and the per-frame pump of the engine's messages that
+// hands each one to the owner of its data.
+//
+// Index: ClientGameOutlet (what the messages reach beyond the session: settings, console,
+// panels, sound, the unit table); ClientGame (opening, clock, message pump, pause).
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
 #include "session/LocalPlayerState.h"
+#include "session/ParticleField.h"
+
+class MessageClient;
+
+// Where the engine's messages go beyond the session. The program connects it to the
+// interface root, the panels, the sound system and the unit table; every operation does
+// nothing by default.
+class ClientGameOutlet {
+ public:
+  virtual ~ClientGameOutlet() = default;
+  virtual void SetSettingInt(uint16_t /*index*/, int32_t /*value*/) {}
+  virtual void SetSettingFloat(uint16_t /*index*/, float /*value*/) {}
+  virtual void SetSettingString(uint16_t /*index*/, std::string_view /*text*/) {}
+  virtual int32_t SettingInt(uint16_t /*index*/) { return 0; }
+  // Sets an existing named setting's text; nothing for a name no setting has.
+  virtual void SetNamedSettingString(std::string_view /*name*/, std::string_view /*text*/) {}
+  // One console line in the colour of `player` (255: a neutral colour).
+  virtual void ConsoleLine(std::string_view /*text*/, uint8_t /*player*/) {}
+  // Only when the unit-message window exists.
+  virtual void AddUnitMessage(uint16_t /*value*/, std::string_view /*text*/) {}
+  virtual bool MapContains(uint16_t x, uint16_t y) const { return x != 0xFFFF && y != 0xFFFF; }
+  virtual void AddMapPing(uint8_t /*player*/, uint16_t /*x*/, uint16_t /*y*/) {}
+  virtual void AddTimelinePing(uint8_t /*player*/, uint16_t /*x*/, uint16_t /*y*/) {}
+  virtual void UpdateCommandButtons() {}
+  virtual void SetSoundPitch(float /*pitch*/) {}
+  virtual void StopUnitSounds() {}
+  virtual void SaveCampaignProgress() {}
+  // A world update (kinds 65-68) for the unit table: mode 0 for changes, 1 for a whole world.
+  virtual void ApplyWorldUpdate(uint8_t /*kind*/, int /*mode*/, uint32_t /*tick*/,
+                                std::span<const uint8_t> /*data*/, double /*frameClock*/) {}
+};
 
 // Shows "Error Loading Scenario" with the text and ends the program with exit code 1.
 [[noreturn]] void ShowScenarioError(const std::string& text);
@@ -20,9 +59,17 @@ class ClientGame {
   // Opens a scenario (".tsc"), saved state (magic "CSTS") or replay (".rrp", then the
   // scenario it names) with the engine's readers. Null with `error` set (the text
   // ShowScenarioError shows) when it cannot be read.
-  static std::unique_ptr<ClientGame> Open(const std::string& path, bool campaign, bool network, std::string& error);
+  // Outside the editor, each file the index names must match its check values (sum and
+  // length); a file that differs is the scenario error with the file's name on a second line.
+  static std::unique_ptr<ClientGame> Open(const std::string& path, bool campaign, bool network, std::string& error,
+                                          bool editor = false);
+  // Loads what the game's files name beyond the scenario (the map, its tile set and the unit
+  // models); false with the text to show. The program sets it once; none: nothing loaded.
+  using WorldLoader = std::function<bool(ClientGame& game, std::string& error)>;
+  static void SetWorldLoader(WorldLoader loader);
   // Opens the file or ends the program through ShowScenarioError.
-  static std::unique_ptr<ClientGame> OpenOrExit(const std::string& path, bool campaign, bool network);
+  static std::unique_ptr<ClientGame> OpenOrExit(const std::string& path, bool campaign, bool network,
+                                                bool editor = false);
   // The level editor's new, empty level.
   static std::unique_ptr<ClientGame> CreateEmptyLevel();
 
@@ -35,9 +82,52 @@ class ClientGame {
   // A saved state's campaign and level indexes (65535: none, and for other files).
   uint16_t SavedCampaign() const { return savedCampaign_; }
   uint16_t SavedLevel() const { return savedLevel_; }
+  // A saved state opened outside a campaign counts as a campaign level when its campaign and
+  // level lie inside the profile's campaigns (`levelCounts`: levels per campaign). True when
+  // it does; the caller then makes them the profile's current campaign and level.
+  bool AdoptSavedCampaignLevel(const std::vector<size_t>& levelCounts);
   // The skin the game screen uses unless CustomSkinFile names another.
   const std::string& SkinFile() const { return skinFile_; }
   LocalPlayerState& LocalPlayer() { return localPlayer_; }
+  const LocalPlayerState& LocalPlayer() const { return localPlayer_; }
+  // The scenario's settings and the local player: the player state is built anew for its
+  // players, the clock counts ticks (multiplier 2 x ticks per second, scale 1) and the
+  // world updates' interval is the settings' value 12.
+  void SetScenario(const ScenarioSettings& settings, uint32_t localPlayer);
+  const ScenarioSettings& Scenario() const { return scenario_; }
+
+  // --- The engine's messages
+  // The link the messages come in on and the commands go out on (not owned; null: none).
+  void SetEngine(MessageClient* engine);
+  MessageClient* Engine() const { return engine_; }
+  void SetOutlet(ClientGameOutlet* outlet) { outlet_ = outlet != nullptr ? outlet : &noOutlet_; }
+  // At most this many messages are taken per frame, so a flood never stalls the window.
+  static constexpr int kMaxMessagesPerFrame = 512;
+  // The per-frame pump: frame clock := the clock, then up to kMaxMessagesPerFrame messages.
+  // A lost link is closed and reported once (settings 53, 54, 205); polling then stops.
+  void Update();
+  // One engine message (kind, header parameter, payload); a payload of a shape the engine
+  // never sends is ignored.
+  void HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data);
+  void CloseEngineConnection();
+  bool ConnectionLost() const { return connectionLost_; }
+  // Pausing stops the unit sounds; resuming moves the clock on past the pause. Settings 45
+  // (paused) and 46 (paused by another player).
+  void SetPauseState(bool pause, bool byOther, uint32_t player);
+  // Sees every message the pump takes, before it is handled (tests, recordings).
+  std::function<void(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data)> messageObserver;
+
+  double speedFactor = 1.0;
+  uint32_t lastEngineTick = 0;
+  bool firstUpdate66 = false;
+  bool firstUpdate68 = false;
+  uint32_t afterImageEnd = 0;
+  uint32_t updateInterval = 0;
+  uint32_t previous68Tick = 0xFFFFFFFFu;
+  double tickDistance68 = 0.0;
+  // The engine's record pool use from the last player block.
+  float globalGameValue = 0.0f;
+  ParticleField particles;
 
   // --- Clock. Game time runs at rate x scale / 2 from the start time; "now" is the frozen
   // time while paused.
@@ -79,4 +169,15 @@ class ClientGame {
   std::string skinFile_ = "skins/game.skn";
   LocalPlayerState localPlayer_;
   TimeSource now_;
+  ScenarioSettings scenario_;
+  MessageClient* engine_ = nullptr;
+  ClientGameOutlet noOutlet_;
+  ClientGameOutlet* outlet_ = &noOutlet_;
+  bool connectionLost_ = false;
+  // The tick whose kind-66 and kind-68 bookkeeping ran (one update may come in many messages).
+  std::optional<uint32_t> bookkept66Tick_;
+  std::optional<uint32_t> bookkept68Tick_;
+
+  void ApplySpeedSettings();
+  void ApplyPitch();
 };

@@ -53,22 +53,22 @@ class WindowProcedure : public ::testing::Test {
 
 TEST_F(WindowProcedure, AHeldKeyPressesOnce) {
   root().SettingAt(kKeyCapture)->SetStringRaw("x");  // not capturing
-  Bind(InterfaceRoot::kPressTable, 'A', 300);
-  Bind(InterfaceRoot::kHoldTable, 'A', 301);
-  Bind(InterfaceRoot::kReleaseTable, 'A', 302);
+  Bind(InterfaceRoot::kPressTable, 'A', 420);
+  Bind(InterfaceRoot::kHoldTable, 'A', 421);
+  Bind(InterfaceRoot::kReleaseTable, 'A', 422);
   Send(WindowMessage::KeyDown, 'A');
-  EXPECT_TRUE(SettingOn(300));
-  EXPECT_TRUE(SettingOn(301));
+  EXPECT_TRUE(SettingOn(420));
+  EXPECT_TRUE(SettingOn(421));
   EXPECT_TRUE(root().pointerChanged);
   EXPECT_EQ(trace, (Trace{"OnMouseMove", "PressCommandHotkey 0 65"}));
-  root().SettingAt(300)->Clear();
+  root().SettingAt(420)->Clear();
   trace.clear();
   Send(WindowMessage::KeyDown, 'A');  // a repeat
-  EXPECT_FALSE(SettingOn(300));
+  EXPECT_FALSE(SettingOn(420));
   EXPECT_EQ(trace, Trace{});
   Send(WindowMessage::KeyUp, 'A');
-  EXPECT_FALSE(SettingOn(301));
-  EXPECT_TRUE(SettingOn(302));
+  EXPECT_FALSE(SettingOn(421));
+  EXPECT_TRUE(SettingOn(422));
   EXPECT_EQ(root().keyDown['A'], 0);
   // Releases press no command button.
   EXPECT_EQ(trace, (Trace{"OnMouseMove"}));
@@ -92,15 +92,15 @@ TEST_F(WindowProcedure, ShiftIsHandedToTheCommandHotkey) {
 
 TEST_F(WindowProcedure, AKeyReleasedWhileTheConsoleHasTheKeyboardFiresNothing) {
   root().SettingAt(kKeyCapture)->SetStringRaw("x");
-  Bind(InterfaceRoot::kReleaseTable, 'C', 303);
-  Bind(InterfaceRoot::kHoldTable, 'C', 304);
+  Bind(InterfaceRoot::kReleaseTable, 'C', 423);
+  Bind(InterfaceRoot::kHoldTable, 'C', 424);
   Send(WindowMessage::KeyDown, 'C');
   root().SetSettingBool(kConsoleHasKeyboard, true);
   trace.clear();
   Send(WindowMessage::KeyUp, 'C');
   EXPECT_EQ(root().keyDown['C'], 0);
-  EXPECT_FALSE(SettingOn(303));
-  EXPECT_TRUE(SettingOn(304));
+  EXPECT_FALSE(SettingOn(423));
+  EXPECT_TRUE(SettingOn(424));
   EXPECT_EQ(trace, Trace{});
 }
 
@@ -119,18 +119,18 @@ TEST_F(WindowProcedure, TheConsoleTakesCharacters) {
 
 TEST_F(WindowProcedure, AltLetGoElsewhereIsReleasedOnTheNextMove) {
   root().SettingAt(kKeyCapture)->SetStringRaw("x");
-  Bind(InterfaceRoot::kHoldTable, VirtualKey::kMenu, 305);
+  Bind(InterfaceRoot::kHoldTable, VirtualKey::kMenu, 425);
   held[VirtualKey::kMenu] = true;
   Send(WindowMessage::Activate);  // came back with Alt held
   EXPECT_EQ(root().keyDown[VirtualKey::kMenu], 1);
-  EXPECT_TRUE(SettingOn(305));
+  EXPECT_TRUE(SettingOn(425));
   held[VirtualKey::kMenu] = false;  // let go while another window had the focus
   WindowEvent move{WindowMessage::MouseMove};
   move.x = 10;
   move.y = 20;
   DispatchWindowEvent(*program, keys, move);
   EXPECT_EQ(root().keyDown[VirtualKey::kMenu], 0);
-  EXPECT_FALSE(SettingOn(305));
+  EXPECT_FALSE(SettingOn(425));
   EXPECT_EQ(root().mouseX, 10);
   EXPECT_EQ(root().mouseY, 20);
 }
@@ -160,8 +160,8 @@ TEST_F(WindowProcedure, DigitsStoreOrRecallControlGroups) {
 
 TEST_F(WindowProcedure, FunctionKeysSendCommandsAndF9Binds) {
   root().SettingAt(kKeyCapture)->SetStringRaw("x");
-  Bind(InterfaceRoot::kPressTable, 0, 306);    // code 0 must never fire
-  Bind(InterfaceRoot::kReleaseTable, 0, 307);
+  Bind(InterfaceRoot::kPressTable, 0, 426);    // code 0 must never fire
+  Bind(InterfaceRoot::kReleaseTable, 0, 427);
   Send(WindowMessage::KeyDown, VirtualKey::kF1);
   root().SetSettingBool(kStoreGroup, true);
   Send(WindowMessage::KeyDown, VirtualKey::kF8);
@@ -169,13 +169,13 @@ TEST_F(WindowProcedure, FunctionKeysSendCommandsAndF9Binds) {
   ASSERT_EQ(player().SentCommands().size(), 2u);
   EXPECT_EQ(player().SentCommands()[0], (PlayerCommand{7, 0, 0, 0, 0}));
   EXPECT_EQ(player().SentCommands()[1], (PlayerCommand{6, 7, 0, 0, 0}));
-  EXPECT_FALSE(SettingOn(306));
-  EXPECT_FALSE(SettingOn(307));
+  EXPECT_FALSE(SettingOn(426));
+  EXPECT_FALSE(SettingOn(427));
 
   const uint32_t f9 = 0x78;
-  Bind(InterfaceRoot::kPressTable, static_cast<uint8_t>(f9), 308);
+  Bind(InterfaceRoot::kPressTable, static_cast<uint8_t>(f9), 428);
   Send(WindowMessage::KeyDown, f9);
-  EXPECT_TRUE(SettingOn(308));
+  EXPECT_TRUE(SettingOn(428));
   EXPECT_EQ(player().SentCommands().size(), 2u);  // no command for F9
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "config/Configuration.h"
+#include "interface/GameSettingsView.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
@@ -44,7 +45,15 @@ void ClientProgram::DrawLoading(float fraction) {
 std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network) {
   Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
        FormatFraction(LoadingProgressBase));
-  return ClientGame::OpenOrExit(file, campaign, network);
+  std::unique_ptr<ClientGame> opened = ClientGame::OpenOrExit(file, campaign, network, editor != nullptr);
+  std::vector<size_t> levelCounts;
+  for (const std::vector<std::string>& levels : campaigns.levelFiles) levelCounts.push_back(levels.size());
+  if (opened->AdoptSavedCampaignLevel(levelCounts)) {
+    campaigns.campaign = static_cast<int16_t>(opened->SavedCampaign());
+    campaigns.level = static_cast<int16_t>(opened->SavedLevel());
+  }
+  opened->SetScenario(session->Scenario(), session->localPlayer);
+  return opened;
 }
 
 std::string ClientProgram::GameSkin() const {
@@ -65,7 +74,12 @@ void ClientProgram::BuildRoot(const std::string& skin) {
                                  error, [this](float fraction) { DrawLoading(fraction); });
     if (!root) sys::Fatal("Error loading skin file", error, 1);
   }
-  if (game) root->localPlayer = &game->LocalPlayer();
+  if (game) {
+    root->localPlayer = &game->LocalPlayer();
+    gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds);
+    game->SetOutlet(gameOutlet.get());
+    ShowOpenedGame(*root, *game, *session);
+  }
   LinkReactions();
 }
 
@@ -96,13 +110,18 @@ void ClientProgram::StartClocks() {
   if (!game) return;
   Note(editor ? "StartClocks editor" : "StartClocks");
   game->StartClocks(editor != nullptr);
-  if (!editor && networkClient) session->ConnectToEngine(*networkClient, game->Files());
+  if (!editor && networkClient) {
+    session->ConnectToEngine(*networkClient, game->Files());
+    game->SetEngine(networkClient.get());
+  }
 }
 
 void ClientProgram::ReturnToMenuReset() {
   Note("ReturnToMenuReset");
   editor.reset();
   if (root) root->localPlayer = nullptr;
+  if (game) game->SetOutlet(nullptr);
+  gameOutlet.reset();
   root.reset();
   game.reset();
   networkClient.reset();

@@ -12,6 +12,7 @@
 
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
+#include "platform/startup/GameOutlet.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "session/LevelEditorState.h"
@@ -49,6 +50,8 @@ class ClientProgram {
   std::unique_ptr<InterfaceRoot> root;
   std::unique_ptr<ClientGame> game;
   std::unique_ptr<MessageClient> networkClient;
+  // Where the game's engine messages reach the root and the sound (built with the root).
+  std::unique_ptr<ProgramGameOutlet> gameOutlet;
 
   // The drawable of the main window; without a window the geometry is all 0.
   std::function<WindowGeometry()> windowGeometry;

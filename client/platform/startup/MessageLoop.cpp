@@ -142,11 +142,13 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   root.gameCamera.ApplyWhole();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   program.session->Update();
+  if (program.game) program.game->Update();
   root.UpdateCamera();
-  if (program.game && program.game->LocalPlayer().PruneSelection()) root.UpdateCommandButtons();
-  // The overlay step: the script's run, then the windows.
+  if (program.game && program.game->LocalPlayer().PruneSelection(program.game->frameClock)) root.UpdateCommandButtons();
+  // The overlay step: the script's run, then the windows; the commands it queued go out.
   const uint32_t now = services.now ? services.now() : 0;
   root.ApplySettingChanges(now);
+  if (program.game) program.game->LocalPlayer().SendQueuedCommands();
   root.DrawWindows(now);
   if (services.swap) services.swap();
   const float cap = program.configuration.GetFloat("TargetFrameRate", 0.0f);

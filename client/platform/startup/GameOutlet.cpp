@@ -1,0 +1,22 @@
+// The client game's outlet in the running program.
+#include "platform/startup/GameOutlet.h"
+
+#include "interface/InterfaceRoot.h"
+#include "sound/SoundSystem.h"
+
+void ProgramGameOutlet::SetSettingInt(uint16_t index, int32_t value) { root_.SetSettingInt(index, value); }
+void ProgramGameOutlet::SetSettingFloat(uint16_t index, float value) { root_.SetSettingFloat(index, value); }
+void ProgramGameOutlet::SetSettingString(uint16_t index, std::string_view text) {
+  root_.SetSettingString(index, text);
+}
+int32_t ProgramGameOutlet::SettingInt(uint16_t index) {
+  const Setting* setting = root_.SettingAt(index);
+  return setting != nullptr ? setting->GetInt() : 0;
+}
+void ProgramGameOutlet::SetNamedSettingString(std::string_view name, std::string_view text) {
+  root_.SetNamedSettingString(name, text);
+}
+void ProgramGameOutlet::UpdateCommandButtons() { root_.UpdateCommandButtons(); }
+void ProgramGameOutlet::SetSoundPitch(float pitch) {
+  if (sounds_ != nullptr) sounds_->SetPitch(pitch);
+}

@@ -1,0 +1,26 @@
+// The client game's outlet in the running program: engine messages reach the interface
+// root's settings and command buttons and the sound system's pitch. Console, panels and the
+// unit table join it as they are built.
+#pragma once
+#include "session/ClientGame.h"
+
+class InterfaceRoot;
+namespace sound {
+class SoundSystem;
+}
+
+class ProgramGameOutlet : public ClientGameOutlet {
+ public:
+  ProgramGameOutlet(InterfaceRoot& root, sound::SoundSystem* sounds) : root_(root), sounds_(sounds) {}
+  void SetSettingInt(uint16_t index, int32_t value) override;
+  void SetSettingFloat(uint16_t index, float value) override;
+  void SetSettingString(uint16_t index, std::string_view text) override;
+  int32_t SettingInt(uint16_t index) override;
+  void SetNamedSettingString(std::string_view name, std::string_view text) override;
+  void UpdateCommandButtons() override;
+  void SetSoundPitch(float pitch) override;
+
+ private:
+  InterfaceRoot& root_;
+  sound::SoundSystem* sounds_;
+};

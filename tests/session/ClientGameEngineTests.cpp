@@ -1,0 +1,274 @@
+// The client game against a real Tidewarden on the demo level: the link is joined and read
+// by ClientGame::Update, commands go out through the local player's queue, and what comes
+// back reaches the settings, the selection and the console.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "RecordingOutlet.h"
+#include "writers/ScriptAssemblyText.h"
+#include "TestSupport.h"
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
+#include "host/EngineLink.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+#include "sys/Clock.h"
+
+namespace {
+
+using engine_harness::EngineHarness;
+using engine_harness::EngineLaunch;
+
+const std::string kDemo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+
+// A unit item of a world update: its object, owner and objective (the order it follows).
+struct SeenUnit {
+  uint32_t object = 0;
+  uint32_t owner = 0;
+  uint32_t objective = 0;
+};
+
+// The unit items (sub-kinds 3 and 4) of a world update's payload: a u8 count, then items
+// of fixed length by sub-kind; words 2 to 9 follow the sub-kind, the number and the age.
+std::vector<SeenUnit> SeenUnits(std::span<const uint8_t> data) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  std::vector<SeenUnit> out;
+  ByteReader in(data);
+  in.U8();
+  while (in.Ok() && in.Remaining() > 0) {
+    const size_t at = in.Position();
+    const uint8_t sub = data[at];
+    if (sub > 5 || lengths[sub] > in.Remaining()) break;
+    if (sub == 3 || sub == 4) {
+      ByteReader item(data.subspan(at + 7, 16));
+      const uint32_t word2 = item.U32();
+      const uint32_t word3 = item.U32();
+      item.U32();
+      const uint32_t word5 = item.U32();
+      out.push_back({word5 & 0xFFFF, word3 >> 28, word2 >> 26});
+    }
+    in.Take(lengths[sub]);
+  }
+  return out;
+}
+
+// One client game joined to the engine as one player.
+struct JoinedGame {
+  std::unique_ptr<ClientGame> game;
+  MessageClient client;
+  RecordingOutlet outlet;
+  std::vector<uint8_t> kinds;
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> worldUpdates;
+  // Every message as the dispatch fuzzer reads it: kind, u32 parameter, u16 length, bytes.
+  std::vector<std::vector<uint8_t>> recorded;
+
+  void Open(const std::string& scenario, uint32_t player, uint32_t key, uint16_t port, const std::string& name) {
+    std::string error;
+    game = ClientGame::Open(scenario, false, false, error);
+    ASSERT_TRUE(game) << error;
+    GameSession session(player);
+    session.SetScenarioFile(scenario);
+    ASSERT_EQ(session.ScenarioReadError(), "");
+    game->SetScenario(session.Scenario(), player);
+    game->SetOutlet(&outlet);
+    game->messageObserver = [this](uint8_t kind, uint32_t parameter, std::span<const uint8_t> data) {
+      ByteWriter out;
+      out.U8(kind).U32(parameter).U16(static_cast<uint16_t>(data.size())).Raw(data);
+      recorded.push_back(out.Take());
+      kinds.push_back(kind);
+      if (kind >= 65 && kind <= 68) worldUpdates.emplace_back(kind, std::vector<uint8_t>(data.begin(), data.end()));
+    };
+    ASSERT_TRUE(client.Connect("127.0.0.1", port, 0, name, &game->Files(), nullptr, player, key));
+    game->SetEngine(&client);
+  }
+  // With VORLEN_RECORD_DISPATCH_CORPUS naming a folder: the session's first messages, and up
+  // to three of every kind, as seeds of the dispatch fuzzer.
+  void WriteCorpus(const std::string& prefix) const {
+    const char* folder = std::getenv("VORLEN_RECORD_DISPATCH_CORPUS");
+    if (folder == nullptr) return;
+    std::vector<uint8_t> first;
+    for (size_t i = 0; i < recorded.size() && i < 24; ++i) first.insert(first.end(), recorded[i].begin(), recorded[i].end());
+    testing_support::WriteFile(std::string(folder) + "/" + prefix + "_start", first);
+    std::map<uint8_t, std::vector<uint8_t>> byKind;
+    std::map<uint8_t, int> taken;
+    for (const std::vector<uint8_t>& m : recorded) {
+      if (taken[m[0]]++ >= 3) continue;
+      byKind[m[0]].insert(byKind[m[0]].end(), m.begin(), m.end());
+    }
+    for (const auto& [kind, bytes] : byKind)
+      testing_support::WriteFile(std::string(folder) + "/" + prefix + "_kind_" + std::to_string(kind), bytes);
+  }
+  size_t Count(uint8_t kind) const { return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), kind)); }
+};
+
+// Frames of every game until `done` holds or 20 s pass.
+bool PumpUntil(std::initializer_list<JoinedGame*> games, const std::function<bool()>& done, uint32_t limitMs = 20000) {
+  const uint32_t start = sys::MonotonicMs();
+  while (!done()) {
+    if (sys::MonotonicMs() - start > limitMs) return false;
+    for (JoinedGame* g : games) {
+      g->game->Update();
+      if (g->game->ConnectionLost()) return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+class ClientGameEngine : public ::testing::Test {
+ protected:
+  void Start(const std::string& scenario, uint16_t playerMask) {
+    EngineLaunch launch;
+    launch.scenarioPath = scenario;
+    launch.playerMask = playerMask;
+    ASSERT_TRUE(harness.Launch(launch));
+    ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
+    ASSERT_FALSE(harness.ReadProgressWords().empty());
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
+    keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+  }
+  void TearDown() override { harness.Kill(); }
+
+  EngineHarness harness;
+  PlayerKeyTable keys{};
+};
+
+TEST_F(ClientGameEngine, RoundTripsOfPauseSpeedJumpAndOrders) {
+  Start(kDemo, 1);
+  JoinedGame a;
+  ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+  // The join: the roster names the player, a whole world arrives.
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.game->LocalPlayer().displayNames[0] == "anna" && a.Count(67) + a.Count(68) > 0; }))
+      << harness.EngineOutput();
+  EXPECT_TRUE(a.game->paused);
+
+  // Unpause (37): kind 39, settings 45 and 46.
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(39) > 0; }));
+  EXPECT_FALSE(a.game->paused);
+  EXPECT_EQ(a.outlet.Int(45), 0);
+  EXPECT_EQ(a.outlet.Int(46), 0);
+
+  // An own unit from the world updates.
+  uint32_t unit = 0;
+  for (const auto& [kind, data] : a.worldUpdates)
+    for (const SeenUnit& u : SeenUnits(data))
+      if (u.owner == 0 && unit == 0) unit = u.object;
+  ASSERT_NE(unit, 0u);
+
+  // A kind-2 order on it comes back as its objective in a later world update.
+  constexpr uint8_t kOrder = 9;
+  PlayerCommand& order = a.game->LocalPlayer().AddCommand(2, 0, 0);
+  order.target = static_cast<uint16_t>(unit);
+  order.smallValue = kOrder;
+  a.game->LocalPlayer().SendQueuedCommands();
+  const size_t before = a.worldUpdates.size();
+  ASSERT_TRUE(PumpUntil({&a}, [&] {
+    for (size_t i = before; i < a.worldUpdates.size(); ++i)
+      for (const SeenUnit& u : SeenUnits(a.worldUpdates[i].second))
+        if (u.object == unit && u.objective == kOrder) return true;
+    return false;
+  })) << "the order never reached the client";
+
+  // Item 14 stops the view (kind 70, 0.0: setting 274); item 15 gives normal speed (275).
+  a.game->LocalPlayer().AddCommand(14, 0, 0);
+  a.game->LocalPlayer().SendQueuedCommands();
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.outlet.Int(274) == 1; }));
+  EXPECT_EQ(a.game->speedFactor, 0.0);
+  EXPECT_EQ(a.outlet.Int(275), 0);
+  a.game->LocalPlayer().AddCommand(15, 0, 0);
+  a.game->LocalPlayer().SendQueuedCommands();
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.outlet.Int(275) == 1; }));
+  EXPECT_EQ(a.outlet.Int(274), 0);
+
+  // Once the player block says jumps are allowed (the cooldown is over; setting 283), a
+  // jump ahead in the time line: kind 69 (the view ahead of its time: 287), then a whole
+  // world after the jump (kind 68).
+  ASSERT_TRUE(PumpUntil({&a}, [&] {
+    return a.game->LocalPlayer().Block().presentTime >= a.game->Scenario().jumpCooldown && a.outlet.Int(283) == 1;
+  }));
+  const uint32_t period = a.game->Scenario().PeriodTicks();
+  a.game->LocalPlayer().AddCommand(1, 0, 0).value = period / 2;
+  a.game->LocalPlayer().SendQueuedCommands();
+  const size_t fullBefore = a.Count(68);
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(69) > 0 && a.Count(68) > fullBefore; }))
+      << harness.EngineOutput();
+  EXPECT_EQ(a.outlet.Int(287), 1);
+  a.WriteCorpus("play");
+  EXPECT_GE(a.game->lastEngineTick, period / 2 - a.game->Scenario().window);
+}
+
+TEST_F(ClientGameEngine, ChatReachesTheOtherPlayerUnderTheSendersNameAndAWhisperOnlyItsTarget) {
+  Start(kDemo, 0x8003);
+  JoinedGame a;
+  JoinedGame b;
+  ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+  ASSERT_NO_FATAL_FAILURE(b.Open(kDemo, 1, keys[1], harness.EnginePort(), "bert"));
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] {
+    return b.game->LocalPlayer().displayNames[0] == "anna" && a.game->LocalPlayer().displayNames[1] == "bert";
+  })) << harness.EngineOutput();
+  ASSERT_TRUE(a.game->LocalPlayer().SendInGameChat("hello all", -1));
+  ASSERT_TRUE(a.game->LocalPlayer().SendInGameChat("for bert", 1));
+  const auto has = [](const JoinedGame& g, const std::string& line) {
+    return std::find(g.outlet.console.begin(), g.outlet.console.end(), line) != g.outlet.console.end();
+  };
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return has(b, "anna: hello all") && has(b, "anna: for bert") && has(a, "anna: hello all"); }));
+  // A few more frames: the whisper never reaches its sender.
+  const uint32_t until = sys::MonotonicMs() + 200;
+  PumpUntil({&a, &b}, [&] { return sys::MonotonicMs() > until; });
+  EXPECT_FALSE(has(a, "anna: for bert"));
+  b.WriteCorpus("chat");
+  const auto at = std::find(b.outlet.console.begin(), b.outlet.console.end(), "anna: hello all");
+  EXPECT_EQ(b.outlet.consoleColours[static_cast<size_t>(at - b.outlet.console.begin())], 0);
+}
+
+// Once, in the present at tick 5 or later: show player 0 its units 6 (kind 74) and 7 (kind
+// 75) and signal every client (kind 28).
+constexpr char kShowingScript[] = R"(
+    ext tick, 0, r30
+    ext present_tick, 0, r31
+    ne r30, r31, r32
+    jnz r32, done
+    lt r30, 5, r32
+    jnz r32, done
+    ext get_var, 0, r33
+    jnz r33, done
+    set 0, r4
+    ext set_var, 1, r34
+    set 0, r1
+    ext show_unit, 6
+    ext show_unit_alt, 7
+    ext notify_all, 0
+done:
+    ext end, 0
+)";
+
+TEST_F(ClientGameEngine, AGlobalScriptSelectsTheShownUnitsAndSignalsTheClient) {
+  testing_support::TempDir dir;
+  std::filesystem::copy(std::string(VORLEN_LEVELS_FOLDER), dir / "demo", std::filesystem::copy_options::recursive);
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText(kShowingScript, code, error)) << error;
+  testing_support::WriteFile(dir / "demo/global.bin", code);
+  const std::string scenario = dir / "demo/demo.tsc";
+  Start(scenario, 1);
+  JoinedGame a;
+  ASSERT_NO_FATAL_FAILURE(a.Open(scenario, 0, keys[0], harness.EnginePort(), "anna"));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(67) + a.Count(68) > 0; })) << harness.EngineOutput();
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.outlet.Int(57) == 1 && a.Count(75) > 0; })) << harness.EngineOutput();
+  const LocalPlayerState& player = a.game->LocalPlayer();
+  ASSERT_EQ(player.SelectionCount(), 2);
+  EXPECT_EQ(player.SelectedUnit(0), 6);
+  EXPECT_EQ(player.SelectedUnit(1), 7);
+  a.WriteCorpus("script");
+}
+
+}  // namespace
