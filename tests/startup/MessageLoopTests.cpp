@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "DemoCampaign.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "platform/GLWindow.h"
@@ -90,9 +91,8 @@ TEST_F(MessageLoop, EveryRequestCodeRunsAtTheStartOfAFrame) {
                         {3, "skins/game.skn", true, false},  {4, "skins/game.skn", true, false},
                         {5, "skins/game.skn", true, false},  {6, "skins/menu.skn", false, false},
                         {7, "skins/LevelEditor.skn", true, true}, {8, nullptr, false, false}};
-  program->campaigns.levelFiles = {{kDemo}};
-  program->campaigns.campaign = 0;
-  program->campaigns.level = 0;
+  ASSERT_NO_FATAL_FAILURE(testing_support::GiveDemoCampaign(*program, Folder(), {{"levels/demo.tsc"}}));
+  program->profiles->SetCurrent(0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     program->session->SetScenarioFile(kDemo);
