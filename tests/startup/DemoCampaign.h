@@ -18,7 +18,8 @@ namespace testing_support {
 // The demo's path as the campaign's levels reach it.
 inline std::string CampaignDemoPath(const std::string& folder) { return folder + "/levels/demo.tsc"; }
 
-// `levelFiles` per campaign, relative to `folder`; profile "tester" made and selected.
+// `levelFiles` per campaign, relative to `folder`; profile "tester" made and selected. The
+// program's next screen links its reactions to these profiles.
 inline void GiveDemoCampaign(ClientProgram& program, const std::string& folder,
                              const std::vector<std::vector<std::string>>& levelFiles) {
   std::error_code error;

@@ -38,6 +38,7 @@ class ClientProgram {
   std::unique_ptr<GameSession> session;
   // The profiles (in the per-user data folder) with the selected profile's campaign and the
   // current campaign level; campaign files and their levels are found in the start folder.
+  // The root's reactions point at it: replace it only before a screen is built.
   std::unique_ptr<ProfileManager> profiles;
 
   // The current screen.
