@@ -12,9 +12,11 @@
 #include "bytes/ByteWriter.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
+#include "session/CampaignFlow.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
+#include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
 
 namespace BuiltInReactions {
@@ -77,7 +79,7 @@ class Reactions {
       case 50: Event(n, [] { PendingRequest = RequestCode::kQuit; }); break;
       case 51: GameEvent(n, [&] { SendMessage(kResignMessage); }); break;
       case 55: Reconnect(); break;
-      case 58: Event(n, [&] { RestartLevel(RequestCode::kMainMenu); }); break;
+      case 58: Event(n, [&] { NextLevel(RequestCode::kMainMenu); }); break;
       case 59: RestartAfterStop(); break;
       case 72: Music(); break;
       case 74: Volume(n, 73, &sound::SoundSystem::SetMusicVolume); break;
@@ -88,6 +90,13 @@ class Reactions {
       case 128: Event(n, [&] { root_.OnMouseWheel(-1.0f); }); break;
       case 129: Event(n, [&] { root_.OnMouseWheel(1.0f); }); break;
       case 135: case 136: CommandModifier(n); break;
+      case 154: CreateOrSelectProfile(); break;
+      case 155: Event(n, [&] { CreateNamedProfile(); }); break;
+      case 170: SaveGame(); break;
+      case 172: Event(n, [&] {
+          if (links_.profiles) links_.profiles->SavedStates().Refresh();
+        });
+        break;
       case 182: Event(n, [&] { root_.SetHintText(""); }); break;
       case 184: PlayFile(); break;
       case 185: PlayChosenScenario(); break;
@@ -210,27 +219,35 @@ class Reactions {
   // --- Transitions
 
   void LeaveCampaign() {
-    if (links_.leaveCampaign) links_.leaveCampaign();
+    if (links_.profiles) ::LeaveCampaign(*links_.profiles);
   }
 
-  // The profile's current campaign level again, else `outside` (58: the main menu; 59: the
-  // opened scenario once more).
-  void RestartLevel(int32_t outside) {
-    std::optional<std::string> file;
-    if (links_.campaignLevelFile) file = links_.campaignLevelFile();
-    if (!file || !links_.session) {
-      PendingRequest = outside;
-      return;
+  // The profile's current campaign level (58: the next one after a win; 59: the same once
+  // more), else `outside` (58: the main menu; 59: the opened scenario once more). A current
+  // campaign or level outside the profile's tables only resets the setting.
+  void NextLevel(int32_t outside) {
+    const bool campaignGame = links_.game && links_.game->IsCampaign();
+    NextLevelStep step;
+    if (links_.profiles) step = NextCampaignLevel(*links_.profiles, campaignGame);
+    switch (step.kind) {
+      case NextLevelStep::LeaveToMenu:
+        PendingRequest = outside;
+        break;
+      case NextLevelStep::HostLevel:
+        if (!links_.session) return;
+        links_.session->HostGame("", step.path, "", false);
+        PendingRequest = RequestCode::kCampaignLevel;
+        break;
+      case NextLevelStep::ResetOnly:
+        break;
     }
-    links_.session->HostGame("", *file, "", false);
-    PendingRequest = RequestCode::kCampaignLevel;
   }
 
   void RestartAfterStop() {
     if (!True(59)) return;
     Acted(59);
     if (links_.session) links_.session->StopEngine();
-    RestartLevel(RequestCode::kScenario);
+    NextLevel(RequestCode::kScenario);
     root_.SetSettingBool(59, 0);
   }
 
@@ -239,8 +256,7 @@ class Reactions {
     if (!True(184)) return;
     Acted(184);
     LeaveCampaign();
-    Setting* setting = root_.SettingAt(184);
-    const std::string* text = setting ? setting->GetString() : nullptr;
+    const std::string* text = OwnText(184);
     if (text && links_.session) links_.session->HostGame("", *text, "", false);
     Reset(184);
   }
@@ -249,12 +265,53 @@ class Reactions {
   // game screen would end the program on an empty path): the request is only reset.
   void PlayChosenScenario() {
     if (!True(185)) return;
+    LeaveCampaign();
     if (links_.session && !links_.session->ScenarioFile().empty()) {
       Acted(185);
-      LeaveCampaign();
       PendingRequest = RequestCode::kScenario;
     }
     Reset(185);
+  }
+
+  // --- Profiles and saved games
+
+  const std::string* OwnText(uint16_t n) {
+    Setting* setting = root_.SettingAt(n);
+    return setting ? setting->GetString() : nullptr;
+  }
+
+  // 154 with 159 selects the profile list's row: the list windows wire that. Without 159 a
+  // profile with the typed name is made and selected; 157 tells whether one is selected
+  // and 158 shows its name.
+  void CreateOrSelectProfile() {
+    if (!True(154)) return;
+    if (!True(159) && links_.profiles) {
+      Acted(154);
+      const std::string* typed = OwnText(154);
+      const ProfileActionResult result = CreateProfileFromInput(*links_.profiles, typed ? *typed : std::string());
+      root_.SetSettingBool(157, result.selected ? 1 : 0);
+      root_.SetSettingString(158, result.shownName);
+      if (result.selected && links_.profileSelected) links_.profileSelected();
+    }
+    Reset(154);
+  }
+
+  void CreateNamedProfile() {
+    const std::string* typed = OwnText(155);
+    if (links_.profiles && typed) links_.profiles->CreateProfile(*typed);
+  }
+
+  // The engine writes a save only while paused: in a running game the pause request goes
+  // first on the same link.
+  void SaveGame() {
+    if (!True(170)) return;
+    MessageClient* link = Link();
+    if (GameExists() && links_.profiles && link) {
+      Acted(170);
+      const std::string* typed = OwnText(170);
+      links_.profiles->SavedStates().RequestSave(*link, typed ? *typed : std::string(), links_.game->paused);
+    }
+    Reset(170);
   }
 
   // --- Options and view

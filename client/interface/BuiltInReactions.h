@@ -18,6 +18,7 @@ class ClientGame;
 class GameSession;
 class InterfaceRoot;
 class MessageClient;
+class ProfileManager;
 
 // What the reactions act on besides the root. Every member may be absent.
 struct ReactionLinks {
@@ -30,12 +31,12 @@ struct ReactionLinks {
   // The world's focused value that a reconnect with setting 207 makes the viewed player
   // (-1: none).
   std::function<int32_t()> focusedValue;
-  // The file of the profile's current campaign level while the opened game is a campaign
-  // level with a level in the profile's tables; none otherwise (then 58 and 59 act as
-  // outside a campaign).
-  std::function<std::optional<std::string>()> campaignLevelFile;
-  // The profile's current campaign and level := -1.
-  std::function<void()> leaveCampaign;
+  // The profiles, their selected campaign and the current campaign level (154, 155, 170,
+  // 172, 58, 59, 184, 185).
+  ProfileManager* profiles = nullptr;
+  // Called after a reaction selected a profile: the program makes the campaign's pictures
+  // into textures while its GL context is current.
+  std::function<void()> profileSelected;
   // The client game's three integer time fields whose sum 42 jumps to; none while the game
   // keeps no such time.
   std::function<std::optional<std::array<int32_t, 3>>()> gameTimeFields;

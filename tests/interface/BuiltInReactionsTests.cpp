@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,12 +12,16 @@
 
 #include "../net/MessageTestFixture.h"
 #include "ScriptBuilder.h"
+#include "TestSupport.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
+#include "session/ProfileManager.h"
+#include "sys/Files.h"
+#include "writers/CampaignWriter.h"
 
 namespace {
 
@@ -61,6 +66,7 @@ class BuiltInReactionsTest : public ::testing::Test {
       root->SettingAt(48)->SetFloatRaw(game->rate);  // as the program builds a game's root
     }
     root->reactionLinks.session = &session;
+    root->reactionLinks.profiles = &profiles;
     root->observer = [this](const std::string& call) { calls.push_back(call); };
   }
   // One frame's run: the script, then the reactions.
@@ -74,6 +80,24 @@ class BuiltInReactionsTest : public ::testing::Test {
     for (uint16_t n : events) root->SettingAt(n)->SetIntRaw(1);
   }
 
+  // A campaign of one campaign whose second level is the demo (reached through "levels"
+  // in the folder), profile "tester" selected, and a campaign level of the demo opened.
+  void UseDemoCampaign() {
+    std::error_code error;
+    std::filesystem::create_directory_symlink(VORLEN_DEMO_FOLDER, folder.Path() + "/levels", error);
+    std::vector<content::CampaignEntry> campaigns(1);
+    campaigns[0].levels = {{"first", "first.tsc", 0, 0}, {"demo", "levels/demo.tsc", 0, 0}};
+    ASSERT_TRUE(content::WriteCampaignFile(folder.Path() + "/campaign.cpg", campaigns));
+    ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+    ASSERT_TRUE(profiles.HasCampaign()) << profiles.LastError();
+    std::string reason;
+    game = ClientGame::Open(kDemo, true, false, reason);
+    ASSERT_TRUE(game) << reason;
+    root->reactionLinks.game = game.get();
+  }
+
+  testing_support::TempDir folder;
+  ProfileManager profiles{folder.Path(), folder.Path()};
   GameSession session{GameSessionSettings{}, 0};
   std::unique_ptr<ClientGame> game;
   std::unique_ptr<InterfaceRoot> root;
@@ -181,14 +205,17 @@ TEST_F(BuiltInReactionsTest, ResetsAloneLeaveTheSettingsChangedFlagClear) {
     const char* label;
     bool withGame;
     std::vector<uint16_t> events;
+    bool withProfiles = true;
   };
   const Case cases[] = {
-      {"no engine link", true, {43, 44, 51, 34, 35, 36, 37, 40, 276, 277, 278, 279}},
-      {"objects not built", true, {186, 204, 232, 181, 168, 169, 154, 155, 156, 197, 101, 115, 120, 32, 148, 183}},
-      {"no game", false, {34, 40, 42, 48, 55, 276, 279}},
+      {"no engine link", true, {43, 44, 51, 34, 35, 36, 37, 40, 276, 277, 278, 279, 170}},
+      {"objects not built", true, {186, 204, 232, 181, 168, 169, 156, 197, 101, 115, 120, 32, 148, 183}},
+      {"no game", false, {34, 40, 42, 48, 55, 276, 279, 170}},
+      {"no profiles", true, {154, 155, 170, 172}, false},
   };
   for (const Case& c : cases) {
     Build(ScriptBuilder{}, c.withGame);
+    if (!c.withProfiles) root->reactionLinks.profiles = nullptr;
     for (uint16_t n : c.events) root->SettingAt(n)->SetIntRaw(1);
     root->settingsChanged = true;
     Frame();
@@ -210,14 +237,13 @@ TEST_F(BuiltInReactionsTest, TransitionRequests) {
     Build(ScriptBuilder{});
     session.SetScenarioFile(kDemo);
     PendingRequest = RequestCode::kNone;
-    bool left = false;
-    root->reactionLinks.leaveCampaign = [&] { left = true; };
+    profiles.SetCurrent(0, 0);
     Raise({c.event});
     root->settingsChanged = true;
     Frame();
     EXPECT_EQ(PendingRequest, c.request) << c.event;
     EXPECT_FALSE(root->SettingBool(c.event)) << c.event;
-    EXPECT_EQ(left, c.event == 185) << c.event;
+    EXPECT_EQ(profiles.CurrentLevel(), c.event == 185 ? -1 : 0) << c.event;
   }
   // Without a chosen scenario 185 has nothing to start: it only resets.
   Build(ScriptBuilder{});
@@ -237,27 +263,87 @@ TEST_F(BuiltInReactionsTest, TransitionRequests) {
   EXPECT_TRUE(root->settingsChanged);
 }
 
-// 58 inside a campaign plays the profile's level again: 59 also, after stopping the engine.
-TEST_F(BuiltInReactionsTest, CampaignLevelRestart) {
-  for (uint16_t event : {58, 59}) {
+// 58 and 59 in a campaign level play the profile's current level (58 the next one after a
+// win, 59 the same again); without a current level they act as outside a campaign; a level
+// outside the profile's tables only resets the request.
+TEST_F(BuiltInReactionsTest, CampaignLevelsFollowTheProfile) {
+  struct Case {
+    uint16_t event;
+    int16_t level;
+    int32_t request;
+    bool hosted;
+  };
+  for (const Case& c : {Case{58, 1, RequestCode::kCampaignLevel, true}, Case{59, 1, RequestCode::kCampaignLevel, true},
+                        Case{58, -1, RequestCode::kMainMenu, false}, Case{59, -1, RequestCode::kScenario, false},
+                        Case{58, 2, RequestCode::kNone, false}, Case{59, 2, RequestCode::kNone, false}}) {
+    SCOPED_TRACE(std::to_string(c.event) + " at level " + std::to_string(c.level));
     Build(ScriptBuilder{});
+    ASSERT_NO_FATAL_FAILURE(UseDemoCampaign());
+    session.SetScenarioFile("");
     PendingRequest = RequestCode::kNone;
-    root->reactionLinks.campaignLevelFile = [] { return std::optional<std::string>(kDemo); };
-    Raise({event});
-    root->settingsChanged = true;
+    profiles.SetCurrent(0, c.level);
+    Raise({c.event});
     Frame();
-    EXPECT_EQ(PendingRequest, RequestCode::kCampaignLevel) << event;
-    EXPECT_EQ(session.ScenarioFile(), kDemo) << event;
+    EXPECT_EQ(PendingRequest, c.request);
+    EXPECT_EQ(session.ScenarioFile(), c.hosted ? folder.Path() + "/levels/demo.tsc" : "");
+    EXPECT_FALSE(root->SettingBool(c.event));
   }
+}
+
+// Profiles from typed names: 154 without 159 makes and selects one (157 and 158 show it);
+// a refused name makes nothing; 154 with 159 is the profile list's and only resets here; 155
+// makes a profile and keeps the selection.
+TEST_F(BuiltInReactionsTest, ProfilesFromTypedNames) {
+  Build(ScriptBuilder{});
+  int uploads = 0;
+  root->reactionLinks.profileSelected = [&] { ++uploads; };
+  root->SetSettingString(154, "ann");
+  Frame();
+  EXPECT_EQ(root->SettingAt(157)->GetInt(), 1);
+  EXPECT_EQ(*root->SettingAt(158)->GetString(), "ann");
+  EXPECT_EQ(profiles.SelectedName(), "ann");
+  EXPECT_EQ(uploads, 1);
+  EXPECT_TRUE(sys::FileExists(folder.Path() + "/profiles/ann.plr"));
+
+  root->SetSettingString(154, "a/b");
+  Frame();
+  EXPECT_EQ(root->SettingAt(157)->GetInt(), 0);
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+  EXPECT_EQ(uploads, 1);
+
+  root->SetSettingBool(159, 1);
+  root->SetSettingString(154, "bob");
+  Frame();
+  EXPECT_FALSE(sys::FileExists(folder.Path() + "/profiles/bob.plr"));
+  EXPECT_EQ(root->SettingAt(154)->GetInt(), 0);
+
+  root->SetSettingString(155, "cy");
+  Frame();
+  EXPECT_TRUE(sys::FileExists(folder.Path() + "/profiles/cy.plr"));
+  EXPECT_EQ(profiles.Profiles().Count(), 2u);
+  EXPECT_EQ(root->SettingAt(155)->GetInt(), 0);
+}
+
+// 172 rescans the selected profile's saved games.
+TEST_F(BuiltInReactionsTest, SavedGamesRescan) {
+  Build(ScriptBuilder{});
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.SelectProfileByName("ann"));
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 0u);
+  testing_support::WriteFile(folder.Path() + "/profiles/one.ann.sts", "x");
+  root->SetSettingBool(172, 1);
+  EXPECT_EQ(Frame(), Trace{"reaction 172"});
+  ASSERT_EQ(profiles.SavedStates().List().Count(), 1u);
+  EXPECT_EQ(profiles.SavedStates().List().Entries()[0].name, "one");
 }
 
 TEST_F(BuiltInReactionsTest, PlayFileHostsTheTextsFile) {
   Build(ScriptBuilder{});
-  bool left = false;
-  root->reactionLinks.leaveCampaign = [&] { left = true; };
+  profiles.SetCurrent(1, 2);
   root->SetSettingString(184, kDemo);
   Frame();
-  EXPECT_TRUE(left);
+  EXPECT_EQ(profiles.CurrentCampaign(), -1);
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
   EXPECT_EQ(session.ScenarioFile(), kDemo);
   EXPECT_EQ(root->SettingAt(184)->GetInt(), 0);
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
@@ -343,11 +429,13 @@ class ReactionMessagesTest : public nettest::MessageLayerTest {
 
   // Raises the setting (or sets its value) in a frame of its own; the messages the server
   // received meanwhile.
-  std::vector<std::pair<int, std::vector<uint8_t>>> Run(uint16_t n, std::optional<float> value = std::nullopt) {
+  // `raise` false: the caller has set the setting already.
+  std::vector<std::pair<int, std::vector<uint8_t>>> Run(uint16_t n, std::optional<float> value = std::nullopt,
+                                                        bool raise = true) {
     events.clear();
     if (value)
       root->SetSettingFloat(n, *value);
-    else
+    else if (raise)
       root->SetSettingBool(n, 1);
     frameMs += 16;
     root->ApplySettingChanges(frameMs);
@@ -390,6 +478,26 @@ TEST_F(ReactionMessagesTest, GoldenBytes) {
   EXPECT_EQ(Run(278), (Received{{16, {1, 14}}}));
   EXPECT_EQ(Run(279), (Received{{16, {1, 15}}}));
   for (uint16_t n : {43, 34, 40, 276}) EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << n;
+}
+
+// 170: the engine saves only while paused, so a running game's save request follows a pause
+// request on the same link; the typed name is made safe and the profile's name added.
+TEST_F(ReactionMessagesTest, SaveRequestWhilePausedAndWhileRunning) {
+  testing_support::TempDir user;
+  ProfileManager profiles(user.Path(), user.Path());
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.SelectProfileByName("ann"));
+  root->reactionLinks.profiles = &profiles;
+  const std::string path = user.Path() + "/profiles/first try_.ann.sts";
+  std::vector<uint8_t> payload(path.begin(), path.end());
+  payload.push_back(0);
+  for (bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    game->paused = paused;
+    root->SetSettingString(170, "first try!");
+    EXPECT_EQ(Run(170, std::nullopt, false), paused ? (Received{{40, payload}}) : (Received{{38, {}}, {40, payload}}));
+    EXPECT_EQ(root->SettingAt(170)->GetInt(), 0);
+  }
 }
 
 TEST_F(ReactionMessagesTest, SpeedIsAskedOnceAndShowsTheGamesValueAgain) {

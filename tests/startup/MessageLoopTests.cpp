@@ -4,8 +4,12 @@
 #include <utility>
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include <csignal>
 
+#include "../session/ProfileTestSupport.h"
+#include "DemoCampaign.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "platform/GLWindow.h"
@@ -90,9 +94,8 @@ TEST_F(MessageLoop, EveryRequestCodeRunsAtTheStartOfAFrame) {
                         {3, "skins/game.skn", true, false},  {4, "skins/game.skn", true, false},
                         {5, "skins/game.skn", true, false},  {6, "skins/menu.skn", false, false},
                         {7, "skins/LevelEditor.skn", true, true}, {8, nullptr, false, false}};
-  program->campaigns.levelFiles = {{kDemo}};
-  program->campaigns.campaign = 0;
-  program->campaigns.level = 0;
+  ASSERT_NO_FATAL_FAILURE(testing_support::GiveDemoCampaign(*program, Folder(), {{"levels/demo.tsc"}}));
+  program->profiles->SetCurrent(0, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     program->session->SetScenarioFile(kDemo);
@@ -308,6 +311,31 @@ TEST_F(MessageLoop, LoadingScreenBar) {
         ASSERT_EQ(red, white ? 255 : 0) << "row " << row << " x " << x;
       }
   }
+}
+
+// A profile selected by the profile reaction in the live program: its campaign's pictures
+// become textures while the context is current, and the program's end deletes them.
+TEST_F(MessageLoop, ASelectedProfilesCampaignPicturesBecomeTexturesUntilTheEnd) {
+  const std::vector<content::CampaignEntry> campaigns = {profiletest::Campaign(0, 1)};
+  ASSERT_TRUE(content::WriteCampaignFile(Folder() + "/campaign.cpg", campaigns));
+  program->profiles = std::make_unique<ProfileManager>(Folder(), Folder());
+  program->ShowMainMenu();  // a new root whose reactions use these profiles
+  program->buildLiveRoot = true;  // that root stays; the program now acts as the live one
+  program->root->SetSettingString(154, "ann");
+  program->root->ApplySettingChanges(nowMs);
+  ASSERT_EQ(program->profiles->SelectedName(), "ann");
+  ASSERT_TRUE(program->profiles->HasCampaign()) << program->profiles->LastError();
+  const GLuint name = program->profiles->Campaign().campaigns[0].pictures[0].texture;
+  ASSERT_NE(name, 0u);
+  EXPECT_EQ(glIsTexture(name), GL_TRUE);
+  glBindTexture(GL_TEXTURE_2D, name);
+  std::vector<uint8_t> texels(4 * 4 * 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  EXPECT_EQ(texels[3], 100);  // the mask as alpha
+  glBindTexture(GL_TEXTURE_2D, 0);
+  program.reset();
+  EXPECT_EQ(glIsTexture(name), GL_FALSE);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

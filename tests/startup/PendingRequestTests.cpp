@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "../host/SavedDemo.h"
+#include "DemoCampaign.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "platform/startup/ClientProgram.h"
@@ -103,22 +104,25 @@ TEST_F(PendingRequests, SavedStateOpensWithItsScenario) {
 }
 
 TEST_F(PendingRequests, CampaignLevel) {
-  program->campaigns.levelFiles = {{"unused.tsc"}, {"unused.tsc", kDemo}};
-  program->campaigns.campaign = 1;
-  program->campaigns.level = 1;
+  ASSERT_NO_FATAL_FAILURE(
+      testing_support::GiveDemoCampaign(*program, folder.Path(), {{"unused.tsc"}, {"unused.tsc", "levels/demo.tsc"}}));
+  program->profiles->SetCurrent(1, 1);
   const Trace trace = Run(2);
   EXPECT_EQ(trace.at(1), "StopEngine");
-  EXPECT_EQ(trace.at(5), "ClientGame " + kDemo + " campaign at 0.333333");
+  EXPECT_EQ(trace.at(5), "ClientGame " + testing_support::CampaignDemoPath(folder.Path()) + " campaign at 0.333333");
   ASSERT_TRUE(program->game);
   EXPECT_TRUE(program->game->IsCampaign());
+  // The launch carried the profile's campaign, level and name.
+  EXPECT_EQ(program->session->campaignIndex, 1);
+  EXPECT_EQ(program->session->levelIndex, 1);
+  EXPECT_EQ(program->session->profileName, "tester");
 }
 
 TEST_F(PendingRequests, CampaignLevelOutsideTheListsGoesToTheMainMenu) {
-  program->campaigns.levelFiles = {{kDemo}};
+  ASSERT_NO_FATAL_FAILURE(testing_support::GiveDemoCampaign(*program, folder.Path(), {{"levels/demo.tsc"}}));
   for (auto [campaign, level] : {std::pair<int16_t, int16_t>{-1, 0}, {0, -1}, {1, 0}, {0, 1}}) {
     SCOPED_TRACE(std::to_string(campaign) + "/" + std::to_string(level));
-    program->campaigns.campaign = campaign;
-    program->campaigns.level = level;
+    program->profiles->SetCurrent(campaign, level);
     const Trace trace = Run(2);
     EXPECT_EQ(trace.back(), "InterfaceRoot skins/menu.skn at 0");
     EXPECT_EQ(PendingRequest, 0);
@@ -216,9 +220,10 @@ TEST_F(PendingRequestsDeathTest, AGameThatCannotBeReadEndsTheProgram) {
   EXPECT_EXIT(Run(3), ::testing::ExitedWithCode(1), "Error Loading Scenario");
 }
 
-// The skin's restart requests against the program's campaign tables: inside a campaign the
-// profile's level is played again; a game outside one, or indexes outside the tables, act
-// as outside a campaign (58: main menu, 59: the scenario again).
+// The skin's next-level and restart requests against the profile's campaign: inside a
+// campaign the profile's current level is played; a game outside one, or no current level,
+// act as outside a campaign (58: main menu, 59: the scenario again); a level outside the
+// tables only resets the request.
 TEST_F(PendingRequests, RestartRequestsFollowTheCampaignTables) {
   struct Case {
     const char* label;
@@ -230,29 +235,30 @@ TEST_F(PendingRequests, RestartRequestsFollowTheCampaignTables) {
   const Case cases[] = {
       {"campaign level, 58", true, 1, 58, RequestCode::kCampaignLevel},
       {"campaign level, 59", true, 1, 59, RequestCode::kCampaignLevel},
-      {"level outside the tables, 58", true, 5, 58, RequestCode::kMainMenu},
-      {"level outside the tables, 59", true, 5, 59, RequestCode::kScenario},
+      {"level outside the tables, 58", true, 5, 58, RequestCode::kNone},
+      {"level outside the tables, 59", true, 5, 59, RequestCode::kNone},
       {"no level, 58", true, -1, 58, RequestCode::kMainMenu},
       {"no campaign game, 58", false, 1, 58, RequestCode::kMainMenu},
       {"no campaign game, 59", false, 1, 59, RequestCode::kScenario},
   };
+  ASSERT_NO_FATAL_FAILURE(
+      testing_support::GiveDemoCampaign(*program, folder.Path(), {{"unused.tsc", "levels/demo.tsc"}}));
+  const std::string demo = testing_support::CampaignDemoPath(folder.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    program->campaigns.levelFiles = {{"unused.tsc", kDemo}};
-    program->campaigns.campaign = 0;
-    program->campaigns.level = 1;
+    program->profiles->SetCurrent(0, 1);
     program->session->SetScenarioFile(kDemo);
     Run(c.campaign ? RequestCode::kCampaignLevel : RequestCode::kScenario);
     ASSERT_TRUE(program->game);
     ASSERT_EQ(program->game->IsCampaign(), c.campaign);
-    program->campaigns.level = c.level;
+    program->profiles->SetCurrent(0, c.level);
     program->session->SetScenarioFile("elsewhere.tsc");
     program->root->inGame = true;
     program->root->SetSettingBool(c.event, 1);
     trace.clear();
     program->root->ApplySettingChanges(1000);
     EXPECT_EQ(PendingRequest, c.expected);
-    EXPECT_EQ(program->session->ScenarioFile(), c.expected == RequestCode::kCampaignLevel ? kDemo : "elsewhere.tsc");
+    EXPECT_EQ(program->session->ScenarioFile(), c.expected == RequestCode::kCampaignLevel ? demo : "elsewhere.tsc");
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "StopEngine"), c.event == 59 ? 1 : 0);
     PendingRequest = RequestCode::kNone;
   }

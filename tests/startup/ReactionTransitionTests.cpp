@@ -16,13 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "DemoScenario.h"
 #include "TestSupport.h"
+#include "bytes/ByteReader.h"
 #include "config/Configuration.h"
+#include "host/ReplayFile.h"
 #include "net/Sockets.h"
 #include "platform/startup/ClientProgram.h"
+#include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/Files.h"
+#include "writers/CampaignWriter.h"
+#include "writers/ScriptAssemblyText.h"
 
 namespace {
 
@@ -74,6 +80,8 @@ class ReactionTransitions : public ::testing::Test {
     settings.localServerPort = 0;
     settings.engineServerPort = FreePort();
     program->session = std::make_unique<GameSession>(settings, 0);
+    // The profiles where the engine, with this home, keeps its saves.
+    program->profiles = std::make_unique<ProfileManager>(UserFolder(), ".");
     program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
     program->OpenFirstScreen(nullptr, false);
   }
@@ -104,6 +112,8 @@ class ReactionTransitions : public ::testing::Test {
     ASSERT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
   }
 
+  std::string UserFolder() const { return home.Path() + "/Documents/Vorlen"; }
+
   testing_support::TempDir home;
   testing_support::TempDir work;
   std::filesystem::path previousFolder;
@@ -113,11 +123,10 @@ class ReactionTransitions : public ::testing::Test {
 };
 
 TEST_F(ReactionTransitions, PlayingAFileStartsTheEngineOnItAndTheMenuEndsIt) {
-  program->campaigns.campaign = 1;
-  program->campaigns.level = 2;
+  program->profiles->SetCurrent(1, 2);
   PlayDemo();
-  EXPECT_EQ(program->campaigns.campaign, -1);
-  EXPECT_EQ(program->campaigns.level, -1);
+  EXPECT_EQ(program->profiles->CurrentCampaign(), -1);
+  EXPECT_EQ(program->profiles->CurrentLevel(), -1);
   const pid_t engine = program->session->EnginePid();
   const std::vector<std::string> args = CommandLine(engine);
   ASSERT_GE(args.size(), 2u);
@@ -218,6 +227,203 @@ TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
   EXPECT_FALSE(program->game);
   ASSERT_TRUE(program->root);
   EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+  EXPECT_TRUE(NoChildren());
+}
+
+// The level-end signal once the present reaches tick 5; variable 0 remembers it was sent.
+constexpr char kQuickEndScript[] = R"(
+    ext tick, 0, r30
+    ext present_tick, 0, r31
+    ne r30, r31, r32
+    jnz r32, done
+    lt r30, 5, r32
+    jnz r32, done
+    ext get_var, 0, r30
+    jnz r30, done
+    ext notify_all, 0
+    set 0, r4
+    ext set_var, 1, r30
+done:
+    ext end, 0
+)";
+
+// The last three arguments of the engine: campaign, level, quoted profile.
+std::vector<std::string> CampaignArguments(pid_t pid) {
+  const std::vector<std::string> all = CommandLine(pid);
+  if (all.size() < 3) return all;
+  return std::vector<std::string>(all.end() - 3, all.end());
+}
+
+// A campaign played through the program: the profile made by the profile reaction, levels
+// started by the campaign-level list and by 58, the engine's level-end signal saving the
+// progress, saves by 170 and the list by 172, a saved game reopened as its campaign level,
+// and 184 and 185 leaving the campaign.
+class CampaignTransitions : public ReactionTransitions {
+ protected:
+  void SetUp() override {
+    ReactionTransitions::SetUp();
+    if (HasFatalFailure()) return;
+    std::vector<uint8_t> script;
+    std::string error;
+    ASSERT_TRUE(content::AssembleScriptText(kQuickEndScript, script, error)) << error;
+    std::vector<content::CampaignEntry> campaigns(2);
+    const std::vector<std::pair<size_t, std::string>> levels = {{0, "quick0"}, {0, "quick1"}, {1, "quick2"}};
+    for (const auto& [c, name] : levels) {
+      demo::LevelVariant variant;
+      variant.name = name;
+      variant.units = demo::ArmyLayout({2, 0}, {2, 0});
+      variant.globalScript = script;
+      ASSERT_TRUE(demo::WriteLevelVariant(work.Path() + "/campaign", variant, error)) << error;
+      content::CampaignLevelEntry level{name, "campaign/" + name + ".tsc", 0, 0};
+      ASSERT_TRUE(content::SetLevelCheckValues(level, work.Path() + "/" + level.file));
+      campaigns[c].levels.push_back(level);
+    }
+    ASSERT_TRUE(content::WriteCampaignFile(work.Path() + "/campaign.cpg", campaigns));
+    firstLevel = campaigns[0].levels[0];
+  }
+
+  // Runs the request the reactions set: a game, its engine, and the link joined.
+  void StartRequestedGame(int32_t code) {
+    ASSERT_EQ(PendingRequest, code);
+    program->RunPendingRequest();
+    ASSERT_TRUE(program->game);
+    program->root->inGame = true;  // as the live root of a game is built
+    ASSERT_TRUE(program->session->EngineRunning());
+    ASSERT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
+    program->game->messageObserver = [this](uint8_t kind, uint32_t, std::span<const uint8_t> data) {
+      received.emplace_back(kind, std::vector<uint8_t>(data.begin(), data.end()));
+    };
+    received.clear();
+    MessageClient& link = *program->networkClient;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (link.State() != ClientJoined && link.IsConnected() && std::chrono::steady_clock::now() < end) {
+      program->game->Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(link.State(), ClientJoined);
+  }
+  // Pumps the game's engine messages until `done` holds (true) or 20 s pass.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      program->game->Update();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  bool LevelEnded() { return program->root->SettingAt(57)->GetInt() == 1; }
+  bool Received(uint8_t kind, int32_t firstByte = -1) const {
+    for (const auto& [k, data] : received)
+      if (k == kind && (firstByte < 0 || (!data.empty() && data[0] == firstByte))) return true;
+    return false;
+  }
+
+  content::CampaignLevelEntry firstLevel;
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> received;
+};
+
+TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
+  ProfileManager& profiles = *program->profiles;
+  // 154 without 159: profile "ann" made from the typed name and selected.
+  Frame([](InterfaceRoot& root) { root.SetSettingString(154, "ann"); });
+  EXPECT_EQ(program->root->SettingAt(157)->GetInt(), 1);
+  EXPECT_EQ(*program->root->SettingAt(158)->GetString(), "ann");
+  ASSERT_EQ(profiles.SelectedName(), "ann");
+  ASSERT_TRUE(profiles.HasCampaign()) << profiles.LastError();
+  const std::string profileFile = UserFolder() + "/profiles/ann.plr";
+
+  // Campaign 0's level 0 as the campaign-level list starts it.
+  const std::optional<std::string> first = StartCampaignLevel(profiles, 0, 0);
+  ASSERT_EQ(first, "./campaign/quick0.tsc");
+  ASSERT_TRUE(program->session->HostGame("", *first, "", false));
+  PendingRequest = RequestCode::kCampaignLevel;
+  ASSERT_NO_FATAL_FAILURE(StartRequestedGame(RequestCode::kCampaignLevel));
+  EXPECT_TRUE(program->game->IsCampaign());
+  EXPECT_EQ(CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "0", "\"ann\""}));
+
+  // A game played alone starts paused: the player's resume (44) lets it run to its end.
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
+  ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
+  EXPECT_TRUE(Received(39, 0)) << "the resume reached the engine";
+  EXPECT_EQ(profiles.CurrentLevel(), 1);
+  const std::vector<uint8_t> bytes = testing_support::ReadBytes(profileFile);
+  ASSERT_EQ(bytes.size(), 93u);
+  ByteReader record(bytes.data() + 13, 10);
+  EXPECT_EQ(record.U16(), 1);
+  EXPECT_EQ(record.U32(), firstLevel.firstCheck);
+  EXPECT_EQ(record.U32(), firstLevel.secondCheck);
+
+  // 58: the next level, with the profile's campaign, level and name on the command line.
+  const pid_t firstEngine = program->session->EnginePid();
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(58, 1); });
+  EXPECT_EQ(program->session->ScenarioFile(), "./campaign/quick1.tsc");
+  ASSERT_NO_FATAL_FAILURE(StartRequestedGame(RequestCode::kCampaignLevel));
+  EXPECT_TRUE(ProcessGone(firstEngine));
+  EXPECT_EQ(CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
+  ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
+  // The last level won: nothing more written, no current level.
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
+  EXPECT_EQ(testing_support::ReadBytes(profileFile), bytes);
+
+  // 170 in the running game: the pause goes first, then the engine writes the save.
+  ASSERT_FALSE(program->game->paused);
+  const std::string savePath = UserFolder() + "/profiles/first try_.ann.sts";
+  received.clear();
+  Frame([](InterfaceRoot& root) { root.SetSettingString(170, "first try!"); });
+  ASSERT_TRUE(PumpUntil([&] { return sys::FileExists(savePath); }));
+  ASSERT_TRUE(PumpUntil([&] { return program->game->paused; }));
+  EXPECT_TRUE(Received(39, 1));
+
+  // 172: the saved games list shows it.
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(172, 1); });
+  ASSERT_EQ(profiles.SavedStates().List().Count(), 1u);
+  EXPECT_EQ(profiles.SavedStates().List().Entries()[0].name, "first try_");
+
+  // Loaded (HostGame with it, request 1): the game takes campaign 0, level 1 from its head.
+  ASSERT_TRUE(program->session->HostGame("", savePath, "", false));
+  PendingRequest = RequestCode::kSavedGame;
+  ASSERT_NO_FATAL_FAILURE(StartRequestedGame(RequestCode::kSavedGame));
+  EXPECT_EQ(program->game->SavedCampaign(), 0);
+  EXPECT_EQ(program->game->SavedLevel(), 1);
+  EXPECT_TRUE(program->game->IsCampaign());
+  EXPECT_EQ(profiles.CurrentCampaign(), 0);
+  EXPECT_EQ(profiles.CurrentLevel(), 1);
+
+  // 170 while paused (a game loaded alone waits paused): the save alone, and it stays paused.
+  ASSERT_TRUE(program->game->paused);
+  const std::string pausedSave = UserFolder() + "/profiles/while paused.ann.sts";
+  Frame([](InterfaceRoot& root) { root.SetSettingString(170, "while paused"); });
+  ASSERT_TRUE(PumpUntil([&] { return sys::FileExists(pausedSave); }));
+  EXPECT_FALSE(Received(39));
+
+  // 184 with a replay's path, then 185: out of the campaign, the engine on that file.
+  const std::string replayPath = home.Path() + "/quick0.rrp";
+  {
+    ReplayWriter writer;
+    ReplayHeader header;
+    header.scenarioPath = *first;
+    header.randomSeed = 7;
+    header.humanPlayerMask = 1;
+    ASSERT_TRUE(writer.CreateAt(replayPath, header));
+  }
+  Frame([&](InterfaceRoot& root) {
+    root.SetSettingString(184, replayPath);
+    root.SetSettingBool(185, 1);
+  });
+  EXPECT_EQ(profiles.CurrentCampaign(), -1);
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
+  ASSERT_EQ(PendingRequest, RequestCode::kScenario);
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->session->EngineRunning());
+  const std::vector<std::string> arguments = CommandLine(program->session->EnginePid());
+  ASSERT_GE(arguments.size(), 2u);
+  EXPECT_EQ(arguments[1], "\"" + replayPath + "\"");
+  EXPECT_EQ(CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"-1", "-1", "\"ann\""}));
+
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(49, 1); });
+  program->RunPendingRequest();
   EXPECT_TRUE(NoChildren());
 }
 

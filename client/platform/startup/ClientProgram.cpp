@@ -6,6 +6,7 @@
 
 #include "config/Configuration.h"
 #include "interface/GameSettingsView.h"
+#include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
@@ -20,7 +21,8 @@ ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
     : configuration(config),
       session(std::make_unique<GameSession>(
           GameSessionSettings{"./Tidewarden", config.LocalServerPort, config.EngineServerPort, config.SendBufferSize},
-          localPlayer)) {
+          localPlayer)),
+      profiles(std::make_unique<ProfileManager>(config.userDataFolder, ".")) {
   std::error_code error;
   startFolder = std::filesystem::current_path(error).string();
   session->observer = [this](const std::string& call) { Note(call); };
@@ -29,6 +31,13 @@ ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
 ClientProgram::~ClientProgram() {
   observer = nullptr;  // whoever watched may be gone already
   ReturnToMenuReset();
+  // The live program ends while its GL context is still current.
+  if (buildLiveRoot && profiles) FreeCampaignTextures(profiles->Campaign());
+}
+
+void ClientProgram::UploadCampaignPictures() {
+  if (!buildLiveRoot || !profiles || !profiles->HasCampaign()) return;
+  if (!UploadCampaignTextures(profiles->Campaign())) Note("campaign pictures not uploaded");
 }
 
 void ClientProgram::RestoreStartFolder() const {
@@ -46,12 +55,12 @@ std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, boo
   Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
        FormatFraction(LoadingProgressBase));
   std::unique_ptr<ClientGame> opened = ClientGame::OpenOrExit(file, campaign, network, editor != nullptr);
+  // A saved state of a level inside the profile's campaigns continues that campaign.
   std::vector<size_t> levelCounts;
-  for (const std::vector<std::string>& levels : campaigns.levelFiles) levelCounts.push_back(levels.size());
-  if (opened->AdoptSavedCampaignLevel(levelCounts)) {
-    campaigns.campaign = static_cast<int16_t>(opened->SavedCampaign());
-    campaigns.level = static_cast<int16_t>(opened->SavedLevel());
-  }
+  if (profiles->HasCampaign())
+    for (const CampaignRecord& record : profiles->Campaign().campaigns) levelCounts.push_back(record.levels.size());
+  if (opened->AdoptSavedCampaignLevel(levelCounts))
+    profiles->SetCurrent(static_cast<int16_t>(opened->SavedCampaign()), static_cast<int16_t>(opened->SavedLevel()));
   opened->SetScenario(session->Scenario(), session->localPlayer);
   return opened;
 }
@@ -76,10 +85,13 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   }
   if (game) {
     root->localPlayer = &game->LocalPlayer();
-    gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds);
+    gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds, profiles.get());
     game->SetOutlet(gameOutlet.get());
     ShowOpenedGame(*root, *game, *session);
   }
+  // Whether a profile is selected, and its name.
+  root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
+  root->SetSettingString(158, profiles->SelectedName());
   LinkReactions();
 }
 
@@ -88,18 +100,8 @@ void ClientProgram::LinkReactions() {
   links.session = session.get();
   links.engineLink = networkClient.get();
   links.game = game.get();
-  links.campaignLevelFile = [this]() -> std::optional<std::string> {
-    // Only a campaign level with a level in the tables has one to play again.
-    const int32_t c = campaigns.campaign, l = campaigns.level;
-    if (!game || !game->IsCampaign() || c < 0 || static_cast<size_t>(c) >= campaigns.levelFiles.size() || l < 0 ||
-        static_cast<size_t>(l) >= campaigns.levelFiles[static_cast<size_t>(c)].size())
-      return std::nullopt;
-    return campaigns.levelFiles[static_cast<size_t>(c)][static_cast<size_t>(l)];
-  };
-  links.leaveCampaign = [this] {
-    campaigns.campaign = -1;
-    campaigns.level = -1;
-  };
+  links.profiles = profiles.get();
+  links.profileSelected = [this] { UploadCampaignPictures(); };
   // The speed setting starts as the game's speed, so a skin's empty start value asks for
   // no change.
   if (game)
@@ -175,16 +177,16 @@ void ClientProgram::RunPendingRequest() {
 void ClientProgram::StartGame(int32_t code) {
   std::string campaignFile;
   if (code == RequestCode::kCampaignLevel) {
-    // A selection outside the lists has no level to open: back to the main menu instead.
-    const int32_t c = campaigns.campaign, l = campaigns.level;
-    if (c < 0 || static_cast<size_t>(c) >= campaigns.levelFiles.size() || l < 0 ||
-        static_cast<size_t>(l) >= campaigns.levelFiles[static_cast<size_t>(c)].size()) {
+    // A current level outside the profile's campaign has nothing to open: back to the main
+    // menu instead.
+    std::optional<std::string> level = profiles->CurrentLevelPath();
+    if (!level) {
       Note("campaign level out of range");
       ShowMainMenu();
       PendingRequest = RequestCode::kNone;
       return;
     }
-    campaignFile = campaigns.levelFiles[static_cast<size_t>(c)][static_cast<size_t>(l)];
+    campaignFile = std::move(*level);
   }
   const bool network = code == RequestCode::kHostedGame || code == RequestCode::kJoinedGame;
   if (!network) session->StopEngine();
@@ -196,8 +198,7 @@ void ClientProgram::StartGame(int32_t code) {
   LoadingProgressSpan = 1.0f / 3.0f;
   std::optional<std::string> launchError;
   if (code == RequestCode::kCampaignLevel) session->SetScenarioFile(campaignFile);
-  session->campaignIndex = campaigns.campaign;
-  session->levelIndex = campaigns.level;
+  ApplyProfileToSession(*profiles, *session);
   if (code != RequestCode::kJoinedGame) launchError = session->LaunchEngine(network);
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 1.0f / 3.0f;

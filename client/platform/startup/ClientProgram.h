@@ -16,6 +16,7 @@
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "session/LevelEditorState.h"
+#include "session/ProfileManager.h"
 
 class Configuration;
 
@@ -27,14 +28,6 @@ struct WindowGeometry {
   int32_t top = 0;
 };
 
-// The level files of the campaigns and the selected campaign and level (the profile
-// manager's, until profiles land).
-struct CampaignSelection {
-  std::vector<std::vector<std::string>> levelFiles;
-  int16_t campaign = -1;
-  int16_t level = -1;
-};
-
 class ClientProgram {
  public:
   ClientProgram(Configuration& configuration, int32_t localPlayer);
@@ -43,7 +36,10 @@ class ClientProgram {
   Configuration& configuration;
   std::string startFolder;
   std::unique_ptr<GameSession> session;
-  CampaignSelection campaigns;
+  // The profiles (in the per-user data folder) with the selected profile's campaign and the
+  // current campaign level; campaign files and their levels are found in the start folder.
+  // The root's reactions point at it: replace it only before a screen is built.
+  std::unique_ptr<ProfileManager> profiles;
 
   // The current screen.
   std::unique_ptr<LevelEditorState> editor;
@@ -71,6 +67,9 @@ class ClientProgram {
   void RunPendingRequest();
   void ShowMainMenu();
   void ReturnToMenuReset();
+  // Makes the selected campaign's pictures into textures; only with a live root (a GL
+  // context current).
+  void UploadCampaignPictures();
 
  private:
   void Note(const std::string& step) const {

@@ -2,6 +2,7 @@
 #include "platform/startup/GameOutlet.h"
 
 #include "interface/InterfaceRoot.h"
+#include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
 
 void ProgramGameOutlet::SetSettingInt(uint16_t index, int32_t value) { root_.SetSettingInt(index, value); }
@@ -19,4 +20,7 @@ void ProgramGameOutlet::SetNamedSettingString(std::string_view name, std::string
 void ProgramGameOutlet::UpdateCommandButtons() { root_.UpdateCommandButtons(); }
 void ProgramGameOutlet::SetSoundPitch(float pitch) {
   if (sounds_ != nullptr) sounds_->SetPitch(pitch);
+}
+void ProgramGameOutlet::SaveCampaignProgress() {
+  if (profiles_ != nullptr) profiles_->SaveCampaignProgress();
 }

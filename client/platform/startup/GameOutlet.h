@@ -5,13 +5,15 @@
 #include "session/ClientGame.h"
 
 class InterfaceRoot;
+class ProfileManager;
 namespace sound {
 class SoundSystem;
 }
 
 class ProgramGameOutlet : public ClientGameOutlet {
  public:
-  ProgramGameOutlet(InterfaceRoot& root, sound::SoundSystem* sounds) : root_(root), sounds_(sounds) {}
+  ProgramGameOutlet(InterfaceRoot& root, sound::SoundSystem* sounds, ProfileManager* profiles = nullptr)
+      : root_(root), sounds_(sounds), profiles_(profiles) {}
   void SetSettingInt(uint16_t index, int32_t value) override;
   void SetSettingFloat(uint16_t index, float value) override;
   void SetSettingString(uint16_t index, std::string_view text) override;
@@ -19,8 +21,11 @@ class ProgramGameOutlet : public ClientGameOutlet {
   void SetNamedSettingString(std::string_view name, std::string_view text) override;
   void UpdateCommandButtons() override;
   void SetSoundPitch(float pitch) override;
+  // A campaign level's level-end signal: the profile keeps the progress.
+  void SaveCampaignProgress() override;
 
  private:
   InterfaceRoot& root_;
   sound::SoundSystem* sounds_;
+  ProfileManager* profiles_;
 };
