@@ -12,6 +12,7 @@
 #include "sim/TimelineRecord.h"
 #include "sim/UnitFields.h"
 #include "writers/ObjectLayoutWriter.h"
+#include "world/UnitModelSet.h"
 #include "writers/WriterFiles.h"
 
 namespace world {
@@ -39,6 +40,10 @@ std::array<float, 3> DecodePackedDirection(uint8_t azimuth, uint8_t elevation) {
   return {static_cast<float>(std::cos(az) * std::sin(el)), static_cast<float>(std::cos(el)),
           static_cast<float>(std::sin(az) * std::sin(el))};
 }
+
+bool ModelSetUnitTypes::Known(uint32_t type) const { return models_.Type(type) != nullptr; }
+uint16_t ModelSetUnitTypes::SightRadius(uint32_t type) const { return models_.Sight(type); }
+int32_t ModelSetUnitTypes::HalfExtent(uint32_t type) const { return models_.GetObjectTypeRadius(type); }
 
 UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount,
                      const UnitTypeSource* types, LocalPlayerState* player, const ScenarioSetupBlock& setup)

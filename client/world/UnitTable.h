@@ -17,6 +17,7 @@
 #include "session/LocalPlayerState.h"
 
 class ClientGameOutlet;
+class UnitModelSet;
 
 namespace world {
 
@@ -116,6 +117,18 @@ class UnitTypeSource {
   virtual float EyeHeight(uint32_t /*type*/) const { return 0.0f; }
   virtual float SightDepth(uint32_t /*type*/) const { return 0.0f; }
   virtual bool SeesOverTerrain(uint32_t /*type*/) const { return true; }
+};
+
+// The program's answers: the unit model set's types, their sight and footprints.
+class ModelSetUnitTypes : public UnitTypeSource {
+ public:
+  explicit ModelSetUnitTypes(const UnitModelSet& models) : models_(models) {}
+  bool Known(uint32_t type) const override;
+  uint16_t SightRadius(uint32_t type) const override;
+  int32_t HalfExtent(uint32_t type) const override;
+
+ private:
+  const UnitModelSet& models_;
 };
 
 class UnitTable : public UnitLookup {

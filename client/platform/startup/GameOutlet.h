@@ -8,6 +8,9 @@ class InterfaceRoot;
 namespace sound {
 class SoundSystem;
 }
+namespace world {
+class UnitTable;
+}
 
 class ProgramGameOutlet : public ClientGameOutlet {
  public:
@@ -19,8 +22,14 @@ class ProgramGameOutlet : public ClientGameOutlet {
   void SetNamedSettingString(std::string_view name, std::string_view text) override;
   void UpdateCommandButtons() override;
   void SetSoundPitch(float pitch) override;
+  // World updates go to the game's unit table once it exists (not owned; null: dropped).
+  void SetUnitTable(world::UnitTable* units) { units_ = units; }
+  void ApplyWorldUpdate(uint8_t kind, int mode, uint32_t tick, std::span<const uint8_t> data,
+                        double frameClock) override;
+  void EndWorldFrame() override;
 
  private:
   InterfaceRoot& root_;
   sound::SoundSystem* sounds_;
+  world::UnitTable* units_ = nullptr;
 };
