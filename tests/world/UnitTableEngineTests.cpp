@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
 
 #include "EngineHarness.h"
 #include "TestSupport.h"
+#include "bytes/ByteWriter.h"
 #include "host/EngineLink.h"
 #include "host/ObjectLayout.h"
 #include "net/MessageClient.h"
@@ -104,6 +106,14 @@ TEST(UnitTableEngine, TheTableMirrorsTheDemosUnits) {
   a.game->SetOutlet(&a.outlet);
   ASSERT_TRUE(a.client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &a.game->Files(), nullptr, 0, keys[0]));
   a.game->SetEngine(&a.client);
+  // Every world update as the fuzz target reads it: kind, u32 tick, u16 length, bytes.
+  std::vector<std::vector<uint8_t>> recorded;
+  a.game->messageObserver = [&](uint8_t kind, uint32_t tick, std::span<const uint8_t> data) {
+    if (kind < 65 || kind > 68) return;
+    ByteWriter out;
+    out.U8(kind).U32(tick).U16(static_cast<uint16_t>(data.size())).Raw(data);
+    recorded.push_back(out.Take());
+  };
 
   // The join: a whole world while paused.
   ASSERT_TRUE(a.Until([&] { return a.outlet.completeEnds > 0; })) << harness.EngineOutput();
@@ -171,6 +181,16 @@ TEST(UnitTableEngine, TheTableMirrorsTheDemosUnits) {
     return false;
   }, 30000);
   EXPECT_TRUE(destroyed);
+  // With VORLEN_RECORD_WORLD_CORPUS naming a folder: the join's whole world, and the whole
+  // session cut in runs of 40 updates, as seeds of the world-update fuzz target.
+  if (const char* folder = std::getenv("VORLEN_RECORD_WORLD_CORPUS")) {
+    for (size_t first = 0, n = 0; first < recorded.size(); first += 40, ++n) {
+      std::vector<uint8_t> bytes;
+      for (size_t i = first; i < recorded.size() && i < first + 40; ++i)
+        bytes.insert(bytes.end(), recorded[i].begin(), recorded[i].end());
+      testing_support::WriteFile(std::string(folder) + "/demo_" + std::to_string(n), bytes);
+    }
+  }
   for (uint32_t s = 0; s < 2 * P + 2; ++s) EXPECT_FALSE(table.Record(static_cast<uint16_t>(s)).present) << s;
   harness.Kill();
 }
