@@ -257,7 +257,11 @@ void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool 
   lastId = std::max(lastId, id);
 
   UnitRecord& r = records_[id];
-  const UnitRecord old = r;
+  // What smoothing compares with.
+  const bool oldPresent = r.present;
+  const uint32_t oldStartTick = r.actionStartTick;
+  const uint16_t oldType = r.type;
+  const UnitTransition oldMotion = r.motion;
 
   uint8_t action = static_cast<uint8_t>(Bits(actionWord, 0, 6));
   const uint16_t remaining = static_cast<uint16_t>(Bits(actionWord, 6, 10));
@@ -337,18 +341,18 @@ void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool 
 
   // Smoothing: an update that would step the animation back by less than a tick keeps the
   // old timing.
-  const double p = std::max(0.0, (static_cast<double>(duration) - remaining) / std::max<double>(duration, 1));
-  if (old.present && old.actionStartTick == r.actionStartTick && old.type == r.type && old.Action() == action &&
-      old.motion.duration == duration && smoothing > 0.0) {
-    const double q = std::max(0.0, (updateTime - (old.motion.updateTime -
-                                                  (static_cast<double>(old.motion.duration) - old.motion.remaining))) /
-                                       std::max<double>(old.motion.duration, 1));
+  if (oldPresent && oldStartTick == r.actionStartTick && oldType == r.type && oldMotion.state == action &&
+      oldMotion.duration == duration && smoothing > 0.0) {
+    const double q = std::max(0.0, (updateTime - (oldMotion.updateTime -
+                                                  (static_cast<double>(oldMotion.duration) - oldMotion.remaining))) /
+                                       std::max<double>(oldMotion.duration, 1));
+    const double p = std::max(0.0, (static_cast<double>(duration) - remaining) / std::max<double>(duration, 1));
     const double a = duration * q / smoothing;
     const double b = duration * p / smoothing;
     if (a > b && a < b + 1.0) {
-      r.motion.updateTime = old.motion.updateTime;
-      r.motion.duration = old.motion.duration;
-      r.motion.remaining = old.motion.remaining;
+      r.motion.updateTime = oldMotion.updateTime;
+      r.motion.duration = oldMotion.duration;
+      r.motion.remaining = oldMotion.remaining;
     }
   }
 
