@@ -44,6 +44,10 @@ std::array<float, 3> DecodePackedDirection(uint8_t azimuth, uint8_t elevation) {
 bool ModelSetUnitTypes::Known(uint32_t type) const { return models_.Type(type) != nullptr; }
 uint16_t ModelSetUnitTypes::SightRadius(uint32_t type) const { return models_.Sight(type); }
 int32_t ModelSetUnitTypes::HalfExtent(uint32_t type) const { return models_.GetObjectTypeRadius(type); }
+std::span<const uint8_t> ModelSetUnitTypes::Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const {
+  return models_.types.GetDirectionalValue(type, rotation, side);
+}
+float ModelSetUnitTypes::Height(uint32_t type) const { return models_.GetObjectTypeWord(type); }
 
 UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount,
                      const UnitTypeSource* types, LocalPlayerState* player, const ScenarioSetupBlock& setup)
@@ -373,6 +377,7 @@ void UnitTable::EndFrame(bool fogActive) {
   if (!framePending_) return;
   framePending_ = false;
   fogActive_ = fogActive;
+  RebuildTree();
   if (fogActive) FillFog();
   else std::fill(fog_.begin(), fog_.end(), kFogClear);
   if (buttonsDirty_) {
@@ -441,6 +446,142 @@ float UnitTable::MeanFogUnderFootprint(std::span<const uint8_t> mask, int32_t x0
       else sum += fog_[static_cast<size_t>(y) * width_ + static_cast<size_t>(x)] / 255.0;
     }
   return cells == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(cells));
+}
+
+// --- drawing and picking
+
+bool UnitTable::IsUnitDrawn(uint16_t id, double g, bool followLeaving, double timelineStart, double timelineSpan) {
+  UnitRecord& r = records_[id];
+  if (!TypeKnown(r.type)) return false;
+  if (r.event == kEventGone) {
+    r.present = false;
+    return false;
+  }
+  if (r.Action() != kActionLeaving) return true;
+  const UnitTransition& m = r.motion;
+  const double p = (g - (m.updateTime - (static_cast<double>(m.duration) - m.remaining))) / std::max<double>(m.duration, 1);
+  if (!(p > 0.5)) return true;
+  if (followLeaving && player_ != nullptr && r.target > timelineStart && r.target < timelineStart + timelineSpan) {
+    const int32_t n = player_->SelectionCount();
+    bool follow = n == 1 && player_->SelectedUnit(0) == id;
+    if (n >= 2) {
+      follow = true;
+      for (int32_t i = 0; i < n && follow; ++i) {
+        const UnitRecord& s = records_[player_->SelectedUnit(i)];
+        follow = s.Action() == kActionLeaving && s.target == r.target;
+      }
+    }
+    // Once per unit and target tick: the view follows, it need not be told every frame.
+    auto sent = followSent_.find(id);
+    if (follow && (sent == followSent_.end() || sent->second != r.target)) {
+      followSent_[id] = r.target;
+      player_->AddCommand(1, 0, 0).value = r.target;
+      player_->SendQueuedCommands();
+    }
+  }
+  if (p >= 1.0) {
+    r.present = false;
+    return false;
+  }
+  return true;
+}
+
+bool UnitTable::TreeItems::GetItem(uint16_t object, SpatialItem& item) const {
+  const UnitRecord& r = table_.records_[object];
+  if (object < table_.FirstUnitSlot() || !r.present || !table_.OnMap(r) || !table_.TypeKnown(r.type)) return false;
+  uint32_t side = 0;
+  const std::span<const uint8_t> mask = table_.types_->Footprint(r.type, r.rotation, side);
+  if (side == 0 || mask.size() < static_cast<size_t>(side) * side) return false;
+  item.x = r.x;
+  item.y = r.y;
+  item.lowLayer = r.level;
+  item.topLayer = r.level + 1;
+  item.side = side;
+  item.mask = mask.data();
+  return true;
+}
+
+void UnitTable::RebuildTree() {
+  treeObjects_.clear();
+  for (int32_t s = static_cast<int32_t>(FirstUnitSlot()); s < endIndex_; ++s) {
+    SpatialItem item;
+    if (treeItems_.GetItem(static_cast<uint16_t>(s), item)) treeObjects_.push_back(static_cast<uint16_t>(s));
+  }
+  tree_.Build(treeObjects_);
+}
+
+uint16_t UnitTable::FindUnitAtPoint(int32_t x, int32_t y, int32_t level) const {
+  return tree_.FindAt(x, y, level, 0xFF);
+}
+
+std::array<double, 3> UnitTable::GetUnitCenter(uint16_t id) const {
+  const UnitRecord& r = records_[id];
+  uint32_t side = 1;
+  float height = 0.0f;
+  if (TypeKnown(r.type)) {
+    types_->Footprint(r.type, r.rotation, side);
+    height = types_->Height(r.type);
+  }
+  const double half = side / 2.0;
+  const double base = r.level * static_cast<double>(levelHeight_);
+  return {r.x + half, r.y + half, base + height / 2.0};
+}
+
+uint16_t UnitTable::PickUnitAlongRay(const std::array<double, 3>& start, const std::array<double, 3>& end,
+                                     bool pickUnits, int32_t lowestLevel, int32_t& cellX, int32_t& cellY,
+                                     int32_t& level) const {
+  const std::array<double, 3> d = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (double v : start)
+    if (!std::isfinite(v)) return 0;
+  if (!std::isfinite(length) || length <= 0.0) return 0;
+  // A level height of 0 would put every height on one level and divide by nothing.
+  const double levelHeight = levelHeight_ > 0.0f && std::isfinite(levelHeight_) ? levelHeight_ : 1.0;
+  const std::array<double, 3> step = {d[0] / (4 * length), d[1] / (4 * length), d[2] / (4 * length)};
+  const auto terrain = [this](int32_t x, int32_t y) { return terrainHeight_ ? terrainHeight_(x, y) : 0.0f; };
+  const double floor = std::max(0, lowestLevel) * levelHeight;
+  // A quarter of a unit per step, and the march stays inside the map's box: its size bounds it.
+  const int64_t bound = 4 * (int64_t{width_} + height_ + static_cast<int64_t>(levels_ * levelHeight) + 2);
+  std::array<double, 3> at = start;
+  uint16_t first = 0;
+  for (int64_t i = 0; i < bound; ++i, at[0] += step[0], at[1] += step[1], at[2] += step[2]) {
+    if (at[0] < 0 || at[1] < 0 || at[0] >= width_ || at[1] >= height_) break;
+    const int32_t x = static_cast<int32_t>(at[0]);
+    const int32_t y = static_cast<int32_t>(at[1]);
+    const double ground = terrain(x, y);
+    if (at[2] <= ground || at[2] < floor) break;
+    int32_t l = at[2] > 0 ? static_cast<int32_t>(at[2] / levelHeight) : 0;
+    if (l >= static_cast<int32_t>(levels_)) break;
+    if (l * levelHeight <= ground) l = 0;  // that level does not stand free above the ground here
+    if (first == 0) {
+      cellX = x;
+      cellY = y;
+      level = l;
+    }
+    if (!pickUnits) continue;
+    const uint16_t unit = FindUnitAtPoint(x, y, l);
+    if (unit == 0 || unit == first) continue;
+    const UnitRecord& r = records_[unit];
+    if (!r.present || !r.detailed) continue;
+    const double top = r.level * levelHeight + (TypeKnown(r.type) ? types_->Height(r.type) : 0.0f);
+    if (at[2] >= top) continue;
+    if (first == 0) {
+      first = unit;
+      cellX = x;
+      cellY = y;
+      level = l;
+      continue;
+    }
+    // Of two units met, the one whose centre lies nearer the ray.
+    const auto distance = [&](uint16_t id) {
+      const std::array<double, 3> c = GetUnitCenter(id);
+      const std::array<double, 3> v = {c[0] - start[0], c[1] - start[1], c[2] - start[2]};
+      const std::array<double, 3> x3 = {v[1] * d[2] - v[2] * d[1], v[2] * d[0] - v[0] * d[2], v[0] * d[1] - v[1] * d[0]};
+      return std::sqrt(x3[0] * x3[0] + x3[1] * x3[1] + x3[2] * x3[2]) / length;
+    };
+    return distance(unit) < distance(first) ? unit : first;
+  }
+  return first;
 }
 
 // --- commander chains

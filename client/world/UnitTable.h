@@ -9,11 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/ScenarioSettings.h"
+#include "sim/SpatialTree.h"
 #include "session/LocalPlayerState.h"
 
 class ClientGameOutlet;
@@ -117,6 +120,14 @@ class UnitTypeSource {
   virtual float EyeHeight(uint32_t /*type*/) const { return 0.0f; }
   virtual float SightDepth(uint32_t /*type*/) const { return 0.0f; }
   virtual bool SeesOverTerrain(uint32_t /*type*/) const { return true; }
+  // The footprint mask turned to `rotation` and its side (default: one covered cell).
+  virtual std::span<const uint8_t> Footprint(uint32_t /*type*/, uint32_t /*rotation*/, uint32_t& side) const {
+    static const uint8_t kOne = 0xFF;
+    side = 1;
+    return {&kOne, 1};
+  }
+  // The type's height above its base (default: one level).
+  virtual float Height(uint32_t /*type*/) const { return 1.0f; }
 };
 
 // The program's answers: the unit model set's types, their sight and footprints.
@@ -126,6 +137,8 @@ class ModelSetUnitTypes : public UnitTypeSource {
   bool Known(uint32_t type) const override;
   uint16_t SightRadius(uint32_t type) const override;
   int32_t HalfExtent(uint32_t type) const override;
+  std::span<const uint8_t> Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const override;
+  float Height(uint32_t type) const override;
 
  private:
   const UnitModelSet& models_;
@@ -176,6 +189,28 @@ class UnitTable : public UnitLookup {
   void FillFog();
   float MeanFogUnderFootprint(std::span<const uint8_t> mask, int32_t x0, int32_t y0, uint32_t n) const;
 
+  // --- Drawing and picking.
+  // Whether the unit is drawn at game time `g`; a unit fading out of the viewed time past
+  // its end is no longer present. Past half of its fade, with `followLeaving` (setting 127)
+  // and the selection being that unit (or only units leaving to the same tick), the view
+  // follows it: one jump command per unit and target tick, when the tick lies inside
+  // (timelineStart, timelineStart + timelineSpan).
+  bool IsUnitDrawn(uint16_t id, double g, bool followLeaving = false, double timelineStart = 0.0,
+                   double timelineSpan = 0.0);
+  // The unit tree over the table's units on the map (rebuilt by EndFrame).
+  void RebuildTree();
+  const SpatialTree& Tree() const { return tree_; }
+  // The unit whose footprint covers (x, y) on `level`; 0 when none.
+  uint16_t FindUnitAtPoint(int32_t x, int32_t y, int32_t level) const;
+  // The centre of the unit's footprint at its base height plus half its height.
+  std::array<double, 3> GetUnitCenter(uint16_t id) const;
+  // Marches the ray (map coordinates x, y and height) from `start` toward `end` a quarter of
+  // a cell per step; the last cell passed goes to the outputs. With `pickUnits`, the unit
+  // met (of two, the one whose centre lies nearer the ray). 0 for none, for a zero-length or
+  // non-finite ray; the march is bounded.
+  uint16_t PickUnitAlongRay(const std::array<double, 3>& start, const std::array<double, 3>& end, bool pickUnits,
+                            int32_t lowestLevel, int32_t& cellX, int32_t& cellY, int32_t& level) const;
+
   // --- Commander chains.
   uint16_t FindTopCommander(uint16_t id) const;
   bool IsInCommandLoop(uint16_t id) const;
@@ -223,6 +258,20 @@ class UnitTable : public UnitLookup {
   EnvironmentBlock environment_;
   bool framePending_ = false;
   bool buttonsDirty_ = false;
+
+  class TreeItems : public SpatialItemSource {
+   public:
+    explicit TreeItems(const UnitTable& table) : table_(table) {}
+    bool GetItem(uint16_t object, SpatialItem& item) const override;
+
+   private:
+    const UnitTable& table_;
+  };
+  TreeItems treeItems_{*this};
+  SpatialTree tree_{&treeItems_};
+  std::vector<uint16_t> treeObjects_;
+  // The target tick each unit's follow jump was sent for.
+  std::unordered_map<uint16_t, uint32_t> followSent_;
 };
 
 }  // namespace world

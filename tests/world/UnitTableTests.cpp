@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cmath>
 #include <map>
+#include <random>
 
 #include "WorldUpdateItems.h"
 #include "host/GameLoader.h"
@@ -440,6 +442,102 @@ TEST_F(UnitTableTest, ObjectList) {
   EXPECT_EQ(records[2].commander, 0);
   std::filesystem::remove(path);
   EXPECT_FALSE(table.SaveObjectList("/nonexistent-folder/x.olo"));
+}
+
+}  // namespace
+
+namespace {
+
+// The march done by hand: every unit record is asked instead of the tree.
+uint16_t BruteForcePick(const UnitTable& table, const std::array<double, 3>& s, const std::array<double, 3>& e,
+                        uint32_t width, uint32_t height, uint32_t levels) {
+  const std::array<double, 3> d = {e[0] - s[0], e[1] - s[1], e[2] - s[2]};
+  const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  if (!(length > 0)) return 0;
+  uint16_t first = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double t = i / (4 * length);
+    const double x = s[0] + d[0] * t, y = s[1] + d[1] * t, z = s[2] + d[2] * t;
+    if (x < 0 || y < 0 || x >= width || y >= height || z <= 0) break;
+    const int32_t l = static_cast<int32_t>(z);
+    if (l >= static_cast<int32_t>(levels)) break;
+    for (int32_t id = static_cast<int32_t>(table.FirstUnitSlot()); id < table.EndIndex(); ++id) {
+      const world::UnitRecord& r = table.Record(static_cast<uint16_t>(id));
+      if (!r.present || !r.detailed || r.x != static_cast<int32_t>(x) || r.y != static_cast<int32_t>(y) || r.level != l ||
+          z >= r.level + 1.0 || id == first)
+        continue;
+      if (first == 0) {
+        first = static_cast<uint16_t>(id);
+        break;
+      }
+      const auto distance = [&](uint16_t u) {
+        const std::array<double, 3> c = {table.Record(u).x + 0.5, table.Record(u).y + 0.5, table.Record(u).level + 0.5};
+        const std::array<double, 3> v = {c[0] - s[0], c[1] - s[1], c[2] - s[2]};
+        const double cx = v[1] * d[2] - v[2] * d[1], cy = v[2] * d[0] - v[0] * d[2], cz = v[0] * d[1] - v[1] * d[0];
+        return std::sqrt(cx * cx + cy * cy + cz * cz);
+      };
+      return distance(static_cast<uint16_t>(id)) < distance(first) ? static_cast<uint16_t>(id) : first;
+    }
+  }
+  return first;
+}
+
+TEST(UnitTablePick, AgreesWithAMarchOverEveryRecord) {
+  TestTypes types;
+  LocalPlayerState player{1, 0};
+  UnitTable table{24, 24, 3, 1, &types, &player, ScenarioSetupBlock{}};
+  std::mt19937 random(29);
+  Message m;
+  for (uint32_t id = 4; id < 60; ++id) {
+    sim::TimelineRecord v = UnitVersion(id, 4, 0, random() % 24, random() % 24);
+    u::z.Write(v, random() % 3);
+    m.Unit(v);
+  }
+  const auto bytes = m.Bytes();
+  table.ApplyWorldUpdate(bytes, false, 1.0, 100);
+  table.EndFrame(false);
+  std::uniform_real_distribution<double> cell(0.0, 24.0), high(0.0, 6.0);
+  int picked = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const std::array<double, 3> s = {cell(random), cell(random), high(random) + 2.5};
+    const std::array<double, 3> e = {cell(random), cell(random), high(random) - 3.0};
+    int32_t x = -1, y = -1, level = -1;
+    const uint16_t got = table.PickUnitAlongRay(s, e, true, 0, x, y, level);
+    ASSERT_EQ(got, BruteForcePick(table, s, e, 24, 24, 3)) << i;
+    picked += got != 0 ? 1 : 0;
+  }
+  EXPECT_GT(picked, 20);
+  // Rays that pick nothing: zero length, not finite.
+  int32_t x = 0, y = 0, level = 0;
+  EXPECT_EQ(table.PickUnitAlongRay({3, 3, 2}, {3, 3, 2}, true, 0, x, y, level), 0);
+  EXPECT_EQ(table.PickUnitAlongRay({3, 3, 2}, {NAN, 3, 0}, true, 0, x, y, level), 0);
+  EXPECT_EQ(table.PickUnitAlongRay({INFINITY, 3, 2}, {3, 3, 0}, true, 0, x, y, level), 0);
+}
+
+TEST(UnitTableDrawn, ALeavingUnitFadesAndTheViewFollowsItOnce) {
+  TestTypes types;
+  LocalPlayerState player{1, 0};
+  UnitTable table{24, 24, 3, 1, &types, &player, ScenarioSetupBlock{}};
+  sim::TimelineRecord v = UnitVersion(5, 4);
+  u::action.Write(v, world::kActionLeaving);
+  u::ai_service_time.Write(v, 10);  // 10 of 10 ticks left at time 0
+  u::service_timeout.Write(v, 10);
+  u::action_target.Write(v, 500);  // the tick it leaves to
+  const auto bytes = Message().Unit(v).Bytes();
+  table.ApplyWorldUpdate(bytes, false, 0.0, 100);
+  player.AddToSelection(5);
+  EXPECT_TRUE(table.IsUnitDrawn(5, 4.0, true, 0.0, 1000.0));
+  EXPECT_EQ(player.SentCommands().size(), 0u);
+  for (double g : {6.0, 7.0, 8.0}) EXPECT_TRUE(table.IsUnitDrawn(5, g, true, 0.0, 1000.0));
+  ASSERT_EQ(player.SentCommands().size(), 1u);
+  EXPECT_EQ(player.SentCommands()[0].kind, 1u);
+  EXPECT_EQ(player.SentCommands()[0].value, 500u);
+  EXPECT_FALSE(table.IsUnitDrawn(5, 10.0, true, 0.0, 1000.0));
+  EXPECT_FALSE(table.Record(5).present);
+  EXPECT_EQ(player.SentCommands().size(), 1u);
+  // An unknown type is never drawn.
+  table.Record(5).type = 99;
+  EXPECT_FALSE(table.IsUnitDrawn(5, 0.0));
 }
 
 }  // namespace
