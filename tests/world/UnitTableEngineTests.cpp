@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "bytes/ByteWriter.h"
 #include "host/EngineLink.h"
+#include "host/GameLoader.h"
 #include "host/ObjectLayout.h"
 #include "net/MessageClient.h"
 #include "session/ClientGame.h"
@@ -162,6 +163,18 @@ TEST(UnitTableEngine, TheTableMirrorsTheDemosUnits) {
     EXPECT_EQ(again[i].object, layout[i].object);
     EXPECT_EQ(again[i].commander, layout[i].commander);
     EXPECT_EQ(again[i].record, layout[i].record);
+  }
+
+  // The engine loads the demo with the table's object list in place of its own.
+  {
+    testing_support::TempDir copy;
+    std::filesystem::copy(kLevels, copy / "demo", std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(table.SaveObjectList(copy / "demo/demo.olo"));
+    LoadOptions load;
+    load.playerMask = 1;
+    const LoadResult loaded = LoadGameFromEntryFile(copy / "demo/demo.tsc", load);
+    ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+    EXPECT_EQ(loaded.game->initialObjects, layout);
   }
 
   // Running: some unit moves.
