@@ -666,7 +666,7 @@ std::vector<uint8_t> UnitTable::ObjectListBytes() const {
     c.armor = r.armor;
     c.weapon = r.weapon;
     c.ammo = r.ammo;
-    c.commander = r.commander > base && r.commander < kSlots ? static_cast<uint16_t>(r.commander - base) : 0;
+    c.commander = r.commander > base ? static_cast<uint16_t>(r.commander - base) : 0;
     list.push_back(c);
   }
   return content::EncodeObjectLayout(list);
