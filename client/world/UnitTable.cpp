@@ -11,6 +11,7 @@
 #include "session/ClientGame.h"
 #include "sim/TimelineRecord.h"
 #include "sim/UnitFields.h"
+#include "sound/SoundSystem.h"
 #include "writers/ObjectLayoutWriter.h"
 #include "world/UnitModelSet.h"
 #include "writers/WriterFiles.h"
@@ -48,6 +49,7 @@ std::span<const uint8_t> ModelSetUnitTypes::Footprint(uint32_t type, uint32_t ro
   return models_.types.GetDirectionalValue(type, rotation, side);
 }
 float ModelSetUnitTypes::Height(uint32_t type) const { return models_.GetObjectTypeWord(type); }
+bool ModelSetUnitTypes::HasName(uint32_t type) const { return !models_.Name(type).empty(); }
 
 UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount,
                      const UnitTypeSource* types, LocalPlayerState* player, const ScenarioSetupBlock& setup)
@@ -67,7 +69,40 @@ bool UnitTable::OnMap(const UnitRecord& r) const {
 }
 
 void UnitTable::ClearSlot(uint32_t slot) {
-  if (slot < kSlots) records_[slot].present = false;
+  if (slot >= kSlots) return;
+  records_[slot].present = false;
+  if (sounds_ != nullptr) sounds_->StopChannel(static_cast<int>(slot));
+}
+
+void UnitTable::StopUnitSounds() {
+  if (sounds_ == nullptr) return;
+  for (int32_t s = 1; s < endIndex_; ++s) {
+    sounds_->StopChannel(s);
+    sounds_->StopChannel(s + 0x10000);
+  }
+}
+
+void UnitTable::UnitSound(uint16_t id, const UnitRecord& r, bool complete, bool smoothed) {
+  if (sounds_ == nullptr) return;
+  const sound::Vec3 at{static_cast<float>(r.x), static_cast<float>(r.level * levelHeight_), static_cast<float>(r.y)};
+  const UnitTransition& m = r.motion;
+  const double p = std::max(0.0, (static_cast<double>(m.duration) - m.remaining) / std::max<double>(m.duration, 1));
+  if (m.duration == m.remaining || complete) {
+    const int soundId = TypeKnown(r.type) ? types_->ActionSound(r.type, r.Action()) : 0;
+    const bool allowed = soundId > 0 && types_->HasName(r.type) && r.Action() < 57 && p <= 1.0 && !r.Carried() &&
+                         !smoothed && r.present;
+    const bool running = game_ != nullptr && game_->rate * game_->speedFactor != 0.0 && !game_->paused;
+    if (allowed && running) {
+      const double ticksPerSecond = std::max(1.0, game_->multiplier / 2.0);
+      const int offsetMs = static_cast<int>(p * 1000.0 * m.duration / ticksPerSecond);
+      const bool own = player_ != nullptr && r.owner == player_->LocalPlayer();
+      sounds_->PlaySound(id, soundId, offsetMs, own, at, {});
+    } else if (complete) {
+      sounds_->StopChannel(id);
+    }
+    return;
+  }
+  sounds_->SetChannelPosition(id, at, {});
 }
 
 // --- decoding
@@ -343,6 +378,7 @@ void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool 
   if (complete)
     for (int32_t s = completeCursor_ + 1; s < static_cast<int32_t>(id); ++s) ClearSlot(static_cast<uint32_t>(s));
 
+  bool smoothed = false;
   // Smoothing: an update that would step the animation back by less than a tick keeps the
   // old timing.
   if (oldPresent && oldStartTick == r.actionStartTick && oldType == r.type && oldMotion.state == action &&
@@ -354,6 +390,7 @@ void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool 
     const double a = duration * q / smoothing;
     const double b = duration * p / smoothing;
     if (a > b && a < b + 1.0) {
+      smoothed = true;
       r.motion.updateTime = oldMotion.updateTime;
       r.motion.duration = oldMotion.duration;
       r.motion.remaining = oldMotion.remaining;
@@ -367,6 +404,8 @@ void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool 
   if (r.event == kActionLeaving) r.motion.state = kActionLeaving;
   if (r.motion.state == 0) r.event = 0;
   if (r.event >= kEventRemoved || r.motion.state == kEventGone) r.present = false;
+  // Sound: a start only when smoothing kept nothing back.
+  UnitSound(static_cast<uint16_t>(id), r, complete, smoothed);
 
   if (complete) completeCursor_ = std::max(completeCursor_, static_cast<int32_t>(id));
 }

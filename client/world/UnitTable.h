@@ -19,8 +19,12 @@
 #include "sim/SpatialTree.h"
 #include "session/LocalPlayerState.h"
 
+class ClientGame;
 class ClientGameOutlet;
 class UnitModelSet;
+namespace sound {
+class SoundSystem;
+}
 
 namespace world {
 
@@ -128,6 +132,10 @@ class UnitTypeSource {
   }
   // The type's height above its base (default: one level).
   virtual float Height(uint32_t /*type*/) const { return 1.0f; }
+  // Whether the type's definition has a name (units without one make no sound).
+  virtual bool HasName(uint32_t /*type*/) const { return true; }
+  // The sound id an action of the type plays; 0 for none.
+  virtual int ActionSound(uint32_t /*type*/, uint32_t /*action*/) const { return 0; }
 };
 
 // The program's answers: the unit model set's types, their sight and footprints.
@@ -139,6 +147,7 @@ class ModelSetUnitTypes : public UnitTypeSource {
   int32_t HalfExtent(uint32_t type) const override;
   std::span<const uint8_t> Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const override;
   float Height(uint32_t type) const override;
+  bool HasName(uint32_t type) const override;
 
  private:
   const UnitModelSet& models_;
@@ -156,6 +165,14 @@ class UnitTable : public UnitLookup {
             LocalPlayerState* player, const ScenarioSetupBlock& setup);
 
   void SetOutlet(ClientGameOutlet* outlet) { outlet_ = outlet; }
+  // Unit sounds: channel = unit id, played at the drawing's (x, height, y). The game gives the
+  // clock (rate, speed, pause, ticks per second = max(1, clock rate / 2)). Not owned; null: silent.
+  void SetSound(sound::SoundSystem* sounds, const ClientGame* game) {
+    sounds_ = sounds;
+    game_ = game;
+  }
+  // Stops both channels of every unit slot below the end index.
+  void StopUnitSounds();
   // Terrain height of a cell (none: flat ground at 0) and the height of one level.
   void SetTerrain(std::function<float(int32_t, int32_t)> height, float levelHeight) {
     terrainHeight_ = std::move(height);
@@ -239,6 +256,7 @@ class UnitTable : public UnitLookup {
                      bool& firstUnit, uint32_t& lastId, bool& anyUnit);
   void DecodeEnvironmentWords(std::span<const uint32_t, 8> v);
   void ClearSlot(uint32_t slot);
+  void UnitSound(uint16_t id, const UnitRecord& r, bool complete, bool smoothed);
   bool TypeKnown(uint32_t type) const { return types_ != nullptr && types_->Known(type); }
 
   uint32_t width_;
@@ -248,6 +266,8 @@ class UnitTable : public UnitLookup {
   const UnitTypeSource* types_;
   LocalPlayerState* player_;
   ClientGameOutlet* outlet_ = nullptr;
+  sound::SoundSystem* sounds_ = nullptr;
+  const ClientGame* game_ = nullptr;
   std::function<float(int32_t, int32_t)> terrainHeight_;
   float levelHeight_ = 1.0f;
   std::vector<UnitRecord> records_;
