@@ -2,6 +2,9 @@
 // environment; the per-frame fog fill; commander chains; the object list.
 #include "world/UnitTable.h"
 
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -62,6 +65,35 @@ UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t 
       records_(kSlots),
       fog_(static_cast<size_t>(width) * height, kFogHidden) {
   SetColoursFromScenario(setup);
+}
+
+UnitTable::~UnitTable() {
+  if (fogTexture_ != 0 && SDL_GL_GetCurrentContext() != nullptr) {
+    const GLuint texture = fogTexture_;
+    glDeleteTextures(1, &texture);
+  }
+}
+
+void UnitTable::UploadGridTexture() {
+  if (fog_.empty() || SDL_GL_GetCurrentContext() == nullptr) return;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (fogTexture_ == 0) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return;
+    fogTexture_ = texture;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_ALPHA,
+                 GL_UNSIGNED_BYTE, fog_.data());
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, fogTexture_);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_ALPHA,
+                  GL_UNSIGNED_BYTE, fog_.data());
 }
 
 bool UnitTable::OnMap(const UnitRecord& r) const {
@@ -419,6 +451,7 @@ void UnitTable::EndFrame(bool fogActive) {
   RebuildTree();
   if (fogActive) FillFog();
   else std::fill(fog_.begin(), fog_.end(), kFogClear);
+  UploadGridTexture();
   if (buttonsDirty_) {
     buttonsDirty_ = false;
     if (outlet_ != nullptr) outlet_->UpdateCommandButtons();

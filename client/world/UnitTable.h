@@ -163,6 +163,10 @@ class UnitTable : public UnitLookup {
   // `types` and `player` are not owned (null: no types known / no local player).
   UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount, const UnitTypeSource* types,
             LocalPlayerState* player, const ScenarioSetupBlock& setup);
+  // Deletes the fog texture when a GL context is current.
+  ~UnitTable() override;
+  UnitTable(const UnitTable&) = delete;
+  UnitTable& operator=(const UnitTable&) = delete;
 
   void SetOutlet(ClientGameOutlet* outlet) { outlet_ = outlet; }
   // Unit sounds: channel = unit id, played at the drawing's (x, height, y). The game gives the
@@ -204,6 +208,10 @@ class UnitTable : public UnitLookup {
   const std::vector<uint8_t>& FogGrid() const { return fog_; }
   bool FogActive() const { return fogActive_; }
   void FillFog();
+  // Uploads the grid into the fog texture (GL_ALPHA, 8 bits, linear, clamped to the edge),
+  // making it first; nothing without a current GL context. EndFrame calls it.
+  void UploadGridTexture();
+  uint32_t FogTexture() const { return fogTexture_; }
   float MeanFogUnderFootprint(std::span<const uint8_t> mask, int32_t x0, int32_t y0, uint32_t n) const;
 
   // --- Drawing and picking.
@@ -273,6 +281,7 @@ class UnitTable : public UnitLookup {
   std::vector<UnitRecord> records_;
   std::vector<uint8_t> fog_;
   bool fogActive_ = false;
+  uint32_t fogTexture_ = 0;
   int32_t endIndex_ = 0;
   int32_t completeCursor_ = 0;
   EnvironmentBlock environment_;

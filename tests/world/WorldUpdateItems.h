@@ -2,6 +2,7 @@
 // world versions: sub-kind 1 (u8 player, five u32), 2 (world words 2-9), 3/4 (u16 number,
 // u32 age, words 2-15 / 2-9), 5 (five packed words), 0 (end).
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -59,8 +60,9 @@ struct Message {
     return *this;
   }
   std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> out{count};
-    out.insert(out.end(), items.begin(), items.end());
+    std::vector<uint8_t> out(items.size() + 1);
+    out[0] = count;
+    std::copy(items.begin(), items.end(), out.begin() + 1);
     return out;
   }
 };
