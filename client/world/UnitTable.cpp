@@ -11,7 +11,9 @@
 
 #include "bytes/ByteReader.h"
 #include "host/GameLoader.h"
+#include "render/LightSet.h"
 #include "session/ClientGame.h"
+#include "session/ParticleField.h"
 #include "sim/TimelineRecord.h"
 #include "sim/UnitFields.h"
 #include "sound/SoundSystem.h"
@@ -270,6 +272,29 @@ EnvironmentFrame UnitTable::EnvironmentAt(double gameTime) const {
   const float level = mix(e.target.levelByte, e.previous.levelByte);
   f.particleParameter = static_cast<int>(level * level * 2.015f);
   return f;
+}
+
+void UnitTable::ApplyEnvironment(double g, render::LightSet& lights, ParticleField& particles) const {
+  const EnvironmentFrame f = EnvironmentAt(g);
+  render::Light sun{};
+  for (size_t i = 0; i < 3; ++i) {
+    sun.diffuse[i] = f.sunColour[i];
+    sun.position[i] = f.sunDirection[i];
+  }
+  sun.diffuse[3] = 1.0f;
+  sun.position[3] = 0.0f;
+  sun.radius = 99999.0f;
+  sun.secondRadius = 1.0f;
+  lights.SetSun(sun, f.ambient[0], f.ambient[1], f.ambient[2]);
+  const EnvironmentBlock& e = environment_;
+  double t = (g - (e.time - (static_cast<double>(e.duration) - e.remaining))) / std::max<double>(e.duration, 1);
+  t = std::clamp(std::isfinite(t) ? t : 0.0, 0.0, 1.0);
+  particles.SetDensity(static_cast<float>(e.target.levelByte * t + e.previous.levelByte * (1.0 - t)));
+  particles.SetTint(f.drift[0] * 15.0f, f.drift[1] * 15.0f, f.drift[2] * 15.0f);
+  if (SDL_GL_GetCurrentContext() == nullptr) return;
+  glFogf(GL_FOG_DENSITY, f.fogDensity);
+  const GLfloat colour[4] = {f.fogColour[0], f.fogColour[1], f.fogColour[2], 1.0f};
+  glFogfv(GL_FOG_COLOR, colour);
 }
 
 void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool complete, double updateTime,

@@ -20,6 +20,10 @@
 #include "session/LocalPlayerState.h"
 
 class ClientGame;
+class ParticleField;
+namespace render {
+class LightSet;
+}
 class ClientGameOutlet;
 class UnitModelSet;
 namespace sound {
@@ -194,6 +198,10 @@ class UnitTable : public UnitLookup {
   void SetColoursFromScenario(const ScenarioSetupBlock& setup);
   const EnvironmentBlock& Environment() const { return environment_; }
   EnvironmentFrame EnvironmentAt(double gameTime) const;
+  // The frame's lighting and fog at game time `g`: the sun (record 0) and ambient colour of
+  // the light set, the particle field's density and drift, and, with a GL context current,
+  // GL_FOG_DENSITY and GL_FOG_COLOR.
+  void ApplyEnvironment(double g, render::LightSet& lights, ParticleField& particles) const;
 
   const UnitRecord& Record(uint16_t id) const { return records_[id]; }
   UnitRecord& Record(uint16_t id) { return records_[id]; }

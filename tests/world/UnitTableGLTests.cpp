@@ -6,6 +6,8 @@
 
 #include "GLTestSupport.h"
 #include "WorldUpdateItems.h"
+#include "render/LightSet.h"
+#include "session/ParticleField.h"
 #include "world/UnitTable.h"
 
 namespace {
@@ -56,6 +58,37 @@ TEST_F(FogTexture, HoldsTheGridAfterEachFrame) {
   EXPECT_EQ(table.FogTexture(), texture);
   EXPECT_EQ(ReadTexture(texture, expected.size()), std::vector<uint8_t>(expected.size(), 0));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FogTexture, TheEnvironmentSetsTheSunTheParticlesAndTheGLFog) {
+  ScenarioSetupBlock setup;
+  setup.e = {255, 0, 0, 0, 255, 0, 0, 90, 255, 0, 0, 100};  // ambient red, sun green, fog red
+  setup.values[0] = 3;
+  setup.s = {15, 0, -15};
+  world::UnitTable table{16, 8, 1, 1, nullptr, nullptr, setup};
+  render::LightSet lights(8, 8);
+  ParticleField particles;
+  particles.Configure(2.0f, 10.0f, 5.0f);
+  table.ApplyEnvironment(5.0, lights, particles);
+  EXPECT_FLOAT_EQ(lights.ambient[0], 1.0f);
+  EXPECT_FLOAT_EQ(lights.ambient[1], 0.0f);
+  EXPECT_FLOAT_EQ(lights.lights[0].diffuse[1], 1.0f);
+  EXPECT_FLOAT_EQ(lights.lights[0].position[3], 0.0f);
+  EXPECT_FLOAT_EQ(particles.Density(), 3.0f * 3.0f * 2.015f);
+  EXPECT_FLOAT_EQ(particles.Tint()[0], 15.0f * 2.0f / 15.0f);
+  EXPECT_FLOAT_EQ(particles.Tint()[2], -15.0f * 2.0f / 15.0f);
+  GLfloat density = 0;
+  glGetFloatv(GL_FOG_DENSITY, &density);
+  EXPECT_NEAR(density, 100 * 0.08 * 0.0078125, 1e-6);
+  GLfloat colour[4] = {};
+  glGetFloatv(GL_FOG_COLOR, colour);
+  EXPECT_NEAR(colour[0], 1.0f, 1e-6);  // fog red x (ambient red + sun red)
+  EXPECT_NEAR(colour[1], 0.0f, 1e-6);
+  EXPECT_NEAR(colour[3], 1.0f, 1e-6);
 }
 
 }  // namespace
