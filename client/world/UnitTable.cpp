@@ -438,15 +438,14 @@ void UnitTable::ApplyUnitItem(uint8_t kind, std::span<const uint8_t> item, bool 
   bool smoothed = false;
   // Smoothing: an update that would step the animation back by less than a tick keeps the
   // old timing.
-  if (oldPresent && oldStartTick == r.actionStartTick && oldType == r.type && oldMotion.state == action &&
-      oldMotion.duration == duration && smoothing > 0.0) {
-    const double q = std::max(0.0, (updateTime - (oldMotion.updateTime -
-                                                  (static_cast<double>(oldMotion.duration) - oldMotion.remaining))) /
-                                       std::max<double>(oldMotion.duration, 1));
-    const double p = std::max(0.0, (static_cast<double>(duration) - remaining) / std::max<double>(duration, 1));
-    const double a = duration * q / smoothing;
-    const double b = duration * p / smoothing;
-    if (a > b && a < b + 1.0) {
+  // With the same duration D on both sides, progress x duration / k is the ticks run / k, so
+  // the test needs no division: the new count of ticks run lies below the old by under k.
+  if (duration > 0 && oldPresent && oldStartTick == r.actionStartTick && oldType == r.type &&
+      oldMotion.state == action && oldMotion.duration == duration && smoothing > 0.0) {
+    const double oldRun =
+        std::max(0.0, updateTime - (oldMotion.updateTime - (static_cast<double>(duration) - oldMotion.remaining)));
+    const double newRun = std::max(0.0, static_cast<double>(duration) - remaining);
+    if (oldRun > newRun && oldRun - newRun < smoothing) {
       smoothed = true;
       r.motion.updateTime = oldMotion.updateTime;
       r.motion.duration = oldMotion.duration;
