@@ -541,3 +541,35 @@ TEST(UnitTableDrawn, ALeavingUnitFadesAndTheViewFollowsItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UnitTableTest, SmoothingKeepsTheOldTimingWhenTheAnimationWouldStepBackByLessThanATick) {
+  struct Case {
+    double time;
+    uint32_t tick, remaining;
+    bool kept;
+  };
+  // The first item: 10 of 20 ticks left at time 0, tick 100 (start tick 90).
+  const Case cases[] = {
+      {5.5, 105, 5, true},    // 15.5 ticks run by the old timing, 15 by the new: kept
+      {5.0, 105, 5, false},   // the same: the new one
+      {7.0, 105, 5, false},   // two ticks back: the new one
+      {5.5, 106, 4, false},   // 16 ticks run by the new timing, ahead of the old: the new one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    sim::TimelineRecord v = UnitVersion(5);
+    u::action.Write(v, 12);
+    u::ai_service_time.Write(v, 10);
+    u::service_timeout.Write(v, 20);
+    Apply(Message().Unit(v), false, 0.0, 100);
+    u::ai_service_time.Write(v, c.remaining);
+    Apply(Message().Unit(v), false, c.time, c.tick);
+    const world::UnitRecord& r = table.Record(5);
+    EXPECT_EQ(r.motion.remaining, c.kept ? 10 : c.remaining);
+    EXPECT_EQ(r.motion.updateTime, c.kept ? 0.0 : c.time);
+  }
+}
+
+}  // namespace
