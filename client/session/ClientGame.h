@@ -47,6 +47,8 @@ class ClientGameOutlet {
   // A world update (kinds 65-68) for the unit table: mode 0 for changes, 1 for a whole world.
   virtual void ApplyWorldUpdate(uint8_t /*kind*/, int /*mode*/, uint32_t /*tick*/,
                                 std::span<const uint8_t> /*data*/, double /*frameClock*/) {}
+  // After the frame's messages: the unit table's once-per-frame work (tree, fog, buttons).
+  virtual void EndWorldFrame() {}
 };
 
 // Shows "Error Loading Scenario" with the text and ends the program with exit code 1.

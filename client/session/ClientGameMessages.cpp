@@ -83,7 +83,7 @@ void ClientGame::Update() {
   for (int taken = 0; taken < kMaxMessagesPerFrame; ++taken) {
     ClientMessage message;
     const int event = engine_->Poll(message);
-    if (event == MessageClient::Nothing) return;
+    if (event == MessageClient::Nothing) break;
     if (event == MessageClient::Closed || event == MessageClient::ReadError) {
       const std::string error = engine_->ErrorText();
       CloseEngineConnection();
@@ -97,6 +97,7 @@ void ClientGame::Update() {
     if (messageObserver) messageObserver(message.kind, message.parameter, message.data);
     HandleEngineMessage(message.kind, message.parameter, message.data);
   }
+  outlet_->EndWorldFrame();
 }
 
 void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data) {

@@ -124,15 +124,9 @@ void CreatePlayerStateObjects(WorldTimeline& world, const ScenarioSettings& sett
   }
 }
 
-void CreateWorldObject(WorldTimeline& world, const ScenarioSettings& settings, ObjectTypeTable& types,
-                       double updaterFactor) {
+void WriteWorldObjectSettings(TimelineRecord& v, const ScenarioSetupBlock& setup) {
   namespace gf = sim::global;
-  const ScenarioSetupBlock& setup = settings.setup;
   const auto& e = setup.e;
-  const SlotRef slot = world.Pool().Alloc();
-  TimelineRecord& v = world.Version(slot);
-  v.words[0] = 0x40000000;  // kind code 4 at tick 0
-  v.words[1] = kNoSlot;
   v.words[2] = 0x1007B;
   v.words[3] &= ~0xFFFu;
   v.words[5] = 0;
@@ -158,6 +152,15 @@ void CreateWorldObject(WorldTimeline& world, const ScenarioSettings& settings, O
   both(13, Scaled5(e[8]));  // S14 to S16 from e9 to e11
   both(14, Scaled5(e[9]));
   both(15, Scaled5(e[10]));
+}
+
+void CreateWorldObject(WorldTimeline& world, const ScenarioSettings& settings, ObjectTypeTable& types,
+                       double updaterFactor) {
+  const SlotRef slot = world.Pool().Alloc();
+  TimelineRecord& v = world.Version(slot);
+  v.words[0] = 0x40000000;  // kind code 4 at tick 0
+  v.words[1] = kNoSlot;
+  WriteWorldObjectSettings(v, settings.setup);
   const uint32_t object = world.GlobalObject();
   world.SetHead(object, slot);
   world.RaiseHighWaterMark(object + 1);

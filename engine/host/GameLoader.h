@@ -187,6 +187,11 @@ std::string SavedStateFileFolder(const GameFilesDescription& files);
 void CreateCommandObjects(sim::WorldTimeline& world);
 // Player state objects P + 1 .. 2P from the scenario player records, with repeats.
 void CreatePlayerStateObjects(sim::WorldTimeline& world, const ScenarioSettings& settings, double updaterFactor);
+// The global object's settings words from the setup block: colours x 31 / 255, angles
+// min(b x 63 / 180, 63), fog density e12 & 0x7F, level byte = low byte of the first value,
+// vector = s1-s3 clamped to -15..16 (both current and previous); words 2, 3 low, 5 and 10-13
+// as a new world object has them. The client reads its starting environment through it.
+void WriteWorldObjectSettings(sim::TimelineRecord& v, const ScenarioSetupBlock& setup);
 // The global object 2P + 1 from the setup block, with repeats; also sets the direction value
 // of type 0 to 255 when that type exists.
 void CreateWorldObject(sim::WorldTimeline& world, const ScenarioSettings& settings, ObjectTypeTable& types,

@@ -4,6 +4,7 @@
 #include "interface/InterfaceRoot.h"
 #include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
+#include "world/UnitTable.h"
 
 void ProgramGameOutlet::SetSettingInt(uint16_t index, int32_t value) { root_.SetSettingInt(index, value); }
 void ProgramGameOutlet::SetSettingFloat(uint16_t index, float value) { root_.SetSettingFloat(index, value); }
@@ -23,4 +24,12 @@ void ProgramGameOutlet::SetSoundPitch(float pitch) {
 }
 void ProgramGameOutlet::SaveCampaignProgress() {
   if (profiles_ != nullptr) profiles_->SaveCampaignProgress();
+}
+void ProgramGameOutlet::ApplyWorldUpdate(uint8_t /*kind*/, int mode, uint32_t tick, std::span<const uint8_t> data,
+                                         double frameClock) {
+  if (units_ != nullptr) units_->ApplyWorldUpdate(data, mode == 1, frameClock, tick);
+}
+void ProgramGameOutlet::EndWorldFrame() {
+  // Setting 251: fog of war on.
+  if (units_ != nullptr) units_->EndFrame(SettingInt(251) != 0);
 }

@@ -9,6 +9,9 @@ class ProfileManager;
 namespace sound {
 class SoundSystem;
 }
+namespace world {
+class UnitTable;
+}
 
 class ProgramGameOutlet : public ClientGameOutlet {
  public:
@@ -23,9 +26,15 @@ class ProgramGameOutlet : public ClientGameOutlet {
   void SetSoundPitch(float pitch) override;
   // A campaign level's level-end signal: the profile keeps the progress.
   void SaveCampaignProgress() override;
+  // World updates go to the game's unit table once it exists (not owned; null: dropped).
+  void SetUnitTable(world::UnitTable* units) { units_ = units; }
+  void ApplyWorldUpdate(uint8_t kind, int mode, uint32_t tick, std::span<const uint8_t> data,
+                        double frameClock) override;
+  void EndWorldFrame() override;
 
  private:
   InterfaceRoot& root_;
   sound::SoundSystem* sounds_;
   ProfileManager* profiles_;
+  world::UnitTable* units_ = nullptr;
 };
