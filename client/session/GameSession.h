@@ -131,6 +131,12 @@ class GameSession {
   void AddGameListEntry(GameListEntry entry);
   // Binds the game-query socket when not bound; false when it cannot.
   bool BindQueries();
+  // What the frame does with one event of the hosted lobby (a MessageServer event of a
+  // slot) and with one message of the joined lobby; public for the fuzzers.
+  void HandleSlotEvent(int event, int32_t slot, uint8_t kind, std::span<const uint8_t> data);
+  void HandleLobbyMessage(uint8_t kind, std::span<const uint8_t> data);
+  // One game-query datagram from a sender, as the frame takes it.
+  void HandleQueryDatagram(std::span<const uint8_t> data, const PeerAddress& sender);
   // Player p's seat goes to connection c (0 the local player; -1 the AI); p = -1 takes the
   // lowest present player no connection holds.
   void AssignPlayer(int32_t connection, int32_t player, bool updateWeb);
@@ -209,7 +215,6 @@ class GameSession {
   void UpdateJoinedLobby();
   void UpdateQueries();
   void HandleSlotMessage(int32_t slot, uint8_t kind, std::span<const uint8_t> data);
-  void HandleLobbyMessage(uint8_t kind, std::span<const uint8_t> data);
   void RefuseScenario(const std::string& path, const std::string& why);
   void LobbyLost(const std::string& text);
   void WebUpdateGame();

@@ -446,32 +446,37 @@ void GameSession::UpdateHostedLobby() {
     const int event = lobbyServer_.Poll(message);
     if (event == MessageServer::Nothing || event == MessageServer::ReadError) return;
     const int slot = message.player;
-    if (slot < 0 || slot >= kConnections - 1 || slot >= lobbyServer_.SlotCount()) return;
-    const int32_t connection = slot + 1;
-    if (event == MessageServer::Joined) {
-      AssignPlayer(connection, -1, true);
-      const std::string path = scenarioFile_.substr(0, 255);
-      std::string payload(1, static_cast<char>(path.size()));
-      payload += path;
-      lobbyServer_.SendToSlot(slot, kScenarioPath, AsBytes(payload));
-      SendPlayerLine(connectionPlayer[0]);
-      for (int32_t p = 0; p < kPlayers; ++p) {
-        if (RecordExists(p)) SendPlayerLine(p);
-      }
-      WebUpdateGame();
-    } else if (event == MessageServer::Left) {
-      const int32_t p = connectionPlayer[static_cast<size_t>(connection)];
-      if (p >= 0 && p < kPlayers) {
-        ready_[static_cast<size_t>(p)] = false;
-        AssignPlayer(-1, p, true);
-        const uint8_t seat = static_cast<uint8_t>(p);
-        lobbyServer_.SendToAll(kSeatToAi, std::span<const uint8_t>(&seat, 1));
-      }
-      connectionPlayer[static_cast<size_t>(connection)] = -1;
-      WebUpdateGame();
-    } else if (event == MessageServer::Message) {
-      HandleSlotMessage(slot, message.kind, message.data);
+    if (slot < 0 || slot >= kConnections - 1) return;
+    HandleSlotEvent(event, slot, message.kind, message.data);
+  }
+}
+
+void GameSession::HandleSlotEvent(int event, int32_t slot, uint8_t kind, std::span<const uint8_t> data) {
+  if (slot < 0 || slot >= kConnections - 1) return;
+  const int32_t connection = slot + 1;
+  if (event == MessageServer::Joined) {
+    AssignPlayer(connection, -1, true);
+    const std::string path = scenarioFile_.substr(0, 255);
+    std::string payload(1, static_cast<char>(path.size()));
+    payload += path;
+    lobbyServer_.SendToSlot(slot, kScenarioPath, AsBytes(payload));
+    SendPlayerLine(connectionPlayer[0]);
+    for (int32_t p = 0; p < kPlayers; ++p) {
+      if (RecordExists(p)) SendPlayerLine(p);
     }
+    WebUpdateGame();
+  } else if (event == MessageServer::Left) {
+    const int32_t p = connectionPlayer[static_cast<size_t>(connection)];
+    if (p >= 0 && p < kPlayers) {
+      ready_[static_cast<size_t>(p)] = false;
+      AssignPlayer(-1, p, true);
+      const uint8_t seat = static_cast<uint8_t>(p);
+      lobbyServer_.SendToAll(kSeatToAi, std::span<const uint8_t>(&seat, 1));
+    }
+    connectionPlayer[static_cast<size_t>(connection)] = -1;
+    WebUpdateGame();
+  } else if (event == MessageServer::Message) {
+    HandleSlotMessage(slot, kind, data);
   }
 }
 
@@ -491,7 +496,7 @@ void GameSession::HandleSlotMessage(int32_t slot, uint8_t kind, std::span<const 
     case kChat: {
       const size_t length = std::min(data.size(), kMaxChat);
       const std::string text(reinterpret_cast<const char*>(data.data()), length);
-      const std::string sender = lobbyServer_.Slot(slot).name;
+      const std::string sender = slot < lobbyServer_.SlotCount() ? lobbyServer_.Slot(slot).name : std::string();
       SendChatLine(text, &sender);
       break;
     }
@@ -581,19 +586,22 @@ void GameSession::UpdateQueries() {
     std::span<const uint8_t> data;
     PeerAddress sender;
     if (!queries_.Receive(data, sender) || data.empty()) return;
-    if (data.size() != DatagramSocket::kDatagramSize ||
-        !std::equal(kQueryTemplate.begin(), kQueryTemplate.end(), data.begin()))
-      continue;
-    const uint32_t stamp = static_cast<uint32_t>(data[12]) | static_cast<uint32_t>(data[13]) << 8 |
-                           static_cast<uint32_t>(data[14]) << 16 | static_cast<uint32_t>(data[15]) << 24;
-    if (data[11] == 0) {
-      const auto answer = QueryDatagram(true, stamp);
-      queries_.SendTo(sender.host, answer, sender.port);
-    } else if (data[11] == 1) {
-      if (GameListEntry* entry = gameList_.FindQueried(sender.host, sender.port)) {
-        entry->ping = Now() - entry->queryTime;
-        entry->answered = true;
-      }
+    HandleQueryDatagram(data, sender);
+  }
+}
+
+void GameSession::HandleQueryDatagram(std::span<const uint8_t> data, const PeerAddress& sender) {
+  if (data.size() != DatagramSocket::kDatagramSize ||
+      !std::equal(kQueryTemplate.begin(), kQueryTemplate.end(), data.begin()))
+    return;
+  const uint32_t stamp = static_cast<uint32_t>(data[12]) | static_cast<uint32_t>(data[13]) << 8 |
+                         static_cast<uint32_t>(data[14]) << 16 | static_cast<uint32_t>(data[15]) << 24;
+  if (data[11] == 0) {
+    if (queriesBound_) queries_.SendTo(sender.host, QueryDatagram(true, stamp), sender.port);
+  } else if (data[11] == 1) {
+    if (GameListEntry* entry = gameList_.FindQueried(sender.host, sender.port)) {
+      entry->ping = Now() - entry->queryTime;
+      entry->answered = true;
     }
   }
 }

@@ -1,5 +1,10 @@
 // Hosting and joining lobbies over loopback: seats, readiness, leaving, kicks, bans,
 // passwords, chat, remote scenario paths and the join's connect limit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,3 +262,229 @@ TEST_F(Lobby, AJoinThatNeverConnectsGivesUpAfterTenSecondsAndARefusedOneAtOnce) 
 }
 
 }  // namespace
+
+// ---- Game queries over real UDP
+
+namespace {
+
+// A plain UDP socket bound to an address of the test's choosing.
+struct RawUdp {
+  explicit RawUdp(const char* address) {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &local.sin_addr);
+    bound = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    socklen_t size = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    port = ntohs(local.sin_port);
+  }
+  ~RawUdp() { close(fd); }
+  void SendTo(uint16_t to, const std::vector<uint8_t>& bytes) const {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(to);
+    inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+  }
+  // One datagram within 2 s, or none.
+  std::vector<uint8_t> Receive(const std::vector<Peer*>& peers) const {
+    std::vector<uint8_t> bytes(64);
+    ssize_t got = -1;
+    PumpUntil(peers, [&] {
+      got = recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+      return got >= 0;
+    }, 2000);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return bytes;
+  }
+  int fd = -1;
+  bool bound = false;
+  uint16_t port = 0;
+};
+
+std::vector<uint8_t> Query(uint8_t kind, uint32_t stamp) {
+  std::vector<uint8_t> bytes = {'V', 'O', 'R', 'L', 'E', 'N', ' ', 1, 1, 0, 0, kind};
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(stamp >> (8 * i)));
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(Lobby, AQueryIsAnsweredAndMeasuresThePing) {
+  Peer host("Host"), ann("Ann");
+  ASSERT_TRUE(host->HostGame("", kDemo, "Public", true));
+  ASSERT_TRUE(host->QueriesBound());
+  RawUdp raw("127.0.0.1");
+  raw.SendTo(host->QueryPort(), Query(0, 0x12345678));
+  std::vector<uint8_t> expected = Query(1, 0x12345678);
+  EXPECT_EQ(raw.Receive({&host}), expected);
+  // Other lengths and other first bytes go unanswered.
+  std::vector<uint8_t> shortOne = Query(0, 1);
+  shortOne.pop_back();
+  std::vector<uint8_t> longOne = Query(0, 1);
+  longOne.push_back(0);
+  std::vector<uint8_t> otherMagic = Query(0, 1);
+  otherMagic[3] = 'X';
+  std::vector<uint8_t> otherVersion = Query(0, 1);
+  otherVersion[8] = 2;
+  for (const auto& bad : {shortOne, longOne, otherMagic, otherVersion}) {
+    raw.SendTo(host->QueryPort(), bad);
+    EXPECT_TRUE(raw.Receive({&host}).empty());
+  }
+
+  // The joiner's entry gets its ping from the host's answer.
+  uint32_t now = 5000;
+  ann.clock = [&] { return now; };
+  ann->AddGameListEntry(EntryOf(host, kDemo));
+  now += 37;
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann->Games().At(0).answered; }));
+  EXPECT_EQ(ann->Games().At(0).ping, 37u);
+}
+
+TEST_F(Lobby, AnswersFromAnotherAddressOrPortAreIgnored) {
+  Peer ann("Ann");
+  RawUdp other("127.0.0.2"), sameAddress("127.0.0.1"), listed("127.0.0.1");
+  ASSERT_TRUE(other.bound);
+  GameListEntry entry;
+  entry.host = "127.0.0.1";
+  entry.queryPort = listed.port;
+  ann->AddGameListEntry(entry);
+  ASSERT_TRUE(ann->QueriesBound());
+  other.SendTo(ann->QueryPort(), Query(1, 0));
+  sameAddress.SendTo(ann->QueryPort(), Query(1, 0));
+  PumpFor({&ann}, 200);
+  EXPECT_FALSE(ann->Games().At(0).answered);
+  listed.SendTo(ann->QueryPort(), Query(1, 0));
+  EXPECT_TRUE(PumpUntil({&ann}, [&] { return ann->Games().At(0).answered; }));
+}
+
+TEST(GameList, HoldsAtMostItsBound) {
+  GameList list;
+  for (size_t i = 0; i < GameList::kMaxEntries; ++i) ASSERT_TRUE(list.Add(GameListEntry{}));
+  EXPECT_FALSE(list.Add(GameListEntry{}));
+  EXPECT_EQ(list.Count(), GameList::kMaxEntries);
+}
+
+// ---- Hostile peers
+
+class HostileHost : public Lobby {
+ protected:
+  void SetUp() override {
+    Lobby::SetUp();
+    GameSession probe(0);
+    probe.SetScenarioFile(kDemo);
+    ASSERT_TRUE(server.Open(0, 1, &probe.Signature(), ""));
+    GameListEntry entry;
+    entry.host = "127.0.0.1";
+    entry.port = server.Port();
+    entry.scenarioPath = kDemo;
+    ASSERT_TRUE(ann->JoinGame(entry));
+    ServerMessage message;
+    ASSERT_TRUE(PumpUntil({&ann}, [&] { return server.Poll(message) == MessageServer::Joined; }));
+  }
+  void Send(uint8_t kind, const std::string& payload) {
+    server.SendToSlot(0, kind, std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    PumpFor({&ann}, 60);
+  }
+  MessageServer server;
+  Peer ann{"Ann"};
+};
+
+TEST_F(HostileHost, BadScenarioPathsCloseTheLobbyNamingTheFile) {
+  struct Case {
+    std::string payload;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {std::string(1, '\x0f') + "../../etc/x.tsc", "../../etc/x.tsc"},
+      {std::string(1, '\x0f') + "/etc/passwd.tsc", "/etc/passwd.tsc"},
+      {std::string(1, '\x12') + "levels/missing.tsc", "levels/missing.tsc"},
+      {std::string(1, '\x0c') + "levels/a.scn", "levels/a.scn"},
+      {std::string(1, '\xff') + "levels/demo", "levels/demo"},  // length beyond the payload
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].named);
+    if (i > 0) SetUp();
+    Send(8, cases[i].payload);
+    EXPECT_FALSE(ann->LobbyClientOpen());
+    EXPECT_EQ(ann.numbers[53], 1);
+    EXPECT_NE(ann.texts[54].find(cases[i].named), std::string::npos) << ann.texts[54];
+    ann.numbers.clear();
+    ann.texts.clear();
+    server.Close();
+  }
+}
+
+TEST_F(HostileHost, BadKeysLinesAndChatAreIgnoredOrCleaned) {
+  Send(8, std::string(1, '\x0f') + kDemo);
+  ASSERT_TRUE(ann->LobbyClientOpen());
+  EXPECT_EQ(ann.texts[190], "demo.tsc");
+  int absent = -1;
+  for (int p = 0; p < 15 && absent < 0; ++p)
+    if (ann->Scenario().players[static_cast<size_t>(p)].present == 0) absent = p;
+  const auto keys = [](uint16_t port, uint8_t player, size_t extra) {
+    std::string bytes = {1, 2, 3, 4, static_cast<char>(port & 0xFF), static_cast<char>(port >> 8), static_cast<char>(player)};
+    return bytes + std::string(extra, '\0');
+  };
+  for (const std::string& bad : {keys(7000, 0, 0).substr(0, 6), keys(7000, 0, 1), keys(7000, 15, 0), keys(0, 0, 0),
+                                 keys(7000, static_cast<uint8_t>(absent < 0 ? 14 : absent), 0)}) {
+    Send(9, bad);
+    EXPECT_EQ(ann.pending, 0);
+    EXPECT_TRUE(ann->LobbyClientOpen());
+  }
+  // Player line 15 is ignored; a name stops at a zero byte and at 63 bytes, loses controls.
+  Send(20, "Mallory" + std::string(1, '\x0f'));
+  for (const auto& name : ann->PlayerNames()) EXPECT_NE(name, "Mallory");
+  Send(20, std::string("Ev\x01" "e\0tail", 8) + std::string(1, '\x81'));
+  EXPECT_EQ(ann->PlayerNames()[1], "Eve");
+  EXPECT_TRUE(ann->Ready()[1]);
+  Send(20, std::string(100, 'n') + std::string(1, '\x02'));
+  EXPECT_EQ(ann->PlayerNames()[2], std::string(63, 'n'));
+  Send(21, std::string(1, '\x0f'));
+  Send(21, "");
+  Send(20, "");
+  Send(33, "a\x1b[2Jb\x7f");
+  ASSERT_EQ(ann.chat.size(), 1u);
+  EXPECT_EQ(ann.chat[0], "a[2Jb");
+  // A well-formed key message starts the joined game.
+  Send(9, keys(7000, 0, 0));
+  EXPECT_EQ(ann.pending, RequestCode::kJoinedGame);
+  EXPECT_EQ(ann->EngineServerPort(), 7000);
+  EXPECT_EQ(ann->localKey, 0x04030201u);
+  EXPECT_FALSE(ann->LobbyClientOpen());
+}
+
+TEST_F(Lobby, AHostileJoinerCannotReachBeyondTheSeats) {
+  Peer host("Host");
+  const std::vector<int> records = HostDemo(host);
+  MessageClient mallory;
+  ASSERT_TRUE(mallory.Connect("127.0.0.1", host->LobbyServer().Port(), 5632, "Mallory", &host->Signature(), nullptr, 0, 0));
+  ASSERT_TRUE(PumpUntil({&host}, [&] {
+    ClientMessage message;
+    mallory.Poll(message);
+    return host->connectionPlayer[1] == records[1];
+  }));
+  const auto send = [&](uint8_t kind, std::string payload) {
+    mallory.Send(kind, std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    PumpFor({&host}, 60);
+  };
+  int absent = -1;
+  for (int p = 0; p < 15 && absent < 0; ++p)
+    if (host->Scenario().players[static_cast<size_t>(p)].present == 0) absent = p;
+  for (const std::string& bad : {std::string(1, '\x0f'), std::string(1, '\xff'), std::string(2, '\0'), std::string(),
+                                 std::string(1, static_cast<char>(absent < 0 ? 14 : absent))}) {
+    send(22, bad);
+    EXPECT_EQ(host->connectionPlayer[0], records[0]);
+    EXPECT_EQ(host->connectionPlayer[1], records[1]);
+  }
+  send(33, std::string(2000, 'z') + "\n");
+  ASSERT_EQ(host.chat.size(), 1u);
+  EXPECT_EQ(host.chat[0], "Mallory: " + std::string(512, 'z'));
+  // A seatless connection's ready and leave touch no seat.
+  host->HandleSlotEvent(MessageServer::Message, 5, 23, {});
+  host->HandleSlotEvent(MessageServer::Left, 5, 0, {});
+  host->HandleSlotEvent(MessageServer::Message, 13, 33, {});
+  EXPECT_EQ(host->connectionPlayer[1], records[1]);
+  for (bool ready : host->Ready()) EXPECT_FALSE(ready);
+}
