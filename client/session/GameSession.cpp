@@ -19,6 +19,7 @@
 #include "host/ScenarioEntryFile.h"
 #include "net/MessageClient.h"
 #include "session/EngineLinkReader.h"
+#include "session/FileList.h"
 #include "session/LoadingScreen.h"
 #include "sys/Files.h"
 
@@ -222,6 +223,11 @@ void GameSession::StopEngineProcess() {
 
 void GameSession::SetScenarioFile(const std::string& file) {
   scenarioFile_ = file;
+  if (links_.setText) {
+    std::string shown = file;
+    StripScenarioFileName(shown);
+    links_.setText(190, shown);
+  }
   signature_ = GameFilesDescription{};
   scenario_ = ScenarioSettings{};
   scenarioReadError_.clear();

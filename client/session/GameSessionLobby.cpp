@@ -535,7 +535,6 @@ void GameSession::HandleLobbyMessage(uint8_t kind, std::span<const uint8_t> data
       SetScenarioFile(path);
       if (!scenarioReadError_.empty() && signature_.entries[0].name.empty())
         return RefuseScenario(path, "Cannot play the host's scenario \"" + path + "\": you do not have it");
-      SetText(190, std::filesystem::path(path).filename().string());
       break;
     }
     case kKeys: {

@@ -419,7 +419,7 @@ TEST_F(HostileHost, BadScenarioPathsCloseTheLobbyNamingTheFile) {
 TEST_F(HostileHost, BadKeysLinesAndChatAreIgnoredOrCleaned) {
   Send(8, std::string(1, '\x0f') + kDemo);
   ASSERT_TRUE(ann->LobbyClientOpen());
-  EXPECT_EQ(ann.texts[190], "demo.tsc");
+  EXPECT_EQ(ann.texts[190], "demo");
   int absent = -1;
   for (int p = 0; p < 15 && absent < 0; ++p)
     if (ann->Scenario().players[static_cast<size_t>(p)].present == 0) absent = p;
