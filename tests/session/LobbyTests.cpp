@@ -11,6 +11,9 @@
 #include <filesystem>
 
 #include "LobbySupport.h"
+#include "TestSupport.h"
+#include "host/ScenarioEntryFile.h"
+#include "session/ScenarioFiles.h"
 #include "net/MessageClient.h"
 #include "session/PendingRequest.h"
 
@@ -487,4 +490,94 @@ TEST_F(Lobby, AHostileJoinerCannotReachBeyondTheSeats) {
   host->HandleSlotEvent(MessageServer::Message, 13, 33, {});
   EXPECT_EQ(host->connectionPlayer[1], records[1]);
   for (bool ready : host->Ready()) EXPECT_FALSE(ready);
+}
+
+TEST_F(Lobby, AOneSeatScenarioHostsWithoutALobbyAndOneWithoutSeatsIsRefused) {
+  GameFilesDescription signature;
+  ScenarioSettings header;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(kDemo, signature, error)) << error;
+  ASSERT_TRUE(LoadScenarioSettings("levels/demo.scn", header, error)) << error;
+  struct Case {
+    int seats;
+    bool hosted;
+  };
+  for (const Case& c : {Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE(c.seats);
+    testing_support::TempDir folder;
+    ScenarioSettings changed = header;
+    int kept = 0;
+    for (auto& record : changed.players) {
+      if (record.present != 0 && kept++ >= c.seats) record.present = 0;
+    }
+    const std::string scn = signature.entries[GameFilesDescription::ScenarioSettingsFile].name;
+    ASSERT_TRUE(WriteScnFile(changed, folder.Path(), folder.Path() + "/" + scn));
+    ASSERT_TRUE(WriteTscFile(signature, folder.Path() + "/seats.tsc"));
+    Peer host("Host");
+    EXPECT_EQ(host->HostGame("", folder.Path() + "/seats.tsc", "Seats", false), c.hosted);
+    EXPECT_EQ(host->Hosting(), c.hosted);
+    EXPECT_FALSE(host->LobbyServer().IsOpen());
+    if (!c.hosted) {
+      EXPECT_EQ(host.texts[199], "Could not start Tidewarden Engine server");
+    }
+  }
+}
+
+namespace {
+
+struct RecordingWeb : SessionWebService {
+  bool RegisterGame(const std::string& scenario, const std::string& address, int32_t players, const std::string& name,
+                    bool isPrivate) override {
+    calls.push_back("register " + scenario + " " + std::to_string(players) + " " + name + (isPrivate ? " private" : ""));
+    EXPECT_FALSE(address.empty());
+    return true;
+  }
+  void JoinGame(const GameListEntry& entry) override { calls.push_back("join " + entry.gameName); }
+  void UpdatePlayers() override { calls.push_back("players"); }
+  void UpdateGame(bool hosting, bool running) override {
+    calls.push_back(std::string("game") + (hosting ? " hosting" : "") + (running ? " running" : ""));
+  }
+  std::vector<std::string> calls;
+};
+
+}  // namespace
+
+TEST_F(Lobby, TheWebServiceHearsOfRegistrationsJoinsAndLeaves) {
+  RecordingWeb web;
+  GameSessionSettings settings;
+  settings.gameServerPort = 0;
+  settings.gameQueryPort = 0;
+  std::map<uint16_t, std::string> texts;
+  SessionLinks links;
+  links.setText = [&](uint16_t n, const std::string& t) { texts[n] = t; };
+  links.web = &web;
+  GameSession host(settings, 0, links);
+  ASSERT_TRUE(host.HostGame("pw", kDemo, "Listed", false));
+  EXPECT_EQ(texts.count(199), 0u);
+  ASSERT_FALSE(web.calls.empty());
+  EXPECT_EQ(web.calls.back().rfind("register levels/demo.tsc ", 0), 0u) << web.calls.back();
+  EXPECT_NE(web.calls.back().find(" Listed private"), std::string::npos);
+  web.calls.clear();
+  Peer ann("Ann");
+  GameListEntry entry;
+  entry.host = "127.0.0.1";
+  entry.port = host.LobbyServer().Port();
+  entry.scenarioPath = kDemo;
+  ASSERT_TRUE(ann->JoinGame(entry));
+  ASSERT_TRUE(PumpUntil({&ann}, [&] {
+    host.Update();
+    return ann.numbers[180] == 1;
+  }));
+  ann->SendPassword("pw");
+  ASSERT_TRUE(PumpUntil({&ann}, [&] {
+    host.Update();
+    return host.connectionPlayer[1] >= 0;
+  }));
+  EXPECT_EQ(web.calls, std::vector<std::string>{"game hosting"});
+  ann->CloseLobbyConnection();
+  ASSERT_TRUE(PumpUntil({&ann}, [&] {
+    host.Update();
+    return host.connectionPlayer[1] < 0;
+  }));
+  EXPECT_EQ(web.calls, (std::vector<std::string>{"game hosting", "players", "game hosting"}));
 }
