@@ -97,7 +97,18 @@ class Reactions {
           if (links_.profiles) links_.profiles->SavedStates().Refresh();
         });
         break;
+      case 181: SendLobbyPassword(); break;
       case 182: Event(n, [&] { root_.SetHintText(""); }); break;
+      case 193: Event(n, [&] {
+          if (links_.session) links_.session->ToggleReady();
+        });
+        break;
+      case 194: Event(n, [&] {
+          // Only the host starts the game: a joiner would start an engine of its own.
+          if (links_.session && links_.session->Hosting() && links_.session->AllPlayersReady())
+            PendingRequest = RequestCode::kHostedGame;
+        });
+        break;
       case 184: PlayFile(); break;
       case 185: PlayChosenScenario(); break;
       case 187: Event(n, [&] {
@@ -252,6 +263,16 @@ class Reactions {
   }
 
   // 184's own text names the file of a game played alone.
+  // The password the host's challenge asks for, while the lobby connection is open.
+  void SendLobbyPassword() {
+    if (!True(181)) return;
+    Acted(181);
+    Setting* setting = root_.SettingAt(181);
+    const std::string* text = setting ? setting->GetString() : nullptr;
+    if (text && links_.session && links_.session->LobbyClientOpen()) links_.session->SendPassword(*text);
+    Reset(181);
+  }
+
   void PlayFile() {
     if (!True(184)) return;
     Acted(184);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "bytes/ByteWriter.h"
 #include "host/FileText.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
@@ -18,12 +19,16 @@
 #include "host/ScenarioEntryFile.h"
 #include "net/MessageClient.h"
 #include "session/EngineLinkReader.h"
+#include "session/FileList.h"
 #include "session/LoadingScreen.h"
 #include "sys/Files.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kLobbyKeys = 9;
+constexpr uint32_t kLobbyCloseGraceMs = 2000;
 
 // Each wait of the launch lasts at most this long before the window's events are pumped
 // and the engine and the deadline are checked again.
@@ -67,9 +72,13 @@ std::optional<std::vector<std::string>> EngineArguments(const std::string& scena
 
 GameSession::GameSession(GameSessionSettings settings, int32_t localPlayer,
                          std::function<void(const std::string&)> console, int32_t* pendingRequest)
+    : GameSession(std::move(settings), localPlayer, SessionLinks{std::move(console), pendingRequest, {}, {}, {}, {}, nullptr}) {}
+
+GameSession::GameSession(GameSessionSettings settings, int32_t localPlayer, SessionLinks links)
     : settings_(std::move(settings)),
-      console_(std::move(console)),
-      pendingRequest_(pendingRequest),
+      links_(std::move(links)),
+      console_(links_.console),
+      pendingRequest_(links_.pendingRequest),
       localPlayer_(localPlayer) {
   connectionPlayer.fill(-1);
   connectionPlayer[0] = localPlayer;
@@ -89,7 +98,8 @@ std::optional<std::string> GameSession::Fail(const char* text) {
 std::optional<std::string> GameSession::LaunchEngine(bool network) {
   Note(network ? "LaunchEngine network" : "LaunchEngine");
   if (launchStandIn) return launchStandIn(network);
-  StopEngine();
+  // An engine of an earlier game goes; the lobby stays, its players are about to join.
+  StopEngineProcess();
   keys_.fill(0);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.launchDeadlineMs);
 
@@ -146,12 +156,29 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
   if (reader.CurrentStep() == EngineLinkReader::Step::Failed) return Fail(kLoadFailed);
   keys_ = reader.Keys();
 
-  // 8. (Keys for remote players come with hosting.) 9. The local player's key.
+  // 8. Each remote player's key, the engine's port and its player number.
+  for (int32_t c = 1; c < kConnections; ++c) {
+    const int32_t p = connectionPlayer[static_cast<size_t>(c)];
+    if (!RecordExists(p)) continue;
+    ByteWriter message;
+    message.U32(keys_[static_cast<size_t>(p)]);
+    message.U16(settings_.engineServerPort);
+    message.U8(static_cast<uint8_t>(p));
+    lobbyServer_.SendToSlot(c - 1, kLobbyKeys, message.Bytes());
+  }
+  // 9. The local player's key.
   const int32_t local = connectionPlayer[0];
   if (local < 0 || local >= kPlayers) return Fail(kAuthenticateFailed);
   localPlayer = static_cast<uint32_t>(local);
   localKey = keys_[static_cast<size_t>(local)];
-  // 10. (Ending the lobby comes with hosting.)
+  // 10. The lobby ends. Closing a socket with unread bytes resets it, which could swallow
+  // the keys just sent: the server stays until every joiner closed or a grace time passed.
+  if (hosting_) {
+    hosting_ = false;
+    lobbyClosing_ = lobbyServer_.IsOpen();
+    lobbyCloseBy_ = Now() + kLobbyCloseGraceMs;
+  }
+  if (lobbyClientOpen_) CloseLobbyConnection();
   return std::nullopt;
 }
 
@@ -171,8 +198,22 @@ void GameSession::TerminateEngine() {
 
 void GameSession::StopEngine() {
   Note("StopEngine");
-  // (Reporting the game to the web service, the game-query socket, the lobby connection
-  // and hosting come with their own work.)
+  // (Reporting the finished game to the web service comes with the web service client.)
+  if (queriesBound_) {
+    queries_.Close();
+    queriesBound_ = false;
+  }
+  if (lobbyClientOpen_) CloseLobbyConnection();
+  if (hosting_ || lobbyClosing_) {
+    lobbyServer_.Close();
+    lobbyClosing_ = false;
+    if (hosting_) SetNumber(205, 0);
+    hosting_ = false;
+  }
+  StopEngineProcess();
+}
+
+void GameSession::StopEngineProcess() {
   engineLink_.CloseAll();
   if (engineRunning_ || engineProcess_.pid > 0) {
     TerminateEngine();
@@ -182,6 +223,11 @@ void GameSession::StopEngine() {
 
 void GameSession::SetScenarioFile(const std::string& file) {
   scenarioFile_ = file;
+  if (links_.setText) {
+    std::string shown = file;
+    StripScenarioFileName(shown);
+    links_.setText(190, shown);
+  }
   signature_ = GameFilesDescription{};
   scenario_ = ScenarioSettings{};
   scenarioReadError_.clear();
@@ -218,67 +264,6 @@ void GameSession::SetScenarioFile(const std::string& file) {
   }
 }
 
-void GameSession::ClearPlayers() {
-  for (std::string& name : playerNames_) name.clear();
-  for (std::string& line : displayLines_) line.clear();
-  ready_.fill(false);
-}
-
-void GameSession::AssignPlayer(int32_t connection, int32_t player, bool /*updateWeb*/) {
-  if (player == -1) {
-    for (int32_t p = 0; p < kPlayers && player == -1; ++p) {
-      const bool held = std::find(connectionPlayer.begin(), connectionPlayer.end(), p) != connectionPlayer.end();
-      if (scenario_.players[static_cast<size_t>(p)].present != 0 && !held) player = p;
-    }
-  }
-  if (player < 0 || player >= kPlayers || connection < -1 || connection >= kConnections) return;
-  const size_t p = static_cast<size_t>(player);
-  displayLines_[p] = scenario_.players[p].label + ":  ";
-  // (Telling the web service and the names of lobby slots come with hosting.)
-  if (connection == -1)
-    playerNames_[p] = "\\AI/";
-  else if (connection == 0)
-    playerNames_[p] = GetPlayerName().substr(0, 63);
-  displayLines_[p] += playerNames_[p];
-  if (connection != -1) {
-    connectionPlayer[static_cast<size_t>(connection)] = player;
-  } else {
-    for (int32_t& held : connectionPlayer) {
-      if (held == player) held = -1;
-    }
-  }
-}
-
-bool GameSession::HostGame(const std::string& password, const std::string& path, const std::string& gameName,
-                           bool /*isPublic*/) {
-  // 1.
-  ClearPlayers();
-  connectionPlayer.fill(-1);
-  connectionPlayer[0] = 0;
-  if (path.empty()) return false;
-  // 2.
-  SetScenarioFile(path);
-  // 3. The first present player is the local one, the others the AI.
-  bool first = true;
-  for (int32_t p = 0; p < kPlayers; ++p) {
-    if (scenario_.players[static_cast<size_t>(p)].present == 0) continue;
-    AssignPlayer(first ? 0 : -1, p, true);
-    first = false;
-  }
-  // 4. A game played alone.
-  if (gameName.empty()) {
-    gameName_.clear();
-    hostName_.clear();
-    password_.clear();
-    return true;
-  }
-  // (Hosting over the network comes with the lobby.)
-  password_ = password;
-  if (console_) console_("Hosting a network game is not available");
-  return false;
-}
-
-void GameSession::CloseLobbyConnection() { Note("CloseLobbyConnection"); }
 
 bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescription& files) {
   Note("ConnectToEngine");
@@ -287,5 +272,4 @@ bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescript
                         sendBuffer, GetPlayerName(), &files, nullptr, localPlayer, localKey);
 }
 
-void GameSession::Update() {}
 void GameSession::RemovePortMappings() { Note("RemovePortMappings"); }

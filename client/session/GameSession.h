@@ -1,20 +1,23 @@
-// The program-wide game session: the scenario file the next game or editor opens, and the
+// The program-wide game session: the scenario file the next game or editor opens, the
 // engine process it starts for a game played here, with the TCP link the engine connects
-// back on (loading progress, then the players' keys). Hosting, joining and the lobby come
-// with their own work; their calls are only reported to the observer for now.
+// back on (loading progress, then the players' keys), and the lobby of a network game:
+// hosting it (a message server), joining one (a message client), seats, readiness, chat,
+// and the game-query datagrams that measure the ping of listed games.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
+#include "net/MessageClient.h"
+#include "net/MessageServer.h"
 #include "net/Sockets.h"
+#include "session/GameList.h"
 #include "sys/Process.h"
-
-class MessageClient;
 
 // What a session is built with (the client passes its configuration; tests their own).
 struct GameSessionSettings {
@@ -27,7 +30,47 @@ struct GameSessionSettings {
   int32_t sendBufferSize = 262144;
   // The whole launch, from the listen to the key block, ends by this many milliseconds.
   uint32_t launchDeadlineMs = 500000;
+  // The hosted lobby's port and the game-query datagrams' port (0: any free port).
+  uint16_t gameServerPort = 7014;
+  uint16_t gameQueryPort = 7013;
+  // The web service's host, named in its failure texts.
+  std::string webServiceHost = "localhost";
 };
+
+// The web service as the session calls it (the web service client implements it). Without
+// one every call counts as not sent.
+class SessionWebService {
+ public:
+  virtual ~SessionWebService() = default;
+  // True when the registration was sent.
+  virtual bool RegisterGame(const std::string& scenarioPath, const std::string& address, int32_t players,
+                            const std::string& gameName, bool isPrivate) = 0;
+  virtual void JoinGame(const GameListEntry& entry) = 0;
+  virtual void UpdatePlayers() = 0;
+  virtual void UpdateGame(bool hosting, bool engineRunning) = 0;
+};
+
+// What the session reaches beyond itself, all given at construction (tests build several
+// sessions side by side). Every member may be empty.
+struct SessionLinks {
+  // The session's notes.
+  std::function<void(const std::string&)> console;
+  // Where the session stores a screen change.
+  int32_t* pendingRequest = nullptr;
+  // Interface settings by number.
+  std::function<void(uint16_t, int32_t)> setNumber;
+  std::function<void(uint16_t, const std::string&)> setText;
+  // A line for the console window (lobby chat).
+  std::function<void(const std::string&)> chatLine;
+  // Milliseconds, wrapping; the monotonic clock when empty.
+  std::function<uint32_t()> clock;
+  SessionWebService* web = nullptr;
+};
+
+// A scenario path a remote peer names: "\" is read as "/"; refused (an error text naming
+// it) when empty, absolute, with a ".." part, over 255 bytes or not a ".tsc", ".sts" or
+// ".rrp" file.
+std::optional<std::string> CheckRemoteScenarioPath(std::string& path);
 
 class GameSession {
  public:
@@ -43,6 +86,7 @@ class GameSession {
   // session may store a screen change in (may be null).
   GameSession(GameSessionSettings settings, int32_t localPlayer, std::function<void(const std::string&)> console = {},
                int32_t* pendingRequest = nullptr);
+  GameSession(GameSessionSettings settings, int32_t localPlayer, SessionLinks links);
   explicit GameSession(int32_t localPlayer) : GameSession(GameSessionSettings{}, localPlayer) {}
   ~GameSession();
   GameSession(const GameSession&) = delete;
@@ -61,10 +105,38 @@ class GameSession {
   const std::string& ScenarioReadError() const { return scenarioReadError_; }
 
   // Sets up a game on the file: the local player takes the scenario's first player, every
-  // other present player is the AI. False for an empty path. With a game name the game
-  // would be hosted over the network, which this session cannot do yet: false, nothing set
-  // up beyond the players.
+  // other present player is the AI. False for an empty path. With a game name the game is
+  // hosted: a lobby server with a slot per further player (none for a one-player
+  // scenario), game queries answered when public. False (setting 199) for a scenario
+  // without players or a lobby port that cannot be opened.
   bool HostGame(const std::string& password, const std::string& path, const std::string& gameName, bool isPublic);
+  // Connects to the entry's lobby (at most 10 s, the window pumped meanwhile). False with
+  // the message layer's error text set when it cannot.
+  bool JoinGame(const GameListEntry& entry);
+  // Seat changes: connection c takes player p, the holder of p takes c's former seat.
+  void ChoosePlayer(int32_t connection, int32_t player);
+  void RequestPlayerNumber(int32_t player);
+  void ToggleReady();
+  void SendPlayerLine(int32_t player);
+  bool AllPlayersReady() const;
+  void KickPlayer(int32_t player, const std::string& reason);
+  // Hosting: "sender: text" (or "*** text") to the console and to all; joined: to the host.
+  void SendChatLine(const std::string& text, const std::string* sender);
+  void SendPassword(const std::string& password);
+  std::string GetPlayerAddress(int32_t player) const;
+  std::string CopyConnectionName(int32_t slot) const;
+  void BanAddress(const std::string& address);
+  void UnbanAddress(const std::string& address);
+  // Appends a listed game and sends it a query (its ping comes with the answer).
+  void AddGameListEntry(GameListEntry entry);
+  // Binds the game-query socket when not bound; false when it cannot.
+  bool BindQueries();
+  // What the frame does with one event of the hosted lobby (a MessageServer event of a
+  // slot) and with one message of the joined lobby; public for the fuzzers.
+  void HandleSlotEvent(int event, int32_t slot, uint8_t kind, std::span<const uint8_t> data);
+  void HandleLobbyMessage(uint8_t kind, std::span<const uint8_t> data);
+  // One game-query datagram from a sender, as the frame takes it.
+  void HandleQueryDatagram(std::span<const uint8_t> data, const PeerAddress& sender);
   // Player p's seat goes to connection c (0 the local player; -1 the AI); p = -1 takes the
   // lowest present player no connection holds.
   void AssignPlayer(int32_t connection, int32_t player, bool updateWeb);
@@ -74,6 +146,15 @@ class GameSession {
   const std::array<std::string, kPlayers>& PlayerNames() const { return playerNames_; }
   const std::array<std::string, kPlayers>& DisplayLines() const { return displayLines_; }
   const GameSessionSettings& Settings() const { return settings_; }
+  const std::array<bool, kPlayers>& Ready() const { return ready_; }
+  bool Hosting() const { return hosting_; }
+  bool LobbyClientOpen() const { return lobbyClientOpen_; }
+  MessageServer& LobbyServer() { return lobbyServer_; }
+  MessageClient& LobbyClient() { return lobbyClient_; }
+  uint16_t QueryPort() const { return queries_.Port(); }
+  bool QueriesBound() const { return queriesBound_; }
+  GameList& Games() { return gameList_; }
+  const std::string& GameName() const { return gameName_; }
 
   // Ends the engine (closing the link, then waiting up to 2 s before killing it) and
   // whatever else of the game runs. Harmless when nothing runs.
@@ -121,8 +202,25 @@ class GameSession {
   }
   std::optional<std::string> Fail(const char* text);
   void TerminateEngine();
+  void StopEngineProcess();
+  uint32_t Now() const;
+  void SetNumber(uint16_t index, int32_t value) {
+    if (links_.setNumber) links_.setNumber(index, value);
+  }
+  void SetText(uint16_t index, const std::string& text) {
+    if (links_.setText) links_.setText(index, text);
+  }
+  bool RecordExists(int32_t player) const;
+  void UpdateHostedLobby();
+  void UpdateJoinedLobby();
+  void UpdateQueries();
+  void HandleSlotMessage(int32_t slot, uint8_t kind, std::span<const uint8_t> data);
+  void RefuseScenario(const std::string& path, const std::string& why);
+  void LobbyLost(const std::string& text);
+  void WebUpdateGame();
 
   GameSessionSettings settings_;
+  SessionLinks links_;
   std::function<void(const std::string&)> console_;
   int32_t* pendingRequest_ = nullptr;
   int32_t localPlayer_;
@@ -143,6 +241,17 @@ class GameSession {
   std::array<bool, kPlayers> ready_{};
   std::string gameName_;
   std::string password_;
+
+  bool hosting_ = false;
+  MessageServer lobbyServer_;
+  // After the keys went out the lobby stays open until every joiner closed or this time.
+  bool lobbyClosing_ = false;
+  uint32_t lobbyCloseBy_ = 0;
+  MessageClient lobbyClient_;
+  bool lobbyClientOpen_ = false;
+  DatagramSocket queries_;
+  bool queriesBound_ = false;
+  GameList gameList_;
 };
 
 // The seven engine arguments: the quoted path, the player mask, the two ports, campaign and

@@ -31,6 +31,12 @@ bool MessageClient::Connect(std::string_view host, uint16_t port, size_t sendBuf
     SetError("Could not connect to host");
     return false;
   }
+  Prepare(sendBufferSize, name, description, token, playerNumber, playerKey);
+  return true;
+}
+
+void MessageClient::Prepare(size_t sendBufferSize, std::string_view name, const GameFilesDescription* description,
+                            const RejoinToken* token, uint32_t playerNumber, uint32_t playerKey) {
   send_.emplace(std::max(sendBufferSize, kMinSendBuffer));
   name_ = std::string(name.substr(0, JoinRequest::kNameWidth - 1));
   description_ = description ? *description : GameFilesDescription{};
@@ -42,7 +48,31 @@ bool MessageClient::Connect(std::string_view host, uint16_t port, size_t sendBuf
   receive_.Reset(true);
   batchLength_ = 0;
   batchCount_ = 0;
-  return true;
+}
+
+int MessageClient::BeginConnect(std::string_view host, uint16_t port, size_t sendBufferSize, std::string_view name,
+                                const GameFilesDescription* description, const RejoinToken* token,
+                                uint32_t playerNumber, uint32_t playerKey) {
+  Close();
+  const int result = TcpConnectStart(tcp_, host, port, sendBufferSize > kMinSendBuffer);
+  if (result == ConnectFailed) {
+    SetError("Could not connect to host");
+    return result;
+  }
+  // Kept now; the state says connected only once the connect finished.
+  Prepare(sendBufferSize, name, description, token, playerNumber, playerKey);
+  if (result == ConnectPending) state_ = ClientIdle;
+  return result;
+}
+
+int MessageClient::ContinueConnect(int waitMs) {
+  const int result = TcpConnectPoll(tcp_, waitMs);
+  if (result == ConnectDone && state_ == ClientIdle && send_) state_ = ClientConnected;
+  if (result == ConnectFailed) {
+    Close();
+    SetError("Could not connect to host");
+  }
+  return result;
 }
 
 void MessageClient::Close() {

@@ -50,6 +50,13 @@ class MessageClient {
   bool Connect(std::string_view host, uint16_t port, size_t sendBufferSize, std::string_view name,
                const GameFilesDescription* description, const RejoinToken* token, uint32_t playerNumber,
                uint32_t playerKey);
+  // The same connect without waiting, for callers that poll it while their window runs:
+  // a ConnectProgress (Sockets.h). ContinueConnect waits up to `waitMs` for the pending
+  // connect. A failure sets "Could not connect to host".
+  int BeginConnect(std::string_view host, uint16_t port, size_t sendBufferSize, std::string_view name,
+                   const GameFilesDescription* description, const RejoinToken* token, uint32_t playerNumber,
+                   uint32_t playerKey);
+  int ContinueConnect(int waitMs);
   void Close();
 
   int Poll(ClientMessage& out);
@@ -81,6 +88,8 @@ class MessageClient {
 
  private:
   void SetError(std::string_view text);
+  void Prepare(size_t sendBufferSize, std::string_view name, const GameFilesDescription* description,
+               const RejoinToken* token, uint32_t playerNumber, uint32_t playerKey);
   // Closes with "Disconnected from server" and returns `event`.
   int Disconnect(int event);
   void SendJoinRequest(std::optional<Sha512Hash> proof);

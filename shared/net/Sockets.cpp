@@ -224,6 +224,121 @@ bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port,
   return false;
 }
 
+namespace {
+
+// Opens a non-blocking socket for the address and starts connecting: the socket when the
+// connect finished or runs, -1 when it failed at once.
+int StartConnect(const sockaddr* address, socklen_t size, bool& done) {
+  int s = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return -1;
+  if (address->sa_family == AF_INET6) {
+    int on = 1;
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  }
+  int rc;
+  do rc = connect(s, address, size);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    done = true;
+    return s;
+  }
+  if (errno == EINPROGRESS) {
+    done = false;
+    return s;
+  }
+  close(s);
+  return -1;
+}
+
+void FinishConnectedSocket(int s, bool nonBlocking) {
+  SetSocketNoDelay(s);
+  if (!nonBlocking) {
+    int flags = fcntl(s, F_GETFL, 0);
+    if (flags >= 0) fcntl(s, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  SetSocketReuseAddress(s);
+}
+
+}  // namespace
+
+// Tries the pending addresses in order until one connects or runs.
+static int StartNextAddress(TcpConnection& connection, int& socketOut, bool& connecting,
+                            std::vector<std::vector<uint8_t>>& pending) {
+  while (!pending.empty()) {
+    std::vector<uint8_t> address = std::move(pending.front());
+    pending.erase(pending.begin());
+    bool done = false;
+    int s = StartConnect(reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size()), done);
+    if (s < 0) continue;
+    socketOut = s;
+    connecting = !done;
+    return done ? ConnectDone : ConnectPending;
+  }
+  (void)connection;
+  return ConnectFailed;
+}
+
+int TcpConnectStart(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking) {
+  connection.Close();
+  connection.timeoutSeconds = 0;
+  connection.timeoutMicroseconds = 0;
+  connection.wantNonBlocking_ = nonBlocking;
+  AddressList addresses;
+  if (!Resolve(std::string(host).c_str(), port, SOCK_STREAM, false, addresses)) return ConnectFailed;
+  for (addrinfo* a = addresses.head; a; a = a->ai_next) {
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(a->ai_addr);
+    connection.pendingAddresses_.emplace_back(raw, raw + a->ai_addrlen);
+  }
+  int result = StartNextAddress(connection, connection.socket_, connection.connecting_, connection.pendingAddresses_);
+  if (result == ConnectDone) {
+    FinishConnectedSocket(connection.socket_, nonBlocking);
+    connection.connected_ = true;
+    connection.pendingAddresses_.clear();
+  }
+  return result;
+}
+
+int TcpConnectPoll(TcpConnection& connection, int waitMs) {
+  if (connection.connected_) return ConnectDone;
+  if (!connection.connecting_ || connection.socket_ < 0) return ConnectFailed;
+  pollfd waiting{connection.socket_, POLLOUT, 0};
+  int ready = poll(&waiting, 1, std::max(0, waitMs));
+  if (ready == 0) return ConnectPending;
+  if (ready < 0) return errno == EINTR ? ConnectPending : ConnectFailed;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(connection.socket_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  if (error == 0) {
+    connection.connecting_ = false;
+    connection.connected_ = true;
+    connection.pendingAddresses_.clear();
+    FinishConnectedSocket(connection.socket_, connection.wantNonBlocking_);
+    return ConnectDone;
+  }
+  close(connection.socket_);
+  connection.socket_ = -1;
+  connection.connecting_ = false;
+  int result = StartNextAddress(connection, connection.socket_, connection.connecting_, connection.pendingAddresses_);
+  if (result == ConnectDone) {
+    connection.connected_ = true;
+    connection.pendingAddresses_.clear();
+    FinishConnectedSocket(connection.socket_, connection.wantNonBlocking_);
+  }
+  return result;
+}
+
+bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking, int timeoutMs) {
+  int result = TcpConnectStart(connection, host, port, nonBlocking);
+  const uint32_t start = sys::MonotonicMs();
+  while (result == ConnectPending) {
+    const uint32_t spent = sys::MonotonicMs() - start;
+    if (spent >= static_cast<uint32_t>(std::max(0, timeoutMs))) break;
+    result = TcpConnectPoll(connection, static_cast<int>(static_cast<uint32_t>(timeoutMs) - spent));
+  }
+  if (result != ConnectDone) connection.Close();
+  return result == ConnectDone;
+}
+
 long TcpConnection::Send(const void* data, size_t length) {
   if (!connected_) return 0;
   ssize_t sent = send(socket_, data, length, MSG_NOSIGNAL);
@@ -243,6 +358,8 @@ void TcpConnection::Close() {
   if (socket_ >= 0) close(socket_);
   socket_ = -1;
   connected_ = false;
+  connecting_ = false;
+  pendingAddresses_.clear();
 }
 
 // ---- TcpServer ----

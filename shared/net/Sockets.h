@@ -90,13 +90,31 @@ class TcpConnection {
 
  private:
   friend bool TcpConnect(TcpConnection&, std::string_view, uint16_t, bool);
+  friend int TcpConnectStart(TcpConnection&, std::string_view, uint16_t, bool);
+  friend int TcpConnectPoll(TcpConnection&, int);
   int socket_ = -1;
   bool connected_ = false;
+  // A connect in progress: the mode the socket takes once connected, and the addresses
+  // still to try after the current one (raw socket addresses).
+  bool connecting_ = false;
+  bool wantNonBlocking_ = false;
+  std::vector<std::vector<uint8_t>> pendingAddresses_;
 };
 
 // Resolves host (any family) and connects to the first address that accepts; sets
 // TCP_NODELAY, SO_REUSEADDR and, when asked, non-blocking mode. Clears the time-out.
 bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking);
+
+// A connect that never waits, for callers that poll it from their frame.
+enum ConnectProgress : int { ConnectFailed = -1, ConnectPending = 0, ConnectDone = 1 };
+// Starts connecting to the first address of host; ConnectDone when it connected at once,
+// ConnectPending while the handshake runs, ConnectFailed when no address could be tried.
+int TcpConnectStart(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking);
+// Waits up to `waitMs` for the pending connect; an address that fails hands over to the
+// next one. Once done the socket has the options TcpConnect gives.
+int TcpConnectPoll(TcpConnection& connection, int waitMs);
+// TcpConnect that gives up after `timeoutMs` (an address that never answers).
+bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking, int timeoutMs);
 
 class TcpServer {
  public:

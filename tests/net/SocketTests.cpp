@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <fcntl.h>
+
 #include <array>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "NetTestSupport.h"
@@ -214,6 +218,48 @@ TEST(TcpConnectTest, RefusedPortAndUnknownHostFail) {
   EXPECT_EQ(connection.Receive({&byte, 1}, length), SocketClosed);
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(connection.Send("x", 1), 0);
+}
+
+TEST(TcpConnectTest, APolledConnectFinishesAndKeepsItsMode) {
+  for (bool nonBlocking : {false, true}) {
+    TcpServer server;
+    ASSERT_TRUE(server.Listen(false, 0, 1, true));
+    TcpConnection connection;
+    int progress = TcpConnectStart(connection, "127.0.0.1", server.Port(), nonBlocking);
+    for (int i = 0; i < 200 && progress == ConnectPending; ++i) progress = TcpConnectPoll(connection, 10);
+    ASSERT_EQ(progress, ConnectDone);
+    EXPECT_TRUE(connection.IsConnected());
+    EXPECT_EQ((fcntl(connection.NativeSocket(), F_GETFL) & O_NONBLOCK) != 0, nonBlocking);
+    const char byte = 'x';
+    EXPECT_EQ(connection.Send(&byte, 1), 1);
+  }
+}
+
+TEST(TcpConnectTest, AConnectWithATimeLimitGivesUpOnAPeerThatNeverAnswers) {
+  // A listener that never accepts, its backlog filled: further handshakes get no answer.
+  TcpServer full;
+  ASSERT_TRUE(full.Listen(false, 0, 1, true, 1));
+  std::vector<std::unique_ptr<TcpConnection>> fillers;
+  for (int i = 0; i < 8; ++i) {
+    auto filler = std::make_unique<TcpConnection>();
+    if (TcpConnectStart(*filler, "127.0.0.1", full.Port(), true) == ConnectFailed) break;
+    fillers.push_back(std::move(filler));
+  }
+  TcpConnection connection;
+  const uint32_t start = sys::MonotonicMs();
+  EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", full.Port(), false, 300));
+  const uint32_t spent = sys::MonotonicMs() - start;
+  EXPECT_GE(spent, 290u);
+  EXPECT_LT(spent, 3000u);
+  EXPECT_FALSE(connection.IsConnected());
+  // A refused one fails at once, in either form.
+  const uint16_t port = full.Port();
+  full.CloseAll();
+  fillers.clear();
+  EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", port, false, 5000));
+  int progress = TcpConnectStart(connection, "127.0.0.1", port, false);
+  for (int i = 0; i < 100 && progress == ConnectPending; ++i) progress = TcpConnectPoll(connection, 10);
+  EXPECT_EQ(progress, ConnectFailed);
 }
 
 TEST(BanList, AddRemoveAndCap) {

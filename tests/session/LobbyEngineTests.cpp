@@ -1,0 +1,137 @@
+// The whole road of a network game with the real engine: two players ready in a lobby, the
+// host launches the engine and hands the joiner its key, both join the engine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "LobbySupport.h"
+#include "TestSupport.h"
+#include "sys/Files.h"
+#include "bytes/ByteReader.h"
+#include "net/MessageClient.h"
+#include "session/PendingRequest.h"
+
+using lobbytest::EntryOf;
+using lobbytest::Peer;
+using lobbytest::PumpUntil;
+
+namespace {
+
+uint16_t FreePort() {
+  TcpServer probe;
+  return probe.Listen(false, 0, 1, true) ? probe.Port() : 0;
+}
+
+struct EngineView {
+  bool joined = false;
+  bool unpaused = false;
+  std::vector<std::string> roster;
+  std::string error;
+};
+
+// Reads what the engine sends: the join's answer, full rosters (kind 26) and pause states
+// (kind 39, 0 = running).
+void Drain(MessageClient& client, EngineView& view) {
+  for (int i = 0; i < 256; ++i) {
+    ClientMessage message;
+    const int event = client.Poll(message);
+    if (client.State() == ClientJoined) view.joined = true;
+    if (event == MessageClient::Closed || event == MessageClient::ReadError) {
+      view.error = client.ErrorText();
+      return;
+    }
+    if (event == MessageClient::Nothing) return;
+    if (message.kind == 39 && message.data.size() == 1 && message.data[0] == 0) view.unpaused = true;
+    if (message.kind == 26 && message.data.size() > 2) {
+      view.roster.clear();
+      ByteReader in(message.data);
+      in.U16();
+      while (in.Ok() && in.Remaining() > 0) {
+        in.U8();
+        const size_t length = in.U8();
+        const std::span<const uint8_t> name = in.Take(length);
+        if (in.Failed()) break;
+        view.roster.emplace_back(name.begin(), name.end());
+      }
+    }
+  }
+}
+
+bool Wait(const std::function<void()>& step, const std::function<bool()>& done, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    step();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
+  // The engine's profile folders in a home of the test's own.
+  testing_support::TempDir home;
+  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
+  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
+  testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(VORLEN_BIN_FOLDER);
+  {
+    Peer host("Hosting", FreePort()), ann("Joining");
+    host.session = std::make_unique<GameSession>(
+        [&] {
+          GameSessionSettings s = host->Settings();
+          s.enginePath = VORLEN_TIDEWARDEN;
+          return s;
+        }(),
+        0,
+        SessionLinks{{}, &host.pending, [&](uint16_t n, int32_t v) { host.numbers[n] = v; },
+                     [&](uint16_t n, const std::string& t) { host.texts[n] = t; }, {}, {}, nullptr});
+    host->profileName = "Hosting";
+    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Road", false));
+    ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
+    const int32_t annSeat = host->connectionPlayer[1];
+    host->ToggleReady();
+    ann->ToggleReady();
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->AllPlayersReady(); }));
+
+    ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
+    EXPECT_FALSE(host->Hosting());
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
+    EXPECT_FALSE(ann->LobbyClientOpen());
+    EXPECT_EQ(ann->localPlayer, static_cast<uint32_t>(annSeat));
+    EXPECT_EQ(ann->localKey, host->Keys()[static_cast<size_t>(annSeat)]);
+    EXPECT_EQ(ann->EngineServerPort(), host->EngineServerPort());
+
+    MessageClient hostLink, annLink;
+    EngineView hostView, annView;
+    ASSERT_TRUE(host->ConnectToEngine(hostLink, host->Signature()));
+    ASSERT_TRUE(Wait([&] { Drain(hostLink, hostView); }, [&] { return hostView.joined; }, 10000)) << hostView.error;
+    // Alone in a network game the engine waits for the other player.
+    Wait([&] { Drain(hostLink, hostView); }, [] { return false; }, 300);
+    EXPECT_FALSE(hostView.unpaused);
+    ASSERT_TRUE(ann->ConnectToEngine(annLink, ann->Signature()));
+    ASSERT_TRUE(Wait(
+        [&] {
+          Drain(hostLink, hostView);
+          Drain(annLink, annView);
+          host->Update();
+        },
+        [&] { return annView.joined && hostView.unpaused && hostView.roster.size() == 2 && annView.roster.size() == 2; },
+        10000))
+        << annView.error;
+    for (const EngineView* view : {&hostView, &annView}) {
+      EXPECT_NE(std::find(view->roster.begin(), view->roster.end(), "Hosting"), view->roster.end());
+      EXPECT_NE(std::find(view->roster.begin(), view->roster.end(), "Joining"), view->roster.end());
+    }
+    hostLink.Close();
+    annLink.Close();
+    host->StopEngine();
+  }
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The lobby's reactions on GL-free roots, one for the host and one for the joiner, their
+// sessions on loopback: 181 answers the password challenge with its text, 193 toggles
+// ready, 194 starts the game only at the host once all are ready.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "../interface/ScriptBuilder.h"
+#include "LobbySupport.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/InterfaceRoot.h"
+#include "session/PendingRequest.h"
+
+using lobbytest::EntryOf;
+using lobbytest::Peer;
+using lobbytest::PumpFor;
+using lobbytest::PumpUntil;
+
+namespace {
+
+std::unique_ptr<InterfaceRoot> ProbeRoot(GameSession& session) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  skin.script = ScriptBuilder{}.Bytes();
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  root->setCursorPosition = [](int32_t, int32_t) {};
+  root->reactionLinks.session = &session;
+  return root;
+}
+
+class LobbyReactions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PendingRequest = RequestCode::kNone;
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(VORLEN_BIN_FOLDER);
+  }
+  void TearDown() override {
+    PendingRequest = RequestCode::kNone;
+    std::filesystem::current_path(previous);
+  }
+  void Frame(InterfaceRoot& root) {
+    now += 16;
+    root.ApplySettingChanges(now);
+  }
+  void Raise(InterfaceRoot& root, uint16_t n) { root.SetSettingInt(n, 1); }
+
+  std::filesystem::path previous;
+  uint32_t now = 0;
+};
+
+TEST_F(LobbyReactions, PasswordThroughTheSettingsText) {
+  struct Case {
+    const char* typed;
+    bool joins;
+  };
+  for (const Case& c : {Case{"letmein", true}, Case{"guess", false}}) {
+    SCOPED_TRACE(c.typed);
+    Peer host("Host"), ann("Ann");
+    ASSERT_TRUE(host->HostGame("letmein", "levels/demo.tsc", "Locked", false));
+    auto root = ProbeRoot(*ann);
+    ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann.numbers[180] == 1; }));
+    root->SetSettingString(181, c.typed);
+    Frame(*root);
+    EXPECT_EQ(root->SettingAt(181)->GetInt(), 0);
+    if (c.joins) {
+      EXPECT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
+    } else {
+      ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !ann->LobbyClientOpen(); }));
+      EXPECT_EQ(ann.texts[54], "Incorrect password");
+    }
+  }
+}
+
+TEST_F(LobbyReactions, ReadyAndStartOnlyAtTheHost) {
+  Peer host("Host"), ann("Ann");
+  ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Open", false));
+  auto hostRoot = ProbeRoot(*host);
+  auto annRoot = ProbeRoot(*ann);
+  ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
+  const size_t hostSeat = static_cast<size_t>(host->connectionPlayer[0]);
+  const size_t annSeat = static_cast<size_t>(host->connectionPlayer[1]);
+
+  // Not all ready: 194 asks for nothing.
+  Raise(*hostRoot, 194);
+  Frame(*hostRoot);
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_EQ(hostRoot->SettingAt(194)->GetInt(), 0);
+
+  Raise(*hostRoot, 193);
+  Frame(*hostRoot);
+  EXPECT_TRUE(host->Ready()[hostSeat]);
+  Raise(*annRoot, 193);
+  Frame(*annRoot);
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->Ready()[annSeat] && ann->Ready()[annSeat]; }));
+  EXPECT_TRUE(host->AllPlayersReady());
+
+  // The joiner's 194 starts nothing; the host's asks for the hosted game.
+  Raise(*annRoot, 194);
+  Frame(*annRoot);
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  Raise(*hostRoot, 194);
+  Frame(*hostRoot);
+  EXPECT_EQ(PendingRequest, RequestCode::kHostedGame);
+
+  // 193 again: not ready any more at both ends.
+  PendingRequest = RequestCode::kNone;
+  Raise(*annRoot, 193);
+  Frame(*annRoot);
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !host->Ready()[annSeat] && !ann->Ready()[annSeat]; }));
+  EXPECT_FALSE(host->AllPlayersReady());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Sessions side by side in one process for the lobby tests: each with its own settings
+// record, chat lines and pending request, all on loopback ports of their own.
+#pragma once
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "session/GameSession.h"
+
+namespace lobbytest {
+
+struct Peer {
+  explicit Peer(const std::string& name, uint16_t engineServerPort = 7614) {
+    GameSessionSettings settings;
+    settings.gameServerPort = 0;
+    settings.gameQueryPort = 0;
+    settings.engineServerPort = engineServerPort;
+    settings.localServerPort = 0;
+    SessionLinks links;
+    links.pendingRequest = &pending;
+    links.setNumber = [this](uint16_t n, int32_t v) { numbers[n] = v; };
+    links.setText = [this](uint16_t n, const std::string& t) { texts[n] = t; };
+    links.chatLine = [this](const std::string& line) { chat.push_back(line); };
+    links.clock = [this]() -> uint32_t { return clock ? clock() : static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()); };
+    session = std::make_unique<GameSession>(settings, 0, links);
+    session->profileName = name;
+  }
+  GameSession& operator*() { return *session; }
+  GameSession* operator->() { return session.get(); }
+
+  int32_t pending = 0;
+  std::map<uint16_t, int32_t> numbers;
+  std::map<uint16_t, std::string> texts;
+  std::vector<std::string> chat;
+  std::function<uint32_t()> clock;
+  std::unique_ptr<GameSession> session;
+};
+
+// Runs every session's frame until the condition holds or 5 s passed.
+inline bool PumpUntil(const std::vector<Peer*>& peers, const std::function<bool()>& done, int ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (Peer* peer : peers) (*peer)->Update();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A few frames, for "nothing happens" checks.
+inline void PumpFor(const std::vector<Peer*>& peers, int ms) {
+  PumpUntil(peers, [] { return false; }, ms);
+}
+
+inline GameListEntry EntryOf(Peer& host, const std::string& scenario) {
+  GameListEntry entry;
+  entry.host = "127.0.0.1";
+  entry.port = host->LobbyServer().Port();
+  entry.queryPort = host->QueryPort();
+  entry.scenarioPath = scenario;
+  entry.gameName = "Test game";
+  return entry;
+}
+
+}  // namespace lobbytest
