@@ -149,10 +149,15 @@ class VisibleUnitsCache {
     VisibleUnitsQuery query;
     bool operator==(const Key&) const = default;
   };
+  // Sorts `list` ascending and drops repeats.
+  void SortDistinct(std::vector<uint16_t>& list);
+  static constexpr size_t kSortedDirectly = 32;
+
   bool valid_ = false;
   Key key_;
   std::vector<uint16_t> list_;
   std::vector<uint16_t> found_;
+  std::vector<uint64_t> marks_;  // all clear between calls of SortDistinct
 };
 
 // Units with a footprint cell within a disc, for shots: each listed once, in the order
