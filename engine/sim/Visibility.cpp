@@ -100,6 +100,15 @@ void VisibilityState::Roll(uint32_t highWaterMark) {
   ++generation_;
 }
 
+void VisibilityState::Repeat(uint32_t highWaterMark, uint32_t tick) {
+  const size_t used = (size_t{std::min(highWaterMark, WorldTimeline::kObjectNumbers)} + 7) / 8;
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    std::memcpy(&previous_[size_t{p} * kBitmapBytes], &current_[size_t{p} * kBitmapBytes], used);
+  }
+  ++generation_;
+  tick_ = tick;
+}
+
 void VisibilityState::CopyFrom(const VisibilityState& other) {
   if (&other == this) return;
   current_ = other.current_;

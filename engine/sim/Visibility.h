@@ -79,6 +79,9 @@ class VisibilityState {
   // For each player of the game, copies the used part of the current bitmap into the
   // previous set and clears it.
   void Roll(uint32_t highWaterMark);
+  // What Update does when what it reads is unchanged since the sets were filled: the
+  // current sets rolled into the previous ones and kept, stamped with `tick`.
+  void Repeat(uint32_t highWaterMark, uint32_t tick);
   // Takes another updater's sets (as CopyFrom of the updater does).
   void CopyFrom(const VisibilityState& other);
 
