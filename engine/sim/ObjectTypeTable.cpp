@@ -12,7 +12,7 @@ ObjectType* ObjectTypeTable::Find(uint32_t cls) {
 
 const FootprintModel* ObjectTypeTable::ModelOf(uint32_t cls) const { return FootprintOf(cls).model; }
 
-const ObjectTypeTable::ClassFootprint& ObjectTypeTable::FootprintOf(uint32_t cls) const {
+const ObjectTypeTable::ClassFootprint& ObjectTypeTable::CheckedFootprintOf(uint32_t cls) const {
   static const ClassFootprint kNone{};
   if (cachedTypes_ != types.data() || cachedTypeCount_ != types.size() || cachedModels_ != footprintModels.data() ||
       cachedModelCount_ != footprintModels.size() || footprintCache_.size() != types.size()) {

@@ -57,10 +57,21 @@ struct ObjectTypeTable {
     const uint8_t* masks = nullptr;         // the eight masks; null: no mask
     uint32_t area = 0;                      // side x side
   };
-  const ClassFootprint& FootprintOf(uint32_t cls) const;
-  void ForgetFootprints() const { footprintCache_.clear(); }
+  const ClassFootprint& FootprintOf(uint32_t cls) const {
+    if (cachedTypes_ == types.data() && cachedTypeCount_ == types.size() && cachedModels_ == footprintModels.data() &&
+        cachedModelCount_ == footprintModels.size() && cls < footprintCache_.size()) {
+      return footprintCache_[cls];
+    }
+    return CheckedFootprintOf(cls);
+  }
+  void ForgetFootprints() const {
+    footprintCache_.clear();
+    cachedTypes_ = nullptr;
+    cachedTypeCount_ = 0;
+  }
 
  private:
+  const ClassFootprint& CheckedFootprintOf(uint32_t cls) const;
   const FootprintModel* FindModel(uint32_t cls) const;
   void TakeFootprints() const;
   mutable std::vector<ClassFootprint> footprintCache_;
