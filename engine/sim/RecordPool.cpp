@@ -62,15 +62,17 @@ bool RecordPool::Init(uint32_t capacity) {
   usedCount_ = 0;
   for (uint32_t k = 0; k < kCacheLength; ++k) cache_[k] = k;
   if (capacity > kMaxCapacity) return false;
+  // Every slot starts as the fill bytes: written once, not zeroed first.
+  TimelineRecord filled;
+  std::memset(static_cast<void*>(&filled), kFillByte, kSlotSize);
   try {
-    storage_.resize(capacity);
+    storage_.assign(capacity, filled);
     bitmap_.assign((capacity + 31) / 32, 0u);
   } catch (const std::bad_alloc&) {
     storage_ = {};
     bitmap_ = {};
     return false;
   }
-  if (capacity != 0) std::memset(static_cast<void*>(storage_.data()), kFillByte, size_t{capacity} * kSlotSize);
   capacity_ = capacity;
   return true;
 }
