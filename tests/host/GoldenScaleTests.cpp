@@ -223,6 +223,17 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_EQ(run.worldUpdates, kGoldenWorldUpdates);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GOLDEN_TESTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GOLDEN_TESTS_ASAN 1
+#endif
+#endif
+
+// Filling a pool of 50,000 versions through play takes minutes under the sanitizers, where
+// the pool's own exhaustion test (RecordPoolTests) runs instead.
+#ifndef GOLDEN_TESTS_ASAN
 // A generated scenario whose timeline was sized for a few ticks of play, played on: once
 // every record slot is taken the engine stops with its error text instead of going on with
 // a timeline it can no longer write.
@@ -251,5 +262,6 @@ TEST(ScalePool, APoolThatRunsDryInPlayStopsTheGameWithAClearError) {
   };
   EXPECT_EXIT(play(), ::testing::ExitedWithCode(1), "ran out of timeline record slots");
 }
+#endif
 
 }  // namespace
