@@ -1,7 +1,8 @@
 // The engine at scale, on generated scenarios of the demo's types and scripts with four
 // extra updaters: CPU per main-loop pass with a tick due (its counter `tick_share` is that
 // time as a share of the tick period, the figure's baseline), beside a pass with no tick
-// due on the same game, at 1,000 and 10,000 units.
+// due on the same game, at 1,000 and 10,000 units. The passes with a tick due are the measured
+// run the generator sizes the timeline for (600 ticks): the pool must not run dry in them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -64,7 +65,7 @@ void PassWithTickDue(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(PassWithTickDue)->Arg(1000)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(PassWithTickDue)->Arg(1000)->Arg(10000)->Iterations(600)->Unit(benchmark::kMillisecond);
 
 void PassWithNoTickDue(benchmark::State& state) {
   ScaleGame scale;

@@ -1,8 +1,10 @@
 // Cost of a world update to one joined loopback client: a full update and a change update
 // (one unit in a hundred changed) for 1,000 and 10,000 units and 2 and 8 players, beside
-// the baseline of a change update that finds nothing to send.
+// the baseline of a change update that finds nothing to send; a full update beside a memcpy
+// of the bytes it sends (headers included).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -52,6 +54,27 @@ void FullUpdate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Baseline of the full update: copying as many bytes as it sends (message headers included).
+void FullUpdateMemcpyBaseline(benchmark::State& state) {
+  UpdateWorld& w = WorldFor(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  if (!w.ready) return state.SkipWithError("no joined client");
+  ClientView& view = w.views[0];
+  view.sendFull = true;
+  view.SendWorldUpdate(w.game);
+  size_t bytes = 0;
+  while (auto message = w.harness.ReadMessage(w.client, 20)) bytes += kServerHeaderSize + message->data.size();
+  if (bytes == 0) return state.SkipWithError("nothing sent");
+  std::vector<uint8_t> from(bytes, 0x5A);
+  std::vector<uint8_t> to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // `changedEvery` 0: nothing changed (the baseline scan).
 void ChangeUpdate(benchmark::State& state, uint32_t changedEvery) {
   UpdateWorld& w = WorldFor(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
@@ -86,5 +109,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(FullUpdate)->Apply(Sizes);
+BENCHMARK(FullUpdateMemcpyBaseline)->Apply(Sizes);
 BENCHMARK(ChangeUpdateOnePercent)->Apply(Sizes);
 BENCHMARK(ChangeUpdateNothingChanged)->Apply(Sizes);

@@ -1,8 +1,13 @@
-// Saved state throughput for a pool of one million slots, beside a plain copy of a file of
-// the same size (the floor any saved state write or read stands on).
+// Saved state throughput for a pool of one million slots, beside the floors any saved state
+// write or read stands on: the same bytes written atomically (write, fsync, rename), the same
+// file read into a reused buffer, and a plain copy of the file.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <memory>
@@ -126,5 +131,51 @@ void BM_PlainFileCopy(benchmark::State& state) {
                           static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline of the write: the saved state's bytes written to a new file, synced and renamed
+// over the old one.
+void BM_AtomicWriteBaseline(benchmark::State& state) {
+  std::vector<uint8_t> bytes;
+  if (!sys::ReadWholeFile(SavedPath(), bytes)) return state.SkipWithError("no saved state to copy");
+  const std::string path = TempFiles().folder + "/atomic.bin";
+  const std::string temporary = path + ".tmp";
+  for (auto _ : state) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return state.SkipWithError("cannot open");
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (done != bytes.size() || !synced || std::rename(temporary.c_str(), path.c_str()) != 0)
+      return state.SkipWithError("cannot write");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_AtomicWriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Baseline of the read: the saved state's file read whole into one buffer kept across reads.
+void BM_ReadIntoReusedBufferBaseline(benchmark::State& state) {
+  const std::string& path = SavedPath();
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::filesystem::file_size(path)));
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return state.SkipWithError("cannot open");
+    size_t done = 0;
+    while (done < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    if (done != buffer.size()) return state.SkipWithError("short read");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(BM_ReadIntoReusedBufferBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

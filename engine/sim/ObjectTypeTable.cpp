@@ -10,7 +10,37 @@ ObjectType* ObjectTypeTable::Find(uint32_t cls) {
   return &*types[cls];
 }
 
-const FootprintModel* ObjectTypeTable::ModelOf(uint32_t cls) const {
+const FootprintModel* ObjectTypeTable::ModelOf(uint32_t cls) const { return FootprintOf(cls).model; }
+
+const ObjectTypeTable::ClassFootprint& ObjectTypeTable::CheckedFootprintOf(uint32_t cls) const {
+  static const ClassFootprint kNone{};
+  if (cachedTypes_ != types.data() || cachedTypeCount_ != types.size() || cachedModels_ != footprintModels.data() ||
+      cachedModelCount_ != footprintModels.size() || footprintCache_.size() != types.size()) {
+    TakeFootprints();
+  }
+  return cls < footprintCache_.size() ? footprintCache_[cls] : kNone;
+}
+
+void ObjectTypeTable::TakeFootprints() const {
+  footprintCache_.assign(types.size(), ClassFootprint{});
+  for (uint32_t cls = 0; cls < types.size(); ++cls) {
+    ClassFootprint& entry = footprintCache_[cls];
+    entry.model = FindModel(cls);
+    if (entry.model == nullptr) continue;
+    const size_t area = size_t{entry.model->side} * entry.model->side;
+    // As FootprintModel::Mask: no mask for an empty square or a model without all eight.
+    if (area != 0 && entry.model->masks.size() >= 8 * area) {
+      entry.masks = entry.model->masks.data();
+      entry.area = static_cast<uint32_t>(area);
+    }
+  }
+  cachedTypes_ = types.data();
+  cachedTypeCount_ = types.size();
+  cachedModels_ = footprintModels.data();
+  cachedModelCount_ = footprintModels.size();
+}
+
+const FootprintModel* ObjectTypeTable::FindModel(uint32_t cls) const {
   const ObjectType* type = Find(cls);
   if (!type || type->footprintModel < 0 || static_cast<size_t>(type->footprintModel) >= footprintModels.size())
     return nullptr;
@@ -29,11 +59,13 @@ bool ObjectTypeTable::HasEvenSide(uint32_t cls) const {
 }
 
 std::span<const uint8_t> ObjectTypeTable::GetDirectionalValue(uint32_t cls, uint32_t rotation, uint32_t& side) const {
-  const FootprintModel* model = ModelOf(cls);
-  const std::span<const uint8_t> mask =
-      model ? model->Mask(rotation % FootprintModel::kDirections) : std::span<const uint8_t>{};
-  side = mask.empty() ? 0 : model->side;
-  return mask;
+  const ClassFootprint& footprint = FootprintOf(cls);
+  if (footprint.masks == nullptr) {
+    side = 0;
+    return {};
+  }
+  side = footprint.model->side;
+  return {footprint.masks + size_t{rotation % FootprintModel::kDirections} * footprint.area, footprint.area};
 }
 
 uint32_t ObjectTypeTable::GetCellCount(uint32_t cls) const {

@@ -47,4 +47,36 @@ struct ObjectTypeTable {
   // `itemLayer`, at the cell (x, y) of `layer`; 0 on another layer or outside the footprint.
   uint8_t FootprintCell(uint32_t cls, uint32_t direction, int32_t itemX, int32_t itemY, int32_t itemLayer, int32_t x,
                         int32_t y, int32_t layer) const;
+
+  // Each class's footprint, looked up once per class and kept beside the table: the
+  // simulation asks for it for every unit it places or searches. Taken again whenever the
+  // type or model lists are replaced, grown or copied; a table whose entries are changed in
+  // place after its first footprint question calls ForgetFootprints.
+  struct ClassFootprint {
+    const FootprintModel* model = nullptr;  // as ModelOf
+    const uint8_t* masks = nullptr;         // the eight masks; null: no mask
+    uint32_t area = 0;                      // side x side
+  };
+  const ClassFootprint& FootprintOf(uint32_t cls) const {
+    if (cachedTypes_ == types.data() && cachedTypeCount_ == types.size() && cachedModels_ == footprintModels.data() &&
+        cachedModelCount_ == footprintModels.size() && cls < footprintCache_.size()) {
+      return footprintCache_[cls];
+    }
+    return CheckedFootprintOf(cls);
+  }
+  void ForgetFootprints() const {
+    footprintCache_.clear();
+    cachedTypes_ = nullptr;
+    cachedTypeCount_ = 0;
+  }
+
+ private:
+  const ClassFootprint& CheckedFootprintOf(uint32_t cls) const;
+  const FootprintModel* FindModel(uint32_t cls) const;
+  void TakeFootprints() const;
+  mutable std::vector<ClassFootprint> footprintCache_;
+  mutable const std::optional<ObjectType>* cachedTypes_ = nullptr;
+  mutable size_t cachedTypeCount_ = 0;
+  mutable const FootprintModel* cachedModels_ = nullptr;
+  mutable size_t cachedModelCount_ = 0;
 };

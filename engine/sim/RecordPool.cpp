@@ -62,15 +62,17 @@ bool RecordPool::Init(uint32_t capacity) {
   usedCount_ = 0;
   for (uint32_t k = 0; k < kCacheLength; ++k) cache_[k] = k;
   if (capacity > kMaxCapacity) return false;
+  // Every slot starts as the fill bytes: written once, not zeroed first.
+  TimelineRecord filled;
+  std::memset(static_cast<void*>(&filled), kFillByte, kSlotSize);
   try {
-    storage_.resize(capacity);
+    storage_.assign(capacity, filled);
     bitmap_.assign((capacity + 31) / 32, 0u);
   } catch (const std::bad_alloc&) {
     storage_ = {};
     bitmap_ = {};
     return false;
   }
-  if (capacity != 0) std::memset(static_cast<void*>(storage_.data()), kFillByte, size_t{capacity} * kSlotSize);
   capacity_ = capacity;
   return true;
 }
@@ -163,28 +165,42 @@ uint32_t SpanFor(std::span<const uint32_t> bitmap, uint32_t capacity) {
 
 uint32_t RecordPool::SlotSpan() const { return SpanFor(bitmap_, capacity_); }
 
+namespace {
+void PutLittle(uint8_t* b, uint32_t word) {
+  b[0] = static_cast<uint8_t>(word);
+  b[1] = static_cast<uint8_t>(word >> 8);
+  b[2] = static_cast<uint8_t>(word >> 16);
+  b[3] = static_cast<uint8_t>(word >> 24);
+}
+}  // namespace
+
 void RecordPool::Write(ByteWriter& out) const {
   const uint32_t span = SlotSpan();
   out.U32(kSlotSize).U32(capacity_).U32(BitmapWordCount()).U32(kCacheLength).U32(usedCount_).U32(span);
-  // Each slot goes out as one 64-byte piece.
-  uint8_t stored[kSlotSize];
+  // Slots go out as whole 64-byte records, a run of them at a time.
+  constexpr uint32_t kRun = 64;
+  uint8_t stored[kRun * kSlotSize];
   // A free slot always holds the fill bytes, so it is written as such without reading it
   // (free slots may be poisoned).
   TimelineRecord freeSlot;
   std::memset(static_cast<void*>(&freeSlot), kFillByte, kSlotSize);
-  for (uint32_t slot = 0; slot < span; ++slot) {
-    const bool used = IsUsed(slot);
-    const TimelineRecord& record = used ? storage_[slot] : freeSlot;
-    for (uint32_t w = 0; w < 16; ++w) {
-      uint32_t word = record.words[w];
-      if (w == 1) word = (used && word != kNoSlot) ? word * kSlotSize : kNoOffset;
-      uint8_t* b = stored + 4 * w;
-      b[0] = static_cast<uint8_t>(word);
-      b[1] = static_cast<uint8_t>(word >> 8);
-      b[2] = static_cast<uint8_t>(word >> 16);
-      b[3] = static_cast<uint8_t>(word >> 24);
+  for (uint32_t first = 0; first < span; first += kRun) {
+    const uint32_t count = std::min(kRun, span - first);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t slot = first + k;
+      const bool used = IsUsed(slot);
+      const TimelineRecord& record = used ? storage_[slot] : freeSlot;
+      uint8_t* b = stored + size_t{k} * kSlotSize;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(b, record.words.data(), kSlotSize);
+      } else {
+        for (uint32_t w = 0; w < 16; ++w) PutLittle(b + 4 * w, record.words[w]);
+      }
+      // The link is stored as a byte offset.
+      const uint32_t link = record.words[1];
+      PutLittle(b + 4, (used && link != kNoSlot) ? link * kSlotSize : kNoOffset);
     }
-    out.Raw(stored, kSlotSize);
+    out.Raw(stored, size_t{count} * kSlotSize);
   }
   for (const uint32_t word : bitmap_) out.U32(word);
   for (const uint32_t cached : cache_) out.U32(cached);
@@ -264,9 +280,14 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
   for (uint32_t slot = 0; slot < span; ++slot) {
     TimelineRecord& record = staged.slots.emplace_back();
     const std::span<const uint8_t> stored = in.Take(kSlotSize);
-    for (uint32_t w = 0; w < 16; ++w) {
-      const uint8_t* b = stored.data() + 4 * w;
-      record.words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    // Whole records at once where the stored byte order is the machine's.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(record.words.data(), stored.data(), kSlotSize);
+    } else {
+      for (uint32_t w = 0; w < 16; ++w) {
+        const uint8_t* b = stored.data() + 4 * w;
+        record.words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+      }
     }
     const bool used = ((staged.bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
     if (!used) {

@@ -20,16 +20,16 @@ bool UnitItems::GetItem(uint16_t object, SpatialItem& item) const {
   if (!v) return false;
   const uint32_t layer = static_cast<uint32_t>(unit::z.Read(*v));
   if (layer == unit::kCarriedLayer) return false;
-  uint32_t side = 0;
-  const std::span<const uint8_t> mask = types_.GetDirectionalValue(static_cast<uint32_t>(unit::class_.Read(*v)),
-                                                                   static_cast<uint32_t>(unit::rotation.Read(*v)), side);
-  if (mask.empty()) return false;
+  // As ObjectTypeTable::GetDirectionalValue, from the class's kept footprint.
+  const ObjectTypeTable::ClassFootprint& footprint = types_.FootprintOf(static_cast<uint32_t>(unit::class_.Read(*v)));
+  if (footprint.masks == nullptr) return false;
+  const uint32_t rotation = static_cast<uint32_t>(unit::rotation.Read(*v)) % FootprintModel::kDirections;
   item.x = static_cast<int32_t>(unit::x.Read(*v));
   item.y = static_cast<int32_t>(unit::y.Read(*v));
   item.lowLayer = static_cast<int32_t>(layer);
   item.topLayer = static_cast<int32_t>(layer) + 1;
-  item.side = side;
-  item.mask = mask.data();
+  item.side = footprint.model->side;
+  item.mask = footprint.masks + size_t{rotation} * footprint.area;
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sim/UnitFields.h"
 
@@ -276,8 +277,54 @@ void Updater::RefreshDerivedState() {
   if (!treeDirty_) return;
   treeStale_ = true;
   treeDirty_ = false;
+  if (SameDerivedInputs()) {
+    // Alliances and the current visibility sets are what deriving them again would give; a
+    // derivation would also roll the current sets into the previous ones.
+    visibility_.Repeat(derivedFrom_.mark, current_);
+    derivedFrom_.visibilityGeneration = visibility_.Generation();
+    return;
+  }
   Hooks().UpdateAlliances(*this);
   Hooks().UpdateVisibility(*this);
+  KeepDerivedInputs();
+}
+
+bool Updater::SameDerivedInputs() const {
+  const DerivedInputs& d = derivedFrom_;
+  const uint32_t mark = std::min(world_.HighWaterMark(), kObjects);
+  if (!d.valid || d.tick != current_ || d.mark != mark || d.players != P() || d.fogOfWar != game_.fogOfWar ||
+      d.visibilityGeneration != visibility_.Generation()) {
+    return false;
+  }
+  if (!std::equal(d.cursors.begin(), d.cursors.end(), cursors_.All().begin())) return false;
+  for (uint32_t object = 0; object < mark; ++object) {
+    if (d.creationTicks[object] != world_.CreationTick(object)) return false;
+    const SlotRef slot = cursors_[object];
+    if (slot != kNoSlot && std::memcmp(d.versions[object].words.data(), world_.Version(slot).words.data(),
+                                       sizeof d.versions[object].words) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Updater::KeepDerivedInputs() {
+  DerivedInputs& d = derivedFrom_;
+  const uint32_t mark = std::min(world_.HighWaterMark(), kObjects);
+  d.tick = current_;
+  d.mark = mark;
+  d.players = P();
+  d.fogOfWar = game_.fogOfWar;
+  d.visibilityGeneration = visibility_.Generation();
+  d.cursors.assign(cursors_.All().begin(), cursors_.All().begin() + mark);
+  d.versions.resize(mark);
+  d.creationTicks.resize(mark);
+  for (uint32_t object = 0; object < mark; ++object) {
+    const SlotRef slot = cursors_[object];
+    d.versions[object] = slot != kNoSlot ? world_.Version(slot) : TimelineRecord{};
+    d.creationTicks[object] = world_.CreationTick(object);
+  }
+  d.valid = true;
 }
 
 void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {

@@ -293,6 +293,11 @@ class Updater {
   void Vanish(ObjectUpdateContext& context);
   bool RecordCommand(uint32_t player, RecordKind kind, uint32_t word2Bits, uint32_t word2Mask, uint32_t word3Value);
   void RebuildTreeNow();
+  // True when the last derivation of RefreshDerivedState read exactly what a derivation now
+  // would: the same tick, player and object counts, fog of war, cursors, version contents
+  // and creation ticks, with the visibility sets untouched since.
+  bool SameDerivedInputs() const;
+  void KeepDerivedInputs();
   bool FollowsThis(uint32_t player) const { return player < game_.followed.size() && game_.followed[player] == this; }
 
   TextRing textRing_;
@@ -332,6 +337,20 @@ class Updater {
   Updater* ahead_ = nullptr;
   Updater* behind_ = nullptr;
   std::vector<Occupant> occupants_;
+  // What RefreshDerivedState last derived alliances and visibility from (see
+  // SameDerivedInputs); deriving again from the same would give the same sets.
+  struct DerivedInputs {
+    bool valid = false;
+    uint32_t tick = 0;
+    uint32_t mark = 0;
+    uint32_t players = 0;
+    bool fogOfWar = false;
+    uint64_t visibilityGeneration = 0;
+    std::vector<SlotRef> cursors;
+    std::vector<TimelineRecord> versions;  // a zero record where the cursor is empty
+    std::vector<uint32_t> creationTicks;
+  };
+  DerivedInputs derivedFrom_;
 };
 
 // The game's updaters and the one order in which they are stepped: sorted by current tick

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -97,6 +98,15 @@ void VisibilityState::Roll(uint32_t highWaterMark) {
     std::memset(now, 0, used);
   }
   ++generation_;
+}
+
+void VisibilityState::Repeat(uint32_t highWaterMark, uint32_t tick) {
+  const size_t used = (size_t{std::min(highWaterMark, WorldTimeline::kObjectNumbers)} + 7) / 8;
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    std::memcpy(&previous_[size_t{p} * kBitmapBytes], &current_[size_t{p} * kBitmapBytes], used);
+  }
+  ++generation_;
+  tick_ = tick;
 }
 
 void VisibilityState::CopyFrom(const VisibilityState& other) {
@@ -247,9 +257,33 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
     if (o == query.unit || !TimelineRecord::IsActive(geometry.VersionOf(o))) continue;
     if (visibility.IsVisible(query.player, o)) list_.push_back(o);
   }
-  std::sort(list_.begin(), list_.end());
-  list_.erase(std::unique(list_.begin(), list_.end()), list_.end());
+  SortDistinct(list_);
   return list_;
+}
+
+void VisibleUnitsCache::SortDistinct(std::vector<uint16_t>& list) {
+  if (list.size() <= kSortedDirectly) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return;
+  }
+  // Longer lists go through a bitmap of object numbers: linear in the list and the span of
+  // numbers it covers, and the same ascending list without repeats as sorting it.
+  if (marks_.empty()) marks_.assign(WorldTimeline::kObjectNumbers / 64, 0);
+  uint32_t lowest = 0xFFFF;
+  uint32_t highest = 0;
+  for (const uint16_t o : list) {
+    marks_[o / 64] |= uint64_t{1} << (o % 64);
+    lowest = std::min<uint32_t>(lowest, o);
+    highest = std::max<uint32_t>(highest, o);
+  }
+  list.clear();
+  for (uint32_t word = lowest / 64; word <= highest / 64; ++word) {
+    for (uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+      list.push_back(static_cast<uint16_t>(word * 64 + static_cast<uint32_t>(std::countr_zero(bits))));
+    }
+    marks_[word] = 0;
+  }
 }
 
 // ---- CollectInDisc ---------------------------------------------------------------------

@@ -79,6 +79,9 @@ class VisibilityState {
   // For each player of the game, copies the used part of the current bitmap into the
   // previous set and clears it.
   void Roll(uint32_t highWaterMark);
+  // What Update does when what it reads is unchanged since the sets were filled: the
+  // current sets rolled into the previous ones and kept, stamped with `tick`.
+  void Repeat(uint32_t highWaterMark, uint32_t tick);
   // Takes another updater's sets (as CopyFrom of the updater does).
   void CopyFrom(const VisibilityState& other);
 
@@ -149,10 +152,15 @@ class VisibleUnitsCache {
     VisibleUnitsQuery query;
     bool operator==(const Key&) const = default;
   };
+  // Sorts `list` ascending and drops repeats.
+  void SortDistinct(std::vector<uint16_t>& list);
+  static constexpr size_t kSortedDirectly = 32;
+
   bool valid_ = false;
   Key key_;
   std::vector<uint16_t> list_;
   std::vector<uint16_t> found_;
+  std::vector<uint64_t> marks_;  // all clear between calls of SortDistinct
 };
 
 // Units with a footprint cell within a disc, for shots: each listed once, in the order

@@ -19,33 +19,6 @@ uint8_t* ByteWriter::Grow(size_t n) {
   return at;
 }
 
-ByteWriter& ByteWriter::U8(uint8_t v) {
-  if (uint8_t* p = Grow(1)) p[0] = v;
-  return *this;
-}
-
-ByteWriter& ByteWriter::U16(uint16_t v) {
-  if (uint8_t* p = Grow(2)) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-  }
-  return *this;
-}
-
-ByteWriter& ByteWriter::U32(uint32_t v) {
-  if (uint8_t* p = Grow(4)) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  return *this;
-}
-
-ByteWriter& ByteWriter::U64(uint64_t v) {
-  if (uint8_t* p = Grow(8)) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  return *this;
-}
-
 ByteWriter& ByteWriter::F32(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);

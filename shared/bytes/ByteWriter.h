@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,10 +33,26 @@ class ByteWriter {
   const std::vector<uint8_t>& Bytes() const { return *growing_; }
   std::vector<uint8_t> Take() { return std::move(owned_); }
 
-  ByteWriter& U8(uint8_t v);
-  ByteWriter& U16(uint16_t v);
-  ByteWriter& U32(uint32_t v);
-  ByteWriter& U64(uint64_t v);
+  // Little-endian integers; inline, so fixed-buffer writers (message items, records) cost a
+  // store each.
+  ByteWriter& U8(uint8_t v) {
+    const uint8_t b[1] = {v};
+    return Put(b);
+  }
+  ByteWriter& U16(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    return Put(b);
+  }
+  ByteWriter& U32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    return Put(b);
+  }
+  ByteWriter& U64(uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    return Put(b);
+  }
   ByteWriter& I8(int8_t v) { return U8(static_cast<uint8_t>(v)); }
   ByteWriter& I16(int16_t v) { return U16(static_cast<uint16_t>(v)); }
   ByteWriter& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
@@ -59,6 +76,17 @@ class ByteWriter {
 
  private:
   uint8_t* Grow(size_t n);
+  // N bytes: straight into a fixed buffer with room, else through Raw (growing, or failing
+  // as Grow fails).
+  template <size_t N>
+  ByteWriter& Put(const uint8_t (&b)[N]) {
+    if (fixed_ != nullptr && ok_ && N <= capacity_ - used_) {
+      std::memcpy(fixed_ + used_, b, N);
+      used_ += N;
+      return *this;
+    }
+    return Raw(b, N);
+  }
 
   std::vector<uint8_t> owned_;
   std::vector<uint8_t>* growing_ = nullptr;

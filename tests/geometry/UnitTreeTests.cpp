@@ -155,4 +155,31 @@ TEST(ObjectTypeTableHelpers, UnknownClassesReadAsNoFootprint) {
   EXPECT_EQ(table.GetProfile(0xFFFFFFFFu), table.profiles[0]);
 }
 
+// The kept footprints follow the table: a class added later, a copy whose models differ, and
+// a model changed in place followed by ForgetFootprints all answer from the table as it is.
+TEST(ObjectTypeTableHelpers, KeptFootprintsFollowTheTable) {
+  ObjectTypeTable table = MakeTypes({MakeType(3, 1.0f), MakeType(1, 1.0f)});
+  uint32_t side = 0;
+  EXPECT_EQ(table.GetDirectionalValue(1, 0, side).size(), 1u);
+  EXPECT_EQ(table.GetSide(2), 0u);
+
+  ObjectType third = *table.Find(0);  // a third class on the 3 x 3 model
+  table.types.emplace_back(third);
+  EXPECT_EQ(table.GetSide(2), 3u);
+  EXPECT_EQ(table.ModelOf(2), &table.footprintModels[0]);
+
+  ObjectTypeTable copy = table;
+  copy.footprintModels[0].SetBaseMask(2, std::vector<uint8_t>(4, 1));
+  EXPECT_EQ(copy.GetDirectionalValue(0, 9, side).size(), 4u);
+  EXPECT_EQ(side, 2u);
+  EXPECT_EQ(copy.GetHalfExtent(2), 0);
+  EXPECT_EQ(table.GetDirectionalValue(0, 9, side).size(), 9u);  // the original keeps its own
+  EXPECT_EQ(table.GetHalfExtent(2), 1);
+
+  table.types[1]->footprintModel = 0;  // in place: the table is told
+  table.ForgetFootprints();
+  EXPECT_EQ(table.GetSide(1), 3u);
+  EXPECT_EQ(table.GetDirectionalValue(1, 3, side).data(), table.footprintModels[0].Mask(3).data());
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Alliances, fog of war and the unit lists built on them, on the standard small world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "GeometryTestWorlds.h"
 #include "sim/Visibility.h"
 
@@ -203,6 +205,32 @@ TEST(VisibleUnits, ListIsSortedVisibleActiveAndWithoutTheAsker) {
   sim::VisibleUnitsQuery global = query;
   global.unit = world->game->world.GlobalObject();
   EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), visibility, global, false).size(), 5u);
+}
+
+// Long lists (crowded cells, a wide range) come out ascending and each unit once, as a
+// brute-force walk over the units finds them.
+TEST(VisibleUnits, LongListsAreSortedAndDistinct) {
+  std::vector<Placed> placed;
+  uint32_t state = 12345;
+  for (int n = 0; n < 300; ++n) {
+    state = state * 1103515245u + 12345u;
+    placed.push_back({kBlind, (state >> 8) % 16, (state >> 16) % 16, 0, (state >> 4) % 2});
+  }
+  auto world = MakeWorld(placed);
+  VisibilityState visibility(2);
+  visibility.Update(world->Geometry(), 0, false);  // no fog: every unit is seen
+  sim::VisibleUnitsCache cache;
+  for (const int32_t range : {1, 4, 30}) {
+    const sim::VisibleUnitsQuery query{world->Unit(7), 1, 8, 8, 0, range, 10};
+    std::vector<uint16_t> expected;
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const int32_t dx = static_cast<int32_t>(placed[i].x) - 8, dy = static_cast<int32_t>(placed[i].y) - 8;
+      if (i != 7 && dx * dx + dy * dy <= range * range) expected.push_back(static_cast<uint16_t>(world->Unit(i)));
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), range == 1 ? 0u : 40u);
+    EXPECT_EQ(cache.CollectVisibleInRange(world->Geometry(), visibility, query, false), expected) << range;
+  }
 }
 
 TEST(VisibleUnits, KeptListIsNeverHandedToAnotherUpdaterOrTick) {

@@ -223,4 +223,45 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_EQ(run.worldUpdates, kGoldenWorldUpdates);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define GOLDEN_TESTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GOLDEN_TESTS_ASAN 1
+#endif
+#endif
+
+// Filling a pool of 50,000 versions through play takes minutes under the sanitizers, where
+// the pool's own exhaustion test (RecordPoolTests) runs instead.
+#ifndef GOLDEN_TESTS_ASAN
+// A generated scenario whose timeline was sized for a few ticks of play, played on: once
+// every record slot is taken the engine stops with its error text instead of going on with
+// a timeline it can no longer write.
+TEST(ScalePool, APoolThatRunsDryInPlayStopsTheGameWithAClearError) {
+  testing_support::TempDir dir;
+  const demo::GeneratedSizes sizes = demo::SizeScenario(1000, 4, 1);
+  std::string error;
+  ASSERT_TRUE(demo::WriteGeneratedScenario(dir / "scale", sizes, error)) << error;
+  const auto play = [&] {
+    Configuration configuration;
+    configuration.userDataFolder = dir.Path();
+    configuration.AIDebugging = 4242;
+    EngineCommandLine line;
+    line.scenarioPath = dir / "scale" + "/" + demo::kEntryFile;
+    line.enginePort = 0;
+    FakeTime time;
+    EngineGame game(line, configuration, time.Clock(), [](int) {});
+    if (!game.Ready()) std::exit(3);
+    game.StartClock();
+    const uint32_t period = game.Clock().TickPeriod();
+    for (int pass = 0; pass < 4000; ++pass) {
+      time.now += period;
+      game.Pass();
+    }
+    std::exit(0);  // never ran dry
+  };
+  EXPECT_EXIT(play(), ::testing::ExitedWithCode(1), "ran out of timeline record slots");
+}
+#endif
+
 }  // namespace

@@ -137,6 +137,71 @@ TEST(Updater, CopyTakesTickCursorsAndVisibilityButKeepsItsOwnPace) {
   EXPECT_EQ(copy.Running(), 0);
 }
 
+// An updater brought in step again derives alliances and visibility anew only when what they
+// are derived from changed. Either way the current sets are what a derivation from scratch
+// gives, and the previous sets are the current ones from before, as a derivation rolls them.
+using VisibleBits = std::vector<bool>;
+
+VisibleBits CurrentBits(Game& game, const Updater& u) {
+  VisibleBits bits;
+  for (uint32_t object = 0; object < game.world->world.HighWaterMark(); ++object) {
+    for (uint32_t player = 0; player < sim::kPlayerSlots; ++player) bits.push_back(u.IsVisible(player, object));
+  }
+  return bits;
+}
+
+void ResyncAndCompare(Game& game, Updater& u) {
+  const VisibleBits before = CurrentBits(game, u);
+  u.SetResync();
+  u.SyncWithAhead(nullptr);
+  u.RefreshDerivedState();
+  VisibilityState scratch(game.world->world.PlayerCount());
+  scratch.Update(u.Geometry(), u.CurrentTick(), game.tables.fogOfWar);
+  AllianceTable alliances;
+  alliances.Update(game.world->world, u.Cursors());
+  EXPECT_EQ(u.Visibility().Tick(), u.CurrentTick());
+  size_t bit = 0;
+  for (uint32_t object = 0; object < game.world->world.HighWaterMark(); ++object) {
+    for (uint32_t player = 0; player < sim::kPlayerSlots; ++player, ++bit) {
+      EXPECT_EQ(u.IsVisible(player, object), scratch.IsVisible(player, object)) << player << " " << object;
+      EXPECT_EQ(u.WasVisible(player, object), before[bit]) << player << " " << object;
+    }
+  }
+  for (uint32_t a = 0; a < sim::kPlayerSlots; ++a) {
+    for (uint32_t b = 0; b < sim::kPlayerSlots; ++b) EXPECT_EQ(u.Alliances().Entry(a, b), alliances.Entry(a, b));
+  }
+}
+
+TEST(DerivedState, ResyncDerivesAgainOnlyWhatChangedAndAlwaysMatchesAFreshDerivation) {
+  Game game(SmallWorld());
+  game.tables.fogOfWar = true;
+  Updater& u = game.AddUpdater(1.0);
+  game.RunTo(u, 20);
+  ResyncAndCompare(game, u);
+  const uint64_t generation = u.Visibility().Generation();
+  ResyncAndCompare(game, u);  // nothing changed: the sets are kept, rolled as a derivation rolls them
+  EXPECT_GT(u.Visibility().Generation(), generation);
+
+  // A version rewritten in place (the same slot, as a reused slot would be): a unit handed
+  // to a player who did not see it is seen by that player at once.
+  uint32_t unit = 0;
+  uint32_t player = 0;
+  for (uint32_t candidate : game.world->units) {
+    for (uint32_t p = 0; p < 2; ++p) {
+      if (!u.IsVisible(p, candidate)) unit = candidate, player = p;
+    }
+  }
+  ASSERT_NE(unit, 0u) << "every unit is seen by both players";
+  unit::owner.Write(game.world->V(u.Cursor(unit)), player);
+  ResyncAndCompare(game, u);
+  EXPECT_TRUE(u.IsVisible(player, unit));
+
+  // The same after steps: their moves are derived again.
+  game.RunTo(u, 30);
+  ResyncAndCompare(game, u);
+  ResyncAndCompare(game, u);
+}
+
 TEST(UpdaterSet, UpdaterReachingAnotherBecomesItsCopy) {
   Game game(SmallWorld());
   Updater& slow = game.AddUpdater(1.0);
