@@ -18,6 +18,8 @@ class ClientGame;
 class GameSession;
 class InterfaceRoot;
 class MessageClient;
+class WebServiceClient;
+class CommunityChat;
 
 // What the reactions act on besides the root. Every member may be absent.
 struct ReactionLinks {
@@ -39,6 +41,9 @@ struct ReactionLinks {
   // The client game's three integer time fields whose sum 42 jumps to; none while the game
   // keeps no such time.
   std::function<std::optional<std::array<int32_t, 3>>()> gameTimeFields;
+  // The game-list service and the community chat (none: their reactions only reset).
+  WebServiceClient* webService = nullptr;
+  CommunityChat* communityChat = nullptr;
 };
 
 namespace BuiltInReactions {
@@ -52,5 +57,11 @@ const std::vector<uint16_t>& Order();
 // Runs the list over the root's settings with the root's links. Each reaction that acts
 // reports "reaction N" to the root's observer.
 void Run(InterfaceRoot& root);
+
+// Once per frame while the community chat is on: reads the server's lines into the chat's
+// bounded display list and sets 151 when new lines came; a connect that failed sets 68 to
+// "Could not connect to server", and a failed or lost connection turns 64 off (otherwise
+// every settings change would connect again).
+void PumpCommunityChat(InterfaceRoot& root);
 
 }  // namespace BuiltInReactions

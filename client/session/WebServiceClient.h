@@ -35,6 +35,10 @@ struct ServiceAddress {
 };
 std::optional<ServiceAddress> ParseServiceHost(std::string_view value);
 
+// This machine's first IPv4 address that is not a loopback one (getifaddrs), else
+// "127.0.0.1".
+std::string LocalAddress();
+
 // Query values: letters, digits and "-_.~" as they are, every other byte "%XX".
 std::string PercentEncode(std::string_view text);
 
