@@ -337,7 +337,11 @@ void WebServiceClient::Finish(Request& request, bool reached) {
     case Kind::kLogin1: OnLoginReply1(reached, reader); break;
     case Kind::kLogin2: OnLoginReply2(reached, reader); break;
     case Kind::kGameList:
-      gameList_ = complete ? ParseGameList(reader.Body()) : std::vector<GameListEntry>{};
+      if (complete) {
+        ParseGameList(request.reader.Body(), gameList_);
+      } else {
+        gameList_.clear();
+      }
       gameListReady_ = true;
       break;
     case Kind::kRegister: {
@@ -437,7 +441,7 @@ std::string WebServiceClient::StatusText(int32_t status) {
 bool WebServiceClient::TakeGameList(std::vector<GameListEntry>& entries) {
   if (!gameListReady_) return false;
   gameListReady_ = false;
-  entries = std::move(gameList_);
+  entries.swap(gameList_);  // the caller's old storage serves the next list
   gameList_.clear();
   return true;
 }

@@ -147,6 +147,7 @@ HttpReplyReader::State HttpReplyReader::Feed(std::string_view bytes) {
     header_.resize(end);
     if (ParseHeader() == State::kFailed) return state_;
     state_ = State::kBody;
+    if (contentLength_) body_.reserve(static_cast<size_t>(*contentLength_));
     if (contentLength_ && *contentLength_ == 0 && !chunked_) return state_ = State::kComplete;
     return rest.empty() ? state_ : TakeBody(rest);
   }
@@ -244,59 +245,83 @@ int32_t Int(std::string_view text) {
       Decimal(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 uint16_t Port(std::string_view text) { return static_cast<uint16_t>(Decimal(text, 0, 65535)); }
-std::string Text(std::string_view text) { return std::string(text.substr(0, kMaxListText)); }
+void Text(std::string& out, std::string_view text) { out.assign(text.substr(0, kMaxListText)); }
+
+}  // namespace
+
+namespace {
+
+// Fills `entry` from the next complete line; false at the end of the list.
+bool ParseInto(std::string& body, size_t& position, GameListEntry& entry) {
+  // Empty lines between entries are skipped.
+  while (position < body.size() && (body[position] == '\n' || body[position] == '\r')) ++position;
+  if (position >= body.size()) return false;
+  const std::string_view all(body);
+  size_t lineEnd = all.find('\n', position);
+  if (lineEnd == std::string_view::npos) lineEnd = all.size();
+  const std::string_view line = all.substr(position, lineEnd - position);
+  // One pass over the line: fields are short, a byte loop beats a search call per field.
+  std::string_view fields[13];
+  int count = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < line.size() && count < 12; ++i) {
+    if (line[i] == '\\') {
+      fields[count++] = line.substr(at, i - at);
+      at = i + 1;
+    }
+  }
+  // A line that ends (or a body that stops) before its twelfth separator is cut short.
+  if (count < 12) {
+    body.clear();
+    position = 0;
+    return false;
+  }
+  fields[12] = line.substr(at);
+  if (!fields[12].empty() && fields[12].back() == '\r') fields[12].remove_suffix(1);
+
+  Text(entry.gameId, fields[0]);
+  entry.players = Int(fields[1]);
+  entry.seats = Int(fields[2]);
+  Text(entry.scenarioFile, fields[3]);
+  Text(entry.hostAddress, fields[4]);
+  Text(entry.gameName, fields[5]);
+  entry.privateFlag = Int(fields[6]);
+  entry.gamePort = Port(fields[7]);
+  entry.queryPort = Port(fields[8]);
+  Text(entry.extra1, fields[9]);
+  entry.inProgress = Int(fields[10]);
+  Text(entry.extra2, fields[11]);
+  Text(entry.rest, fields[12]);
+  position = std::min(lineEnd + 1, body.size());
+  return true;
+}
 
 }  // namespace
 
 std::optional<GameListEntry> ParseGameListEntry(std::string& body, size_t& position) {
-  // Empty lines between entries are skipped.
-  while (position < body.size() && (body[position] == '\n' || body[position] == '\r')) ++position;
-  if (position >= body.size()) return std::nullopt;
-  std::string_view fields[13];
-  size_t at = position;
-  for (int f = 0; f < 12; ++f) {
-    const size_t end = body.find_first_of("\\\n", at);
-    // A line that ends (or a body that stops) before its twelfth separator is cut short.
-    if (end == std::string::npos || body[end] == '\n') {
-      body.clear();
-      position = 0;
-      return std::nullopt;
-    }
-    fields[f] = std::string_view(body).substr(at, end - at);
-    at = end + 1;
-  }
-  size_t lineEnd = body.find('\n', at);
-  if (lineEnd == std::string::npos) lineEnd = body.size();
-  fields[12] = std::string_view(body).substr(at, lineEnd - at);
-  if (!fields[12].empty() && fields[12].back() == '\r') fields[12].remove_suffix(1);
-
   GameListEntry entry;
-  entry.gameId = Text(fields[0]);
-  entry.players = Int(fields[1]);
-  entry.seats = Int(fields[2]);
-  entry.scenarioFile = Text(fields[3]);
-  entry.hostAddress = Text(fields[4]);
-  entry.gameName = Text(fields[5]);
-  entry.privateFlag = Int(fields[6]);
-  entry.gamePort = Port(fields[7]);
-  entry.queryPort = Port(fields[8]);
-  entry.extra1 = Text(fields[9]);
-  entry.inProgress = Int(fields[10]);
-  entry.extra2 = Text(fields[11]);
-  entry.rest = Text(fields[12]);
-  position = std::min(lineEnd + 1, body.size());
+  if (!ParseInto(body, position, entry)) return std::nullopt;
   return entry;
 }
 
-std::vector<GameListEntry> ParseGameList(std::string body) {
+std::vector<GameListEntry> ParseGameList(std::string& body) {
   std::vector<GameListEntry> entries;
+  ParseGameList(body, entries);
+  return entries;
+}
+
+void ParseGameList(std::string& body, std::vector<GameListEntry>& entries) {
+  entries.clear();
+  // One allocation for the list: an entry takes at least 13 bytes (12 separators, a line feed).
+  entries.reserve(std::min(body.size() / 13 + 1, kMaxListEntries));
   size_t position = 0;
   while (entries.size() < kMaxListEntries) {
-    std::optional<GameListEntry> entry = ParseGameListEntry(body, position);
-    if (!entry) break;
-    entries.push_back(std::move(*entry));
+    entries.emplace_back();
+    if (!ParseInto(body, position, entries.back())) {
+      entries.pop_back();
+      break;
+    }
   }
-  return entries;
 }
 
 std::string PingText(const GameListEntry& entry) {

@@ -50,6 +50,7 @@ class HttpReplyReader {
   int Status() const { return status_; }
   bool Chunked() const { return chunked_; }
   const std::string& Body() const { return body_; }
+  std::string& Body() { return body_; }
   // Why a reply failed, for the log.
   const std::string& Error() const { return error_; }
 
@@ -90,8 +91,11 @@ struct GameListEntry {
 // The next complete entry of `body` from `position` (advanced past it); none at the end of
 // the list. A line cut short ends the list and empties the body.
 std::optional<GameListEntry> ParseGameListEntry(std::string& body, size_t& position);
-// Every entry, at most kMaxListEntries.
-std::vector<GameListEntry> ParseGameList(std::string body);
+// Every entry, at most kMaxListEntries (the body is the reader's buffer: a line cut short
+// empties it).
+std::vector<GameListEntry> ParseGameList(std::string& body);
+// The same into `entries`, whose storage a caller that lists again and again keeps.
+void ParseGameList(std::string& body, std::vector<GameListEntry>& entries);
 
 // The game list's columns: the ping ("-", "%d", either with " (private)"; "in-progress"
 // for a game in progress), the scenario without folder and extension cut with "..." beyond

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(whole.Body().size() <= kMaxReplyBytes);
 
   if (whole.GetState() == HttpReplyReader::State::kComplete) {
-    const std::vector<GameListEntry> list = ParseGameList(whole.Body());
+    std::string body = whole.Body();
+    const std::vector<GameListEntry> list = ParseGameList(body);
     Check(list.size() <= kMaxListEntries);
     for (const GameListEntry& entry : list) {
       Check(entry.gameId.size() <= kMaxListText && entry.gameName.size() <= kMaxListText &&

@@ -166,9 +166,10 @@ TEST(DecodeChunksTest, WholeBody) {
 // --- The game list
 
 TEST(GameListTest, FieldsOfALine) {
-  const std::vector<GameListEntry> list = ParseGameList(
+  std::string body =
       "g1\\2\\4\\levels/demo.tsc\\10.0.0.5\\My game\\1\\7014\\7013\\a\\0\\b\\rest\\with\\slashes\n"
-      "g2\\99999999999\\-99999999999\\x\\h\\n\\0\\70000\\-5\\\\1\\\\\r\n");
+      "g2\\99999999999\\-99999999999\\x\\h\\n\\0\\70000\\-5\\\\1\\\\\r\n";
+  const std::vector<GameListEntry> list = ParseGameList(body);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].gameId, "g1");
   EXPECT_EQ(list[0].players, 2);
