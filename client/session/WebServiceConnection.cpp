@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 struct WebServiceConnection::Resolve {
   std::string host;
@@ -19,6 +20,17 @@ struct WebServiceConnection::Resolve {
   gaicb* list[1] = {&request};
   bool started = false;
 };
+
+namespace {
+
+// Resolves given up while still running: their records must outlive them, and waiting for
+// them would stall the frame. Each Close frees those that have finished meanwhile.
+std::vector<std::unique_ptr<WebServiceConnection::Resolve>>& Abandoned() {
+  static std::vector<std::unique_ptr<WebServiceConnection::Resolve>> abandoned;
+  return abandoned;
+}
+
+}  // namespace
 
 WebServiceConnection::WebServiceConnection() = default;
 WebServiceConnection::~WebServiceConnection() { Close(); }
@@ -126,17 +138,20 @@ long WebServiceConnection::Receive(char* buffer, size_t size) {
 }
 
 void WebServiceConnection::Close() {
+  auto& abandoned = Abandoned();
   if (resolve_) {
-    // A resolve still running must finish before its request record goes away.
-    if (resolve_->started && gai_cancel(&resolve_->request) != EAI_CANCELED) {
-      while (gai_error(&resolve_->request) == EAI_INPROGRESS) {
-        const gaicb* wait[1] = {&resolve_->request};
-        gai_suspend(wait, 1, nullptr);
-      }
+    if (resolve_->started && gai_cancel(&resolve_->request) == EAI_NOTCANCELED) {
+      abandoned.push_back(std::move(resolve_));
+    } else {
+      if (resolve_->request.ar_result) freeaddrinfo(resolve_->request.ar_result);
+      resolve_.reset();
     }
-    if (resolve_->request.ar_result) freeaddrinfo(resolve_->request.ar_result);
-    resolve_.reset();
   }
+  std::erase_if(abandoned, [](std::unique_ptr<Resolve>& resolve) {
+    if (gai_error(&resolve->request) == EAI_INPROGRESS) return false;
+    if (resolve->request.ar_result) freeaddrinfo(resolve->request.ar_result);
+    return true;
+  });
   if (addresses_) freeaddrinfo(addresses_);
   addresses_ = nullptr;
   next_ = nullptr;

@@ -35,7 +35,10 @@ class WebServiceConnection {
  private:
   bool TryNextAddress();
 
+ public:
   struct Resolve;
+
+ private:
   State state_ = State::kIdle;
   std::unique_ptr<Resolve> resolve_;
   addrinfo* addresses_ = nullptr;

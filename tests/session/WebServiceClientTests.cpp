@@ -212,6 +212,17 @@ TEST_F(WebServiceClientTest, UnreachableOrUnconfiguredServiceGivesTheConnectText
   }
 }
 
+TEST_F(WebServiceClientTest, NamesResolveWithoutBlocking) {
+  ScriptedServer server;
+  UseHost("localhost:" + std::to_string(server.Port()));
+  server.Add(ScriptedServer::Ok("ERROR 101"));
+  ASSERT_TRUE(client.BeginLogin("u", "p", std::nullopt, std::nullopt, "127.0.0.1"));
+  ASSERT_TRUE(LoginEnds());
+  EXPECT_EQ(client.LoginStatus(), 101);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("\nHost: localhost:"), std::string::npos);
+}
+
 TEST_F(WebServiceClientTest, ServiceHostForms) {
   using WebService::ParseServiceHost;
   EXPECT_EQ(ParseServiceHost("games.example")->port, 80);
