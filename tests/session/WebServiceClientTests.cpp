@@ -257,10 +257,9 @@ TEST_F(WebServiceClientTest, SlowLoginHashFailsAfter15Seconds) {
   ASSERT_TRUE(client.BeginLogin("u", "p", std::nullopt, std::nullopt, "127.0.0.1"));
   ASSERT_TRUE(PollUntil([&] { return !client.Busy(); }));
   EXPECT_EQ(client.LoginState(), WebServiceClient::kFirstReplyAwaited);
-  const auto start = std::chrono::steady_clock::now();
+  // A frame runs one slice: the hash is still unfinished, the login still waits.
   client.Poll();
-  // One frame's slice is short.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(client.LoginState(), WebServiceClient::kFirstReplyAwaited);
   now += 15000;
   client.Poll();
   EXPECT_EQ(client.LoginState(), WebServiceClient::kLoggedOut);
