@@ -12,3 +12,8 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf8$'; then
   $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
   $sudo locale-gen >/dev/null
 fi
+# Installing ngircd enables and starts its service where systemd runs; the tests start their
+# own server on a free loopback port instead.
+if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+  $sudo systemctl disable --now ngircd >/dev/null 2>&1 || true
+fi

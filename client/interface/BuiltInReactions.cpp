@@ -14,9 +14,11 @@
 #include "net/MessageClient.h"
 #include "session/CampaignFlow.h"
 #include "session/ClientGame.h"
+#include "session/CommunityChat.h"
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
+#include "session/WebServiceClient.h"
 #include "sound/SoundSystem.h"
 
 namespace BuiltInReactions {
@@ -121,8 +123,16 @@ class Reactions {
         GameEvent(n, [&] { SendCommand({static_cast<uint8_t>(n - 276 + 12)}); });
         break;
       case 40: GameEvent(n, [&] { SendCommand({7, 8}); }); break;  // back to the present
-      // State settings whose objects are not built keep their value.
-      case 64: break;
+      case 64: CommunityChatSwitch(); break;
+      case 70: Event(n, [&] {
+          if (links_.communityChat && links_.communityChat->IsConnected()) links_.communityChat->SetAway(Text(69));
+        });
+        break;
+      case 164: Event(n, [&] { BeginLogin(); }); break;
+      case 195: Event(n, [&] {
+          if (links_.webService) links_.webService->RequestGameList();
+        });
+        break;
       default:
         // Objects not built yet (camera pose, lists, profiles, saved games, lobby, web
         // service, chat, console, command hot keys): the request is only reset, and a raised
@@ -148,6 +158,51 @@ class Reactions {
       action();
     }
     Reset(n);
+  }
+
+  // --- Web service and community chat
+
+  std::string Text(uint16_t n) {
+    Setting* s = root_.SettingAt(n);
+    const std::string* text = s ? s->GetString() : nullptr;
+    return text ? *text : std::string();
+  }
+
+  void BeginLogin() {
+    WebServiceClient* web = links_.webService;
+    if (!web) return;
+    std::optional<std::string> nickname, fourth;
+    if (True(162)) {
+      nickname = Text(162);
+      fourth = Text(163);
+    }
+    if (!web->BeginLogin(Text(160), Text(161), nickname, fourth, WebService::LocalAddress()))
+      root_.SetSettingString(166, WebServiceClient::StatusText(-1));
+  }
+
+  // 64 on: connect to 65 at port 66, register and join 67 (the lines wait for the
+  // connection); 64 off: quit. 64 kept on while the chat is on does nothing.
+  void CommunityChatSwitch() {
+    CommunityChat* chat = links_.communityChat;
+    if (!chat) return;
+    if (!True(64)) {
+      if (chat->IsConnected()) chat->Quit();
+      return;
+    }
+    if (chat->IsConnected()) return;
+    Setting* portSetting = root_.SettingAt(66);
+    const int32_t port = portSetting ? portSetting->GetInt() : 0;
+    if (port < 1 || port > 65535 || !chat->Connect(Text(65), static_cast<uint16_t>(port))) {
+      root_.SetSettingString(68, "Could not connect to server");
+      root_.SetSettingBool(64, 0);
+      return;
+    }
+    std::string name = links_.webService ? links_.webService->GetPlayerName() : std::string();
+    if (name.empty()) name = Text(160);
+    if (name.empty()) name = "Player";
+    chat->Register(name, name);
+    chat->JoinChannel(Text(67));
+    PumpCommunityChat(root_);
   }
 
   // --- Game view and commands
@@ -426,6 +481,16 @@ const std::vector<uint16_t>& Order() {
     return list;
   }();
   return order;
+}
+
+void PumpCommunityChat(InterfaceRoot& root) {
+  CommunityChat* chat = root.reactionLinks.communityChat;
+  if (!chat) return;
+  const bool wasOn = chat->IsConnected();
+  const std::vector<std::string> lines = chat->Poll();
+  if (chat->TakeConnectFailed()) root.SetSettingString(68, "Could not connect to server");
+  if (wasOn && !chat->IsConnected()) root.SetSettingBool(64, 0);
+  if (!lines.empty()) root.SetSettingBool(151, 1);
 }
 
 void Run(InterfaceRoot& root) { Reactions(root).Run(); }

@@ -19,6 +19,8 @@ class GameSession;
 class InterfaceRoot;
 class MessageClient;
 class ProfileManager;
+class WebServiceClient;
+class CommunityChat;
 
 // What the reactions act on besides the root. Every member may be absent.
 struct ReactionLinks {
@@ -40,6 +42,9 @@ struct ReactionLinks {
   // The client game's three integer time fields whose sum 42 jumps to; none while the game
   // keeps no such time.
   std::function<std::optional<std::array<int32_t, 3>>()> gameTimeFields;
+  // The game-list service and the community chat (none: their reactions only reset).
+  WebServiceClient* webService = nullptr;
+  CommunityChat* communityChat = nullptr;
 };
 
 namespace BuiltInReactions {
@@ -54,5 +59,11 @@ const std::vector<uint16_t>& Order();
 // reports "reaction N" to the root's observer; a raised request whose object is not built
 // yet reports "reset N".
 void Run(InterfaceRoot& root);
+
+// Once per frame while the community chat is on: reads the server's lines into the chat's
+// bounded display list and sets 151 when new lines came; a connect that failed sets 68 to
+// "Could not connect to server", and a failed or lost connection turns 64 off (otherwise
+// every settings change would connect again).
+void PumpCommunityChat(InterfaceRoot& root);
 
 }  // namespace BuiltInReactions

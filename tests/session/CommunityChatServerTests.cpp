@@ -1,0 +1,139 @@
+// The community chat against Debian's ngircd, started on a free loopback port: two players
+// of one name, a channel message from one to the other, away, and a quit the other sees.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "TestSupport.h"
+#include "session/CommunityChat.h"
+#include "sys/Process.h"
+
+namespace {
+
+uint16_t FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+int ConnectTo(uint16_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return s;
+  close(s);
+  return -1;
+}
+
+class IrcServer {
+ public:
+  explicit IrcServer(const testing_support::TempDir& folder) : port(FreePort()) {
+    const std::string conf = folder / "ngircd.conf";
+    std::ofstream(conf) << "[Global]\nName = irc.vorlen.test\nInfo = Vorlen test\nListen = 127.0.0.1\nPorts = " << port
+                        << "\nMotdPhrase = Hello\n[Limits]\nMaxNickLength = 31\n[Options]\nPAM = no\nIdent = no\n"
+                           "DNS = no\n";
+    sys::StartProcess(VORLEN_NGIRCD, {"-n", "-f", conf}, process_);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int s = ConnectTo(port);
+      if (s >= 0) {
+        close(s);
+        ready = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~IrcServer() { sys::StopProcess(process_); }
+  uint16_t port;
+  bool ready = false;
+
+ private:
+  sys::ProcessInfo process_;
+};
+
+class CommunityChatServerTest : public ::testing::Test {
+ protected:
+  template <typename Condition>
+  bool Until(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (auto* chat : {&a, &b}) {
+        auto& shown = chat == &a ? shownA : shownB;
+        for (std::string& line : chat->Poll()) shown.push_back(std::move(line));
+      }
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  static bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  testing_support::TempDir folder;
+  CommunityChat a, b;
+  std::vector<std::string> shownA, shownB;
+};
+
+TEST_F(CommunityChatServerTest, TwoPlayersTalkAwayAndQuit) {
+  IrcServer server(folder);
+  ASSERT_TRUE(server.ready);
+  ASSERT_TRUE(a.Connect("127.0.0.1", server.port));
+  a.Register("Player One", "Player One");
+  a.JoinChannel("#vorlen");
+  ASSERT_TRUE(Until([&] { return Has(shownA, "Player_One joined"); }));
+  ASSERT_TRUE(b.Connect("127.0.0.1", server.port));
+  b.Register("Player One", "Player One");
+  b.JoinChannel("#vorlen");
+  ASSERT_TRUE(Until([&] { return Has(shownA, b.Nick() + " joined") && b.Nick() != "Player_One"; }));
+  EXPECT_EQ(b.Nick().substr(0, 10), "Player_One");
+  EXPECT_EQ(b.Nick().size(), 12u);
+  EXPECT_TRUE(Has(shownB, b.Nick() + " joined"));
+
+  a.SendPrivmsg("#vorlen", "hello\nQUIT :not really");
+  ASSERT_TRUE(Until([&] { return Has(shownB, "Player_One: helloQUIT :not really"); }));
+
+  // Away: a raw observer asks the server about A.
+  a.SetAway("at lunch");
+  for (int i = 0; i < 50; ++i) {  // let the line through
+    a.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const int observer = ConnectTo(server.port);
+  ASSERT_GE(observer, 0);
+  const std::string hello = "NICK watcher\r\nUSER watcher 0 * :w\r\nWHOIS Player_One\r\n";
+  send(observer, hello.data(), hello.size(), MSG_NOSIGNAL);
+  std::string answer;
+  timeval wait{5, 0};
+  setsockopt(observer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buffer[4096];
+  while (answer.find(" 318 ") == std::string::npos) {
+    const ssize_t got = recv(observer, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<size_t>(got));
+  }
+  close(observer);
+  EXPECT_NE(answer.find(" 301 watcher Player_One :at lunch"), std::string::npos) << answer;
+
+  a.Quit();
+  EXPECT_FALSE(a.IsConnected());
+  ASSERT_TRUE(Until([&] { return Has(shownB, "Player_One quit"); }));
+  EXPECT_TRUE(b.IsConnected());
+}
+
+}  // namespace
