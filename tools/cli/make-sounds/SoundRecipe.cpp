@@ -2,74 +2,52 @@
 #include "SoundRecipe.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <sstream>
 
+#include "writers/RecipeText.h"
+
 namespace sounds {
-namespace {
 
-bool ReadInt(std::istringstream& in, int low, int high, int& out) {
-  std::string word;
-  if (!(in >> word)) return false;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size() || value < low || value > high) return false;
-  out = value;
-  return true;
-}
-
-}  // namespace
+using content::ReadRecipeInt;
 
 bool ParseRecipe(std::string_view text, Recipe& recipe, std::string& error) {
   Recipe r;
-  std::istringstream lines{std::string(text)};
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    line = line.substr(0, line.find('#'));
-    std::istringstream in(line);
-    std::string key;
-    if (!(in >> key)) continue;
+  const auto field = [&r](const std::string& key, std::istringstream& in) {
     bool ok = true;
     int seed = 0;
     if (key == "name") {
       ok = static_cast<bool>(in >> r.name) && r.name.find('/') == std::string::npos;
     } else if (key == "rate") {
-      ok = ReadInt(in, 8000, 48000, r.rate);
+      ok = ReadRecipeInt(in, 8000, 48000, r.rate);
     } else if (key == "length") {
-      ok = ReadInt(in, 10, 10000, r.lengthMs);
+      ok = ReadRecipeInt(in, 10, 10000, r.lengthMs);
     } else if (key == "pitch") {
-      ok = ReadInt(in, 0, 20000, r.pitchStart);
+      ok = ReadRecipeInt(in, 0, 20000, r.pitchStart);
       r.pitchEnd = r.pitchStart;
       std::string more;
       if (ok && (in >> more)) {
         std::istringstream rest(more);
-        ok = ReadInt(rest, 0, 20000, r.pitchEnd);
+        ok = ReadRecipeInt(rest, 0, 20000, r.pitchEnd);
       }
     } else if (key == "noise") {
-      ok = ReadInt(in, 0, 100, r.noise);
+      ok = ReadRecipeInt(in, 0, 100, r.noise);
     } else if (key == "attack") {
-      ok = ReadInt(in, 0, 10000, r.attackMs);
+      ok = ReadRecipeInt(in, 0, 10000, r.attackMs);
     } else if (key == "decay") {
-      ok = ReadInt(in, 1, 10000, r.decayMs);
+      ok = ReadRecipeInt(in, 1, 10000, r.decayMs);
     } else if (key == "volume") {
-      ok = ReadInt(in, 0, 100, r.volume);
+      ok = ReadRecipeInt(in, 0, 100, r.volume);
     } else if (key == "seed") {
-      ok = ReadInt(in, 0, 1 << 30, seed);
+      ok = ReadRecipeInt(in, 0, 1 << 30, seed);
       r.seed = static_cast<uint64_t>(seed);
     } else {
-      error = "line " + std::to_string(number) + ": unknown key \"" + key + "\"";
-      return false;
+      return content::RecipeField::kUnknownKey;
     }
-    std::string extra;
-    if (!ok || (in >> extra)) {
-      error = "line " + std::to_string(number) + ": bad value for " + key;
-      return false;
-    }
-  }
+    return content::RecipeValue(ok);
+  };
+  if (!content::ParseRecipeLines(text, field, error)) return false;
   if (r.name.empty()) {
     error = "the recipe names no sound";
     return false;

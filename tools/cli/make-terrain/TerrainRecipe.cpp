@@ -2,29 +2,21 @@
 #include "TerrainRecipe.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <sstream>
 
 #include "writers/ImageWriter.h"
+#include "writers/RecipeText.h"
 
 namespace terrain {
 namespace {
 
-bool ReadInt(std::istringstream& in, int low, int high, int& out) {
-  std::string word;
-  if (!(in >> word)) return false;
-  int value = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (ec != std::errc() || end != word.data() + word.size() || value < low || value > high) return false;
-  out = value;
-  return true;
-}
+using content::ReadRecipeInt;
 
 bool ReadColour(std::istringstream& in, std::array<int, 3>& out) {
   for (int& c : out)
-    if (!ReadInt(in, 0, 255, c)) return false;
+    if (!ReadRecipeInt(in, 0, 255, c)) return false;
   return true;
 }
 
@@ -61,25 +53,17 @@ uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 
 
 bool ParseRecipe(std::string_view text, Recipe& recipe, std::string& error) {
   Recipe r;
-  std::istringstream lines{std::string(text)};
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    line = line.substr(0, line.find('#'));
-    std::istringstream in(line);
-    std::string key;
-    if (!(in >> key)) continue;
+  const auto field = [&r](const std::string& key, std::istringstream& in) {
     bool ok = true;
     int seed = 0;
     if (key == "name") {
       ok = static_cast<bool>(in >> r.name) && r.name.find('/') == std::string::npos;
     } else if (key == "size") {
-      ok = ReadInt(in, 4, 1024, r.size);
+      ok = ReadRecipeInt(in, 4, 1024, r.size);
     } else if (key == "frames") {
-      ok = ReadInt(in, 1, 16, r.frames);
+      ok = ReadRecipeInt(in, 1, 16, r.frames);
     } else if (key == "seed") {
-      ok = ReadInt(in, 0, 1 << 30, seed);
+      ok = ReadRecipeInt(in, 0, 1 << 30, seed);
       r.seed = static_cast<uint64_t>(seed);
     } else if (key == "colour") {
       ok = ReadColour(in, r.colour);
@@ -90,27 +74,23 @@ bool ParseRecipe(std::string_view text, Recipe& recipe, std::string& error) {
       ok = ReadColour(in, r.gradient);
       r.hasGradient = true;
     } else if (key == "blotches") {
-      ok = ReadInt(in, 0, 256, r.blotches);
+      ok = ReadRecipeInt(in, 0, 256, r.blotches);
     } else if (key == "grain") {
-      ok = ReadInt(in, 0, 255, r.grain);
+      ok = ReadRecipeInt(in, 0, 255, r.grain);
     } else if (key == "waves") {
-      ok = ReadInt(in, 0, 255, r.waves);
+      ok = ReadRecipeInt(in, 0, 255, r.waves);
     } else if (key == "bump") {
-      ok = ReadInt(in, 0, 255, r.bump);
+      ok = ReadRecipeInt(in, 0, 255, r.bump);
     } else if (key == "specular") {
-      ok = ReadInt(in, 0, 255, r.specular);
+      ok = ReadRecipeInt(in, 0, 255, r.specular);
     } else if (key == "gloss") {
-      ok = ReadInt(in, 0, 255, r.gloss);
+      ok = ReadRecipeInt(in, 0, 255, r.gloss);
     } else {
-      error = "line " + std::to_string(number) + ": unknown key \"" + key + "\"";
-      return false;
+      return content::RecipeField::kUnknownKey;
     }
-    std::string extra;
-    if (!ok || (in >> extra)) {
-      error = "line " + std::to_string(number) + ": bad value for " + key;
-      return false;
-    }
-  }
+    return content::RecipeValue(ok);
+  };
+  if (!content::ParseRecipeLines(text, field, error)) return false;
   if (r.name.empty()) {
     error = "the recipe names no texture set";
     return false;
