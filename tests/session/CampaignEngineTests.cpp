@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DemoScenario.h"
+#include "CampaignTestLevels.h"
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
 #include "host/ReplayFile.h"
@@ -34,46 +35,8 @@
 
 namespace {
 
-// The level-end signal once the present reaches tick 5; variable 0 remembers it was sent.
-constexpr char kQuickEndScript[] = R"(
-    ext tick, 0, r30
-    ext present_tick, 0, r31
-    ne r30, r31, r32
-    jnz r32, done
-    lt r30, 5, r32
-    jnz r32, done
-    ext get_var, 0, r30
-    jnz r30, done
-    ext notify_all, 0
-    set 0, r4
-    ext set_var, 1, r30
-done:
-    ext end, 0
-)";
-
 constexpr uint8_t kLevelEnd = 28;
 constexpr uint8_t kPauseState = 39;
-
-uint16_t FreePort() {
-  TcpServer probe;
-  return probe.Listen(false, 0, 1, true) ? probe.Port() : 0;
-}
-
-std::vector<std::string> CommandLine(pid_t pid) {
-  const std::string bytes = testing_support::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> arguments;
-  size_t start = 0;
-  for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
-    arguments.push_back(bytes.substr(start, end - start));
-  return arguments;
-}
-
-// The last three arguments: campaign, level, quoted profile.
-std::vector<std::string> CampaignArguments(pid_t pid) {
-  const std::vector<std::string> all = CommandLine(pid);
-  if (all.size() < 3) return all;
-  return std::vector<std::string>(all.end() - 3, all.end());
-}
 
 // Polls the engine link until a message of `kind` arrives (true) or 20 s pass.
 bool WaitForKind(MessageClient& client, uint8_t kind, std::vector<uint8_t>* payload = nullptr) {
@@ -121,7 +84,7 @@ class CampaignEngine : public ::testing::Test {
   void WriteTestCampaign() {
     std::vector<uint8_t> script;
     std::string error;
-    ASSERT_TRUE(content::AssembleScriptText(kQuickEndScript, script, error)) << error;
+    ASSERT_TRUE(content::AssembleScriptText(testing_support::kQuickEndScript, script, error)) << error;
     std::vector<content::CampaignEntry> campaigns(2);
     const std::vector<std::pair<int, std::string>> levels = {{0, "quick0"}, {0, "quick1"}, {1, "quick2"}};
     for (const auto& [c, name] : levels) {
@@ -142,7 +105,7 @@ class CampaignEngine : public ::testing::Test {
     GameSessionSettings settings;
     settings.enginePath = VORLEN_TIDEWARDEN;
     settings.localServerPort = 0;
-    settings.engineServerPort = FreePort();
+    settings.engineServerPort = testing_support::FreePort();
     return settings;
   }
 
@@ -187,7 +150,7 @@ TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
   {
     GameSession session(Settings(), 0);
     ASSERT_NO_FATAL_FAILURE(Launch(session, profiles, *first));
-    EXPECT_EQ(CampaignArguments(session.EnginePid()), (std::vector<std::string>{"0", "0", "\"ann\""}));
+    EXPECT_EQ(testing_support::CampaignArguments(session.EnginePid()), (std::vector<std::string>{"0", "0", "\"ann\""}));
     MessageClient client;
     ASSERT_NO_FATAL_FAILURE(Join(session, client));
     ASSERT_NO_FATAL_FAILURE(Resume(client));
@@ -214,7 +177,7 @@ TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
   {
     GameSession session(Settings(), 0);
     ASSERT_NO_FATAL_FAILURE(Launch(session, profiles, next.path));
-    EXPECT_EQ(CampaignArguments(session.EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
+    EXPECT_EQ(testing_support::CampaignArguments(session.EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
     MessageClient client;
     ASSERT_NO_FATAL_FAILURE(Join(session, client));
     ASSERT_NO_FATAL_FAILURE(Resume(client));
@@ -277,10 +240,10 @@ TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
   {
     GameSession session(Settings(), 0);
     ASSERT_NO_FATAL_FAILURE(Launch(session, profiles, replayPath));
-    const std::vector<std::string> arguments = CommandLine(session.EnginePid());
+    const std::vector<std::string> arguments = testing_support::ProcessArguments(session.EnginePid());
     ASSERT_GE(arguments.size(), 8u);
     EXPECT_EQ(arguments[1], "\"" + replayPath + "\"");
-    EXPECT_EQ(CampaignArguments(session.EnginePid()), (std::vector<std::string>{"-1", "-1", "\"ann\""}));
+    EXPECT_EQ(testing_support::CampaignArguments(session.EnginePid()), (std::vector<std::string>{"-1", "-1", "\"ann\""}));
     session.StopEngine();
   }
   profiles.SetCurrent(0, 1);

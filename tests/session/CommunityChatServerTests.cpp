@@ -16,18 +16,6 @@
 
 namespace {
 
-uint16_t FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
 int ConnectTo(uint16_t port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -41,7 +29,7 @@ int ConnectTo(uint16_t port) {
 
 class IrcServer {
  public:
-  explicit IrcServer(const testing_support::TempDir& folder) : port(FreePort()) {
+  explicit IrcServer(const testing_support::TempDir& folder) : port(testing_support::FreePort()) {
     const std::string conf = folder / "ngircd.conf";
     std::ofstream(conf) << "[Global]\nName = irc.vorlen.test\nInfo = Vorlen test\nListen = 127.0.0.1\nPorts = " << port
                         << "\nMotdPhrase = Hello\n[Limits]\nMaxNickLength = 31\n[Options]\nPAM = no\nIdent = no\n"

@@ -17,11 +17,6 @@ using lobbytest::PumpUntil;
 
 namespace {
 
-uint16_t FreePort() {
-  TcpServer probe;
-  return probe.Listen(false, 0, 1, true) ? probe.Port() : 0;
-}
-
 struct EngineView {
   bool joined = false;
   bool unpaused = false;
@@ -79,7 +74,7 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(VORLEN_BIN_FOLDER);
   {
-    Peer host("Hosting", FreePort()), ann("Joining");
+    Peer host("Hosting", testing_support::FreePort()), ann("Joining");
     host.session = std::make_unique<GameSession>(
         [&] {
           GameSessionSettings s = host->Settings();

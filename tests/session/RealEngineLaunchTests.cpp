@@ -33,11 +33,6 @@ bool NoChildren() {
   return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-uint16_t FreePort() {
-  TcpServer probe;
-  return probe.Listen(false, 0, 1, true) ? probe.Port() : 0;
-}
-
 // Waits for the join's answer; empty text when accepted.
 std::string WaitJoined(MessageClient& client) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -107,7 +102,7 @@ class RealEngineLaunch : public gltest::GLTest {
     GameSessionSettings settings;
     settings.enginePath = VORLEN_TIDEWARDEN;
     settings.localServerPort = linkPort;
-    settings.engineServerPort = FreePort();
+    settings.engineServerPort = testing_support::FreePort();
     return settings;
   }
 

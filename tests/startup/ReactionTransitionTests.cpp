@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CampaignTestLevels.h"
 #include "DemoScenario.h"
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
@@ -41,25 +42,6 @@ bool NoChildren() {
 
 bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0; }
 
-uint16_t FreePort() {
-  TcpServer probe;
-  return probe.Listen(false, 0, 1, true) ? probe.Port() : 0;
-}
-
-// The arguments of a running process.
-std::vector<std::string> CommandLine(pid_t pid) {
-  std::string bytes;
-  sys::ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline", bytes);
-  std::vector<std::string> args;
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i)
-    if (bytes[i] == '\0') {
-      args.push_back(bytes.substr(start, i - start));
-      start = i + 1;
-    }
-  return args;
-}
-
 class ReactionTransitions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +60,7 @@ class ReactionTransitions : public ::testing::Test {
     GameSessionSettings settings;
     settings.enginePath = VORLEN_TIDEWARDEN;
     settings.localServerPort = 0;
-    settings.engineServerPort = FreePort();
+    settings.engineServerPort = testing_support::FreePort();
     program->session = std::make_unique<GameSession>(settings, 0);
     // The profiles where the engine, with this home, keeps its saves.
     program->profiles = std::make_unique<ProfileManager>(UserFolder(), ".");
@@ -128,7 +110,7 @@ TEST_F(ReactionTransitions, PlayingAFileStartsTheEngineOnItAndTheMenuEndsIt) {
   EXPECT_EQ(program->profiles->CurrentCampaign(), -1);
   EXPECT_EQ(program->profiles->CurrentLevel(), -1);
   const pid_t engine = program->session->EnginePid();
-  const std::vector<std::string> args = CommandLine(engine);
+  const std::vector<std::string> args = testing_support::ProcessArguments(engine);
   ASSERT_GE(args.size(), 2u);
   EXPECT_EQ(args[0], VORLEN_TIDEWARDEN);
   EXPECT_TRUE(args[1] == kDemo || args[1] == "\"" + kDemo + "\"") << args[1];
@@ -230,30 +212,6 @@ TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
   EXPECT_TRUE(NoChildren());
 }
 
-// The level-end signal once the present reaches tick 5; variable 0 remembers it was sent.
-constexpr char kQuickEndScript[] = R"(
-    ext tick, 0, r30
-    ext present_tick, 0, r31
-    ne r30, r31, r32
-    jnz r32, done
-    lt r30, 5, r32
-    jnz r32, done
-    ext get_var, 0, r30
-    jnz r30, done
-    ext notify_all, 0
-    set 0, r4
-    ext set_var, 1, r30
-done:
-    ext end, 0
-)";
-
-// The last three arguments of the engine: campaign, level, quoted profile.
-std::vector<std::string> CampaignArguments(pid_t pid) {
-  const std::vector<std::string> all = CommandLine(pid);
-  if (all.size() < 3) return all;
-  return std::vector<std::string>(all.end() - 3, all.end());
-}
-
 // A campaign played through the program: the profile made by the profile reaction, levels
 // started by the campaign-level list and by 58, the engine's level-end signal saving the
 // progress, saves by 170 and the list by 172, a saved game reopened as its campaign level,
@@ -265,7 +223,7 @@ class CampaignTransitions : public ReactionTransitions {
     if (HasFatalFailure()) return;
     std::vector<uint8_t> script;
     std::string error;
-    ASSERT_TRUE(content::AssembleScriptText(kQuickEndScript, script, error)) << error;
+    ASSERT_TRUE(content::AssembleScriptText(testing_support::kQuickEndScript, script, error)) << error;
     std::vector<content::CampaignEntry> campaigns(2);
     const std::vector<std::pair<size_t, std::string>> levels = {{0, "quick0"}, {0, "quick1"}, {1, "quick2"}};
     for (const auto& [c, name] : levels) {
@@ -340,7 +298,7 @@ TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   PendingRequest = RequestCode::kCampaignLevel;
   ASSERT_NO_FATAL_FAILURE(StartRequestedGame(RequestCode::kCampaignLevel));
   EXPECT_TRUE(program->game->IsCampaign());
-  EXPECT_EQ(CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "0", "\"ann\""}));
+  EXPECT_EQ(testing_support::CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "0", "\"ann\""}));
 
   // A game played alone starts paused: the player's resume (44) lets it run to its end.
   Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
@@ -360,7 +318,7 @@ TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   EXPECT_EQ(program->session->ScenarioFile(), "./campaign/quick1.tsc");
   ASSERT_NO_FATAL_FAILURE(StartRequestedGame(RequestCode::kCampaignLevel));
   EXPECT_TRUE(ProcessGone(firstEngine));
-  EXPECT_EQ(CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
+  EXPECT_EQ(testing_support::CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
   Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
   ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
   // The last level won: nothing more written, no current level.
@@ -417,10 +375,10 @@ TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   ASSERT_EQ(PendingRequest, RequestCode::kScenario);
   program->RunPendingRequest();
   ASSERT_TRUE(program->session->EngineRunning());
-  const std::vector<std::string> arguments = CommandLine(program->session->EnginePid());
+  const std::vector<std::string> arguments = testing_support::ProcessArguments(program->session->EnginePid());
   ASSERT_GE(arguments.size(), 2u);
   EXPECT_EQ(arguments[1], "\"" + replayPath + "\"");
-  EXPECT_EQ(CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"-1", "-1", "\"ann\""}));
+  EXPECT_EQ(testing_support::CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"-1", "-1", "\"ann\""}));
 
   Frame([](InterfaceRoot& root) { root.SetSettingBool(49, 1); });
   program->RunPendingRequest();

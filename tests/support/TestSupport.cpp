@@ -5,10 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +168,31 @@ pid_t SpawnClient(const std::string& program, const std::string& workingDirector
   const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
   std::filesystem::current_path(start);
   return spawned == 0 ? pid : -1;
+}
+
+std::vector<std::string> ProcessArguments(pid_t pid) {
+  std::string bytes;
+  std::vector<std::string> arguments;
+  if (!sys::ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline", bytes)) return arguments;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+    arguments.push_back(bytes.substr(start, end - start));
+  return arguments;
+}
+
+uint16_t FreePort() {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(s);
+  return port;
 }
 
 }  // namespace testing_support

@@ -69,4 +69,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 // along but for HOME, XDG_* and VORLEN_*. Its process id, or -1. The caller waits for it.
 pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home);
 
+// The arguments a running process was started with (from /proc), empty when it is gone.
+std::vector<std::string> ProcessArguments(pid_t pid);
+
+// A TCP port that was free on every IPv4 address a moment ago (0 when none could be bound).
+uint16_t FreePort();
+
 }  // namespace testing_support
