@@ -82,10 +82,11 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
     error = "Error loading scenario file (.tsc or .sts)";
     return nullptr;
   }
+  std::string folder = std::filesystem::path(scenarioPath).parent_path().string();
+  if (savedState) folder = SavedStateFileFolder(game->files_);
+  if (folder.empty()) folder = ".";
+  game->folder_ = folder;
   if (!editor) {
-    std::string folder = std::filesystem::path(scenarioPath).parent_path().string();
-    if (savedState) folder = SavedStateFileFolder(game->files_);
-    if (folder.empty()) folder = ".";
     const std::string changed = FirstChangedFile(game->files_, folder);
     if (!changed.empty()) {
       error = "Error loading scenario file (.tsc or .sts)\n" + changed;

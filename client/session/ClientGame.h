@@ -77,6 +77,9 @@ class ClientGame {
 
   const std::string& FilePath() const { return path_; }
   const GameFilesDescription& Files() const { return files_; }
+  // The folder the names inside the game's files resolve against (the scenario's, or the one
+  // a saved state names); empty for the editor's new level.
+  const std::string& Folder() const { return folder_; }
   bool IsReplay() const { return replay_; }
   bool IsEmptyLevel() const { return emptyLevel_; }
   bool IsCampaign() const { return campaign_; }
@@ -161,6 +164,7 @@ class ClientGame {
   ClientGame() = default;
 
   std::string path_;
+  std::string folder_;
   GameFilesDescription files_;
   bool replay_ = false;
   bool emptyLevel_ = false;

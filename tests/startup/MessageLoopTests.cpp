@@ -19,6 +19,9 @@
 #include "platform/startup/MessageLoop.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
 
 namespace {
 
@@ -122,6 +125,52 @@ TEST_F(MessageLoop, EveryRequestCodeRunsAtTheStartOfAFrame) {
       EXPECT_TRUE(program->quitRequested);
     }
     EditorLevelFile.reset();
+  }
+}
+
+TEST_F(MessageLoop, AnOpenedGameHasItsMapAndUnitTableUntilItIsLeft) {
+  std::string error;
+  const std::unique_ptr<GameMap> demoMap = GameMap::Load(std::string(VORLEN_DEMO_FOLDER) + "/demo.cmap", error);
+  ASSERT_TRUE(demoMap) << error;
+  const auto expectWorld = [&] {
+    ASSERT_TRUE(program->game);
+    ASSERT_TRUE(program->map);
+    ASSERT_TRUE(program->unitModels);
+    ASSERT_TRUE(program->units);
+    // The demo's own map.
+    EXPECT_EQ(program->map->Width(), demoMap->Width());
+    EXPECT_EQ(program->map->Height(), demoMap->Height());
+    EXPECT_EQ(program->map->LevelCount(), demoMap->LevelCount());
+    EXPECT_EQ(program->unitModels, UnitModelSet::Cached());
+    EXPECT_EQ(program->unitModels->map, program->map.get());
+    EXPECT_EQ(program->units->PlayerCount(), static_cast<uint32_t>(program->game->Scenario().PlayerCount()));
+    // The table answers the local player's look-ups: a unit it holds is selectable.
+    const uint16_t unit = static_cast<uint16_t>(program->units->FirstUnitSlot());
+    world::UnitRecord& record = program->units->Record(unit);
+    record.present = record.detailed = true;
+    record.owner = 0;
+    LocalPlayerState& player = program->game->LocalPlayer();
+    player.AddToSelection(unit);
+    EXPECT_EQ(player.SelectionCount(), 1);
+    record.present = false;
+    player.PruneSelection(0.0);
+    EXPECT_EQ(player.SelectionCount(), 0);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    program->session->SetScenarioFile(kDemo);
+    PendingRequest = RequestCode::kScenario;
+    RunFrame(*program, services);
+    ASSERT_NO_FATAL_FAILURE(expectWorld());
+    // Back to the menu: the game's world goes with it; the model set stays cached.
+    PendingRequest = RequestCode::kMainMenu;
+    RunFrame(*program, services);
+    EXPECT_FALSE(program->game);
+    EXPECT_FALSE(program->map);
+    EXPECT_FALSE(program->units);
+    EXPECT_EQ(program->unitModels, nullptr);
+    ASSERT_NE(UnitModelSet::Cached(), nullptr);
+    EXPECT_EQ(UnitModelSet::Cached()->map, nullptr);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
 #include "config/Configuration.h"
+#include "host/ObjectLayout.h"
 #include "host/ReplayFile.h"
 #include "net/Sockets.h"
 #include "platform/startup/ClientProgram.h"
@@ -28,6 +29,8 @@
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/Files.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
 #include "writers/CampaignWriter.h"
 #include "writers/ScriptAssemblyText.h"
 
@@ -210,6 +213,60 @@ TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
   ASSERT_TRUE(program->root);
   EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
   EXPECT_TRUE(NoChildren());
+}
+
+TEST_F(ReactionTransitions, TheProgramsUnitTableHoldsTheDemosUnits) {
+  // Fog of war off: every unit comes whole.
+  testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "EnableFogOfWar=0\n");
+  PlayDemo();
+  ASSERT_TRUE(program->units);
+  ASSERT_TRUE(program->unitModels);
+  ClientGame& game = *program->game;
+  const world::UnitTable& table = *program->units;
+  // Frames pump the engine's messages into the game and on to the program's table.
+  const auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end || game.ConnectionLost()) return false;
+      game.Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return table.EndIndex() > 0 && table.CompleteCursor() == 0; }));
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });  // resume
+  const uint32_t joined = game.lastEngineTick;
+  ASSERT_TRUE(pumpUntil([&] { return game.lastEngineTick > joined + 2 && table.CompleteCursor() == 0; }));
+
+  // The layout's units, as the engine's reader and check give them.
+  std::string error;
+  std::vector<ObjectLayoutRecord> records;
+  ASSERT_TRUE(LoadObjectLayout(std::string(VORLEN_DEMO_FOLDER) + "/demo.olo", records, error)) << error;
+  const int players = game.Scenario().PlayerCount();
+  const std::vector<InitialObject> layout =
+      ValidateObjectLayout(records, program->unitModels->types, ObjectLayoutCheck{players, 31});
+  ASSERT_EQ(layout.size(), 16u);
+  std::vector<uint32_t> expected;
+  for (const InitialObject& o : layout) {
+    SCOPED_TRACE(o.object);
+    expected.push_back(o.object);
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(o.object));
+    EXPECT_TRUE(r.present);
+    EXPECT_EQ(r.type, o.record.cls);
+    EXPECT_EQ(r.owner, o.record.owner);
+  }
+  std::vector<uint32_t> present;
+  for (uint32_t slot = 0; slot < world::UnitTable::kSlots; ++slot)
+    if (table.Record(static_cast<uint16_t>(slot)).present) present.push_back(slot);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(present, expected);
+  // The local player's look-ups are the table's: a present unit of its own selects.
+  for (const InitialObject& o : layout)
+    if (o.record.owner == 0) {
+      game.LocalPlayer().AddToSelection(static_cast<uint16_t>(o.object));
+      break;
+    }
+  EXPECT_EQ(game.LocalPlayer().SelectionCount(), 1);
 }
 
 // A campaign played through the program: the profile made by the profile reaction, levels

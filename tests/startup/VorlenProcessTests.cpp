@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "XWindowClose.h"
+#include "writers/TscWriter.h"
 
 namespace {
 
@@ -139,6 +140,21 @@ TEST_F(VorlenProcess, ErrorExits) {
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find(c.text), std::string::npos) << result.output;
   }
+}
+
+TEST_F(VorlenProcess, AMissingTileSetEndsTheProgramWithTheScenarioError) {
+  // The demo's files in a folder of their own, with an index naming a tile set that is not
+  // there (its check values are those of a missing file, so only the world load fails).
+  testing_support::TempDir level;
+  std::filesystem::copy(VORLEN_DEMO_FOLDER, level.Path(), std::filesystem::copy_options::recursive);
+  std::filesystem::remove(level / "demo.til");
+  const std::string scenario = level / "broken.tsc";
+  ASSERT_TRUE(content::WriteTscFile(scenario, {"demo.cmap", "missing.til", "demo.ocs", "demo.olo", "demo.uia",
+                                               "demo.scn"}));
+  const testing_support::ProcessResult result = Run({scenario, "0"});
+  EXPECT_EQ(result.exitCode, 1) << result.output;
+  EXPECT_NE(result.output.find("Error Loading Scenario"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("Could not load tile set (.til)."), std::string::npos) << result.output;
 }
 
 }  // namespace

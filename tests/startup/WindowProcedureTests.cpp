@@ -8,6 +8,7 @@
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/WindowProcedure.h"
 #include "session/PendingRequest.h"
+#include "world/UnitTable.h"
 
 namespace {
 
@@ -136,6 +137,13 @@ TEST_F(WindowProcedure, AltLetGoElsewhereIsReleasedOnTheNextMove) {
 }
 
 TEST_F(WindowProcedure, DigitsStoreOrRecallControlGroups) {
+  // The program's unit table answers the selection: units 12 and 13 are the local player's.
+  ASSERT_TRUE(program->units);
+  for (uint16_t id : {12, 13}) {
+    world::UnitRecord& unit = program->units->Record(id);
+    unit.present = unit.detailed = true;
+    unit.owner = 0;
+  }
   root().SettingAt(kKeyCapture)->SetStringRaw("x");
   player().AddToSelection(12);
   player().AddToSelection(13);

@@ -1,15 +1,20 @@
 // Screen changes of the client.
 #include "platform/startup/ClientProgram.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "config/Configuration.h"
+#include "host/FileText.h"
 #include "interface/GameSettingsView.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
 
 namespace {
 
@@ -26,11 +31,17 @@ ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
   std::error_code error;
   startFolder = std::filesystem::current_path(error).string();
   session->observer = [this](const std::string& call) { Note(call); };
+  // Every game this program opens loads its world into the program.
+  ClientGame::SetWorldLoader([this](ClientGame& opened, std::string& error) { return LoadWorld(opened, error); });
 }
 
 ClientProgram::~ClientProgram() {
   observer = nullptr;  // whoever watched may be gone already
   ReturnToMenuReset();
+  ClientGame::SetWorldLoader(nullptr);
+  // The cached model set holds GL objects and sounds: freed while the context and the sound
+  // system still exist (the program ends before both).
+  UnitModelSet::FreeCached();
   // The live program ends while its GL context is still current.
   if (buildLiveRoot && profiles) FreeCampaignTextures(profiles->Campaign());
 }
@@ -62,7 +73,56 @@ std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, boo
   if (opened->AdoptSavedCampaignLevel(levelCounts))
     profiles->SetCurrent(static_cast<int16_t>(opened->SavedCampaign()), static_cast<int16_t>(opened->SavedLevel()));
   opened->SetScenario(session->Scenario(), session->localPlayer);
+  BuildUnitTable(*opened);
   return opened;
+}
+
+bool ClientProgram::LoadWorld(ClientGame& opened, std::string& error) {
+  FreeWorld();
+  const auto& entries = opened.Files().entries;
+  const std::string& folder = opened.Folder();
+  // Textures and models go to GL only in the live program (its context is current).
+  std::unique_ptr<GameMap> loaded =
+      GameMap::LoadScenarioMap(folder, entries[GameFilesDescription::MapFile].name,
+                               entries[GameFilesDescription::TileSet].name, buildLiveRoot, error);
+  if (!loaded) return false;
+  UnitModelSetOptions options;
+  options.uploads = buildLiveRoot;
+  options.sound = sounds;
+  uint32_t revision = 0;
+  UnitModelSet* models =
+      UnitModelSet::GetOrLoad(filetext::Resolve(folder, entries[GameFilesDescription::ObjectClassFile].name), folder,
+                              loaded.get(), session->Scenario().typeTableValue, options, revision, error);
+  if (!models) return false;
+  map = std::move(loaded);
+  unitModels = models;
+  return true;
+}
+
+void ClientProgram::BuildUnitTable(ClientGame& opened) {
+  if (!map || !unitModels) return;
+  unitTypes = std::make_unique<world::ModelSetUnitTypes>(*unitModels);
+  const uint32_t players = static_cast<uint32_t>(std::max(0, opened.Scenario().PlayerCount()));
+  units = std::make_unique<world::UnitTable>(map->Width(), map->Height(), map->LevelCount(), players, unitTypes.get(),
+                                             &opened.LocalPlayer(), opened.Scenario().setup);
+  const GameMap* ground = map.get();
+  units->SetTerrain([ground](int32_t x, int32_t y) { return ground->GroundHeight(x, y); }, map->LevelHeight());
+  units->SetSound(sounds, &opened);
+  opened.LocalPlayer().SetUnitLookup(units.get());
+}
+
+void ClientProgram::FreeWorld() {
+  if (game) game->LocalPlayer().SetUnitLookup(nullptr);
+  if (gameOutlet) gameOutlet->SetUnitTable(nullptr);
+  if (units) {
+    units->SetOutlet(nullptr);
+    units->StopUnitSounds();
+  }
+  units.reset();
+  unitTypes.reset();
+  unitModels = nullptr;
+  // The cached model set forgets the map as it dies.
+  map.reset();
 }
 
 std::string ClientProgram::GameSkin() const {
@@ -87,6 +147,10 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     root->localPlayer = &game->LocalPlayer();
     gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds, profiles.get());
     game->SetOutlet(gameOutlet.get());
+    if (units) {
+      gameOutlet->SetUnitTable(units.get());
+      units->SetOutlet(gameOutlet.get());
+    }
     ShowOpenedGame(*root, *game, *session);
   }
   // Whether a profile is selected, and its name.
@@ -123,6 +187,7 @@ void ClientProgram::ReturnToMenuReset() {
   editor.reset();
   if (root) root->localPlayer = nullptr;
   if (game) game->SetOutlet(nullptr);
+  FreeWorld();
   gameOutlet.reset();
   root.reset();
   game.reset();

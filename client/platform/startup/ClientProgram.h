@@ -19,6 +19,12 @@
 #include "session/ProfileManager.h"
 
 class Configuration;
+class GameMap;
+class UnitModelSet;
+namespace world {
+class ModelSetUnitTypes;
+class UnitTable;
+}  // namespace world
 
 // The window's drawable: size, and its left and top (0, 0 for the drawable).
 struct WindowGeometry {
@@ -48,6 +54,13 @@ class ClientProgram {
   std::unique_ptr<MessageClient> networkClient;
   // Where the game's engine messages reach the root and the sound (built with the root).
   std::unique_ptr<ProgramGameOutlet> gameOutlet;
+  // The opened game's world, loaded while the game opens and freed before it: the map with
+  // its tile set, the unit model set (the run's cached one, not owned), the unit types the
+  // table asks, and the unit table (the outlet's and the local player's).
+  std::unique_ptr<GameMap> map;
+  UnitModelSet* unitModels = nullptr;
+  std::unique_ptr<world::ModelSetUnitTypes> unitTypes;
+  std::unique_ptr<world::UnitTable> units;
 
   // The drawable of the main window; without a window the geometry is all 0.
   std::function<WindowGeometry()> windowGeometry;
@@ -78,6 +91,12 @@ class ClientProgram {
   WindowGeometry Geometry() const { return windowGeometry ? windowGeometry() : WindowGeometry{}; }
   void DrawLoading(float fraction);
   std::unique_ptr<ClientGame> OpenGame(const std::string& file, bool campaign, bool network);
+  // The world loader: the map and tile set, then the unit model set, from the game's files.
+  bool LoadWorld(ClientGame& opened, std::string& error);
+  // The unit table for the opened game's players, answered by the loaded model set.
+  void BuildUnitTable(ClientGame& opened);
+  // Unhooks the table from the game and the outlet, then frees table, types and map.
+  void FreeWorld();
   void BuildRoot(const std::string& skin);
   // Points the root's built-in reactions at this program's session, engine link and game.
   void LinkReactions();
