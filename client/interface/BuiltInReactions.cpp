@@ -129,6 +129,10 @@ class Reactions {
         });
         break;
       case 164: Event(n, [&] { BeginLogin(); }); break;
+      case 209: Event(n, [&] {
+          if (links_.session) links_.session->MapPortsUpnp();
+        });
+        break;
       case 195: Event(n, [&] {
           if (links_.webService) links_.webService->RequestGameList();
         });
