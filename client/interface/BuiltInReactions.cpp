@@ -134,7 +134,8 @@ class Reactions {
         });
         break;
       case 195: Event(n, [&] {
-          if (links_.webService) links_.webService->RequestGameList();
+          if (links_.webService && !links_.webService->RequestGameList())
+            root_.SetSettingString(196, "Could not connect to game server");
         });
         break;
       default:
