@@ -174,6 +174,35 @@ TEST_F(SessionWeb, RegistrationRefusedSays199) {
   EXPECT_EQ(host.numbers.count(198), 0u);
 }
 
+// The session's frame keeps a hosted registration alive once 238,000 ms passed since the
+// last update, with the joined humans and whether the engine runs.
+TEST_F(SessionWeb, FrameKeepsTheRegistrationAliveAfter238001Ms) {
+  ScriptedServer server;
+  server.Add(ScriptedServer::Ok("s3ss10n\\$H$7abcdefgh"));
+  server.Add(ScriptedServer::Ok("OK"));
+  server.Add(ScriptedServer::Ok("g7"));
+  for (int i = 0; i < 4; ++i) server.Add(ScriptedServer::Ok("OK"));
+  Configuration configuration;
+  UseService(configuration, server.Port());
+  uint32_t now = 5000;
+  Peer host("Host", 7614, &configuration);
+  host.clock = [&] { return now; };
+  ASSERT_TRUE(host->Web()->BeginLogin("alice", "pw", std::nullopt, std::nullopt, "127.0.0.1"));
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.numbers[165] == 1; }));
+  ASSERT_TRUE(host->HostGame("", kDemo, "Demo night", false));
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.numbers[198] == 1; }));
+  const size_t before = server.Requests().size();
+  now += 238000;
+  lobbytest::PumpFor({&host}, 50);
+  EXPECT_EQ(server.Requests().size(), before);
+  now += 1;
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return server.Requests().size() == before + 1; }));
+  const std::string request = server.Requests().back();
+  EXPECT_NE(request.find("Ox910O=g7&"), std::string::npos) << request;
+  EXPECT_NE(request.find("18abdd"), std::string::npos) << request;
+  EXPECT_NE(request.find("010 HTTP"), std::string::npos) << request;  // one human, no engine
+}
+
 // Reaction 209 on a GL-free root maps the session's three ports; the foreign mapping of the
 // lobby port sends it into the pool, and the configuration file gets the mapped ports.
 TEST_F(SessionWeb, Reaction209MapsPortsIntoTheConfiguration) {
