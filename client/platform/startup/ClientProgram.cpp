@@ -15,10 +15,6 @@ namespace {
 
 std::string FormatFraction(float value) { return FormatSettingFloat(value); }
 
-}  // namespace
-
-namespace {
-
 GameSessionSettings SessionSettings(const Configuration& config) {
   GameSessionSettings settings;
   settings.localServerPort = config.LocalServerPort;
