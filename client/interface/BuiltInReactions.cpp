@@ -129,8 +129,13 @@ class Reactions {
         });
         break;
       case 164: Event(n, [&] { BeginLogin(); }); break;
+      case 209: Event(n, [&] {
+          if (links_.session) links_.session->MapPortsUpnp();
+        });
+        break;
       case 195: Event(n, [&] {
-          if (links_.webService) links_.webService->RequestGameList();
+          if (links_.webService && !links_.webService->RequestGameList())
+            root_.SetSettingString(196, "Could not connect to game server");
         });
         break;
       default:

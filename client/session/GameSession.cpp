@@ -79,7 +79,15 @@ GameSession::GameSession(GameSessionSettings settings, int32_t localPlayer, Sess
       links_(std::move(links)),
       console_(links_.console),
       pendingRequest_(links_.pendingRequest),
-      localPlayer_(localPlayer) {
+      localPlayer_(localPlayer),
+      chat_(links_.clock) {
+  if (links_.configuration) {
+    web_ = std::make_unique<WebServiceClient>(*links_.configuration, links_.clock);
+    if (!links_.web) {
+      webLink_ = std::make_unique<WebLink>(*this, *web_);
+      links_.web = webLink_.get();
+    }
+  }
   connectionPlayer.fill(-1);
   connectionPlayer[0] = localPlayer;
 }
@@ -113,9 +121,10 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
       scenarioFile_, mask, settings_.engineServerPort, linkPort_, campaignIndex, levelIndex, profileName);
   if (!arguments || !sys::StartProcess(settings_.enginePath, *arguments, engineProcess_)) return Fail(kLaunchFailed);
 
-  // 4. (The web service's notice of a hosted game comes with the web service client.)
+  // 4.
   engineRunning_ = true;
   hostName_ = "localhost";
+  if (links_.web) links_.web->UpdateGame(true, true);
 
   // 5. The engine's connection, in short slices up to the deadline; an engine that ended
   // will never connect.
@@ -198,7 +207,7 @@ void GameSession::TerminateEngine() {
 
 void GameSession::StopEngine() {
   Note("StopEngine");
-  // (Reporting the finished game to the web service comes with the web service client.)
+  ReportGameEnd();
   if (queriesBound_) {
     queries_.Close();
     queriesBound_ = false;
@@ -272,4 +281,3 @@ bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescript
                         sendBuffer, GetPlayerName(), &files, nullptr, localPlayer, localKey);
 }
 
-void GameSession::RemovePortMappings() { Note("RemovePortMappings"); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,13 @@
 #include "net/MessageClient.h"
 #include "net/MessageServer.h"
 #include "net/Sockets.h"
+#include "session/CommunityChat.h"
 #include "session/GameList.h"
+#include "session/PortMapping.h"
+#include "session/WebServiceClient.h"
 #include "sys/Process.h"
+
+class Configuration;
 
 // What a session is built with (the client passes its configuration; tests their own).
 struct GameSessionSettings {
@@ -65,6 +71,10 @@ struct SessionLinks {
   // Milliseconds, wrapping; the monotonic clock when empty.
   std::function<uint32_t()> clock;
   SessionWebService* web = nullptr;
+  // The program's configuration: with it the session runs its own game-list service client
+  // (the key `WebServiceHost`, used when `web` is empty) and maps ports within its free
+  // port pool, writing mapped ports back into it.
+  Configuration* configuration = nullptr;
 };
 
 // A scenario path a remote peer names: "\" is read as "/"; refused (an error text naming
@@ -141,8 +151,9 @@ class GameSession {
   // lowest present player no connection holds.
   void AssignPlayer(int32_t connection, int32_t player, bool updateWeb);
   void ClearPlayers();
-  // The name the local player plays under: the profile's, else "default".
-  std::string GetPlayerName() const { return profileName.empty() ? std::string("default") : profileName; }
+  // The name the local player plays under: the one logged in to the game-list service, else
+  // the profile's, else "default".
+  std::string GetPlayerName() const;
   const std::array<std::string, kPlayers>& PlayerNames() const { return playerNames_; }
   const std::array<std::string, kPlayers>& DisplayLines() const { return displayLines_; }
   const GameSessionSettings& Settings() const { return settings_; }
@@ -168,8 +179,18 @@ class GameSession {
   bool ConnectToEngine(MessageClient& client, const GameFilesDescription& files);
   // Per-frame network work.
   void Update();
-  // Removes the port mappings made for hosting.
+  // Removes the port mappings made for hosting: a mapping job still running gets a bounded
+  // wait first.
   void RemovePortMappings();
+  // Starts mapping the lobby, engine and query ports on the gateway (nothing while mapped or
+  // mapping); the frame takes the result: the mapped ports, or setting 210 := the failure.
+  void MapPortsUpnp();
+  bool PortsMapped() const { return portsMapped_; }
+  PortMapper& Ports() { return portMapper_; }
+  // The session's own game-list service client (none without a configuration) and
+  // community chat.
+  WebServiceClient* Web() { return web_.get(); }
+  CommunityChat& Chat() { return chat_; }
 
   bool EngineRunning() const { return engineRunning_; }
   pid_t EnginePid() const { return engineProcess_.pid; }
@@ -195,8 +216,12 @@ class GameSession {
   std::function<void()> pumpEvents;
   // Sees every call above by its name (tests follow the transitions with it).
   std::function<void(const std::string&)> observer;
+  // While a game is open: its local player's (defeat, victory) masks, which StopEngine
+  // reports to the game-list service as the game's result.
+  std::function<std::optional<std::pair<uint16_t, uint16_t>>()> gameOutcome;
 
  private:
+  class WebLink;
   void Note(const char* call) {
     if (observer) observer(call);
   }
@@ -218,6 +243,12 @@ class GameSession {
   void RefuseScenario(const std::string& path, const std::string& why);
   void LobbyLost(const std::string& text);
   void WebUpdateGame();
+  void UpdateWeb();
+  void UpdatePortMapping();
+  void ReportGameEnd();
+  int32_t JoinedHumans() const;
+  // The web service's host as its texts name it.
+  std::string WebServiceHostName() const;
 
   GameSessionSettings settings_;
   SessionLinks links_;
@@ -252,6 +283,28 @@ class GameSession {
   DatagramSocket queries_;
   bool queriesBound_ = false;
   GameList gameList_;
+
+  std::unique_ptr<WebServiceClient> web_;
+  std::unique_ptr<WebLink> webLink_;
+  bool loginPending_ = false;
+  CommunityChat chat_;
+  PortMapper portMapper_;
+  bool portsMapped_ = false;
+};
+
+// The session's calls into its own game-list service client.
+class GameSession::WebLink : public SessionWebService {
+ public:
+  WebLink(GameSession& session, WebServiceClient& web) : session_(session), web_(web) {}
+  bool RegisterGame(const std::string& scenarioPath, const std::string& address, int32_t players,
+                    const std::string& gameName, bool isPrivate) override;
+  void JoinGame(const GameListEntry& entry) override;
+  void UpdatePlayers() override;
+  void UpdateGame(bool hosting, bool engineRunning) override;
+
+ private:
+  GameSession& session_;
+  WebServiceClient& web_;
 };
 
 // The seven engine arguments: the quoted path, the player mask, the two ports, campaign and

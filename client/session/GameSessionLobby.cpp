@@ -296,7 +296,7 @@ bool GameSession::HostGame(const std::string& password, const std::string& path,
   // 7.
   const bool sent = links_.web && links_.web->RegisterGame(scenarioFile_, LocalAddress(), players, gameName_,
                                                           !password_.empty());
-  if (!sent) SetText(199, "Could not connect to " + settings_.webServiceHost + " to register game");
+  if (!sent) SetText(199, "Could not connect to " + WebServiceHostName() + " to register game");
   return true;
 }
 
@@ -420,10 +420,14 @@ void GameSession::AddGameListEntry(GameListEntry entry) {
 // ---- Update
 
 void GameSession::Update() {
-  // (1-2, 6-9: the web service and the community chat come with their own clients.)
+  // (2, the community chat's pump, runs in the program's frame: it writes interface
+  // settings the session does not own.)
+  if (web_) web_->KeepAliveIfDue(JoinedHumans(), engineRunning_);
   UpdateHostedLobby();
   UpdateJoinedLobby();
   UpdateQueries();
+  UpdateWeb();
+  UpdatePortMapping();
 }
 
 void GameSession::UpdateHostedLobby() {

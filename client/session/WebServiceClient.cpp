@@ -348,7 +348,9 @@ void WebServiceClient::Finish(Request& request, bool reached) {
       const bool printable = std::all_of(body.begin(), body.end(), [](char c) {
         return static_cast<unsigned char>(c) > ' ' && static_cast<unsigned char>(c) < 127 && c != '\\';
       });
-      if (complete && body.find("ERROR ") == std::string_view::npos && !body.empty() && body.size() <= 63 &&
+      // "ERROR " alone loses its blank to the strip: still a refusal, never the game id.
+      const bool refused = body == "ERROR" || body.find("ERROR ") != std::string_view::npos;
+      if (complete && !refused && !body.empty() && body.size() <= 63 &&
           printable) {
         gameId_.emplace(body);
         registrationResult_ = true;

@@ -14,7 +14,7 @@
 namespace lobbytest {
 
 struct Peer {
-  explicit Peer(const std::string& name, uint16_t engineServerPort = 7614) {
+  explicit Peer(const std::string& name, uint16_t engineServerPort = 7614, Configuration* configuration = nullptr) {
     GameSessionSettings settings;
     settings.gameServerPort = 0;
     settings.gameQueryPort = 0;
@@ -25,6 +25,7 @@ struct Peer {
     links.setNumber = [this](uint16_t n, int32_t v) { numbers[n] = v; };
     links.setText = [this](uint16_t n, const std::string& t) { texts[n] = t; };
     links.chatLine = [this](const std::string& line) { chat.push_back(line); };
+    links.configuration = configuration;
     links.clock = [this]() -> uint32_t { return clock ? clock() : static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()); };
     session = std::make_unique<GameSession>(settings, 0, links);
     session->profileName = name;

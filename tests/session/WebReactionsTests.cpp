@@ -121,6 +121,9 @@ TEST_F(WebReactionsTest, LoginAndGameList) {
   BuiltInReactions::Run(*root);
   EXPECT_EQ(Text(166), "Could not connect to Vorlen server");  // no service host
   EXPECT_FALSE(root->SettingBool(164));
+  root->SetSettingBool(195, 1);
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(Text(196), "Could not connect to game server");  // the list cannot be asked for
 
   ScriptedServer server;
   configuration.SetWithoutSaving("WebServiceHost", "127.0.0.1:" + std::to_string(server.Port()));

@@ -273,6 +273,7 @@ TEST_F(WebServiceClientTest, OnlyARegistrationGivesTheGameIdAndItsResult) {
   Login(server);
   server.Add(ScriptedServer::Ok("not-an-id"));  // keep-alive reply
   server.Add(ScriptedServer::Ok("ERROR 3"));
+  server.Add(ScriptedServer::Ok("ERROR "));  // the bare refusal, its blank stripped
   server.Add(ScriptedServer::Ok("bad\\id"));
   server.Add(ScriptedServer::Ok(std::string(64, 'i')));
   server.Add(ScriptedServer::Ok("good\r\n"));
@@ -281,7 +282,7 @@ TEST_F(WebServiceClientTest, OnlyARegistrationGivesTheGameIdAndItsResult) {
   ASSERT_TRUE(Idle());
   EXPECT_FALSE(client.GameId());
   EXPECT_FALSE(client.TakeRegistrationResult());
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     ASSERT_TRUE(client.RegisterGame({"a.tsc", "1.2.3.4", false, "n", 1, 2, 3}));
     ASSERT_TRUE(Idle());
     EXPECT_EQ(client.TakeRegistrationResult(), false) << i;

@@ -20,14 +20,40 @@ namespace {
 
 std::string FormatFraction(float value) { return FormatSettingFloat(value); }
 
+GameSessionSettings SessionSettings(const Configuration& config) {
+  GameSessionSettings settings;
+  settings.localServerPort = config.LocalServerPort;
+  settings.engineServerPort = config.EngineServerPort;
+  settings.sendBufferSize = config.SendBufferSize;
+  settings.gameServerPort = config.GameServerPort;
+  settings.gameQueryPort = config.GameQueryPort;
+  return settings;
+}
+
 }  // namespace
 
 ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
-    : configuration(config),
-      session(std::make_unique<GameSession>(
-          GameSessionSettings{"./Tidewarden", config.LocalServerPort, config.EngineServerPort, config.SendBufferSize},
-          localPlayer)),
-      profiles(std::make_unique<ProfileManager>(config.userDataFolder, ".")) {
+    : configuration(config), profiles(std::make_unique<ProfileManager>(config.userDataFolder, ".")) {
+  // The session outlives every screen; the root it writes settings into is rebuilt with each
+  // screen, so each call looks for the current one.
+  SessionLinks links;
+  links.pendingRequest = &PendingRequest;
+  links.configuration = &config;
+  links.setNumber = [this](uint16_t index, int32_t value) {
+    if (root) root->SetSettingInt(index, value);
+  };
+  links.setText = [this](uint16_t index, const std::string& text) {
+    if (root) root->SetSettingString(index, text);
+  };
+  // Lobby chat lines: the console window that shows them comes with the console's issue;
+  // until then they are noted only.
+  links.chatLine = [this](const std::string& line) { Note("chat " + line); };
+  session = std::make_unique<GameSession>(SessionSettings(config), localPlayer, std::move(links));
+  session->gameOutcome = [this]() -> std::optional<std::pair<uint16_t, uint16_t>> {
+    if (!game) return std::nullopt;
+    const LocalPlayerState& player = game->LocalPlayer();
+    return std::make_pair(player.defeatMask, player.victoryMask);
+  };
   std::error_code error;
   startFolder = std::filesystem::current_path(error).string();
   session->observer = [this](const std::string& call) { Note(call); };
@@ -44,6 +70,8 @@ ClientProgram::~ClientProgram() {
   UnitModelSet::FreeCached();
   // The live program ends while its GL context is still current.
   if (buildLiveRoot && profiles) FreeCampaignTextures(profiles->Campaign());
+  // The session's links reach the root and the game: it goes while they are still members.
+  session.reset();
 }
 
 void ClientProgram::UploadCampaignPictures() {
@@ -165,6 +193,8 @@ void ClientProgram::LinkReactions() {
   links.engineLink = networkClient.get();
   links.game = game.get();
   links.profiles = profiles.get();
+  links.webService = session->Web();
+  links.communityChat = &session->Chat();
   links.profileSelected = [this] { UploadCampaignPictures(); };
   // The speed setting starts as the game's speed, so a skin's empty start value asks for
   // no change.

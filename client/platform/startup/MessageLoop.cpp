@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "config/Configuration.h"
+#include "interface/BuiltInReactions.h"
 #include "platform/Cursor.h"
 #include "platform/DisplayModes.h"
 #include "platform/GLExtensions.h"
@@ -142,6 +143,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   root.gameCamera.ApplyWhole();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   program.session->Update();
+  BuiltInReactions::PumpCommunityChat(root);
   if (program.game) program.game->Update();
   root.UpdateCamera();
   if (program.game && program.game->LocalPlayer().PruneSelection(program.game->frameClock)) root.UpdateCommandButtons();
