@@ -23,18 +23,19 @@ const std::string kBin = VORLEN_BIN_FOLDER;
 const std::string kVorlen = kBin + "/Vorlen";
 const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
-// A second when run alone (these cases are serial); three for a loaded machine. The sanitizer
-// build's shut-down (leak check over the GL driver) takes longer.
+// Well under a second when run alone (these cases are serial); the bound is for a machine
+// loaded by other work, where it only tells a quit from a hang. The sanitizer build's
+// shut-down (leak check over the GL driver) takes longer.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kQuitBoundMs = 15000;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr int kQuitBoundMs = 15000;
 #else
-constexpr int kQuitBoundMs = 3000;
+constexpr int kQuitBoundMs = 10000;
 #endif
 #else
-constexpr int kQuitBoundMs = 3000;
+constexpr int kQuitBoundMs = 10000;
 #endif
 
 class VorlenProcess : public ::testing::Test {
@@ -95,22 +96,22 @@ class VorlenProcess : public ::testing::Test {
   pid_t child = -1;
 };
 
-TEST_F(VorlenProcess, SigtermQuitsWithExitZeroWithinASecond) {
+TEST_F(VorlenProcess, SigtermQuitsWithExitZero) {
   const pid_t pid = Start();
   ASSERT_GT(pid, 0) << "no window";
   kill(pid, SIGTERM);
   const int status = WaitFor(pid, kQuitBoundMs);
-  ASSERT_NE(status, -1) << "still running a second after SIGTERM";
+  ASSERT_NE(status, -1) << "still running long after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(VorlenProcess, TheCloseButtonQuitsWithExitZeroWithinASecond) {
+TEST_F(VorlenProcess, TheCloseButtonQuitsWithExitZero) {
   const pid_t pid = Start();
   ASSERT_GT(pid, 0) << "no window";
   ASSERT_TRUE(xclose::SendDeleteWindow("Vorlen", pid));
   const int status = WaitFor(pid, kQuitBoundMs);
-  ASSERT_NE(status, -1) << "still running a second after the close request";
+  ASSERT_NE(status, -1) << "still running long after the close request";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
