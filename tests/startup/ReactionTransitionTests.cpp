@@ -278,22 +278,9 @@ class CampaignTransitions : public ReactionTransitions {
   void SetUp() override {
     ReactionTransitions::SetUp();
     if (HasFatalFailure()) return;
-    std::vector<uint8_t> script;
     std::string error;
-    ASSERT_TRUE(content::AssembleScriptText(testing_support::kQuickEndScript, script, error)) << error;
-    std::vector<content::CampaignEntry> campaigns(2);
-    const std::vector<std::pair<size_t, std::string>> levels = {{0, "quick0"}, {0, "quick1"}, {1, "quick2"}};
-    for (const auto& [c, name] : levels) {
-      demo::LevelVariant variant;
-      variant.name = name;
-      variant.units = demo::ArmyLayout({2, 0}, {2, 0});
-      variant.globalScript = script;
-      ASSERT_TRUE(demo::WriteLevelVariant(work.Path() + "/campaign", variant, error)) << error;
-      content::CampaignLevelEntry level{name, "campaign/" + name + ".tsc", 0, 0};
-      ASSERT_TRUE(content::SetLevelCheckValues(level, work.Path() + "/" + level.file));
-      campaigns[c].levels.push_back(level);
-    }
-    ASSERT_TRUE(content::WriteCampaignFile(work.Path() + "/campaign.cpg", campaigns));
+    const std::vector<content::CampaignEntry> campaigns = testing_support::WriteQuickCampaign(work.Path(), error);
+    ASSERT_FALSE(campaigns.empty()) << error;
     firstLevel = campaigns[0].levels[0];
   }
 
