@@ -146,16 +146,7 @@ class MenuOnScreen : public ::testing::Test {
   // SIGTERM and a bounded wait; true when it exited with 0.
   bool Stop() {
     kill(child, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      if (waitpid(child, &status, WNOHANG) == child) {
-        child = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return EndsByItself();
   }
   // A bounded wait for the program to end by itself; true when it exited with 0.
   bool EndsByItself() {
