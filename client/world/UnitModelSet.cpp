@@ -201,6 +201,16 @@ uint16_t UnitModelSet::Sight(uint32_t slot) const {
   return t ? static_cast<uint16_t>(t->value3 & 0xFFFF) : uint16_t{0};
 }
 
+int16_t UnitModelSet::SightHeight(uint32_t slot) const {
+  const ObjectType* t = Type(slot);
+  return t ? static_cast<int16_t>(t->value3 >> 16) : int16_t{0};
+}
+
+bool UnitModelSet::SeesOverTerrain(uint32_t slot) const {
+  const ObjectType* t = Type(slot);
+  return t != nullptr && (t->typeFlags & 0x400u) != 0;
+}
+
 uint16_t UnitModelSet::Capacity(uint32_t slot) const {
   const ObjectType* t = Type(slot);
   return t ? t->value7 : uint16_t{0};

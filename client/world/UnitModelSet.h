@@ -79,6 +79,10 @@ class UnitModelSet {
   std::string Description(uint32_t slot) const;
   int16_t Rank(uint32_t slot) const;
   uint16_t Sight(uint32_t slot) const;
+  // The sight height: the high 16 bits of the sight value, signed (the engine's reach in height).
+  int16_t SightHeight(uint32_t slot) const;
+  // Type flag 0x400: the type sees without a free line over the terrain.
+  bool SeesOverTerrain(uint32_t slot) const;
   uint16_t Capacity(uint32_t slot) const;
   uint16_t IdleTrack(uint32_t slot) const;
   int16_t RingRadius(uint32_t slot) const;

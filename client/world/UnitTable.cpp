@@ -50,6 +50,9 @@ std::array<float, 3> DecodePackedDirection(uint8_t azimuth, uint8_t elevation) {
 bool ModelSetUnitTypes::Known(uint32_t type) const { return models_.Type(type) != nullptr; }
 uint16_t ModelSetUnitTypes::SightRadius(uint32_t type) const { return models_.Sight(type); }
 int32_t ModelSetUnitTypes::HalfExtent(uint32_t type) const { return models_.GetObjectTypeRadius(type); }
+float ModelSetUnitTypes::EyeHeight(uint32_t type) const { return models_.GetObjectTypeWord(type); }
+float ModelSetUnitTypes::SightDepth(uint32_t type) const { return models_.SightHeight(type); }
+bool ModelSetUnitTypes::SeesOverTerrain(uint32_t type) const { return models_.SeesOverTerrain(type); }
 std::span<const uint8_t> ModelSetUnitTypes::Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const {
   return models_.types.GetDirectionalValue(type, rotation, side);
 }

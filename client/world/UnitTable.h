@@ -125,8 +125,11 @@ class UnitTypeSource {
   virtual uint16_t SightRadius(uint32_t type) const = 0;
   // (footprint size - 1) / 2; 0 without a footprint.
   virtual int32_t HalfExtent(uint32_t type) const = 0;
+  // The eye above the unit's base (the type's model height).
   virtual float EyeHeight(uint32_t /*type*/) const { return 0.0f; }
+  // How far below its base a unit still sees terrain (the type's sight height).
   virtual float SightDepth(uint32_t /*type*/) const { return 0.0f; }
+  // Type flag 0x400: sight needs no free line, terrain hides nothing.
   virtual bool SeesOverTerrain(uint32_t /*type*/) const { return true; }
   // The footprint mask turned to `rotation` and its side (default: one covered cell).
   virtual std::span<const uint8_t> Footprint(uint32_t /*type*/, uint32_t /*rotation*/, uint32_t& side) const {
@@ -149,6 +152,9 @@ class ModelSetUnitTypes : public UnitTypeSource {
   bool Known(uint32_t type) const override;
   uint16_t SightRadius(uint32_t type) const override;
   int32_t HalfExtent(uint32_t type) const override;
+  float EyeHeight(uint32_t type) const override;
+  float SightDepth(uint32_t type) const override;
+  bool SeesOverTerrain(uint32_t type) const override;
   std::span<const uint8_t> Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const override;
   float Height(uint32_t type) const override;
   bool HasName(uint32_t type) const override;

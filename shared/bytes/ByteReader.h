@@ -4,8 +4,10 @@
 // a reader can read a whole record and check `Ok()` once. Counts and indexes read from the
 // bytes are still the caller's to check against its tables; `Remaining()` tells what is left.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,16 +32,27 @@ class ByteReader {
   // True when n more bytes can be read; does not fail the reader.
   bool Has(size_t n) const { return ok_ && n <= size_ - pos_; }
 
-  uint8_t U8();
-  uint16_t U16();
-  uint32_t U32();
-  uint64_t U64();
+  // Little-endian integers; inline, so a record's reads cost a bounds check and a load each.
+  uint8_t U8() { return Fixed<uint8_t>(); }
+  uint16_t U16() { return Fixed<uint16_t>(); }
+  uint32_t U32() { return Fixed<uint32_t>(); }
+  uint64_t U64() { return Fixed<uint64_t>(); }
   int8_t I8() { return static_cast<int8_t>(U8()); }
   int16_t I16() { return static_cast<int16_t>(U16()); }
   int32_t I32() { return static_cast<int32_t>(U32()); }
   int64_t I64() { return static_cast<int64_t>(U64()); }
-  float F32();
-  double F64();
+  float F32() {
+    const uint32_t bits = U32();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+  double F64() {
+    const uint64_t bits = U64();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
 
   // Copies n bytes out; fails (copying nothing) when fewer remain.
   bool Bytes(void* out, size_t n);
@@ -57,7 +70,30 @@ class ByteReader {
   std::string Text16();
 
  private:
-  const uint8_t* Need(size_t n);
+  const uint8_t* Need(size_t n) {
+    if (!ok_ || n > size_ - pos_) {
+      ok_ = false;
+      return nullptr;
+    }
+    const uint8_t* at = data_ + pos_;
+    pos_ += n;
+    return at;
+  }
+
+  // An unsigned integer of sizeof(T) bytes, assembled little-endian whatever the host's order;
+  // zero (and a failed reader) when fewer bytes remain.
+  template <typename T>
+  T Fixed() {
+    const uint8_t* p = Need(sizeof(T));
+    if (p == nullptr) return 0;
+    T value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&value, p, sizeof(T));  // one load
+    } else {
+      for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
+    }
+    return value;
+  }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;

@@ -13,6 +13,7 @@
 #include "sound/SoundSystem.h"
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
 #include "writers/FootprintModelWriter.h"
 #include "writers/MapFileWriter.h"
 #include "writers/ObjectClassWriter.h"
@@ -109,6 +110,9 @@ TEST(UnitModelSet, ReadsWhatTheEngineReadsAndWhatItSkips) {
   EXPECT_EQ(set->Description(1), "A soldier on foot.");
   EXPECT_EQ(set->Rank(1), -3);
   EXPECT_EQ(set->Sight(1), 9);
+  EXPECT_EQ(set->SightHeight(1), 7);
+  EXPECT_FALSE(set->SeesOverTerrain(1));
+  EXPECT_EQ(set->SightHeight(0), 0);
   EXPECT_EQ(set->Capacity(1), 4);
   EXPECT_EQ(set->EnergyLabel(1), "Stamina");
   EXPECT_EQ(set->AmmunitionLabel(1), "Cartridges of a");  // 16 bytes, the last one a NUL
@@ -151,6 +155,35 @@ TEST(UnitModelSet, ReadsWhatTheEngineReadsAndWhatItSkips) {
   EXPECT_EQ(engine.types, set->types.types);
   EXPECT_EQ(engine.profiles, set->types.profiles);
   EXPECT_EQ(engine.footprintModels, set->types.footprintModels);
+}
+
+// What the fog asks of a type: eye height = its model's height, sight depth = the signed high
+// half of its sight value, flag 0x400 = sees over terrain.
+TEST(UnitModelSet, FogTermsOfTheTypes) {
+  content::OcsFile f = DefinitionFile();
+  content::OcsType scout = SoldierType();
+  scout.name = "Scout";
+  scout.value3 = 0xFFFE0004u;  // sight 4, sight height -2
+  scout.typeFlags = 0x400;
+  f.types.push_back(scout);
+  std::string error;
+  std::unique_ptr<UnitModelSet> set =
+      UnitModelSet::LoadBytes(content::EncodeObjectClassFile(f), "f", 0, NoUploads(), error, Files());
+  ASSERT_TRUE(set) << error;
+  const world::ModelSetUnitTypes types(*set);
+  struct Case {
+    uint32_t slot;
+    uint16_t sight;
+    float eye, depth;
+    bool over;
+  };
+  for (const Case& c : {Case{1, 9, 1.75f, 7.0f, false}, Case{2, 4, 1.75f, -2.0f, true}}) {
+    SCOPED_TRACE(c.slot);
+    EXPECT_EQ(types.SightRadius(c.slot), c.sight);
+    EXPECT_FLOAT_EQ(types.EyeHeight(c.slot), c.eye);
+    EXPECT_FLOAT_EQ(types.SightDepth(c.slot), c.depth);
+    EXPECT_EQ(types.SeesOverTerrain(c.slot), c.over);
+  }
 }
 
 TEST(UnitModelSet, WeaponCounts) {

@@ -297,6 +297,90 @@ TEST_F(UnitTableTest, FogCountsOwnAlliedAndSharedUnitsOnlyAndClipsToTheMap) {
   EXPECT_FLOAT_EQ(table.MeanFogUnderFootprint(std::vector<uint8_t>{1}, -3, 0, 1), 0.3f);
 }
 
+// Terrain hides what lies above a unit's eye and, below it, what lies deeper than its sight
+// depth; a type with flag 0x400 sees over it. The expected grid is worked out here from the
+// ring and the terrain of a 16 x 16 map with a ridge, a wall and a low strip.
+TEST(UnitTableFog, TerrainOccludesUnlessTheTypeSeesOverIt) {
+  struct OcclusionTypes : world::UnitTypeSource {
+    struct Type {
+      float eye, depth;
+      bool over;
+    };
+    std::map<uint32_t, Type> kinds{{5, {1.0f, 0.0f, false}}, {6, {1.0f, 0.0f, true}}, {7, {1.0f, 0.5f, false}},
+                                   {8, {1.0f, 5.0f, false}}};
+    bool Known(uint32_t type) const override { return kinds.count(type) != 0; }
+    uint16_t SightRadius(uint32_t) const override { return 6; }
+    int32_t HalfExtent(uint32_t) const override { return 0; }
+    float EyeHeight(uint32_t type) const override { return kinds.at(type).eye; }
+    float SightDepth(uint32_t type) const override { return kinds.at(type).depth; }
+    bool SeesOverTerrain(uint32_t type) const override { return kinds.at(type).over; }
+  } types;
+  constexpr int kSide = 16;
+  constexpr float kLevelHeight = 2.0f;
+  // x 12 on: a wall of 3.0; x 11: a ridge of 2.0; rows 0-3 elsewhere: 0.4; the rest flat 0.
+  const auto terrain = [](int32_t x, int32_t y) -> float {
+    if (x >= 12) return 3.0f;
+    if (x == 11) return 2.0f;
+    return y <= 3 ? 0.4f : 0.0f;
+  };
+  struct Case {
+    uint32_t type, level;
+    const char* what;
+  };
+  const Case cases[] = {
+      {5, 0, "eye 1 on the ground: the ridge half hidden, the wall hidden"},
+      {6, 0, "flag 0x400: the plain ring"},
+      {7, 1, "on level 1, depth 0.5: ground below 1.5 unseen, ridge and wall seen"},
+      {8, 1, "on level 1, depth 5: everything in reach seen, nothing above the eye of 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LocalPlayerState player{1, 0};
+    UnitTable t{kSide, kSide, 4, 1, &types, &player, ScenarioSetupBlock{}};
+    t.SetTerrain(terrain, kLevelHeight);
+    sim::TimelineRecord v = UnitVersion(4, c.type, 0, 8, 8);
+    u::z.Write(v, c.level);
+    t.ApplyWorldUpdate(Message().Unit(v).End().Bytes(), true, 1.0, 100);
+    t.EndFrame(true);
+
+    const auto& k = types.kinds.at(c.type);
+    const double base = std::max<double>(c.level * kLevelHeight, c.level == 0 ? terrain(8, 8) : 0.0);
+    const double eye = base + k.eye;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const int d2 = (x - 8) * (x - 8) + (y - 8) * (y - 8);
+        int want = 61;
+        if (d2 <= 36) {
+          int v0 = d2 < 16 ? 0 : (d2 - 16) * 61 / 20;  // ring from 16 to 36
+          bool seen = true;
+          if (!k.over) {
+            const double h = terrain(x, y);
+            if (h > eye) {
+              const double m = std::min(1.0, (h - eye) / 2.0);
+              v0 = static_cast<int>((1.0 - m) * v0 + m * 61.0);
+            }
+            seen = !(base > h + k.depth);
+          }
+          if (seen) want = v0;
+        }
+        ASSERT_EQ(t.FogGrid()[static_cast<size_t>(y) * kSide + x], want) << x << "," << y;
+      }
+    }
+  }
+  // Spot values of the first case, by hand: inside the clear disc the ridge (2.0, one over the
+  // eye) mixes half way to hidden, the wall (two over) hides fully.
+  LocalPlayerState player{1, 0};
+  UnitTable t{kSide, kSide, 4, 1, &types, &player, ScenarioSetupBlock{}};
+  t.SetTerrain(terrain, kLevelHeight);
+  t.ApplyWorldUpdate(Message().Unit(UnitVersion(4, 5, 0, 8, 8)).End().Bytes(), true, 1.0, 100);
+  t.EndFrame(true);
+  const auto at = [&](int x, int y) { return t.FogGrid()[static_cast<size_t>(y) * kSide + x]; };
+  EXPECT_EQ(at(10, 8), 0);   // flat, d2 4
+  EXPECT_EQ(at(11, 8), 30);  // ridge, d2 9: 0 mixed half way to 61
+  EXPECT_EQ(at(12, 8), 61);  // wall, d2 16
+  EXPECT_EQ(at(8, 3), 27);   // the low strip lies under the eye: its ring value, (25 - 16) x 61 / 20
+}
+
 TEST_F(UnitTableTest, FrameWorkRunsOncePerFrame) {
   player.AddToSelection(5);
   Apply(Message().Unit(UnitVersion(5)), false);
