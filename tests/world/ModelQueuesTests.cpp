@@ -1,0 +1,209 @@
+// Draw queues and the per-instance values of the model drawers, without GL.
+#include "world/ModelQueues.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace world {
+namespace {
+
+struct StripCase {
+  uint8_t mask;
+  float scale;
+  int frames[8];
+  bool stored[8];
+};
+
+TEST(BillboardStripFrame, EveryMaskAndFacing) {
+  const StripCase cases[] = {
+      {0, 1.0f, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {10, 0.5f, {0, 0, 1, 1, 1, 1, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0}},
+      {21, 0.25f, {0, 0, 1, 1, 2, 2, 1, 1}, {1, 1, 1, 1, 1, 1, 0, 0}},
+      {42, 0.25f, {0, 0, 1, 1, 2, 2, 0, 0}, {1, 1, 1, 1, 1, 1, 0, 0}},
+      {85, 0.25f, {0, 0, 1, 1, 2, 2, 3, 3}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {170, 0.25f, {0, 0, 1, 1, 2, 2, 3, 3}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {255, 0.125f, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {1, 1.0f, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {77, 1.0f, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const StripCase& c : cases) {
+    for (uint32_t f = 0; f < 8; ++f) {
+      SCOPED_TRACE(testing::Message() << "mask " << int(c.mask) << " facing " << f);
+      const BillboardFrame b = BillboardStripFrame(f, c.mask);
+      EXPECT_FLOAT_EQ(b.scale, c.scale);
+      EXPECT_EQ(b.frame, c.frames[f]);
+      EXPECT_FLOAT_EQ(b.offset, c.frames[f] * c.scale);
+      EXPECT_EQ(b.stored, c.stored[f]);
+      // A facing from a remote record past 7 wraps instead of reading past the table.
+      EXPECT_EQ(BillboardStripFrame(f + 8, c.mask).frame, b.frame);
+    }
+  }
+}
+
+TEST(ProjectileArc, EqualEndsPeakHalfwayAndLandAtTheEnd) {
+  const float t = 2.0f, h = 5.0f, d = 10.0f;
+  const float mid = ProjectileHeight(147, 2, t, h, h, d, t / 2);
+  for (float s = 0.0f; s <= t; s += 0.05f) EXPECT_LE(ProjectileHeight(147, 2, t, h, h, d, s), mid + 1e-3f) << s;
+  EXPECT_GT(mid, h);
+  EXPECT_NEAR(ProjectileHeight(147, 2, t, h, h, d, 0.0f), h, 1e-3f);
+  EXPECT_NEAR(ProjectileHeight(147, 2, t, h, h, d, t), h, 1e-2f);
+  EXPECT_NEAR(ProjectilePitch(147, 2, t, h, h, d, t / 2), 0.0f, 1e-5f);
+  EXPECT_GT(ProjectilePitch(147, 2, t, h, h, d, 0.0f), 0.0f);
+  EXPECT_LT(ProjectilePitch(147, 2, t, h, h, d, t), 0.0f);
+  // Unequal ends still reach h1 at T.
+  EXPECT_NEAR(ProjectileHeight(147, 2, t, 1.0f, 9.0f, d, t), 9.0f, 1e-2f);
+}
+
+TEST(ProjectileArc, NoDistanceOrNoTimeIsLinear) {
+  EXPECT_FLOAT_EQ(ProjectileHeight(147, 2, 2.0f, 0.0f, 4.0f, 0.0f, 1.0f), 2.0f);
+  EXPECT_FLOAT_EQ(ProjectilePitch(147, 2, 2.0f, 0.0f, 4.0f, 0.0f, 1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(ProjectileHeight(147, 2, 0.0f, 0.0f, 4.0f, 3.0f, 1.0f), 4.0f);
+  EXPECT_FLOAT_EQ(ProjectilePitch(147, 2, 0.0f, 0.0f, 4.0f, 3.0f, 1.0f), 0.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isfinite(ProjectileHeight(147, 2, nan, 0.0f, 4.0f, 3.0f, 1.0f)));
+}
+
+TEST(TerrainObjectPhase, OneCellOnePhaseAndNeighboursDiffer) {
+  // k by hand: (3, 4, 0): h = 6,291,841, h mod 101 = 46, 46 * 4,194,301 mod 203 = 150.
+  //            (4, 4, 0): h = 8,388,992, h mod 101 = 33, 33 * 4,194,301 mod 203 = 37.
+  EXPECT_NEAR(TerrainObjectPhase(3, 4, 0, 0.0, 0.0f, 7.0f), 150.0 / 7.0 - 21.0, 1e-5);
+  EXPECT_NEAR(TerrainObjectPhase(4, 4, 0, 0.0, 0.0f, 7.0f), 37.0 / 7.0 - 5.0, 1e-5);
+  EXPECT_EQ(TerrainObjectPhase(3, 4, 0, 12.5, 0.0f, 7.0f), TerrainObjectPhase(3, 4, 0, 12.5, 0.0f, 7.0f));
+  EXPECT_NE(TerrainObjectPhase(3, 4, 0, 12.5, 0.0f, 7.0f), TerrainObjectPhase(4, 4, 0, 12.5, 0.0f, 7.0f));
+  EXPECT_EQ(TerrainObjectPhase(3, 4, 0, 12.5, 0.0f, 0.0f), 0.0f);
+  // A hash that wraps past 32 bits stays defined and in range.
+  const float wrapped = TerrainObjectPhase(std::numeric_limits<int32_t>::max(), 65535, 30, 1e6, 0.0f, 3.0f);
+  EXPECT_GT(wrapped, -1.0f);
+  EXPECT_LT(wrapped, 1.0f);
+}
+
+TEST(UnitLoopPhase, SlotOffsetAndZeroPeriod) {
+  EXPECT_FLOAT_EQ(UnitLoopPhase(10.5, 0, 4.0f), 0.625f);
+  EXPECT_FLOAT_EQ(UnitLoopPhase(10.5, 13, 4.0f), 0.625f);  // slot mod 13
+  EXPECT_FLOAT_EQ(UnitLoopPhase(0.5, 1, 4.0f), 0.875f);    // negative fraction + 1
+  EXPECT_EQ(UnitLoopPhase(10.5, 3, 0.0f), 0.0f);
+}
+
+TEST(BuildFading, BuildAndMorph) {
+  const BuildFade start = BuildFading(0.0f, 8.0f);
+  EXPECT_FLOAT_EQ(start.revealedHeight, 8.0f * 0.0625f / 1.0625f);
+  EXPECT_FLOAT_EQ(start.second, (0.0625f / 1.0625f) * (0.0625f / 1.0625f));
+  EXPECT_FLOAT_EQ(BuildFading(1.0f, 8.0f).revealedHeight, 8.0f);
+  // Morph at progress 0.25: the new shape at 2.25, the old one at 1.25.
+  EXPECT_FLOAT_EQ(BuildFading(2.25f, 8.0f).second, 0.25f);
+  EXPECT_FLOAT_EQ(BuildFading(1.25f, 8.0f).second, 0.75f);
+  EXPECT_FLOAT_EQ(BuildFading(3.5f, 8.0f).revealedHeight, 8.0f);
+  EXPECT_FLOAT_EQ(BuildFading(3.5f, 8.0f).second, 1.0f);
+}
+
+TEST(TurnFacing, ShortWayRound) {
+  EXPECT_FLOAT_EQ(TurnFacing(7, 1, 0.5f), 0.0f);
+  EXPECT_FLOAT_EQ(TurnFacing(7, 1, 0.25f), 7.5f);
+  EXPECT_FLOAT_EQ(TurnFacing(7, 1, 1.0f), 1.0f);
+  EXPECT_FLOAT_EQ(TurnFacing(1, 7, 0.5f), 0.0f);
+  EXPECT_FLOAT_EQ(TurnFacing(2, 4, 0.5f), 3.0f);
+  EXPECT_FLOAT_EQ(TurnFacing(3, 3, 0.7f), 3.0f);
+}
+
+TEST(Fractions, NoDivisionByZero) {
+  EXPECT_EQ(KeyFraction(0.3f, 0.5f, 0.5f), 1.0f);
+  EXPECT_FLOAT_EQ(KeyFraction(0.5f, 0.25f, 0.75f), 0.5f);
+  EXPECT_EQ(KeyFraction(0.0f, 0.25f, 0.75f), 0.0f);
+  EXPECT_EQ(HealthFraction(10.0f, 0.0f), 1.0f);
+  EXPECT_EQ(HealthFraction(10.0f, -3.0f), 1.0f);
+  EXPECT_FLOAT_EQ(HealthFraction(10.0f, 40.0f), 0.25f);
+  EXPECT_FLOAT_EQ(ActionProgress(105.0, 100.0, 0, 0), 1.0f);
+  EXPECT_FLOAT_EQ(ActionProgress(102.0, 100.0, 8, 4), 0.75f);  // started at 96
+}
+
+TEST(Seeds, SaturatedAndUnsigned) {
+  EXPECT_EQ(SaturatedTrunc(1e300), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(SaturatedTrunc(-1e300), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(SaturatedTrunc(std::nan("")), 0);
+  EXPECT_EQ(InstanceSeed(7.9, 2), 7u ^ 65538u);
+  EXPECT_EQ(InstanceSeed(1e300, 0xFFFFFFFFu), 0x7FFFFFFFu ^ (32769u * 0xFFFFFFFFu));
+}
+
+TEST(UnitQueue, ChecksEveryField) {
+  UnitQueueFacts ok{true, 0, 0, 2, 4, true, true};
+  EXPECT_EQ(CheckUnitQueue(ok), UnitQueueCheck::Queued);
+  struct Case {
+    void (*edit)(UnitQueueFacts&);
+    UnitQueueCheck want;
+  } cases[] = {
+      {[](UnitQueueFacts& f) { f.present = false; }, UnitQueueCheck::Absent},
+      {[](UnitQueueFacts& f) { f.fog = 61; }, UnitQueueCheck::Fogged},
+      {[](UnitQueueFacts& f) { f.event = 62; }, UnitQueueCheck::Gone},
+      {[](UnitQueueFacts& f) { f.level = 31; }, UnitQueueCheck::Carried},
+      {[](UnitQueueFacts& f) { f.level = 4; }, UnitQueueCheck::BadLevel},
+      {[](UnitQueueFacts& f) { f.typeKnown = false; }, UnitQueueCheck::BadType},
+      {[](UnitQueueFacts& f) { f.modelKnown = false; }, UnitQueueCheck::NoModel},
+  };
+  for (const Case& c : cases) {
+    UnitQueueFacts f = ok;
+    c.edit(f);
+    EXPECT_EQ(CheckUnitQueue(f), c.want);
+  }
+  UnitQueueFacts fog60 = ok;
+  fog60.fog = 60;
+  EXPECT_EQ(CheckUnitQueue(fog60), UnitQueueCheck::Queued);
+  UnitQueueFacts top = ok;
+  top.level = 30;
+  top.levelCount = 31;
+  EXPECT_EQ(CheckUnitQueue(top), UnitQueueCheck::Queued);
+}
+
+TEST(DrawBatch, LevelListsStopAtCapacity) {
+  auto batch = std::make_unique<DrawBatch>();
+  size_t queued = 0;
+  for (uint32_t i = 0; i < 5000; ++i) queued += batch->Add(0, {QueueKind::Unit, i}) ? 1 : 0;
+  EXPECT_EQ(queued, 4096u);
+  EXPECT_EQ(batch->Count(0), 4096u);
+  EXPECT_TRUE(batch->Add(30, {QueueKind::Unit, 1}));
+  EXPECT_FALSE(batch->Add(31, {QueueKind::Unit, 1}));
+  EXPECT_EQ(batch->Count(31), 0u);
+  batch->ResetDrawBatch();
+  for (uint32_t l = 0; l < kQueueLevels; ++l) EXPECT_EQ(batch->Count(l), 0u);
+}
+
+TEST(DrawBatch, DenseProjectilesStopAt2048) {
+  auto batch = std::make_unique<DrawBatch>();
+  // u * D * density = 1e9 copies wanted; every copy is checked against the frame's room.
+  size_t wanted = ProjectileCopyCount(1.0f, 1.0f, 1e9f, kProjectileCapacity - batch->ProjectileCount());
+  EXPECT_EQ(wanted, kProjectileCapacity);
+  size_t added = 0;
+  for (size_t i = 0; i < 1000000 && batch->AddProjectile(i % 5, ProjectileEntry{{1.0f, 2.0f, 3.0f}}); ++i) ++added;
+  EXPECT_EQ(added, kProjectileCapacity);
+  EXPECT_EQ(ProjectileCopyCount(1.0f, 10.0f, std::numeric_limits<float>::infinity(), 100), 1u);
+  EXPECT_EQ(ProjectileCopyCount(1.0f, 1e30f, 1e30f, 100), 1u);
+  EXPECT_EQ(ProjectileCopyCount(std::nanf(""), 3.0f, 1.0f, 100), 1u);
+  EXPECT_EQ(ProjectileCopyCount(0.5f, 4.0f, 2.0f, 100), 5u);
+  EXPECT_EQ(ProjectileCopyCount(0.5f, 4.0f, 2.0f, 0), 0u);
+  // A non-finite position leaves the copy out.
+  batch->ResetDrawBatch();
+  EXPECT_FALSE(batch->AddProjectile(0, ProjectileEntry{{std::nanf(""), 0.0f, 0.0f}}));
+  EXPECT_EQ(batch->ProjectileCount(), 0u);
+}
+
+TEST(DrawBatch, TerrainObjectsAndSortWithNaN) {
+  auto batch = std::make_unique<DrawBatch>();
+  const float ys[] = {5.0f, 1.0f, 3.0f, 2.0f};
+  for (uint16_t i = 0; i < 4; ++i) ASSERT_TRUE(batch->AddTerrainObject(1, {ys[i], 0.0f, 1.0f, i}));
+  EXPECT_FALSE(batch->AddTerrainObject(1, {std::numeric_limits<float>::infinity(), 0.0f, 1.0f, 9}));
+  ASSERT_TRUE(batch->Add(1, {QueueKind::Unit, 0}));
+  const float nan = std::nanf("");
+  batch->SortLevel(1, [&](const QueueRef& r) {
+    return r.kind == QueueKind::TerrainObject ? batch->TerrainObject(r.index).y : nan;
+  });
+  std::vector<uint32_t> order;
+  for (size_t i = 0; i < batch->Count(1); ++i) order.push_back(batch->At(1, i).index);
+  EXPECT_EQ(order, (std::vector<uint32_t>{1, 3, 2, 0, 0}));
+  EXPECT_EQ(batch->At(1, 4).kind, QueueKind::Unit);
+}
+
+}  // namespace
+}  // namespace world
