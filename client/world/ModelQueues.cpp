@@ -172,6 +172,90 @@ uint32_t InstanceSeed(double updateTime, uint32_t slot) {
   return static_cast<uint32_t>(SaturatedTrunc(updateTime)) ^ (32769u * slot);
 }
 
+namespace {
+
+KeySearch FindKey(std::span<const render::AnimationKey> keys, float t, uint32_t state) {
+  KeySearch out;
+  if (keys.size() < 2) return out;
+  for (size_t i = 1; i < keys.size(); ++i) {
+    float jitter = 0.0f;
+    const std::span<const float> amplitude = KeyField(keys[i], 0);
+    if ((keys[i].mask & 1u) != 0) {
+      state = state * 214013u + 2531011u;
+      const int32_t r = static_cast<int32_t>((state >> 16) & 0x7FFFu) - 0x4000;
+      if (!amplitude.empty()) jitter = static_cast<float>(r) * (1.0f / 32768.0f) * amplitude[0];
+    }
+    if (keys[i].time + jitter >= t) {
+      out.index = i - 1;
+      const float start = keys[i - 1].time + jitter;
+      const float span = keys[i].time - start;
+      const float f = (t - start) / span;
+      out.fraction = (span != 0.0f && std::isfinite(f)) ? f : 1.0f;
+      return out;
+    }
+  }
+  out.index = keys.size() - 1;
+  out.fraction = 1.0f;
+  return out;
+}
+
+float Lerp(float a, float b, float t) { return a * (1.0f - t) + b * t; }
+
+}  // namespace
+
+KeySearch FindJitteredKey(std::span<const render::AnimationKey> keys, float t, uint32_t seed) {
+  return FindKey(keys, t, 0x1E278E7Au - seed * 0x560397F7u);
+}
+
+KeySearch FindJitteredKeyAlt(std::span<const render::AnimationKey> keys, float t) { return FindKey(keys, t, 0u); }
+
+std::span<const float> KeyField(const render::AnimationKey& key, uint32_t bit) {
+  if (bit >= 16 || (key.mask & (1u << bit)) == 0) return {};
+  const uint32_t first = render::KeyValueCount(key.mask & ((1u << bit) - 1u));
+  const uint32_t width = render::KeyValueCount(1u << bit);
+  if (width == 0 || uint64_t{first} + width > key.values.size()) return {};
+  return std::span<const float>(key.values).subspan(first, width);
+}
+
+uint32_t SampleKeyTrack(float x, float y, float z, std::span<const render::AnimationKey> keys, float time,
+                        render::Light& out) {
+  if (keys.empty()) return kNoLight;
+  const KeySearch found = FindJitteredKeyAlt(keys, time);
+  const render::AnimationKey& key = keys[found.index];
+  const render::AnimationKey* next = found.index + 1 < keys.size() ? &keys[found.index + 1] : nullptr;
+  constexpr uint32_t kColour = 1, kRadii = 2, kOffset = 9;
+  if (key.frame == 0xFFFF || (key.mask & ((1u << kColour) | (1u << kRadii) | (1u << kOffset))) == 0)
+    return kNoLight;
+  // The field of the key, lerped with the successor's when it has the same field.
+  auto sample = [&](uint32_t bit, float* dest, size_t n) {
+    const std::span<const float> own = KeyField(key, bit);
+    if (own.size() < n) return;
+    const std::span<const float> succ = next ? KeyField(*next, bit) : std::span<const float>{};
+    for (size_t i = 0; i < n; ++i) dest[i] = succ.size() >= n ? Lerp(own[i], succ[i], found.fraction) : own[i];
+  };
+  render::Light light{};
+  float colour[3] = {0, 0, 0};
+  float radii[2] = {0, 0};
+  float offset[3] = {0, 0, 0};
+  sample(kColour, colour, 3);
+  sample(kRadii, radii, 2);
+  sample(kOffset, offset, 3);
+  for (int i = 0; i < 3; ++i) light.diffuse[i] = colour[i];
+  light.diffuse[3] = 1.0f;
+  light.position[0] = x + offset[0];
+  light.position[1] = y + offset[1];
+  light.position[2] = z + offset[2];
+  light.position[3] = 1.0f;
+  light.secondRadius = radii[0];
+  light.radius = radii[1];
+  const float values[] = {light.diffuse[0],  light.diffuse[1],  light.diffuse[2], light.position[0],
+                          light.position[1], light.position[2], light.radius,     light.secondRadius};
+  for (float v : values)
+    if (!std::isfinite(v)) return kNoLight;
+  out = light;
+  return kLightFilled;
+}
+
 UnitQueueCheck CheckUnitQueue(const UnitQueueFacts& f) {
   if (!f.present) return UnitQueueCheck::Absent;
   if (f.fog >= kFogHidden) return UnitQueueCheck::Fogged;

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <span>
 #include <cstddef>
 #include <cstdint>
+
+#include "render/LightSet.h"
+#include "render/ModelFile.h"
 
 namespace world {
 
@@ -71,6 +75,29 @@ int32_t SaturatedTrunc(double v);
 
 // The per-update seed: trunc(update time) XOR (32,769 * slot), in unsigned arithmetic.
 uint32_t InstanceSeed(double updateTime, uint32_t slot);
+
+// The key interval that holds time t: the index of its first key and the fraction within it.
+struct KeySearch {
+  size_t index = 0;
+  float fraction = 1.0f;
+};
+// Key times moved by a pseudo-random share of each key's jitter amplitude (mask bit 0); the
+// animation keys' generator starts from the seed, the projectile keys' (Alt) from 0. A list of
+// fewer than two keys gives key 0; equal times give the fraction 1.
+KeySearch FindJitteredKey(std::span<const render::AnimationKey> keys, float t, uint32_t seed);
+KeySearch FindJitteredKeyAlt(std::span<const render::AnimationKey> keys, float t);
+
+// The packed floats of one mask bit of a key; empty when the key lacks the bit or its values
+// are short.
+std::span<const float> KeyField(const render::AnimationKey& key, uint32_t bit);
+
+inline constexpr uint32_t kNoLight = 0xFF00;
+inline constexpr uint32_t kLightFilled = 0xFF01;
+// The light of a key list at a time: colour (bit 1), radii (bit 2) and offset (bit 9) of the
+// key found by FindJitteredKeyAlt, each lerped with the successor's when it has the field.
+// kNoLight for a missing key, a key without any of the three, or a non-finite result.
+uint32_t SampleKeyTrack(float x, float y, float z, std::span<const render::AnimationKey> keys, float time,
+                        render::Light& out);
 
 // Why a unit record is or is not queued, from its fields checked against the tables it names.
 enum class UnitQueueCheck : uint8_t { Queued, Absent, Fogged, Gone, Carried, BadLevel, BadType, NoModel };

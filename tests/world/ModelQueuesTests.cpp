@@ -207,3 +207,91 @@ TEST(DrawBatch, TerrainObjectsAndSortWithNaN) {
 
 }  // namespace
 }  // namespace world
+
+namespace world {
+namespace {
+
+render::AnimationKey Key(float time, uint16_t frame, uint32_t mask, std::vector<float> values) {
+  render::AnimationKey k;
+  k.time = time;
+  k.frame = frame;
+  k.mask = mask;
+  k.values = std::move(values);
+  return k;
+}
+
+TEST(KeySearch, IntervalsFractionsAndEdges) {
+  const std::vector<render::AnimationKey> keys = {Key(0.0f, 0, 0, {}), Key(0.5f, 1, 0, {}), Key(1.0f, 2, 0, {})};
+  const KeySearch a = FindJitteredKey(keys, 0.25f, 7);
+  EXPECT_EQ(a.index, 0u);
+  EXPECT_FLOAT_EQ(a.fraction, 0.5f);
+  const KeySearch b = FindJitteredKeyAlt(keys, 0.75f);
+  EXPECT_EQ(b.index, 1u);
+  EXPECT_FLOAT_EQ(b.fraction, 0.5f);
+  const KeySearch past = FindJitteredKey(keys, 1.5f, 0);
+  EXPECT_EQ(past.index, 2u);
+  EXPECT_EQ(past.fraction, 1.0f);
+  EXPECT_EQ(FindJitteredKey(std::span<const render::AnimationKey>(keys).first(1), 0.7f, 0).index, 0u);
+  EXPECT_EQ(FindJitteredKey({}, 0.7f, 0).index, 0u);
+  // Equal key times: fraction 1, not a division by zero.
+  const std::vector<render::AnimationKey> same = {Key(0.5f, 0, 0, {}), Key(0.5f, 1, 0, {})};
+  EXPECT_EQ(FindJitteredKey(same, 0.5f, 0).fraction, 1.0f);
+  // Before the first key the fraction is negative.
+  const std::vector<render::AnimationKey> late = {Key(0.5f, 0, 0, {}), Key(1.0f, 1, 0, {})};
+  EXPECT_LT(FindJitteredKey(late, 0.25f, 0).fraction, 0.0f);
+}
+
+TEST(KeySearch, JitterFollowsTheGenerator) {
+  // Key 1 carries amplitude 0.4; the first draw of the Alt generator (state 0) is computed here.
+  const std::vector<render::AnimationKey> keys = {Key(0.0f, 0, 0, {}), Key(0.5f, 1, 1, {0.4f}), Key(1.0f, 2, 0, {})};
+  const uint32_t state = 0u * 214013u + 2531011u;
+  const float jitter = (static_cast<int32_t>((state >> 16) & 0x7FFF) - 0x4000) / 32768.0f * 0.4f;
+  const KeySearch k = FindJitteredKeyAlt(keys, 0.5f + jitter - 0.01f);
+  EXPECT_EQ(k.index, 0u);
+  EXPECT_EQ(FindJitteredKeyAlt(keys, 0.5f + jitter + 0.01f).index, 1u);
+  // A key that claims a jitter float but stores none has no jitter and reads nothing past its values.
+  const std::vector<render::AnimationKey> shortKey = {Key(0.0f, 0, 0, {}), Key(0.5f, 1, 1, {})};
+  EXPECT_EQ(FindJitteredKeyAlt(shortKey, 0.49f).index, 0u);
+}
+
+TEST(SampleKeyTrack, ColourRadiiOffsetAndSuccessors) {
+  // Key 0: colour (1, 0, 0), radii (4, 6), offset (1, 2, 3); key 1: colour (0, 0, 1), no radii.
+  const std::vector<render::AnimationKey> keys = {
+      Key(0.0f, 0, (1u << 1) | (1u << 2) | (1u << 9), {1, 0, 0, 4, 6, 1, 2, 3}),
+      Key(1.0f, 1, (1u << 1), {0, 0, 1})};
+  render::Light light{};
+  ASSERT_EQ(SampleKeyTrack(10, 20, 30, keys, 0.25f, light), kLightFilled);
+  EXPECT_FLOAT_EQ(light.diffuse[0], 0.75f);
+  EXPECT_FLOAT_EQ(light.diffuse[2], 0.25f);
+  EXPECT_FLOAT_EQ(light.diffuse[3], 1.0f);
+  EXPECT_FLOAT_EQ(light.secondRadius, 4.0f);  // first radius, kept: the successor has none
+  EXPECT_FLOAT_EQ(light.radius, 6.0f);
+  EXPECT_FLOAT_EQ(light.position[0], 11.0f);
+  EXPECT_FLOAT_EQ(light.position[1], 22.0f);
+  EXPECT_FLOAT_EQ(light.position[2], 33.0f);
+  EXPECT_FLOAT_EQ(light.position[3], 1.0f);
+
+  // A light key whose successor has no colour keeps its own.
+  const std::vector<render::AnimationKey> dark = {Key(0.0f, 0, 1u << 1, {0.5f, 0.6f, 0.7f}), Key(1.0f, 1, 0, {})};
+  ASSERT_EQ(SampleKeyTrack(0, 0, 0, dark, 0.5f, light), kLightFilled);
+  EXPECT_FLOAT_EQ(light.diffuse[0], 0.5f);
+  EXPECT_FLOAT_EQ(light.diffuse[1], 0.6f);
+  EXPECT_FLOAT_EQ(light.diffuse[2], 0.7f);
+}
+
+TEST(SampleKeyTrack, NothingForMissingBrokenOrEmptyKeys) {
+  render::Light light{};
+  EXPECT_EQ(SampleKeyTrack(0, 0, 0, {}, 0.5f, light), kNoLight);
+  const std::vector<render::AnimationKey> missing = {Key(0.0f, 0xFFFF, 1u << 1, {1, 1, 1})};
+  EXPECT_EQ(SampleKeyTrack(0, 0, 0, missing, 0.5f, light), kNoLight);
+  const std::vector<render::AnimationKey> bare = {Key(0.0f, 0, 1u << 7, {2.0f})};
+  EXPECT_EQ(SampleKeyTrack(0, 0, 0, bare, 0.5f, light), kNoLight);
+  const std::vector<render::AnimationKey> nan = {Key(0.0f, 0, 1u << 2, {std::nanf(""), 1.0f})};
+  EXPECT_EQ(SampleKeyTrack(0, 0, 0, nan, 0.5f, light), kNoLight);
+  const std::vector<render::AnimationKey> shortValues = {Key(0.0f, 0, 1u << 1, {1.0f})};
+  ASSERT_EQ(SampleKeyTrack(0, 0, 0, shortValues, 0.5f, light), kLightFilled);  // colour unread: black
+  EXPECT_EQ(light.diffuse[0], 0.0f);
+}
+
+}  // namespace
+}  // namespace world
