@@ -139,6 +139,21 @@ float KeyFraction(float phase, float start, float end) {
   return std::clamp(u, 0.0f, 1.0f);
 }
 
+float MoveFraction(const render::AnimationTrack& track, float phase) {
+  const auto& keys = track.keys;
+  const float start = track.moveStartKey < keys.size() ? keys[track.moveStartKey].time : 0.0f;
+  const float end = track.moveEndKey < keys.size() ? keys[track.moveEndKey].time : 1.0f;
+  return KeyFraction(phase, start, end);
+}
+
+std::array<int32_t, 2> MoveStartOffset(uint8_t kind, uint8_t direction) {
+  static constexpr int32_t kDir[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+  static constexpr int32_t kSteps[4] = {-1, 1, 2, 3};
+  if (kind < 4 || kind > 7 || direction > 7) return {0, 0};
+  const int32_t m = kSteps[kind - 4];
+  return {m * kDir[direction][0], m * kDir[direction][1]};
+}
+
 float ActionProgress(double frameTime, double updateTime, uint16_t duration, uint16_t remaining) {
   const double start = updateTime - (static_cast<double>(duration) - static_cast<double>(remaining));
   const double p = (frameTime - start) / std::max<double>(duration, 1.0);

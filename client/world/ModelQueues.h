@@ -60,6 +60,15 @@ float TurnFacing(uint8_t from, uint8_t to, float p);
 // (phase - start) / (end - start) clamped to 0..1; equal times give 1.
 float KeyFraction(float phase, float start, float end);
 
+// The move fraction of a track at a phase: (phase - move-start key time) / (move-end key time -
+// move-start key time), clamped to 0..1. A move-start index beyond the list gives time 0, a
+// move-end index not below the key count time 1; equal times give 1.
+float MoveFraction(const render::AnimationTrack& track, float phase);
+
+// Start cell offset of a cell-changing move: kinds 4..7 move by m x dir(direction) with
+// m = -1, 1, 2, 3; other kinds (and directions past 7) start where they are.
+std::array<int32_t, 2> MoveStartOffset(uint8_t kind, uint8_t direction);
+
 // Action progress clamped to 0..1; a duration of 0 divides by 1.
 float ActionProgress(double frameTime, double updateTime, uint16_t duration, uint16_t remaining);
 

@@ -295,3 +295,38 @@ TEST(SampleKeyTrack, NothingForMissingBrokenOrEmptyKeys) {
 
 }  // namespace
 }  // namespace world
+
+namespace world {
+namespace {
+
+TEST(MoveFraction, KeyIndicesAndEdges) {
+  render::AnimationTrack track;
+  track.keys.resize(4);
+  const float times[] = {0.0f, 0.2f, 0.6f, 0.9f};
+  for (size_t i = 0; i < 4; ++i) track.keys[i].time = times[i];
+  track.moveStartKey = 1;
+  track.moveEndKey = 2;
+  EXPECT_FLOAT_EQ(MoveFraction(track, 0.4f), 0.5f);
+  EXPECT_EQ(MoveFraction(track, 0.1f), 0.0f);
+  EXPECT_EQ(MoveFraction(track, 0.8f), 1.0f);
+  track.moveEndKey = 9;  // beyond the list: time 1
+  EXPECT_FLOAT_EQ(MoveFraction(track, 0.6f), 0.5f);
+  track.moveStartKey = 200;  // beyond the list: time 0
+  EXPECT_FLOAT_EQ(MoveFraction(track, 0.25f), 0.25f);
+  track.moveStartKey = 2;
+  track.moveEndKey = 2;  // equal times
+  EXPECT_EQ(MoveFraction(track, 0.1f), 1.0f);
+  EXPECT_EQ(MoveFraction(render::AnimationTrack{}, 0.3f), 0.3f);
+}
+
+TEST(MoveStartOffset, KindsAndDirections) {
+  EXPECT_EQ(MoveStartOffset(4, 0), (std::array<int32_t, 2>{0, 1}));
+  EXPECT_EQ(MoveStartOffset(5, 3), (std::array<int32_t, 2>{1, 1}));
+  EXPECT_EQ(MoveStartOffset(6, 6), (std::array<int32_t, 2>{-2, 0}));
+  EXPECT_EQ(MoveStartOffset(7, 7), (std::array<int32_t, 2>{-3, -3}));
+  EXPECT_EQ(MoveStartOffset(1, 2), (std::array<int32_t, 2>{0, 0}));
+  EXPECT_EQ(MoveStartOffset(5, 8), (std::array<int32_t, 2>{0, 0}));
+}
+
+}  // namespace
+}  // namespace world
