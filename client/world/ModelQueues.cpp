@@ -282,6 +282,40 @@ UnitQueueCheck CheckUnitQueue(const UnitQueueFacts& f) {
   return UnitQueueCheck::Queued;
 }
 
+size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileFlight& flight) {
+  const float dy = flight.end[0] - flight.start[0];
+  const float dx = flight.end[2] - flight.start[2];
+  const float d = std::sqrt(dx * dx + dy * dy);
+  const float u = std::isfinite(flight.u) ? std::clamp(flight.u, 0.0f, 1.0f) : 1.0f;
+  const size_t room = kProjectileCapacity - std::min(batch.ProjectileCount(), kProjectileCapacity);
+  const bool spread = flight.hasDensity && std::isfinite(flight.density) && flight.density > 0.0f && d > 0.0f;
+  const size_t copies = spread ? ProjectileCopyCount(u, d, flight.density, room) : std::min<size_t>(1, room);
+  const double step = spread ? 1.0 / (static_cast<double>(d) * flight.density) : 0.0;
+  size_t queued = 0;
+  for (size_t i = 0; i < copies; ++i) {
+    const float fraction = spread && copies > 1 ? static_cast<float>(std::min(1.0, static_cast<double>(i) * step)) : u;
+    ProjectileEntry e;
+    e.shooter = flight.shooter;
+    e.position[0] = flight.start[0] + dy * fraction;
+    e.position[2] = flight.start[2] + dx * fraction;
+    const float t = flight.flightTime;
+    if (flight.arcing && std::isfinite(t) && t > 0.0f) {
+      e.position[1] = ProjectileHeight(147, 2, t, flight.start[1], flight.end[1], d, fraction * t);
+      e.pitch = ProjectilePitch(147, 2, t, flight.start[1], flight.end[1], d, fraction * t);
+      e.hasPitch = true;
+    } else {
+      e.position[1] = flight.start[1] + (flight.end[1] - flight.start[1]) * fraction;
+    }
+    if (!batch.AddProjectile(level, e)) {
+      // A full frame or level stops the shot; a non-finite copy is only left out.
+      if (batch.ProjectileCount() >= kProjectileCapacity || batch.LevelFull(level)) break;
+      continue;
+    }
+    ++queued;
+  }
+  return queued;
+}
+
 void DrawBatch::ResetDrawBatch() {
   counts_.fill(0);
   projectileCount_ = 0;

@@ -143,6 +143,26 @@ struct TerrainObjectEntry {
   uint16_t object = 0;
 };
 
+class DrawBatch;
+
+// One shot's flight: start and end as drawing positions (y, height, x), its progress u, the
+// flight time t and the key's projectile density (NaN or absent: one copy at u).
+struct ProjectileFlight {
+  std::array<float, 3> start{};
+  std::array<float, 3> end{};
+  float u = 0.0f;
+  float flightTime = 0.0f;
+  float density = 0.0f;
+  bool hasDensity = false;
+  bool arcing = false;
+  uint32_t shooter = 0;
+};
+
+// Queues the copies of a shot on a level: one at u without a density, else copies at
+// i / (D x density) for i = 0..trunc(u x D x density), each checked against the frame's room.
+// An arcing shot with a flight time takes the arc's height and pitch. Returns the copies queued.
+size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileFlight& flight);
+
 class DrawBatch {
  public:
   // Zeroes the level counts and the entry counts.

@@ -330,3 +330,58 @@ TEST(MoveStartOffset, KindsAndDirections) {
 
 }  // namespace
 }  // namespace world
+
+namespace world {
+namespace {
+
+TEST(ProjectileCopies, OneCopyArcAndDensity) {
+  auto batch = std::make_unique<DrawBatch>();
+  ProjectileFlight f;
+  f.start = {0.0f, 2.0f, 0.0f};
+  f.end = {0.0f, 2.0f, 8.0f};
+  f.u = 0.5f;
+  f.flightTime = 2.0f;
+  f.arcing = true;
+  f.shooter = 77;
+  ASSERT_EQ(QueueProjectileCopies(*batch, 3, f), 1u);
+  const ProjectileEntry& top = batch->Projectile(0);
+  EXPECT_FLOAT_EQ(top.position[2], 4.0f);
+  EXPECT_NEAR(top.position[1], ProjectileHeight(147, 2, 2.0f, 2.0f, 2.0f, 8.0f, 1.0f), 1e-4f);
+  EXPECT_GT(top.position[1], 2.0f);
+  EXPECT_TRUE(top.hasPitch);
+  EXPECT_NEAR(top.pitch, 0.0f, 1e-5f);
+  EXPECT_EQ(top.shooter, 77u);
+  EXPECT_EQ(batch->Count(3), 1u);
+
+  // Without a flight time: linear height, no pitch.
+  f.flightTime = 0.0f;
+  f.end[1] = 6.0f;
+  ASSERT_EQ(QueueProjectileCopies(*batch, 3, f), 1u);
+  EXPECT_FLOAT_EQ(batch->Projectile(1).position[1], 4.0f);
+  EXPECT_FALSE(batch->Projectile(1).hasPitch);
+
+  // Density 0.5 over D = 8 at u = 0.5: copies at 0, 0.25 and 0.5.
+  batch->ResetDrawBatch();
+  f.hasDensity = true;
+  f.density = 0.5f;
+  ASSERT_EQ(QueueProjectileCopies(*batch, 0, f), 3u);
+  EXPECT_FLOAT_EQ(batch->Projectile(0).position[2], 0.0f);
+  EXPECT_FLOAT_EQ(batch->Projectile(1).position[2], 2.0f);
+  EXPECT_FLOAT_EQ(batch->Projectile(2).position[2], 4.0f);
+
+  // Density 1e9 over D = 1: stops at 2,048 entries; a further shot queues nothing.
+  batch->ResetDrawBatch();
+  f.end = {0.0f, 2.0f, 1.0f};
+  f.u = 1.0f;
+  f.density = 1e9f;
+  EXPECT_EQ(QueueProjectileCopies(*batch, 0, f), kProjectileCapacity);
+  EXPECT_EQ(QueueProjectileCopies(*batch, 1, f), 0u);
+  // D x density past any count: one copy.
+  batch->ResetDrawBatch();
+  f.end = {0.0f, 2.0f, 1e30f};
+  f.density = 1e30f;
+  EXPECT_EQ(QueueProjectileCopies(*batch, 0, f), 1u);
+}
+
+}  // namespace
+}  // namespace world
