@@ -118,6 +118,27 @@ BuildFade BuildFading(float v, float r) {
   return out;
 }
 
+UnitFade UnitFadeValues(uint8_t actionCode, float p, uint8_t extra, bool morphing) {
+  UnitFade out;
+  if (!std::isfinite(p)) p = 1.0f;
+  if (actionCode == 60) out.fade = 1.0f - p;
+  else if (actionCode == 63 || extra == 3) out.fade = p;
+  if (actionCode == 0) out.build = p;
+  if (actionCode == 1) out.secondBuild = p;
+  if (morphing) out.build = std::min(p, 1.0f) + 2.0f;
+  return out;
+}
+
+RenderParameters MaterialParameters(const MaterialInputs& in) {
+  RenderParameters r;
+  const float k = static_cast<float>(in.k);
+  r.p1 = {(in.status & 8) != 0 ? std::fabs(std::sin(in.time / 5.0f + k)) : 0.0f,
+          (in.status & 4) != 0 ? std::fabs(std::cos(in.time / 5.0f + k)) : 0.0f, in.health, in.secondBuild};
+  r.p2 = {in.build.revealedHeight, in.build.second, 1.0f - in.fade, in.timeDistance};
+  r.p3 = {in.flag != 0 ? std::fabs(std::cos(in.time * 0.25f + k)) : 0.0f, in.fog, in.band0, in.band1};
+  return r;
+}
+
 float TurnFacing(uint8_t from, uint8_t to, float p) {
   const int start = from % 8;
   int delta = (to % 8) - start;

@@ -53,6 +53,38 @@ struct BuildFade {
 };
 BuildFade BuildFading(float v, float r);
 
+// A unit's fade, build and second build values from its action code and progress p: fade p
+// for codes 63 and 60 (1 - p for 60) and while its extra value is 3, else 1; build p for code
+// 0, else 1 (a morph: min(p, 1) + 2); second build p for code 1, else 0.
+struct UnitFade {
+  float fade = 1.0f;
+  float build = 1.0f;
+  float secondBuild = 0.0f;
+};
+UnitFade UnitFadeValues(uint8_t actionCode, float p, uint8_t extra, bool morphing);
+
+// The material's render parameters of one mesh instance.
+struct MaterialInputs {
+  uint16_t status = 0;
+  uint8_t flag = 0;
+  float time = 0.0f;
+  int32_t k = 0;  // the instance's integer value
+  float health = 1.0f;
+  float secondBuild = 0.0f;
+  BuildFade build;
+  float fade = 1.0f;
+  float timeDistance = 0.0f;
+  float fog = 0.0f;
+  float band0 = -1.0f;
+  float band1 = 2.0f;
+};
+struct RenderParameters {
+  std::array<float, 4> p1{};  // pulse (status bit 3), pulse (status bit 2), health, second build
+  std::array<float, 4> p2{};  // revealed height, second value, 1 - fade, time distance
+  std::array<float, 4> p3{};  // pulse (flag), fog, band values
+};
+RenderParameters MaterialParameters(const MaterialInputs& in);
+
 // The facing (eighths of a turn, 0..8) while turning from `from` to `to` by progress p, the
 // short way round.
 float TurnFacing(uint8_t from, uint8_t to, float p);

@@ -385,3 +385,61 @@ TEST(ProjectileCopies, OneCopyArcAndDensity) {
 
 }  // namespace
 }  // namespace world
+
+namespace world {
+namespace {
+
+TEST(UnitFadeValues, ActionCodes) {
+  struct Case {
+    uint8_t code;
+    uint8_t extra;
+    bool morph;
+    float fade, build, second;
+  } cases[] = {
+      {63, 0, false, 0.25f, 1.0f, 0.0f}, {60, 0, false, 0.75f, 1.0f, 0.0f}, {7, 3, false, 0.25f, 1.0f, 0.0f},
+      {0, 0, false, 1.0f, 0.25f, 0.0f},  {1, 0, false, 1.0f, 1.0f, 0.25f},  {9, 0, true, 1.0f, 2.25f, 0.0f},
+      {9, 0, false, 1.0f, 1.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    const UnitFade f = UnitFadeValues(c.code, 0.25f, c.extra, c.morph);
+    EXPECT_FLOAT_EQ(f.fade, c.fade);
+    EXPECT_FLOAT_EQ(f.build, c.build);
+    EXPECT_FLOAT_EQ(f.secondBuild, c.second);
+  }
+}
+
+TEST(MaterialParameters, Layout) {
+  MaterialInputs in;
+  in.status = 8 | 4;
+  in.flag = 1;
+  in.time = 10.0f;
+  in.k = 3;
+  in.health = 0.5f;
+  in.secondBuild = 0.125f;
+  in.build = BuildFading(0.0f, 4.0f);
+  in.fade = 0.25f;
+  in.timeDistance = 7.0f;
+  in.fog = 0.3f;
+  const RenderParameters r = MaterialParameters(in);
+  EXPECT_FLOAT_EQ(r.p1[0], std::fabs(std::sin(2.0f + 3.0f)));
+  EXPECT_FLOAT_EQ(r.p1[1], std::fabs(std::cos(2.0f + 3.0f)));
+  EXPECT_FLOAT_EQ(r.p1[2], 0.5f);
+  EXPECT_FLOAT_EQ(r.p1[3], 0.125f);
+  EXPECT_FLOAT_EQ(r.p2[0], 4.0f * 0.0625f / 1.0625f);
+  EXPECT_FLOAT_EQ(r.p2[2], 0.75f);
+  EXPECT_FLOAT_EQ(r.p2[3], 7.0f);
+  EXPECT_FLOAT_EQ(r.p3[0], std::fabs(std::cos(2.5f + 3.0f)));
+  EXPECT_FLOAT_EQ(r.p3[1], 0.3f);
+  EXPECT_FLOAT_EQ(r.p3[2], -1.0f);
+  EXPECT_FLOAT_EQ(r.p3[3], 2.0f);
+  in.status = 0;
+  in.flag = 0;
+  const RenderParameters off = MaterialParameters(in);
+  EXPECT_EQ(off.p1[0], 0.0f);
+  EXPECT_EQ(off.p1[1], 0.0f);
+  EXPECT_EQ(off.p3[0], 0.0f);
+}
+
+}  // namespace
+}  // namespace world
