@@ -139,6 +139,26 @@ RenderParameters MaterialParameters(const MaterialInputs& in) {
   return r;
 }
 
+BillboardQuad BillboardQuadFor(const std::array<float, 3>& p, const std::array<float, 3>& o, float n,
+                               int32_t imageHeight, int32_t imageWidth, const BillboardFrame& frame, float lift) {
+  BillboardQuad q;
+  if (imageHeight <= 0 || imageWidth <= 0) return q;
+  constexpr float kRoot2 = 1.4142135f;
+  const float h = n * static_cast<float>(imageHeight) / static_cast<float>(imageWidth);
+  const float qx = p[2] + o[0];
+  const float qz = (p[0] - n / 2.0f + lift + o[1] + p[1]) / kRoot2;
+  const float qy = p[1] * kRoot2 - o[2] - qz;
+  q.corners = {{{qx + n / 2, qy, qz}, {qx + n / 2, qy + h, qz}, {qx - n / 2, qy + h, qz}, {qx - n / 2, qy, qz}}};
+  const float s0 = frame.stored ? 1.0f : 0.0f;
+  const float s1 = 1.0f - s0;
+  q.texcoords = {{{s0, frame.scale}, {s0, 0.0f}, {s1, 0.0f}, {s1, frame.scale}}};
+  for (const auto& c : q.corners)
+    for (float v : c)
+      if (!std::isfinite(v)) return q;
+  q.draw = true;
+  return q;
+}
+
 float TurnFacing(uint8_t from, uint8_t to, float p) {
   const int start = from % 8;
   int delta = (to % 8) - start;

@@ -85,6 +85,19 @@ struct RenderParameters {
 };
 RenderParameters MaterialParameters(const MaterialInputs& in);
 
+// The quad of a billboard image in the frame rotated by -45 degrees about x: four corners and
+// their texture coordinates, from the drawing position p (y, height, x), the model's origin
+// offset o, the width n in cells and the image's pixel sides. `draw` is false for an image
+// side of 0 or less or a non-finite corner.
+struct BillboardQuad {
+  bool draw = false;
+  std::array<std::array<float, 3>, 4> corners{};
+  std::array<std::array<float, 2>, 4> texcoords{};
+};
+BillboardQuad BillboardQuadFor(const std::array<float, 3>& p, const std::array<float, 3>& o, float n,
+                               int32_t imageHeight, int32_t imageWidth, const BillboardFrame& frame,
+                               float lift = 0.0f);
+
 // The facing (eighths of a turn, 0..8) while turning from `from` to `to` by progress p, the
 // short way round.
 float TurnFacing(uint8_t from, uint8_t to, float p);

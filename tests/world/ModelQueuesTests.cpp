@@ -443,3 +443,31 @@ TEST(MaterialParameters, Layout) {
 
 }  // namespace
 }  // namespace world
+
+namespace world {
+namespace {
+
+TEST(BillboardQuad, CornersAndMirroring) {
+  // p = (y 3, height 1, x 5), no offset, two cells wide, image 32 high, 64 wide: H = 1.
+  const BillboardFrame plain = BillboardStripFrame(2, 10);
+  const BillboardQuad q = BillboardQuadFor({3.0f, 1.0f, 5.0f}, {0, 0, 0}, 2.0f, 32, 64, plain);
+  ASSERT_TRUE(q.draw);
+  const float qz = (3.0f - 1.0f + 1.0f) / 1.4142135f;
+  const float qy = 1.4142135f - qz;
+  EXPECT_FLOAT_EQ(q.corners[0][0], 6.0f);
+  EXPECT_FLOAT_EQ(q.corners[0][1], qy);
+  EXPECT_FLOAT_EQ(q.corners[0][2], qz);
+  EXPECT_FLOAT_EQ(q.corners[1][1], qy + 1.0f);
+  EXPECT_FLOAT_EQ(q.corners[2][0], 4.0f);
+  EXPECT_EQ(q.texcoords[0], (std::array<float, 2>{1.0f, 0.5f}));
+  EXPECT_EQ(q.texcoords[2], (std::array<float, 2>{0.0f, 0.0f}));
+  const BillboardQuad m = BillboardQuadFor({3.0f, 1.0f, 5.0f}, {0, 0, 0}, 2.0f, 32, 64, BillboardStripFrame(4, 10));
+  EXPECT_EQ(m.texcoords[0], (std::array<float, 2>{0.0f, 0.5f}));
+  EXPECT_EQ(m.texcoords[3], (std::array<float, 2>{1.0f, 0.5f}));
+  EXPECT_FALSE(BillboardQuadFor({3.0f, 1.0f, 5.0f}, {0, 0, 0}, 2.0f, 32, 0, plain).draw);
+  EXPECT_FALSE(BillboardQuadFor({3.0f, 1.0f, 5.0f}, {0, 0, 0}, 2.0f, 0, 64, plain).draw);
+  EXPECT_FALSE(BillboardQuadFor({std::nanf(""), 1.0f, 5.0f}, {0, 0, 0}, 2.0f, 32, 64, plain).draw);
+}
+
+}  // namespace
+}  // namespace world
