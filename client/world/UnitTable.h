@@ -215,6 +215,9 @@ class UnitTable : public UnitLookup {
   int32_t CompleteCursor() const { return completeCursor_; }
   uint32_t FirstUnitSlot() const { return 2 * playerCount_ + 2; }
   uint32_t PlayerCount() const { return playerCount_; }
+  uint32_t GridWidth() const { return width_; }
+  uint32_t GridHeight() const { return height_; }
+  uint32_t LevelCount() const { return levels_; }
   // On the map: not carried, level below the map's, cell inside it.
   bool OnMap(const UnitRecord& r) const;
 
