@@ -106,8 +106,18 @@ void BM_SavedStateRead(benchmark::State& state) {
   const std::string& path = SavedPath();
   auto loaded = MakeGame(false);
   std::string error;
+  // The file's buffer is kept across reads, as the baseline's is; one read before the timing
+  // touches it and the pool once, as the baseline's buffer is touched when it is made.
+  std::vector<uint8_t> bytes;
+  {
+    GameFilesDescription files;
+    SavedGameState read;
+    if (!sys::ReadWholeFile(path, bytes) || !ReadSavedStateHead(bytes, path, files, error) ||
+        !ReadSavedStateBody(bytes, 0, loaded->world, read, error)) {
+      return state.SkipWithError(error.c_str());
+    }
+  }
   for (auto _ : state) {
-    std::vector<uint8_t> bytes;
     GameFilesDescription files;
     SavedGameState read;
     if (!sys::ReadWholeFile(path, bytes) || !ReadSavedStateHead(bytes, path, files, error) ||

@@ -51,8 +51,13 @@ bool ReadUpdater(ByteReader& in, uint32_t entryCount, SavedUpdater& updater, std
 
 // --- writing
 
-bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& game, const sim::WorldTimeline& world,
-                      std::vector<uint8_t>& out, std::string& error) {
+namespace {
+
+// Everything before the pool's slots (`head`, ending with the pool block's sizes) and
+// everything after them (`tail`, from the pool's bitmap on): the slots themselves, nearly the
+// whole file, go between them as the pool writes them.
+bool EncodeAroundSlots(const GameFilesDescription& files, const SavedGameState& game, const sim::WorldTimeline& world,
+                       std::vector<uint8_t>& head, std::vector<uint8_t>& tail, std::string& error) {
   const uint32_t players = world.PlayerCount();
   const uint32_t entryCount = players + 1;
   bool fits = game.playerUpdaters.size() == players && game.views.size() == players &&
@@ -65,13 +70,11 @@ bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& g
     return false;
   }
 
-  std::vector<uint8_t> bytes;
-  // The pool's slots are nearly the whole file: one allocation instead of a doubling series.
   const uint32_t mark = world.HighWaterMark();
-  bytes.reserve(size_t{world.Pool().SlotSpan()} * sim::RecordPool::kSlotSize + size_t{mark} * 20 +
-                size_t{world.Pool().BitmapWordCount()} * 4 + kScriptVariableCount * 4 +
-                (entryCount * 160 + (entryCount + 1 + game.extraUpdaters.size()) * entryCount) * 32 + 4096);
-  ByteWriter w(bytes);
+  head.clear();
+  head.reserve(size_t{mark} * 4 + (entryCount * 160 + (entryCount + 1 + game.extraUpdaters.size()) * entryCount) * 32 +
+               4096);
+  ByteWriter w(head);
   w.Raw(kSavedStateMagic, 5).U32(kSavedStateVersion);
   for (const GameFilesDescription::Entry& entry : files.entries) {
     w.Text8(entry.name);
@@ -98,29 +101,82 @@ bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& g
 
   w.U32(mark);
   for (uint32_t object = 0; object < mark; ++object) {
-    const sim::SlotRef head = world.Head(object);
-    w.U32(head == sim::kNoSlot ? kNoStoredOffset : head * sim::RecordPool::kSlotSize);
+    const sim::SlotRef slotHead = world.Head(object);
+    w.U32(slotHead == sim::kNoSlot ? kNoStoredOffset : slotHead * sim::RecordPool::kSlotSize);
   }
-  world.Pool().Write(w);
-  for (uint32_t object = 0; object < mark; ++object) w.U32(world.AgeOrigin(object));
-  for (uint32_t object = 0; object < mark; ++object) w.U32(world.ArrivalTick(object));
-  for (uint32_t object = 0; object < mark; ++object) w.U32(world.CreationTick(object));
-  for (uint32_t object = 0; object < mark; ++object) w.U16(world.UnitNumber(object));
-  for (uint32_t object = 0; object < mark; ++object) w.U16(world.SourceObject(object));
-  for (const int32_t value : game.scriptVariables) w.I32(value);
-  if (!w.Ok()) {
+  world.Pool().WriteHead(w);
+
+  tail.clear();
+  tail.reserve(size_t{mark} * 16 + size_t{world.Pool().BitmapWordCount()} * 4 + kScriptVariableCount * 4 + 64);
+  ByteWriter t(tail);
+  world.Pool().WriteTail(t);
+  for (uint32_t object = 0; object < mark; ++object) t.U32(world.AgeOrigin(object));
+  for (uint32_t object = 0; object < mark; ++object) t.U32(world.ArrivalTick(object));
+  for (uint32_t object = 0; object < mark; ++object) t.U32(world.CreationTick(object));
+  for (uint32_t object = 0; object < mark; ++object) t.U16(world.UnitNumber(object));
+  for (uint32_t object = 0; object < mark; ++object) t.U16(world.SourceObject(object));
+  for (const int32_t value : game.scriptVariables) t.I32(value);
+  if (!w.Ok() || !t.Ok()) {
     error = "saved state too large";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool EncodeSavedState(const GameFilesDescription& files, const SavedGameState& game, const sim::WorldTimeline& world,
+                      std::vector<uint8_t>& out, std::string& error) {
+  std::vector<uint8_t> head;
+  std::vector<uint8_t> tail;
+  if (!EncodeAroundSlots(files, game, world, head, tail, error)) return false;
+  const sim::RecordPool& pool = world.Pool();
+  const size_t slotBytes = size_t{pool.SlotSpan()} * sim::RecordPool::kSlotSize;
+  std::vector<uint8_t> bytes(head.size() + slotBytes + tail.size());
+  std::memcpy(bytes.data(), head.data(), head.size());
+  pool.WriteSlots(0, pool.SlotSpan(), bytes.data() + head.size());
+  std::memcpy(bytes.data() + head.size() + slotBytes, tail.data(), tail.size());
   out = std::move(bytes);
   return true;
 }
 
 bool WriteSavedState(const std::string& path, const GameFilesDescription& files, const SavedGameState& game,
                      const sim::WorldTimeline& world, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!EncodeSavedState(files, game, world, bytes, error)) return false;
-  if (!sys::WriteFileAtomically(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+  std::vector<uint8_t> head;
+  std::vector<uint8_t> tail;
+  if (!EncodeAroundSlots(files, game, world, head, tail, error)) return false;
+  // The slots go out through one small buffer, a run at a time, so the file is never built
+  // whole in memory.
+  const sim::RecordPool& pool = world.Pool();
+  const uint32_t span = pool.SlotSpan();
+  constexpr uint32_t kRun = 4096;
+  std::vector<uint8_t> run(std::min<size_t>(kRun, span) * sim::RecordPool::kSlotSize);
+  uint32_t next = 0;
+  enum class Part { Head, Slots, Tail, Done } part = Part::Head;
+  const auto pieces = [&](std::string_view& piece) {
+    switch (part) {
+      case Part::Head:
+        piece = {reinterpret_cast<const char*>(head.data()), head.size()};
+        part = span > 0 ? Part::Slots : Part::Tail;
+        return true;
+      case Part::Slots: {
+        const uint32_t count = std::min(kRun, span - next);
+        pool.WriteSlots(next, count, run.data());
+        piece = {reinterpret_cast<const char*>(run.data()), size_t{count} * sim::RecordPool::kSlotSize};
+        next += count;
+        if (next == span) part = Part::Tail;
+        return true;
+      }
+      case Part::Tail:
+        piece = {reinterpret_cast<const char*>(tail.data()), tail.size()};
+        part = Part::Done;
+        return true;
+      case Part::Done:
+        break;
+    }
+    return false;
+  };
+  if (!sys::WriteFileAtomically(path, pieces)) {
     error = "cannot write the saved state " + path;
     return false;
   }

@@ -166,6 +166,10 @@ uint32_t SpanFor(std::span<const uint32_t> bitmap, uint32_t capacity) {
 uint32_t RecordPool::SlotSpan() const { return SpanFor(bitmap_, capacity_); }
 
 namespace {
+uint32_t GetLittle(const uint8_t* b) {
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
 void PutLittle(uint8_t* b, uint32_t word) {
   b[0] = static_cast<uint8_t>(word);
   b[1] = static_cast<uint8_t>(word >> 8);
@@ -174,36 +178,50 @@ void PutLittle(uint8_t* b, uint32_t word) {
 }
 }  // namespace
 
-void RecordPool::Write(ByteWriter& out) const {
-  const uint32_t span = SlotSpan();
-  out.U32(kSlotSize).U32(capacity_).U32(BitmapWordCount()).U32(kCacheLength).U32(usedCount_).U32(span);
-  // Slots go out as whole 64-byte records, a run of them at a time.
-  constexpr uint32_t kRun = 64;
-  uint8_t stored[kRun * kSlotSize];
+void RecordPool::WriteHead(ByteWriter& out) const {
+  out.U32(kSlotSize).U32(capacity_).U32(BitmapWordCount()).U32(kCacheLength).U32(usedCount_).U32(SlotSpan());
+}
+
+void RecordPool::WriteSlots(uint32_t first, uint32_t count, uint8_t* out) const {
   // A free slot always holds the fill bytes, so it is written as such without reading it
   // (free slots may be poisoned).
-  TimelineRecord freeSlot;
-  std::memset(static_cast<void*>(&freeSlot), kFillByte, kSlotSize);
-  for (uint32_t first = 0; first < span; first += kRun) {
-    const uint32_t count = std::min(kRun, span - first);
-    for (uint32_t k = 0; k < count; ++k) {
-      const uint32_t slot = first + k;
-      const bool used = IsUsed(slot);
-      const TimelineRecord& record = used ? storage_[slot] : freeSlot;
-      uint8_t* b = stored + size_t{k} * kSlotSize;
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(b, record.words.data(), kSlotSize);
-      } else {
-        for (uint32_t w = 0; w < 16; ++w) PutLittle(b + 4 * w, record.words[w]);
-      }
-      // The link is stored as a byte offset.
-      const uint32_t link = record.words[1];
-      PutLittle(b + 4, (used && link != kNoSlot) ? link * kSlotSize : kNoOffset);
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t slot = first + k;
+    uint8_t* b = out + size_t{k} * kSlotSize;
+    if (!IsUsed(slot)) {
+      std::memset(b, kFillByte, kSlotSize);
+      PutLittle(b + 4, kNoOffset);
+      continue;
     }
-    out.Raw(stored, size_t{count} * kSlotSize);
+    const TimelineRecord& record = storage_[slot];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(b, record.words.data(), kSlotSize);
+    } else {
+      for (uint32_t w = 0; w < 16; ++w) PutLittle(b + 4 * w, record.words[w]);
+    }
+    // The link is stored as a byte offset.
+    const uint32_t link = record.words[1];
+    PutLittle(b + 4, link != kNoSlot ? link * kSlotSize : kNoOffset);
   }
+}
+
+void RecordPool::WriteTail(ByteWriter& out) const {
   for (const uint32_t word : bitmap_) out.U32(word);
   for (const uint32_t cached : cache_) out.U32(cached);
+}
+
+void RecordPool::Write(ByteWriter& out) const {
+  WriteHead(out);
+  // Slots go out as whole 64-byte records, a run of them at a time.
+  const uint32_t span = SlotSpan();
+  constexpr uint32_t kRun = 64;
+  uint8_t stored[kRun * kSlotSize];
+  for (uint32_t first = 0; first < span; first += kRun) {
+    const uint32_t count = std::min(kRun, span - first);
+    WriteSlots(first, count, stored);
+    out.Raw(stored, size_t{count} * kSlotSize);
+  }
+  WriteTail(out);
 }
 
 bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& error) const {
@@ -270,42 +288,21 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
     }
   }
 
+  // Only the links are checked here; the slots are copied once, straight into the pool, when
+  // the image is adopted.
   in.Seek(slotsAt);
-  try {
-    staged.slots.reserve(span);
-  } catch (const std::bad_alloc&) {
-    error = "not enough memory for the record pool";
-    return false;
-  }
+  staged.stored = in.Take(size_t{span} * kSlotSize);
+  staged.span = span;
   for (uint32_t slot = 0; slot < span; ++slot) {
-    TimelineRecord& record = staged.slots.emplace_back();
-    const std::span<const uint8_t> stored = in.Take(kSlotSize);
-    // Whole records at once where the stored byte order is the machine's.
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(record.words.data(), stored.data(), kSlotSize);
-    } else {
-      for (uint32_t w = 0; w < 16; ++w) {
-        const uint8_t* b = stored.data() + 4 * w;
-        record.words[w] = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-      }
-    }
-    const bool used = ((staged.bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
-    if (!used) {
-      std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
-      continue;
-    }
-    const uint32_t offset = record.words[1];
-    if (offset == kNoOffset) {
-      record.words[1] = kNoSlot;
-      continue;
-    }
+    if (((staged.bitmap[slot >> 5] >> (slot & 31)) & 1u) == 0) continue;
+    const uint32_t offset = GetLittle(staged.stored.data() + size_t{slot} * kSlotSize + 4);
+    if (offset == kNoOffset) continue;
     const uint32_t target = offset / kSlotSize;
     if (offset % kSlotSize != 0 || target >= span || ((staged.bitmap[target >> 5] >> (target & 31)) & 1u) == 0) {
       error = "version in slot " + std::to_string(slot) + " links outside the used slots (offset " +
               std::to_string(offset) + ")";
       return false;
     }
-    record.words[1] = target;
   }
   // Skip the bitmap and cache read above.
   in.Skip((size_t{wordCount} + kCacheLength) * 4);
@@ -314,9 +311,9 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
 }
 
 bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string& error) const {
-  std::vector<uint8_t> seen(slots.size(), 0);
+  std::vector<uint8_t> seen(span, 0);
   for (size_t object = 0; object < heads.size(); ++object) {
-    for (SlotRef at = heads[object]; at != kNoSlot; at = slots[at].Next()) {
+    for (SlotRef at = heads[object]; at != kNoSlot; at = NextOf(at)) {
       if (!IsUsed(at)) {
         error = "chain of object " + std::to_string(object) + " names a slot not in use";
         return false;
@@ -332,11 +329,26 @@ bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string
 }
 
 void RecordPool::Adopt(RecordPoolImage&& image) {
-  assert(image.slots.size() <= capacity_ && image.bitmap.size() == bitmap_.size());
-  std::copy(image.slots.begin(), image.slots.end(), storage_.begin());
-  if (image.slots.size() < capacity_) {
-    std::memset(static_cast<void*>(storage_.data() + image.slots.size()), kFillByte,
-                size_t{capacity_ - image.slots.size()} * kSlotSize);
+  assert(image.span <= capacity_ && image.bitmap.size() == bitmap_.size() &&
+         image.stored.size() == size_t{image.span} * kSlotSize);
+  for (uint32_t slot = 0; slot < image.span; ++slot) {
+    TimelineRecord& record = storage_[slot];
+    if (!image.IsUsed(slot)) {
+      std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
+      continue;
+    }
+    const uint8_t* b = image.stored.data() + size_t{slot} * kSlotSize;
+    // Whole records at once where the stored byte order is the machine's.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(record.words.data(), b, kSlotSize);
+    } else {
+      for (uint32_t w = 0; w < 16; ++w) record.words[w] = GetLittle(b + 4 * w);
+    }
+    record.words[1] = image.NextOf(slot);
+  }
+  if (image.span < capacity_) {
+    std::memset(static_cast<void*>(storage_.data() + image.span), kFillByte,
+                size_t{capacity_ - image.span} * kSlotSize);
   }
   bitmap_ = std::move(image.bitmap);
   cache_ = image.cache;

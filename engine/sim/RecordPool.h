@@ -18,20 +18,26 @@ class ByteWriter;
 namespace sim {
 
 // A pool block read from a saved state and checked, not yet in use: the slots up to the
-// stored span (links are slot numbers again; slots not in use hold the fill pattern), the
-// bitmap and the free cache.
+// stored span as stored (links as byte offsets; they stay in the reader's bytes, which must
+// outlive the image, so a load copies them only once, into the pool), the bitmap and the
+// free cache.
 struct RecordPoolImage {
-  std::vector<TimelineRecord> slots;
+  std::span<const uint8_t> stored;
+  uint32_t span = 0;
   std::vector<uint32_t> bitmap;
   std::array<uint32_t, 6> cache{};
   uint32_t usedCount = 0;
 
   // Every used slot lies below the span (the bitmap holds no bit past it).
   bool IsUsed(SlotRef slot) const {
-    return slot < slots.size() && ((bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
+    return slot < span && ((bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
   }
-  // True when every head is none or a used slot and the chains from the heads end without
-  // ever reaching a version twice (no loops, no version shared by two chains).
+  // The slot a used slot's stored link names, or kNoSlot.
+  SlotRef NextOf(SlotRef slot) const {
+    const uint8_t* b = stored.data() + size_t{slot} * 64 + 4;
+    const uint32_t offset = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+    return offset == 0xFFFFFFFFu ? kNoSlot : offset / 64;
+  }
   bool ChainsAreSound(std::span<const SlotRef> heads, std::string& error) const;
 };
 
@@ -106,6 +112,11 @@ class RecordPool {
   // slots up to the span with each link written as a byte offset (slot x 64, 0xFFFFFFFF for
   // none; free slots store none), the bitmap and the free cache.
   void Write(ByteWriter& out) const;
+  // The block in three parts, for writers that stream it: the six sizes; slots [first,
+  // first + count) as stored (count x 64 bytes into `out`); the bitmap and the free cache.
+  void WriteHead(ByteWriter& out) const;
+  void WriteSlots(uint32_t first, uint32_t count, uint8_t* out) const;
+  void WriteTail(ByteWriter& out) const;
   // Reads and checks a pool block against this pool: the four sizes must be this pool's; the
   // used count must match the bitmap, which holds no bit past the capacity; the span must be
   // the one the bitmap gives; the cache must hold free slots in ascending order; every link

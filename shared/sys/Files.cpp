@@ -98,21 +98,34 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) { retur
 bool ReadWholeFile(const std::string& path, std::string& text) { return ReadInto(path, text); }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  bool given = false;
+  return WriteFileAtomically(path, [&](std::string_view& piece) {
+    if (given) return false;
+    given = true;
+    piece = bytes;
+    return true;
+  });
+}
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
   const std::string folder = FolderOf(path);
   RemoveStaleTemporaries(folder);
   std::string temporary = TemporarySibling(path);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      unlink(temporary.c_str());
-      return false;
+  std::string_view bytes;
+  while (next(bytes)) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+      }
+      done += static_cast<size_t>(wrote);
     }
-    done += static_cast<size_t>(wrote);
   }
   const bool synced = fsync(fd) == 0;
   if (close(fd) != 0 || !synced) {

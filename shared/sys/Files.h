@@ -1,6 +1,7 @@
 // Whole-file reads, crash-safe whole-file writes, and folder operations.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // one, and the new name survives a power cut once this returns true. Temporary files that
 // killed writers left in the folder are removed first (see RemoveStaleTemporaries).
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// The same, with the bytes handed over in pieces: `next` fills `piece` with the next bytes and
+// returns true, or returns false when there are no more (an empty piece is skipped). Lets a
+// large file go out through one small reused buffer instead of a whole copy in memory.
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::string_view& piece)>& next);
 
 // Removes what interrupted atomic writes and folder copies left in `folder`: entries named
 // "<name>.tmp<pid>.<8 hex digits>" whose process no longer runs. Those of running processes
