@@ -62,6 +62,17 @@ void BM_FrameFogFill(benchmark::State& state) {
   }
 }
 
+// The frame's tree rebuild over the table the update filled, reported beside the decode.
+void BM_FrameTreeRebuild(benchmark::State& state) {
+  const auto messages = CompleteUpdate(static_cast<uint32_t>(state.range(0)));
+  Fixture f;
+  for (const auto& m : messages) f.table->ApplyWorldUpdate(m, true, 0.0, 100);
+  for (auto _ : state) {
+    f.table->RebuildTree();
+    benchmark::ClobberMemory();
+  }
+}
+
 // Baseline: copying the same message bytes.
 void BM_MemcpyMessages(benchmark::State& state) {
   const auto messages = CompleteUpdate(static_cast<uint32_t>(state.range(0)));
@@ -81,3 +92,4 @@ void BM_MemcpyMessages(benchmark::State& state) {
 BENCHMARK(BM_MemcpyMessages)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_DecodeCompleteUpdate)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_FrameFogFill)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_FrameTreeRebuild)->Arg(1000)->Arg(10000);
