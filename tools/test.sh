@@ -24,6 +24,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 
+echo "== run.sh as a new player starts it: the menu shows, Quit ends it and leaves no process"
+python3 tools/check-run.py
+
 echo "== clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DVORLEN_SANITIZE=ON -DVORLEN_FUZZ=ON -DVORLEN_BENCH=OFF >/dev/null
