@@ -14,6 +14,7 @@
 #include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "platform/GLExtensions.h"
+#include "platform/Keys.h"
 #include "writers/ImageWriter.h"
 #include "writers/SkinWriter.h"
 
@@ -205,11 +206,17 @@ TEST_F(ConsolePicture, MenuConsolePage) {
                                     false, error);
   ASSERT_TRUE(root) << error;
   root->UpdateMousePosition(5, 5);
-  root->SetSettingInt(600, 8);  // the console page
+  // F11 opens the console page (the menu's setting 628; page 600 is 8).
+  root->settingsChanged = true;
+  root->ApplySettingChanges(900);  // the first run binds the keys
+  const auto& f11 = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("f11")];
+  ASSERT_NE(std::find(f11.begin(), f11.end(), 628), f11.end());
+  root->SetSettingBool(628, 1);
   for (uint32_t now : {1000u, 1033u, 1066u}) {
     root->settingsChanged = true;
     root->ApplySettingChanges(now);
   }
+  EXPECT_EQ(root->SettingAt(600)->GetInt(), 8);
   EXPECT_TRUE(root->SettingBool(145)) << "the console page takes the keyboard";
   UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*root);
   ASSERT_NE(output, nullptr);
