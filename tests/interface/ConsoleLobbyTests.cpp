@@ -200,7 +200,14 @@ TEST(ConsoleCommunityChat, ATypedLineReachesTheOtherPlayerAsOneMessage) {
   ASSERT_TRUE(b.Connect("127.0.0.1", server.port));
   b.Register("Bob", "Bob");
   b.JoinChannel("#vorlen");
-  ASSERT_TRUE(until([&] { return Has(shownA(), "Bob joined"); }));
+  auto both = [&] {
+    std::string text = "A:";
+    for (const std::string& line : shownA()) text += " [" + line + "]";
+    text += "\nB:";
+    for (const std::string& line : shownB()) text += " [" + line + "]";
+    return text;
+  };
+  ASSERT_TRUE(until([&] { return Has(shownA(), "Bob joined"); })) << both();
 
   uint32_t nowMs = 1000;
   rootA->SetSettingBool(151, 0);
@@ -210,10 +217,10 @@ TEST(ConsoleCommunityChat, ATypedLineReachesTheOtherPlayerAsOneMessage) {
   EXPECT_TRUE(rootA->SettingBool(151));
   EXPECT_TRUE(Has(shownA(), "> hi"));
   TypeAndSubmit(*rootA, "second", 150, nowMs);  // a marker behind it
-  ASSERT_TRUE(until([&] { return Has(shownB(), "Ann: second"); }));
+  ASSERT_TRUE(until([&] { return Has(shownB(), "Ann: second"); })) << both();
   const std::vector<std::string> lines = shownB();
   const auto hi = std::find(lines.begin(), lines.end(), "Ann: hi");
-  ASSERT_NE(hi, lines.end());
+  ASSERT_NE(hi, lines.end()) << both();
   EXPECT_EQ(*(hi + 1), "Ann: second") << "nothing came between the two messages";
   EXPECT_TRUE(rootB->SettingBool(151));
 }
