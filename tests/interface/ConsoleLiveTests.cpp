@@ -246,4 +246,62 @@ TEST_F(ConsolePicture, MenuConsolePage) {
   gl::glDeleteRenderbuffersEXT(1, &colour);
 }
 
+// The game skin with the console open and the general information shown, over an empty view:
+// build/pictures/console-game.png.
+TEST_F(ConsolePicture, GameConsoleOpen) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  const int w = 1280, h = 1024;
+  GLuint colour = 0, frame = 0;
+  gl::glGenRenderbuffersEXT(1, &colour);
+  gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
+  gl::glGenFramebuffersEXT(1, &frame);
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
+  gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+  std::string error;
+  auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f, nullptr, nullptr,
+                                    true, error);
+  ASSERT_TRUE(root) << error;
+  root->setCursorPosition = [](int32_t, int32_t) {};
+  root->UpdateMousePosition(5, 5);
+  root->settingsChanged = true;
+  root->ApplySettingChanges(900);
+  // Enter (the game skin's setting 691) opens the console; F11's setting 694 shows the information.
+  root->SetSettingBool(691, 1);
+  root->SetSettingBool(694, 1);
+  for (uint32_t now : {1000u, 1033u, 1066u}) {
+    root->settingsChanged = true;
+    root->ApplySettingChanges(now);
+  }
+  EXPECT_TRUE(root->SettingBool(145));
+  EXPECT_TRUE(root->SettingBool(147));
+  UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*root);
+  ASSERT_NE(output, nullptr);
+  output->playerColour = [](uint8_t p) {
+    return p == 0 ? std::array<uint8_t, 3>{230, 60, 60} : std::array<uint8_t, 3>{60, 120, 230};
+  };
+  output->AppendText("> unpause\nGame Unpaused.\n");
+  output->AppendText("anna: hello\n", 0);
+  output->AppendText("bert: the bridge is ours\n", 1);
+  for (char c : std::string("/allies hold the ford")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+  root->smoothedFrameRate = 59.94;
+  glViewport(0, 0, w, h);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(2000);
+  std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4), rows(pixels.size());
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  const size_t stride = static_cast<size_t>(w) * 4;
+  for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>((static_cast<size_t>(h) - 1 - y) * stride), stride,
+                rows.begin() + static_cast<std::ptrdiff_t>(y * stride));
+  for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
+  std::filesystem::create_directories(VORLEN_PICTURES);
+  EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/console-game.png", w, h, 4, rows));
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  gl::glDeleteFramebuffersEXT(1, &frame);
+  gl::glDeleteRenderbuffersEXT(1, &colour);
+}
+
 }  // namespace
