@@ -10,6 +10,8 @@
 #include <span>
 
 #include "bytes/ByteWriter.h"
+#include "interface/ConsoleCommands.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
 #include "session/CampaignFlow.h"
@@ -101,6 +103,12 @@ class Reactions {
         break;
       case 181: SendLobbyPassword(); break;
       case 182: Event(n, [&] { root_.SetHintText(""); }); break;
+      case 148: Event(n, [&] { Console::SubmitConsoleLine(root_); }); break;
+      case 150: Event(n, [&] { Console::SubmitCommunityChatLine(root_); }); break;
+      case 183: Event(n, [&] {
+          if (UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(root_)) output->Clear();
+        });
+        break;
       case 193: Event(n, [&] {
           if (links_.session) links_.session->ToggleReady();
         });
@@ -495,6 +503,10 @@ void PumpCommunityChat(InterfaceRoot& root) {
   const std::vector<std::string> lines = chat->Poll();
   if (chat->TakeConnectFailed()) root.SetSettingString(68, "Could not connect to server");
   if (wasOn && !chat->IsConnected()) root.SetSettingBool(64, 0);
+  UI_CommunityChatOutput* output = CommunityChatOutput(root);
+  for (const std::string& line : lines) {
+    if (output) output->AppendText(line.substr(0, Console::kMaxText - 1) + "\n");
+  }
   if (!lines.empty()) root.SetSettingBool(151, 1);
 }
 

@@ -61,7 +61,7 @@ const std::vector<uint16_t>& Order();
 void Run(InterfaceRoot& root);
 
 // Once per frame while the community chat is on: reads the server's lines into the chat's
-// bounded display list and sets 151 when new lines came; a connect that failed sets 68 to
+// bounded display list and the community chat output and sets 151 when new lines came; a connect that failed sets 68 to
 // "Could not connect to server", and a failed or lost connection turns 64 off (otherwise
 // every settings change would connect again).
 void PumpCommunityChat(InterfaceRoot& root);

@@ -11,6 +11,8 @@
 
 #include "bytes/ByteReader.h"
 #include "config/Configuration.h"
+#include "interface/ConsoleCommands.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/ScriptLayout.h"
 #include "platform/Cursor.h"
 #include "platform/Keys.h"
@@ -191,6 +193,7 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
     if (at != 0) windows_[i].parent = 0;
   }
   SavePersistentSettings();  // the keys this root added
+  EnsureConsoleWindows(*this);
 }
 
 bool InterfaceRoot::BuildFromSkinFile(Configuration* store, std::string& error) {
@@ -1146,8 +1149,8 @@ void InterfaceRoot::SendFunctionKeyCommand(int32_t number, bool flag) {
   localPlayer->SendQueuedCommands();
 }
 
-void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { consoleInputLine_.push_back(static_cast<char>(character)); }
+void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { Console::TypeCharacter(*this, hintText_, character); }
 
 void InterfaceRoot::ConsoleDeleteLastCharacter() {
-  if (!consoleInputLine_.empty()) consoleInputLine_.pop_back();
+  if (!hintText_.empty()) hintText_.pop_back();
 }

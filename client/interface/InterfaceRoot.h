@@ -180,6 +180,9 @@ class InterfaceRoot {
   size_t FontCount() const { return fonts_.size(); }
   const render::Font* FontAt(size_t index) const { return index < fonts_.size() ? &fonts_[index] : nullptr; }
   float TextScale() const { return textScale_; }
+  const SkinColour& WindowTextColour() const { return windowTextColour_; }
+  // The time DrawWindows was last called with (the console's caret blinks on it).
+  uint32_t drawNowMs = 0;
   uint16_t SkinSoundCount() const { return skinSoundCount_; }
   bool SkinMusicPresent() const { return musicPresent_; }
   // Set by whoever starts the skin's music on the music channel; the destructor stops it.
@@ -303,10 +306,10 @@ class InterfaceRoot {
   std::function<void(int32_t, int32_t)> setCursorPosition;
   // One command of kind 6 (flag) or 7 with the function-key number, then the queue is sent.
   void SendFunctionKeyCommand(int32_t number, bool flag);
-  // The console input line (its window comes with the console's issue).
+  // The console input line: the hint text, edited by the typing rules of the console.
   void ConsoleTypeCharacter(uint8_t character);
   void ConsoleDeleteLastCharacter();
-  const std::string& ConsoleInputLine() const { return consoleInputLine_; }
+  const std::string& ConsoleInputLine() const { return hintText_; }
 
   Camera gameCamera;
   std::array<KeyBindingTable, 3> keyTables{};  // press, release, hold
@@ -383,7 +386,6 @@ class InterfaceRoot {
   std::string hintText_;
   Configuration* store_ = nullptr;
   bool storeDirty_ = false;
-  std::string consoleInputLine_;
 
   // Live part.
   std::array<std::unique_ptr<UI_BuiltInWindowBase>, BuiltInWindowId::kLimit> builtIn_{};

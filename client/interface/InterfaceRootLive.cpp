@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "bytes/ByteReader.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "render/GLUpload.h"
 #include "render/Image.h"
@@ -208,7 +209,8 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
                                    static_cast<float>(std::max(designHeight_, 1)), 0.0f, -1.0f, 1.0f, screenW,
                                    screenH, viewportX_, viewportY_);
 
-  // Built-in windows of the mode come with their classes; none is built here yet.
+  // Built-in windows of the mode come with their classes.
+  EnsureConsoleWindows(*this);
   lastFrameMs = sys::MonotonicMs();
   smoothedFrameRate = 30.0;
   sleepCounter = 0;
@@ -309,6 +311,7 @@ float Clamp01(float alpha) {
 
 void InterfaceRoot::DrawWindows(uint32_t nowMs) {
   if (!leftButtonDown && !rightButtonDown) orderUnit_ = 0;
+  drawNowMs = nowMs;
   if (!graphicsBuilt_) return;  // a GL-free root has nothing to draw
   designCamera.ApplyWhole(true);
   glDisable(GL_LIGHTING);

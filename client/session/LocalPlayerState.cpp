@@ -183,6 +183,7 @@ void LocalPlayerState::SendQueuedCommands() {
 bool LocalPlayerState::SendInGameChat(std::string_view text, int32_t player) {
   if (engine_ == nullptr || !engine_->IsConnected()) return false;
   if (player != -1 && (player < 0 || player >= static_cast<int32_t>(kPlayers))) return false;
+  if (text.empty()) return false;  // nothing to say
   std::string line(text.substr(0, kMaxChatText));
   // The engine sends a batch of chat at a line end: every line ends with exactly one.
   if (line.empty() || line.back() != '\n') {

@@ -157,7 +157,7 @@ class LocalPlayerState {
   const std::vector<PlayerCommand>& SentCommands() const { return sent_; }
   // Chat: to one player (kind 32, the player byte then the text) or, with -1, to everyone
   // (kind 33). The text is cut to 1,024 bytes and ends with one line feed. False when not
-  // sent (no link, or a player outside 0..14).
+  // sent (no link, an empty text, or a player outside 0..14).
   bool SendInGameChat(std::string_view text, int32_t player);
 
   // --- Engine values

@@ -7,6 +7,7 @@
 
 #include "config/Configuration.h"
 #include "host/FileText.h"
+#include "interface/ConsoleCommands.h"
 #include "interface/GameSettingsView.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
@@ -45,9 +46,11 @@ ClientProgram::ClientProgram(Configuration& config, int32_t localPlayer)
   links.setText = [this](uint16_t index, const std::string& text) {
     if (root) root->SetSettingString(index, text);
   };
-  // Lobby chat lines: the console window that shows them comes with the console's issue;
-  // until then they are noted only.
-  links.chatLine = [this](const std::string& line) { Note("chat " + line); };
+  // Lobby chat lines go to the current screen's console output.
+  links.chatLine = [this](const std::string& line) {
+    Note("chat " + line);
+    if (root) Console::Print(*root, line.substr(0, Console::kMaxText - 1) + "\n");
+  };
   session = std::make_unique<GameSession>(SessionSettings(config), localPlayer, std::move(links));
   session->gameOutcome = [this]() -> std::optional<std::pair<uint16_t, uint16_t>> {
     if (!game) return std::nullopt;

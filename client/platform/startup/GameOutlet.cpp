@@ -1,6 +1,7 @@
 // The client game's outlet in the running program.
 #include "platform/startup/GameOutlet.h"
 
+#include "interface/ConsoleCommands.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
@@ -19,6 +20,10 @@ void ProgramGameOutlet::SetNamedSettingString(std::string_view name, std::string
   root_.SetNamedSettingString(name, text);
 }
 void ProgramGameOutlet::UpdateCommandButtons() { root_.UpdateCommandButtons(); }
+
+void ProgramGameOutlet::ConsoleLine(std::string_view text, uint8_t player) {
+  Console::Print(root_, std::string(text.substr(0, Console::kMaxText - 1)) + "\n", player);
+}
 void ProgramGameOutlet::SetSoundPitch(float pitch) {
   if (sounds_ != nullptr) sounds_->SetPitch(pitch);
 }

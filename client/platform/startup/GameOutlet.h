@@ -23,6 +23,8 @@ class ProgramGameOutlet : public ClientGameOutlet {
   int32_t SettingInt(uint16_t index) override;
   void SetNamedSettingString(std::string_view name, std::string_view text) override;
   void UpdateCommandButtons() override;
+  // Engine texts and chat: one line of the console output, tagged with the player.
+  void ConsoleLine(std::string_view text, uint8_t player) override;
   void SetSoundPitch(float pitch) override;
   // A campaign level's level-end signal: the profile keeps the progress.
   void SaveCampaignProgress() override;
