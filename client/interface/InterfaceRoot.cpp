@@ -92,6 +92,7 @@ InterfaceRoot::InterfaceRoot(int32_t width, int32_t height, std::string skinFile
 InterfaceRoot::~InterfaceRoot() {
   SavePersistentSettings();
   ReleaseGraphics();
+  ReleaseCommandButtons();
 }
 
 void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) {
