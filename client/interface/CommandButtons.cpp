@@ -119,9 +119,25 @@ void CommandSet::Take(CommandFileContent&& file) {
   iconNames.clear();
   for (const std::string& name : file.buttonNames) iconNames.push_back(CommandIconBaseName(name));
   types = std::move(file.types);
+  IndexSlots();
+}
+
+void CommandSet::IndexSlots() {
+  slotsByButton_.assign(types.size(), {});
+  for (size_t t = 0; t < types.size(); ++t) {
+    if (!types[t]) continue;
+    auto& index = slotsByButton_[t];
+    for (size_t k = 0; k < types[t]->slots.size(); ++k) {
+      const CommandSlot& slot = types[t]->slots[k];
+      if (slot.definition == CommandSlot::kEmpty) continue;
+      index.emplace_back(types[t]->definitions[slot.definition].button, static_cast<uint8_t>(k));
+    }
+    std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
 }
 
 void CommandSet::Rebuild(std::span<const uint16_t> selection, uint32_t localPlayer, const CommandWorld& world) {
+  if (slotsByButton_.size() != types.size()) IndexSlots();
   size_t own = 0;
   for (uint16_t id : selection) {
     const world::UnitRecord& u = world.Unit(id);
@@ -144,10 +160,13 @@ void CommandSet::Rebuild(std::span<const uint16_t> selection, uint32_t localPlay
       const TypeCommandTable* table = TableFor(u.type);
       bool matched = false;
       if (table) {
-        for (const CommandSlot& s : table->slots) {
-          if (s.definition == CommandSlot::kEmpty) continue;
+        const auto& index = slotsByButton_[u.type];
+        auto range = std::equal_range(index.begin(), index.end(), std::pair<uint32_t, uint8_t>{static_cast<uint32_t>(b), 0},
+                                      [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (auto at = range.first; at != range.second; ++at) {
+          const CommandSlot& s = table->slots[at->second];
           const CommandDefinition& definition = table->definitions[s.definition];
-          if (definition.button != b || !CheckCommandConditions(s, id, world)) continue;
+          if (!CheckCommandConditions(s, id, world)) continue;
           matched = true;
           if (first) {
             button.kind = s.kind;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/AIScriptFile.h"
@@ -90,6 +91,10 @@ class CommandSet {
   // (x, y) the cell where the last of them ends.
   int64_t UnitQueuedOrdersTime(uint16_t unitId, int32_t& x, int32_t& y, const CommandWorld& world) const;
 
+  // Indexes each table's slots by their definition's button (Take builds it; call it again
+  // after changing `types` by hand).
+  void IndexSlots();
+
   struct Estimate {
     int32_t button = -1;  // the hovered button, or the pending one
     bool queued = false;  // modifier flag 1: behind the unit's orders
@@ -100,6 +105,10 @@ class CommandSet {
   // at most kTimeCap; `base` when the estimate names no button.
   uint32_t EstimateCommandTime(uint32_t base, const Estimate& estimate, std::span<const uint16_t> selection,
                                const CommandWorld& world) const;
+
+ private:
+  // Per type: (button, slot) for every used slot, by button then slot order.
+  std::vector<std::vector<std::pair<uint32_t, uint8_t>>> slotsByButton_;
 };
 
 }  // namespace commands
