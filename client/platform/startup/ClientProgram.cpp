@@ -140,6 +140,8 @@ void ClientProgram::BuildUnitTable(ClientGame& opened) {
 }
 
 void ClientProgram::FreeWorld() {
+  // The commands of a root still standing no longer read the world that goes.
+  if (root) root->commandLinks = {};
   if (game) game->LocalPlayer().SetUnitLookup(nullptr);
   if (gameOutlet) gameOutlet->SetUnitTable(nullptr);
   if (units) {
