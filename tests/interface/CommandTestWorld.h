@@ -45,10 +45,11 @@ class FixedWorld : public commands::CommandWorld {
   bool withMap = true;
 };
 
-// A unit of `owner` and `type` at (x, y), busy (action 58).
+// A unit of `owner` and `type` at (x, y), idle (action 58), without a second player.
 inline world::UnitRecord Unit(uint8_t owner, uint16_t type, uint16_t x = 2, uint16_t y = 3) {
   world::UnitRecord r;
   r.owner = owner;
+  r.secondPlayer = 15;  // none, as the engine writes it
   r.type = type;
   r.x = x;
   r.y = y;
