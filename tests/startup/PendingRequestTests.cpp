@@ -90,6 +90,9 @@ TEST_F(PendingRequests, GamesTable) {
     EXPECT_EQ(program->root->Scale(), 1.0f);
     EXPECT_EQ(program->root->smoothedFrameRate, 30.0);  // the limiter of a new screen
     EXPECT_EQ(program->root->SettingCount(), InterfaceRoot::kMinimumSettingCount);
+    // The demo's command file: one button per script, read beside the scenario.
+    EXPECT_EQ(program->root->commandSet.buttons.size(), 5u);
+    EXPECT_EQ(program->root->commandLinks.scenario, &program->game->Scenario());
   }
 }
 
