@@ -157,8 +157,9 @@ float UI_List::LayOut(int32_t n, float x, float y, float w, float h) {
     visibleRows = static_cast<int32_t>(std::min(std::floor(h / lineHeight), 1e6f));
   else
     visibleRows = 0;
-  // Scrolled past the end: the last rows show.
-  if (n <= firstRow) firstRow = std::max(0, n - visibleRows);
+  // Scrolled past the end: the last rows show (the last item at least, when none fits).
+  if (n <= firstRow) firstRow = std::max(0, n - std::max(visibleRows, 1));
+  firstRow = std::max(firstRow, 0);
   if (settings.scrollUp != 0) root_.SetSettingBool(settings.scrollUp, firstRow > 0 ? 1 : 0);
   if (settings.scrollDown != 0)
     root_.SetSettingBool(settings.scrollDown, static_cast<int64_t>(firstRow) + visibleRows < n ? 1 : 0);
