@@ -108,6 +108,19 @@ TEST_F(ScenarioListStart, TheDemosRowAndStartLaunchTheEngineOnIt) {
   Frame();
   SavePicture("menu-scenario-list.png");
 
+  // The page's "Down" button (design x centre + 368..434, y 548..580) makes the scenario list
+  // the active list and pages it (all rows fit: it stays).
+  const double centre = menu.DesignWidth() / 2.0;
+  menu.UpdateMousePosition(static_cast<int32_t>((centre + 400) * toPixels), static_cast<int32_t>(564 * toPixels));
+  Frame();
+  menu.OnLeftButtonDown(false);
+  menu.OnLeftButtonUp();
+  Frame();
+  EXPECT_EQ(menu.activeList, 53u);
+  EXPECT_FALSE(menu.SettingBool(225));
+  EXPECT_EQ(list->firstRow, 0);
+  EXPECT_EQ(list->selected, demoRow) << "a click beside the list keeps its row";
+
   menu.SetSettingBool(188, 1);
   frameMs += 16;
   menu.ApplySettingChanges(frameMs);
