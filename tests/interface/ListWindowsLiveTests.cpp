@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "session/FileList.h"
+#include "session/GameSession.h"
 
 namespace {
 
@@ -49,7 +51,62 @@ bool Grey(const std::array<uint8_t, 4>& p) { return p[0] > 60 && std::abs(p[0] -
 class ListLive : public gltest::GLTest {
  protected:
   ListLive() : GLTest(kSide, kSide) {}
+  // A root whose one window at (kX, kY, kW, height) shows the built-in window `id`.
+  std::unique_ptr<InterfaceRoot> RootWith(uint8_t id, float height) {
+    SkinFile skin;
+    skin.designWidth = kSide;
+    skin.designHeight = kSide;
+    skin.windowCount = 1;
+    skin.parents.assign(1, 0);
+    skin.settingCount = 600;
+    skin.panelTextColour = kThird;
+    skin.windowTextColour = kText;
+    skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kL), "DejaVu Sans"});
+    skin.script = {18, id};
+    std::string error;
+    auto root = InterfaceRoot::CreateFromSkin(kSide, kSide, "list.skn", skin, 0, 0, 1.0f, nullptr, nullptr, false, error);
+    EXPECT_TRUE(root) << error;
+    if (!root) return root;
+    WindowRecord& w = root->Window(1);
+    w.x = kX;
+    w.y = kY;
+    w.width = kW;
+    w.height = height;
+    w.definition = 0;
+    return root;
+  }
 };
+
+// The seat list scrolled down one row: seat 1's mark in its colour beside the first shown
+// row, none beside the second (seat 2 is empty).
+TEST_F(ListLive, SeatMarksFollowTheScrolledRows) {
+  std::filesystem::create_directory_symlink(VORLEN_DEMO_FOLDER, "levels");
+  GameSession session(GameSessionSettings{}, 0);
+  ASSERT_TRUE(session.HostGame("", "levels/demo.tsc", "", false));
+  const auto& players = session.Scenario().players;
+  ASSERT_TRUE(players[1].present && !players[2].present);
+  const auto rgb = players[1].playerBytes;
+  ASSERT_GT(rgb[0] + rgb[1] + rgb[2], 120) << "a colour that shows on black";
+  auto root = RootWith(52, 3 * kL);
+  ASSERT_TRUE(root);
+  root->reactionLinks.session = &session;
+  UI_List* list = ListWindow(*root, 52);
+  ASSERT_NE(list, nullptr);
+  list->firstRow = 1;
+  root->mouseX = root->mouseY = 250;
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  ASSERT_EQ(list->firstRow, 1);
+  const SkinColour seat{rgb[0], rgb[1], rgb[2], 255};
+  const int markX = static_cast<int>(kX + kL / 2);
+  EXPECT_TRUE(Near(PixelAt(markX, static_cast<int>(kY + 0.75f * kL)), seat)) << "beside the first shown row";
+  EXPECT_FALSE(Near(PixelAt(markX, static_cast<int>(kY + 1.75f * kL)), seat)) << "beside the second";
+  // The rows' texts start one line to the right.
+  EXPECT_GT(Count(static_cast<int>(kX + kL), static_cast<int>(kX + kL) + 60, static_cast<int>(kY), static_cast<int>(kY + kL) + 4,
+                  Greenish),
+            0);
+}
 
 TEST_F(ListLive, ScenarioListShowsSelectionHoverIndicatorAndRows) {
   std::filesystem::create_directory("levels");
@@ -57,26 +114,9 @@ TEST_F(ListLive, ScenarioListShowsSelectionHoverIndicatorAndRows) {
   LevelList levels;
   ASSERT_EQ(levels.List().Count(), 10u);
 
-  SkinFile skin;
-  skin.designWidth = kSide;
-  skin.designHeight = kSide;
-  skin.windowCount = 1;
-  skin.parents.assign(1, 0);
-  skin.settingCount = 600;
-  skin.panelTextColour = kThird;
-  skin.windowTextColour = kText;
-  skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kL), "DejaVu Sans"});
-  skin.script = {18, 53};
-  std::string error;
-  auto root = InterfaceRoot::CreateFromSkin(kSide, kSide, "list.skn", skin, 0, 0, 1.0f, nullptr, nullptr, false, error);
-  ASSERT_TRUE(root) << error;
+  auto root = RootWith(53, kH);
+  ASSERT_TRUE(root);
   root->reactionLinks.levels = &levels;
-  WindowRecord& w = root->Window(1);
-  w.x = kX;
-  w.y = kY;
-  w.width = kW;
-  w.height = kH;
-  w.definition = 0;
   UI_List* list = ListWindow(*root, 53);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(root->FontAt(0)->Size(), kL);

@@ -427,6 +427,37 @@ TEST_F(MenuListsTest, RowReactionsWithoutARowOnlyReset) {
   EXPECT_TRUE(session.ScenarioFile().empty());
 }
 
+TEST_F(MenuListsTest, AGameInProgressCannotBeJoinedButStaysChosen) {
+  GameListEntry open = Entry("open"), running = Entry("running");
+  running.inProgress = true;
+  session.Games().Add(open);
+  session.Games().Add(running);
+  DrawList(51);
+  ASSERT_EQ(List(51).itemCount, 2);
+  struct Case {
+    int row;
+    bool joinable;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}}) {
+    MouseAt(*root, 150, 50 + c.row * kLine + kLine / 2);
+    root->GetBuiltInWindow(51)->OnLeftButtonDown(false);
+    EXPECT_EQ(List(51).selected, c.row);
+    EXPECT_EQ(root->SettingBool(UI_ServerList::kJoinable), c.joinable) << c.row;
+  }
+  // The chosen game starts running: still chosen, no longer joinable.
+  MouseAt(*root, 150, 50 + kLine / 2);
+  root->GetBuiltInWindow(51)->OnLeftButtonDown(false);
+  ASSERT_TRUE(root->SettingBool(UI_ServerList::kJoinable));
+  session.Games().At(0).inProgress = true;
+  DrawList(51);
+  EXPECT_EQ(List(51).selected, 0);
+  EXPECT_FALSE(root->SettingBool(UI_ServerList::kJoinable));
+  // The list shrinks below the choice: none chosen.
+  session.Games().Clear();
+  DrawList(51);
+  EXPECT_EQ(List(51).selected, -1);
+}
+
 TEST_F(MenuListsTest, JoinWithoutAChosenGameFails) {
   NetworkErrorText() = "no game chosen";
   Run({197});
