@@ -15,7 +15,9 @@
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
+#include "platform/GLWindow.h"
 #include "platform/startup/ClientProgram.h"
+#include "platform/startup/MessageLoop.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "writers/ImageWriter.h"
@@ -66,6 +68,31 @@ class ScenarioListStart : public gltest::GLTest {
     glClear(GL_COLOR_BUFFER_BIT);
     program->root->DrawWindows(frameMs);
   }
+  // A click at window pixel (x, y): the motion, the press and the release as SDL events
+  // through the window procedure.
+  void Click(int x, int y) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = platform::MainWindowId();
+    move.motion.x = x;
+    move.motion.y = y;
+    SDL_PushEvent(&move);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = platform::MainWindowId();
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.clicks = 1;
+      e.button.x = x;
+      e.button.y = y;
+      SDL_PushEvent(&e);
+    }
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
+  }
   void SavePicture(const std::string& name) {
     std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4), rows(frame.size());
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
@@ -101,8 +128,7 @@ TEST_F(ScenarioListStart, TheDemosRowAndStartLaunchTheEngineOnIt) {
   // The mouse over the middle of the demo's row (design units to pixels), then a click.
   const double toPixels = static_cast<double>(kHeight) / menu.DesignHeight();
   const double rowY = list->rect.y + (demoRow - list->firstRow + 0.5) * list->LineHeight();
-  menu.UpdateMousePosition(static_cast<int32_t>((list->rect.x + 40) * toPixels), static_cast<int32_t>(rowY * toPixels));
-  menu.OnLeftButtonDown(false);
+  Click(static_cast<int>((list->rect.x + 40) * toPixels), static_cast<int>(rowY * toPixels));
   EXPECT_EQ(list->selected, demoRow);
   EXPECT_TRUE(menu.SettingBool(189));
   Frame();
@@ -111,10 +137,7 @@ TEST_F(ScenarioListStart, TheDemosRowAndStartLaunchTheEngineOnIt) {
   // The page's "Down" button (design x centre + 368..434, y 548..580) makes the scenario list
   // the active list and pages it (all rows fit: it stays).
   const double centre = menu.DesignWidth() / 2.0;
-  menu.UpdateMousePosition(static_cast<int32_t>((centre + 400) * toPixels), static_cast<int32_t>(564 * toPixels));
-  Frame();
-  menu.OnLeftButtonDown(false);
-  menu.OnLeftButtonUp();
+  Click(static_cast<int>((centre + 400) * toPixels), static_cast<int>(564 * toPixels));
   Frame();
   EXPECT_EQ(menu.activeList, 53u);
   EXPECT_FALSE(menu.SettingBool(225));
