@@ -170,9 +170,8 @@ class Reactions {
         });
         break;
       default:
-        // Objects not built yet (camera pose, lists, profiles, saved games, lobby, web
-        // service, chat, console, command hot keys): the request is only reset, and a raised
-        // one is reported as such.
+        // Objects not built yet (camera pose, console, command hot keys, ...): the request is
+        // only reset, and a raised one is reported as such.
         if (True(n) && root_.observer) root_.observer("reset " + std::to_string(n));
         Reset(n);
         break;
@@ -392,9 +391,9 @@ class Reactions {
     return setting ? setting->GetString() : nullptr;
   }
 
-  // 154 with 159 selects the profile list's row: the list windows wire that. Without 159 a
-  // profile with the typed name is made and selected; 157 tells whether one is selected
-  // and 158 shows its name.
+  // 154 with 159 selects the profile list's chosen row (without a row it only resets);
+  // without 159 a profile with the typed name is made and selected. 157 tells whether one
+  // is selected and 158 shows its name.
   void CreateOrSelectProfile() {
     if (!True(154)) return;
     if (True(159)) {
