@@ -13,6 +13,7 @@
 #include "interface/ConsoleCommands.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
 #include "net/MessageClient.h"
 #include "session/CampaignFlow.h"
 #include "session/ClientGame.h"
@@ -127,6 +128,36 @@ class Reactions {
         break;
       case 232: ChooseActiveList(); break;
       case 233: case 234: case 235: case 236: case 237: case 238: case 239: break;  // chosen with 232
+      case 224: ListEvent(n, root_.activeList, &UI_List::PageUp); break;
+      case 225: ListEvent(n, root_.activeList, &UI_List::PageDown); break;
+      case 226: ListEvent(n, root_.activeList, &UI_List::ScrollUp); break;
+      case 227: ListEvent(n, root_.activeList, &UI_List::ScrollDown); break;
+      case 355: ListEvent(n, kDirectoryChooser, &UI_List::PageUp); break;
+      case 356: ListEvent(n, kDirectoryChooser, &UI_List::PageDown); break;
+      case 357: ListEvent(n, kDirectoryChooser, &UI_List::ScrollUp); break;
+      case 358: ListEvent(n, kDirectoryChooser, &UI_List::ScrollDown); break;
+      case 365: ListEvent(n, kFileChooser, &UI_List::PageUp); break;
+      case 366: ListEvent(n, kFileChooser, &UI_List::PageDown); break;
+      case 367: ListEvent(n, kFileChooser, &UI_List::ScrollUp); break;
+      case 368: ListEvent(n, kFileChooser, &UI_List::ScrollDown); break;
+      case 353: Event(n, [&] {
+          if (auto* chooser = dynamic_cast<UI_DirectoryChooser*>(root_.GetBuiltInWindow(kDirectoryChooser)))
+            chooser->FillFromFolder();
+        });
+        break;
+      case 363: Event(n, [&] {
+          if (auto* chooser = dynamic_cast<UI_FileChooser*>(root_.GetBuiltInWindow(kFileChooser)))
+            chooser->FillFromFolder();
+        });
+        break;
+      case 156: DeleteChosenProfile(); break;
+      case 168: case 169: HostChosenSave(n); break;
+      case 171: DeleteChosenSave(); break;
+      case 186: Event(n, [&] { StartScenarioFromList(root_, true); }); break;
+      case 188: Event(n, [&] { StartScenarioFromList(root_, false); }); break;
+      case 192: Event(n, [&] { RequestSelectedPlayerNumber(root_); }); break;
+      case 197: JoinChosenGame(); break;
+      case 204: PlayChosenLevel(); break;
       case 276: case 277: case 278: case 279:
         GameEvent(n, [&] { SendCommand({static_cast<uint8_t>(n - 276 + 12)}); });
         break;
@@ -148,9 +179,8 @@ class Reactions {
         });
         break;
       default:
-        // Objects not built yet (camera pose, lists, profiles, saved games, lobby, web
-        // service, chat, console, command hot keys): the request is only reset, and a raised
-        // one is reported as such.
+        // Objects not built yet (camera pose, console, command hot keys, ...): the request is
+        // only reset, and a raised one is reported as such.
         if (True(n) && root_.observer) root_.observer("reset " + std::to_string(n));
         Reset(n);
         break;
@@ -370,12 +400,21 @@ class Reactions {
     return setting ? setting->GetString() : nullptr;
   }
 
-  // 154 with 159 selects the profile list's row: the list windows wire that. Without 159 a
-  // profile with the typed name is made and selected; 157 tells whether one is selected
-  // and 158 shows its name.
+  // 154 with 159 selects the profile list's chosen row (without a row it only resets);
+  // without 159 a profile with the typed name is made and selected. 157 tells whether one
+  // is selected and 158 shows its name.
   void CreateOrSelectProfile() {
     if (!True(154)) return;
-    if (!True(159) && links_.profiles) {
+    if (True(159)) {
+      const int32_t row = ChosenRow(kProfileList);
+      if (row >= 0 && links_.profiles) {
+        Acted(154);
+        const ProfileActionResult result = SelectProfileFromList(*links_.profiles, row);
+        root_.SetSettingBool(157, result.selected ? 1 : 0);
+        root_.SetSettingString(158, result.shownName);
+        if (result.selected && links_.profileSelected) links_.profileSelected();
+      }
+    } else if (links_.profiles) {
       Acted(154);
       const std::string* typed = OwnText(154);
       const ProfileActionResult result = CreateProfileFromInput(*links_.profiles, typed ? *typed : std::string());
@@ -448,14 +487,97 @@ class Reactions {
     if (!on) root_.targeting = false;
   }
 
-  // The first true of 232-239 is reset; the list windows it chooses come with their own work.
+  // The first true of 232-239 chooses the list 224-227 act on and is reset; the others stay
+  // for the next run.
   void ChooseActiveList() {
+    static constexpr std::array<uint32_t, 8> kLists = {kProfileList, kCampaignLevels, kSavedGames, kScenarioFiles,
+                                                       kServerList, kSeatList, 7, 8};
     for (uint16_t n = 232; n <= 239; ++n) {
       if (!True(n)) continue;
       Acted(n);
+      root_.activeList = kLists[n - 232];
       if (Setting* s = root_.SettingAt(n)) s->Clear();
       return;
     }
+  }
+
+  // --- Lists and their chosen rows
+
+  static constexpr uint32_t kProfileList = 35, kCampaignLevels = 49, kSavedGames = 50, kServerList = 51,
+                            kSeatList = 52, kScenarioFiles = 53, kDirectoryChooser = 64, kFileChooser = 65;
+
+  // The selected row of a list window, -1 without the window or a selection.
+  int32_t ChosenRow(uint32_t id) const {
+    const UI_List* list = ListWindow(root_, id);
+    return list ? list->selected : -1;
+  }
+
+  void ListEvent(uint16_t n, uint32_t id, void (UI_List::*move)()) {
+    Event(n, [&] {
+      if (UI_List* list = ListWindow(root_, id)) (list->*move)();
+    });
+  }
+
+  // The deleted row's selection goes with it: the next row must not be deleted by a second
+  // press.
+  void DeleteChosenProfile() {
+    Event(156, [&] {
+      const int32_t row = ChosenRow(kProfileList);
+      if (row < 0 || !links_.profiles) return;
+      links_.profiles->DeleteProfile(row);
+      ListWindow(root_, kProfileList)->SelectItem(-1);
+      root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
+      root_.SetSettingString(158, links_.profiles->SelectedName());
+    });
+  }
+
+  // 168 and 169: the chosen saved game is hosted and opened (request 1).
+  void HostChosenSave(uint16_t n) {
+    Event(n, [&] {
+      const int32_t row = ChosenRow(kSavedGames);
+      if (row < 0 || !links_.profiles || !links_.session) return;
+      SavedStateList& saves = links_.profiles->SavedStates();
+      if (!saves.List().Has(row)) return;
+      saves.SelectPath(row);
+      if (links_.session->HostGame("", saves.SelectedPath(), "", false)) PendingRequest = RequestCode::kSavedGame;
+    });
+  }
+
+  void DeleteChosenSave() {
+    Event(171, [&] {
+      const int32_t row = ChosenRow(kSavedGames);
+      if (row < 0 || !links_.profiles) return;
+      links_.profiles->SavedStates().DeleteEntry(row);
+      ListWindow(root_, kSavedGames)->SelectItem(-1);
+    });
+  }
+
+  // The chosen level of the current campaign (a level outside it only resets 204).
+  void PlayChosenLevel() {
+    Event(204, [&] {
+      const int32_t row = ChosenRow(kCampaignLevels);
+      if (row < 0 || !links_.profiles || !links_.session) return;
+      const std::optional<std::string> file = StartCampaignLevel(*links_.profiles, links_.profiles->CurrentCampaign(), row);
+      if (!file) return;
+      links_.session->HostGame("", *file, "", false);
+      PendingRequest = RequestCode::kCampaignLevel;
+    });
+  }
+
+  // 197: join the chosen game; 198 tells whether the lobby opened, 53 and 54 a failure.
+  void JoinChosenGame() {
+    Event(197, [&] {
+      if (!links_.engineLink || !links_.session) return;
+      const int32_t row = ChosenRow(kServerList);
+      bool joined = false;
+      if (row >= 0 && static_cast<size_t>(row) < links_.session->Games().Count()) {
+        LeaveCampaign();
+        joined = links_.session->JoinGame(links_.session->Games().At(static_cast<size_t>(row)));
+      }
+      root_.SetSettingBool(198, joined ? 1 : 0);
+      root_.SetSettingBool(53, joined ? 0 : 1);
+      if (!joined) root_.SetSettingString(54, NetworkErrorText());
+    });
   }
 
   InterfaceRoot& root_;

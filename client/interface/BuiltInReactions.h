@@ -16,6 +16,7 @@
 
 class ClientGame;
 class GameSession;
+class LevelList;
 class InterfaceRoot;
 class MessageClient;
 class ProfileManager;
@@ -45,6 +46,8 @@ struct ReactionLinks {
   // The game-list service and the community chat (none: their reactions only reset).
   WebServiceClient* webService = nullptr;
   CommunityChat* communityChat = nullptr;
+  // The scenario files of "./levels/" that the scenario list shows (186, 188).
+  LevelList* levels = nullptr;
 };
 
 namespace BuiltInReactions {

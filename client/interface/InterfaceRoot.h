@@ -189,7 +189,12 @@ class InterfaceRoot {
   size_t FontCount() const { return fonts_.size(); }
   const render::Font* FontAt(size_t index) const { return index < fonts_.size() ? &fonts_[index] : nullptr; }
   float TextScale() const { return textScale_; }
+  bool GraphicsBuilt() const { return graphicsBuilt_; }
   const SkinColour& WindowTextColour() const { return windowTextColour_; }
+  // The skin's third colour (the panel text colour): list bars and scroll indicators.
+  const SkinColour& ThirdColour() const { return panelTextColour_; }
+  // The configuration the root persists into (null in tests without one).
+  Configuration* Store() const { return store_; }
   // The time DrawWindows was last called with (the console's caret blinks on it).
   uint32_t drawNowMs = 0;
   uint16_t SkinSoundCount() const { return skinSoundCount_; }
@@ -284,6 +289,8 @@ class InterfaceRoot {
   float targetHeading = 0.0f;
   // What the built-in reactions act on besides the root (the screen's owner fills it).
   ReactionLinks reactionLinks;
+  // The built-in list window the list settings 224-227 act on (chosen by 232-239; 0: none).
+  uint32_t activeList = 0;
 
   // --- What the frame calls.
   // Per-frame camera step; without a game only the sound streams are refilled.
@@ -466,6 +473,7 @@ class InterfaceRoot {
   float textScale_ = 1.0f;
   SkinColour windowTextColour_{255, 255, 255, 255};
   SkinColour secondWindowTextColour_{255, 255, 255, 255};
+  SkinColour panelTextColour_{255, 255, 255, 255};
   uint16_t skinSoundCount_ = 0;
   bool musicPresent_ = false;
   bool musicLoaded_ = false;

@@ -14,6 +14,7 @@
 #include "bytes/ByteReader.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
 #include "render/GLUpload.h"
 #include "render/Image.h"
 #include "render/RenderEffects.h"
@@ -142,6 +143,7 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
   const int32_t screenH = AtLeastOne(screenHeight_);
   windowTextColour_ = skin.windowTextColour;
   secondWindowTextColour_ = skin.secondWindowTextColour;
+  panelTextColour_ = skin.panelTextColour;
   const float designH = static_cast<float>(designHeight_);
   textScale_ = designHeight_ > 0 ? static_cast<float>(screenH) * skin.textFactor / designH : skin.textFactor;
 
@@ -209,8 +211,9 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
                                    static_cast<float>(std::max(designHeight_, 1)), 0.0f, -1.0f, 1.0f, screenW,
                                    screenH, viewportX_, viewportY_);
 
-  // Built-in windows of the mode come with their classes.
+  // Built-in windows of the mode, each built by its classes' own code.
   EnsureConsoleWindows(*this);
+  BuildListWindows(*this);
   lastFrameMs = sys::MonotonicMs();
   smoothedFrameRate = 30.0;
   sleepCounter = 0;

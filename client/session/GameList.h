@@ -15,7 +15,9 @@ struct GameListEntry {
   std::string scenarioPath;
   std::string gameName;
   int32_t players = 0;
+  int32_t seats = 0;  // the game's most players
   bool isPrivate = false;
+  bool inProgress = false;
   // When the query went out, and the round trip once its answer came (0 until then).
   uint32_t queryTime = 0;
   uint32_t ping = 0;

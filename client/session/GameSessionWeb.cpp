@@ -22,6 +22,8 @@ GameListEntry ToSessionEntry(const WebService::GameListEntry& listed) {
   entry.scenarioPath = listed.scenarioFile;
   entry.gameName = listed.gameName;
   entry.players = listed.players;
+  entry.seats = listed.seats;
+  entry.inProgress = listed.inProgress != 0;
   entry.isPrivate = listed.privateFlag != 0;
   return entry;
 }

@@ -18,6 +18,7 @@
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
 #include "sys/Process.h"
 
 using lobbytest::Peer;
@@ -100,6 +101,13 @@ TEST_F(SessionWeb, DemoRegisteredListedPingedJoinedAndEnded) {
   EXPECT_EQ(listed.gameName, "Demo night");
   EXPECT_FALSE(listed.isPrivate);
   EXPECT_LT(listed.ping, 5000u);
+  // The games list window's row of that entry: one player of the demo's two seats.
+  const ServerRowText row = FormatServerRow(listed);
+  EXPECT_EQ(row.status, std::to_string(listed.ping));
+  EXPECT_EQ(row.players, "1/2");
+  EXPECT_EQ(row.scenario, "demo");
+  EXPECT_EQ(row.gameName, "Demo night");
+  EXPECT_FALSE(row.inProgress);
 
   // Joining through the listed entry reaches the host's lobby, which tells the service the
   // new head count.

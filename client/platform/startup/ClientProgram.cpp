@@ -214,6 +214,9 @@ void ClientProgram::LinkReactions() {
   links.profiles = profiles.get();
   links.webService = session->Web();
   links.communityChat = &session->Chat();
+  if (!levels) levels = std::make_unique<LevelList>();
+  if (!game) levels->Refresh();
+  links.levels = levels.get();
   links.profileSelected = [this] { UploadCampaignPictures(); };
   // The speed setting starts as the game's speed, so a skin's empty start value asks for
   // no change.

@@ -46,6 +46,8 @@ class ClientProgram {
   // current campaign level; campaign files and their levels are found in the start folder.
   // The root's reactions point at it: replace it only before a screen is built.
   std::unique_ptr<ProfileManager> profiles;
+  // The scenario files of "./levels/" the scenario list shows, rescanned with each main menu.
+  std::unique_ptr<LevelList> levels;
 
   // The current screen.
   std::unique_ptr<LevelEditorState> editor;

@@ -1,0 +1,169 @@
+// The scenario list drawn in a real GL context and read back: the selected row's bar and the
+// scroll indicator in the skin's third colour (its slanted edge where the shown part of the
+// list puts it), the hovered row's shadow, a text in every drawn row and nothing below them.
+// Expected places are computed here from the list's geometry.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <string>
+
+#include "GLTestSupport.h"
+#include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
+#include "session/FileList.h"
+#include "session/GameSession.h"
+
+namespace {
+
+constexpr int kSide = 256;
+constexpr SkinColour kThird{200, 40, 40, 255};
+constexpr SkinColour kText{40, 200, 40, 255};
+// The list's place and its line height (font 0's size).
+constexpr float kX = 20, kY = 20, kW = 200, kH = 100, kL = 16;
+
+std::array<uint8_t, 4> PixelAt(int x, int y) {
+  const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, kSide - 1 - y, 1, 1);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+bool Near(const std::array<uint8_t, 4>& p, const SkinColour& c) {
+  return std::abs(p[0] - c.r) <= 3 && std::abs(p[1] - c.g) <= 3 && std::abs(p[2] - c.b) <= 3;
+}
+
+// Pixels of a band [top, bottom) x [left, right) that pass `test`.
+template <typename Test>
+int Count(int left, int right, int top, int bottom, Test test) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (test(PixelAt(x, y))) ++n;
+  return n;
+}
+
+bool Greenish(const std::array<uint8_t, 4>& p) { return p[1] > 60 && p[1] > p[0] + 30 && p[1] > p[2] + 30; }
+// The hover shadow: white at alpha 128 over the black clear.
+bool Grey(const std::array<uint8_t, 4>& p) { return p[0] > 60 && std::abs(p[0] - p[2]) < 20 && std::abs(p[0] - p[1]) < 20; }
+
+class ListLive : public gltest::GLTest {
+ protected:
+  ListLive() : GLTest(kSide, kSide) {}
+  // A root whose one window at (kX, kY, kW, height) shows the built-in window `id`.
+  std::unique_ptr<InterfaceRoot> RootWith(uint8_t id, float height) {
+    SkinFile skin;
+    skin.designWidth = kSide;
+    skin.designHeight = kSide;
+    skin.windowCount = 1;
+    skin.parents.assign(1, 0);
+    skin.settingCount = 600;
+    skin.panelTextColour = kThird;
+    skin.windowTextColour = kText;
+    skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kL), "DejaVu Sans"});
+    skin.script = {18, id};
+    std::string error;
+    auto root = InterfaceRoot::CreateFromSkin(kSide, kSide, "list.skn", skin, 0, 0, 1.0f, nullptr, nullptr, false, error);
+    EXPECT_TRUE(root) << error;
+    if (!root) return root;
+    WindowRecord& w = root->Window(1);
+    w.x = kX;
+    w.y = kY;
+    w.width = kW;
+    w.height = height;
+    w.definition = 0;
+    return root;
+  }
+};
+
+// The seat list scrolled down one row: seat 1's mark in its colour beside the first shown
+// row, none beside the second (seat 2 is empty).
+TEST_F(ListLive, SeatMarksFollowTheScrolledRows) {
+  std::filesystem::create_directory_symlink(VORLEN_DEMO_FOLDER, "levels");
+  GameSession session(GameSessionSettings{}, 0);
+  ASSERT_TRUE(session.HostGame("", "levels/demo.tsc", "", false));
+  const auto& players = session.Scenario().players;
+  ASSERT_TRUE(players[1].present && !players[2].present);
+  const auto rgb = players[1].playerBytes;
+  ASSERT_GT(rgb[0] + rgb[1] + rgb[2], 120) << "a colour that shows on black";
+  auto root = RootWith(52, 3 * kL);
+  ASSERT_TRUE(root);
+  root->reactionLinks.session = &session;
+  UI_List* list = ListWindow(*root, 52);
+  ASSERT_NE(list, nullptr);
+  list->firstRow = 1;
+  root->mouseX = root->mouseY = 250;
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  ASSERT_EQ(list->firstRow, 1);
+  const SkinColour seat{rgb[0], rgb[1], rgb[2], 255};
+  const int markX = static_cast<int>(kX + kL / 2);
+  EXPECT_TRUE(Near(PixelAt(markX, static_cast<int>(kY + 0.75f * kL)), seat)) << "beside the first shown row";
+  EXPECT_FALSE(Near(PixelAt(markX, static_cast<int>(kY + 1.75f * kL)), seat)) << "beside the second";
+  // The rows' texts start one line to the right.
+  EXPECT_GT(Count(static_cast<int>(kX + kL), static_cast<int>(kX + kL) + 60, static_cast<int>(kY), static_cast<int>(kY + kL) + 4,
+                  Greenish),
+            0);
+}
+
+TEST_F(ListLive, ScenarioListShowsSelectionHoverIndicatorAndRows) {
+  std::filesystem::create_directory("levels");
+  for (char c = 'a'; c <= 'j'; ++c) std::ofstream(std::string("levels/") + c + ".tsc") << "x";
+  LevelList levels;
+  ASSERT_EQ(levels.List().Count(), 10u);
+
+  auto root = RootWith(53, kH);
+  ASSERT_TRUE(root);
+  root->reactionLinks.levels = &levels;
+  UI_List* list = ListWindow(*root, 53);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(root->FontAt(0)->Size(), kL);
+
+  // Rows 2..7 shown (6 fit), item 3 selected (second shown row), the mouse over the third.
+  list->firstRow = 2;
+  list->selected = 3;
+  root->mouseX = 100;
+  root->mouseY = static_cast<int32_t>(kY + 2 * kL + 8);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  ASSERT_EQ(list->visibleRows, 6);
+  ASSERT_EQ(list->itemCount, 10);
+  EXPECT_TRUE(root->SettingBool(228));
+  EXPECT_TRUE(root->SettingBool(229));
+
+  // The indicator: f1 = 0.2, f2 = 0.8, from y + L/4 to y + 6 L + L/4; its left edge runs
+  // from (x + 0.2 w, top) to (x + 0.8 w, bottom).
+  const float top = kY + 0.25f * kL, bottom = kY + 6 * kL + 0.25f * kL;
+  for (float y : {top + 50.0f, top + 70.0f}) {
+    const float edge = kX + 0.2f * kW + (y - top) / (bottom - top) * (0.6f * kW);
+    EXPECT_TRUE(Near(PixelAt(static_cast<int>(edge) + 3, static_cast<int>(y)), kThird)) << "right of the edge at " << y;
+    EXPECT_FALSE(Near(PixelAt(static_cast<int>(edge) - 3, static_cast<int>(y)), kThird)) << "left of the edge at " << y;
+  }
+  // The selected row's bar across the list, left of the indicator and beside its text.
+  const int selectedMid = static_cast<int>(kY + 1 * kL + 0.75f * kL);
+  EXPECT_TRUE(Near(PixelAt(static_cast<int>(kX) + 40, selectedMid), kThird));
+  EXPECT_FALSE(Near(PixelAt(static_cast<int>(kX) + 40, selectedMid + static_cast<int>(kL)), kThird));
+
+  // A text in every drawn row; the hover shadow only in the hovered row; nothing below.
+  for (int row = 0; row < 6; ++row) {
+    const int rowTop = static_cast<int>(kY + row * kL) + 4, rowBottom = static_cast<int>(kY + (row + 1) * kL) + 4;
+    EXPECT_GT(Count(static_cast<int>(kX), static_cast<int>(kX) + 30, rowTop, rowBottom, Greenish), 0) << row;
+    const int grey = Count(static_cast<int>(kX), static_cast<int>(kX) + 30, rowTop, rowBottom, Grey);
+    if (row == 2)
+      EXPECT_GT(grey, 0) << "the hovered row's shadow";
+    else
+      EXPECT_EQ(grey, 0) << row;
+  }
+  const int below = static_cast<int>(kY + 6 * kL) + 5;
+  EXPECT_EQ(Count(0, kSide, below, kSide, [](const auto& p) { return p[0] + p[1] + p[2] > 30; }), 0);
+
+  // A click there selects the hovered row: item 4.
+  list->OnLeftButtonDown(false);
+  EXPECT_EQ(list->selected, 4);
+  EXPECT_TRUE(root->SettingBool(189));
+}
+
+}  // namespace

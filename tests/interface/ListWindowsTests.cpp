@@ -1,0 +1,612 @@
+// The list windows on a GL-free root (rows laid out without drawing, a fixed line height):
+// hit tests, scrolling with an injected clock, pages, the active list, the selection that
+// outlives its items, the grid list, the server rows' texts, the campaign lists, the
+// choosers over real folders and the reactions that act on a chosen row over a temporary
+// home.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
+#include "net/MessageClient.h"
+#include "session/GameList.h"
+#include "session/GameSession.h"
+#include "session/PendingRequest.h"
+#include "session/ProfileManager.h"
+#include "writers/CampaignWriter.h"
+
+namespace {
+
+constexpr float kLine = 20.0f;
+
+// A root of 800 x 600 pixels over a design area of 400 x 300 (one design unit = 2 pixels).
+std::unique_ptr<InterfaceRoot> PlainRoot(Configuration* store = nullptr) {
+  SkinFile skin;
+  skin.designWidth = 400;
+  skin.designHeight = 300;
+  skin.settingCount = 700;
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "lists.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, store);
+  return root;
+}
+
+// A list of plain texts.
+class TextList : public UI_List {
+ public:
+  TextList(InterfaceRoot& root, ListSettings s = {300, 301, 302, 303}) : UI_List(root, s) {
+    fixedLineHeight = kLine;
+  }
+  std::string GetItemText(int32_t i) override {
+    return i >= 0 && static_cast<size_t>(i) < texts.size() ? texts[static_cast<size_t>(i)] : std::string();
+  }
+  void Draw(float x, float y, float w, float h) override {
+    DrawListRows(std::vector<std::string_view>(texts.begin(), texts.end()), x, y, w, h);
+  }
+  void Fill(int n) {
+    texts.clear();
+    for (int i = 0; i < n; ++i) texts.push_back("item " + std::to_string(i));
+  }
+  std::vector<std::string> texts;
+};
+
+// Puts the mouse at design (x, y).
+void MouseAt(InterfaceRoot& root, double x, double y) {
+  root.mouseX = static_cast<int32_t>(std::lround(x * 2.0));
+  root.mouseY = static_cast<int32_t>(std::lround(y * 2.0));
+}
+
+// The list at (100, 50), 200 x 80 design units: 4 rows of 20.
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = PlainRoot();
+    list = std::make_unique<TextList>(*root);
+    list->clock = [this] { return now; };
+    list->lastScrollMs = now;
+  }
+  void Draw(int items) {
+    list->Fill(items);
+    list->Draw(100, 50, 200, 80);
+  }
+  std::string Text(uint16_t n) {
+    const std::string* t = root->SettingAt(n)->GetString();
+    return t ? *t : std::string();
+  }
+
+  std::unique_ptr<InterfaceRoot> root;
+  std::unique_ptr<TextList> list;
+  uint32_t now = 5000;
+};
+
+TEST_F(ListTest, ClicksOutsideTheDrawnRowsSelectNothing) {
+  Draw(10);
+  ASSERT_EQ(list->visibleRows, 4);
+  MouseAt(*root, 150, 75);  // row 1
+  EXPECT_EQ(list->ItemAtMouse(), 1);
+  struct Case {
+    const char* name;
+    double x, y;
+  };
+  for (const Case& c : {Case{"fx = 1", 300, 75}, Case{"fy < 0", 150, 49}, Case{"fy = 1", 150, 130}}) {
+    MouseAt(*root, c.x, c.y);
+    EXPECT_EQ(list->ItemAtMouse(), -1) << c.name;
+  }
+  // Below the rows: 2 items in 4 visible rows, the mouse over the third row's place.
+  Draw(2);
+  MouseAt(*root, 150, 95);
+  EXPECT_EQ(list->ItemAtMouse(), -1) << "below the rows";
+  // A height of 90 shows 4 whole rows: the part row under them is not drawn and not hit.
+  list->Fill(10);
+  list->Draw(100, 50, 200, 90);
+  MouseAt(*root, 150, 135);
+  EXPECT_EQ(list->ItemAtMouse(), -1) << "the part row below the last drawn one";
+  // Line height 0: no rows, no hit, no division.
+  list->fixedLineHeight = 0.0f;
+  Draw(10);
+  EXPECT_EQ(list->visibleRows, 0);
+  MouseAt(*root, 150, 55);
+  EXPECT_EQ(list->ItemAtMouse(), -1) << "line height 0";
+  list->OnLeftButtonDown(false);
+  EXPECT_EQ(list->selected, -1);
+  EXPECT_FALSE(root->SettingBool(300));
+}
+
+TEST_F(ListTest, AClickSelectsTheRowAndReportsItsText) {
+  Draw(10);
+  list->PageDown();  // rows 4-7 shown
+  Draw(10);
+  MouseAt(*root, 150, 95);  // the third shown row
+  list->OnLeftButtonDown(false);
+  EXPECT_EQ(list->selected, 6);
+  EXPECT_TRUE(root->SettingBool(300));
+  EXPECT_EQ(Text(303), "item 6");
+}
+
+TEST_F(ListTest, RowScrollsAreLimitedByTheScrollSpeed) {
+  Draw(10);
+  struct Case {
+    const char* name;
+    uint32_t start;
+    uint32_t gap;
+    int32_t rows;
+  };
+  for (const Case& c : {Case{"10 ms apart", 5000, 10, 1}, Case{"50 ms apart", 5000, 50, 2},
+                        Case{"50 ms apart across the wrap", 0xFFFFFFC0u, 50, 2}}) {
+    list->firstRow = 0;
+    list->lastScrollMs = c.start - 1000;
+    now = c.start;
+    list->ScrollDown();
+    now = c.start + c.gap;
+    list->ScrollDown();
+    EXPECT_EQ(list->firstRow, c.rows) << c.name;
+  }
+  // Up the same way, never above the first row.
+  list->firstRow = 1;
+  now += 1000;
+  list->ScrollUp();
+  now += 50;
+  list->ScrollUp();
+  EXPECT_EQ(list->firstRow, 0);
+  // One row per pulse, at the end it stops.
+  list->firstRow = 6;
+  now += 1000;
+  list->ScrollDown();
+  EXPECT_EQ(list->firstRow, 6);
+}
+
+TEST(ListScrollSpeed, IsReadAtEachScrollAndCountsAsOneBelowOne) {
+  Configuration config;
+  config.ListScrollSpeed = 0.0f;
+  auto root = PlainRoot(&config);
+  TextList list(*root);
+  uint32_t now = 10000;
+  list.clock = [&] { return now; };
+  list.lastScrollMs = now;
+  list.Fill(10);
+  list.Draw(100, 50, 200, 80);
+  now += 999;
+  list.ScrollDown();
+  EXPECT_EQ(list.firstRow, 0) << "one row a second";
+  now += 1;
+  list.ScrollDown();
+  EXPECT_EQ(list.firstRow, 1);
+  config.ListScrollSpeed = 100.0f;
+  now += 10;
+  list.ScrollDown();
+  EXPECT_EQ(list.firstRow, 2) << "the new speed at once";
+}
+
+TEST_F(ListTest, PagesMoveOnlyWhereThereIsMore) {
+  Draw(3);
+  list->PageDown();
+  EXPECT_EQ(list->firstRow, 0) << "page down where all fit";
+  list->PageUp();
+  EXPECT_EQ(list->firstRow, 0) << "page up at the top";
+  Draw(10);
+  list->PageDown();
+  EXPECT_EQ(list->firstRow, 4);
+  list->PageDown();
+  EXPECT_EQ(list->firstRow, 6) << "the last page ends at the last item";
+  list->PageDown();
+  EXPECT_EQ(list->firstRow, 6);
+  list->PageUp();
+  list->PageUp();
+  EXPECT_EQ(list->firstRow, 0);
+}
+
+TEST_F(ListTest, AListScrolledPastItsEndShowsItsLastRows) {
+  Draw(30);
+  list->firstRow = 25;
+  Draw(10);
+  EXPECT_EQ(list->firstRow, 6);
+  EXPECT_TRUE(root->SettingBool(301));
+  EXPECT_FALSE(root->SettingBool(302));
+  Draw(2);
+  EXPECT_EQ(list->firstRow, 0) << "all fit";
+  EXPECT_FALSE(root->SettingBool(301));
+}
+
+TEST_F(ListTest, ItemsShrinkingBelowTheSelectionDropItAtTheNextDraw) {
+  Draw(10);
+  list->SelectItem(7);
+  EXPECT_TRUE(root->SettingBool(300));
+  EXPECT_EQ(Text(303), "item 7");
+  Draw(5);
+  EXPECT_EQ(list->selected, -1);
+  EXPECT_FALSE(root->SettingBool(300));
+  EXPECT_EQ(Text(303), "");
+}
+
+// A grid list of `entries` entries whose ids are 100 + index.
+class GridList : public UI_MultiColumnList {
+ public:
+  GridList(InterfaceRoot& root, int32_t entries) : UI_MultiColumnList(root, {310, 311, 312, 0}, 320, 321), n(entries) {}
+  void SelectEntry(int32_t id) override { chosen = id; }
+  void DrawEntry(int32_t, float, float, float, float) override {}
+  int32_t EntryAt(int32_t index) override { return index >= 0 && index < n ? 100 + index : 100; }
+  int32_t EntryCount() override { return n; }
+  int32_t n;
+  int32_t chosen = -2;
+};
+
+TEST(MultiColumnList, HitsCellsAndAClickBesideEveryEntrySelectsEntryZero) {
+  auto root = PlainRoot();
+  root->SettingAt(320)->SetFloatRaw(30.0f);
+  root->SettingAt(321)->SetFloatRaw(10.0f);
+  GridList grid(*root, 5);
+  grid.Draw(0, 0, 120, 80);  // step 40: 3 columns, 2 grid rows
+  EXPECT_EQ(grid.columns, 3);
+  EXPECT_EQ(grid.itemCount, 2);
+  MouseAt(*root, 50, 45);
+  EXPECT_EQ(grid.EntryAtMouse(), 4);
+  grid.OnLeftButtonDown(false);
+  EXPECT_EQ(grid.chosen, 104);
+  MouseAt(*root, 100, 45);  // the empty sixth cell
+  EXPECT_EQ(grid.EntryAtMouse(), -1);
+  grid.OnLeftButtonDown(false);
+  EXPECT_EQ(grid.chosen, 100) << "beside every entry: entry 0";
+  // A step of 0 or less, or not finite, draws and hits nothing.
+  for (float gap : {-30.0f, -40.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    root->SettingAt(321)->SetFloatRaw(gap);
+    grid.Draw(0, 0, 120, 80);
+    MouseAt(*root, 10, 10);
+    EXPECT_EQ(grid.EntryAtMouse(), -1) << gap;
+  }
+  // Narrower than a step: still one column.
+  root->SettingAt(321)->SetFloatRaw(10.0f);
+  grid.Draw(0, 0, 20, 80);
+  EXPECT_EQ(grid.columns, 1);
+}
+
+// --- Server rows
+
+GameListEntry Entry(std::string gameName, std::string scenario = "levels/demo.tsc") {
+  GameListEntry e;
+  e.gameName = std::move(gameName);
+  e.scenarioPath = std::move(scenario);
+  e.players = 2;
+  e.seats = 3;
+  return e;
+}
+
+TEST(ServerRows, NamesAreCutByBytes) {
+  struct Case {
+    size_t gameName, scenario;
+    std::string shownGame, shownScenario;
+  };
+  const std::string a(40, 'a'), b(40, 'b');
+  for (const Case& c : {Case{24, 38, a.substr(0, 24), b.substr(0, 38)},
+                        Case{25, 39, a.substr(0, 23) + "...", b.substr(0, 37) + "..."},
+                        Case{40, 40, a.substr(0, 23) + "...", b.substr(0, 37) + "..."}}) {
+    const ServerRowText row = FormatServerRow(Entry(a.substr(0, c.gameName), "some/folder/" + b.substr(0, c.scenario) + ".tsc"));
+    EXPECT_EQ(row.gameName, c.shownGame) << c.gameName;
+    EXPECT_EQ(row.scenario, c.shownScenario) << c.scenario;
+  }
+  // Texts from the network are never formats.
+  const ServerRowText row = FormatServerRow(Entry("%s%n%d", "%s.tsc"));
+  EXPECT_EQ(row.gameName, "%s%n%d");
+  EXPECT_EQ(row.scenario, "%s");
+  EXPECT_EQ(row.players, "2/3");
+}
+
+TEST(ServerRows, StatusTexts) {
+  GameListEntry e = Entry("g");
+  EXPECT_EQ(FormatServerRow(e).status, "-");
+  e.isPrivate = true;
+  EXPECT_EQ(FormatServerRow(e).status, "- (private)");
+  e.answered = true;
+  e.ping = 42;
+  EXPECT_EQ(FormatServerRow(e).status, "42 (private)");
+  e.inProgress = true;
+  EXPECT_EQ(FormatServerRow(e).status, "in-progress");
+  EXPECT_TRUE(FormatServerRow(e).inProgress);
+}
+
+// --- The menu lists and their reactions over a temporary home
+
+class MenuListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PendingRequest = RequestCode::kNone;
+    root = PlainRoot();
+    root->reactionLinks.profiles = &profiles;
+    root->reactionLinks.session = &session;
+    root->reactionLinks.engineLink = &link;
+    BuildListWindows(*root);
+    for (uint32_t id : {35u, 49u, 50u, 51u, 52u, 53u}) ListWindow(*root, id)->fixedLineHeight = kLine;
+  }
+  void TearDown() override { PendingRequest = RequestCode::kNone; }
+  UI_List& List(uint32_t id) { return *ListWindow(*root, id); }
+  void DrawList(uint32_t id) { root->GetBuiltInWindow(id)->Draw(100, 50, 200, 80); }
+  void Run(std::initializer_list<uint16_t> events) {
+    for (uint16_t n : events) root->SettingAt(n)->SetIntRaw(1);
+    BuiltInReactions::Run(*root);
+  }
+  void WriteCampaign(size_t levels) {
+    std::vector<content::CampaignEntry> campaigns(1);
+    for (size_t i = 0; i < levels; ++i)
+      campaigns[0].levels.push_back({"level " + std::to_string(i), "l" + std::to_string(i) + ".tsc", 0, 0});
+    ASSERT_TRUE(content::WriteCampaignFile(home.Path() + "/campaign.cpg", campaigns));
+  }
+  void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+  testing_support::TempDir home;
+  ProfileManager profiles{home.Path(), home.Path()};
+  GameSession session{GameSessionSettings{}, 0};
+  MessageClient link;
+  std::unique_ptr<InterfaceRoot> root;
+};
+
+TEST_F(MenuListsTest, ChoosingTheActiveListTakesTheFirstAndKeepsTheRestForTheNextChange) {
+  root->SettingAt(232)->SetIntRaw(1);
+  root->SettingAt(233)->SetIntRaw(1);
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(root->activeList, 35u) << "the profile list";
+  EXPECT_FALSE(root->SettingBool(232));
+  EXPECT_TRUE(root->SettingBool(233));
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(root->activeList, 49u) << "233 at the next change";
+  // 225 pages the active list.
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "p0").selected);
+  for (int i = 1; i < 7; ++i) ASSERT_TRUE(profiles.CreateProfile("p" + std::to_string(i)));
+  root->SettingAt(232)->SetIntRaw(1);
+  DrawList(35);
+  Run({225});
+  EXPECT_EQ(List(35).firstRow, 3);
+  EXPECT_FALSE(root->SettingBool(225));
+}
+
+TEST_F(MenuListsTest, CampaignLevelRowsFollowTheProgress) {
+  DrawList(49);
+  EXPECT_EQ(List(49).itemCount, 0) << "no profile, no campaign";
+  WriteCampaign(3);
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  ASSERT_TRUE(profiles.HasCampaign());
+  DrawList(49);
+  EXPECT_EQ(List(49).itemCount, 0) << "no current campaign";
+  profiles.SetCurrent(0, -1);
+  DrawList(49);
+  EXPECT_EQ(List(49).itemCount, 1) << "progress 0";
+  // A profile that finished every level shows all of them.
+  for (int i = 0; i < 3; ++i) {
+    profiles.SetCurrent(0, static_cast<int16_t>(i));
+    profiles.SaveCampaignProgress();
+  }
+  profiles.SetCurrent(0, -1);
+  EXPECT_EQ(UI_CampaignLevel::RowCount(&profiles), 3);
+}
+
+TEST_F(MenuListsTest, CampaignPicturesPickTheHoveredCampaign) {
+  auto& select = dynamic_cast<UI_CampaignSelect&>(*root->GetBuiltInWindow(48));
+  MouseAt(*root, 150, 60);
+  select.Draw(100, 50, 200, 80);
+  EXPECT_EQ(select.hovered, -1) << "no campaigns";
+  std::vector<content::CampaignEntry> campaigns(2);
+  campaigns[0].levels = {{"a", "a.tsc", 0, 0}};
+  campaigns[1].levels = {{"b", "b.tsc", 0, 0}};
+  ASSERT_TRUE(content::WriteCampaignFile(home.Path() + "/campaign.cpg", campaigns));
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  MouseAt(*root, 250, 60);
+  select.Draw(100, 50, 200, 80);
+  EXPECT_EQ(select.hovered, 1);
+  select.OnLeftButtonDown(false);
+  EXPECT_EQ(profiles.CurrentCampaign(), 1);
+  EXPECT_TRUE(root->SettingBool(202));
+  // While 202 holds the choice the hover stays; a click outside every picture then, with
+  // 202 false, chooses none.
+  MouseAt(*root, 120, 60);
+  select.Draw(100, 50, 200, 80);
+  EXPECT_EQ(select.hovered, 1);
+  root->SetSettingBool(202, 0);
+  MouseAt(*root, 50, 10);
+  select.OnLeftButtonDown(false);
+  EXPECT_EQ(profiles.CurrentCampaign(), -1);
+  EXPECT_TRUE(root->SettingBool(202));
+}
+
+TEST_F(MenuListsTest, RowReactionsWithoutARowOnlyReset) {
+  for (uint16_t n : {154, 156, 168, 169, 171, 186, 188, 192, 204}) root->SettingAt(n)->SetIntRaw(1);
+  root->SettingAt(159)->SetIntRaw(1);
+  Touch(home.Path() + "/profiles");
+  BuiltInReactions::Run(*root);
+  for (uint16_t n : {154, 156, 168, 169, 171, 186, 188, 192, 204}) EXPECT_FALSE(root->SettingBool(n)) << n;
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_TRUE(session.ScenarioFile().empty());
+}
+
+TEST_F(MenuListsTest, AGameInProgressCannotBeJoinedButStaysChosen) {
+  GameListEntry open = Entry("open"), running = Entry("running");
+  running.inProgress = true;
+  session.Games().Add(open);
+  session.Games().Add(running);
+  DrawList(51);
+  ASSERT_EQ(List(51).itemCount, 2);
+  struct Case {
+    int row;
+    bool joinable;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}}) {
+    MouseAt(*root, 150, 50 + c.row * kLine + kLine / 2);
+    root->GetBuiltInWindow(51)->OnLeftButtonDown(false);
+    EXPECT_EQ(List(51).selected, c.row);
+    EXPECT_EQ(root->SettingBool(UI_ServerList::kJoinable), c.joinable) << c.row;
+  }
+  // The chosen game starts running: still chosen, no longer joinable.
+  MouseAt(*root, 150, 50 + kLine / 2);
+  root->GetBuiltInWindow(51)->OnLeftButtonDown(false);
+  ASSERT_TRUE(root->SettingBool(UI_ServerList::kJoinable));
+  session.Games().At(0).inProgress = true;
+  DrawList(51);
+  EXPECT_EQ(List(51).selected, 0);
+  EXPECT_FALSE(root->SettingBool(UI_ServerList::kJoinable));
+  // The list shrinks below the choice: none chosen.
+  session.Games().Clear();
+  DrawList(51);
+  EXPECT_EQ(List(51).selected, -1);
+}
+
+TEST_F(MenuListsTest, JoinWithoutAChosenGameFails) {
+  NetworkErrorText() = "no game chosen";
+  Run({197});
+  EXPECT_EQ(root->SettingAt(53)->GetInt(), 1);
+  EXPECT_EQ(*root->SettingAt(54)->GetString(), "no game chosen");
+  EXPECT_EQ(root->SettingAt(198)->GetInt(), 0);
+  EXPECT_FALSE(root->SettingBool(197));
+}
+
+TEST_F(MenuListsTest, ProfileRowsSelectAndDelete) {
+  for (const char* name : {"alpha", "beta", "gamma"}) ASSERT_TRUE(profiles.CreateProfile(name));
+  profiles.RescanProfiles();
+  DrawList(35);
+  ASSERT_EQ(List(35).itemCount, 3);
+  List(35).SelectItem(1);
+  EXPECT_TRUE(root->SettingBool(159));
+  Run({154});
+  EXPECT_EQ(profiles.SelectedName(), "beta");
+  EXPECT_TRUE(root->SettingBool(157));
+  EXPECT_EQ(*root->SettingAt(158)->GetString(), "beta");
+  EXPECT_FALSE(root->SettingBool(154));
+  // 156 deletes the chosen row's file; the selection goes with it.
+  const std::string beta = profiles.ProfilePath(1);
+  ASSERT_TRUE(std::filesystem::exists(beta));
+  Run({156});
+  EXPECT_FALSE(std::filesystem::exists(beta));
+  EXPECT_EQ(profiles.Profiles().Count(), 2u);
+  EXPECT_EQ(List(35).selected, -1);
+  EXPECT_FALSE(root->SettingBool(159));
+}
+
+TEST_F(MenuListsTest, SavedGameRowsHostAndDelete) {
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  for (const char* name : {"a", "b", "c"}) Touch(profiles.ProfilesFolder() + "/" + name + ".tester.sts");
+  profiles.SavedStates().Refresh();
+  DrawList(50);
+  ASSERT_EQ(List(50).itemCount, 3);
+  List(50).SelectItem(1);
+  const std::string b = profiles.ProfilesFolder() + "/b.tester.sts";
+  Run({168});
+  EXPECT_EQ(PendingRequest, RequestCode::kSavedGame);
+  EXPECT_EQ(session.ScenarioFile(), b);
+  EXPECT_EQ(profiles.SavedStates().SelectedPath(), b);
+  const auto arguments = EngineArguments(session.ScenarioFile(), 1, 7614, 7613, -1, -1, "tester");
+  ASSERT_TRUE(arguments);
+  EXPECT_EQ((*arguments)[0], "\"" + b + "\"");
+  PendingRequest = RequestCode::kNone;
+  Run({171});
+  EXPECT_FALSE(std::filesystem::exists(b));
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 2u);
+  EXPECT_EQ(List(50).selected, -1);
+}
+
+TEST_F(MenuListsTest, CampaignLevelRowHostsThatLevel) {
+  WriteCampaign(3);
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  profiles.SetCurrent(0, 1);
+  profiles.SaveCampaignProgress();  // level 1 won: progress 2
+  profiles.SetCurrent(0, -1);
+  DrawList(49);
+  ASSERT_EQ(List(49).itemCount, 3);
+  List(49).SelectItem(1);
+  Run({204});
+  EXPECT_EQ(PendingRequest, RequestCode::kCampaignLevel);
+  EXPECT_EQ(profiles.CurrentLevel(), 1);
+  EXPECT_EQ(session.ScenarioFile(), *profiles.LevelPath(0, 1));
+  // A level outside the current campaign only resets 204.
+  PendingRequest = RequestCode::kNone;
+  List(49).selected = 7;
+  Run({204});
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_FALSE(root->SettingBool(204));
+}
+
+// --- Choosers over real folders
+
+class ChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(work.Path().c_str()), 0);
+    root = PlainRoot();
+  }
+  void TearDown() override { ASSERT_EQ(chdir(previous), 0); }
+  testing_support::TempDir work;
+  char previous[4096] = {};
+  std::unique_ptr<InterfaceRoot> root;
+};
+
+TEST_F(ChooserTest, FileChooserOffersRelativePaths) {
+  std::filesystem::create_directory("levels");
+  std::ofstream("levels/x.scn") << "x";
+  std::ofstream("levels/y.txt") << "y";
+  root->SetSettingString(361, "levels");
+  root->SetSettingString(362, "scn");
+  UI_FileChooser chooser(*root);
+  ASSERT_EQ(chooser.Names(), std::vector<std::string>{"x.scn"});
+  chooser.fixedLineHeight = kLine;
+  chooser.Draw(0, 0, 200, 100);
+  chooser.SelectItem(0);
+  EXPECT_EQ(*root->SettingAt(364)->GetString(), "./levels/x.scn");
+  // A long path is never cut.
+  std::string deep;
+  for (int i = 0; i < 3; ++i) deep += (i ? "/" : "") + std::string(100, static_cast<char>('d' + i));
+  std::filesystem::create_directories("levels/" + deep);
+  std::ofstream("levels/" + deep + "/z.scn") << "z";
+  root->SetSettingString(361, "levels/" + deep);
+  chooser.FillFromFolder();
+  EXPECT_EQ(chooser.GetItemText(0), "./levels/" + deep + "/z.scn");
+  EXPECT_EQ(chooser.GetItemText(1), "");
+}
+
+TEST_F(ChooserTest, FolderChooserListsFoldersDotsFirstIgnoringCase) {
+  for (const char* name : {"beta", "Alpha", "-dash", "gamma"}) std::filesystem::create_directories(std::string("top/") + name);
+  std::ofstream("top/file") << "f";
+  root->SetSettingString(352, "top");
+  UI_DirectoryChooser chooser(*root);
+  EXPECT_EQ(chooser.Names(), (std::vector<std::string>{".", "..", "-dash", "Alpha", "beta", "gamma"}));
+  EXPECT_EQ(chooser.GetItemText(3), "./top/Alpha");
+  // An unreadable folder gives an empty list.
+  root->SetSettingString(352, "missing");
+  chooser.FillFromFolder();
+  EXPECT_TRUE(chooser.Names().empty());
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod("top", 0), 0);
+    root->SetSettingString(352, "top");
+    chooser.FillFromFolder();
+    EXPECT_TRUE(chooser.Names().empty());
+    chmod("top", 0755);
+  }
+}
+
+TEST_F(ChooserTest, RefillReactionsRescanTheChoosers) {
+  std::filesystem::create_directory("levels");
+  root->SetSettingString(361, "levels");
+  root->SetSettingString(362, "scn");
+  root->SetSettingString(352, "levels");
+  BuildListWindows(*root);
+  auto* files = dynamic_cast<UI_FileChooser*>(root->GetBuiltInWindow(65));
+  auto* folders = dynamic_cast<UI_DirectoryChooser*>(root->GetBuiltInWindow(64));
+  ASSERT_TRUE(files && folders);
+  EXPECT_TRUE(files->Names().empty());
+  std::ofstream("levels/new.scn") << "n";
+  std::filesystem::create_directory("levels/sub");
+  root->SettingAt(363)->SetIntRaw(1);
+  root->SettingAt(353)->SetIntRaw(1);
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(files->Names(), std::vector<std::string>{"new.scn"});
+  EXPECT_EQ(folders->Names(), (std::vector<std::string>{".", "..", "sub"}));
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// From the built menu skin to a running game: on the scenario page a click on the demo's row
+// of the scenario list and the start request launch a real Tidewarden on the demo's path,
+// and the game skin replaces the menu. The menu with its list is kept as a picture.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "GLTestSupport.h"
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
+#include "platform/GLWindow.h"
+#include "platform/startup/ClientProgram.h"
+#include "platform/startup/MessageLoop.h"
+#include "session/LoadingScreen.h"
+#include "session/PendingRequest.h"
+#include "writers/ImageWriter.h"
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+class ScenarioListStart : public gltest::GLTest {
+ protected:
+  ScenarioListStart() : GLTest(kWidth, kHeight) {}
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    PendingRequest = RequestCode::kNone;
+    // The engine's home: its configuration and saves.
+    std::filesystem::create_directories(home.Path() + "/Documents/Vorlen/profiles");
+    testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
+    setenv("HOME", home.Path().c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::create_directory_symlink(VORLEN_DEMO_FOLDER, "levels");
+    std::filesystem::create_directory_symlink(VORLEN_BUILT_SKINS, "skins");
+    configuration = Configuration::ReadFromFolder(Folder());
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    GameSessionSettings settings;
+    settings.enginePath = VORLEN_TIDEWARDEN;
+    settings.localServerPort = 0;
+    settings.engineServerPort = testing_support::FreePort();
+    program->session = std::make_unique<GameSession>(settings, 0);
+    program->windowGeometry = [] { return WindowGeometry{kWidth, kHeight, 0, 0}; };
+    program->buildLiveRoot = true;
+  }
+  void TearDown() override {
+    program.reset();
+    PendingRequest = RequestCode::kNone;
+    LoadingProgressBase = 0.0f;
+    LoadingProgressSpan = 1.0f;
+    GLTest::TearDown();
+  }
+  void Frame() {
+    frameMs += 16;
+    program->root->settingsChanged = true;
+    program->root->ApplySettingChanges(frameMs);
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    program->root->DrawWindows(frameMs);
+  }
+  // A click at window pixel (x, y): the motion, the press and the release as SDL events
+  // through the window procedure.
+  void Click(int x, int y) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.windowID = platform::MainWindowId();
+    move.motion.x = x;
+    move.motion.y = y;
+    SDL_PushEvent(&move);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      SDL_Event e{};
+      e.type = type;
+      e.button.windowID = platform::MainWindowId();
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+      e.button.clicks = 1;
+      e.button.x = x;
+      e.button.y = y;
+      SDL_PushEvent(&e);
+    }
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
+  }
+  void SavePicture(const std::string& name) {
+    std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4), rows(frame.size());
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    const size_t stride = size_t{kWidth} * 4;
+    for (size_t y = 0; y < size_t{kHeight}; ++y)
+      std::copy_n(frame.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - y) * stride), stride,
+                  rows.begin() + static_cast<std::ptrdiff_t>(y * stride));
+    for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
+    std::filesystem::create_directories(VORLEN_PICTURES);
+    EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/" + name, kWidth, kHeight, 4, rows));
+  }
+
+  testing_support::TempDir home;
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+  uint32_t frameMs = 1000;
+};
+
+TEST_F(ScenarioListStart, TheDemosRowAndStartLaunchTheEngineOnIt) {
+  program->OpenFirstScreen(nullptr, false);
+  ASSERT_TRUE(program->root);
+  InterfaceRoot& menu = *program->root;
+  ASSERT_NE(program->levels, nullptr);
+  const int32_t demoRow = program->levels->List().Find("demo");
+  ASSERT_GE(demoRow, 0);
+  menu.SetSettingInt(600, 1);  // the scenario page
+  Frame();
+  Frame();
+  UI_List* list = ListWindow(menu, 53);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->visibleRows, demoRow) << "the demo's row shows";
+
+  // The mouse over the middle of the demo's row (design units to pixels), then a click.
+  const double toPixels = static_cast<double>(kHeight) / menu.DesignHeight();
+  const double rowY = list->rect.y + (demoRow - list->firstRow + 0.5) * list->LineHeight();
+  Click(static_cast<int>((list->rect.x + 40) * toPixels), static_cast<int>(rowY * toPixels));
+  EXPECT_EQ(list->selected, demoRow);
+  EXPECT_TRUE(menu.SettingBool(189));
+  Frame();
+  SavePicture("menu-scenario-list.png");
+
+  // The page's "Down" button (design x centre + 368..434, y 548..580) makes the scenario list
+  // the active list and pages it (all rows fit: it stays).
+  const double centre = menu.DesignWidth() / 2.0;
+  Click(static_cast<int>((centre + 400) * toPixels), static_cast<int>(564 * toPixels));
+  Frame();
+  EXPECT_EQ(menu.activeList, 53u);
+  EXPECT_FALSE(menu.SettingBool(225));
+  EXPECT_EQ(list->firstRow, 0);
+  EXPECT_EQ(list->selected, demoRow) << "a click beside the list keeps its row";
+
+  menu.SetSettingBool(188, 1);
+  frameMs += 16;
+  menu.ApplySettingChanges(frameMs);
+  ASSERT_EQ(PendingRequest, RequestCode::kScenario);
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game);
+  ASSERT_TRUE(program->session->EngineRunning())
+      << *program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+  const std::vector<std::string> args = testing_support::ProcessArguments(program->session->EnginePid());
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[0], VORLEN_TIDEWARDEN);
+  EXPECT_TRUE(args[1] == "./levels/demo.tsc" || args[1] == "\"./levels/demo.tsc\"") << args[1];
+  ASSERT_TRUE(program->root);
+  EXPECT_EQ(std::filesystem::path(program->root->SkinFile()).filename(), "game.skn");
+  EXPECT_TRUE(program->root->inGame);
+}
+
+}  // namespace
