@@ -68,7 +68,10 @@ size_t QueueUnits(DrawBatch& batch, UnitTable& table, const UnitModelSet& set, c
     const bool modelKnown = modelIndex >= 0 && static_cast<size_t>(modelIndex) < set.models.size() &&
                             set.models[static_cast<size_t>(modelIndex)].loaded;
     const bool onGrid = r.x < width && r.y < height;
-    const size_t cell = size_t{r.y} * width + r.x;
+    // The fog at the centre cell (the footprint's middle; the corner cell without a model).
+    const uint32_t middle = modelKnown ? set.models[static_cast<size_t>(modelIndex)].footprint.side / 2u : 0u;
+    const uint32_t fx = std::min<uint32_t>(r.x + middle, width - 1), fy = std::min<uint32_t>(r.y + middle, height - 1);
+    const size_t cell = size_t{fy} * width + fx;
     UnitQueueFacts facts;
     facts.present = true;
     facts.fog = (onGrid && cell < fog.size()) ? fog[cell] : 0;
