@@ -806,4 +806,33 @@ void DrawUnitIcon(const DrawContext& ctx, const UnitRecord& record, float x, flo
   DrawColouredQuad2D(std::array<uint8_t, 4>{c[0], c[1], c[2], static_cast<uint8_t>(a)}, *model, x, y, size);
 }
 
+size_t QueueAndDrawWorld(WorldQueue& queue, const DrawContext& ctx) {
+  const size_t queued = QueueWorld(queue, ctx);
+  if (ctx.map == nullptr) return queued;
+  const uint32_t levels = std::min<uint32_t>(ctx.map->LevelCount(), kQueueLevels);
+  for (uint32_t pass = 0; pass < 2; ++pass)
+    for (uint32_t level = 0; level < levels; ++level) DrawLevel(queue, level, ctx, pass);
+  return queued;
+}
+
+size_t PlaceUnitCrowd(UnitTable& table, uint16_t type, size_t count, uint32_t spacing) {
+  const uint32_t step = std::max<uint32_t>(spacing, 1);
+  const uint32_t columns = (table.GridWidth() + step - 1) / step, rows = (table.GridHeight() + step - 1) / step;
+  const size_t room = std::min<size_t>(size_t{columns} * rows, UnitTable::kSlots - table.FirstUnitSlot());
+  const size_t placed = std::min(count, room);
+  for (size_t i = 0; i < placed; ++i) {
+    UnitRecord& r = table.Record(static_cast<uint16_t>(table.FirstUnitSlot() + i));
+    r = UnitRecord{};
+    r.present = true;
+    r.type = type;
+    r.x = static_cast<uint16_t>(i % columns * step);
+    r.y = static_cast<uint16_t>(i / columns * step);
+    r.motion.state = kActionIdle;
+    r.health = 1;
+    r.target = 0x1FFFFFFF;
+  }
+  table.ClearFog();
+  return placed;
+}
+
 }  // namespace world
