@@ -545,7 +545,10 @@ void QueueUnitShots(WorldQueue& queue, const DrawContext& ctx, const UnitInstanc
   if (keys.empty() || queue.batch.ProjectileCount() >= kProjectileCapacity) return;
   const Target target = UnpackTarget(r.target);
   if (target.none) return;
-  const bool impact = track.impactKey != 0xFF && track.impactKey < keys.size();
+  // Launch and impact name animation keys (the track's own timing); the shot's look and
+  // density come from the projectile keys.
+  const auto& timing = track.keys;
+  const bool impact = track.impactKey != 0xFF && track.impactKey < timing.size();
   const MapGrid& grid = ctx.map->grid;
   if (impact && !grid.IsCellOpen(target.x, target.y, target.level)) return;
   ProjectileFlight flight;
@@ -555,8 +558,8 @@ void QueueUnitShots(WorldQueue& queue, const DrawContext& ctx, const UnitInstanc
   flight.start[1] += track.muzzleOffset[1];
   flight.start[0] += track.muzzleOffset[2];
   if (impact) {
-    const float launch = track.launchKey < keys.size() ? keys[track.launchKey].time : 0.0f;
-    const float hit = keys[track.impactKey].time;
+    const float launch = track.launchKey < timing.size() ? timing[track.launchKey].time : 0.0f;
+    const float hit = timing[track.impactKey].time;
     flight.u = KeyFraction(inst.phase, launch, hit);
     flight.flightTime = (hit - launch) * static_cast<float>(r.motion.duration) /
                         static_cast<float>(std::max<uint32_t>(1, ctx.ticksPerSecond));
