@@ -321,7 +321,8 @@ TEST_F(ModelDrawing, TransparentProjectileKeyLeavesTheOpaquePassUnchanged) {
   glDisable(GL_DEPTH_TEST);
 }
 
-TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
+// A model set of one type (slot 1) with a one-cell model, read without uploads.
+std::unique_ptr<UnitModelSet> OneTypeSet() {
   content::OcsFile f;
   f.names = {{"stone", "stone.tex"}};
   f.models = {{0, "."}, {0, "one.mdl"}};
@@ -346,7 +347,13 @@ TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
                                        if (path == "f/one.mdl") return bytes;
                                        return std::nullopt;
                                      });
-  ASSERT_TRUE(set) << error;
+  EXPECT_TRUE(set) << error;
+  return set;
+}
+
+TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
   // The model draws as a two-frame mesh of one square.
   render::ModelRecord& unitModel = set->models[1];
   unitModel.kind = 1;
@@ -384,6 +391,45 @@ TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
   const std::array<int, 2> p = Project(0.08f * (20.5f - 50.0f), 0.08f * -0.1f);
   EXPECT_NE(Pixel(p[0], p[1]), (std::array<int, 4>{0, 64, 0, 255}));
   unitModel.Release();
+}
+
+TEST_F(ModelDrawing, UnitIconTakesItsOwnersColourAndTheGivenAlpha) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
+  render::ModelRecord& m = set->models[1];
+  m.kind = 1;
+  m.iconTexture = Texture(32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
+  m.iconTeamTexture = Texture(32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
+  m.iconWidth = m.iconHeight = 32;
+  ctx.set = set.get();
+  ctx.playerColours[3] = {255, 0, 0, 255};
+  ctx.playerColours[15] = {0, 0, 255, 255};
+  auto iconAt = [&](uint16_t type, uint8_t owner, float alpha) {
+    glViewport(0, 0, kSide, kSide);
+    PlainScene(0, 0, 1, kClear);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, kSide, 0, kSide, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    UnitRecord r;
+    r.type = type;
+    r.owner = owner;
+    DrawUnitIcon(ctx, r, 10, 10, 20, alpha);
+    glDisable(GL_BLEND);
+    return Pixel(20, 20);
+  };
+  // Team pass in the owner's colour at half alpha over the white icon at half alpha.
+  const std::array<int, 4> red = iconAt(1, 3, 0.5f);
+  // Red: the white pass leaves 0.5 x 255 over the clear 0; the red pass 0.5 x 255 + 0.5 x that.
+  EXPECT_NEAR(red[0], 0.5 * 255 + 0.5 * (0.5 * 255), 3);
+  EXPECT_LT(red[2], 80);
+  // Owners past the table take the neutral entry; an unknown type draws nothing.
+  const std::array<int, 4> neutral = iconAt(1, 200, 1.0f);
+  EXPECT_EQ(neutral[2], 255);
+  EXPECT_EQ(neutral[0], 0);
+  EXPECT_EQ(iconAt(900, 3, 1.0f), (std::array<int, 4>{0, 64, 0, 255}));
+  m.Release();
 }
 
 }  // namespace
