@@ -432,5 +432,53 @@ TEST_F(ModelDrawing, UnitIconTakesItsOwnersColourAndTheGivenAlpha) {
   m.Release();
 }
 
+TEST_F(ModelDrawing, BlobShadowsLieUnderUnitsInSight) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
+  world::ModelSetUnitTypes types(*set);
+  LocalPlayerState player{1, 0};
+  UnitTable units(16, 16, 1, 1, &types, &player, ScenarioSetupBlock{});
+  GameMap map;
+  map.grid.levelCount = 1;
+  map.grid.width = map.grid.height = 16;
+  map.grid.stride = map.grid.totalRows = 16;
+  map.grid.levelHeight = 1.0f;
+  map.grid.heightScale = 1.0f;
+  map.grid.AllocateLayers();
+  ASSERT_EQ(PlaceUnitCrowd(units, 1, 2, 7), 2u);  // cells (0, 0) and (7, 0)
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot())).y = 4;
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot())).x = 4;
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot() + 1)).y = 11;
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot() + 1)).x = 11;
+  const_cast<std::vector<uint8_t>&>(units.FogGrid())[11 * 16 + 11] = 40;  // 0.16: too dim for a shadow
+  auto queue = MakeWorldQueue();
+  ctx.set = set.get();
+  ctx.map = &map;
+  ctx.table = &units;
+  ctx.blobShadowTexture = Texture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 255));
+  ASSERT_EQ(QueueWorld(*queue, ctx), 2u);
+  // Seen from above: the ground's x to the right, its y (z) downwards, half a unit a cell.
+  auto draw = [&] {
+    Scene();
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+    glScalef(0.5f, 0.5f, 0.5f);
+    glTranslatef(-8.0f, 0.0f, -8.0f);
+    DrawShadowDecals(*queue, ctx);
+    glDisable(GL_TEXTURE_2D);
+  };
+  auto ground = [](float x, float y) { return Project(0.5f * (x - 8.0f), -0.5f * (y - 8.0f)); };
+  const std::array<int, 4> clear{0, 64, 0, 255};
+  draw();
+  // A one-cell patch runs between the cell centres around the unit's centre: 4.5..5.5.
+  const std::array<int, 2> lit = ground(5.0f, 5.0f), dim = ground(12.0f, 12.0f), beside = ground(7.5f, 5.0f);
+  EXPECT_NE(Pixel(lit[0], lit[1]), clear);
+  EXPECT_EQ(Pixel(dim[0], dim[1]), clear);
+  EXPECT_EQ(Pixel(beside[0], beside[1]), clear);
+  // With a shadow map the blob gives way.
+  ctx.shadowMapSize = 1024;
+  draw();
+  EXPECT_EQ(Pixel(lit[0], lit[1]), clear);
+}
+
 }  // namespace
 }  // namespace world
