@@ -144,6 +144,7 @@ TEST_F(UnitQueueTest, FogHidesAndLightsFollowTheQueue) {
   ASSERT_EQ(out.lights.size(), 1u);
   EXPECT_FLOAT_EQ(out.lights[0].diffuse[1], 0.5f);
   EXPECT_FLOAT_EQ(out.lights[0].position[0], 3.0f);  // x + N / 2
+  EXPECT_FLOAT_EQ(out.lights[0].position[1], 1.5f);  // three quarters of the model's height 2
 }
 
 // A map of 16 x 16 flat cells and three levels half a unit apart.
