@@ -255,10 +255,14 @@ template <typename YOf>
 void DrawBatch::SortLevel(uint32_t level, YOf yOf) {
   if (level >= kQueueLevels) return;
   auto begin = lists_[level].begin();
-  std::stable_sort(begin, begin + static_cast<std::ptrdiff_t>(counts_[level]),
-                   [&](const QueueRef& a, const QueueRef& b) {
-                     return std::strong_order(static_cast<float>(yOf(a)), static_cast<float>(yOf(b))) < 0;
-                   });
+  // A total order (y, then kind and index) sorts in place: no buffer per frame, the same
+  // result every time.
+  std::sort(begin, begin + static_cast<std::ptrdiff_t>(counts_[level]), [&](const QueueRef& a, const QueueRef& b) {
+    const auto byY = std::strong_order(static_cast<float>(yOf(a)), static_cast<float>(yOf(b)));
+    if (byY != 0) return byY < 0;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.index < b.index;
+  });
 }
 
 }  // namespace world
