@@ -6,6 +6,7 @@
 // Index: UnitRecord; EnvironmentState/EnvironmentBlock; UnitTypeSource (what the table asks
 // of the unit types); UnitTable (decoding, frame step, fog, commander chains, object list).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -225,6 +226,8 @@ class UnitTable : public UnitLookup {
   const std::vector<uint8_t>& FogGrid() const { return fog_; }
   bool FogActive() const { return fogActive_; }
   void FillFog();
+  // Every cell in sight (tools and benchmarks that place units by hand).
+  void ClearFog() { std::fill(fog_.begin(), fog_.end(), kFogClear); }
   // Uploads the grid into the fog texture (GL_ALPHA, 8 bits, linear, clamped to the edge),
   // making it first; nothing without a current GL context. EndFrame calls it.
   void UploadGridTexture();
