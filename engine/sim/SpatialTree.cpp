@@ -87,6 +87,75 @@ void SpatialTree::SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_
   node.low = StoredBound(low);
 }
 
+void SpatialTree::KeepItems() {
+  if (kept_ != nullptr) return;
+  kept_ = std::make_unique<KeptItem[]>(kNodeCount);
+  // What is in the tree already is kept as it reads now.
+  pending_.clear();
+  Walk(root_, [&](uint16_t node) {
+    pending_.push_back(node);
+    Step step;
+    step.enter = true;
+    step.takeUpper = true;
+    return step;
+  });
+  SpatialItem item;
+  for (const uint16_t node : pending_) LoadItem(node, item);
+}
+
+bool SpatialTree::Kept(const SpatialItem& item, KeptItem& kept) {
+  kept = KeptItem{};
+  if (item.side > 0xFFFF || !FitsCoordinates(item) || item.topLayer < kLowestCoordinate ||
+      item.topLayer > kHighestCoordinate + 1) {
+    return false;
+  }
+  kept.mask = item.mask;
+  kept.x = static_cast<int16_t>(item.x);
+  kept.y = static_cast<int16_t>(item.y);
+  kept.lowLayer = static_cast<int16_t>(item.lowLayer);
+  kept.topLayer = static_cast<int16_t>(item.topLayer);
+  kept.side = static_cast<uint16_t>(item.side);
+  kept.present = true;
+  return true;
+}
+
+bool SpatialTree::LoadItem(uint16_t object, SpatialItem& item) {
+  const bool found = GetItem(object, item);
+  if (kept_ != nullptr) {
+    // An item outside the range never goes in, so it need not be kept.
+    if (!found || !Kept(item, kept_[object])) kept_[object] = KeptItem{};
+  }
+  return found;
+}
+
+void SpatialTree::RefreshItem(uint16_t object) {
+  if (kept_ == nullptr || !Contains(object)) return;
+  SpatialItem item;
+  LoadItem(object, item);
+}
+
+bool SpatialTree::KeptItemsMatchSource() const {
+  if (kept_ == nullptr || root_ == 0) return true;
+  bool match = true;
+  Walk(root_, [&](uint16_t node) {
+    SpatialItem live;
+    SpatialItem kept;
+    const bool hasLive = GetItem(node, live);
+    const bool hasKept = ReadItem(node, kept);
+    if (hasLive != hasKept ||
+        (hasLive && (live.x != kept.x || live.y != kept.y || live.lowLayer != kept.lowLayer ||
+                     live.topLayer != kept.topLayer || live.side != kept.side || live.mask != kept.mask))) {
+      match = false;
+    }
+    Step step;
+    step.enter = true;
+    step.takeUpper = true;
+    step.stop = !match;
+    return step;
+  });
+  return match;
+}
+
 void SpatialTree::Clear() {
   std::fill_n(nodes_.get(), kNodeCount, SpatialTreeNode{});
   root_ = 0;
@@ -136,7 +205,7 @@ uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds
   SpatialItem item;
   if (count == 1) {
     const uint16_t object = entries[0].object;
-    GetItem(object, item);
+    ReadItem(object, item);
     bounds = ItemBounds(item);
     nodes_[object].lower = 0;
     nodes_[object].upper = 0;
@@ -149,7 +218,7 @@ uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool allEqual = true;
     for (size_t i = 0; i < count; ++i) {
-      GetItem(entries[i].object, item);
+      ReadItem(entries[i].object, item);
       entries[i].key = static_cast<int16_t>(ItemKey(item, axis));
       if (entries[i].key != entries[0].key) allEqual = false;
     }
@@ -167,7 +236,7 @@ uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds
   node.upper = upper;
   if (lower) nodes_[lower].parent = object;
   if (upper) nodes_[upper].parent = object;
-  GetItem(object, item);
+  ReadItem(object, item);
   bounds = ItemBounds(item);
   bounds.Widen(lowerBounds);
   bounds.Widen(upperBounds);
@@ -182,7 +251,7 @@ void SpatialTree::Build(std::span<const uint16_t> objects) {
   entries_.reserve(objects.size());
   SpatialItem item;
   for (uint16_t object : objects) {
-    if (object == 0 || !GetItem(object, item) || !FitsCoordinates(item)) continue;
+    if (object == 0 || !LoadItem(object, item) || !FitsCoordinates(item)) continue;
     entries_.push_back({object, 0});
   }
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.object < b.object; });
@@ -197,7 +266,7 @@ void SpatialTree::Build(std::span<const uint16_t> objects) {
 bool SpatialTree::Insert(uint16_t object) {
   if (object == 0 || Contains(object)) return false;
   SpatialItem item;
-  if (!GetItem(object, item) || !FitsCoordinates(item)) return false;
+  if (!LoadItem(object, item) || !FitsCoordinates(item)) return false;
   const Bounds b = ItemBounds(item);
   SpatialTreeNode& leaf = nodes_[object];
   leaf = SpatialTreeNode{};
@@ -217,7 +286,7 @@ bool SpatialTree::Insert(uint16_t object) {
     n.axisAndHigh = static_cast<uint16_t>((n.axisAndHigh & (kAxisX | kAxisY)) | (StoredBound(high) & kBoundMask));
     n.low = StoredBound(low);
     SpatialItem nodeItem;
-    const bool goUpper = !GetItem(node, nodeItem) || ItemKey(item, axis) >= ItemKey(nodeItem, axis);
+    const bool goUpper = !ReadItem(node, nodeItem) || ItemKey(item, axis) >= ItemKey(nodeItem, axis);
     uint16_t& link = goUpper ? n.upper : n.lower;
     if (link == 0) {
       link = object;
@@ -262,7 +331,7 @@ bool SpatialTree::Remove(uint16_t object) {
     if (sub.lower) pending.push_back(sub.lower);
     if (sub.upper) pending.push_back(sub.upper);
     nodes_[n] = SpatialTreeNode{};
-    if (GetItem(n, item) && FitsCoordinates(item)) entries_.push_back({n, 0});
+    if (LoadItem(n, item) && FitsCoordinates(item)) entries_.push_back({n, 0});
   }
   nodes_[object] = SpatialTreeNode{};
   // The same items keep their keys, so the rebuilt subtree still sorts as its ancestors

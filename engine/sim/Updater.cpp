@@ -35,6 +35,9 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
       changed_(kObjects, 0),
       alliances_(world.PlayerCount()),
       visibility_(world.PlayerCount()) {
+  // Searches read positions and footprints from the tree, not from the versions;
+  // UpdateTreeFor keeps what it holds in step.
+  tree_->KeepItems();
   if (game.map != nullptr) {
     layers_ = static_cast<int32_t>(game.map->LayerCount());
     width_ = static_cast<int32_t>(game.map->Width());
@@ -335,6 +338,8 @@ void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
   if (wasPlaced && nowPlaced && unit::x.Bits(*before) == unit::x.Bits(*after) &&
       unit::y.Bits(*before) == unit::y.Bits(*after) && unit::z.Bits(*before) == unit::z.Bits(*after) &&
       ModelOf(*before) == ModelOf(*after)) {
+    // Same place and footprint size; a turn changes the mask the tree keeps.
+    tree_->RefreshItem(static_cast<uint16_t>(object));
     return;
   }
   // Taken out and put back where it now stands; the tree answers by object number, so this

@@ -226,6 +226,8 @@ class Updater {
   void UpdateTreeFor(uint32_t object, const TimelineRecord* before);
   // The tree itself, for the hook that rebuilds it.
   SpatialTree& TreeStorage() { return *tree_; }
+  // True when the tree is to be rebuilt before its next use.
+  bool TreeStale() const { return treeStale_; }
   // When the tree is dirty: rebuilds it and updates alliances and visibility (an updater
   // that has reached its target but was brought in step with others).
   void RefreshDerivedState();

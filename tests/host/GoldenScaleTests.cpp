@@ -67,6 +67,8 @@ struct GoldenRun {
   uint32_t updateMessages = 0;
   uint32_t afterJump = 0;
   bool jumpedBack = false;
+  // Passes after which an updater's tree held a unit otherwise than its version reads.
+  uint32_t treeMismatches = 0;
 };
 
 class GoldenScale : public ::testing::Test {
@@ -159,6 +161,11 @@ class GoldenScale : public ::testing::Test {
       time.now += period;
       game.Pass();
       drain(0);
+      // Searches answer from the positions and footprints the trees keep: they must be what
+      // the versions in force say.
+      for (sim::Updater* u : game.Updaters().Ordered()) {
+        if (!u->TreeStale() && !u->TreeStorage().KeptItemsMatchSource()) ++out.treeMismatches;
+      }
       const uint32_t tick = game.Clock().presentTick;
       if (tick == 10 && redFirst == 0) {
         redFirst = UnitOf(game.PresentUpdater(), 0);
@@ -215,6 +222,7 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_TRUE(run.jumpedBack) << "player 0 never reached the past";
   EXPECT_GT(run.updateMessages, 100u);
   EXPECT_GT(run.afterJump, 0u) << "the client never saw its jump";
+  EXPECT_EQ(run.treeMismatches, 0u);
   std::printf("timeline %016llx\nsaved state %s\nworld updates %s (%u messages, %u after the jump)\n",
               static_cast<unsigned long long>(run.timelineHash), run.savedState.c_str(), run.worldUpdates.c_str(),
               run.updateMessages, run.afterJump);
