@@ -84,6 +84,14 @@ SlotRef Updater::InForceFrom(SlotRef start, uint32_t tick) const {
   return start;
 }
 
+SlotRef Updater::InForceFrom(SlotRef start, uint32_t tick, SlotRef hint) const {
+  if (start != kNoSlot && hint != kNoSlot && hint != start) {
+    const uint32_t at = world_.Version(hint).Tick();
+    if (at < tick && at > world_.Version(start).Tick()) start = hint;
+  }
+  return InForceFrom(start, tick);
+}
+
 // --- Advance
 
 void Updater::Advance(uint32_t elapsed) {
@@ -184,7 +192,9 @@ void Updater::SyncWithAhead(const Updater* ahead) {
   auto inForce = [&](uint32_t object) {
     SlotRef start = source != nullptr ? source->cursors_[object] : kNoSlot;
     if (start == kNoSlot) start = world_.Head(object);
-    return InForceFrom(start, t);
+    // The updater's own cursor usually lies just before T: a resync every step walks a
+    // step or two instead of the chain from its head.
+    return InForceFrom(start, t, cursors_[object]);
   };
   const uint32_t mark = world_.HighWaterMark();
   if (resync_) {

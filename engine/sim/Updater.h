@@ -290,6 +290,11 @@ class Updater {
   const FootprintModel* ModelOf(const TimelineRecord& v) const;
   // The version in force at T starting from `start` (a cursor or a chain head).
   SlotRef InForceFrom(SlotRef start, uint32_t tick) const;
+  // The same, walking from `hint` instead when the walk from `start` would pass through it:
+  // a version of the same chain (a cursor: cursors only ever point into their object's
+  // chain) later than `start` and before T. Chains are in tick order, so every version
+  // between the two is before T too.
+  SlotRef InForceFrom(SlotRef start, uint32_t tick, SlotRef hint) const;
   void ApplyCommands(ObjectUpdateContext& context);
   bool BringIn(ObjectUpdateContext& context);
   void Vanish(ObjectUpdateContext& context);

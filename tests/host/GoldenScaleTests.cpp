@@ -69,7 +69,22 @@ struct GoldenRun {
   bool jumpedBack = false;
   // Passes after which an updater's tree held a unit otherwise than its version reads.
   uint32_t treeMismatches = 0;
+  // Checks that found a chain of versions out of tick order.
+  uint32_t unorderedChains = 0;
 };
+
+// True when every object's chain of versions is in tick order (resyncs walk on from a
+// cursor on that ground).
+bool ChainsInTickOrder(const sim::WorldTimeline& world) {
+  for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
+    uint32_t last = 0;
+    for (sim::SlotRef at = world.Head(object); at != sim::kNoSlot; at = world.Next(at)) {
+      if (world.Version(at).Tick() < last) return false;
+      last = world.Version(at).Tick();
+    }
+  }
+  return true;
+}
 
 class GoldenScale : public ::testing::Test {
  protected:
@@ -166,6 +181,7 @@ class GoldenScale : public ::testing::Test {
       for (sim::Updater* u : game.Updaters().Ordered()) {
         if (!u->TreeStale() && !u->TreeStorage().KeptItemsMatchSource()) ++out.treeMismatches;
       }
+      if (pass % 20 == 0 && !ChainsInTickOrder(game.World())) ++out.unorderedChains;
       const uint32_t tick = game.Clock().presentTick;
       if (tick == 10 && redFirst == 0) {
         redFirst = UnitOf(game.PresentUpdater(), 0);
@@ -223,6 +239,7 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_GT(run.updateMessages, 100u);
   EXPECT_GT(run.afterJump, 0u) << "the client never saw its jump";
   EXPECT_EQ(run.treeMismatches, 0u);
+  EXPECT_EQ(run.unorderedChains, 0u);
   std::printf("timeline %016llx\nsaved state %s\nworld updates %s (%u messages, %u after the jump)\n",
               static_cast<unsigned long long>(run.timelineHash), run.savedState.c_str(), run.worldUpdates.c_str(),
               run.updateMessages, run.afterJump);
