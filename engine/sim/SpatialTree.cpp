@@ -26,12 +26,6 @@ uint16_t StoredBound(int32_t value) {
 SpatialTree::SpatialTree(const SpatialItemSource* items)
     : nodes_(std::make_unique<SpatialTreeNode[]>(kNodeCount)), items_(items) {}
 
-SpatialTree::Axis SpatialTree::NodeAxis(const SpatialTreeNode& node) {
-  if (node.axisAndHigh & kAxisX) return Axis::X;
-  if (node.axisAndHigh & kAxisY) return Axis::Y;
-  return Axis::Layer;
-}
-
 bool SpatialTree::FitsCoordinates(const SpatialItem& item) {
   const int64_t lastX = static_cast<int64_t>(item.x) + (item.side ? item.side - 1 : 0);
   const int64_t lastY = static_cast<int64_t>(item.y) + (item.side ? item.side - 1 : 0);
@@ -57,15 +51,6 @@ SpatialTree::Bounds SpatialTree::ItemBounds(const SpatialItem& item) {
   b.low[2] = item.lowLayer;
   b.high[2] = item.topLayer - 1;
   return b;
-}
-
-int32_t SpatialTree::ItemKey(const SpatialItem& item, Axis axis) {
-  switch (axis) {
-    case Axis::X: return item.x;
-    case Axis::Y: return item.y;
-    case Axis::Layer: return item.lowLayer;
-  }
-  return item.x;
 }
 
 void SpatialTree::SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_t lowY, int32_t lowLayer,
@@ -378,6 +363,8 @@ bool SpatialTree::OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, 
 bool SpatialTree::WithinRadius(const SpatialItem& item, int64_t cx, int64_t cy, int64_t radius) {
   if (radius < 0 || !item.mask || item.side == 0) return false;
   const int64_t s = item.side;
+  // A one-cell footprint (most units): its cell alone.
+  if (s == 1) return item.mask[0] != 0 && (item.x - cx) * (item.x - cx) + (item.y - cy) * (item.y - cy) <= radius * radius;
   // Quick rejection on the doubled distance between the centre and the footprint's middle.
   const int64_t a = 2 * (cx - item.x) - s;
   const int64_t b = 2 * (cy - item.y) - s;

@@ -176,7 +176,11 @@ class SpatialTree {
                      int32_t highY, int32_t highLayer);
 
   // Decoded bounds and axis of a node.
-  static Axis NodeAxis(const SpatialTreeNode& node);
+  static Axis NodeAxis(const SpatialTreeNode& node) {
+    if (node.axisAndHigh & kAxisX) return Axis::X;
+    if (node.axisAndHigh & kAxisY) return Axis::Y;
+    return Axis::Layer;
+  }
   static int32_t NodeLow(const SpatialTreeNode& node) { return static_cast<int32_t>(node.low) - kCoordinateOffset; }
   static int32_t NodeHigh(const SpatialTreeNode& node) {
     return static_cast<int32_t>(node.axisAndHigh & kBoundMask) - kCoordinateOffset;
@@ -190,7 +194,14 @@ class SpatialTree {
   };
 
   static Bounds ItemBounds(const SpatialItem& item);
-  static int32_t ItemKey(const SpatialItem& item, Axis axis);
+  static int32_t ItemKey(const SpatialItem& item, Axis axis) {
+    switch (axis) {
+      case Axis::X: return item.x;
+      case Axis::Y: return item.y;
+      case Axis::Layer: return item.lowLayer;
+    }
+    return item.x;
+  }
   uint16_t BuildRange(Entry* entries, size_t count, Axis axis, Bounds& bounds);
   // Reads the source.
   bool GetItem(uint16_t object, SpatialItem& item) const { return items_ && items_->GetItem(object, item); }
