@@ -404,10 +404,46 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
-  WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
-    if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
-      out.push_back(object);
+  // The nodes WalkBox would visit and test, in another order (the caller takes a set): a
+  // stack of subtrees still to visit instead of climbing back through the parents. The
+  // stack holds one subtree per level at most; a deep tree spills into a vector.
+  uint16_t local[256];
+  std::vector<uint16_t> spill;
+  size_t depth = 0;
+  const auto push = [&](uint16_t node) {
+    if (node == 0) return;
+    if (depth < std::size(local)) {
+      local[depth++] = node;
+    } else {
+      spill.push_back(node);
     }
-    return false;
-  });
+  };
+  push(root_);
+  SpatialItem item;
+  for (;;) {
+    uint16_t node;
+    if (!spill.empty()) {
+      node = spill.back();
+      spill.pop_back();
+    } else if (depth > 0) {
+      node = local[--depth];
+    } else {
+      break;
+    }
+    const SpatialTreeNode& n = nodes_[node];
+    const int a = static_cast<int>(NodeAxis(n));
+    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) continue;
+    if (!ReadItem(node, item)) {
+      // No key to steer by: look everywhere.
+      push(n.lower);
+      push(n.upper);
+      continue;
+    }
+    push(n.lower);
+    if (ItemKey(item, static_cast<Axis>(a)) > high[a]) continue;
+    push(n.upper);
+    if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
+      out.push_back(node);
+    }
+  }
 }
