@@ -248,6 +248,70 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_EQ(run.worldUpdates, kGoldenWorldUpdates);
 }
 
+// What a generated scenario's units did in 60 ticks: how many left their cell and how many
+// rounds were spent, over every unit the present updater holds.
+struct UnitsAfterPlay {
+  uint32_t units = 0;
+  uint32_t moved = 0;
+  int64_t roundsSpent = 0;
+};
+
+UnitsAfterPlay PlayGenerated(bool standing) {
+  UnitsAfterPlay out;
+  testing_support::TempDir dir;
+  demo::GeneratedSizes sizes = demo::SizeScenario(200, 4, 60);
+  sizes.standing = standing;
+  std::string error;
+  EXPECT_TRUE(demo::WriteGeneratedScenario(dir / "scale", sizes, error)) << error;
+  Configuration configuration;
+  configuration.userDataFolder = dir.Path();
+  configuration.AIDebugging = 4242;
+  EngineCommandLine line;
+  line.scenarioPath = dir / "scale" + "/" + demo::kEntryFile;
+  line.enginePort = 0;
+  FakeTime time;
+  EngineGame game(line, configuration, time.Clock(), [](int) {});
+  EXPECT_TRUE(game.Ready());
+  if (!game.Ready()) return out;
+  game.StartClock();
+  struct Start {
+    uint32_t object;
+    int64_t x, y, ammo;
+  };
+  std::vector<Start> starts;
+  const sim::Updater& present = game.PresentUpdater();
+  for (uint32_t o = present.World().FirstUnitObject(); o < present.World().HighWaterMark(); ++o) {
+    if (const sim::TimelineRecord* v = present.CursorVersion(o); sim::TimelineRecord::IsPresent(v)) {
+      starts.push_back({o, sim::unit::x.Read(*v), sim::unit::y.Read(*v), sim::unit::ammo.Read(*v)});
+    }
+  }
+  const uint32_t period = game.Clock().TickPeriod();
+  for (int pass = 0; pass < 1000 && game.Clock().presentTick < 60; ++pass) {
+    time.now += period;
+    game.Pass();
+  }
+  for (const Start& start : starts) {
+    const sim::TimelineRecord* v = present.CursorVersion(start.object);
+    if (!sim::TimelineRecord::IsPresent(v)) continue;
+    ++out.units;
+    if (sim::unit::x.Read(*v) != start.x || sim::unit::y.Read(*v) != start.y) ++out.moved;
+    out.roundsSpent += start.ammo - sim::unit::ammo.Read(*v);
+  }
+  return out;
+}
+
+// The combat benchmark's baseline: the same units, standing, neither move nor fire; in
+// combat they march and shoot.
+TEST(GeneratedScenario, StandingUnitsNeitherMoveNorFireWhereHuntingOnesDo) {
+  const UnitsAfterPlay standing = PlayGenerated(true);
+  EXPECT_EQ(standing.units, 200u);
+  EXPECT_EQ(standing.moved, 0u);
+  EXPECT_EQ(standing.roundsSpent, 0);
+  const UnitsAfterPlay combat = PlayGenerated(false);
+  EXPECT_GT(combat.moved, 0u);
+  EXPECT_GT(combat.roundsSpent, 0);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define GOLDEN_TESTS_ASAN 1
 #elif defined(__has_feature)
