@@ -90,15 +90,12 @@ void SpatialTree::KeepItems() {
 
 bool SpatialTree::Kept(const SpatialItem& item, KeptItem& kept) {
   kept = KeptItem{};
-  if (item.side > 0xFFFF || !FitsCoordinates(item) || item.topLayer < kLowestCoordinate ||
-      item.topLayer > kHighestCoordinate + 1) {
-    return false;
-  }
+  if (item.side > 0xFFFF || !FitsCoordinates(item)) return false;
   kept.mask = item.mask;
   kept.x = static_cast<int16_t>(item.x);
   kept.y = static_cast<int16_t>(item.y);
   kept.lowLayer = static_cast<int16_t>(item.lowLayer);
-  kept.topLayer = static_cast<int16_t>(item.topLayer);
+  kept.topLayer = item.topLayer;
   kept.side = static_cast<uint16_t>(item.side);
   kept.present = true;
   return true;

@@ -222,13 +222,13 @@ class SpatialTree {
   }
 
   // An item as kept in the tree: an item in the tree fits the 14-bit coordinate range, so
-  // 16-bit fields hold it.
+  // 16-bit fields hold its corner, lowest layer and side.
   struct KeptItem {
     const uint8_t* mask = nullptr;
+    int32_t topLayer = 0;
     int16_t x = 0;
     int16_t y = 0;
     int16_t lowLayer = 0;
-    int16_t topLayer = 0;
     uint16_t side = 0;
     bool present = false;
   };
