@@ -20,12 +20,14 @@ struct ScaleGame {
   uint32_t now = 1000;
   std::unique_ptr<EngineGame> game;
 
-  bool Open(uint32_t units) {
+  bool Open(uint32_t units, bool standing = false) {
     char pattern[] = "/tmp/vorlen-scale-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
     folder = pattern;
     std::string error;
-    if (!demo::WriteGeneratedScenario(folder + "/scale", demo::SizeScenario(units, 4, 600), error)) return false;
+    demo::GeneratedSizes sizes = demo::SizeScenario(units, 4, 600);
+    sizes.standing = standing;
+    if (!demo::WriteGeneratedScenario(folder + "/scale", sizes, error)) return false;
     Configuration configuration;
     configuration.userDataFolder = folder;
     configuration.AIDebugging = 4242;
@@ -86,5 +88,29 @@ void PassWithNoTickDue(benchmark::State& state) {
   }
 }
 BENCHMARK(PassWithNoTickDue)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Unit-ticks per second of CPU with the demo's real actions and scripts (the units hunt,
+// march and fire: combat) beside the same units standing (their default order stays put,
+// nothing fires or marches), each over the 600 ticks of the measured run with a tick due
+// on every pass.
+void UnitTicks(benchmark::State& state) {
+  ScaleGame scale;
+  const bool standing = state.range(1) != 0;
+  if (!scale.Open(static_cast<uint32_t>(state.range(0)), standing)) {
+    state.SkipWithError("the generated scenario did not load");
+    return;
+  }
+  const uint32_t period = scale.game->Clock().TickPeriod();
+  const uint32_t first = scale.game->Clock().presentTick;
+  for (auto _ : state) {
+    scale.now += period;
+    scale.game->Pass();
+  }
+  const double ticks = static_cast<double>(scale.game->Clock().presentTick - first);
+  state.SetLabel(standing ? "standing" : "combat");
+  state.counters["unit_ticks_per_s"] =
+      benchmark::Counter(ticks * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
+}
+BENCHMARK(UnitTicks)->Args({1000, 0})->Args({1000, 1})->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -138,14 +138,18 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
   const ObjectTypeTable* types = u.Game().types;
   const uint32_t realObject = object == kWorkingCopy ? c.workingObject : object;
   const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(v));
-  const int32_t half = types != nullptr ? types->HalfExtent(cls) : 0;
+  // Worked out only by the queries that need them: a search asks one or two cheap fields of
+  // hundreds of candidates.
+  const auto half = [&] { return types != nullptr ? types->HalfExtent(cls) : 0; };
   const bool carried = unit::z.Read(v) == 31;
-  const bool hidden = !m.IsGlobalScript() && object != c.objectNumber &&
-                      (HasHiddenFlag(u.CursorVersion(c.objectNumber)) || HasHiddenFlag(&v));
-  const bool isPrivate = IsPrivateFrom(m, v);
+  const auto hidden = [&] {
+    return !m.IsGlobalScript() && object != c.objectNumber &&
+           (HasHiddenFlag(u.CursorVersion(c.objectNumber)) || HasHiddenFlag(&v));
+  };
+  const auto isPrivate = [&] { return IsPrivateFrom(m, v); };
   const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(v));
-  auto priv = [&](int64_t x) { return isPrivate ? 0 : I(x); };
-  auto secret = [&](int64_t x) { return isPrivate || hidden ? 0 : I(x); };
+  auto priv = [&](int64_t x) { return isPrivate() ? 0 : I(x); };
+  auto secret = [&](int64_t x) { return isPrivate() || hidden() ? 0 : I(x); };
   const bool inTable = realObject < Updater::kObjects;
 
   switch (q) {
@@ -169,10 +173,10 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
     case 13: value = secret(unit::queue_length.Read(v)); break;
     case 14: case 22: case 28: case 33: case 38: case 62: value = -1; break;
     case 15:
-      value = I((unit::x.Read(v) + half) | ((unit::y.Read(v) + half) << 12) | (unit::z.Read(v) << 24));
+      value = I((unit::x.Read(v) + half()) | ((unit::y.Read(v) + half()) << 12) | (unit::z.Read(v) << 24));
       break;
-    case 16: value = carried ? -1 : I(unit::x.Read(v) + half); break;
-    case 18: value = carried ? -1 : I(unit::y.Read(v) + half); break;
+    case 16: value = carried ? -1 : I(unit::x.Read(v) + half()); break;
+    case 18: value = carried ? -1 : I(unit::y.Read(v) + half()); break;
     case 17: value = carried ? -1 : I(unit::x.Read(v)); break;
     case 19: value = carried ? -1 : I(unit::y.Read(v)); break;
     case 20: value = carried ? -1 : I(unit::z.Read(v)); break;
@@ -191,7 +195,7 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
     case 40: value = HasHiddenFlag(&v) ? 0 : secret(unit::commander.Read(v)); break;
     case 41: value = priv(v.Holder()); break;
     case 42: case 43: case 44: {
-      if (isPrivate) {
+      if (isPrivate()) {
         value = 0;
         break;
       }

@@ -331,10 +331,13 @@ bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string
 void RecordPool::Adopt(RecordPoolImage&& image) {
   assert(image.span <= capacity_ && image.bitmap.size() == bitmap_.size() &&
          image.stored.size() == size_t{image.span} * kSlotSize);
+  // A free slot always holds the fill bytes (Init fills every slot, Free refills the slot it
+  // takes back), so only the slots in use now that the image leaves free are filled again.
+  const auto wasUsed = [&](uint32_t slot) { return ((bitmap_[slot >> 5] >> (slot & 31)) & 1u) != 0; };
   for (uint32_t slot = 0; slot < image.span; ++slot) {
     TimelineRecord& record = storage_[slot];
     if (!image.IsUsed(slot)) {
-      std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
+      if (wasUsed(slot)) std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
       continue;
     }
     const uint8_t* b = image.stored.data() + size_t{slot} * kSlotSize;
@@ -346,9 +349,15 @@ void RecordPool::Adopt(RecordPoolImage&& image) {
     }
     record.words[1] = image.NextOf(slot);
   }
-  if (image.span < capacity_) {
-    std::memset(static_cast<void*>(storage_.data() + image.span), kFillByte,
-                size_t{capacity_ - image.span} * kSlotSize);
+  // Past the span the image uses nothing: 32 slots at a time through the bitmap.
+  for (uint32_t slot = image.span; slot < capacity_;) {
+    const uint32_t word = bitmap_[slot >> 5] >> (slot & 31);
+    if (word == 0) {
+      slot = (slot | 31u) + 1;
+      continue;
+    }
+    if (word & 1u) std::memset(static_cast<void*>(&storage_[slot]), kFillByte, kSlotSize);
+    ++slot;
   }
   bitmap_ = std::move(image.bitmap);
   cache_ = image.cache;

@@ -26,12 +26,6 @@ uint16_t StoredBound(int32_t value) {
 SpatialTree::SpatialTree(const SpatialItemSource* items)
     : nodes_(std::make_unique<SpatialTreeNode[]>(kNodeCount)), items_(items) {}
 
-SpatialTree::Axis SpatialTree::NodeAxis(const SpatialTreeNode& node) {
-  if (node.axisAndHigh & kAxisX) return Axis::X;
-  if (node.axisAndHigh & kAxisY) return Axis::Y;
-  return Axis::Layer;
-}
-
 bool SpatialTree::FitsCoordinates(const SpatialItem& item) {
   const int64_t lastX = static_cast<int64_t>(item.x) + (item.side ? item.side - 1 : 0);
   const int64_t lastY = static_cast<int64_t>(item.y) + (item.side ? item.side - 1 : 0);
@@ -59,15 +53,6 @@ SpatialTree::Bounds SpatialTree::ItemBounds(const SpatialItem& item) {
   return b;
 }
 
-int32_t SpatialTree::ItemKey(const SpatialItem& item, Axis axis) {
-  switch (axis) {
-    case Axis::X: return item.x;
-    case Axis::Y: return item.y;
-    case Axis::Layer: return item.lowLayer;
-  }
-  return item.x;
-}
-
 void SpatialTree::SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_t lowY, int32_t lowLayer,
                                 int32_t highX, int32_t highY, int32_t highLayer) {
   SpatialTreeNode& node = nodes_[object];
@@ -85,6 +70,72 @@ void SpatialTree::SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_
   }
   node.axisAndHigh = static_cast<uint16_t>(flag | (StoredBound(high) & kBoundMask));
   node.low = StoredBound(low);
+}
+
+void SpatialTree::KeepItems() {
+  if (kept_ != nullptr) return;
+  kept_ = std::make_unique<KeptItem[]>(kNodeCount);
+  // What is in the tree already is kept as it reads now.
+  pending_.clear();
+  Walk(root_, [&](uint16_t node) {
+    pending_.push_back(node);
+    Step step;
+    step.enter = true;
+    step.takeUpper = true;
+    return step;
+  });
+  SpatialItem item;
+  for (const uint16_t node : pending_) LoadItem(node, item);
+}
+
+bool SpatialTree::Kept(const SpatialItem& item, KeptItem& kept) {
+  kept = KeptItem{};
+  if (item.side > 0xFFFF || !FitsCoordinates(item)) return false;
+  kept.mask = item.mask;
+  kept.x = static_cast<int16_t>(item.x);
+  kept.y = static_cast<int16_t>(item.y);
+  kept.lowLayer = static_cast<int16_t>(item.lowLayer);
+  kept.topLayer = item.topLayer;
+  kept.side = static_cast<uint16_t>(item.side);
+  kept.present = true;
+  return true;
+}
+
+bool SpatialTree::LoadItem(uint16_t object, SpatialItem& item) {
+  const bool found = GetItem(object, item);
+  if (kept_ != nullptr) {
+    // An item outside the range never goes in, so it need not be kept.
+    if (!found || !Kept(item, kept_[object])) kept_[object] = KeptItem{};
+  }
+  return found;
+}
+
+void SpatialTree::RefreshItem(uint16_t object) {
+  if (kept_ == nullptr || !Contains(object)) return;
+  SpatialItem item;
+  LoadItem(object, item);
+}
+
+bool SpatialTree::KeptItemsMatchSource() const {
+  if (kept_ == nullptr || root_ == 0) return true;
+  bool match = true;
+  Walk(root_, [&](uint16_t node) {
+    SpatialItem live;
+    SpatialItem kept;
+    const bool hasLive = GetItem(node, live);
+    const bool hasKept = ReadItem(node, kept);
+    if (hasLive != hasKept ||
+        (hasLive && (live.x != kept.x || live.y != kept.y || live.lowLayer != kept.lowLayer ||
+                     live.topLayer != kept.topLayer || live.side != kept.side || live.mask != kept.mask))) {
+      match = false;
+    }
+    Step step;
+    step.enter = true;
+    step.takeUpper = true;
+    step.stop = !match;
+    return step;
+  });
+  return match;
 }
 
 void SpatialTree::Clear() {
@@ -136,7 +187,7 @@ uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds
   SpatialItem item;
   if (count == 1) {
     const uint16_t object = entries[0].object;
-    GetItem(object, item);
+    ReadItem(object, item);
     bounds = ItemBounds(item);
     nodes_[object].lower = 0;
     nodes_[object].upper = 0;
@@ -149,7 +200,7 @@ uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool allEqual = true;
     for (size_t i = 0; i < count; ++i) {
-      GetItem(entries[i].object, item);
+      ReadItem(entries[i].object, item);
       entries[i].key = static_cast<int16_t>(ItemKey(item, axis));
       if (entries[i].key != entries[0].key) allEqual = false;
     }
@@ -167,7 +218,7 @@ uint16_t SpatialTree::BuildRange(Entry* entries, size_t count, Axis axis, Bounds
   node.upper = upper;
   if (lower) nodes_[lower].parent = object;
   if (upper) nodes_[upper].parent = object;
-  GetItem(object, item);
+  ReadItem(object, item);
   bounds = ItemBounds(item);
   bounds.Widen(lowerBounds);
   bounds.Widen(upperBounds);
@@ -182,7 +233,7 @@ void SpatialTree::Build(std::span<const uint16_t> objects) {
   entries_.reserve(objects.size());
   SpatialItem item;
   for (uint16_t object : objects) {
-    if (object == 0 || !GetItem(object, item) || !FitsCoordinates(item)) continue;
+    if (object == 0 || !LoadItem(object, item) || !FitsCoordinates(item)) continue;
     entries_.push_back({object, 0});
   }
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.object < b.object; });
@@ -197,7 +248,7 @@ void SpatialTree::Build(std::span<const uint16_t> objects) {
 bool SpatialTree::Insert(uint16_t object) {
   if (object == 0 || Contains(object)) return false;
   SpatialItem item;
-  if (!GetItem(object, item) || !FitsCoordinates(item)) return false;
+  if (!LoadItem(object, item) || !FitsCoordinates(item)) return false;
   const Bounds b = ItemBounds(item);
   SpatialTreeNode& leaf = nodes_[object];
   leaf = SpatialTreeNode{};
@@ -217,7 +268,7 @@ bool SpatialTree::Insert(uint16_t object) {
     n.axisAndHigh = static_cast<uint16_t>((n.axisAndHigh & (kAxisX | kAxisY)) | (StoredBound(high) & kBoundMask));
     n.low = StoredBound(low);
     SpatialItem nodeItem;
-    const bool goUpper = !GetItem(node, nodeItem) || ItemKey(item, axis) >= ItemKey(nodeItem, axis);
+    const bool goUpper = !ReadItem(node, nodeItem) || ItemKey(item, axis) >= ItemKey(nodeItem, axis);
     uint16_t& link = goUpper ? n.upper : n.lower;
     if (link == 0) {
       link = object;
@@ -262,7 +313,7 @@ bool SpatialTree::Remove(uint16_t object) {
     if (sub.lower) pending.push_back(sub.lower);
     if (sub.upper) pending.push_back(sub.upper);
     nodes_[n] = SpatialTreeNode{};
-    if (GetItem(n, item) && FitsCoordinates(item)) entries_.push_back({n, 0});
+    if (LoadItem(n, item) && FitsCoordinates(item)) entries_.push_back({n, 0});
   }
   nodes_[object] = SpatialTreeNode{};
   // The same items keep their keys, so the rebuilt subtree still sorts as its ancestors
@@ -309,6 +360,8 @@ bool SpatialTree::OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, 
 bool SpatialTree::WithinRadius(const SpatialItem& item, int64_t cx, int64_t cy, int64_t radius) {
   if (radius < 0 || !item.mask || item.side == 0) return false;
   const int64_t s = item.side;
+  // A one-cell footprint (most units): its cell alone.
+  if (s == 1) return item.mask[0] != 0 && (item.x - cx) * (item.x - cx) + (item.y - cy) * (item.y - cy) <= radius * radius;
   // Quick rejection on the doubled distance between the centre and the footprint's middle.
   const int64_t a = 2 * (cx - item.x) - s;
   const int64_t b = 2 * (cy - item.y) - s;
@@ -348,10 +401,46 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
-  WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
-    if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
-      out.push_back(object);
+  // The nodes WalkBox would visit and test, in another order (the caller takes a set): a
+  // stack of subtrees still to visit instead of climbing back through the parents. The
+  // stack holds one subtree per level at most; a deep tree spills into a vector.
+  uint16_t local[256];
+  std::vector<uint16_t> spill;
+  size_t depth = 0;
+  const auto push = [&](uint16_t node) {
+    if (node == 0) return;
+    if (depth < std::size(local)) {
+      local[depth++] = node;
+    } else {
+      spill.push_back(node);
     }
-    return false;
-  });
+  };
+  push(root_);
+  SpatialItem item;
+  for (;;) {
+    uint16_t node;
+    if (!spill.empty()) {
+      node = spill.back();
+      spill.pop_back();
+    } else if (depth > 0) {
+      node = local[--depth];
+    } else {
+      break;
+    }
+    const SpatialTreeNode& n = nodes_[node];
+    const int a = static_cast<int>(NodeAxis(n));
+    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) continue;
+    if (!ReadItem(node, item)) {
+      // No key to steer by: look everywhere.
+      push(n.lower);
+      push(n.upper);
+      continue;
+    }
+    push(n.lower);
+    if (ItemKey(item, static_cast<Axis>(a)) > high[a]) continue;
+    push(n.upper);
+    if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
+      out.push_back(node);
+    }
+  }
 }

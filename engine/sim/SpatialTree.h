@@ -9,6 +9,10 @@
 // records for its trees), so the tree itself knows nothing of where positions come from.
 // The caller unlinks or rebuilds before an item moves.
 //
+// A tree may keep each item as it read it when the item went in (`KeepItems`), so that
+// queries read positions and footprints from the tree instead of from the item source; its
+// owner then calls `RefreshItem` whenever an item changes in place without moving (a turn).
+//
 // Contents: SpatialItem, SpatialItemSource, SpatialTreeNode, SpatialTree (Build, Insert,
 // Unlink, FindAt, IsSquareFree, CollectInRadius and their predicate forms; the unit-tree
 // members Rebuild, FindUnitCovering and IsSquareFreeForUnit, defined with UnitTree.h).
@@ -73,6 +77,18 @@ class SpatialTree {
   SpatialTree& operator=(const SpatialTree&) = delete;
 
   void SetItems(const SpatialItemSource* items) { items_ = items; }
+  // From now on the tree keeps every item as read when it went in (or was last refreshed)
+  // and answers from those copies; the answers are the ones of reading the source, as long
+  // as the owner refreshes an item that changes while in the tree. The items' masks must
+  // stay where they are while the tree holds them.
+  void KeepItems();
+  bool KeepsItems() const { return kept_ != nullptr; }
+  // Reads the object's item from the source again (a kept tree; the object in the tree).
+  // Its place and side must be the ones it went in with; its mask may differ.
+  void RefreshItem(uint16_t object);
+  // True when every object in a kept tree holds what its source gives now (or the tree keeps
+  // nothing): the check that the owner refreshed what it changed.
+  bool KeptItemsMatchSource() const;
   const SpatialItemSource* Items() const { return items_; }
 
   uint16_t Root() const { return root_; }
@@ -160,7 +176,11 @@ class SpatialTree {
                      int32_t highY, int32_t highLayer);
 
   // Decoded bounds and axis of a node.
-  static Axis NodeAxis(const SpatialTreeNode& node);
+  static Axis NodeAxis(const SpatialTreeNode& node) {
+    if (node.axisAndHigh & kAxisX) return Axis::X;
+    if (node.axisAndHigh & kAxisY) return Axis::Y;
+    return Axis::Layer;
+  }
   static int32_t NodeLow(const SpatialTreeNode& node) { return static_cast<int32_t>(node.low) - kCoordinateOffset; }
   static int32_t NodeHigh(const SpatialTreeNode& node) {
     return static_cast<int32_t>(node.axisAndHigh & kBoundMask) - kCoordinateOffset;
@@ -174,9 +194,45 @@ class SpatialTree {
   };
 
   static Bounds ItemBounds(const SpatialItem& item);
-  static int32_t ItemKey(const SpatialItem& item, Axis axis);
+  static int32_t ItemKey(const SpatialItem& item, Axis axis) {
+    switch (axis) {
+      case Axis::X: return item.x;
+      case Axis::Y: return item.y;
+      case Axis::Layer: return item.lowLayer;
+    }
+    return item.x;
+  }
   uint16_t BuildRange(Entry* entries, size_t count, Axis axis, Bounds& bounds);
+  // Reads the source.
   bool GetItem(uint16_t object, SpatialItem& item) const { return items_ && items_->GetItem(object, item); }
+  // Reads the source and keeps the item (a kept tree).
+  bool LoadItem(uint16_t object, SpatialItem& item);
+  // The item of an object in the tree: the kept one, or the source's.
+  bool ReadItem(uint16_t object, SpatialItem& item) const {
+    if (kept_ == nullptr) return GetItem(object, item);
+    const KeptItem& k = kept_[object];
+    if (!k.present) return false;
+    item.x = k.x;
+    item.y = k.y;
+    item.lowLayer = k.lowLayer;
+    item.topLayer = k.topLayer;
+    item.side = k.side;
+    item.mask = k.mask;
+    return true;
+  }
+
+  // An item as kept in the tree: an item in the tree fits the 14-bit coordinate range, so
+  // 16-bit fields hold its corner, lowest layer and side.
+  struct KeptItem {
+    const uint8_t* mask = nullptr;
+    int32_t topLayer = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t lowLayer = 0;
+    uint16_t side = 0;
+    bool present = false;
+  };
+  static bool Kept(const SpatialItem& item, KeptItem& kept);
 
   static bool CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits);
   static bool OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, int32_t side, int32_t layer,
@@ -206,6 +262,7 @@ class SpatialTree {
   std::vector<uint16_t> pending_;
   uint16_t root_ = 0;
   const SpatialItemSource* items_ = nullptr;
+  std::unique_ptr<KeptItem[]> kept_;
 };
 
 template <class Enter>
@@ -245,7 +302,7 @@ uint16_t SpatialTree::WalkBox(uint16_t start, const int64_t (&low)[3], const int
     if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) return step;
     step.enter = true;
     SpatialItem item;
-    if (!GetItem(node, item)) {
+    if (!ReadItem(node, item)) {
       step.takeUpper = true;  // no key to steer by: look everywhere
       return step;
     }
@@ -282,7 +339,7 @@ uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t lay
   std::sort(first, first + count);
   SpatialItem item;
   for (size_t i = 0; i < count; ++i) {
-    GetItem(first[i], item);
+    ReadItem(first[i], item);
     if (accept(first[i], static_cast<const SpatialItem&>(item))) return first[i];
   }
   return 0;

@@ -35,6 +35,9 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
       changed_(kObjects, 0),
       alliances_(world.PlayerCount()),
       visibility_(world.PlayerCount()) {
+  // Searches read positions and footprints from the tree, not from the versions;
+  // UpdateTreeFor keeps what it holds in step.
+  tree_->KeepItems();
   if (game.map != nullptr) {
     layers_ = static_cast<int32_t>(game.map->LayerCount());
     width_ = static_cast<int32_t>(game.map->Width());
@@ -79,6 +82,14 @@ SlotRef Updater::InForceFrom(SlotRef start, uint32_t tick) const {
     start = next;
   }
   return start;
+}
+
+SlotRef Updater::InForceFrom(SlotRef start, uint32_t tick, SlotRef hint) const {
+  if (start != kNoSlot && hint != kNoSlot && hint != start) {
+    const uint32_t at = world_.Version(hint).Tick();
+    if (at < tick && at > world_.Version(start).Tick()) start = hint;
+  }
+  return InForceFrom(start, tick);
 }
 
 // --- Advance
@@ -181,7 +192,9 @@ void Updater::SyncWithAhead(const Updater* ahead) {
   auto inForce = [&](uint32_t object) {
     SlotRef start = source != nullptr ? source->cursors_[object] : kNoSlot;
     if (start == kNoSlot) start = world_.Head(object);
-    return InForceFrom(start, t);
+    // The updater's own cursor usually lies just before T: a resync every step walks a
+    // step or two instead of the chain from its head.
+    return InForceFrom(start, t, cursors_[object]);
   };
   const uint32_t mark = world_.HighWaterMark();
   if (resync_) {
@@ -335,6 +348,8 @@ void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
   if (wasPlaced && nowPlaced && unit::x.Bits(*before) == unit::x.Bits(*after) &&
       unit::y.Bits(*before) == unit::y.Bits(*after) && unit::z.Bits(*before) == unit::z.Bits(*after) &&
       ModelOf(*before) == ModelOf(*after)) {
+    // Same place and footprint size; a turn changes the mask the tree keeps.
+    tree_->RefreshItem(static_cast<uint16_t>(object));
     return;
   }
   // Taken out and put back where it now stands; the tree answers by object number, so this

@@ -226,6 +226,8 @@ class Updater {
   void UpdateTreeFor(uint32_t object, const TimelineRecord* before);
   // The tree itself, for the hook that rebuilds it.
   SpatialTree& TreeStorage() { return *tree_; }
+  // True when the tree is to be rebuilt before its next use.
+  bool TreeStale() const { return treeStale_; }
   // When the tree is dirty: rebuilds it and updates alliances and visibility (an updater
   // that has reached its target but was brought in step with others).
   void RefreshDerivedState();
@@ -288,6 +290,11 @@ class Updater {
   const FootprintModel* ModelOf(const TimelineRecord& v) const;
   // The version in force at T starting from `start` (a cursor or a chain head).
   SlotRef InForceFrom(SlotRef start, uint32_t tick) const;
+  // The same, walking from `hint` instead when the walk from `start` would pass through it:
+  // a version of the same chain (a cursor: cursors only ever point into their object's
+  // chain) later than `start` and before T. Chains are in tick order, so every version
+  // between the two is before T too.
+  SlotRef InForceFrom(SlotRef start, uint32_t tick, SlotRef hint) const;
   void ApplyCommands(ObjectUpdateContext& context);
   bool BringIn(ObjectUpdateContext& context);
   void Vanish(ObjectUpdateContext& context);

@@ -283,8 +283,12 @@ TEST_F(SpatialTreeRandom, UnlinkedLeavesAreGoneAndTheRestStillFound) {
 // A tree kept by single updates (inserts, removals, moves) answers every query exactly as the
 // same items rebuilt at once: the same object, the same list in the same order, and a filter
 // that gathers what it is shown sees the same sequence.
+// The same with the tree keeping its items (taken up after the first build), turns in place
+// refreshed: it answers as the rebuilt tree that reads the source.
 TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
+  for (const bool keepItems : {false, true})
   for (uint32_t seed : {21u, 22u, 23u}) {
+    SCOPED_TRACE(keepItems ? "keeping its items" : "reading the source");
     table = ItemTable{};
     Fill(1500, seed);
     // Crowd the items into a small area so that many share cells.
@@ -299,6 +303,7 @@ TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
       if (table.entries[o].present) present.push_back(static_cast<uint16_t>(o));
     }
     kept.Build(present);
+    if (keepItems) kept.KeepItems();
     for (int round = 0; round < 6; ++round) {
       for (int update = 0; update < 400; ++update) {
         const uint16_t o = static_cast<uint16_t>(1 + rng() % (table.entries.size() - 1));
@@ -306,6 +311,11 @@ TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
         if (!e.present) {
           e.present = true;
           if (!kept.Insert(o)) e.present = false;
+          continue;
+        }
+        if (rng() % 4 == 0) {
+          e.rotation = rng() % 8;  // turned where it stands: the tree keeps its place
+          kept.RefreshItem(o);
           continue;
         }
         // Leaves and inner nodes alike leave or move in place.
@@ -323,6 +333,8 @@ TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
       SpatialTree rebuilt(&table);
       rebuilt.Build(AllObjects());
       CheckStructure(kept);
+      ASSERT_EQ(kept.KeepsItems(), keepItems);
+      ASSERT_TRUE(kept.KeptItemsMatchSource());
       for (int q = 0; q < 1500; ++q) {
         const int32_t x = static_cast<int32_t>(rng() % 50) - 25, y = static_cast<int32_t>(rng() % 50) - 25;
         const int32_t layer = static_cast<int32_t>(rng() % 6) - 1;

@@ -67,7 +67,24 @@ struct GoldenRun {
   uint32_t updateMessages = 0;
   uint32_t afterJump = 0;
   bool jumpedBack = false;
+  // Passes after which an updater's tree held a unit otherwise than its version reads.
+  uint32_t treeMismatches = 0;
+  // Checks that found a chain of versions out of tick order.
+  uint32_t unorderedChains = 0;
 };
+
+// True when every object's chain of versions is in tick order (resyncs walk on from a
+// cursor on that ground).
+bool ChainsInTickOrder(const sim::WorldTimeline& world) {
+  for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
+    uint32_t last = 0;
+    for (sim::SlotRef at = world.Head(object); at != sim::kNoSlot; at = world.Next(at)) {
+      if (world.Version(at).Tick() < last) return false;
+      last = world.Version(at).Tick();
+    }
+  }
+  return true;
+}
 
 class GoldenScale : public ::testing::Test {
  protected:
@@ -159,6 +176,12 @@ class GoldenScale : public ::testing::Test {
       time.now += period;
       game.Pass();
       drain(0);
+      // Searches answer from the positions and footprints the trees keep: they must be what
+      // the versions in force say.
+      for (sim::Updater* u : game.Updaters().Ordered()) {
+        if (!u->TreeStale() && !u->TreeStorage().KeptItemsMatchSource()) ++out.treeMismatches;
+      }
+      if (pass % 20 == 0 && !ChainsInTickOrder(game.World())) ++out.unorderedChains;
       const uint32_t tick = game.Clock().presentTick;
       if (tick == 10 && redFirst == 0) {
         redFirst = UnitOf(game.PresentUpdater(), 0);
@@ -215,12 +238,78 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_TRUE(run.jumpedBack) << "player 0 never reached the past";
   EXPECT_GT(run.updateMessages, 100u);
   EXPECT_GT(run.afterJump, 0u) << "the client never saw its jump";
+  EXPECT_EQ(run.treeMismatches, 0u);
+  EXPECT_EQ(run.unorderedChains, 0u);
   std::printf("timeline %016llx\nsaved state %s\nworld updates %s (%u messages, %u after the jump)\n",
               static_cast<unsigned long long>(run.timelineHash), run.savedState.c_str(), run.worldUpdates.c_str(),
               run.updateMessages, run.afterJump);
   EXPECT_EQ(run.timelineHash, kGoldenTimelineHash);
   EXPECT_EQ(run.savedState, kGoldenSavedState);
   EXPECT_EQ(run.worldUpdates, kGoldenWorldUpdates);
+}
+
+// What a generated scenario's units did in 60 ticks: how many left their cell and how many
+// rounds were spent, over every unit the present updater holds.
+struct UnitsAfterPlay {
+  uint32_t units = 0;
+  uint32_t moved = 0;
+  int64_t roundsSpent = 0;
+};
+
+UnitsAfterPlay PlayGenerated(bool standing) {
+  UnitsAfterPlay out;
+  testing_support::TempDir dir;
+  demo::GeneratedSizes sizes = demo::SizeScenario(200, 4, 60);
+  sizes.standing = standing;
+  std::string error;
+  EXPECT_TRUE(demo::WriteGeneratedScenario(dir / "scale", sizes, error)) << error;
+  Configuration configuration;
+  configuration.userDataFolder = dir.Path();
+  configuration.AIDebugging = 4242;
+  EngineCommandLine line;
+  line.scenarioPath = dir / "scale" + "/" + demo::kEntryFile;
+  line.enginePort = 0;
+  FakeTime time;
+  EngineGame game(line, configuration, time.Clock(), [](int) {});
+  EXPECT_TRUE(game.Ready());
+  if (!game.Ready()) return out;
+  game.StartClock();
+  struct Start {
+    uint32_t object;
+    int64_t x, y, ammo;
+  };
+  std::vector<Start> starts;
+  const sim::Updater& present = game.PresentUpdater();
+  for (uint32_t o = present.World().FirstUnitObject(); o < present.World().HighWaterMark(); ++o) {
+    if (const sim::TimelineRecord* v = present.CursorVersion(o); sim::TimelineRecord::IsPresent(v)) {
+      starts.push_back({o, sim::unit::x.Read(*v), sim::unit::y.Read(*v), sim::unit::ammo.Read(*v)});
+    }
+  }
+  const uint32_t period = game.Clock().TickPeriod();
+  for (int pass = 0; pass < 1000 && game.Clock().presentTick < 60; ++pass) {
+    time.now += period;
+    game.Pass();
+  }
+  for (const Start& start : starts) {
+    const sim::TimelineRecord* v = present.CursorVersion(start.object);
+    if (!sim::TimelineRecord::IsPresent(v)) continue;
+    ++out.units;
+    if (sim::unit::x.Read(*v) != start.x || sim::unit::y.Read(*v) != start.y) ++out.moved;
+    out.roundsSpent += start.ammo - sim::unit::ammo.Read(*v);
+  }
+  return out;
+}
+
+// The combat benchmark's baseline: the same units, standing, neither move nor fire; in
+// combat they march and shoot.
+TEST(GeneratedScenario, StandingUnitsNeitherMoveNorFireWhereHuntingOnesDo) {
+  const UnitsAfterPlay standing = PlayGenerated(true);
+  EXPECT_EQ(standing.units, 200u);
+  EXPECT_EQ(standing.moved, 0u);
+  EXPECT_EQ(standing.roundsSpent, 0);
+  const UnitsAfterPlay combat = PlayGenerated(false);
+  EXPECT_GT(combat.moved, 0u);
+  EXPECT_GT(combat.roundsSpent, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

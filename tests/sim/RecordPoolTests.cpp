@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "sim/RecordPool.h"
 #include "sim/TimelineRecord.h"
 #include "sim/UnitFields.h"
@@ -131,6 +133,38 @@ TEST(RecordPool, FreshAndFreedSlotsHoldTheFillPattern) {
   EXPECT_EQ(stale.words[5], 0xEFEFEFEFu);
   EXPECT_FALSE(stale.Present());
   EXPECT_GE(stale.Next(), pool.Capacity());
+}
+
+// Reading a pool block over a pool in use: every slot the block leaves free holds the fill
+// pattern again, below its span (a slot in use before) and past it, and the used ones hold
+// the block's versions.
+TEST(RecordPool, ReadingABlockLeavesEveryFreeSlotFilled) {
+  RecordPool saved;
+  ASSERT_TRUE(saved.Init(512));
+  std::vector<SlotRef> kept;
+  for (int n = 0; n < 40; ++n) kept.push_back(saved.TryAlloc());
+  for (SlotRef slot : kept) saved.At(slot).words.fill(0x11111111u * (slot % 7 + 1));
+  for (SlotRef slot : kept) saved.At(slot).SetNext(kNoSlot);
+  saved.Free(kept[3]);
+  saved.Free(kept[20]);
+  ByteWriter out;
+  saved.Write(out);
+
+  RecordPool pool;
+  ASSERT_TRUE(pool.Init(512));
+  for (int n = 0; n < 300; ++n) pool.At(pool.TryAlloc()).words.fill(0x5A5A5A5Au);
+  ByteReader in(out.Bytes());
+  std::string error;
+  ASSERT_TRUE(pool.Read(in, error)) << error;
+  EXPECT_EQ(pool.UsedCount(), saved.UsedCount());
+  for (SlotRef slot = 0; slot < pool.Capacity(); ++slot) {
+    const TimelineRecord& record = pool.Storage()[slot];
+    if (pool.IsUsed(slot)) {
+      EXPECT_EQ(record.words[5], saved.At(slot).words[5]) << "slot " << slot;
+      continue;
+    }
+    for (uint32_t word : record.words) ASSERT_EQ(word, 0xEFEFEFEFu) << "slot " << slot;
+  }
 }
 
 TEST(RecordPoolDeathTest, ReadingAFreedSlotStopsCheckedBuilds) {

@@ -185,7 +185,9 @@ content::OcsAction Action(uint16_t slot, const char* name, uint16_t duration, bo
   return a;
 }
 
-content::OcsType TypeOf(const DemoType& t) {
+// `standing`: the units neither fire nor march on their own (the conditions of both can
+// never hold), so they only stand and run their default order.
+content::OcsType TypeOf(const DemoType& t, bool standing = false) {
   content::OcsType type;
   type.name = t.name;
   type.text = t.text;
@@ -228,6 +230,10 @@ content::OcsType TypeOf(const DemoType& t) {
   march.value9 = kWalkTrack;
   march.conditions = {{kAttrHp, kGreater, 0}, {kAttrObjective, kAtMost, kHunt + 1}};
   march.effects = {OnSelf(kChangeAttribute, kAttrParameter, t.marchDirection, kAssign), OnSelf(kStep)};
+  if (standing) {
+    fire.conditions.push_back({kAttrHp, kAtMost, 0});
+    march.conditions.push_back({kAttrHp, kAtMost, 0});
+  }
 
   type.actions = {stand, fall, fire, march};
   static constexpr std::array<const char*, 4> kStepNames = {"step west", "step east", "step north", "step south"};
@@ -255,7 +261,7 @@ content::OcsType TypeOf(const DemoType& t) {
 // `clientFields`: the demo's own sounds, gauge labels and drawing values, which the engine
 // reads past; a generated scenario leaves them out, so its files (and their check values)
 // stay as they were.
-content::OcsFile ClassFile(bool clientFields) {
+content::OcsFile ClassFile(bool clientFields, bool standing = false) {
   content::OcsFile file;
   for (const DemoType& t : kTypes) file.names.push_back({t.name, ""});
   // The client's texture list: the shot's texture set (written by vorlen-make-models).
@@ -285,7 +291,7 @@ content::OcsFile ClassFile(bool clientFields) {
     profile.value12 = p.falloff;
     file.profiles.push_back(profile);
   }
-  for (const DemoType& t : kTypes) file.types.push_back(TypeOf(t));
+  for (const DemoType& t : kTypes) file.types.push_back(TypeOf(t, standing));
   return file;
 }
 
@@ -489,9 +495,11 @@ constexpr std::array<DemoOrder, 5> kOrders{{
 }};
 constexpr uint32_t kAttackOrder = 4;
 
-content::UiaFile Scripts() {
+// `standing`: the default order stays where it is instead of hunting.
+content::UiaFile Scripts(bool standing = false) {
   content::UiaFile file;
   for (const DemoOrder& order : kOrders) file.scripts.push_back(order.script);
+  if (standing) file.scripts[0] = "stop.bin";
   for (uint16_t t = 0; t < kTypes.size(); ++t) {
     content::UiaTypeBlock block;
     block.type = t;
@@ -574,7 +582,8 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
   const content::TileSetContent tileSet = demoLook ? DemoTileSet() : TileSet();
   if (!check(content::SaveMapFile(In(folder, names.map), map), In(folder, names.map))) return false;
   if (!check(content::SaveTileSet(In(folder, names.tileSet), tileSet), In(folder, names.tileSet))) return false;
-  content::OcsFile classFile = ClassFile(demoLook);
+  const bool standing = sizes != nullptr && sizes->standing;
+  content::OcsFile classFile = ClassFile(demoLook, standing);
   if (!demoLook) {
     for (content::OcsType& type : classFile.types) {
       type.shortTextA.clear();
@@ -601,7 +610,7 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     if (b.code == ::kGlobalScript && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
-  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts()), In(folder, names.scripts))) return false;
+  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing)), In(folder, names.scripts))) return false;
   const content::ScnFile settings = Settings(sizes, names.settings, names.globalScript);
   if (!check(content::WriteScnFile(In(folder, names.settings), settings), In(folder, names.settings)))
     return false;

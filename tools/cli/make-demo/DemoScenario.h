@@ -56,6 +56,8 @@ struct GeneratedSizes {
   uint32_t window = 0;       // ticks
   uint32_t periodTicks = 0;  // the timeline's period
   uint64_t poolVersions = 0;
+  // The units only stand (they neither hunt, march nor fire): the baseline beside combat.
+  bool standing = false;
 };
 GeneratedSizes SizeScenario(uint32_t units, uint32_t extraUpdaters = 4, uint32_t measuredTicks = 600);
 // Writes the scenario `sizes` describes (from SizeScenario) into `folder`.
