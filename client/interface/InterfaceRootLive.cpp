@@ -19,6 +19,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
+#include "world/GameMap.h"
 
 // --- Built-in ids
 
@@ -246,6 +247,11 @@ void InterfaceRoot::ReleaseGraphics() {
 void InterfaceRoot::ResetGameCamera() {
   const int32_t screenW = AtLeastOne(screenWidth_);
   const int32_t screenH = AtLeastOne(screenHeight_);
+  maxCameraHeight = 0.0f;
+  if (HasGameView()) {
+    const float levelHeight = std::isfinite(gameMap->LevelHeight()) ? gameMap->LevelHeight() : 0.0f;
+    maxCameraHeight = (static_cast<float>(gameMap->LevelCount()) + 0.4f) * levelHeight + std::max(levelHeight, 20.0f);
+  }
   constexpr float kNear = 1.5f;
   float farPlane = static_cast<float>(maxCameraHeight / std::cos(1.35263) * 1.01);
   if (!inGame || !(farPlane >= kNear + 1.0f)) farPlane = std::max(farPlane, kNear + 1.0f);
@@ -277,11 +283,6 @@ void InterfaceRoot::ResetGameCamera() {
   glDepthFunc(GL_LEQUAL);
 }
 
-void InterfaceRoot::UpdateCamera() {
-  Note("UpdateCamera");
-  // The game's camera steps come with the game view; the streams refill every frame.
-  if (sounds) sounds->Refill(sys::MonotonicMs());
-}
 
 // --- Drawing
 

@@ -140,6 +140,10 @@ void ClientProgram::BuildUnitTable(ClientGame& opened) {
 }
 
 void ClientProgram::FreeWorld() {
+  if (root) {
+    root->gameMap = nullptr;
+    root->unitTable = nullptr;
+  }
   if (game) game->LocalPlayer().SetUnitLookup(nullptr);
   if (gameOutlet) gameOutlet->SetUnitTable(nullptr);
   if (units) {
@@ -185,6 +189,15 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
   root->SetSettingString(158, profiles->SelectedName());
   LinkReactions();
+  if (game && map && units) {
+    root->gameMap = map.get();
+    root->unitTable = units.get();
+    if (buildLiveRoot) {
+      // The camera over this map: its ceiling, then the start position over the map's centre.
+      root->ResetGameCamera();
+      root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
+    }
+  }
 }
 
 void ClientProgram::LinkReactions() {
@@ -215,7 +228,11 @@ void ClientProgram::StartClocks() {
 void ClientProgram::ReturnToMenuReset() {
   Note("ReturnToMenuReset");
   editor.reset();
-  if (root) root->localPlayer = nullptr;
+  if (root) {
+    root->localPlayer = nullptr;
+    root->gameMap = nullptr;
+    root->unitTable = nullptr;
+  }
   if (game) game->SetOutlet(nullptr);
   FreeWorld();
   gameOutlet.reset();
