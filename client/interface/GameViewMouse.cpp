@@ -40,6 +40,31 @@ bool IsSelected(const LocalPlayerState& player, uint16_t unit) {
 
 // --- Hover and wheel
 
+// The pick's march ends where it leaves the map's box (its cells, under the top level), and
+// the camera's near point lies above the top level or over the margin: the ray starts where it
+// enters the box instead.
+void InterfaceRoot::StartInsideMapBox(std::array<double, 3>& start, const std::array<double, 3>& end) const {
+  const double top = static_cast<double>(gameMap->LevelCount()) * OneLevel();
+  const double low[3] = {0.0, 0.0, -1e30};
+  const double high[3] = {static_cast<double>(gameMap->Width()), static_cast<double>(gameMap->Height()), top};
+  double enter = 0.0, leave = 1e30;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double d = end[axis] - start[axis];
+    if (std::fabs(d) < 1e-12) {
+      if (start[axis] < low[axis] || start[axis] >= high[axis]) return;  // parallel and outside
+      continue;
+    }
+    double t0 = (low[axis] - start[axis]) / d, t1 = (high[axis] - start[axis]) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  if (!(enter > 0.0) || !(enter < leave) || !std::isfinite(enter)) return;
+  // A hair past the entry, so the first step stands inside.
+  const double t = enter + std::min(1e-6, (leave - enter) / 2.0);
+  for (int axis = 0; axis < 3; ++axis) start[axis] += (end[axis] - start[axis]) * t;
+}
+
 uint16_t InterfaceRoot::UnitOnHoveredCell() const {
   if (!unitTable) return 0;
   return unitTable->FindUnitAtPoint(hoveredCellX, hoveredCellY, hoveredLevel);
@@ -57,8 +82,11 @@ void InterfaceRoot::GameViewHover() {
   const bool pickUnits = !levelHeld && !CommandKindAwaited(4, 6);
   int32_t cellX = hoveredCellX, cellY = hoveredCellY, level = hoveredLevel;
   // The camera's world has y up; the table's map coordinates are (x, y, height).
-  const uint16_t picked = unitTable->PickUnitAlongRay({a[0], a[2], a[1]}, {b[0], b[2], b[1]}, pickUnits,
-                                                      levelHeld ? hoveredLevel : 0, cellX, cellY, level);
+  std::array<double, 3> start = {a[0], a[2], a[1]};
+  const std::array<double, 3> end = {b[0], b[2], b[1]};
+  StartInsideMapBox(start, end);
+  const uint16_t picked = unitTable->PickUnitAlongRay(start, end, pickUnits, levelHeld ? hoveredLevel : 0, cellX, cellY,
+                                                      level);
   if (localPlayer) localPlayer->hoveredUnit = picked;
   if (!levelHeld) hoveredLevel = level;
   const GameMap& map = *gameMap;

@@ -422,6 +422,8 @@ class InterfaceRoot {
   float GroundUnder(double x, double y) const;
   float OneLevel() const;
   uint32_t NowMs() const;
+  // Moves a pick ray's start to where it enters the map's box (a no-op when already inside).
+  void StartInsideMapBox(std::array<double, 3>& start, const std::array<double, 3>& end) const;
   // The unit standing on the hovered cell, 0 when none.
   uint16_t UnitOnHoveredCell() const;
   // Marks changed and sets a pulse setting true.
