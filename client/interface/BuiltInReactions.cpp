@@ -126,6 +126,7 @@ class Reactions {
         GameEvent(n, [&] { SendCommand({static_cast<uint8_t>(n - 276 + 12)}); });
         break;
       case 40: GameEvent(n, [&] { SendCommand({7, 8}); }); break;  // back to the present
+      case 32: Event(n, [&] { root_.ResolveCommandHotkeys(); }); break;
       case 64: CommunityChatSwitch(); break;
       case 70: Event(n, [&] {
           if (links_.communityChat && links_.communityChat->IsConnected()) links_.communityChat->SetAway(Text(69));

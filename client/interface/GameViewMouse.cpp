@@ -180,7 +180,7 @@ void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit) {
       orderCellY = r.y;
       orderLevel = r.level;
       orderUnit_ = u;
-      if (issuePendingCommand) issuePendingCommand(u, 1, false);
+      IssueCommand(static_cast<uint32_t>(pendingCommandButton), u, true, false);
     }
   } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7) {
     orderCellX = hoveredCellX;
@@ -192,7 +192,7 @@ void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit) {
     }
     uint32_t target = PackCell(hoveredCellX, hoveredCellY, hoveredLevel);
     if (pendingCommandKind == 7 && u != 0) target = u | kUnitTargetBits;
-    if (issuePendingCommand) issuePendingCommand(target, 1, add);
+    IssueCommand(static_cast<uint32_t>(pendingCommandButton), target, true, add);
   }
   settingsChanged = true;
   if (!commandModifiers[0]) {
@@ -362,7 +362,7 @@ void InterfaceRoot::GameViewRightButtonDown(uint16_t unit) {
     if (player.SelectionCount() == 0) return;
     orderMarkerShown = true;
     orderMarkerStartMs = NowMs();
-    if (issueCommandByKind) issueCommandByKind(6, PackCell(hoveredCellX, hoveredCellY, hoveredLevel), add);
+    IssueCommandByKind(6, PackCell(hoveredCellX, hoveredCellY, hoveredLevel), add);
     return;
   }
   if (SettingBool(kHierarchy)) {
@@ -394,10 +394,10 @@ void InterfaceRoot::GameViewRightButtonDown(uint16_t unit) {
   orderLevel = r.level;
   orderUnit_ = u;
   if (IsMutualRelation(r.owner, player)) {
-    if (issueCommandByKind) issueCommandByKind(8, u, false);
+    IssueCommandByKind(8, u, false);
     player.ClearSelection();
     player.AddToSelection(u);
     return;
   }
-  if (issueCommandByKind) issueCommandByKind(r.owner == kNeutralPlayer ? 5 : 7, u, false);
+  IssueCommandByKind(r.owner == kNeutralPlayer ? 5 : 7, u, false);
 }

@@ -260,8 +260,17 @@ void InterfaceRoot::SetSettingBool(size_t index, uint8_t value) {
 void InterfaceRoot::SetSettingInt(size_t index, int32_t value) {
   Setting* setting = SettingAt(index);
   if (!setting) return;
-  // The command page rebuilds the command buttons even when unchanged; the command buttons
-  // hook in here when they are built.
+  // The command page rebuilds the command buttons even when unchanged.
+  if (index == SettingIndex::kCommandPage) {
+    const bool changed = setting->GetInt() != value;
+    setting->SetIntRaw(value);
+    if (changed) {
+      settingsChanged = true;
+      Persist(index, config_numbers::FormatInt(value));
+    }
+    RebuildCommandButtons();
+    return;
+  }
   if (setting->GetInt() == value) return;
   setting->SetIntRaw(value);
   settingsChanged = true;
@@ -1147,32 +1156,6 @@ void InterfaceRoot::OnMouseWheel(float notches) {
   GameViewWheel(notches);
 }
 
-bool InterfaceRoot::PressCommandHotkey(bool shift, uint8_t key) {
-  Note("PressCommandHotkey " + std::to_string(shift ? 1 : 0) + " " + std::to_string(key));
-  return false;
-}
-
-void InterfaceRoot::SendTimeCommand(uint32_t time) {
-  if (observer) Note("SendTimeCommand " + std::to_string(time));
-  if (!localPlayer) return;
-  // (The chrono-energy cost check comes with the command buttons.)
-  auto add = [&](uint16_t unit) {
-    PlayerCommand& command = localPlayer->AddCommand(5, 0, 0);
-    command.value = time;
-    command.target = unit;
-  };
-  for (int32_t i = 0; i < localPlayer->SelectionCount(); ++i) add(localPlayer->SelectedUnit(i));
-  if (localPlayer->FocusUnit() >= 0) add(static_cast<uint16_t>(localPlayer->FocusUnit()));
-  localPlayer->SendQueuedCommands();
-}
-
-void InterfaceRoot::SendFunctionKeyCommand(int32_t number, bool flag) {
-  Note("SendFunctionKeyCommand " + std::to_string(number) + " " + std::to_string(flag ? 1 : 0));
-  if (!localPlayer) return;
-  PlayerCommand& command = localPlayer->AddCommand(flag ? 6 : 7, 0, 0);
-  command.value = static_cast<uint32_t>(number);
-  localPlayer->SendQueuedCommands();
-}
 
 void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { consoleInputLine_.push_back(static_cast<char>(character)); }
 

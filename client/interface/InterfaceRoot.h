@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "interface/BuiltInReactions.h"
+#include "interface/CommandButtons.h"
 #include "interface/Setting.h"
 #include "interface/SkinFile.h"
 #include "render/Camera.h"
@@ -32,6 +33,9 @@ class LocalPlayerState;
 namespace world {
 class UnitTable;
 }
+class ClientGame;
+class UnitModelSet;
+struct ScenarioSettings;
 namespace sound {
 class SoundSystem;
 }
@@ -48,6 +52,11 @@ inline constexpr uint16_t kDragBeyondThreshold = 21;
 inline constexpr uint16_t kWindowFloat = 25;
 inline constexpr uint16_t kWindowSmallInt = 26;
 inline constexpr uint16_t kCommandPage = 31;
+inline constexpr uint16_t kCommandsBlocked = 47;
+inline constexpr uint16_t kSelectionOne = 264;
+inline constexpr uint16_t kSelectionOneWithValue = 265;
+inline constexpr uint16_t kSelectionMany = 266;
+inline constexpr uint16_t kSelectionFlag267 = 267;
 inline constexpr uint16_t kHierarchyMode = 132;
 inline constexpr uint16_t kRecallOutermost = 133;
 inline constexpr uint16_t kRecallAdd = 134;
@@ -280,7 +289,12 @@ class InterfaceRoot {
   // --- What the frame calls.
   // Per-frame camera step; without a game only the sound streams are refilled.
   void UpdateCamera();
-  void UpdateCommandButtons() { Note("UpdateCommandButtons"); }
+  // Rebuilds the command buttons from the selection and sets the selection-size settings
+  // (264-267). The frame calls it once after its world updates.
+  void UpdateCommandButtons() {
+    Note("UpdateCommandButtons");
+    RebuildCommandButtons();
+  }
 
   // --- What the window procedure calls.
   void UpdateMousePosition(int32_t x, int32_t y);
@@ -292,8 +306,8 @@ class InterfaceRoot {
   void OnMiddleButtonDown();
   void OnMiddleButtonUp();
   void OnMouseWheel(float notches);
-  // Presses the command button bound to the key (shift: the key's release mark); true when
-  // one was pressed. No command buttons yet.
+  // Presses the first available command button whose hot key is `key` and whose Shift flag
+  // (flag bit 0) equals `shift`; true when one was pressed. Called on key-down only.
   bool PressCommandHotkey(bool shift, uint8_t key);
   // --- Game view: the camera (GameViewCamera.cpp) and the mouse actions (GameViewMouse.cpp).
   // What the game view reads besides the game (reactionLinks.game); not owned, null without.
@@ -347,22 +361,67 @@ class InterfaceRoot {
   int32_t captureModeAtRightPress = 0;
   // Milliseconds for the order marker; the monotonic clock when empty.
   std::function<uint32_t()> clock;
-  // The command buttons' issuing, installed by them: the pending button with a target, and
-  // the first available button of a command kind bit. Unset: nothing is issued.
-  std::function<void(uint32_t target, int32_t count, bool add)> issuePendingCommand;
-  std::function<void(int32_t kind, uint32_t target, bool add)> issueCommandByKind;
   uint16_t OrderUnit() const { return orderUnit_; }
   // Enters or leaves a mouse-look mode (capture mode := mode afterwards): mode 3 puts the
   // cursor at the screen centre, mode 2 where the target angles map to, any other mode back
   // at the stored mouse position.
   void WarpMouse(int32_t mode);
-  // One command of kind 5 with the time for every selected unit and one more for a focused
-  // unit, then the queue is sent.
+  // After the cost check: one command of kind 5 with the time for every selected unit and
+  // one more for a focused unit (a unit id), then the queue is sent.
   void SendTimeCommand(uint32_t time);
   // Where WarpMouse puts the cursor (drawable pixels); the main window's cursor by default.
   std::function<void(int32_t, int32_t)> setCursorPosition;
   // One command of kind 6 (flag) or 7 with the function-key number, then the queue is sent.
   void SendFunctionKeyCommand(int32_t number, bool flag);
+  // --- Command buttons (in game; none in the main menu).
+  // What the commands read of the game; the program fills it when it builds the root over a
+  // game. Not owned; null members read as nothing (no units, no types, no map).
+  struct CommandLinks {
+    const world::UnitTable* units = nullptr;
+    const UnitModelSet* models = nullptr;
+    const MapGrid* grid = nullptr;
+    const ScenarioSettings* scenario = nullptr;
+    const ClientGame* game = nullptr;  // the frame clock
+  };
+  CommandLinks commandLinks;
+  // Replaces the world the commands read (tests); null: the one over `commandLinks`.
+  const commands::CommandWorld* commandWorld = nullptr;
+  commands::CommandSet commandSet;
+  int32_t pendingCommandButton = 0;
+  uint16_t pendingCommandParameter = 0;
+  int32_t hoveredCommandButton = -1;
+  // Reads the command file image: one button per script-list entry (its icon, the entry less
+  // its last four characters, resolved against `iconFolder` and uploaded when `uploadIcons`)
+  // and the type tables for `typeCount` types. False with `error` (no buttons then).
+  bool LoadCommandFile(std::span<const uint8_t> bytes, const std::string& iconFolder, uint32_t typeCount,
+                       bool uploadIcons, std::string& error);
+  bool LoadCommandFilePath(const std::string& path, const std::string& iconFolder, uint32_t typeCount,
+                           bool uploadIcons, std::string& error);
+  // Deletes the icon textures and forgets buttons and tables.
+  void ReleaseCommandButtons();
+  // Every slot's key code from its key name ("$name": the named setting's text).
+  void ResolveCommandHotkeys();
+  // One press: a page button sets the command page; kinds 0 and 1 issue at once; any other
+  // kind starts targeting.
+  void PressCommandButton(uint32_t button);
+  // One record per selected unit whose type offers the button's command, then the queue is
+  // sent. Nothing when setting 47 is on or the cost check fails.
+  void IssueCommand(uint32_t button, uint32_t target, bool hasTarget, bool keepLevel);
+  // Issues the first available button whose kind mask has bit `kindBit` (0-15) with the
+  // target: the game view's right click (kind bits 5-8), the time line (9), the minimap (6).
+  // False when no button offers it (nothing sent).
+  bool IssueCommandByKind(uint32_t kindBit, uint32_t target, bool keepLevel);
+  // The tick by which the hovered (or pending position) command would be done.
+  uint32_t EstimateCommandTime() const;
+  int64_t UnitQueuedOrdersTime(uint16_t unit, int32_t& x, int32_t& y) const;
+  // False when energy maximum x time-lag factor x selected units is above the viewed
+  // player's chrono energy (an energy maximum of 0 or less checks nothing).
+  bool CommandCostAllowed() const;
+  // One textured quad (x, y) to (x + size, y + size) showing the icon's state.
+  void DrawCommandButton(uint32_t button, float x, float y, float size, bool hovered);
+  // The horizontal texture range DrawCommandButton shows for the button's state.
+  std::array<float, 2> CommandIconRange(uint32_t button, bool hovered) const;
+
   // The console input line (its window comes with the console's issue).
   void ConsoleTypeCharacter(uint8_t character);
   void ConsoleDeleteLastCharacter();
@@ -394,6 +453,12 @@ class InterfaceRoot {
 
  private:
   class ScriptRun;
+
+  class GameCommandWorld;
+  const commands::CommandWorld& CommandWorldNow() const;
+  void RebuildCommandButtons();
+  std::vector<uint16_t> SelectionCopy() const;
+  std::unique_ptr<commands::CommandWorld> gameCommandWorld_;
 
   void Note(const std::string& call) const {
     if (observer) observer(call);

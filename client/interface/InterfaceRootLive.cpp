@@ -219,6 +219,7 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
 void InterfaceRoot::ReleaseGraphics() {
   if (!graphicsBuilt_) return;
   graphicsBuilt_ = false;
+  ReleaseCommandButtons();
   if (sounds && sounds->Capacity() > 0) {
     if (musicPlaying) sounds->StopChannel(sound::kMusicChannel);
     musicPlaying = false;

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,12 +83,24 @@ class GameViewTest : public gltest::GLTest {
     root->localPlayer = &player;
     root->smoothedFrameRate = 30.0;
     root->setCursorPosition = [this](int32_t x, int32_t y) { warps.emplace_back(x, y); };
-    root->issueCommandByKind = [this](int32_t kind, uint32_t target, bool add) {
-      orders.push_back({kind, target, add});
-    };
-    root->issuePendingCommand = [this](uint32_t target, int32_t count, bool add) {
-      orders.push_back({-1, target, add});
-      (void)count;
+    // Orders are read from the calls the root reports: "IssueCommandByKind kind target" and,
+    // for a pending command, "IssueCommand button target hasTarget add" (no command file is
+    // loaded, so IssueCommandByKind finds no button and calls nothing further).
+    root->observer = [this](const std::string& call) {
+      std::istringstream in(call);
+      std::string name;
+      in >> name;
+      Order order{};
+      if (name == "IssueCommandByKind") {
+        in >> order.kind >> order.target;
+        orders.push_back(order);
+      } else if (name == "IssueCommand") {
+        int button = 0, hasTarget = 0, add = 0;
+        in >> button >> order.target >> hasTarget >> add;
+        order.kind = -1;
+        order.add = add != 0;
+        orders.push_back(order);
+      }
     };
     root->ResetGameCamera();
   }

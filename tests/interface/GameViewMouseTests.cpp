@@ -142,7 +142,7 @@ TEST_F(MouseTest, TargetClicksGiveTheUnitOrThePackedCell) {
   ClickCell(40, 44);
   ASSERT_EQ(orders.size(), 2u);
   EXPECT_EQ(orders[1].target, 40u | (44u << 12));
-  EXPECT_TRUE(orders[1].add);
+  EXPECT_TRUE(orders[1].add);  // not queued: setting 132 is off
   EXPECT_TRUE(root->orderMarkerShown);
   EXPECT_EQ(Selection(), Ids{});  // a target click changes no selection
 }

@@ -166,11 +166,11 @@ TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
   std::string error;
   ASSERT_TRUE(root->BuildFromSkinFile(nullptr, error)) << error;
   Settle(*root);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reset 32"), 1) << "the first run resolves the hot keys";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 32"), 1) << "the first run resolves the hot keys";
   calls.clear();
   root->SetSettingInt(32, 0);
   Settle(*root);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reset 32"), 0) << "only the first run";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 32"), 0) << "only the first run";
   const auto& press = root->keyTables[InterfaceRoot::kPressTable];
   const auto& hold = root->keyTables[InterfaceRoot::kHoldTable];
   EXPECT_EQ(press[platform::ParseKeyName("f9")][0], 40);

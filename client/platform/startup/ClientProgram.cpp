@@ -184,6 +184,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
       units->SetOutlet(gameOutlet.get());
     }
     ShowOpenedGame(*root, *game, *session);
+    LoadCommandButtons();
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
@@ -198,6 +199,19 @@ void ClientProgram::BuildRoot(const std::string& skin) {
       root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
     }
   }
+}
+
+void ClientProgram::LoadCommandButtons() {
+  root->commandLinks = {units.get(), unitModels, map ? &map->grid : nullptr, &game->Scenario(), game.get()};
+  // The command file is the scenario's AI script file; its icons lie beside it. A game whose
+  // file cannot be read has no command buttons.
+  const std::string& name = game->Files().entries[GameFilesDescription::AIScriptFile].name;
+  if (name.empty()) return;
+  const uint32_t typeCount = unitModels ? static_cast<uint32_t>(unitModels->types.types.size()) : 0;
+  std::string error;
+  if (!root->LoadCommandFilePath(filetext::Resolve(game->Folder(), name), game->Folder(), typeCount, buildLiveRoot,
+                                 error))
+    Note("no command buttons: " + error);
 }
 
 void ClientProgram::LinkReactions() {

@@ -100,6 +100,8 @@ class ClientProgram {
   void BuildRoot(const std::string& skin);
   // Points the root's built-in reactions at this program's session, engine link and game.
   void LinkReactions();
+  // The command file and icons of the opened game, and what the commands read of it.
+  void LoadCommandButtons();
   std::string GameSkin() const;
   void StartClocks();
   void RestoreStartFolder() const;

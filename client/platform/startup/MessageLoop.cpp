@@ -146,7 +146,11 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   BuiltInReactions::PumpCommunityChat(root);
   if (program.game) program.game->Update();
   root.UpdateCamera();
-  if (program.game && program.game->LocalPlayer().PruneSelection(program.game->frameClock)) root.UpdateCommandButtons();
+  // Once a frame, after the frame's world updates: conditions read the clock and the rows.
+  if (program.game) {
+    program.game->LocalPlayer().PruneSelection(program.game->frameClock);
+    root.UpdateCommandButtons();
+  }
   // The overlay step: the script's run, then the windows; the commands it queued go out.
   const uint32_t now = services.now ? services.now() : 0;
   root.ApplySettingChanges(now);
