@@ -238,7 +238,7 @@ void InterfaceRoot::ReleaseGraphics() {
   for (render::Font& font : fonts_) font.Release();
   fonts_.clear();
   for (auto& window : builtIn_) window.reset();
-  gameCamera.ReleaseRenderTargets();
+  ReleaseWorldRenderTargets();
 }
 
 // --- Camera

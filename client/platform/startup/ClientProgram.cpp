@@ -13,6 +13,7 @@
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
 #include "world/GameMap.h"
+#include "world/ModelDrawing.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 
@@ -180,6 +181,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
       units->SetOutlet(gameOutlet.get());
     }
     ShowOpenedGame(*root, *game, *session);
+    PrepareGameView();
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);

@@ -146,6 +146,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   BuiltInReactions::PumpCommunityChat(root);
   if (program.game) program.game->Update();
   root.UpdateCamera();
+  program.DrawGameWorld();
   if (program.game && program.game->LocalPlayer().PruneSelection(program.game->frameClock)) root.UpdateCommandButtons();
   // The overlay step: the script's run, then the windows; the commands it queued go out.
   const uint32_t now = services.now ? services.now() : 0;
