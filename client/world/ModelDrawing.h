@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "render/LightSet.h"
+#include "render/ModelRecord.h"
 #include "world/ModelQueues.h"
 #include "world/UnitQueue.h"
 
@@ -54,6 +55,68 @@ struct DrawContext {
   GLuint blobShadowTexture = 0;  // the decal pass's blob shadow; 0: no decals
   int32_t shadowMapSize = 0;     // blob shadows are drawn only while this is 0
 };
+
+// --- Single draws, apart from the queues (the level drawer calls them; tests too).
+
+// The values of one drawn unit or terrain object.
+struct InstanceValues {
+  std::array<float, 3> position{};  // y, height, x
+  float phase = 0.0f;               // key time of the track
+  float facing = 0.0f;              // eighths of a turn
+  uint8_t owner = 15;
+  uint16_t status = 0;
+  uint8_t flag = 0;
+  int32_t k = 0;  // the pulsing values' per-instance integer
+};
+
+// The three reference colours (darkest, mean, brightest) under an instance.
+using GroundColours = std::array<std::array<float, 3>, 3>;
+// Blended bilinearly from the four cells around (x, y); cells outside the stored grid count
+// as tile 0.
+GroundColours GroundColoursAt(const GameMap& map, float x, float y);
+
+struct MeshInstanceDraw {
+  const render::ModelRecord* model = nullptr;
+  uint16_t track = 0;
+  bool terrainObject = false;
+  uint32_t seed = 0;
+  GroundColours colours{};
+  float fog = 0.0f;
+  float health = 1.0f;
+  float band0 = -1.0f;
+  float band1 = 2.0f;
+  float fade = 1.0f;
+  float build = 1.0f;
+  float secondBuild = 0.0f;
+  const render::ModelRecord* second = nullptr;  // the old shape while morphing
+  uint16_t secondTrack = 0;
+};
+// One key-frame mesh instance with the unit or terrain-object effects (depth-only ones for a
+// camera of mode 0). Returns whether anything was drawn.
+bool DrawMeshInstance(const DrawContext& ctx, const InstanceValues& instance, const MeshInstanceDraw& draw);
+
+// One billboard instance: the strip frame of its facing as a quad tilted by 45 degrees, with
+// the flat unit effects. Returns whether anything was drawn.
+bool DrawBillboardInstance(const DrawContext& ctx, const InstanceValues& instance, const render::ModelRecord& model,
+                           uint16_t track, uint32_t seed, float effect1, float effect2);
+
+struct ProjectileDraw {
+  const render::ModelRecord* model = nullptr;        // the shooter's model
+  const render::TextureTable* textures = nullptr;    // holds the projectile meshes
+  uint16_t track = 0;
+  float phase = 0.0f;          // the shooter's phase
+  float sizeFallback = 1.0f;   // 2 x splash + 1
+  std::array<float, 3> position{};  // y, height, x of the copy
+  bool hasPitch = false;
+  float pitch = 0.0f;          // radians
+  std::array<float, 2> shooterCell{};  // x, y
+  std::array<float, 2> targetCell{};   // x, y
+  float shooterHeight = 0.0f;  // surface heights
+  float targetHeight = 0.0f;
+  bool opaquePass = true;
+};
+// One projectile copy (mesh or billboard by the model's kind). Returns whether it was drawn.
+bool DrawProjectile(const DrawContext& ctx, const ProjectileDraw& draw);
 
 // The frame's queues: the per-level lists with their entries and the queued units. Allocated
 // once (about 1.5 MB) and reused every frame.
