@@ -15,6 +15,7 @@
 #include "session/ClientGame.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
+#include "world/CameraZoom.h"
 #include "world/GameMap.h"
 #include "world/UnitTable.h"
 
@@ -341,40 +342,23 @@ void InterfaceRoot::StepGameCamera() {
 // --- Zoom (the wheel): a step along the view, or toward the cursor.
 
 void InterfaceRoot::ZoomTarget(float amount, bool towardCursor) {
-  if (!HasGameView() || !std::isfinite(amount)) return;
-  const GameMap& map = *gameMap;
-  const double x = targetX, z = targetY, height = targetHeight;
-  // Ground under the target's nearest cell.
-  const double rx = std::round(x), rz = std::round(z);
-  const bool onMap = rx >= 0.0 && rz >= 0.0 && rx < map.Width() && rz < map.Height();
-  double ground = 0.0;
-  if (onMap && map.LevelCount() > 0)
-    ground = std::max(0.0f, map.grid.GroundHeight(static_cast<int32_t>(rx), static_cast<int32_t>(rz)));
-  const double above = height - ground;
-  const double fps = std::isfinite(smoothedFrameRate) ? std::max(smoothedFrameRate, 1.0) : 30.0;
-  const double r = std::min(CameraRotationSpeed() / fps, kMaxStepDegrees) * kDegrees;
-  const double s = std::tan(r) * above * 4.0 * amount;
-  const double tilt = static_cast<double>(gameCamera.pitch) * kDegrees;
-  const double turn = static_cast<double>(gameCamera.yaw) * kDegrees;
-  const double dy = -s * std::sin(tilt);
-  double h = height + dy;
-  if (dy >= 0.0 && h > maxCameraHeight) return;
-  if (dy < 0.0 && onMap && h < ground + OneLevel()) return;
-  double nz = z - std::cos(turn) * s * std::cos(tilt);
-  double nx = x + std::sin(turn) * s * std::cos(tilt);
-  double px = 0, py = 0, qx = 0, qy = 0;
-  if (nx >= 0.0 && nz >= 0.0 && nx < map.Width() && nz < map.Height())
-    h = std::max(h, static_cast<double>(map.SurfaceHeightAt(static_cast<int32_t>(nx), static_cast<int32_t>(nz))) +
-                        OneLevel());
-  if (towardCursor && MouseRayAtHeight(targetX, targetHeight, targetY, h, px, py) &&
-      MouseRayAtHeight(static_cast<float>(nx), static_cast<float>(h), static_cast<float>(nz), h, qx, qy)) {
-    nx += px - qx;
-    nz += py - qy;
+  if (!HasGameView()) return;
+  // The step moves the target position, tilted and turned as the camera looks now.
+  world::CameraPose pose{targetX, targetHeight, targetY, gameCamera.pitch, gameCamera.yaw};
+  world::ZoomStep step;
+  step.amount = amount;
+  step.framesPerSecond = std::isfinite(smoothedFrameRate) ? std::max(smoothedFrameRate, 1.0) : 30.0;
+  step.rotationSpeed = static_cast<float>(std::min<double>(CameraRotationSpeed(), kMaxStepDegrees * step.framesPerSecond));
+  step.ceiling = maxCameraHeight;
+  if (towardCursor) {
+    step.camera = &gameCamera;
+    step.cursorX = mouseX;
+    step.cursorY = mouseY;
   }
-  if (!AllFinite({nx, h, nz})) return;
-  targetX = static_cast<float>(nx);
-  targetHeight = static_cast<float>(h);
-  targetY = static_cast<float>(nz);
+  if (!world::ZoomGameCamera(pose, gameMap, step)) return;
+  targetX = pose.x;
+  targetHeight = pose.height;
+  targetY = pose.z;
 }
 
 // --- Mouse-look

@@ -92,6 +92,9 @@ InterfaceRoot::InterfaceRoot(int32_t width, int32_t height, std::string skinFile
 InterfaceRoot::~InterfaceRoot() {
   SavePersistentSettings();
   ReleaseGraphics();
+  // Targets made for a root that built no skin graphics (a context was current then).
+  if (screenCopyTexture != 0 || gameCamera.textureFrameBuffer != 0 || shadowCamera.textureFrameBuffer != 0)
+    ReleaseWorldRenderTargets();
 }
 
 void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) {

@@ -176,6 +176,33 @@ class InterfaceRoot {
   void ResetGameCamera();
   // Maximum camera height; 0 without a game.
   float maxCameraHeight = 0.0f;
+  // (level count + 0.4) x level height + max(level height, 20): the ceiling of a game's camera.
+  static float MaxCameraHeightFor(uint32_t levelCount, float levelHeight);
+
+  // --- What the world renderer keeps in a game's root.
+  // The random point table: its height (the maximum camera height), its reach (the height
+  // over the game camera's half-angle tangent), the screen's scale (larger side / 800) and
+  // 131,072 points, each coordinate a 15-bit value of the client's generator times reach /
+  // 32768 (x, z) or height / 32768 (y).
+  struct RandomPointTable {
+    static constexpr size_t kPoints = 131072;
+    float height = 0.0f;
+    float reach = 0.0f;
+    float scale = 1.0f;
+    std::vector<std::array<float, 3>> points;
+  };
+  RandomPointTable randomPoints;
+  void BuildRandomPointTable(uint32_t seed = 1);
+  Camera shadowCamera;
+  // The screen's copy (RGBA8, nearest filtering): the after-image's stored picture.
+  GLuint screenCopyTexture = 0;
+  // The world's render targets (needs a current context): with `shadowMapSize` > 0 the shadow
+  // camera's depth target, a square of that side whose box spans the map's extent and its
+  // height range; the game camera's depth and colour targets; the screen copy texture.
+  void CreateWorldRenderTargets(int32_t shadowMapSize, int32_t sampleCount, float mapWidth, float mapHeight,
+                                float mapTop, float heightScale);
+  // Releases what CreateWorldRenderTargets made and empties the random point table.
+  void ReleaseWorldRenderTargets();
 
   // --- Built-in windows
   // The object for a built-in id, or null (unknown id, or not built in this mode).

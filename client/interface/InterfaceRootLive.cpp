@@ -240,7 +240,7 @@ void InterfaceRoot::ReleaseGraphics() {
   for (render::Font& font : fonts_) font.Release();
   fonts_.clear();
   for (auto& window : builtIn_) window.reset();
-  gameCamera.ReleaseRenderTargets();
+  ReleaseWorldRenderTargets();
 }
 
 // --- Camera
@@ -248,11 +248,7 @@ void InterfaceRoot::ReleaseGraphics() {
 void InterfaceRoot::ResetGameCamera() {
   const int32_t screenW = AtLeastOne(screenWidth_);
   const int32_t screenH = AtLeastOne(screenHeight_);
-  maxCameraHeight = 0.0f;
-  if (HasGameView()) {
-    const float levelHeight = std::isfinite(gameMap->LevelHeight()) ? gameMap->LevelHeight() : 0.0f;
-    maxCameraHeight = (static_cast<float>(gameMap->LevelCount()) + 0.4f) * levelHeight + std::max(levelHeight, 20.0f);
-  }
+  if (HasGameView()) maxCameraHeight = MaxCameraHeightFor(gameMap->LevelCount(), gameMap->LevelHeight());
   constexpr float kNear = 1.5f;
   float farPlane = static_cast<float>(maxCameraHeight / std::cos(1.35263) * 1.01);
   if (!inGame || !(farPlane >= kNear + 1.0f)) farPlane = std::max(farPlane, kNear + 1.0f);

@@ -82,6 +82,13 @@ SharedEffectTextures CreateSharedEffectTextures(const NoiseSource& noise) {
   textures.blackTexture = MakeSmallTexture(work.data());
   std::fill(work.begin(), work.begin() + 64, uint8_t{255});
   textures.whiteTexture = MakeSmallTexture(work.data());
+  for (size_t i = 0; i < 64; i += 4) {
+    work[i] = 128;
+    work[i + 1] = 128;
+    work[i + 2] = 255;
+    work[i + 3] = 255;
+  }
+  textures.flatNormalTexture = MakeSmallTexture(work.data());
   glBindTexture(GL_TEXTURE_2D, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
   return textures;
@@ -89,7 +96,7 @@ SharedEffectTextures CreateSharedEffectTextures(const NoiseSource& noise) {
 
 void ReleaseSharedEffectTextures(SharedEffectTextures& textures) {
   for (GLuint* name : {&textures.noiseTexture3D, &textures.distortionNoiseTexture, &textures.blackTexture,
-                       &textures.whiteTexture}) {
+                       &textures.whiteTexture, &textures.flatNormalTexture}) {
     if (*name != 0) glDeleteTextures(1, name);
     *name = 0;
   }

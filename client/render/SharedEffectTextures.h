@@ -22,6 +22,7 @@ struct SharedEffectTextures {
   GLuint distortionNoiseTexture = 0;  // "skins/DistortionNoise" as RGB, repeating, mipmapped
   GLuint blackTexture = 0;            // 4 x 4 RGBA, every byte 0
   GLuint whiteTexture = 0;            // 4 x 4 RGBA, every byte 255
+  GLuint flatNormalTexture = 0;       // 4 x 4 RGBA (128, 128, 255, 255): a surface without relief
 };
 
 // Fills the buffer with noise bytes; false when it cannot.

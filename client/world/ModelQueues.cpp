@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "render/Camera.h"
+
 namespace world {
 
 BillboardFrame BillboardStripFrame(uint32_t facing, uint8_t mask) {
@@ -323,7 +325,7 @@ UnitQueueCheck CheckUnitQueue(const UnitQueueFacts& f) {
   return UnitQueueCheck::Queued;
 }
 
-size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileFlight& flight) {
+size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileFlight& flight, const Camera* camera) {
   const float dy = flight.end[0] - flight.start[0];
   const float dx = flight.end[2] - flight.start[2];
   const float d = std::sqrt(dx * dx + dy * dy);
@@ -347,6 +349,7 @@ size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileF
     } else {
       e.position[1] = flight.start[1] + (flight.end[1] - flight.start[1]) * fraction;
     }
+    if (camera != nullptr && !camera->IsSphereVisible(8.0f, e.position[2], e.position[1], e.position[0])) continue;
     if (!batch.AddProjectile(level, e)) {
       // A full frame or level stops the shot; a non-finite copy is only left out.
       if (batch.ProjectileCount() >= kProjectileCapacity || batch.LevelFull(level)) break;

@@ -13,6 +13,8 @@
 #include "render/LightSet.h"
 #include "render/ModelFile.h"
 
+class Camera;
+
 namespace world {
 
 inline constexpr size_t kQueueLevels = 31;            // levels 0..30; 31 = carried, never queued
@@ -206,7 +208,9 @@ struct ProjectileFlight {
 // Queues the copies of a shot on a level: one at u without a density, else copies at
 // i / (D x density) for i = 0..trunc(u x D x density), each checked against the frame's room.
 // An arcing shot with a flight time takes the arc's height and pitch. Returns the copies queued.
-size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileFlight& flight);
+// With a camera, a copy is queued only when it sees a sphere of radius 8 around it.
+size_t QueueProjectileCopies(DrawBatch& batch, uint32_t level, const ProjectileFlight& flight,
+                             const Camera* camera = nullptr);
 
 class DrawBatch {
  public:

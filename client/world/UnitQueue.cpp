@@ -1,7 +1,10 @@
 #include "world/UnitQueue.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "render/Camera.h"
+#include "world/MapGrid.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 
@@ -12,6 +15,29 @@ namespace {
 bool LoopingState(uint8_t state) { return state == 58 || state == 59 || state == 60 || state == 63; }
 
 }  // namespace
+
+std::array<float, 3> MoveStartPosition(const std::array<float, 3>& centre, uint8_t kind, uint8_t direction,
+                                       int32_t x, int32_t y, int32_t level, const MapGrid* grid, float levelHeight) {
+  std::array<float, 3> start = centre;
+  if (kind >= 4 && kind <= 7) {
+    const std::array<int32_t, 2> d = MoveStartOffset(kind, direction);
+    start[2] += static_cast<float>(d[0]);
+    start[0] += static_cast<float>(d[1]);
+  } else if ((kind == 1 || kind == 2) && grid != nullptr) {
+    const int32_t from = kind == 1 ? grid->GetLevelBelow(x, y, level) : grid->GetLevelAbove(x, y, level);
+    const float h = grid->GetHeightAt(x, y, from);
+    if (std::isfinite(h)) start[1] = h;
+  }
+  (void)levelHeight;
+  return start;
+}
+
+std::array<float, 3> DrawnPosition(const std::array<float, 3>& centre, const std::array<float, 3>& start, float u) {
+  if (!std::isfinite(u)) u = 1.0f;
+  u = std::clamp(u, 0.0f, 1.0f);
+  return {start[0] + (centre[0] - start[0]) * u, start[1] + (centre[1] - start[1]) * u,
+          start[2] + (centre[2] - start[2]) * u};
+}
 
 void UnitTrackAndPhase(const UnitRecord& record, uint32_t slot, const UnitModelSet& set, double gameTime,
                        uint16_t& track, float& phase, float& progress) {
@@ -42,7 +68,10 @@ size_t QueueUnits(DrawBatch& batch, UnitTable& table, const UnitModelSet& set, c
     const bool modelKnown = modelIndex >= 0 && static_cast<size_t>(modelIndex) < set.models.size() &&
                             set.models[static_cast<size_t>(modelIndex)].loaded;
     const bool onGrid = r.x < width && r.y < height;
-    const size_t cell = size_t{r.y} * width + r.x;
+    // The fog at the centre cell (the footprint's middle; the corner cell without a model).
+    const uint32_t middle = modelKnown ? set.models[static_cast<size_t>(modelIndex)].footprint.side / 2u : 0u;
+    const uint32_t fx = std::min<uint32_t>(r.x + middle, width - 1), fy = std::min<uint32_t>(r.y + middle, height - 1);
+    const size_t cell = size_t{fy} * width + fx;
     UnitQueueFacts facts;
     facts.present = true;
     facts.fog = (onGrid && cell < fog.size()) ? fog[cell] : 0;
@@ -62,11 +91,29 @@ size_t QueueUnits(DrawBatch& batch, UnitTable& table, const UnitModelSet& set, c
     inst.facing = TurnFacing(r.startRotation, r.rotation, inst.progress);
 
     const render::ModelRecord& model = set.models[inst.model];
-    const float half = static_cast<float>(model.footprint.side) / 2.0f;
-    const std::array<float, 3> position = {static_cast<float>(r.y) + half,
-                                           static_cast<float>(r.level) * frame.levelHeight,
-                                           static_cast<float>(r.x) + half};
-    if (!std::isfinite(position[1])) continue;
+    const float side = static_cast<float>(model.footprint.side);
+    const float half = side / 2.0f;
+    const float cy = static_cast<float>(r.y) + half, cx = static_cast<float>(r.x) + half;
+    const int32_t cellX = static_cast<int32_t>(cx), cellY = static_cast<int32_t>(cy);
+    float base = static_cast<float>(r.level) * frame.levelHeight;
+    if (frame.grid != nullptr) base = frame.grid->GetHeightAt(cellX, cellY, r.level);
+    const std::array<float, 3> centre = {cy, base, cx};
+    if (!std::isfinite(centre[1])) continue;
+    const render::AnimationTrack* moveTrack =
+        inst.track < model.tracks.size() ? &model.tracks[inst.track]
+                                         : (model.tracks.empty() ? nullptr : &model.tracks.front());
+    std::array<float, 3> position = centre;
+    if (r.moveMarker != 0 && moveTrack != nullptr) {
+      const std::array<float, 3> start = MoveStartPosition(centre, r.moveMarker, r.rotation, cellX, cellY, r.level,
+                                                           frame.grid, frame.levelHeight);
+      position = DrawnPosition(centre, start, MoveFraction(*moveTrack, inst.phase));
+    }
+    // The bounding sphere at the base plus half the model's height.
+    if (frame.camera != nullptr) {
+      const float h = std::isfinite(model.footprint.height) ? model.footprint.height : 0.0f;
+      const float radius = std::sqrt(h * h + half * half);
+      if (!frame.camera->IsSphereVisible(radius, position[2], position[1] + h / 2.0f, position[0])) continue;
+    }
     if (!batch.Add(r.level, {QueueKind::Unit, static_cast<uint32_t>(out.units.size())})) continue;
     r.worldPosition = position;
     out.units.push_back(inst);

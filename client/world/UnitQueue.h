@@ -10,7 +10,9 @@
 #include "render/LightSet.h"
 #include "world/ModelQueues.h"
 
+class Camera;
 class UnitModelSet;
+struct MapGrid;
 
 namespace world {
 
@@ -29,10 +31,23 @@ struct UnitInstance {
   float facing = 0.0f;  // eighths of a turn
 };
 
+// The drawn position (y, height, x) of a unit whose centre is `centre`: while it changes cell
+// (move kinds 4-7 along `direction`) or level (kind 1: from the level below, 2: from the level
+// above) it goes from its start to the centre by `u`. Without a grid level moves start where
+// they are.
+std::array<float, 3> MoveStartPosition(const std::array<float, 3>& centre, uint8_t kind, uint8_t direction,
+                                       int32_t x, int32_t y, int32_t level, const MapGrid* grid, float levelHeight);
+std::array<float, 3> DrawnPosition(const std::array<float, 3>& centre, const std::array<float, 3>& start, float u);
+
 struct UnitFrame {
   double gameTime = 0.0;
   float levelHeight = 1.0f;
   uint32_t levelCount = 0;  // the map's levels; the table's count bounds it too
+  // The map's grids: a unit on level 0 stands on the ground, and moves between levels start
+  // on the level below or above. Null: flat ground, level moves start where they are.
+  const MapGrid* grid = nullptr;
+  // Units whose bounding sphere this camera does not see are left out; null keeps all.
+  const Camera* camera = nullptr;
 };
 
 struct UnitQueue {

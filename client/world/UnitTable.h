@@ -6,6 +6,7 @@
 // Index: UnitRecord; EnvironmentState/EnvironmentBlock; UnitTypeSource (what the table asks
 // of the unit types); UnitTable (decoding, frame step, fog, commander chains, object list).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -219,6 +220,13 @@ class UnitTable : public UnitLookup {
   // GL_FOG_DENSITY and GL_FOG_COLOR.
   void ApplyEnvironment(double g, render::LightSet& lights, ParticleField& particles) const;
 
+  // Stores a record as an editor places it (the end index grows to hold it); slot 0 is
+  // never stored.
+  void PlaceRecord(uint16_t id, const UnitRecord& record) {
+    if (id == 0) return;
+    records_[id] = record;
+    endIndex_ = std::max<int32_t>(endIndex_, static_cast<int32_t>(id) + 1);
+  }
   const UnitRecord& Record(uint16_t id) const { return records_[id]; }
   UnitRecord& Record(uint16_t id) { return records_[id]; }
   int32_t EndIndex() const { return endIndex_; }

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "render/Camera.h"
 #include "session/LocalPlayerState.h"
+#include "world/GameMap.h"
+#include "world/ModelDrawing.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitQueue.h"
 #include "world/UnitTable.h"
@@ -128,7 +131,7 @@ TEST_F(UnitQueueTest, FogHidesAndLightsFollowTheQueue) {
   const uint32_t first = table->FirstUnitSlot();
   Unit(first, 2, 2, 0, 1);
   Unit(first + 1, 9, 9, 0, 1);
-  Fog()[9 * 16 + 9] = 61;  // hidden cell
+  Fog()[10 * 16 + 10] = 61;  // hidden centre cell
   // Track 5 lights the unit with a colour key.
   auto& tracks = set->models[1].tracks;
   tracks.resize(6);
@@ -141,6 +144,155 @@ TEST_F(UnitQueueTest, FogHidesAndLightsFollowTheQueue) {
   ASSERT_EQ(out.lights.size(), 1u);
   EXPECT_FLOAT_EQ(out.lights[0].diffuse[1], 0.5f);
   EXPECT_FLOAT_EQ(out.lights[0].position[0], 3.0f);  // x + N / 2
+}
+
+// A map of 16 x 16 flat cells and three levels half a unit apart.
+void FlatMap(GameMap& map, int32_t levels = 3) {
+  map.grid.levelCount = levels;
+  map.grid.width = 16;
+  map.grid.height = 16;
+  map.grid.levelHeight = 0.5f;
+}
+
+render::AnimationKey TimedKey(float time) {
+  render::AnimationKey k;
+  k.time = time;
+  return k;
+}
+
+TEST_F(UnitQueueTest, MovingUnitsStartFromTheirLastCellOrLevel) {
+  GameMap map;
+  FlatMap(map);
+  frame.grid = &map.grid;
+  render::AnimationTrack track;
+  track.keys = {TimedKey(0.0f), TimedKey(1.0f)};
+  track.moveStartKey = 0;
+  track.moveEndKey = 1;
+  set->models[1].tracks = {track};
+  const uint32_t first = table->FirstUnitSlot();
+  UnitRecord& walking = Unit(first, 3, 4, 0, 1);  // progress 0.5
+  walking.moveMarker = 5;                          // one cell along its direction
+  walking.rotation = walking.startRotation = 2;    // direction (1, 0)
+  UnitRecord& climbing = Unit(first + 1, 8, 8, 2, 1);
+  climbing.moveMarker = 1;  // from the level below
+  UnitRecord& standing = Unit(first + 2, 12, 12, 0, 1);
+  UnitQueue out;
+  ASSERT_EQ(QueueUnits(*batch, *table, *set, frame, out), 3u);
+  // Centre (5, 0, 4); start one cell further along x: halfway at x 4.5.
+  EXPECT_FLOAT_EQ(walking.worldPosition[0], 5.0f);
+  EXPECT_FLOAT_EQ(walking.worldPosition[2], 4.5f);
+  // Level 2 (height 1.0) from level 1 (height 0.5): halfway at 0.75.
+  EXPECT_FLOAT_EQ(climbing.worldPosition[1], 0.75f);
+  EXPECT_FLOAT_EQ(climbing.worldPosition[2], 9.0f);
+  EXPECT_FLOAT_EQ(standing.worldPosition[2], 13.0f);
+}
+
+TEST_F(UnitQueueTest, UnitsOutsideTheViewAreNotQueued) {
+  Camera camera;  // one side plane: x above 6 lies outside
+  camera.planeNormals[0] = {1.0, 0.0, 0.0};
+  camera.corners[0] = {6.0, 0.0, 0.0};
+  frame.camera = &camera;
+  const uint32_t first = table->FirstUnitSlot();
+  Unit(first, 3, 4, 0, 1);       // centre x 4: inside
+  Unit(first + 1, 7, 4, 0, 1);   // centre x 8, radius sqrt(2 x 2 + 1): its sphere reaches in
+  Unit(first + 2, 10, 4, 0, 1);  // centre x 11: outside
+  UnitQueue out;
+  EXPECT_EQ(QueueUnits(*batch, *table, *set, frame, out), 2u);
+  for (const UnitInstance& u : out.units) EXPECT_NE(u.slot, first + 2);
+}
+
+TEST_F(UnitQueueTest, QueuedUnitsFireTheirShotsAndFoggedOnesDoNot) {
+  GameMap map;
+  FlatMap(map);
+  Camera camera;
+  render::LightSet lights(8, 8);
+  auto queue = MakeWorldQueue();
+  DrawContext ctx;
+  ctx.camera = &camera;
+  ctx.set = set.get();
+  ctx.map = &map;
+  ctx.table = table.get();
+  ctx.lights = &lights;
+  ctx.gameTime = 12.0;
+  ctx.ticksPerSecond = 2;
+  render::AnimationTrack track;
+  render::AnimationKey lit = TimedKey(0.0f);
+  lit.mask = 1u << 1;
+  lit.values = {1.0f, 1.0f, 1.0f};
+  track.keys = {lit, TimedKey(1.0f)};
+  track.projectileKeys = {TimedKey(0.25f), TimedKey(0.75f)};
+  track.launchKey = 0;
+  track.impactKey = 1;
+  set->models[1].tracks.assign(6, track);  // action 1 plays track 5
+  const uint32_t target = 9u | (4u << 12);  // cell (9, 4) on level 0
+  const uint32_t first = table->FirstUnitSlot();
+  Unit(first, 3, 4, 0, 1).target = target;      // phase 0.5: halfway between the keys
+  Unit(first + 1, 3, 9, 0, 1).target = target;  // fogged
+  Fog()[10 * 16 + 4] = 61;
+  Unit(first + 2, 12, 12, 0, 1).target = 9u | (4u << 12) | (7u << 24);  // level 7: no such cell
+  Unit(first + 3, 12, 1, 0, 1).target = 0x1FFFFFFF;                     // no target
+  EXPECT_EQ(QueueWorld(*queue, ctx), 3u + 1u);
+  ASSERT_EQ(queue->batch.ProjectileCount(), 1u);
+  const ProjectileEntry& shot = queue->batch.Projectile(0);
+  EXPECT_EQ(shot.shooter, first);
+  // From the drawn centre (5, 0, 4) to the target's centre (4.5, 0, 9.5), half way.
+  EXPECT_FLOAT_EQ(shot.position[0], 4.75f);
+  EXPECT_FLOAT_EQ(shot.position[2], 6.75f);
+  EXPECT_FALSE(shot.hasPitch);  // the demo gun does not arc
+  // The three units in sight light up; the fogged one does not.
+  EXPECT_EQ(lights.count, 1 + 3);
+  // A new frame starts empty.
+  for (uint32_t slot = first; slot < first + 4; ++slot) table->Record(static_cast<uint16_t>(slot)).present = false;
+  EXPECT_EQ(QueueWorld(*queue, ctx), 0u);
+  EXPECT_EQ(queue->batch.ProjectileCount(), 0u);
+}
+
+TEST(CollectTerrainObjects, StopsAtAFullLevelAndCulls) {
+  GameMap map;
+  FlatMap(map, 31);
+  TerrainObjectType type;
+  type.footprint.used = true;
+  type.footprint.side = 2;
+  type.footprint.height = 1.0f;
+  map.objectTypes = {type, TerrainObjectType{}};
+  std::vector<GameMapObject> objects(1);
+  auto place = [&](int16_t x, int16_t y, int16_t level, uint8_t kind) {
+    GameMapObject o;
+    o.x = x;
+    o.y = y;
+    o.level = level;
+    o.type = kind;
+    objects.push_back(o);
+  };
+  place(1, 1, 30, 0);  // the top level queues
+  place(1, 1, 0, 1);   // a type without a model
+  place(1, 1, 0, 7);   // no such type
+  place(1, 1, 31, 0);  // past the map's levels
+  for (int i = 0; i < 5000; ++i) place(static_cast<int16_t>(i % 16), static_cast<int16_t>(i / 16 % 16), 0, 0);
+  map.objects = objects;
+  Camera all;
+  auto batch = std::make_unique<DrawBatch>();
+  EXPECT_EQ(CollectTerrainObjects(*batch, map, all), 1u + 4096u);
+  EXPECT_EQ(batch->Count(30), 1u);
+  EXPECT_EQ(batch->Count(0), 4096u);
+  const TerrainObjectEntry& top = batch->TerrainObject(0);
+  EXPECT_FLOAT_EQ(top.x, 2.0f);
+  EXPECT_FLOAT_EQ(top.y, 2.0f);
+  EXPECT_FLOAT_EQ(top.baseHeight, 15.0f);
+  EXPECT_EQ(top.object, 1);
+
+  // Spheres (radius sqrt(1 + 1)) beyond x = 6 are not seen.
+  Camera camera;
+  camera.planeNormals[0] = {1.0, 0.0, 0.0};
+  camera.corners[0] = {6.0, 0.0, 0.0};
+  map.objects.resize(1);
+  map.objects.push_back(objects[1]);
+  GameMapObject far = objects[1];
+  far.x = 9;
+  far.level = 0;
+  map.objects.push_back(far);
+  batch->ResetDrawBatch();
+  EXPECT_EQ(CollectTerrainObjects(*batch, map, camera), 1u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
 #include "world/GameMap.h"
+#include "world/ModelDrawing.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 
@@ -177,6 +178,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   }
   if (game) {
     root->localPlayer = &game->LocalPlayer();
+    root->gameMap = map.get();
+    root->unitTable = units.get();
     gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds, profiles.get());
     game->SetOutlet(gameOutlet.get());
     if (units) {
@@ -185,20 +188,16 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     }
     ShowOpenedGame(*root, *game, *session);
     LoadCommandButtons();
+    PrepareGameView();
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
   root->SetSettingString(158, profiles->SelectedName());
   LinkReactions();
-  if (game && map && units) {
-    root->gameMap = map.get();
-    root->unitTable = units.get();
-    if (buildLiveRoot) {
-      // The camera over this map: its ceiling, then the start position over the map's centre.
-      root->ResetGameCamera();
-      root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
-    }
-  }
+  // The camera's start position over the map's centre (its ceiling and set-up came with the
+  // game view's preparation).
+  if (game && map && units && buildLiveRoot)
+    root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
 }
 
 void ClientProgram::LoadCommandButtons() {

@@ -1,0 +1,318 @@
+// The model drawers in a real GL context, read back against positions this test projects with
+// its own orthographic matrix (the camera looks down -z from the origin, x right, y up).
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "EffectClassesSupport.h"
+#include "world/ModelDrawing.h"
+
+namespace world {
+namespace {
+
+using namespace effects_test;
+
+constexpr int kSide = 128;
+constexpr float kHalfView = 4.0f;  // the view spans -4..4 on x and y
+const float kClear[4] = {0.0f, 0.25f, 0.0f, 1.0f};
+
+// Window pixel of a world point under the test's matrix.
+std::array<int, 2> Project(float x, float y) {
+  const float scale = static_cast<float>(kSide) / (2.0f * kHalfView);
+  return {static_cast<int>(std::floor((x + kHalfView) * scale)), static_cast<int>(std::floor((y + kHalfView) * scale))};
+}
+
+void LoadTestView() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-kHalfView, kHalfView, -kHalfView, kHalfView, -50.0, 50.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}
+
+class ModelDrawing : public gltest::GLTest {
+ protected:
+  ModelDrawing() : GLTest(kSide, kSide) {}
+  void SetUp() override {
+    GLTest::SetUp();
+    ASSERT_TRUE(platform::ShadersEnabled);
+    resources_.Create(EffectsConfiguration(1, 0, 0, 0, false), ConstantNoise(128));
+    ASSERT_NE(render::Effects(), nullptr);
+    ctx.camera = &camera_;
+    ctx.effects = render::Effects();
+    for (auto& c : ctx.playerColours) c = {255, 255, 255, 255};
+  }
+  void TearDown() override {
+    model.Release();
+    table.Release();
+    for (GLuint t : textures_) glDeleteTextures(1, &t);
+    resources_.Release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLTest::TearDown();
+  }
+  void Scene() {
+    PlainScene(0, 0, 1, kClear);
+    LoadTestView();
+  }
+  GLuint Texture(int w, int h, const std::vector<uint8_t>& rgba) {
+    textures_.push_back(MakeTexture(w, h, rgba));
+    return textures_.back();
+  }
+  static render::AnimationKey Key(float time, uint16_t frame, uint32_t mask = 0) {
+    render::AnimationKey k;
+    k.time = time;
+    k.frame = frame;
+    k.mask = mask;
+    return k;
+  }
+  // A mesh frame of the given model-space triangles (x, y, z per vertex), normals (0, -1, 0).
+  static render::GLMeshFrame Frame(const std::vector<float>& positions) {
+    render::GLMeshFrame f;
+    f.positions = MakeBuffer(positions);
+    std::vector<float> normals, tangents;
+    for (size_t i = 0; i < positions.size() / 3; ++i) {
+      normals.insert(normals.end(), {0.0f, -1.0f, 0.0f});
+      tangents.insert(tangents.end(), {1.0f, 0.0f, 0.0f});
+    }
+    f.normals = MakeBuffer(normals);
+    f.tangents = MakeBuffer(tangents);
+    return f;
+  }
+  // Two triangles over x0..x1, z0..z1 in the model's x-z plane (y = 0).
+  static std::vector<float> SquareXZ(float x0, float x1, float z0, float z1) {
+    return {x0, 0, z0, x1, 0, z0, x1, 0, z1, x0, 0, z0, x1, 0, z1, x0, 0, z1};
+  }
+
+  DrawContext ctx;
+  render::ModelRecord model;
+  render::TextureTable table;
+
+ private:
+  render::EffectsResources resources_;
+  Camera camera_;
+  std::vector<GLuint> textures_;
+};
+
+// Channel levels 0 (none), 1 (half) and 2 (full): each frame half gets its own triple, so a
+// read-back pixel names the frame and the half it came from whatever the lighting's scale.
+std::array<int, 3> Levels(int index) {
+  static const std::array<std::array<int, 3>, 16> kLevels = {{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {2, 2, 0},
+                                                              {2, 0, 2}, {0, 2, 2}, {2, 1, 0}, {1, 0, 2},
+                                                              {0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {0, 2, 1},
+                                                              {2, 2, 2}, {1, 1, 2}, {2, 1, 1}, {1, 2, 1}}};
+  return kLevels[static_cast<size_t>(index)];
+}
+std::array<int, 3> LevelsOf(const std::array<int, 4>& p) {
+  std::array<int, 3> out{};
+  for (size_t i = 0; i < 3; ++i) out[i] = p[i] < 50 ? 0 : (p[i] < 200 ? 1 : 2);
+  return out;
+}
+
+// The frame and mirroring each mask shows per facing, written out from the strip layout.
+struct Expected {
+  int frame;
+  bool mirrored;
+};
+Expected ExpectedFrame(uint8_t mask, int facing) {
+  const int pair = facing / 2;
+  switch (mask) {
+    case 10: {
+      const Expected e[4] = {{0, false}, {1, false}, {1, true}, {0, true}};
+      return e[pair];
+    }
+    case 21: {
+      const Expected e[4] = {{0, false}, {1, false}, {2, false}, {1, true}};
+      return e[pair];
+    }
+    case 42: {
+      const Expected e[4] = {{0, false}, {1, false}, {2, false}, {0, true}};
+      return e[pair];
+    }
+    case 85:
+      return {pair, false};
+    case 255:
+      return {facing, false};
+    default:
+      return {0, false};
+  }
+}
+
+int FramesOf(uint8_t mask) { return mask == 0 ? 1 : mask == 10 ? 2 : mask == 255 ? 8 : 4; }
+
+TEST_F(ModelDrawing, BillboardShowsTheFrameAndMirroringOfEveryFacing) {
+  constexpr uint8_t kLevel[3] = {0, 128, 255};
+  model.kind = 0;
+  model.footprint.side = 4;
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0)};
+  model.tracks = {track};
+  for (uint8_t mask : {uint8_t{0}, uint8_t{10}, uint8_t{21}, uint8_t{42}, uint8_t{85}, uint8_t{255}}) {
+    SCOPED_TRACE(static_cast<int>(mask));
+    const int frames = FramesOf(mask);
+    // An 8 x 8 picture per frame, stacked along t: left half colour 2f, right half 2f + 1.
+    std::vector<uint8_t> texels;
+    for (int row = 0; row < 8 * frames; ++row)
+      for (int column = 0; column < 8; ++column) {
+        const std::array<int, 3> l = Levels(2 * (row / 8) + (column < 4 ? 0 : 1));
+        texels.insert(texels.end(), {kLevel[l[0]], kLevel[l[1]], kLevel[l[2]], 255});
+      }
+    render::BillboardImage image;
+    image.main = Texture(8, 8 * frames, texels);
+    image.height = 8;
+    image.width = 8;
+    image.rotationMask = mask;
+    model.billboards = {image};
+    for (int facing = 0; facing < 8; ++facing) {
+      SCOPED_TRACE(facing);
+      Scene();
+      InstanceValues in;
+      in.position = {0.0f, -2.0f, 0.0f};  // y, height, x
+      in.facing = static_cast<float>(facing);
+      ASSERT_TRUE(DrawBillboardInstance(ctx, in, model, 0, 0, 1.0f, 0.0f));
+      render::EndCurrentEffects();
+      // The quad leans back by 45 degrees: 4 wide, its 4 high picture 4 / sqrt(2) tall on screen.
+      const float middle = -2.0f + 4.0f / std::sqrt(2.0f) / 2.0f;
+      const std::array<int, 2> left = Project(-1.0f, middle), right = Project(1.0f, middle);
+      const Expected e = ExpectedFrame(mask, facing);
+      const int leftColour = 2 * e.frame + (e.mirrored ? 1 : 0);
+      const int rightColour = 2 * e.frame + (e.mirrored ? 0 : 1);
+      EXPECT_EQ(LevelsOf(Pixel(left[0], left[1])), Levels(leftColour));
+      EXPECT_EQ(LevelsOf(Pixel(right[0], right[1])), Levels(rightColour));
+      // Nothing beyond the quad's sides.
+      const std::array<int, 2> outside = Project(-2.5f, middle);
+      EXPECT_EQ(Pixel(outside[0], outside[1]), (std::array<int, 4>{0, 64, 0, 255}));
+    }
+  }
+}
+
+TEST_F(ModelDrawing, TwoFrameMeshAtPhaseHalfLiesHalfway) {
+  model.kind = 1;
+  model.footprint.side = 2;
+  model.footprint.height = 10.0f;
+  model.material[render::kMaterialMain] = Texture(1, 1, {255, 255, 255, 255});
+  model.mesh.vertexCount = 6;
+  model.mesh.drawnVertexCount = 6;
+  model.mesh.uv = MakeBuffer({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1});
+  // Frame 0 on x -3..-1, frame 1 on x 1..3; both z 0..2 (up once drawn).
+  model.mesh.frames = {Frame(SquareXZ(-3, -1, 0, 2)), Frame(SquareXZ(1, 3, 0, 2))};
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0), Key(1.0f, 1)};
+  model.tracks = {track};
+  MeshInstanceDraw d;
+  d.model = &model;
+  d.build = 4.0f;  // fully built
+  InstanceValues in;
+  in.position = {0.0f, 1.0f, 0.0f};  // the base lifted by N / 2: the model's z 0 lands on y 0
+  in.facing = 4.0f;                  // (360 - 180) + 180: no turn about the up axis
+  auto drawnAt = [&](float x, float y) {
+    const std::array<int, 2> p = Project(x, y);
+    return Pixel(p[0], p[1]) != std::array<int, 4>{0, 64, 0, 255};
+  };
+  for (float phase : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(phase);
+    Scene();
+    in.phase = phase;
+    ASSERT_TRUE(DrawMeshInstance(ctx, in, d));
+    render::EndCurrentEffects();
+    const float centre = -2.0f + 4.0f * phase;  // the square's centre moves from -2 to 2
+    EXPECT_TRUE(drawnAt(centre, 1.0f));
+    EXPECT_TRUE(drawnAt(centre - 0.8f, 1.8f));
+    EXPECT_TRUE(drawnAt(centre + 0.8f, 0.2f));
+    EXPECT_FALSE(drawnAt(centre - 1.3f, 1.0f));
+    EXPECT_FALSE(drawnAt(centre + 1.3f, 1.0f));
+    EXPECT_FALSE(drawnAt(centre, 2.3f));
+  }
+  // A key frame past the mesh's frames draws nothing.
+  model.tracks[0].keys[1].frame = 2;
+  Scene();
+  in.phase = 0.5f;
+  EXPECT_FALSE(DrawMeshInstance(ctx, in, d));
+}
+
+TEST_F(ModelDrawing, TransparentProjectileKeyLeavesTheOpaquePassUnchanged) {
+  // The shooter's model names projectile mesh 0 of the table: squares in the three planes, so
+  // one of them faces the camera whatever the flight turns.
+  model.kind = 1;
+  model.footprint.side = 1;
+  model.projectileMeshes = {0};
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0)};
+  track.projectileKeys = {Key(0.0f, 0, 32)};
+  track.billboardSize = 2;
+  track.impactKey = 0xFF;
+  model.tracks = {track};
+  render::TextureTableEntry entry;
+  entry.main = Texture(1, 1, {255, 255, 255, 255});
+  entry.mesh.vertexCount = 18;
+  entry.mesh.drawnVertexCount = 18;
+  std::vector<float> positions = SquareXZ(-1, 1, -1, 1);
+  const std::vector<float> xy = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+  const std::vector<float> yz = {0, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1};
+  positions.insert(positions.end(), xy.begin(), xy.end());
+  positions.insert(positions.end(), yz.begin(), yz.end());
+  std::vector<float> uv;
+  for (int i = 0; i < 3; ++i) uv.insert(uv.end(), {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1});
+  entry.mesh.uv = MakeBuffer(uv);
+  entry.mesh.frames = {Frame(positions)};
+  table.entries.push_back(entry);
+
+  ProjectileDraw d;
+  d.model = &model;
+  d.textures = &table;
+  d.position = {0.0f, 0.0f, 0.0f};
+  d.shooterCell = {0.0f, 0.0f};
+  d.targetCell = {3.0f, 1.0f};
+
+  auto colour = [] { return gltest::ReadPixelsRGBA(0, 0, kSide, kSide); };
+  auto depth = [] {
+    std::vector<float> z(static_cast<size_t>(kSide) * kSide);
+    glReadPixels(0, 0, kSide, kSide, GL_DEPTH_COMPONENT, GL_FLOAT, z.data());
+    return z;
+  };
+  auto scene = [&] {
+    Scene();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+  };
+
+  // Opaque pass: the transparent key is left out; pixels and depth stay as cleared.
+  scene();
+  const std::vector<uint8_t> clearColour = colour();
+  const std::vector<float> clearDepth = depth();
+  d.opaquePass = true;
+  EXPECT_FALSE(DrawProjectile(ctx, d));
+  render::EndCurrentEffects();
+  EXPECT_EQ(colour(), clearColour);
+  EXPECT_EQ(depth(), clearDepth);
+
+  // Transparent pass: drawn, yet the depth stays.
+  scene();
+  d.opaquePass = false;
+  EXPECT_TRUE(DrawProjectile(ctx, d));
+  render::EndCurrentEffects();
+  EXPECT_NE(colour(), clearColour);
+  EXPECT_EQ(depth(), clearDepth);
+  GLboolean writes = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+  EXPECT_EQ(writes, GL_TRUE);  // restored
+
+  // The same key without bit 5 draws in the opaque pass and writes depth, and not in pass 1.
+  model.tracks[0].projectileKeys[0].mask = 0;
+  scene();
+  EXPECT_FALSE(DrawProjectile(ctx, d));
+  scene();
+  d.opaquePass = true;
+  EXPECT_TRUE(DrawProjectile(ctx, d));
+  render::EndCurrentEffects();
+  EXPECT_NE(colour(), clearColour);
+  EXPECT_NE(depth(), clearDepth);
+  glDisable(GL_DEPTH_TEST);
+}
+
+}  // namespace
+}  // namespace world
