@@ -209,3 +209,21 @@ TEST_F(MouseTest, PlayerSlotsFromPanelsCountAsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Type 4's idle state is flagged: its units count as low priority until the state's progress
+// reaches 1 on the game's clock.
+TEST_F(MouseTest, AFlaggedStateIsLowPriorityUntilItsProgressEnds) {
+  Fill({{6, 1, 0, 32, 40}, {7, 4, 0, 32, 42}});
+  game->frameClock = 0.0;
+  BoxCells(31, 39, 33, 43);
+  EXPECT_EQ(Selection(), Ids{6});
+  EXPECT_TRUE(root->HasLowSelectionPriority(7));
+  game->frameClock = 1e6;
+  EXPECT_FALSE(root->HasLowSelectionPriority(7));
+  BoxCells(31, 39, 33, 43);
+  EXPECT_EQ(Selection(), (Ids{6, 7}));
+}
+
+}  // namespace
