@@ -284,3 +284,23 @@ TEST_F(CameraTest, TheStartPositionLooksAtTheCellFromThirtyAbove) {
 }
 
 }  // namespace
+
+namespace {
+
+// Below 8 pixels there is no band (3W/4 rounds toward nothing): the angles stay, no warp.
+TEST(OrbitMode, AScreenTooNarrowForTheBandKeepsTheAngles) {
+  InterfaceRoot root(6, 40, "", 0, 0, 1.0f);
+  root.BuildFromSkin(SkinFile{}, nullptr);
+  std::vector<std::pair<int32_t, int32_t>> warps;
+  root.setCursorPosition = [&](int32_t x, int32_t y) { warps.emplace_back(x, y); };
+  root.targetHeading = 123.0f;
+  root.targetPitch = 55.0f;
+  root.WarpMouse(2);
+  warps.clear();
+  for (int x : {0, 5, 3}) root.UpdateMousePosition(x, 20);
+  EXPECT_TRUE(warps.empty());
+  EXPECT_EQ(root.targetHeading, 123.0f);
+  EXPECT_EQ(root.targetPitch, 55.0f);
+}
+
+}  // namespace
