@@ -92,6 +92,9 @@ class Reactions {
       case 78: Volume(n, 77, &sound::SoundSystem::SetCinematicVolume); break;
       case 94: MouseLook(94, 3); break;
       case 100: MouseLook(100, 2); break;
+      case 101: GameEvent(n, [&] { root_.ResetCameraTarget(); }); break;
+      case 115: GameEvent(n, [&] { root_.MoveCameraToSettingsCell(); }); break;
+      case 120: GameEvent(n, [&] { root_.SetCameraFromSettings(); }); break;
       case 128: Event(n, [&] { root_.OnMouseWheel(-1.0f); }); break;
       case 129: Event(n, [&] { root_.OnMouseWheel(1.0f); }); break;
       case 135: case 136: CommandModifier(n); break;

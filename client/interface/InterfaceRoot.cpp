@@ -95,6 +95,9 @@ InterfaceRoot::~InterfaceRoot() {
   SavePersistentSettings();
   ReleaseGraphics();
   ReleaseCommandButtons();
+  // Targets made for a root that built no skin graphics (a context was current then).
+  if (screenCopyTexture != 0 || gameCamera.textureFrameBuffer != 0 || shadowCamera.textureFrameBuffer != 0)
+    ReleaseWorldRenderTargets();
 }
 
 void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) {
@@ -964,6 +967,10 @@ void InterfaceRoot::UpdateMousePosition(int32_t x, int32_t y) {
   if (observer) Note("UpdateMousePosition " + std::to_string(x) + " " + std::to_string(y));
   x = std::clamp(x, 0, std::max(screenWidth_ - 1, 0));
   y = std::clamp(y, 0, std::max(screenHeight_ - 1, 0));
+  if (captureMode == 3 || captureMode == 2) {
+    MouseLookMoved(x, y);
+    return;
+  }
   if (x == mouseX && y == mouseY) return;
   mouseX = x;
   mouseY = y;
@@ -980,13 +987,20 @@ void InterfaceRoot::MouseMoved() {
   SetSettingBool(6, 0);
   SetSettingBool(7, 0);
   SetSettingBool(8, 0);
+  if (HasGameView() && localPlayer) localPlayer->hoveredUnit = 0;
   // The drag box's anchor follows the mouse until a press starts a drag.
-  if (!(leftButtonDown && pressActive)) {
+  if (!(leftButtonDown && pressActive && captureMode == 0 && !CommandKindAwaited(3, 3) && !CommandKindAwaited(8, 8))) {
     pressX = mouseX;
     pressY = mouseY;
   }
   bool plain = false;
-  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnMouseMove();
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
+    mouseOverGameView = false;
+    window->OnMouseMove();
+    return;
+  }
+  if (plain || !OverGameView()) return;
+  GameViewHover();
 }
 
 bool InterfaceRoot::DefinitionKind(size_t window, uint8_t& kind, uint8_t& id) const {
@@ -1021,18 +1035,30 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
   UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain);
   if (window) {
     window->OnLeftButtonDown(isDoubleClick);
+    captureModeAtLeftPress = captureMode;
     return;
   }
   if (plain) {
     targeting = false;
+    captureModeAtLeftPress = 1;
     return;
   }
   if (!OverGameView()) return;  // a built-in id whose object the mode does not build
-  if (inGame && !SettingBool(261)) {
-    pressActive = true;
-    pressX = mouseX;
-    pressY = mouseY;
+  if (!HasGameView()) {
+    // A screen without a world: the press still anchors a drag box.
+    captureModeAtLeftPress = 1;
+    if (inGame && !SettingBool(261)) {
+      pressActive = true;
+      pressX = mouseX;
+      pressY = mouseY;
+    }
+    return;
   }
+  if (SettingBool(261)) return;
+  pressActive = true;
+  MouseMoved();
+  GameViewLeftButtonDown(UnitOnHoveredCell());
+  captureModeAtLeftPress = captureMode;
 }
 
 void InterfaceRoot::OnLeftButtonUp() {
@@ -1042,21 +1068,38 @@ void InterfaceRoot::OnLeftButtonUp() {
   if (!leftButtonDown) return;
   leftButtonDown = false;
   const bool drag = pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold);
-  pressActive = false;
   if (drag) {
     Note("drag box ends");  // the game view's drag box
+    captureMode = 0;
+    if (HasGameView()) GameViewLeftButtonUp(0);
+    pressActive = false;
     return;
   }
   bool plain = false;
   if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
+    pressActive = false;
     window->OnLeftButtonUp();
     return;
   }
   if (plain) {
+    pressActive = false;
     if (!(targeting && pendingCommandKind == 8)) targeting = false;
     return;
   }
-  if (inGame && OverGameView() && !SettingBool(261)) Note("game view click");
+  if (!inGame || !OverGameView() || SettingBool(261)) {
+    pressActive = false;
+    return;
+  }
+  if (!HasGameView()) {
+    pressActive = false;
+    Note("game view click");
+    return;
+  }
+  if (captureMode == captureModeAtLeftPress) {
+    Note("game view click");
+    GameViewLeftButtonUp(0);
+  }
+  pressActive = false;
 }
 
 void InterfaceRoot::OnRightButtonDown() {
@@ -1066,9 +1109,23 @@ void InterfaceRoot::OnRightButtonDown() {
   bool plain = false;
   if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
     window->OnRightButtonDown();
+    captureModeAtRightPress = captureMode;
     return;
   }
-  if (plain) targeting = false;
+  if (plain || !HasGameView()) {
+    if (plain) targeting = false;
+    captureModeAtRightPress = 1;
+    return;
+  }
+  if (!OverGameView() || SettingBool(261)) return;
+  if (targeting) {
+    // A right click while a command awaits its target only cancels the targeting.
+    targeting = false;
+    SetSettingBool(20, 1);
+    return;
+  }
+  GameViewRightButtonDown(UnitOnHoveredCell());
+  captureModeAtRightPress = captureMode;
 }
 
 void InterfaceRoot::OnRightButtonUp() {
@@ -1098,41 +1155,17 @@ void InterfaceRoot::OnMouseWheel(float notches) {
   if (observer) Note("OnMouseWheel " + std::to_string(notches));
   settingsChanged = true;
   bool plain = false;
-  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnMouseWheel(notches);
-}
-
-void InterfaceRoot::LookAtUnit(uint16_t unit) { Note("LookAtUnit " + std::to_string(unit)); }
-
-void InterfaceRoot::WarpMouse(int32_t mode) {
-  if (observer) Note("WarpMouse " + std::to_string(mode));
-  const int64_t width = std::max(screenWidth_, 1);
-  const int64_t height = std::max(screenHeight_, 1);
-  int64_t x = mouseX, y = mouseY;
-  if (mode == 3) {
-    x = width / 2;
-    y = height / 2;
-  } else if (mode == 2) {
-    const Setting* low = SettingAt(112);
-    const Setting* high = SettingAt(113);
-    const double p0 = low ? low->GetFloat() : 0.0;
-    const double p1 = high ? high->GetFloat() : 0.0;
-    const double heading = std::isfinite(targetHeading) ? targetHeading : 0.0;
-    double fx = static_cast<double>(width / 8) + heading / 360.0 * static_cast<double>(3 * width / 4);
-    double fy = p1 != p0 && std::isfinite(targetPitch) ? (targetPitch - p0) * static_cast<double>(height) / (p1 - p0) : 0.0;
-    // Kept on the screen whatever the settings say.
-    fx = std::isfinite(fx) ? std::clamp(fx, 0.0, static_cast<double>(width - 1)) : 0.0;
-    fy = std::isfinite(fy) ? std::clamp(fy, 0.0, static_cast<double>(height - 1)) : 0.0;
-    x = static_cast<int64_t>(fx);
-    y = static_cast<int64_t>(fy);
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
+    window->OnMouseWheel(notches);
+    return;
   }
-  if (setCursorPosition)
-    setCursorPosition(static_cast<int32_t>(x), static_cast<int32_t>(y));
-  else
-    platform::WarpCursor(static_cast<int>(x), static_cast<int>(y));
-  captureMode = mode;
+  if (plain || !OverGameView() || !HasGameView() || SettingBool(261)) return;
+  GameViewWheel(notches);
 }
 
 void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { Console::TypeCharacter(*this, hintText_, character); }
+
+void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { consoleInputLine_.push_back(static_cast<char>(character)); }
 
 void InterfaceRoot::ConsoleDeleteLastCharacter() {
   if (!hintText_.empty()) hintText_.pop_back();

@@ -28,7 +28,11 @@
 #include "render/Font.h"
 
 class Configuration;
+class GameMap;
 class LocalPlayerState;
+namespace world {
+class UnitTable;
+}
 class ClientGame;
 class UnitModelSet;
 struct ScenarioSettings;
@@ -172,6 +176,33 @@ class InterfaceRoot {
   void ResetGameCamera();
   // Maximum camera height; 0 without a game.
   float maxCameraHeight = 0.0f;
+  // (level count + 0.4) x level height + max(level height, 20): the ceiling of a game's camera.
+  static float MaxCameraHeightFor(uint32_t levelCount, float levelHeight);
+
+  // --- What the world renderer keeps in a game's root.
+  // The random point table: its height (the maximum camera height), its reach (the height
+  // over the game camera's half-angle tangent), the screen's scale (larger side / 800) and
+  // 131,072 points, each coordinate a 15-bit value of the client's generator times reach /
+  // 32768 (x, z) or height / 32768 (y).
+  struct RandomPointTable {
+    static constexpr size_t kPoints = 131072;
+    float height = 0.0f;
+    float reach = 0.0f;
+    float scale = 1.0f;
+    std::vector<std::array<float, 3>> points;
+  };
+  RandomPointTable randomPoints;
+  void BuildRandomPointTable(uint32_t seed = 1);
+  Camera shadowCamera;
+  // The screen's copy (RGBA8, nearest filtering): the after-image's stored picture.
+  GLuint screenCopyTexture = 0;
+  // The world's render targets (needs a current context): with `shadowMapSize` > 0 the shadow
+  // camera's depth target, a square of that side whose box spans the map's extent and its
+  // height range; the game camera's depth and colour targets; the screen copy texture.
+  void CreateWorldRenderTargets(int32_t shadowMapSize, int32_t sampleCount, float mapWidth, float mapHeight,
+                                float mapTop, float heightScale);
+  // Releases what CreateWorldRenderTargets made and empties the random point table.
+  void ReleaseWorldRenderTargets();
 
   // --- Built-in windows
   // The object for a built-in id, or null (unknown id, or not built in this mode).
@@ -315,7 +346,59 @@ class InterfaceRoot {
   // Presses the first available command button whose hot key is `key` and whose Shift flag
   // (flag bit 0) equals `shift`; true when one was pressed. Called on key-down only.
   bool PressCommandHotkey(bool shift, uint8_t key);
+  // --- Game view: the camera (GameViewCamera.cpp) and the mouse actions (GameViewMouse.cpp).
+  // What the game view reads besides the game (reactionLinks.game); not owned, null without.
+  const GameMap* gameMap = nullptr;
+  world::UnitTable* unitTable = nullptr;
+  // True with a game, its map and its unit table.
+  bool HasGameView() const;
+  // Looks at a unit's outermost carrier from distance 5 (nothing unless in use and visible).
   void LookAtUnit(uint16_t unit);
+  // Aims the target at a world point from above by `distance`; the target never goes lower.
+  void LookAt(float x, float height, float y, float distance);
+  // Looks at a map cell from distance 5; a cell off the map or a level under the ground does
+  // nothing.
+  void LookAtCell(int32_t x, int32_t y, int32_t level);
+  // Applies a pose to the game camera, clamped between the ground and the ceiling, the pitch
+  // bounds and (setting 114) over the map; publishes it in settings 121-125 and moves the
+  // listener. A pose that is not finite is refused: the last good pose stays and becomes the
+  // target.
+  void SetCameraPose(float x, float height, float y, float pitch, float heading);
+  // The start position: 30 above the cell's ground, looking at it; the applied pose becomes
+  // the home position and the target.
+  void PlaceCameraAtStart(int32_t x, int32_t y, int32_t level);
+  // Settings 112 and 113 as floats, non-finite ones 40 and 80, within 1..89 and ordered.
+  void PitchBounds(float& low, float& high) const;
+  // `CameraRotationSpeed` of the configuration (70 without one), degrees per second.
+  float CameraRotationSpeed() const;
+  // One zoom step of the target (the wheel and reactions 128/129).
+  void ZoomTarget(float amount, bool towardCursor);
+  // The reactions' camera requests: 101 reset, 115 look at the cell in 118/117/116, 120 the
+  // pose in 121-125.
+  void ResetCameraTarget();
+  void MoveCameraToSettingsCell();
+  void SetCameraFromSettings();
+  // Game-view mouse actions; unit 0 is none.
+  void GameViewLeftButtonDown(uint16_t unit);
+  void GameViewLeftButtonUp(uint16_t unit);
+  void GameViewRightButtonDown(uint16_t unit);
+  // In use, visible, not a player slot; else 0.
+  uint16_t UsableUnit(uint16_t unit) const;
+  // Type flag 0x10, or a flagged state whose progress is below 1.
+  bool HasLowSelectionPriority(uint16_t unit) const;
+  float targetX = 0.0f, targetHeight = 0.0f, targetY = 0.0f;
+  std::array<float, 3> homePosition{};
+  int32_t hoveredCellX = 0, hoveredCellY = 0, hoveredLevel = 0;
+  int32_t orderCellX = 0, orderCellY = 0, orderLevel = 0;
+  bool orderMarkerShown = false;
+  uint32_t orderMarkerStartMs = 0;  // sprite animation 9
+  uint16_t lastClickedUnit = 0;
+  bool mouseOverGameView = false;
+  int32_t captureModeAtLeftPress = 0;
+  int32_t captureModeAtRightPress = 0;
+  // Milliseconds for the order marker; the monotonic clock when empty.
+  std::function<uint32_t()> clock;
+  uint16_t OrderUnit() const { return orderUnit_; }
   // Enters or leaves a mouse-look mode (capture mode := mode afterwards): mode 3 puts the
   // cursor at the screen centre, mode 2 where the target angles map to, any other mode back
   // at the stored mouse position.
@@ -344,9 +427,6 @@ class InterfaceRoot {
   int32_t pendingCommandButton = 0;
   uint16_t pendingCommandParameter = 0;
   int32_t hoveredCommandButton = -1;
-  bool mouseOverGameView = false;
-  int32_t hoveredCellX = 0;
-  int32_t hoveredCellY = 0;
   // Reads the command file image: one button per script-list entry (its icon, the entry less
   // its last four characters, resolved against `iconFolder` and uploaded when `uploadIcons`)
   // and the type tables for `typeCount` types. False with `error` (no buttons then).
@@ -427,6 +507,27 @@ class InterfaceRoot {
   double DesignMouseY() const;
   // OnMouseMove's work (UpdateMousePosition runs it without reporting a handler call).
   void MouseMoved();
+  // Capture modes 3 (pan) and 2 (orbit): the move steers the target, the cursor is put back.
+  void MouseLookMoved(int32_t x, int32_t y);
+  // A double click's group: the units of u's type in view, or under u's top commander.
+  void SelectAlike(uint16_t u);
+  // The wheel over the game view: a zoom step, or with setting 132 a step of the hovered level.
+  void GameViewWheel(float notches);
+  // OnMouseMove's game-view steps (hover pick, hovered cell, hover settings).
+  void GameViewHover();
+  // The camera's steps 2-9 of UpdateCamera.
+  void StepGameCamera();
+  // Where the mouse ray meets the plane y = h with the camera placed at (x, height, y); false
+  // for a ray parallel to it.
+  bool MouseRayAtHeight(float x, float height, float y, double h, double& px, double& py);
+  // Ground under a point: the larger of 0 and the terrain there (0 off the map).
+  float GroundUnder(double x, double y) const;
+  float OneLevel() const;
+  uint32_t NowMs() const;
+  // Moves a pick ray's start to where it enters the map's box (a no-op when already inside).
+  void StartInsideMapBox(std::array<double, 3>& start, const std::array<double, 3>& end) const;
+  // The unit standing on the hovered cell, 0 when none.
+  uint16_t UnitOnHoveredCell() const;
   // Marks changed and sets a pulse setting true.
   void Pulse(size_t index);
   void RunTimedStatements(uint32_t nowMs);

@@ -21,6 +21,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
+#include "world/GameMap.h"
 
 // --- Built-in ids
 
@@ -244,7 +245,7 @@ void InterfaceRoot::ReleaseGraphics() {
   for (render::Font& font : fonts_) font.Release();
   fonts_.clear();
   for (auto& window : builtIn_) window.reset();
-  gameCamera.ReleaseRenderTargets();
+  ReleaseWorldRenderTargets();
 }
 
 // --- Camera
@@ -252,6 +253,7 @@ void InterfaceRoot::ReleaseGraphics() {
 void InterfaceRoot::ResetGameCamera() {
   const int32_t screenW = AtLeastOne(screenWidth_);
   const int32_t screenH = AtLeastOne(screenHeight_);
+  if (HasGameView()) maxCameraHeight = MaxCameraHeightFor(gameMap->LevelCount(), gameMap->LevelHeight());
   constexpr float kNear = 1.5f;
   float farPlane = static_cast<float>(maxCameraHeight / std::cos(1.35263) * 1.01);
   if (!inGame || !(farPlane >= kNear + 1.0f)) farPlane = std::max(farPlane, kNear + 1.0f);
@@ -283,11 +285,6 @@ void InterfaceRoot::ResetGameCamera() {
   glDepthFunc(GL_LEQUAL);
 }
 
-void InterfaceRoot::UpdateCamera() {
-  Note("UpdateCamera");
-  // The game's camera steps come with the game view; the streams refill every frame.
-  if (sounds) sounds->Refill(sys::MonotonicMs());
-}
 
 // --- Drawing
 

@@ -124,8 +124,10 @@ class ClientGame {
 
   double speedFactor = 1.0;
   uint32_t lastEngineTick = 0;
+  // The after-image: running, and its next frame only captures (a loaded game starts with
+  // it off and a capture pending).
   bool firstUpdate66 = false;
-  bool firstUpdate68 = false;
+  bool firstUpdate68 = true;
   uint32_t afterImageEnd = 0;
   uint32_t updateInterval = 0;
   uint32_t previous68Tick = 0xFFFFFFFFu;

@@ -210,8 +210,10 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       // A split update repeats the kind and tick in every message: its bookkeeping runs once.
       if (bookkept66Tick_ != parameter) {
         bookkept66Tick_ = parameter;
+        // The after-image starts; only a start from off captures afresh, a running one
+        // keeps blending.
+        if (!firstUpdate66) firstUpdate68 = true;
         firstUpdate66 = true;
-        firstUpdate68 = true;
         afterImageEnd = parameter + static_cast<uint32_t>(uint64_t{updateInterval} * 5 / 4);
         outlet_->SetSettingInt(setting::kWorldUpdated, 1);
         particles.Scatter();
@@ -224,8 +226,8 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
     case 68:
       if (bookkept68Tick_ != parameter) {
         bookkept68Tick_ = parameter;
+        if (!firstUpdate66) firstUpdate68 = true;
         firstUpdate66 = true;
-        firstUpdate68 = true;
         // The first one counts from itself. The distance is signed: a jump goes back.
         const uint32_t previous = previous68Tick == 0xFFFFFFFFu ? parameter : previous68Tick;
         tickDistance68 = static_cast<double>(parameter) - static_cast<double>(previous);

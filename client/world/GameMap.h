@@ -188,6 +188,8 @@ class GameMap {
   // The lowest-numbered object covering (x, y) on exactly its level `level` with a mask byte
   // sharing a bit with `bits`; 0 when none.
   uint16_t FindObjectAt(int32_t x, int32_t y, int32_t level, uint8_t bits) const;
+  // The tree over the settled objects (the client's area queries walk it).
+  const SpatialTree& ObjectTree() const { return *tree_; }
   // Whether a footprint of side n (mask n x n, row-major) may stand with its corner at
   // (x, y): inside the map with a free last row and column, every masked cell passable.
   bool CanPlaceFootprint(int32_t x, int32_t y, int32_t level, uint32_t n, std::span<const uint8_t> mask,

@@ -58,6 +58,26 @@ std::span<const uint8_t> ModelSetUnitTypes::Footprint(uint32_t type, uint32_t ro
 }
 float ModelSetUnitTypes::Height(uint32_t type) const { return models_.GetObjectTypeWord(type); }
 bool ModelSetUnitTypes::HasName(uint32_t type) const { return !models_.Name(type).empty(); }
+uint16_t ModelSetUnitTypes::TypeFlags(uint32_t type) const {
+  const ObjectType* t = models_.Type(type);
+  return t ? t->typeFlags : 0;
+}
+bool ModelSetUnitTypes::TypeIdentity(uint32_t type, uint16_t& first, uint32_t& second) const {
+  const ObjectType* t = models_.Type(type);
+  if (!t) return false;
+  first = t->value2;
+  second = t->value3;
+  return true;
+}
+uint32_t ModelSetUnitTypes::StateCount(uint32_t type) const {
+  const ObjectType* t = models_.Type(type);
+  return t ? static_cast<uint32_t>(t->actions.size()) : 0;
+}
+// A state's flag byte: its action's chain byte (set for the automatic actions).
+bool ModelSetUnitTypes::StateFlagged(uint32_t type, uint32_t state) const {
+  const ObjectType* t = models_.Type(type);
+  return t && state < t->actions.size() && t->actions[state].chain != 0;
+}
 
 UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount,
                      const UnitTypeSource* types, LocalPlayerState* player, const ScenarioSetupBlock& setup)

@@ -144,6 +144,12 @@ class UnitTypeSource {
   virtual bool HasName(uint32_t /*type*/) const { return true; }
   // The sound id an action of the type plays; 0 for none.
   virtual int ActionSound(uint32_t /*type*/, uint32_t /*action*/) const { return 0; }
+  // What the selection reads of a type: its flags word, its two identity fields (false when
+  // the type is unknown), its state count and whether a state's flag byte is set.
+  virtual uint16_t TypeFlags(uint32_t /*type*/) const { return 0; }
+  virtual bool TypeIdentity(uint32_t /*type*/, uint16_t& /*first*/, uint32_t& /*second*/) const { return false; }
+  virtual uint32_t StateCount(uint32_t /*type*/) const { return 0; }
+  virtual bool StateFlagged(uint32_t /*type*/, uint32_t /*state*/) const { return false; }
 };
 
 // The program's answers: the unit model set's types, their sight and footprints.
@@ -159,6 +165,10 @@ class ModelSetUnitTypes : public UnitTypeSource {
   std::span<const uint8_t> Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const override;
   float Height(uint32_t type) const override;
   bool HasName(uint32_t type) const override;
+  uint16_t TypeFlags(uint32_t type) const override;
+  bool TypeIdentity(uint32_t type, uint16_t& first, uint32_t& second) const override;
+  uint32_t StateCount(uint32_t type) const override;
+  bool StateFlagged(uint32_t type, uint32_t state) const override;
 
  private:
   const UnitModelSet& models_;
@@ -210,6 +220,13 @@ class UnitTable : public UnitLookup {
   // GL_FOG_DENSITY and GL_FOG_COLOR.
   void ApplyEnvironment(double g, render::LightSet& lights, ParticleField& particles) const;
 
+  // Stores a record as an editor places it (the end index grows to hold it); slot 0 is
+  // never stored.
+  void PlaceRecord(uint16_t id, const UnitRecord& record) {
+    if (id == 0) return;
+    records_[id] = record;
+    endIndex_ = std::max<int32_t>(endIndex_, static_cast<int32_t>(id) + 1);
+  }
   const UnitRecord& Record(uint16_t id) const { return records_[id]; }
   UnitRecord& Record(uint16_t id) { return records_[id]; }
   int32_t EndIndex() const { return endIndex_; }
@@ -286,6 +303,10 @@ class UnitTable : public UnitLookup {
   void ClearSlot(uint32_t slot);
   void UnitSound(uint16_t id, const UnitRecord& r, bool complete, bool smoothed);
   bool TypeKnown(uint32_t type) const { return types_ != nullptr && types_->Known(type); }
+ public:
+  const UnitTypeSource* Types() const { return types_; }
+
+ private:
 
   uint32_t width_;
   uint32_t height_;

@@ -357,6 +357,19 @@ bool SpatialTree::OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, 
   return false;
 }
 
+bool SpatialTree::OverlapsRectangle(const SpatialItem& item, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                    int32_t layer, uint8_t bits) {
+  if (layer < item.lowLayer || layer >= item.topLayer || !item.mask) return false;
+  const int64_t fx0 = std::max<int64_t>(x0, item.x);
+  const int64_t fy0 = std::max<int64_t>(y0, item.y);
+  const int64_t fx1 = std::min<int64_t>(x1, static_cast<int64_t>(item.x) + item.side);
+  const int64_t fy1 = std::min<int64_t>(y1, static_cast<int64_t>(item.y) + item.side);
+  for (int64_t cy = fy0; cy < fy1; ++cy)
+    for (int64_t cx = fx0; cx < fx1; ++cx)
+      if (item.MaskAt(static_cast<int32_t>(cx - item.x), static_cast<int32_t>(cy - item.y)) & bits) return true;
+  return false;
+}
+
 bool SpatialTree::WithinRadius(const SpatialItem& item, int64_t cx, int64_t cy, int64_t radius) {
   if (radius < 0 || !item.mask || item.side == 0) return false;
   const int64_t s = item.side;

@@ -148,6 +148,16 @@ class SpatialTree {
   bool IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask,
                       Accept&& accept) const;
 
+  // True when no accepted item spans `layer` and covers, with a mask byte sharing a bit with
+  // `bits`, a cell of the rectangle [x0, x1) x [y0, y1). True for an empty tree or rectangle.
+  template <class Accept>
+  bool IsRectangleFreeIf(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t layer, uint8_t bits,
+                         Accept&& accept) const;
+  // Whether the item spans `layer` and covers a cell of the rectangle whose mask byte shares
+  // a bit with `bits`.
+  static bool OverlapsRectangle(const SpatialItem& item, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                int32_t layer, uint8_t bits);
+
   // --- An updater's unit tree (UnitTree.cpp / UnitTree.h)
   // Binds the tree to `units` and builds it over every unit that stands on the map at
   // `tick`: a version of kind below 61, not carried, and a pending (kind 0) version only
@@ -356,5 +366,16 @@ bool SpatialTree::IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t lay
   const int64_t high[3] = {static_cast<int64_t>(x) + side - 1, static_cast<int64_t>(y) + side - 1, layer};
   return WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
     return OverlapsSquare(item, x, y, side, layer, mask) && accept(object, item);
+  }) == 0;
+}
+
+template <class Accept>
+bool SpatialTree::IsRectangleFreeIf(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t layer, uint8_t bits,
+                                    Accept&& accept) const {
+  if (x1 <= x0 || y1 <= y0 || bits == 0) return true;
+  const int64_t low[3] = {x0, y0, layer};
+  const int64_t high[3] = {static_cast<int64_t>(x1) - 1, static_cast<int64_t>(y1) - 1, layer};
+  return WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
+    return OverlapsRectangle(item, x0, y0, x1, y1, layer, bits) && accept(object, item);
   }) == 0;
 }

@@ -171,6 +171,22 @@ TEST_F(ClientGameMessages, TheTickIsKeptOnlyFromKindsThatCarryIt) {
   EXPECT_EQ(game->lastEngineTick, 80u);
 }
 
+TEST_F(ClientGameMessages, ARunningAfterImageKeepsBlendingOverTheNextUpdate) {
+  EXPECT_FALSE(game->firstUpdate66);
+  EXPECT_TRUE(game->firstUpdate68);  // a loaded game: off, the first frame only captures
+  Handle(66, {1}, 100);
+  EXPECT_TRUE(game->firstUpdate66);
+  EXPECT_TRUE(game->firstUpdate68);
+  game->firstUpdate68 = false;  // the frame captured
+  Handle(68, {1}, 104);
+  EXPECT_TRUE(game->firstUpdate66);
+  EXPECT_FALSE(game->firstUpdate68) << "a running after-image is not captured afresh";
+  game->firstUpdate66 = false;  // the frame stopped it
+  game->firstUpdate68 = true;
+  Handle(66, {1}, 120);
+  EXPECT_TRUE(game->firstUpdate68);
+}
+
 TEST_F(ClientGameMessages, SplitWorldUpdatesKeepTheirBookkeepingOncePerTick) {
   const uint32_t scattersBefore = game->particles.Scatters();
   Handle(66, {1}, 100);

@@ -14,6 +14,7 @@
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
 #include "world/GameMap.h"
+#include "world/ModelDrawing.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 
@@ -143,8 +144,12 @@ void ClientProgram::BuildUnitTable(ClientGame& opened) {
 }
 
 void ClientProgram::FreeWorld() {
-  // The commands of a root still standing no longer read the world that goes.
-  if (root) root->commandLinks = {};
+  if (root) {
+    // The commands and the game view of a root still standing no longer read the world that goes.
+    root->commandLinks = {};
+    root->gameMap = nullptr;
+    root->unitTable = nullptr;
+  }
   if (game) game->LocalPlayer().SetUnitLookup(nullptr);
   if (gameOutlet) gameOutlet->SetUnitTable(nullptr);
   if (units) {
@@ -178,6 +183,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   }
   if (game) {
     root->localPlayer = &game->LocalPlayer();
+    root->gameMap = map.get();
+    root->unitTable = units.get();
     gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds, profiles.get());
     game->SetOutlet(gameOutlet.get());
     if (units) {
@@ -186,11 +193,16 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     }
     ShowOpenedGame(*root, *game, *session);
     LoadCommandButtons();
+    PrepareGameView();
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
   root->SetSettingString(158, profiles->SelectedName());
   LinkReactions();
+  // The camera's start position over the map's centre (its ceiling and set-up came with the
+  // game view's preparation).
+  if (game && map && units && buildLiveRoot)
+    root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
 }
 
 void ClientProgram::LoadCommandButtons() {
@@ -237,7 +249,11 @@ void ClientProgram::StartClocks() {
 void ClientProgram::ReturnToMenuReset() {
   Note("ReturnToMenuReset");
   editor.reset();
-  if (root) root->localPlayer = nullptr;
+  if (root) {
+    root->localPlayer = nullptr;
+    root->gameMap = nullptr;
+    root->unitTable = nullptr;
+  }
   if (game) game->SetOutlet(nullptr);
   FreeWorld();
   gameOutlet.reset();

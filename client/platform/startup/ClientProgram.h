@@ -24,6 +24,7 @@ class UnitModelSet;
 namespace world {
 class ModelSetUnitTypes;
 class UnitTable;
+struct WorldQueue;
 }  // namespace world
 
 // The window's drawable: size, and its left and top (0, 0 for the drawable).
@@ -80,6 +81,16 @@ class ClientProgram {
   void OpenFirstScreen(const std::string* file, bool editorFlag);
   // Runs the pending request, if any; a code outside 1..8 is only reset.
   void RunPendingRequest();
+  // --- The game's world view (GameFrame.cpp).
+  // On a game's new root: the camera's ceiling and perspective, the random point table, the
+  // world's render targets (live root only) and the camera's start pose over the map.
+  void PrepareGameView();
+  // The world picture of the frame (a live game root with a map; otherwise nothing).
+  void DrawGameWorld();
+  // The frame's model queues, made with the first game frame and kept.
+  std::unique_ptr<world::WorldQueue> worldQueue;
+  // The time-line span the frame's time distance is measured in (ticks; 0: none).
+  uint32_t timelineSpan = 0;
   void ShowMainMenu();
   void ReturnToMenuReset();
   // Makes the selected campaign's pictures into textures; only with a live root (a GL

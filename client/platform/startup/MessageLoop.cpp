@@ -146,6 +146,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   BuiltInReactions::PumpCommunityChat(root);
   if (program.game) program.game->Update();
   root.UpdateCamera();
+  program.DrawGameWorld();
   // Once a frame, after the frame's world updates: conditions read the clock and the rows.
   if (program.game) {
     program.game->LocalPlayer().PruneSelection(program.game->frameClock);

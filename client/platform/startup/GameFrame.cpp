@@ -1,0 +1,127 @@
+// The game's world view: the root's world parts made with a game's root, and the world
+// picture of each frame (the world frame with the model drawers as its hooks).
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/Configuration.h"
+#include "platform/startup/ClientProgram.h"
+#include "render/EffectsObjects.h"
+#include "render/SharedEffectTextures.h"
+#include "world/GameMap.h"
+#include "world/ModelDrawing.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+#include "world/WorldFrame.h"
+
+namespace {
+
+constexpr float kStartPitch = 52.0f;
+constexpr float kStartHeightAboveGround = 30.0f;
+
+// Puts the camera at `pitch` and `heading` (degrees) so that it looks at the ground point
+// (x, ground, z) from `above` over it.
+void LookAtGroundPoint(Camera& camera, float x, float ground, float z, float above, float pitch, float heading) {
+  const double p = pitch * M_PI / 180.0;
+  const double h = heading * M_PI / 180.0;
+  const double along = above / std::tan(p);
+  camera.SetAngles(pitch, heading);
+  camera.SetPosition(static_cast<float>(x - std::sin(h) * along), ground + above,
+                     static_cast<float>(z + std::cos(h) * along));
+}
+
+}  // namespace
+
+void ClientProgram::PrepareGameView() {
+  if (!root || !game || !map) return;
+  InterfaceRoot& r = *root;
+  r.maxCameraHeight = InterfaceRoot::MaxCameraHeightFor(map->LevelCount(), map->LevelHeight());
+  r.ResetGameCamera();
+  r.BuildRandomPointTable();
+  // The start pose until the camera's own start position is built: the map's middle, seen
+  // from above the ground there.
+  const int32_t cx = static_cast<int32_t>(map->Width() / 2);
+  const int32_t cy = static_cast<int32_t>(map->Height() / 2);
+  const float ground = std::max(0.0f, map->GroundHeight(cx, cy));
+  LookAtGroundPoint(r.gameCamera, static_cast<float>(cx) + 0.5f, ground, static_cast<float>(cy) + 0.5f,
+                    kStartHeightAboveGround, kStartPitch, 0.0f);
+  r.targetPitch = kStartPitch;
+  r.targetHeading = 0.0f;
+  if (!buildLiveRoot) return;
+  r.CreateWorldRenderTargets(configuration.ShadowMapSize, configuration.FullScreenAntiAliasingSamples,
+                             static_cast<float>(map->Width()), static_cast<float>(map->Height()),
+                             static_cast<float>(map->LevelCount()) * map->LevelHeight(), map->HeightScale());
+}
+
+void ClientProgram::DrawGameWorld() {
+  if (!buildLiveRoot || !root || !game || !map) return;
+  InterfaceRoot& r = *root;
+  if (!worldQueue) worldQueue = world::MakeWorldQueue();
+
+  world::DrawContext context;
+  context.effects = render::Effects();
+  context.set = unitModels;
+  context.map = map.get();
+  context.table = units.get();
+  context.lights = render::Lights();
+  context.ticksPerSecond = static_cast<uint32_t>(std::max(1, game->multiplier / 2));
+  context.shadowMapSize = configuration.ShadowMapSize;
+  context.sceneDepthTexture = r.gameCamera.depthTexture;
+  // Owner colours until the players' own colours reach the client: sixteen distinct ones,
+  // owner 15 (nobody's) grey.
+  static constexpr world::PlayerColours kColours = {{{220, 40, 40, 255},  {40, 90, 230, 255},  {40, 190, 60, 255},
+                                                     {230, 200, 40, 255}, {160, 60, 200, 255}, {40, 200, 200, 255},
+                                                     {240, 130, 30, 255}, {240, 240, 240, 255}, {120, 70, 30, 255},
+                                                     {240, 120, 180, 255}, {120, 160, 40, 255}, {30, 40, 110, 255},
+                                                     {110, 20, 20, 255},  {20, 110, 90, 255},  {90, 90, 90, 255},
+                                                     {160, 160, 160, 255}}};
+  context.playerColours = kColours;
+
+  world::WorldFrame frame;
+  frame.width = r.ScreenWidth();
+  frame.height = r.ScreenHeight();
+  frame.gameCamera = &r.gameCamera;
+  frame.shadowCamera = &r.shadowCamera;
+  frame.screenCamera = &r.screenCamera;
+  frame.afterImageTexture = r.screenCopyTexture;
+  frame.skyValue = r.maxCameraHeight;
+  const Setting* band0 = r.SettingAt(80);
+  const Setting* band1 = r.SettingAt(81);
+  frame.band0 = band0 ? band0->GetFloat() : 0.0f;
+  frame.band1 = band1 ? band1->GetFloat() : 0.0f;
+  frame.shadowMapSize = configuration.ShadowMapSize;
+  frame.depthBlending = configuration.DepthBlending;
+  frame.editor = editor != nullptr;
+  frame.game = game.get();
+  frame.map = map.get();
+  frame.units = units.get();
+  frame.lights = render::Lights();
+  frame.particles = &game->particles;
+  frame.tickDistance = game->tickDistance68;
+  frame.timelineSpan = timelineSpan;
+  world::AfterImageState afterImage{game->firstUpdate66, game->firstUpdate68, game->afterImageEnd};
+  frame.afterImage = &afterImage;
+  frame.setAfterImageSetting = [&r](bool on) { r.SetSettingBool(286, on ? 1 : 0); };
+
+  world::WorldQueue& queue = *worldQueue;
+  frame.hooks.queueModels = [&](Camera& camera, double t, float b0, float b1) {
+    context.camera = &camera;
+    context.gameTime = t;
+    context.time = static_cast<float>(t);
+    context.band0 = b0;
+    context.band1 = b1;
+    world::QueueWorld(queue, context);
+  };
+  frame.hooks.drawLevel = [&](uint32_t level, float timeDistance, int pass, GLuint depth) {
+    context.timeDistance = timeDistance;
+    context.sceneDepthTexture = depth;
+    world::DrawLevel(queue, level, context, static_cast<uint32_t>(pass));
+  };
+  frame.hooks.drawShadowDecals = [&]() { world::DrawShadowDecals(queue, context); };
+  // Ground markers and the editor's grid and overlays come with their own drawers.
+
+  world::RenderWorldFrame(frame);
+  game->firstUpdate66 = afterImage.on;
+  game->firstUpdate68 = afterImage.capturePending;
+}

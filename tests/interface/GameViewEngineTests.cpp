@@ -1,0 +1,213 @@
+// The game view against a real Tidewarden on the demo: the camera starts over an own unit, the
+// test projects units and cells to window pixels from the pose published in settings 121-125
+// with its own view geometry, and drives the root's mouse handlers there: a click selects the
+// unit, a box over the screen keeps the own units, a right click on open ground makes the
+// engine walk the unit toward that cell, and a held move key moves the published pose.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "GLTestSupport.h"
+#include "host/EngineLink.h"
+#include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
+#include "net/MessageClient.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+#include "sys/Clock.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+
+namespace {
+
+using engine_harness::EngineHarness;
+using engine_harness::EngineLaunch;
+
+const std::string kLevels = VORLEN_LEVELS_FOLDER;
+const std::string kDemo = kLevels + "/demo.tsc";
+constexpr int kWidth = 640, kHeight = 480;
+constexpr double kDegrees = std::numbers::pi / 180.0;
+
+struct TableOutlet : ClientGameOutlet {
+  world::UnitTable* table = nullptr;
+  int completeEnds = 0;
+  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
+    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
+    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
+  }
+  void EndWorldFrame() override { table->EndFrame(false); }
+};
+
+// Window pixel of a map point (x, y, height) seen from the pose in settings 121-125: a
+// perspective of 55 degrees vertically, heading 0 looking toward -y, pitch tilting down.
+bool Project(InterfaceRoot& root, double x, double y, double h, int& px, int& py) {
+  const double cx = root.SettingAt(121)->GetFloat(), ch = root.SettingAt(122)->GetFloat();
+  const double cy = root.SettingAt(123)->GetFloat();
+  const double p = root.SettingAt(124)->GetFloat() * kDegrees, a = root.SettingAt(125)->GetFloat() * kDegrees;
+  // (x, up, y) axes: forward, right and up of the view.
+  const double f[3] = {std::cos(p) * std::sin(a), -std::sin(p), -std::cos(p) * std::cos(a)};
+  const double r[3] = {std::cos(a), 0.0, std::sin(a)};
+  const double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+  const double v[3] = {x - cx, h - ch, y - cy};
+  const double depth = v[0] * f[0] + v[1] * f[1] + v[2] * f[2];
+  if (depth <= 1.5) return false;
+  const double t = std::tan(27.5 * kDegrees);
+  const double sx = kWidth / 2.0 + (v[0] * r[0] + v[1] * r[1] + v[2] * r[2]) / (depth * t) * (kHeight / 2.0);
+  const double sy = kHeight / 2.0 - (v[0] * u[0] + v[1] * u[1] + v[2] * u[2]) / (depth * t) * (kHeight / 2.0);
+  px = static_cast<int>(std::lround(sx));
+  py = static_cast<int>(std::lround(sy));
+  return px >= 0 && py >= 0 && px < kWidth && py < kHeight;
+}
+
+class GameViewEngine : public gltest::GLTest {
+ protected:
+  GameViewEngine() : GLTest(kWidth, kHeight) {}
+};
+
+TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
+  EngineHarness harness;
+  harness.WriteConfiguration("EnableFogOfWar=0\n");
+  EngineLaunch launch;
+  launch.scenarioPath = kDemo;
+  launch.playerMask = 1;
+  ASSERT_TRUE(harness.Launch(launch));
+  ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
+  ASSERT_FALSE(harness.ReadProgressWords().empty());
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
+  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+
+  std::string error;
+  std::unique_ptr<ClientGame> game = ClientGame::Open(kDemo, false, false, error);
+  ASSERT_TRUE(game) << error;
+  GameSession session(0);
+  session.SetScenarioFile(kDemo);
+  game->SetScenario(session.Scenario(), 0);
+  const uint32_t P = static_cast<uint32_t>(session.Scenario().PlayerCount());
+  const auto& entries = game->Files().entries;
+  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
+      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
+      error);
+  ASSERT_TRUE(map) << error;
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  world::ModelSetUnitTypes types(*models);
+  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), P, &types, &game->LocalPlayer(),
+                         session.Scenario().setup);
+  const GameMap* ground = map.get();
+  table.SetTerrain([ground](int32_t x, int32_t y) { return ground->GroundHeight(x, y); }, map->LevelHeight());
+  game->LocalPlayer().SetUnitLookup(&table);
+
+  InterfaceRoot root(kWidth, kHeight, "probe.skn", 0, 0, 1.0f);
+  root.BuildFromSkin(SkinFile{}, nullptr);
+  root.inGame = true;
+  root.localPlayer = &game->LocalPlayer();
+  root.reactionLinks.game = game.get();
+  root.gameMap = map.get();
+  root.unitTable = &table;
+  root.commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
+  ASSERT_TRUE(root.LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
+                                       static_cast<uint32_t>(models->types.types.size()), false, error))
+      << error;
+  root.maxCameraHeight = InterfaceRoot::MaxCameraHeightFor(map->LevelCount(), map->LevelHeight());
+  root.ResetGameCamera();
+  root.SetSettingInt(114, 0);
+
+  TableOutlet outlet;
+  outlet.table = &table;
+  game->SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
+  game->SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > limitMs || game->ConnectionLost()) return false;
+      game->Update();
+      game->LocalPlayer().PruneSelection(game->frameClock);
+      root.UpdateCommandButtons();
+      root.UpdateCamera();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
+  table.RebuildTree();
+
+  uint16_t own = 0;
+  for (int32_t s = static_cast<int32_t>(2 * P + 2); s < table.EndIndex() && own == 0; ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.detailed && r.owner == 0 && r.type == 0 && !r.Carried()) own = static_cast<uint16_t>(s);
+  }
+  ASSERT_NE(own, 0);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
+
+  // The start position over the unit.
+  const world::UnitRecord& unit = table.Record(own);
+  root.PlaceCameraAtStart(unit.x, unit.y, unit.level);
+  // 30 above the ground there, under the demo's ceiling.
+  ASSERT_FLOAT_EQ(root.SettingAt(122)->GetFloat(),
+                  std::min(30.0f + std::max(0.0f, map->GroundHeight(unit.x, unit.y)), root.maxCameraHeight));
+
+  // A click on the unit's centre selects it.
+  const std::array<double, 3> centre = table.GetUnitCenter(own);
+  int px = 0, py = 0;
+  ASSERT_TRUE(Project(root, centre[0], centre[1], centre[2], px, py));
+  root.UpdateMousePosition(px, py);
+  root.OnLeftButtonDown(false);
+  root.OnLeftButtonUp();
+  ASSERT_EQ(root.localPlayer->SelectionCount(), 1);
+  EXPECT_EQ(root.localPlayer->SelectedUnit(0), own);
+
+  // A box over the whole view keeps only own units, the clicked one among them.
+  root.UpdateMousePosition(2, 2);
+  root.OnLeftButtonDown(false);
+  root.UpdateMousePosition(kWidth - 3, kHeight - 3);
+  root.OnLeftButtonUp();
+  ASSERT_GE(root.localPlayer->SelectionCount(), 1);
+  bool clickedKept = false;
+  for (int32_t i = 0; i < root.localPlayer->SelectionCount(); ++i) {
+    const uint16_t id = root.localPlayer->SelectedUnit(i);
+    EXPECT_EQ(table.Record(id).owner, 0) << id;
+    clickedKept |= id == own;
+  }
+  EXPECT_TRUE(clickedKept);
+
+  // Only the unit again, then a right click on open ground four cells along its row.
+  root.UpdateMousePosition(px, py);
+  root.OnLeftButtonDown(false);
+  root.OnLeftButtonUp();
+  const uint32_t cellX = unit.x + 4u, cellY = unit.y;
+  ASSERT_TRUE(Project(root, cellX + 0.5, cellY + 0.5, std::max(0.0f, map->GroundHeight(cellX, cellY)), px, py));
+  root.UpdateMousePosition(px, py);
+  EXPECT_EQ(root.SettingAt(22)->GetInt(), static_cast<int32_t>(cellX));
+  EXPECT_EQ(root.SettingAt(23)->GetInt(), static_cast<int32_t>(cellY));
+  auto distance = [&] {
+    const world::UnitRecord& r = table.Record(own);
+    return std::abs(static_cast<int>(r.x) - static_cast<int>(cellX)) +
+           std::abs(static_cast<int>(r.y) - static_cast<int>(cellY));
+  };
+  const int before = distance();
+  ASSERT_GT(before, 0);
+  root.OnRightButtonDown();
+  root.OnRightButtonUp();
+  EXPECT_TRUE(until([&] { return distance() < before; }, 10000)) << harness.EngineOutput();
+
+  // A held move key moves the published pose.
+  const float x0 = root.SettingAt(121)->GetFloat(), y0 = root.SettingAt(123)->GetFloat();
+  root.SetSettingBool(93, 1);
+  until([] { return false; }, 300);
+  root.SetSettingBool(93, 0);
+  EXPECT_NE(root.SettingAt(121)->GetFloat(), x0);
+  EXPECT_NEAR(root.SettingAt(123)->GetFloat(), y0, 1e-3);
+  harness.Kill();
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// Clicks on the game view through the root's real mouse handlers, over a unit table filled
+// from engine-layout world updates and a camera looking almost straight down: click, additive
+// and box selection with its pruning, double clicks, target clicks and right-click orders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GameViewFixture.h"
+
+namespace {
+
+using gameview_test::GameViewTest;
+using gameview_test::kDegrees;
+using gameview_test::kHeight;
+using gameview_test::kWidth;
+using gameview_test::Unit;
+using Ids = std::vector<uint16_t>;
+
+constexpr double kCameraHeight = 20.0;
+constexpr double kCentreX = 32.5, kCentreY = 40.5;
+
+// The window pixel over a cell's centre, from the view geometry alone: the camera looks down
+// on (kCentreX, kCentreY) from kCameraHeight with a vertical field of 55 degrees, +x to the
+// right and +y downward on the screen (heading 0).
+std::pair<int, int> Pixel(double cellX, double cellY) {
+  const double perCell = (kHeight / 2.0) / (kCameraHeight * std::tan(27.5 * kDegrees));
+  return {static_cast<int>(std::lround(kWidth / 2.0 + (cellX + 0.5 - kCentreX) * perCell)),
+          static_cast<int>(std::lround(kHeight / 2.0 + (cellY + 0.5 - kCentreY) * perCell))};
+}
+
+class MouseTest : public GameViewTest {
+ protected:
+  void SetUp() override {
+    GameViewTest::SetUp();
+    root->inGame = true;
+    root->SetSettingInt(114, 0);
+    LookDownAt(kCentreX, kCentreY, kCameraHeight);
+  }
+  // Own A, B at the centre and 4 cells left; foreign C 4 right; own low-priority D 4 below;
+  // own E far off screen; neutral N up left.
+  void Scene() {
+    Fill({{6, 1, 0, 32, 40}, {7, 1, 0, 28, 40}, {8, 1, 1, 36, 40}, {9, 2, 0, 32, 44}, {10, 1, 0, 32, 5},
+          {11, 1, 15, 26, 36}});
+  }
+  void ClickCell(double x, double y, bool doubleClick = false) {
+    const auto [px, py] = Pixel(x, y);
+    Click(px, py, doubleClick);
+  }
+  void RightClickCell(double x, double y) {
+    const auto [px, py] = Pixel(x, y);
+    RightClick(px, py);
+  }
+  void BoxCells(double x0, double y0, double x1, double y1) {
+    const auto [ax, ay] = Pixel(x0, y0);
+    const auto [bx, by] = Pixel(x1, y1);
+    Box(ax, ay, bx, by);
+  }
+};
+
+TEST_F(MouseTest, HoverFindsTheCellAndTheUnitUnderTheMouse) {
+  Scene();
+  const auto [px, py] = Pixel(36, 40);
+  root->UpdateMousePosition(px, py);
+  EXPECT_EQ(root->SettingAt(22)->GetInt(), 36);
+  EXPECT_EQ(root->SettingAt(23)->GetInt(), 40);
+  EXPECT_EQ(player.hoveredUnit, 8);
+  EXPECT_TRUE(root->SettingBool(6));
+  EXPECT_TRUE(root->SettingBool(7));  // an enemy
+  EXPECT_FALSE(root->SettingBool(8));
+}
+
+TEST_F(MouseTest, ClicksSelectAndEmptyGroundClears) {
+  Scene();
+  ClickCell(32, 40);
+  EXPECT_EQ(Selection(), Ids{6});
+  ClickCell(40, 42);  // empty ground, not additive
+  EXPECT_EQ(Selection(), Ids{});
+}
+
+TEST_F(MouseTest, AdditiveClickTogglesAndAnAdditiveBoxNeverRemoves) {
+  Scene();
+  ClickCell(32, 40);
+  root->SetSettingBool(134, 1);
+  ClickCell(28, 40);
+  EXPECT_EQ(Selection(), (Ids{6, 7}));
+  ClickCell(32, 40);
+  EXPECT_EQ(Selection(), Ids{7});
+  BoxCells(27, 39, 33, 41);  // around A and B, B selected
+  EXPECT_EQ(Selection(), (Ids{6, 7}));
+}
+
+TEST_F(MouseTest, BoxesKeepTheOwnThenTheNormalPriorityUnits) {
+  Scene();
+  struct Case {
+    double x0, y0, x1, y1;
+    Ids expected;
+  };
+  for (const Case& c : {Case{27, 39, 37, 41, {6, 7}},  // own and foreign: own only
+                        Case{35, 39, 37, 41, {8}},      // foreign only: kept
+                        Case{31, 39, 33, 45, {6}},      // low priority and other: the other
+                        Case{31, 43, 33, 45, {9}},      // low priority only: kept
+                        Case{33, 45, 31, 43, {9}},      // dragged up and left: the same box
+                        Case{24, 30, 40, 50, {6, 7}}}) {
+    root->SetSettingBool(134, 0);
+    BoxCells(c.x0, c.y0, c.x1, c.y1);
+    EXPECT_EQ(Selection(), c.expected) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1;
+  }
+  // A vertical drag is a box one pixel wide.
+  const auto [px, py] = Pixel(32, 38);
+  const auto [qx, qy] = Pixel(32, 42);
+  Box(px, py, px, qy);
+  EXPECT_EQ(Selection(), Ids{6});
+  (void)qx;
+}
+
+TEST_F(MouseTest, DoubleClickGroupsByTypeInViewOrUnderTheTopCommander) {
+  // A (6) and B (7) under commander F (12, type 3); G (13), H (14) free; E (10) free but off
+  // screen; J (15) free but of another type.
+  Fill({{6, 1, 0, 32, 40, 12}, {7, 1, 0, 28, 40, 12}, {10, 1, 0, 32, 5}, {12, 3, 0, 30, 42}, {13, 1, 0, 34, 38},
+        {14, 1, 0, 30, 38}, {15, 3, 0, 35, 42}, {16, 1, 1, 36, 41}});
+  ClickCell(32, 40);
+  ClickCell(32, 40, true);
+  EXPECT_EQ(Selection(), (Ids{6, 7}));
+  ClickCell(34, 38);
+  ClickCell(34, 38, true);
+  EXPECT_EQ(Selection(), (Ids{13, 14}));
+  // A double click on another unit than the last clicked one is a plain click.
+  ClickCell(30, 38, true);
+  EXPECT_EQ(Selection(), Ids{14});
+}
+
+TEST_F(MouseTest, TargetClicksGiveTheUnitOrThePackedCell) {
+  Scene();
+  root->targeting = true;
+  root->pendingCommandKind = 7;
+  ClickCell(36, 40);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].target, 8u | 0x1F000000u);
+  EXPECT_FALSE(root->targeting);  // the targeting ends; the release only ends the capture
+  EXPECT_EQ(root->captureMode, 0);
+  root->targeting = true;
+  ClickCell(40, 44);
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[1].target, 40u | (44u << 12));
+  EXPECT_TRUE(orders[1].add);  // not queued: setting 132 is off
+  EXPECT_TRUE(root->orderMarkerShown);
+  EXPECT_EQ(Selection(), Ids{});  // a target click changes no selection
+}
+
+TEST_F(MouseTest, RightClicksOrderByWhatLiesUnderTheMouse) {
+  Scene();
+  RightClickCell(40, 44);
+  EXPECT_TRUE(orders.empty()) << "nothing selected";
+  ClickCell(28, 40);
+  RightClickCell(26, 36);
+  RightClickCell(36, 40);
+  RightClickCell(40, 44);
+  RightClickCell(32, 40);
+  ASSERT_EQ(orders.size(), 4u);
+  EXPECT_EQ(orders[0].kind, 5);  // neutral
+  EXPECT_EQ(orders[0].target, 11u);
+  EXPECT_EQ(orders[1].kind, 7);  // enemy
+  EXPECT_EQ(orders[1].target, 8u);
+  EXPECT_EQ(orders[2].kind, 6);  // ground: the packed cell
+  EXPECT_EQ(orders[2].target, 40u | (44u << 12));
+  EXPECT_EQ(orders[3].kind, 8);  // own: and that unit selected
+  EXPECT_EQ(orders[3].target, 6u);
+  EXPECT_EQ(Selection(), Ids{6});
+}
+
+TEST_F(MouseTest, RightClickWhileTargetingOnlyCancelsAndACaptureBlocksIt) {
+  Scene();
+  ClickCell(28, 40);
+  root->targeting = true;
+  root->pendingCommandKind = 6;
+  RightClickCell(40, 44);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_FALSE(root->targeting);
+  EXPECT_TRUE(root->SettingBool(20));
+  root->captureMode = 3;
+  root->GameViewRightButtonDown(0);
+  EXPECT_TRUE(orders.empty());
+}
+
+TEST_F(MouseTest, GameViewOffAndTheLevelWheel) {
+  Scene();
+  root->SetSettingBool(261, 1);
+  ClickCell(32, 40);
+  EXPECT_EQ(Selection(), Ids{});
+  root->SetSettingBool(261, 0);
+  root->SetSettingBool(132, 1);
+  const float height = root->targetHeight;
+  const auto [px, py] = Pixel(40, 44);
+  root->UpdateMousePosition(px, py);
+  root->OnMouseWheel(1.0f);
+  EXPECT_EQ(root->hoveredLevel, 1);
+  EXPECT_EQ(root->SettingAt(24)->GetInt(), 1);
+  EXPECT_EQ(root->targetHeight, height);  // no zoom
+  root->OnMouseWheel(-1.0f);
+  EXPECT_EQ(root->hoveredLevel, 0);
+}
+
+TEST_F(MouseTest, PlayerSlotsFromPanelsCountAsNone) {
+  Scene();
+  ClickCell(32, 40);
+  root->GameViewRightButtonDown(3);  // a player slot: the ground order
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].kind, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// Type 4's idle state is flagged: its units count as low priority until the state's progress
+// reaches 1 on the game's clock.
+TEST_F(MouseTest, AFlaggedStateIsLowPriorityUntilItsProgressEnds) {
+  Fill({{6, 1, 0, 32, 40}, {7, 4, 0, 32, 42}});
+  game->frameClock = 0.0;
+  BoxCells(31, 39, 33, 43);
+  EXPECT_EQ(Selection(), Ids{6});
+  EXPECT_TRUE(root->HasLowSelectionPriority(7));
+  game->frameClock = 1e6;
+  EXPECT_FALSE(root->HasLowSelectionPriority(7));
+  BoxCells(31, 39, 33, 43);
+  EXPECT_EQ(Selection(), (Ids{6, 7}));
+}
+
+}  // namespace
