@@ -1165,8 +1165,6 @@ void InterfaceRoot::OnMouseWheel(float notches) {
 
 void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { Console::TypeCharacter(*this, hintText_, character); }
 
-void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { consoleInputLine_.push_back(static_cast<char>(character)); }
-
 void InterfaceRoot::ConsoleDeleteLastCharacter() {
   if (!hintText_.empty()) hintText_.pop_back();
 }
