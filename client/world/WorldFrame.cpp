@@ -191,6 +191,12 @@ bool AfterImagePass(WorldFrame& f) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4ub(255, 255, 255, 247);
+    // The stored picture's own alpha is whatever the window kept: only the colour's 247
+    // weighs it.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, 0.0f);
@@ -201,6 +207,8 @@ bool AfterImagePass(WorldFrame& f) {
     glTexCoord2f(0.0f, 1.0f);
     glVertex2f(0.0f, h);
     glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     drawn = true;
   }
@@ -209,7 +217,9 @@ bool AfterImagePass(WorldFrame& f) {
   const double rate = f.game ? f.game->rate : 1.0;
   const double speed = f.game ? f.game->speedFactor : 1.0;
   const uint32_t lastTick = f.game ? f.game->lastEngineTick : 0;
-  if (AfterImageStops(a.endTick, lastTick, rate, speed)) {
+  // A paused game never passes the end tick: its after-image ends like a stopped one's.
+  const bool paused = f.game && f.game->paused;
+  if (AfterImageStops(a.endTick, lastTick, rate, speed) || paused) {
     a.on = false;
     a.capturePending = true;
     if (f.setAfterImageSetting) f.setAfterImageSetting(false);

@@ -54,8 +54,8 @@ void ClientProgram::PrepareGameView() {
                              static_cast<float>(map->LevelCount()) * map->LevelHeight(), map->HeightScale());
 }
 
-void ClientProgram::DrawGameWorld() {
-  if (!buildLiveRoot || !root || !game || !map) return;
+world::WorldFrameReport ClientProgram::DrawGameWorld() {
+  if (!buildLiveRoot || !root || !game || !map) return {};
   InterfaceRoot& r = *root;
   if (!worldQueue) worldQueue = world::MakeWorldQueue();
 
@@ -121,7 +121,9 @@ void ClientProgram::DrawGameWorld() {
   frame.hooks.drawShadowDecals = [&]() { world::DrawShadowDecals(queue, context); };
   // Ground markers and the editor's grid and overlays come with their own drawers.
 
-  world::RenderWorldFrame(frame);
+  if (worldFrameHook) worldFrameHook(frame);
+  const world::WorldFrameReport report = world::RenderWorldFrame(frame);
   game->firstUpdate66 = afterImage.on;
   game->firstUpdate68 = afterImage.capturePending;
+  return report;
 }

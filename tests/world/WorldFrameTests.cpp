@@ -1,0 +1,79 @@
+// The world frame's own values: the time distance, the levels drawn, the streak width and
+// when the after-image ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "world/WorldFrame.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+TEST(WorldFrame, TimeDistance) {
+  struct Case {
+    uint32_t span, viewed, present;
+    float expected;
+  } cases[] = {
+      {0, 100, 50, 0.0f},                          // no span
+      {100, 0x0FFFFFFF, 50, 0.0f},                 // the viewed player has no time
+      {100, 150, 100, 0.5f},
+      {100, 50, 100, -0.5f},
+      {100, 100, 100, 0.0f},
+      {100, 400, 100, 1.0f},                       // beyond one span: clamped
+      {100, 0, 300, -1.0f},
+      {1, 0xFFFFFFFEu, 0, 1.0f},                   // unsigned values, not wrapped negative
+      {0xFFFFFFFFu, 0xFFFFFFFEu, 0, 0xFFFFFFFEu / static_cast<float>(0xFFFFFFFFu)},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(world::TimeDistance(c.span, c.viewed, c.present), c.expected)
+        << c.span << " " << c.viewed << " " << c.present;
+}
+
+TEST(WorldFrame, LevelsDrawn) {
+  struct Case {
+    uint32_t count;
+    float camera, levelHeight;
+    bool all;
+    uint32_t expected;
+  } cases[] = {
+      {4, 1.0f, 2.0f, false, 1},     // below the first level's top: level 0 only
+      {4, 2.0f, 2.0f, false, 2},
+      {4, 5.9f, 2.0f, false, 3},
+      {4, 100.0f, 2.0f, false, 4},
+      {4, 1.0f, 2.0f, true, 4},      // the all-levels flag
+      {4, -3.0f, 2.0f, false, 1},    // under the ground still draws level 0
+      {4, kNaN, 2.0f, false, 1},     // a camera height that is not a number: level 0 only
+      {4, kInf, 2.0f, false, 1},
+      {4, 10.0f, 0.0f, false, 1},    // no level height
+      {40, 1e9f, 2.0f, false, 31},   // never past the 31 draw lists
+      {40, 0.0f, 2.0f, true, 31},
+      {0, 10.0f, 2.0f, false, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(world::LevelsDrawn(c.count, c.camera, c.levelHeight, c.all), c.expected)
+        << c.count << " " << c.camera << " " << c.levelHeight << " " << c.all;
+}
+
+TEST(WorldFrame, StreakWidth) {
+  EXPECT_EQ(world::ParticleLineWidth(1.0f, 2.9f), 2.0f);
+  EXPECT_EQ(world::ParticleLineWidth(2.0f, 2.0f), 3.0f);
+  EXPECT_EQ(world::ParticleLineWidth(0.1f, 0.1f), 1.0f);
+  EXPECT_EQ(world::ParticleLineWidth(-4.0f, 1.0f), 1.0f);
+  EXPECT_EQ(world::ParticleLineWidth(kNaN, 1.0f), 1.0f);
+  EXPECT_EQ(world::ParticleLineWidth(kInf, 0.0f), 1.0f);
+  EXPECT_EQ(world::ParticleLineWidth(kInf, 1.0f), 1.0f);
+}
+
+TEST(WorldFrame, AfterImageEnds) {
+  EXPECT_FALSE(world::AfterImageStops(110, 100, 1.0, 1.0));
+  EXPECT_FALSE(world::AfterImageStops(110, 110, 1.0, 1.0));
+  EXPECT_TRUE(world::AfterImageStops(110, 111, 1.0, 1.0));  // its end lies below the last message
+  EXPECT_TRUE(world::AfterImageStops(110, 100, 0.0, 1.0));  // stopped
+  EXPECT_TRUE(world::AfterImageStops(110, 100, 1.0, 0.0));
+  EXPECT_FALSE(world::AfterImageStops(110, 100, 0.5, 2.0));
+}
+
+}  // namespace
