@@ -262,6 +262,16 @@ float ParticleLineWidth(float a, float b) {
   return static_cast<float>(std::clamp(std::trunc(product), 1.0, 3.0));
 }
 
+size_t MarkDrawnUnits(UnitTable& units, double t, bool followLeaving, double timelineStart, double timelineSpan) {
+  size_t drawn = 0;
+  for (int32_t s = static_cast<int32_t>(units.FirstUnitSlot()); s < units.EndIndex(); ++s) {
+    const auto id = static_cast<uint16_t>(s);
+    if (!units.Record(id).present) continue;
+    drawn += units.IsUnitDrawn(id, t, followLeaving, timelineStart, timelineSpan) ? 1 : 0;
+  }
+  return drawn;
+}
+
 bool AfterImageStops(uint32_t endTick, uint32_t lastEngineTick, double rate, double speedFactor) {
   return endTick < lastEngineTick || rate * speedFactor == 0.0;
 }
@@ -345,6 +355,7 @@ WorldFrameReport RenderWorldFrame(WorldFrame& f) {
     Camera::SetUpShadowCamera(shadow, game, mapHeight, light);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ApplyEnvironment(f, t);
+    if (f.units) MarkDrawnUnits(*f.units, t, f.followLeaving, f.timelineStart, f.timelineSpan);
     if (f.hooks.queueModels) f.hooks.queueModels(shadow, t, -1.0f, 2.0f);
     DrawShadowPass(f, shadow, timeDistance, t, levelCount);
     game.Apply(0, 0, game.viewportWidth, game.viewportHeight, false);
@@ -353,6 +364,7 @@ WorldFrameReport RenderWorldFrame(WorldFrame& f) {
   // 3.-5. The main pass: environment, queues, lights.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   ApplyEnvironment(f, t);
+  if (f.units) MarkDrawnUnits(*f.units, t, f.followLeaving, f.timelineStart, f.timelineSpan);
   if (f.hooks.queueModels) f.hooks.queueModels(game, t, f.band0, f.band1);
   if (f.lights) f.lights->Apply();
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "WorldUpdateItems.h"
+#include "sim/UnitFields.h"
+#include "world/UnitTable.h"
 #include "world/WorldFrame.h"
 
 namespace {
@@ -74,6 +77,38 @@ TEST(WorldFrame, AfterImageEnds) {
   EXPECT_TRUE(world::AfterImageStops(110, 100, 0.0, 1.0));  // stopped
   EXPECT_TRUE(world::AfterImageStops(110, 100, 1.0, 0.0));
   EXPECT_FALSE(world::AfterImageStops(110, 100, 0.5, 2.0));
+}
+
+struct OneType : world::UnitTypeSource {
+  bool Known(uint32_t type) const override { return type == 4; }
+  uint16_t SightRadius(uint32_t) const override { return 0; }
+  int32_t HalfExtent(uint32_t) const override { return 0; }
+};
+
+// With shadows on the frame asks the table twice (shadow pass and main pass); the view still
+// follows a selected leaving unit with one time-jump command per unit and target tick.
+TEST(WorldFrame, ALeavingUnitAskedTwiceAFrameSendsOneJump) {
+  namespace u = sim::unit;
+  OneType types;
+  LocalPlayerState player{1, 0};
+  world::UnitTable table{24, 24, 3, 1, &types, &player, ScenarioSetupBlock{}};
+  sim::TimelineRecord v = world_items::UnitVersion(5, 4);
+  u::action.Write(v, world::kActionLeaving);
+  u::ai_service_time.Write(v, 10);
+  u::service_timeout.Write(v, 10);
+  u::action_target.Write(v, 500);
+  table.ApplyWorldUpdate(world_items::Message().Unit(v).Bytes(), false, 0.0, 100);
+  player.AddToSelection(5);
+  for (double t : {4.0, 6.0, 6.5, 7.0, 8.0}) {
+    EXPECT_EQ(world::MarkDrawnUnits(table, t, true, 0.0, 1000.0), 1u) << t;
+    EXPECT_EQ(world::MarkDrawnUnits(table, t, true, 0.0, 1000.0), 1u) << t;
+  }
+  ASSERT_EQ(player.SentCommands().size(), 1u);
+  EXPECT_EQ(player.SentCommands()[0].value, 500u);
+  // Past its fade it is gone: no longer drawn, no more commands.
+  EXPECT_EQ(world::MarkDrawnUnits(table, 10.0, true, 0.0, 1000.0), 0u);
+  EXPECT_FALSE(table.Record(5).present);
+  EXPECT_EQ(player.SentCommands().size(), 1u);
 }
 
 }  // namespace

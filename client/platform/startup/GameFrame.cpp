@@ -100,6 +100,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   frame.particles = &game->particles;
   frame.tickDistance = game->tickDistance68;
   frame.timelineSpan = timelineSpan;
+  frame.followLeaving = r.SettingBool(127);
   world::AfterImageState afterImage{game->firstUpdate66, game->firstUpdate68, game->afterImageEnd};
   frame.afterImage = &afterImage;
   frame.setAfterImageSetting = [&r](bool on) { r.SetSettingBool(286, on ? 1 : 0); };
