@@ -395,6 +395,45 @@ TEST_F(WorldFrameEngine, LevelsBelowTheCameraUnlessAllAreAsked) {
   Pose(10.0f, map.LevelHeight() * 1.5f, 10.0f, 30.0f, 0.0f);
   Frame();
   EXPECT_EQ(report.levelsDrawn, std::min<uint32_t>(map.LevelCount(), 2));
+
+  // A level-1 unit over flat ground, seen from below the first level's top: absent, unless
+  // the all-levels flag is set.
+  int32_t cx = -1, cy = -1;
+  for (int32_t y = 2; y + 4 < static_cast<int32_t>(map.Height()) && cx < 0; ++y)
+    for (int32_t x = 8; x + 4 < static_cast<int32_t>(map.Width()) && cx < 0; ++x) {
+      bool flat = true;
+      for (int32_t dy = -2; dy <= 4 && flat; ++dy)
+        for (int32_t dx = -8; dx <= 4 && flat; ++dx) flat = map.GroundHeight(x + dx, y + dy) == 0.0f;
+      if (flat) {
+        cx = x;
+        cy = y;
+      }
+    }
+  ASSERT_GE(cx, 0) << "the demo has flat ground";
+  const std::vector<uint16_t> units = PresentUnits();
+  ASSERT_FALSE(units.empty());
+  world::UnitRecord raised = program->units->Record(units.front());
+  raised.x = static_cast<uint16_t>(cx);
+  raised.y = static_cast<uint16_t>(cy);
+  raised.level = 1;
+  raised.motion = {};
+  raised.moveMarker = 0;
+  const auto slot = static_cast<uint16_t>(program->units->EndIndex());
+  // Looking along +x from below level 1's floor, slightly up, at the unit 4 cells ahead.
+  Pose(static_cast<float>(cx) - 4.0f, map.LevelHeight() * 0.6f, static_cast<float>(cy) + 0.5f, -8.0f, 90.0f);
+  const auto pictures = [&](bool all) {
+    program->root->gameCamera.allLevels = all ? 1 : 0;
+    program->units->PlaceRecord(slot, raised);
+    const Pixels with = Frame();
+    program->units->Record(slot).present = false;
+    const Pixels without = Frame();
+    program->root->gameCamera.allLevels = 0;
+    size_t changed = 0;
+    for (size_t i = 0; i < size_t{kW} * kH; ++i) changed += Differs(with, without, i) ? 1 : 0;
+    return changed;
+  };
+  EXPECT_EQ(pictures(false), 0u);
+  EXPECT_GT(pictures(true), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShadowMapSize, WorldFrameShadows, ::testing::Values(0, 512));
