@@ -545,7 +545,10 @@ void QueueUnitShots(WorldQueue& queue, const DrawContext& ctx, const UnitInstanc
   if (keys.empty() || queue.batch.ProjectileCount() >= kProjectileCapacity) return;
   const Target target = UnpackTarget(r.target);
   if (target.none) return;
-  const bool impact = track.impactKey != 0xFF && track.impactKey < keys.size();
+  // Launch and impact name animation keys (the track's own timing); the shot's look and
+  // density come from the projectile keys.
+  const auto& timing = track.keys;
+  const bool impact = track.impactKey != 0xFF && track.impactKey < timing.size();
   const MapGrid& grid = ctx.map->grid;
   if (impact && !grid.IsCellOpen(target.x, target.y, target.level)) return;
   ProjectileFlight flight;
@@ -555,8 +558,8 @@ void QueueUnitShots(WorldQueue& queue, const DrawContext& ctx, const UnitInstanc
   flight.start[1] += track.muzzleOffset[1];
   flight.start[0] += track.muzzleOffset[2];
   if (impact) {
-    const float launch = track.launchKey < keys.size() ? keys[track.launchKey].time : 0.0f;
-    const float hit = keys[track.impactKey].time;
+    const float launch = track.launchKey < timing.size() ? timing[track.launchKey].time : 0.0f;
+    const float hit = timing[track.impactKey].time;
     flight.u = KeyFraction(inst.phase, launch, hit);
     flight.flightTime = (hit - launch) * static_cast<float>(r.motion.duration) /
                         static_cast<float>(std::max<uint32_t>(1, ctx.ticksPerSecond));
@@ -804,6 +807,35 @@ void DrawUnitIcon(const DrawContext& ctx, const UnitRecord& record, float x, flo
   const auto& c = ctx.playerColours[record.owner < kPlayerColours ? record.owner : kPlayerColours - 1];
   const float a = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) * 255.0f : 0.0f;
   DrawColouredQuad2D(std::array<uint8_t, 4>{c[0], c[1], c[2], static_cast<uint8_t>(a)}, *model, x, y, size);
+}
+
+size_t QueueAndDrawWorld(WorldQueue& queue, const DrawContext& ctx) {
+  const size_t queued = QueueWorld(queue, ctx);
+  if (ctx.map == nullptr) return queued;
+  const uint32_t levels = std::min<uint32_t>(ctx.map->LevelCount(), kQueueLevels);
+  for (uint32_t pass = 0; pass < 2; ++pass)
+    for (uint32_t level = 0; level < levels; ++level) DrawLevel(queue, level, ctx, pass);
+  return queued;
+}
+
+size_t PlaceUnitCrowd(UnitTable& table, uint16_t type, size_t count, uint32_t spacing) {
+  const uint32_t step = std::max<uint32_t>(spacing, 1);
+  const uint32_t columns = (table.GridWidth() + step - 1) / step, rows = (table.GridHeight() + step - 1) / step;
+  const size_t room = std::min<size_t>(size_t{columns} * rows, UnitTable::kSlots - table.FirstUnitSlot());
+  const size_t placed = std::min(count, room);
+  for (size_t i = 0; i < placed; ++i) {
+    UnitRecord& r = table.Record(static_cast<uint16_t>(table.FirstUnitSlot() + i));
+    r = UnitRecord{};
+    r.present = true;
+    r.type = type;
+    r.x = static_cast<uint16_t>(i % columns * step);
+    r.y = static_cast<uint16_t>(i / columns * step);
+    r.motion.state = kActionIdle;
+    r.health = 1;
+    r.target = 0x1FFFFFFF;
+  }
+  table.ClearFog();
+  return placed;
 }
 
 }  // namespace world

@@ -148,4 +148,15 @@ void DrawShadowDecals(const WorldQueue& queue, const DrawContext& ctx);
 // the owner's colour with alpha x 255 as alpha; in the current 2D projection.
 void DrawUnitIcon(const DrawContext& ctx, const UnitRecord& record, float x, float y, float size, float alpha);
 
+// --- A whole frame's models, for benchmarks and tools.
+
+// QueueWorld, then every level in the opaque pass and again in the transparent pass. Returns
+// the number of references queued.
+size_t QueueAndDrawWorld(WorldQueue& queue, const DrawContext& ctx);
+
+// Places `count` present units of type `type` (owner 0, idle, in sight) row by row over the
+// table's grid, `spacing` cells apart, from the table's first unit slot. Returns the number
+// placed (the table's slots and grid bound it).
+size_t PlaceUnitCrowd(UnitTable& table, uint16_t type, size_t count, uint32_t spacing);
+
 }  // namespace world

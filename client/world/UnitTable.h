@@ -233,6 +233,8 @@ class UnitTable : public UnitLookup {
   const std::vector<uint8_t>& FogGrid() const { return fog_; }
   bool FogActive() const { return fogActive_; }
   void FillFog();
+  // Every cell in sight (tools and benchmarks that place units by hand).
+  void ClearFog() { std::fill(fog_.begin(), fog_.end(), kFogClear); }
   // Uploads the grid into the fog texture (GL_ALPHA, 8 bits, linear, clamped to the edge),
   // making it first; nothing without a current GL context. EndFrame calls it.
   void UploadGridTexture();

@@ -9,7 +9,14 @@
 #include <vector>
 
 #include "EffectClassesSupport.h"
+#include "render/LightSet.h"
+#include "session/LocalPlayerState.h"
+#include "world/GameMap.h"
 #include "world/ModelDrawing.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+#include "writers/FootprintModelWriter.h"
+#include "writers/ObjectClassWriter.h"
 
 namespace world {
 namespace {
@@ -312,6 +319,71 @@ TEST_F(ModelDrawing, TransparentProjectileKeyLeavesTheOpaquePassUnchanged) {
   EXPECT_NE(colour(), clearColour);
   EXPECT_NE(depth(), clearDepth);
   glDisable(GL_DEPTH_TEST);
+}
+
+TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
+  content::OcsFile f;
+  f.names = {{"stone", "stone.tex"}};
+  f.models = {{0, "."}, {0, "one.mdl"}};
+  content::OcsProfile gun;
+  gun.name = "Gun";
+  f.profiles = {gun};
+  content::OcsType one;
+  one.name = "One";
+  one.footprintModel = 1;
+  one.maxHp = 1;
+  f.types = {content::OcsType{}, one};
+  content::FootprintModelFile m;
+  m.height = 1.0f;
+  m.size = 1;
+  m.mask = {1};
+  const std::vector<uint8_t> bytes = content::EncodeFootprintModel(m);
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::string error;
+  auto set = UnitModelSet::LoadBytes(content::EncodeObjectClassFile(f), "f", 0, options, error,
+                                     [&](const std::string& path) -> std::optional<std::vector<uint8_t>> {
+                                       if (path == "f/one.mdl") return bytes;
+                                       return std::nullopt;
+                                     });
+  ASSERT_TRUE(set) << error;
+  // The model draws as a two-frame mesh of one square.
+  render::ModelRecord& unitModel = set->models[1];
+  unitModel.kind = 1;
+  unitModel.mesh.vertexCount = unitModel.mesh.drawnVertexCount = 6;
+  unitModel.mesh.uv = MakeBuffer({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1});
+  unitModel.mesh.frames = {Frame(SquareXZ(-0.4f, 0.4f, 0, 0.8f))};
+  unitModel.material[render::kMaterialMain] = Texture(1, 1, {255, 255, 255, 255});
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0)};
+  unitModel.tracks = {track};
+
+  world::ModelSetUnitTypes types(*set);
+  LocalPlayerState player{1, 0};
+  UnitTable units(100, 100, 1, 1, &types, &player, ScenarioSetupBlock{});
+  EXPECT_EQ(PlaceUnitCrowd(units, 1, 5000, 1), 5000u);
+  GameMap map;
+  map.grid.levelCount = 1;
+  map.grid.width = 100;
+  map.grid.height = 100;
+  map.grid.levelHeight = 1.0f;
+  render::LightSet lights(8, 8);
+  auto queue = MakeWorldQueue();
+  ctx.set = set.get();
+  ctx.map = &map;
+  ctx.table = &units;
+  ctx.lights = &lights;
+  Scene();
+  glScalef(0.08f, 0.08f, 0.08f);
+  glTranslatef(-50.0f, 0.0f, 0.0f);
+  EXPECT_EQ(QueueAndDrawWorld(*queue, ctx), kLevelCapacity);
+  EXPECT_EQ(queue->batch.Count(0), kLevelCapacity);
+  EXPECT_EQ(render::CurrentEffects(), nullptr);
+  // Unit 20 of a row: centre x 20.5; the model's base sinks by N / 2, so it spans heights
+  // -0.5..0.3.
+  const std::array<int, 2> p = Project(0.08f * (20.5f - 50.0f), 0.08f * -0.1f);
+  EXPECT_NE(Pixel(p[0], p[1]), (std::array<int, 4>{0, 64, 0, 255}));
+  unitModel.Release();
 }
 
 }  // namespace

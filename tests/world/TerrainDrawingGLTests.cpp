@@ -362,11 +362,20 @@ TEST_P(TerrainGL, TheDemoModelsBecomeGLObjects) {
   std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, options, error);
   ASSERT_TRUE(set) << error;
   ASSERT_EQ(set->models.size(), 2u);
-  for (const render::ModelRecord& model : set->models) {
-    EXPECT_TRUE(model.loaded);
-    EXPECT_EQ(model.kind, 1);  // key-frame meshes
-    EXPECT_NE(model.mesh.uv, 0u);
-  }
+  // The rifleman is a billboard strip of eight facings (and its shot's picture), the walker a
+  // key-frame mesh.
+  const render::ModelRecord& rifleman = set->models[0];
+  EXPECT_TRUE(rifleman.loaded);
+  EXPECT_EQ(rifleman.kind, 0);
+  ASSERT_EQ(rifleman.billboards.size(), 2u);
+  EXPECT_NE(rifleman.billboards[0].main, 0u);
+  EXPECT_NE(rifleman.billboards[0].team, 0u);
+  EXPECT_EQ(rifleman.billboards[0].rotationMask, 255);
+  const render::ModelRecord& walker = set->models[1];
+  EXPECT_TRUE(walker.loaded);
+  EXPECT_EQ(walker.kind, 1);
+  EXPECT_NE(walker.mesh.uv, 0u);
+  EXPECT_EQ(walker.mesh.frames.size(), 4u);
   const int32_t shot = set->textures.FindByName("shot");
   ASSERT_GE(shot, 0);
   EXPECT_NE(set->textures.entries[static_cast<size_t>(shot)].main, 0u);
@@ -375,6 +384,9 @@ TEST_P(TerrainGL, TheDemoModelsBecomeGLObjects) {
   ASSERT_EQ(map_->objectTypes.size(), 2u);
   EXPECT_TRUE(map_->objectTypes[0].model.loaded);
   EXPECT_FLOAT_EQ(map_->objectTypes[0].model.footprint.height, 3.0f);  // the tree
+  EXPECT_EQ(map_->objectTypes[0].model.kind, 1);  // a swaying mesh
+  EXPECT_EQ(map_->objectTypes[0].model.mesh.frames.size(), 3u);
+  EXPECT_EQ(map_->objectTypes[0].period, 40);
   set.reset();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

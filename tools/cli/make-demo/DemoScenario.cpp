@@ -170,6 +170,11 @@ content::OcsEffect OnTarget(int8_t kind) {
   return e;
 }
 
+// The models' animation tracks (data/models) that the actions play, and the idle loop's
+// period in ticks; the engine keeps these numbers for the client and plays nothing by them.
+constexpr uint16_t kIdleTrack = 0, kFireTrack = 1, kWalkTrack = 2;
+constexpr uint16_t kLoopTicks = 20;
+
 content::OcsAction Action(uint16_t slot, const char* name, uint16_t duration, bool chained) {
   content::OcsAction a;
   a.slot = slot;
@@ -187,7 +192,7 @@ content::OcsType TypeOf(const DemoType& t) {
   // The client's labels of the two gauges, and its idle track, ring radius and loop period.
   type.shortTextA = "Energy";
   type.shortTextB = "Ammunition";
-  type.trailing = {0, static_cast<uint16_t>(std::string(t.model) == "large.mdl" ? 2 : 1), 0};
+  type.trailing = {kIdleTrack, static_cast<uint16_t>(std::string(t.model) == "large.mdl" ? 2 : 1), kLoopTicks};
   for (size_t m = 0; m < kModels.size(); ++m)
     if (std::string(kModels[m].file) == t.model) type.footprintModel = static_cast<int16_t>(m);
   type.value2 = 1;                              // experience award
@@ -213,12 +218,14 @@ content::OcsType TypeOf(const DemoType& t) {
   fall.effects = {OnSelf(kVanish)};
 
   content::OcsAction fire = Action(2, "fire", 0, true);
+  fire.value9 = kFireTrack;
   fire.conditions = {{kAttrHp, kGreater, 0}, {kAttrAmmo, kGreater, 0}, {kAttrTick, kModuloZero, t.fireInterval}};
   fire.effects = {OnSelf(kChangeAttribute, kAttrParameter, PackedPosition(t.aimX, t.aimY, 0), kAssign),
                   OnSelf(kFire),
                   OnSelf(kChangeAttribute, kAttrAmmo, content::FloatBits(1.0f), kSubtract)};
 
   content::OcsAction march = Action(3, "march", t.stepTicks, true);
+  march.value9 = kWalkTrack;
   march.conditions = {{kAttrHp, kGreater, 0}, {kAttrObjective, kAtMost, kHunt + 1}};
   march.effects = {OnSelf(kChangeAttribute, kAttrParameter, t.marchDirection, kAssign), OnSelf(kStep)};
 
@@ -226,12 +233,14 @@ content::OcsType TypeOf(const DemoType& t) {
   static constexpr std::array<const char*, 4> kStepNames = {"step west", "step east", "step north", "step south"};
   for (uint8_t d = 0; d < kStepNames.size(); ++d) {
     content::OcsAction step = Action(static_cast<uint16_t>(4 + d), kStepNames[d], t.stepTicks, false);
+    step.value9 = kWalkTrack;
     step.conditions = {{kAttrHp, kGreater, 0}};
     step.effects = {OnSelf(kChangeAttribute, kAttrParameter, 1u << d, kAssign), OnSelf(kStep)};
     type.actions.push_back(step);
   }
 
   content::OcsAction attack = Action(8, "attack", t.fireInterval, false);
+  attack.value9 = kFireTrack;
   attack.flags = kTargetRequired;
   attack.values[7] = kProfiles[t.profile].range;  // reach
   attack.effects = {OnTarget(kAttack), OnSelf(kChangeAttribute, kAttrAmmo, content::FloatBits(1.0f), kSubtract)};
@@ -347,7 +356,7 @@ struct DemoTerrainModel {
   uint16_t period;  // animation period of its model
 };
 constexpr std::array<DemoTerrainModel, 2> kTerrainModels{{
-    {"tree.mdl", 3.0f, 1, 2000},
+    {"tree.mdl", 3.0f, 1, 40},  // sways once in 40 ticks
     {"rock.mdl", 1.0f, 2, 0},
 }};
 
@@ -571,6 +580,7 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
       type.shortTextA.clear();
       type.shortTextB.clear();
       type.trailing = {};
+      for (content::OcsAction& action : type.actions) action.value9 = 0;
     }
   }
   if (!check(content::WriteObjectClassFile(In(folder, names.classes), classFile), In(folder, names.classes))) return false;

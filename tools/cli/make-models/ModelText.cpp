@@ -125,6 +125,48 @@ bool Key(const std::vector<std::string>& w, content::ModelKey& key) {
   return true;
 }
 
+// Frames of a strip for a rotation mask (the writer's multiplier): 1, 2, 4 or 8.
+int StripFrames(uint8_t mask) {
+  switch (mask) {
+    case 10: return 2;
+    case 21: case 42: case 85: case 170: return 4;
+    case 255: return 8;
+    default: return 1;
+  }
+}
+
+// A standing figure per stored facing, stacked along the strip: a head, a body with a team
+// band across it, transparent around; a lighter stripe moves across the body from facing to
+// facing so that the turns show.
+content::ModelTextureEntry Figure(uint16_t tall, uint16_t wide, uint8_t mask, const std::array<uint8_t, 3>& colour,
+                                  bool team) {
+  content::ModelTextureEntry e;
+  e.a = tall;
+  e.b = wide;
+  e.kind = mask;
+  e.flags = team ? 1 : 0;
+  const int frames = StripFrames(mask);
+  const int w = wide, h = tall;
+  const int left = w / 4, right = w - w / 4;  // body columns [left, right)
+  for (int f = 0; f < frames; ++f) {
+    const int stripe = left + f % std::max(1, right - left);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const bool head = y < h / 4 && x >= left + 1 && x < right - 1;
+        const bool body = y >= h / 4 && x >= left && x < right;
+        const bool band = body && y >= h / 2 - h / 8 && y < h / 2 + h / 8;
+        std::array<uint8_t, 3> c = colour;
+        if (body && x == stripe)
+          for (auto& v : c) v = static_cast<uint8_t>(std::min(255, v + 60));
+        const uint8_t alpha = (head || body) ? 255 : 0;
+        e.rgba.insert(e.rgba.end(), {c[0], c[1], c[2], alpha});
+        if (team) e.team.push_back(band ? 255 : 0);
+      }
+    }
+  }
+  return e;
+}
+
 }  // namespace
 
 bool ParseModelText(const std::string& text, ModelText& out, std::string& error) {
@@ -137,6 +179,11 @@ bool ParseModelText(const std::string& text, ModelText& out, std::string& error)
   std::array<uint8_t, 3> colour{128, 128, 128};
   int iconSize = 16;
   bool team = false;
+  struct Strip {
+    uint16_t tall = 0, wide = 0;
+    uint8_t mask = 0;
+  };
+  std::vector<Strip> strips;
   std::vector<std::string> w;
   std::vector<float> n;
   content::ModelTrack* track = nullptr;
@@ -175,6 +222,10 @@ bool ParseModelText(const std::string& text, ModelText& out, std::string& error)
       colour = {Byte(n[0]), Byte(n[1]), Byte(n[2])};
     } else if (k == "icon" && Numbers(w, 1, n) && n[0] >= 1 && n[0] <= 256) {
       iconSize = static_cast<int>(n[0]);
+    } else if (k == "billboard" && Numbers(w, 3, n) && n[0] >= 1 && n[0] <= 256 && n[1] >= 1 && n[1] <= 256 &&
+               n[2] >= 0 && n[2] <= 255) {
+      // A picture strip (height, width, rotation mask) in place of the box mesh.
+      strips.push_back({static_cast<uint16_t>(n[0]), static_cast<uint16_t>(n[1]), static_cast<uint8_t>(n[2])});
     } else if (k == "team" && Numbers(w, 1, n)) {
       team = n[0] != 0;
     } else if (k == "track" && w.size() == 2) {
@@ -208,6 +259,11 @@ bool ParseModelText(const std::string& text, ModelText& out, std::string& error)
     }
   }
   if (out.file.empty()) return fail("no file name");
+  if (!strips.empty()) {
+    m.mesh = false;
+    for (const Strip& strip : strips) m.entries.push_back(Figure(strip.tall, strip.wide, strip.mask, colour, team));
+    return true;
+  }
   if (offsets.empty()) offsets.push_back({0, 0, 0});
   m.frames = BoxMesh(box, offsets);
   // Icon: the colour with opaque alpha; team mask in the middle of icon and body.
