@@ -768,6 +768,7 @@ void DrawLevel(WorldQueue& queue, uint32_t level, const DrawContext& ctx, uint32
 void DrawShadowDecals(const WorldQueue& queue, const DrawContext& ctx) {
   if (ctx.shadowMapSize != 0 || ctx.blobShadowTexture == 0 || ctx.set == nullptr || ctx.map == nullptr) return;
   constexpr float kDecalFog = 0.12f;
+  render::EndCurrentEffects();  // the patches draw by fixed function
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, ctx.blobShadowTexture);
   auto patch = [&](const std::array<float, 3>& p, uint32_t n, float facing) {

@@ -314,6 +314,37 @@ uint32_t SampleKeyTrack(float x, float y, float z, std::span<const render::Anima
   return kLightFilled;
 }
 
+uint32_t SampleAnimationKeyLight(std::span<const render::AnimationKey> keys, float time, uint32_t seed,
+                                 render::Light& out) {
+  if (keys.empty()) return kNoLight;
+  const KeySearch found = FindJitteredKey(keys, time, seed);
+  const size_t k = std::min(found.index, keys.size() - 1);
+  const render::AnimationKey& key = keys[k];
+  const render::AnimationKey* next = k + 1 < keys.size() ? &keys[k + 1] : nullptr;
+  constexpr uint32_t kColour = 1, kRadii = 2;
+  if (key.frame == 0xFFFF || (key.mask & ((1u << kColour) | (1u << kRadii))) == 0) return kNoLight;
+  const float t = std::isfinite(found.fraction) ? found.fraction : 1.0f;
+  auto sample = [&](uint32_t bit, float* dest, size_t n) {
+    const std::span<const float> own = KeyField(key, bit);
+    if (own.size() < n) return;
+    const std::span<const float> succ = next ? KeyField(*next, bit) : std::span<const float>{};
+    for (size_t i = 0; i < n; ++i) dest[i] = succ.size() >= n ? Lerp(own[i], succ[i], t) : own[i];
+  };
+  float colour[3] = {0, 0, 0};
+  float radii[2] = {0, 0};
+  sample(kColour, colour, 3);
+  sample(kRadii, radii, 2);
+  render::Light light{};
+  for (int i = 0; i < 3; ++i) light.diffuse[i] = colour[i];
+  light.diffuse[3] = 1.0f;
+  light.secondRadius = radii[0];
+  light.radius = radii[1];
+  for (float v : {colour[0], colour[1], colour[2], radii[0], radii[1]})
+    if (!std::isfinite(v)) return kNoLight;
+  out = light;
+  return kLightFilled;
+}
+
 UnitQueueCheck CheckUnitQueue(const UnitQueueFacts& f) {
   if (!f.present) return UnitQueueCheck::Absent;
   if (f.fog >= kFogHidden) return UnitQueueCheck::Fogged;

@@ -155,6 +155,13 @@ inline constexpr uint32_t kLightFilled = 0xFF01;
 uint32_t SampleKeyTrack(float x, float y, float z, std::span<const render::AnimationKey> keys, float time,
                         render::Light& out);
 
+// The light of a model's own animation keys at a time: the key FindJitteredKey finds with the
+// seed; colour (bit 1) and radii (bit 2), each lerped with the successor's when it has the
+// field. Fills only the colour (alpha 1) and the radii; the caller places it. kNoLight for a
+// missing key, a key with neither field, or a non-finite value.
+uint32_t SampleAnimationKeyLight(std::span<const render::AnimationKey> keys, float time, uint32_t seed,
+                                 render::Light& out);
+
 // Why a unit record is or is not queued, from its fields checked against the tables it names.
 enum class UnitQueueCheck : uint8_t { Queued, Absent, Fogged, Gone, Carried, BadLevel, BadType, NoModel };
 struct UnitQueueFacts {
@@ -248,10 +255,14 @@ template <typename YOf>
 void DrawBatch::SortLevel(uint32_t level, YOf yOf) {
   if (level >= kQueueLevels) return;
   auto begin = lists_[level].begin();
-  std::stable_sort(begin, begin + static_cast<std::ptrdiff_t>(counts_[level]),
-                   [&](const QueueRef& a, const QueueRef& b) {
-                     return std::strong_order(static_cast<float>(yOf(a)), static_cast<float>(yOf(b))) < 0;
-                   });
+  // A total order (y, then kind and index) sorts in place: no buffer per frame, the same
+  // result every time.
+  std::sort(begin, begin + static_cast<std::ptrdiff_t>(counts_[level]), [&](const QueueRef& a, const QueueRef& b) {
+    const auto byY = std::strong_order(static_cast<float>(yOf(a)), static_cast<float>(yOf(b)));
+    if (byY != 0) return byY < 0;
+    if (a.kind != b.kind) return a.kind < b.kind;
+    return a.index < b.index;
+  });
 }
 
 }  // namespace world

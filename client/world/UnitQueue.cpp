@@ -119,13 +119,20 @@ size_t QueueUnits(DrawBatch& batch, UnitTable& table, const UnitModelSet& set, c
     out.units.push_back(inst);
     ++queued;
 
-    // The light of the track's animation keys at the unit's phase.
+    // The light of the track's animation keys at the unit's phase, at three quarters of the
+    // model's height above its drawn base.
     const uint16_t track = inst.track < model.tracks.size() ? inst.track : uint16_t{0};
     if (track < model.tracks.size()) {
       render::Light light{};
-      if (SampleKeyTrack(position[2], position[1], position[0], model.tracks[track].keys, inst.phase, light) ==
-          kLightFilled)
-        out.lights.push_back(light);
+      const uint32_t seed = InstanceSeed(r.motion.updateTime, slot);
+      if (SampleAnimationKeyLight(model.tracks[track].keys, inst.phase, seed, light) == kLightFilled) {
+        const float h = std::isfinite(model.footprint.height) ? model.footprint.height : 0.0f;
+        light.position[0] = position[2];
+        light.position[1] = position[1] + 0.75f * h;
+        light.position[2] = position[0];
+        light.position[3] = 1.0f;
+        if (std::isfinite(light.position[1])) out.lights.push_back(light);
+      }
     }
   }
   return queued;

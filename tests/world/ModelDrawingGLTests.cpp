@@ -321,7 +321,8 @@ TEST_F(ModelDrawing, TransparentProjectileKeyLeavesTheOpaquePassUnchanged) {
   glDisable(GL_DEPTH_TEST);
 }
 
-TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
+// A model set of one type (slot 1) with a one-cell model, read without uploads.
+std::unique_ptr<UnitModelSet> OneTypeSet() {
   content::OcsFile f;
   f.names = {{"stone", "stone.tex"}};
   f.models = {{0, "."}, {0, "one.mdl"}};
@@ -346,7 +347,13 @@ TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
                                        if (path == "f/one.mdl") return bytes;
                                        return std::nullopt;
                                      });
-  ASSERT_TRUE(set) << error;
+  EXPECT_TRUE(set) << error;
+  return set;
+}
+
+TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
   // The model draws as a two-frame mesh of one square.
   render::ModelRecord& unitModel = set->models[1];
   unitModel.kind = 1;
@@ -384,6 +391,93 @@ TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
   const std::array<int, 2> p = Project(0.08f * (20.5f - 50.0f), 0.08f * -0.1f);
   EXPECT_NE(Pixel(p[0], p[1]), (std::array<int, 4>{0, 64, 0, 255}));
   unitModel.Release();
+}
+
+TEST_F(ModelDrawing, UnitIconTakesItsOwnersColourAndTheGivenAlpha) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
+  render::ModelRecord& m = set->models[1];
+  m.kind = 1;
+  m.iconTexture = Texture(32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
+  m.iconTeamTexture = Texture(32, 32, std::vector<uint8_t>(32 * 32 * 4, 255));
+  m.iconWidth = m.iconHeight = 32;
+  ctx.set = set.get();
+  ctx.playerColours[3] = {255, 0, 0, 255};
+  ctx.playerColours[15] = {0, 0, 255, 255};
+  auto iconAt = [&](uint16_t type, uint8_t owner, float alpha) {
+    glViewport(0, 0, kSide, kSide);
+    PlainScene(0, 0, 1, kClear);
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(0, kSide, 0, kSide, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    UnitRecord r;
+    r.type = type;
+    r.owner = owner;
+    DrawUnitIcon(ctx, r, 10, 10, 20, alpha);
+    glDisable(GL_BLEND);
+    return Pixel(20, 20);
+  };
+  // Team pass in the owner's colour at half alpha over the white icon at half alpha.
+  const std::array<int, 4> red = iconAt(1, 3, 0.5f);
+  // Red: the white pass leaves 0.5 x 255 over the clear 0; the red pass 0.5 x 255 + 0.5 x that.
+  EXPECT_NEAR(red[0], 0.5 * 255 + 0.5 * (0.5 * 255), 3);
+  EXPECT_LT(red[2], 80);
+  // Owners past the table take the neutral entry; an unknown type draws nothing.
+  const std::array<int, 4> neutral = iconAt(1, 200, 1.0f);
+  EXPECT_EQ(neutral[2], 255);
+  EXPECT_EQ(neutral[0], 0);
+  EXPECT_EQ(iconAt(900, 3, 1.0f), (std::array<int, 4>{0, 64, 0, 255}));
+  m.Release();
+}
+
+TEST_F(ModelDrawing, BlobShadowsLieUnderUnitsInSight) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
+  world::ModelSetUnitTypes types(*set);
+  LocalPlayerState player{1, 0};
+  UnitTable units(16, 16, 1, 1, &types, &player, ScenarioSetupBlock{});
+  GameMap map;
+  map.grid.levelCount = 1;
+  map.grid.width = map.grid.height = 16;
+  map.grid.stride = map.grid.totalRows = 16;
+  map.grid.levelHeight = 1.0f;
+  map.grid.heightScale = 1.0f;
+  map.grid.AllocateLayers();
+  ASSERT_EQ(PlaceUnitCrowd(units, 1, 2, 7), 2u);  // cells (0, 0) and (7, 0)
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot())).y = 4;
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot())).x = 4;
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot() + 1)).y = 11;
+  units.Record(static_cast<uint16_t>(units.FirstUnitSlot() + 1)).x = 11;
+  const_cast<std::vector<uint8_t>&>(units.FogGrid())[11 * 16 + 11] = 40;  // 0.16: too dim for a shadow
+  auto queue = MakeWorldQueue();
+  ctx.set = set.get();
+  ctx.map = &map;
+  ctx.table = &units;
+  ctx.blobShadowTexture = Texture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 255));
+  ASSERT_EQ(QueueWorld(*queue, ctx), 2u);
+  // Seen from above: the ground's x to the right, its y (z) downwards, half a unit a cell.
+  auto draw = [&] {
+    Scene();
+    glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+    glScalef(0.5f, 0.5f, 0.5f);
+    glTranslatef(-8.0f, 0.0f, -8.0f);
+    DrawShadowDecals(*queue, ctx);
+    glDisable(GL_TEXTURE_2D);
+  };
+  auto ground = [](float x, float y) { return Project(0.5f * (x - 8.0f), -0.5f * (y - 8.0f)); };
+  const std::array<int, 4> clear{0, 64, 0, 255};
+  draw();
+  // A one-cell patch runs between the cell centres around the unit's centre: 4.5..5.5.
+  const std::array<int, 2> lit = ground(5.0f, 5.0f), dim = ground(12.0f, 12.0f), beside = ground(7.5f, 5.0f);
+  EXPECT_NE(Pixel(lit[0], lit[1]), clear);
+  EXPECT_EQ(Pixel(dim[0], dim[1]), clear);
+  EXPECT_EQ(Pixel(beside[0], beside[1]), clear);
+  // With a shadow map the blob gives way.
+  ctx.shadowMapSize = 1024;
+  draw();
+  EXPECT_EQ(Pixel(lit[0], lit[1]), clear);
 }
 
 }  // namespace

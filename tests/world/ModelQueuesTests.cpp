@@ -470,4 +470,35 @@ TEST(BillboardQuad, CornersAndMirroring) {
 }
 
 }  // namespace
+TEST(SampleAnimationKeyLight, OwnFieldsLerpedWithASuccessorThatHasThem) {
+  auto key = [](float time, uint32_t mask, std::vector<float> values, uint16_t frame = 0) {
+    render::AnimationKey k;
+    k.time = time;
+    k.mask = mask;
+    k.values = std::move(values);
+    k.frame = frame;
+    return k;
+  };
+  render::Light light{};
+  // Successor without a colour: the key's own colour for the whole interval.
+  std::vector<render::AnimationKey> keys = {key(0.0f, 2, {1.0f, 0.5f, 0.25f}), key(1.0f, 4, {3.0f, 4.0f})};
+  ASSERT_EQ(SampleAnimationKeyLight(keys, 0.5f, 7, light), kLightFilled);
+  EXPECT_FLOAT_EQ(light.diffuse[0], 1.0f);
+  EXPECT_FLOAT_EQ(light.diffuse[2], 0.25f);
+  EXPECT_FLOAT_EQ(light.radius, 0.0f);  // the key itself has no radii
+  // Both with radii: lerped; first into the second radius, second into the radius.
+  keys = {key(0.0f, 4, {2.0f, 10.0f}), key(1.0f, 4, {4.0f, 20.0f})};
+  ASSERT_EQ(SampleAnimationKeyLight(keys, 0.25f, 7, light), kLightFilled);
+  EXPECT_FLOAT_EQ(light.secondRadius, 2.5f);
+  EXPECT_FLOAT_EQ(light.radius, 12.5f);
+  // Nothing: no fields, a missing frame, no keys, a non-finite value.
+  keys = {key(0.0f, 0, {}), key(1.0f, 2, {1, 1, 1})};
+  EXPECT_EQ(SampleAnimationKeyLight(keys, 0.5f, 7, light), kNoLight);
+  keys = {key(0.0f, 2, {1, 1, 1}, 0xFFFF)};
+  EXPECT_EQ(SampleAnimationKeyLight(keys, 0.5f, 7, light), kNoLight);
+  EXPECT_EQ(SampleAnimationKeyLight({}, 0.5f, 7, light), kNoLight);
+  keys = {key(0.0f, 2, {std::nanf(""), 1, 1})};
+  EXPECT_EQ(SampleAnimationKeyLight(keys, 0.5f, 7, light), kNoLight);
+}
+
 }  // namespace world

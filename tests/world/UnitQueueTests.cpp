@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "render/Camera.h"
@@ -144,6 +145,7 @@ TEST_F(UnitQueueTest, FogHidesAndLightsFollowTheQueue) {
   ASSERT_EQ(out.lights.size(), 1u);
   EXPECT_FLOAT_EQ(out.lights[0].diffuse[1], 0.5f);
   EXPECT_FLOAT_EQ(out.lights[0].position[0], 3.0f);  // x + N / 2
+  EXPECT_FLOAT_EQ(out.lights[0].position[1], 1.5f);  // three quarters of the model's height 2
 }
 
 // A map of 16 x 16 flat cells and three levels half a unit apart.
@@ -293,6 +295,32 @@ TEST(CollectTerrainObjects, StopsAtAFullLevelAndCulls) {
   map.objects.push_back(far);
   batch->ResetDrawBatch();
   EXPECT_EQ(CollectTerrainObjects(*batch, map, camera), 1u);
+}
+
+TEST(GroundColours, BlendedFromTheFourCellsAndTileZeroOutside) {
+  GameMap map;
+  map.grid.levelCount = 1;
+  map.grid.width = map.grid.height = 4;
+  map.grid.stride = map.grid.totalRows = 4;
+  map.grid.AllocateLayers();
+  map.grid.tiles.resize(256);
+  map.grid.tiles[1].bytes[GameMap::kTileSetIndexOffset] = 1;  // tile 1 draws with set 1
+  map.grid.tiles[0].bytes[GameMap::kTileSetIndexOffset] = 0;
+  map.textureSets[1].darkest = {1.0f, 1.0f, 1.0f};
+  map.textureSets[1].brightest = {0.0f, 0.5f, 0.0f};
+  map.textureSets[0].mean = {0.0f, 0.0f, 1.0f};
+  map.grid.nibbleLayer[0] = 0x21;  // cell (0, 0): ground tile 1 (the high nibble is the second tile)
+  const GroundColours c = GroundColoursAt(map, 0.25f, 0.5f);
+  const float w = 0.75f * 0.5f;  // the weight of cell (0, 0)
+  EXPECT_FLOAT_EQ(c[0][0], w);
+  EXPECT_FLOAT_EQ(c[2][1], 0.5f * w);
+  EXPECT_FLOAT_EQ(c[1][2], 1.0f - w);  // the other three cells are tile 0
+  // Far outside the stored grid every cell counts as tile 0; nothing non-finite.
+  const GroundColours outside = GroundColoursAt(map, -50.0f, 1e9f);
+  EXPECT_FLOAT_EQ(outside[0][0], 0.0f);
+  EXPECT_FLOAT_EQ(outside[1][2], 1.0f);
+  const GroundColours broken = GroundColoursAt(map, std::nanf(""), 0.0f);
+  EXPECT_FLOAT_EQ(broken[1][2], 0.0f);
 }
 
 }  // namespace
