@@ -191,6 +191,12 @@ bool AfterImagePass(WorldFrame& f) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4ub(255, 255, 255, 247);
+    // The stored picture's own alpha is whatever the window kept: only the colour's 247
+    // weighs it.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, 0.0f);
@@ -201,6 +207,8 @@ bool AfterImagePass(WorldFrame& f) {
     glTexCoord2f(0.0f, 1.0f);
     glVertex2f(0.0f, h);
     glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     drawn = true;
   }
@@ -209,7 +217,9 @@ bool AfterImagePass(WorldFrame& f) {
   const double rate = f.game ? f.game->rate : 1.0;
   const double speed = f.game ? f.game->speedFactor : 1.0;
   const uint32_t lastTick = f.game ? f.game->lastEngineTick : 0;
-  if (AfterImageStops(a.endTick, lastTick, rate, speed)) {
+  // A paused game never passes the end tick: its after-image ends like a stopped one's.
+  const bool paused = f.game && f.game->paused;
+  if (AfterImageStops(a.endTick, lastTick, rate, speed) || paused) {
     a.on = false;
     a.capturePending = true;
     if (f.setAfterImageSetting) f.setAfterImageSetting(false);
@@ -250,6 +260,16 @@ float ParticleLineWidth(float a, float b) {
   const double product = static_cast<double>(a) * b;
   if (!std::isfinite(product)) return 1.0f;
   return static_cast<float>(std::clamp(std::trunc(product), 1.0, 3.0));
+}
+
+size_t MarkDrawnUnits(UnitTable& units, double t, bool followLeaving, double timelineStart, double timelineSpan) {
+  size_t drawn = 0;
+  for (int32_t s = static_cast<int32_t>(units.FirstUnitSlot()); s < units.EndIndex(); ++s) {
+    const auto id = static_cast<uint16_t>(s);
+    if (!units.Record(id).present) continue;
+    drawn += units.IsUnitDrawn(id, t, followLeaving, timelineStart, timelineSpan) ? 1 : 0;
+  }
+  return drawn;
 }
 
 bool AfterImageStops(uint32_t endTick, uint32_t lastEngineTick, double rate, double speedFactor) {
@@ -335,6 +355,7 @@ WorldFrameReport RenderWorldFrame(WorldFrame& f) {
     Camera::SetUpShadowCamera(shadow, game, mapHeight, light);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ApplyEnvironment(f, t);
+    if (f.units) MarkDrawnUnits(*f.units, t, f.followLeaving, f.timelineStart, f.timelineSpan);
     if (f.hooks.queueModels) f.hooks.queueModels(shadow, t, -1.0f, 2.0f);
     DrawShadowPass(f, shadow, timeDistance, t, levelCount);
     game.Apply(0, 0, game.viewportWidth, game.viewportHeight, false);
@@ -343,6 +364,7 @@ WorldFrameReport RenderWorldFrame(WorldFrame& f) {
   // 3.-5. The main pass: environment, queues, lights.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   ApplyEnvironment(f, t);
+  if (f.units) MarkDrawnUnits(*f.units, t, f.followLeaving, f.timelineStart, f.timelineSpan);
   if (f.hooks.queueModels) f.hooks.queueModels(game, t, f.band0, f.band1);
   if (f.lights) f.lights->Apply();
 

@@ -40,6 +40,11 @@ uint32_t LevelsDrawn(uint32_t levelCount, float cameraHeight, float levelHeight,
 // a product that is not finite.
 float ParticleLineWidth(float a, float b);
 
+// Asks the unit table, for every present unit from the first unit slot, whether it is drawn
+// at t (IsUnitDrawn: a gone or finished leaving unit stops being present, the view may follow
+// a leaving one). Each queue step of a frame runs it. Returns the units drawn.
+size_t MarkDrawnUnits(UnitTable& units, double t, bool followLeaving, double timelineStart, double timelineSpan);
+
 // Whether a running after-image stops this frame: its end tick lies below the last engine
 // message's tick, or the game is stopped (rate x speed = 0).
 bool AfterImageStops(uint32_t endTick, uint32_t lastEngineTick, double rate, double speedFactor);
@@ -89,6 +94,8 @@ struct WorldFrame {
   ParticleField* particles = nullptr;
   double tickDistance = 0.0;
   uint32_t timelineSpan = 0;
+  double timelineStart = 0.0;
+  bool followLeaving = false;  // setting 127: the view follows a selected leaving unit
   AfterImageState* afterImage = nullptr;
   // Setting 286 (the after-image runs).
   std::function<void(bool)> setAfterImageSetting;

@@ -17,6 +17,7 @@
 #include "session/GameSession.h"
 #include "session/LevelEditorState.h"
 #include "session/ProfileManager.h"
+#include "world/WorldFrame.h"
 
 class Configuration;
 class GameMap;
@@ -86,7 +87,9 @@ class ClientProgram {
   // world's render targets (live root only) and the camera's start pose over the map.
   void PrepareGameView();
   // The world picture of the frame (a live game root with a map; otherwise nothing).
-  void DrawGameWorld();
+  world::WorldFrameReport DrawGameWorld();
+  // Sees the frame's record before it is drawn (tests switch passes off with it).
+  std::function<void(world::WorldFrame&)> worldFrameHook;
   // The frame's model queues, made with the first game frame and kept.
   std::unique_ptr<world::WorldQueue> worldQueue;
   // The time-line span the frame's time distance is measured in (ticks; 0: none).

@@ -54,8 +54,8 @@ void ClientProgram::PrepareGameView() {
                              static_cast<float>(map->LevelCount()) * map->LevelHeight(), map->HeightScale());
 }
 
-void ClientProgram::DrawGameWorld() {
-  if (!buildLiveRoot || !root || !game || !map) return;
+world::WorldFrameReport ClientProgram::DrawGameWorld() {
+  if (!buildLiveRoot || !root || !game || !map) return {};
   InterfaceRoot& r = *root;
   if (!worldQueue) worldQueue = world::MakeWorldQueue();
 
@@ -100,6 +100,7 @@ void ClientProgram::DrawGameWorld() {
   frame.particles = &game->particles;
   frame.tickDistance = game->tickDistance68;
   frame.timelineSpan = timelineSpan;
+  frame.followLeaving = r.SettingBool(127);
   world::AfterImageState afterImage{game->firstUpdate66, game->firstUpdate68, game->afterImageEnd};
   frame.afterImage = &afterImage;
   frame.setAfterImageSetting = [&r](bool on) { r.SetSettingBool(286, on ? 1 : 0); };
@@ -121,7 +122,9 @@ void ClientProgram::DrawGameWorld() {
   frame.hooks.drawShadowDecals = [&]() { world::DrawShadowDecals(queue, context); };
   // Ground markers and the editor's grid and overlays come with their own drawers.
 
-  world::RenderWorldFrame(frame);
+  if (worldFrameHook) worldFrameHook(frame);
+  const world::WorldFrameReport report = world::RenderWorldFrame(frame);
   game->firstUpdate66 = afterImage.on;
   game->firstUpdate68 = afterImage.capturePending;
+  return report;
 }

@@ -1,0 +1,447 @@
+// The world frame of a real game: the program plays the demo (a real Tidewarden started by
+// the client's own launch and link code on loopback), and after the first world updates
+// frames are drawn under Xvfb and read back: the terrain fills the ground, units change
+// pixels only around where the test's own projection puts them, the shadow pass writes depth
+// under the units, the after-image blends 247/255 of the last picture, and stopping the game
+// ends the after-image. One screenshot is kept in build/pictures.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "GLTestSupport.h"
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "platform/GLWindow.h"
+#include "platform/startup/ClientProgram.h"
+#include "platform/startup/MessageLoop.h"
+#include "render/SharedEffectTextures.h"
+#include "session/LoadingScreen.h"
+#include "session/PendingRequest.h"
+#include "sys/Clock.h"
+#include "sys/Files.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+#include "world/WorldFrame.h"
+#include "writers/ImageWriter.h"
+
+namespace {
+
+const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+constexpr int kW = 320;
+constexpr int kH = 240;
+constexpr double kDeg = M_PI / 180.0;
+
+using Pixels = std::vector<uint8_t>;
+
+class WorldFrameEngine : public gltest::GLTest {
+ protected:
+  explicit WorldFrameEngine(int32_t shadowMapSize = 0) : GLTest(kW, kH), shadowMapSize_(shadowMapSize) {}
+  int32_t ShadowSize() const { return shadowMapSize_; }
+
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    PendingRequest = RequestCode::kNone;
+    // The GL fixture's folder is the current one: the skins and the per-user folders go there.
+    const std::string work = Folder();
+    std::filesystem::create_symlink(std::string(VORLEN_BIN_FOLDER) + "/skins", work + "/skins");
+    sys::MakeDirectories(work + "/home/Documents/Vorlen/profiles");
+    sys::MakeDirectories(work + "/Vorlen_LocalUserData/profiles");
+    // Fog of war off: every unit is drawn.
+    testing_support::WriteFile(work + "/home/Documents/Vorlen/configuration.ini", "EnableFogOfWar=0\n");
+    setenv("HOME", (work + "/home").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (work + "/home/Documents").c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    configuration = Configuration::ReadFromFolder(work);
+    configuration.ShadowMapSize = shadowMapSize_;
+    configuration.FullScreenAntiAliasingSamples = 0;
+    configuration.DepthBlending = false;
+    resources.Create(configuration, [](void* buffer, size_t size) {
+      std::memset(buffer, 128, size);
+      return true;
+    });
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    GameSessionSettings settings;
+    settings.enginePath = VORLEN_TIDEWARDEN;
+    settings.localServerPort = 0;
+    settings.engineServerPort = testing_support::FreePort();
+    program->session = std::make_unique<GameSession>(settings, 0);
+    program->profiles = std::make_unique<ProfileManager>(work + "/home/Documents/Vorlen", ".");
+    program->buildLiveRoot = true;
+    program->windowGeometry = [] { return WindowGeometry{kW, kH, 0, 0}; };
+    SetLoadingScreenOutput(LoadingScreenOutput{kW, kH, [] {}});
+    program->OpenFirstScreen(nullptr, false);
+    ASSERT_TRUE(program->root);
+  }
+
+  void TearDown() override {
+    program.reset();
+    resources.Release();
+    SetLoadingScreenOutput(LoadingScreenOutput{});
+    PendingRequest = RequestCode::kNone;
+    LoadingProgressBase = 0.0f;
+    LoadingProgressSpan = 1.0f;
+    GLTest::TearDown();
+  }
+
+  // Plays the demo the way the menu's button asks for it, then runs frames until the first
+  // whole world has come (the game stays paused, so every later frame is the same).
+  void PlayDemoUntilUnits() {
+    program->root->SetSettingString(184, kDemo);
+    program->root->SetSettingBool(185, 1);
+    program->root->ApplySettingChanges(1000);
+    ASSERT_EQ(PendingRequest, RequestCode::kScenario);
+    FrameServices services;
+    services.now = sys::MonotonicMs;
+    services.sleep = [](uint32_t) {};
+    RunFrame(*program, services);
+    ASSERT_TRUE(program->game);
+    ASSERT_TRUE(program->map);
+    ASSERT_TRUE(program->units);
+    ASSERT_TRUE(program->session->EngineRunning());
+    const uint32_t start = sys::MonotonicMs();
+    while (PresentUnits().size() < 16) {
+      ASSERT_LT(sys::MonotonicMs() - start, 30000u) << "no whole world came";
+      RunFrame(*program, services);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(program->game->paused);
+    // The world updates started the after-image; the frames compared here are plain ones.
+    program->game->firstUpdate66 = false;
+    program->game->firstUpdate68 = true;
+  }
+
+  std::vector<uint16_t> PresentUnits() const {
+    std::vector<uint16_t> ids;
+    if (!program->units) return ids;
+    for (int32_t s = static_cast<int32_t>(program->units->FirstUnitSlot()); s < program->units->EndIndex(); ++s)
+      if (program->units->Record(static_cast<uint16_t>(s)).present) ids.push_back(static_cast<uint16_t>(s));
+    return ids;
+  }
+
+  void Pose(float x, float y, float z, float pitch, float heading) {
+    Camera& c = program->root->gameCamera;
+    c.SetPosition(x, y, z);
+    c.SetAngles(pitch, heading);
+  }
+
+  // One world frame, read back before any swap.
+  Pixels Frame(const std::function<void(world::WorldFrame&)>& tweak = {}) {
+    program->worldFrameHook = tweak;
+    report = program->DrawGameWorld();
+    program->worldFrameHook = nullptr;
+    glFinish();
+    return gltest::ReadPixelsRGBA(0, 0, kW, kH);
+  }
+
+  // The window pixel (x from the left, y from the bottom) of a world point, by the test's
+  // own perspective from the camera's pose: 55 degrees vertical, the window's aspect.
+  std::array<double, 3> Project(const std::array<double, 3>& p) const {
+    const Camera& c = program->root->gameCamera;
+    const double pitch = c.pitch * kDeg, heading = c.yaw * kDeg;
+    const std::array<double, 3> f = {std::sin(heading) * std::cos(pitch), -std::sin(pitch),
+                                     -std::cos(heading) * std::cos(pitch)};
+    const std::array<double, 3> r = {std::cos(heading), 0.0, std::sin(heading)};
+    const std::array<double, 3> u = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2],
+                                     r[0] * f[1] - r[1] * f[0]};
+    const std::array<double, 3> d = {p[0] - c.x, p[1] - c.y, p[2] - c.z};
+    const auto dot = [&](const std::array<double, 3>& a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
+    const double t = std::tan(27.5 * kDeg);
+    const double depth = dot(f);
+    return {(dot(r) / (depth * t * kW / kH) + 1.0) / 2.0 * kW, (dot(u) / (depth * t) + 1.0) / 2.0 * kH, depth};
+  }
+
+  // The screen rectangle (x0, y0, x1, y1) of a unit's box, or nothing when it is behind.
+  std::optional<std::array<double, 4>> UnitRectangle(uint16_t id) const {
+    const world::UnitRecord& r = program->units->Record(id);
+    const UnitModelSet& set = *program->unitModels;
+    const ObjectType* type = set.Type(r.type);
+    float side = 1.0f, height = 1.0f;
+    if (type && type->footprintModel >= 0 && static_cast<size_t>(type->footprintModel) < set.models.size()) {
+      side = set.models[static_cast<size_t>(type->footprintModel)].footprint.side;
+      height = set.models[static_cast<size_t>(type->footprintModel)].footprint.height;
+    }
+    // A billboard stands up to twice its width tall, whatever the footprint's height says.
+    height = std::max(height, 2.0f * side);
+    const GameMap& map = *program->map;
+    const double base = std::max<double>(r.level * map.LevelHeight(),
+                                         r.level == 0 ? map.GroundHeight(r.x + static_cast<int>(side / 2),
+                                                                         r.y + static_cast<int>(side / 2))
+                                                      : 0.0);
+    std::array<double, 4> box = {1e9, 1e9, -1e9, -1e9};
+    for (int i = 0; i < 8; ++i) {
+      const std::array<double, 3> corner = {r.x + ((i & 1) ? side : 0.0), base + ((i & 2) ? height : 0.0),
+                                            r.y + ((i & 4) ? side : 0.0)};
+      const std::array<double, 3> s = Project(corner);
+      if (s[2] <= 0.0) return std::nullopt;
+      box = {std::min(box[0], s[0]), std::min(box[1], s[1]), std::max(box[2], s[0]), std::max(box[3], s[1])};
+    }
+    return box;
+  }
+
+  // With VORLEN_WORLD_FRAME_DUMP naming a folder, a frame goes there as a picture.
+  static void Dump(const Pixels& p, const std::string& name) {
+    const char* folder = std::getenv("VORLEN_WORLD_FRAME_DUMP");
+    if (!folder) return;
+    Pixels flipped(p.size());
+    for (int y = 0; y < kH; ++y)
+      std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(y) * kW * 4, kW * 4,
+                  flipped.begin() + static_cast<std::ptrdiff_t>(kH - 1 - y) * kW * 4);
+    content::WritePng(std::string(folder) + "/" + name + ".png", kW, kH, 4, flipped);
+  }
+
+  static bool Differs(const Pixels& a, const Pixels& b, size_t pixel, int tolerance = 2) {
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(int{a[pixel * 4 + k]} - int{b[pixel * 4 + k]}) > tolerance) return true;
+    return false;
+  }
+
+  render::EffectsResources resources;
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+  world::WorldFrameReport report;
+
+ private:
+  int32_t shadowMapSize_ = 0;
+};
+
+class WorldFrameShadows : public WorldFrameEngine, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  WorldFrameShadows() : WorldFrameEngine(GetParam()) {}
+};
+
+TEST_P(WorldFrameShadows, TerrainAndUnitsOfTheDemo) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  const GameMap& map = *program->map;
+  const float mid = static_cast<float>(map.Width()) / 2.0f;
+
+  // Close over the middle of the map, looking steeply down: every pixel is below the horizon
+  // (pitch 70 > the half angle 27.5) and on the ground.
+  Pose(mid, 14.0f, mid + 4.0f, 70.0f, 0.0f);
+  const Pixels ground = Frame();
+  EXPECT_EQ(report.shadowPass, GetParam() > 0);
+  const Pixels bare = Frame([](world::WorldFrame& f) { f.drawTerrain = false; });
+  Dump(ground, "ground");
+  Dump(bare, "bare");
+  size_t changed = 0;
+  for (size_t i = 0; i < size_t{kW} * kH; ++i) changed += Differs(ground, bare, i) ? 1 : 0;
+  EXPECT_GE(changed, size_t{kW} * kH * 99 / 100) << changed;
+
+  // From the program's start pose over the whole map: units against the same frame drawn
+  // with the unit table emptied.
+  program->PrepareGameView();
+  const Pixels withUnits = Frame();
+  std::vector<std::pair<uint16_t, world::UnitRecord>> kept;
+  for (uint16_t id : PresentUnits()) {
+    kept.emplace_back(id, program->units->Record(id));
+    program->units->Record(id).present = false;
+  }
+  const Pixels withoutUnits = Frame();
+  for (const auto& [id, record] : kept) program->units->Record(id) = record;
+
+  Dump(withUnits, "with-units");
+  Dump(withoutUnits, "without-units");
+  constexpr double kFew = 6.0;  // pixels around a unit's box: its blob shadow, filtering
+  std::vector<std::array<double, 4>> boxes;
+  std::vector<uint16_t> onScreen;
+  for (const auto& [id, record] : kept) {
+    const auto box = UnitRectangle(id);
+    if (!box || (*box)[2] < 0 || (*box)[0] >= kW || (*box)[3] < 0 || (*box)[1] >= kH) continue;
+    boxes.push_back(*box);
+    onScreen.push_back(id);
+  }
+  ASSERT_GE(onScreen.size(), 8u) << "the start pose shows the demo's units";
+  std::vector<size_t> changedIn(boxes.size(), 0);
+  size_t stray = 0, unitPixels = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const size_t i = static_cast<size_t>(y) * kW + static_cast<size_t>(x);
+      if (!Differs(withUnits, withoutUnits, i)) continue;
+      ++unitPixels;
+      bool near = false;
+      for (size_t b = 0; b < boxes.size(); ++b) {
+        const auto& r = boxes[b];
+        if (x >= r[0] - kFew && x <= r[2] + kFew && y >= r[1] - kFew && y <= r[3] + kFew) {
+          near = true;
+          ++changedIn[b];
+        }
+      }
+      stray += near ? 0 : 1;
+    }
+  }
+  // With a shadow map a unit's shadow falls along the light, away from the unit; without one
+  // its blob shadow lies under it.
+  if (GetParam() == 0) {
+    EXPECT_EQ(stray, 0u) << "of " << unitPixels << " changed pixels";
+  }
+  for (size_t b = 0; b < boxes.size(); ++b) EXPECT_GT(changedIn[b], 0u) << "unit " << onScreen[b];
+
+  // The picture people look at: the start pose with its units.
+  if (GetParam() == 0) {
+    Pixels flipped(withUnits.size());
+    for (int y = 0; y < kH; ++y)
+      std::copy_n(withUnits.begin() + static_cast<std::ptrdiff_t>(y) * kW * 4, kW * 4,
+                  flipped.begin() + static_cast<std::ptrdiff_t>(kH - 1 - y) * kW * 4);
+    std::filesystem::create_directories(VORLEN_PICTURES);
+    EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/world-frame.png", kW, kH, 4, flipped));
+  }
+
+  // Shadows: with a shadow map, its depth under the units lies below the far plane.
+  if (GetParam() > 0) {
+    const Camera& shadow = program->root->shadowCamera;
+    ASSERT_NE(shadow.depthTexture, 0u);
+    const int32_t side = shadow.targetWidth;
+    std::vector<float> depth(static_cast<size_t>(side) * side);
+    glBindTexture(GL_TEXTURE_2D, shadow.depthTexture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    size_t below = 0, underUnits = 0, unitsSeen = 0;
+    for (float d : depth) below += d < 1.0f ? 1 : 0;
+    EXPECT_GT(below, 0u);
+    // Each unit's centre through the shadow camera's own matrices.
+    for (const auto& [id, record] : kept) {
+      const Vec3d c = {record.x + 0.5, record.level * map.LevelHeight() + 0.5, record.y + 0.5};
+      Matrix4d m{};
+      for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row) {
+          double v = 0.0;
+          for (int k = 0; k < 4; ++k) v += shadow.projection[k * 4 + row] * shadow.modelview[col * 4 + k];
+          m[col * 4 + row] = v;
+        }
+      const Vec3d s = TransformPointProjective(m, c);
+      const int sx = static_cast<int>((s[0] + 1.0) / 2.0 * side), sy = static_cast<int>((s[1] + 1.0) / 2.0 * side);
+      if (sx < 0 || sy < 0 || sx >= side || sy >= side) continue;
+      ++unitsSeen;
+      underUnits += depth[static_cast<size_t>(sy) * side + static_cast<size_t>(sx)] < 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(unitsSeen, 0u);
+    EXPECT_EQ(underUnits, unitsSeen);
+  } else {
+    EXPECT_EQ(program->root->shadowCamera.textureFrameBuffer, 0u);
+  }
+}
+
+TEST_F(WorldFrameEngine, AfterImageBlendsAndStopsWithTheGame) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  ClientGame& game = *program->game;
+  program->PrepareGameView();
+  // A running game (the after-image ends with a paused one) on a still clock: every frame
+  // of the same record is the same picture.
+  game.SetTimeSource([] { return 50000u; });
+  game.paused = false;
+  const auto frameA = [](world::WorldFrame&) {};
+  const auto frameB = [](world::WorldFrame& f) { f.drawTerrain = false; };
+  game.firstUpdate66 = false;
+  const Pixels a = Frame(frameA);
+  const Pixels b = Frame(frameB);
+  ASSERT_NE(a, b);
+
+  // Running, a capture pending: the first frame shows A as it is and only captures it.
+  game.firstUpdate66 = true;
+  game.firstUpdate68 = true;
+  game.afterImageEnd = 0xFFFFFFFFu;  // no end in sight
+  game.rate = 1.0f;
+  game.speedFactor = 1.0;
+  const Pixels first = Frame(frameA);
+  EXPECT_FALSE(report.afterImageDrawn);
+  EXPECT_EQ(first, a);
+  EXPECT_FALSE(game.firstUpdate68);
+  // The second keeps 247/255 of A over B.
+  const Pixels second = Frame(frameB);
+  EXPECT_TRUE(report.afterImageDrawn);
+  size_t off = 0;
+  for (size_t i = 0; i < second.size(); i += 4)
+    for (size_t k = 0; k < 3; ++k) {
+      const double expected = a[i + k] * 247.0 / 255.0 + b[i + k] * 8.0 / 255.0;
+      off += std::fabs(second[i + k] - expected) > 1.0 ? 1 : 0;
+    }
+  EXPECT_EQ(off, 0u);
+  EXPECT_TRUE(game.firstUpdate66);
+
+  // Stopped (rate x speed = 0): the next frame ends it and clears setting 286.
+  program->root->SetSettingBool(286, 1);
+  game.speedFactor = 0.0;
+  Frame(frameA);
+  EXPECT_FALSE(game.firstUpdate66);
+  EXPECT_TRUE(game.firstUpdate68);
+  EXPECT_FALSE(program->root->SettingBool(286));
+  const Pixels after = Frame(frameA);
+  EXPECT_FALSE(report.afterImageDrawn);
+  EXPECT_EQ(after, a);
+
+  // Paused, a running after-image ends too: the paused clock would never pass its end.
+  game.speedFactor = 1.0;
+  game.firstUpdate66 = true;
+  game.firstUpdate68 = true;
+  Frame(frameA);
+  EXPECT_TRUE(game.firstUpdate66);
+  game.paused = true;
+  Frame(frameA);
+  EXPECT_FALSE(game.firstUpdate66);
+}
+
+TEST_F(WorldFrameEngine, LevelsBelowTheCameraUnlessAllAreAsked) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  const GameMap& map = *program->map;
+  ASSERT_GT(map.LevelCount(), 1u);
+  Pose(10.0f, map.LevelHeight() * 0.5f, 10.0f, 30.0f, 0.0f);
+  Frame();
+  EXPECT_EQ(report.levelsDrawn, 1u);
+  program->root->gameCamera.allLevels = 1;
+  Frame();
+  EXPECT_EQ(report.levelsDrawn, std::min<uint32_t>(map.LevelCount(), 31));
+  program->root->gameCamera.allLevels = 0;
+  Pose(10.0f, map.LevelHeight() * 1.5f, 10.0f, 30.0f, 0.0f);
+  Frame();
+  EXPECT_EQ(report.levelsDrawn, std::min<uint32_t>(map.LevelCount(), 2));
+
+  // A level-1 unit over flat ground, seen from below the first level's top: absent, unless
+  // the all-levels flag is set.
+  int32_t cx = -1, cy = -1;
+  for (int32_t y = 2; y + 4 < static_cast<int32_t>(map.Height()) && cx < 0; ++y)
+    for (int32_t x = 8; x + 4 < static_cast<int32_t>(map.Width()) && cx < 0; ++x) {
+      bool flat = true;
+      for (int32_t dy = -2; dy <= 4 && flat; ++dy)
+        for (int32_t dx = -8; dx <= 4 && flat; ++dx) flat = map.GroundHeight(x + dx, y + dy) == 0.0f;
+      if (flat) {
+        cx = x;
+        cy = y;
+      }
+    }
+  ASSERT_GE(cx, 0) << "the demo has flat ground";
+  const std::vector<uint16_t> units = PresentUnits();
+  ASSERT_FALSE(units.empty());
+  world::UnitRecord raised = program->units->Record(units.front());
+  raised.x = static_cast<uint16_t>(cx);
+  raised.y = static_cast<uint16_t>(cy);
+  raised.level = 1;
+  raised.motion = {};
+  raised.moveMarker = 0;
+  const auto slot = static_cast<uint16_t>(program->units->EndIndex());
+  // Looking along +x from below level 1's floor, slightly up, at the unit 4 cells ahead.
+  Pose(static_cast<float>(cx) - 4.0f, map.LevelHeight() * 0.6f, static_cast<float>(cy) + 0.5f, -8.0f, 90.0f);
+  const auto pictures = [&](bool all) {
+    program->root->gameCamera.allLevels = all ? 1 : 0;
+    program->units->PlaceRecord(slot, raised);
+    const Pixels with = Frame();
+    program->units->Record(slot).present = false;
+    const Pixels without = Frame();
+    program->root->gameCamera.allLevels = 0;
+    size_t changed = 0;
+    for (size_t i = 0; i < size_t{kW} * kH; ++i) changed += Differs(with, without, i) ? 1 : 0;
+    return changed;
+  };
+  EXPECT_EQ(pictures(false), 0u);
+  EXPECT_GT(pictures(true), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShadowMapSize, WorldFrameShadows, ::testing::Values(0, 512));
+
+}  // namespace
