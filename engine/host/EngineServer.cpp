@@ -25,6 +25,7 @@ bool OpenEngineServer(MessageServer& server, const EngineServerSetup& setup) {
 }
 
 void SlotBatch::Start(int player, uint8_t kind, uint32_t parameter) {
+  Flush();
   player_ = server_.IsPlayerJoined(player) ? player : -1;
   kind_ = kind;
   parameter_ = parameter;
@@ -43,11 +44,19 @@ void SlotBatch::Send() {
   header.U32(server_.SessionId()).U16(static_cast<uint16_t>(length_)).U8(kind_).U32(parameter_).U8(
       static_cast<uint8_t>(items_));
   // The server drops a message its send buffer has no room for; that is noted here.
-  const int slot = server_.SlotOfPlayer(player_);
-  if (slot < 0 || !server_.Slot(slot).send.HasRoom()) dropped_ = true;
-  server_.SendFramedToSlot(player_, std::span<const uint8_t>(bytes_.data(), length_));
+  if (!server_.QueueFramedToSlot(player_, std::span<const uint8_t>(bytes_.data(), length_))) dropped_ = true;
+  unflushed_ = true;
   ++sent_;
 }
+
+void SlotBatch::Flush() {
+  if (!unflushed_) return;
+  unflushed_ = false;
+  const int slot = server_.SlotOfPlayer(player_);
+  if (slot >= 0) server_.FlushSlot(slot);
+}
+
+SlotBatch::~SlotBatch() { Flush(); }
 
 bool SlotBatch::Append(std::span<const uint8_t> item) {
   if (player_ < 0 || item.size() > kMaxItem) return false;
@@ -63,5 +72,6 @@ bool SlotBatch::Append(std::span<const uint8_t> item) {
 
 void SlotBatch::Finish() {
   if (player_ >= 0 && items_ > 0) Send();
+  Flush();
   Begin();
 }

@@ -40,6 +40,10 @@ class SlotBatch {
   static constexpr size_t kMaxItem = 2816 - kHeaderSize;
 
   explicit SlotBatch(MessageServer& server) : server_(server) {}
+  // Sends what full batches left queued when Finish was not reached.
+  ~SlotBatch();
+  SlotBatch(const SlotBatch&) = delete;
+  SlotBatch& operator=(const SlotBatch&) = delete;
 
   // Selects the player when the number is in range and the player has joined; otherwise
   // no player is selected and the batch collects nothing.
@@ -47,7 +51,9 @@ class SlotBatch {
   // Appends one item; sends the batch first when the item would overfill it. False (nothing
   // added) with no player selected or an item larger than an empty batch holds.
   bool Append(std::span<const uint8_t> item);
-  // Sends the batch when it holds items and begins a new empty one.
+  // Sends the batch when it holds items and begins a new empty one. Full batches wait in
+  // the player's send queue until here (or until the queue needs room), so a long update
+  // goes out in few sends.
   void Finish();
 
   int Player() const { return player_; }
@@ -61,6 +67,7 @@ class SlotBatch {
  private:
   void Begin();
   void Send();
+  void Flush();
 
   MessageServer& server_;
   int player_ = -1;
@@ -71,4 +78,5 @@ class SlotBatch {
   size_t items_ = 0;
   size_t sent_ = 0;
   bool dropped_ = false;
+  bool unflushed_ = false;  // messages queued since the last flush
 };

@@ -115,6 +115,14 @@ int MessageServer::SendFramedToSlot(int player, std::span<const uint8_t> message
   return 0;
 }
 
+bool MessageServer::QueueFramedToSlot(int player, std::span<const uint8_t> message) {
+  if (!IsPlayerJoined(player) || message.size() < kServerHeaderSize || message.size() > kMaxMessageSize) return false;
+  const int slot = SlotOfPlayer(player);
+  SendQueue& queue = slots_[static_cast<size_t>(slot)].send;
+  if (!queue.HasRoom()) FlushSlot(slot);
+  return queue.AppendFramed(message);
+}
+
 void MessageServer::FreeSlot(int slot) {
   ConnectionSlot& s = slots_[static_cast<size_t>(slot)];
   if (s.playerNumber >= 0 && SlotOfPlayer(s.playerNumber) == slot)

@@ -80,6 +80,12 @@ class MessageServer {
   // joined slot and flushes it: 0 when queued (or dropped for a full send buffer), 1 when the
   // player has no joined slot or the message is malformed.
   int SendFramedToSlot(int player, std::span<const uint8_t> message);
+  // Queues an already framed message like SendFramedToSlot but sends nothing while the
+  // queue has room for it: the queue is flushed first only when it is too full, so a run of
+  // messages goes out in few sends (the caller ends the run with FlushSlot). The bytes sent
+  // and the messages dropped are those of SendFramedToSlot. False when the player has no
+  // joined slot, the message is malformed or the send buffer refused it.
+  bool QueueFramedToSlot(int player, std::span<const uint8_t> message);
   bool IsPlayerJoined(int player) const;
   // Sends an Error with the reason (when given) and frees the slot. A joined slot's player
   // leaves the player map and is reported by the next Poll as Left.

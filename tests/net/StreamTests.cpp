@@ -202,6 +202,51 @@ TEST_F(StreamTest, OversizedPayloadsAreRefusedWholeOnBothEnds) {
   EXPECT_EQ(events.back().data.size(), big.size());
 }
 
+// A queued run waits in the send buffer while it has room, flushes only to make room, and
+// reaches the client whole and in order once the run is flushed.
+TEST_F(StreamTest, QueuedRunFlushesOnlyForRoomAndArrivesInOrder) {
+  ASSERT_TRUE(Open(1));  // 5632-byte send buffers: about one full message of room
+  MessageClient client;
+  ASSERT_TRUE(JoinClient(client, "Run"));
+  auto framed = [&](int i) {
+    ByteWriter out;
+    MessageHeader header;
+    header.sessionId = server.SessionId();
+    header.totalLength = 1000;
+    header.kind = static_cast<uint8_t>(60 + i);
+    header.parameter = static_cast<uint32_t>(i);
+    header.Write(out, true);
+    while (out.Size() < 1000) out.U8(static_cast<uint8_t>(i));
+    return out.Take();
+  };
+  EXPECT_TRUE(server.QueueFramedToSlot(0, framed(0)));
+  EXPECT_EQ(server.Slot(0).send.Pending(), 1000u);  // nothing sent yet
+  EXPECT_TRUE(server.QueueFramedToSlot(0, framed(1)));
+  EXPECT_TRUE(server.QueueFramedToSlot(0, framed(2)));
+  EXPECT_EQ(server.Slot(0).send.Pending(), 3000u);
+  // 3000 + 2816 bytes would pass the end: the queue is flushed first, then takes it.
+  EXPECT_TRUE(server.QueueFramedToSlot(0, framed(3)));
+  EXPECT_EQ(server.Slot(0).send.Pending(), 1000u);
+  EXPECT_TRUE(server.QueueFramedToSlot(0, framed(4)));
+  server.FlushSlot(0);
+  EXPECT_EQ(server.Slot(0).send.Pending(), 0u);
+  EXPECT_FALSE(server.QueueFramedToSlot(1, framed(5)));  // no such player
+  const std::vector<uint8_t> cut = framed(5);
+  EXPECT_FALSE(server.QueueFramedToSlot(0, std::span(cut).first(kServerHeaderSize - 1)));
+
+  int received = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    ClientMessage m;
+    while (client.Poll(m) == MessageClient::Message) {
+      EXPECT_EQ(m.kind, 60 + received);
+      EXPECT_EQ(m.parameter, static_cast<uint32_t>(received));
+      EXPECT_EQ(m.data.size(), 1000u - kServerHeaderSize);
+      ++received;
+    }
+    return received == 5;
+  }));
+}
+
 TEST(SendQueueRoom, NewMessageCountsOnlyBelowTheLimit) {
   SendQueue queue(5632);
   MessageHeader header{1, 0, 40, 0};
