@@ -174,12 +174,17 @@ int MessageClient::Poll(ClientMessage& out) {
   if (!tcp_.IsConnected()) return Closed;
   SendPending();
   for (int receives = 0; receives < kMaxReceivesPerPoll; ++receives) {
-    size_t length = 0;
-    SocketEvent event = tcp_.Receive({receive_.WritePointer(), receive_.WriteRoom()}, length);
-    if (event == SocketNothing) return Nothing;
-    if (event == SocketClosed) return Disconnect(Closed);
-    if (event == SocketError) return Disconnect(ReadError);
-    MessageAssembler::Step step = receive_.Advance(length, sessionId_ != 0, sessionId_);
+    // Messages already received come first: one receive may have brought many.
+    MessageAssembler::Step step = MessageAssembler::Incomplete;
+    if (receive_.MayHoldMessage()) step = receive_.Next(sessionId_ != 0, sessionId_);
+    if (step == MessageAssembler::Incomplete) {
+      size_t length = 0;
+      SocketEvent event = tcp_.Receive({receive_.WritePointer(), receive_.WriteRoom()}, length);
+      if (event == SocketNothing) return Nothing;
+      if (event == SocketClosed) return Disconnect(Closed);
+      if (event == SocketError) return Disconnect(ReadError);
+      step = receive_.Advance(length, sessionId_ != 0, sessionId_);
+    }
     if (step == MessageAssembler::Incomplete) continue;
     if (step == MessageAssembler::Broken) {
       // A length the layer never sends: the stream cannot be trusted any further.

@@ -22,46 +22,61 @@ bool MessageHeader::Read(ByteReader& in, bool fromServer) {
 
 MessageAssembler::Step MessageAssembler::Advance(size_t received, bool idKnown, uint32_t expectedId) {
   assert(received <= WriteRoom());
-  if (discarding_) {
-    discardLeft_ -= std::min(received, discardLeft_);
-    discarding_ = discardLeft_ > 0;
-    return Incomplete;
-  }
-  count_ += received;
-  if (count_ < target_) return Incomplete;
-  if (target_ == headerSize_) {
-    ByteReader in(buffer_.data(), headerSize_);
-    header_.Read(in, headerSize_ == kServerHeaderSize);
-    size_t length = header_.totalLength;
+  end_ += std::min(received, WriteRoom());
+  return Next(idKnown, expectedId);
+}
+
+MessageAssembler::Step MessageAssembler::Next(bool idKnown, uint32_t expectedId) {
+  for (;;) {
+    if (discardLeft_ > 0) {
+      const size_t skipped = std::min(discardLeft_, end_ - start_);
+      start_ += skipped;
+      discardLeft_ -= skipped;
+    }
+    const size_t available = end_ - start_;
+    if (discardLeft_ > 0 || available < headerSize_) break;
+    ByteReader in(buffer_.data() + start_, headerSize_);
+    MessageHeader header;
+    header.Read(in, headerSize_ == kServerHeaderSize);
+    const size_t length = header.totalLength;
     if (length < headerSize_ || length > kMaxMessageSize) {
       Reset();
       return Broken;
     }
-    if (idKnown && header_.sessionId != expectedId) {
+    if (idKnown && header.sessionId != expectedId) {
       // Skip the payload too, so that it is not read as the next header.
-      Reset();
       sawForeign_ = true;
+      start_ += headerSize_;
       discardLeft_ = length - headerSize_;
-      discarding_ = discardLeft_ > 0;
-      return Incomplete;
+      continue;
     }
-    target_ = length;
-    if (count_ < target_) return Incomplete;
+    if (available < length) break;
+    header_ = header;
+    message_ = start_;
+    start_ += length;
+    waiting_ = false;
+    return Complete;
   }
-  // Complete: the bytes stay in the buffer until the next receive writes over them.
-  count_ = 0;
-  target_ = headerSize_;
-  return Complete;
+  // No whole message: what is left (less than one message) moves to the front when the
+  // room behind it could not take a whole message.
+  waiting_ = true;
+  if (start_ == end_) {
+    start_ = end_ = 0;
+  } else if (buffer_.size() - end_ < kMaxMessageSize) {
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  return Incomplete;
 }
 
 void MessageAssembler::Reset(bool clear) {
-  count_ = 0;
-  target_ = headerSize_;
-  discarding_ = false;
+  start_ = end_ = message_ = 0;
   discardLeft_ = 0;
+  waiting_ = true;
   if (clear) {
     sawForeign_ = false;
-    buffer_.fill(0);
+    std::fill(buffer_.begin(), buffer_.end(), uint8_t{0});
     header_ = MessageHeader{};
   }
 }

@@ -41,43 +41,57 @@ struct MessageHeader {
   bool Read(ByteReader& in, bool fromServer);
 };
 
-// Reassembles one side's stream of messages. The socket receives into `Window()`; each
-// received count is handed to `Advance`, which answers whether a message is complete or
-// the stream is broken (a total length below the header size or above 2816).
+// Reassembles one side's stream of messages. One buffer per connection takes as many bytes
+// as one receive brings, so a burst of messages costs one receive: the socket receives into
+// `WritePointer()`/`WriteRoom()`, each received count is handed to `Advance`, and `Next`
+// hands out the further whole messages already received. Each answers whether a message is
+// complete or the stream is broken (a total length below the header size or above 2816).
 class MessageAssembler {
  public:
   enum Step { Incomplete, Complete, Broken };
+  // Room for many messages; at least two whole ones, so a receive always has room.
+  static constexpr size_t kBufferSize = 65536;
 
-  explicit MessageAssembler(size_t headerSize) : headerSize_(headerSize), target_(headerSize) {}
+  explicit MessageAssembler(size_t headerSize) : headerSize_(headerSize), buffer_(kBufferSize) {}
 
   // Where the next receive may write: never empty.
-  uint8_t* WritePointer() { return buffer_.data() + count_; }
-  size_t WriteRoom() const { return (discarding_ ? std::min(discardLeft_, buffer_.size()) : target_) - count_; }
+  uint8_t* WritePointer() { return buffer_.data() + end_; }
+  size_t WriteRoom() const { return buffer_.size() - end_; }
 
-  // `expectedId` is checked when `idKnown`: a message of another session is dropped
-  // whole, header and payload.
+  // Takes `received` more bytes at WritePointer(), then answers as Next.
   Step Advance(size_t received, bool idKnown, uint32_t expectedId);
+  // The next whole message among the bytes received: Complete, Broken, or Incomplete when
+  // they hold no whole message (the next receive is then needed). `expectedId` is checked
+  // when `idKnown`: a message of another session is dropped whole, header and payload.
+  Step Next(bool idKnown, uint32_t expectedId);
+  // True while Next may find a message without a receive (it has not answered Incomplete
+  // since the last bytes arrived).
+  bool MayHoldMessage() const { return !waiting_; }
 
-  // The complete message (valid until the next Advance or Reset).
+  // The complete message (valid until the next Advance, Next or Reset).
   const MessageHeader& Header() const { return header_; }
-  std::span<const uint8_t> Payload() const { return {buffer_.data() + headerSize_, header_.totalLength - headerSize_}; }
+  std::span<const uint8_t> Payload() const {
+    return {buffer_.data() + message_ + headerSize_, header_.totalLength - headerSize_};
+  }
 
-  // Ready for a new header; `clear` also wipes the buffer and forgets foreign headers (a
-  // reused connection slot).
+  // Forgets the bytes received; `clear` also wipes the buffer and forgets foreign headers
+  // (a reused connection slot).
   void Reset(bool clear = false);
-  size_t Received() const { return count_; }
+  // Bytes received and not yet handed out.
+  size_t Received() const { return end_ - start_; }
   // True once a header of another session has arrived (its message was skipped).
   bool SawForeignHeader() const { return sawForeign_; }
 
  private:
   size_t headerSize_;
-  size_t count_ = 0;
-  size_t target_;
-  bool discarding_ = false;
-  size_t discardLeft_ = 0;
+  size_t start_ = 0;    // first byte not yet handed out
+  size_t end_ = 0;      // end of the received bytes
+  size_t message_ = 0;  // where the complete message starts
+  size_t discardLeft_ = 0;  // payload bytes of a foreign message still to skip
+  bool waiting_ = true;
   bool sawForeign_ = false;
   MessageHeader header_;
-  std::array<uint8_t, kMaxMessageSize> buffer_{};
+  std::vector<uint8_t> buffer_;
 };
 
 // The buffered sending of one connection. A message is checked for room before a byte of

@@ -200,31 +200,41 @@ int MessageServer::Poll(ServerMessage& out) {
   std::vector<TcpServer::ReceiveWindow>& windows = windows_;
   windows.resize(slots_.size());
   for (int events = 0; events < kMaxEventsPerPoll; ++events) {
-    for (size_t i = 0; i < slots_.size(); ++i)
-      windows[i] = {slots_[i].receive.WritePointer(), 0, slots_[i].receive.WriteRoom()};
-    size_t length = 0;
+    // Messages already received come first: one receive may have brought many.
     int slot = -1;
-    switch (tcp_.Poll(windows, length, slot)) {
-      case SocketNothing:
-        return Nothing;
-      case SocketAccepted:
-        StartHandshake(slot);
-        continue;
-      case SocketAcceptedBanned:
-        // Refused at once; the connections queued behind it are still served in this poll.
-        Kick(slot, "Your network address has been banned by the game host");
-        continue;
-      case SocketError:
-        // A failed poll names no connection; nobody is kicked.
-        return ReadError;
-      case SocketClosed:
-        if (DropConnection(slot, out) == Left) return Left;
-        continue;
-      case SocketData:
-        break;
+    MessageAssembler::Step step = MessageAssembler::Incomplete;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].state == SlotFree || !slots_[i].receive.MayHoldMessage()) continue;
+      slot = static_cast<int>(i);
+      step = slots_[i].receive.Next(true, sessionId_);
+      break;
+    }
+    if (slot < 0) {
+      for (size_t i = 0; i < slots_.size(); ++i)
+        windows[i] = {slots_[i].receive.WritePointer(), 0, slots_[i].receive.WriteRoom()};
+      size_t length = 0;
+      switch (tcp_.Poll(windows, length, slot)) {
+        case SocketNothing:
+          return Nothing;
+        case SocketAccepted:
+          StartHandshake(slot);
+          continue;
+        case SocketAcceptedBanned:
+          // Refused at once; the connections queued behind it are still served in this poll.
+          Kick(slot, "Your network address has been banned by the game host");
+          continue;
+        case SocketError:
+          // A failed poll names no connection; nobody is kicked.
+          return ReadError;
+        case SocketClosed:
+          if (DropConnection(slot, out) == Left) return Left;
+          continue;
+        case SocketData:
+          break;
+      }
+      step = slots_[static_cast<size_t>(slot)].receive.Advance(length, true, sessionId_);
     }
     ConnectionSlot& s = slots_[static_cast<size_t>(slot)];
-    MessageAssembler::Step step = s.receive.Advance(length, true, sessionId_);
     if (s.state != SlotJoined && s.receive.SawForeignHeader()) {
       // Before joining a client sends only what answers our Welcome, stamped with our
       // identifier: anything else fails the handshake, and the connection goes at once.

@@ -247,6 +247,47 @@ TEST_F(StreamTest, QueuedRunFlushesOnlyForRoomAndArrivesInOrder) {
   }));
 }
 
+// The receive buffer on its own: a stream several buffers long, with foreign messages among
+// ours, fed in receives of random sizes up to the room offered; every message of ours comes
+// out whole and in order, and the room is never empty.
+TEST(MessageAssemblerStream, RandomReceivesAcrossTheBufferKeepEveryMessage) {
+  constexpr uint32_t kId = 0x00FAFCBC;
+  std::mt19937 random(777);
+  std::vector<uint8_t> stream;
+  std::vector<std::vector<uint8_t>> expected;
+  while (stream.size() < 4 * MessageAssembler::kBufferSize) {
+    const size_t size = random() % (kMaxMessageSize - kClientHeaderSize + 1);
+    std::vector<uint8_t> payload(size);
+    for (uint8_t& b : payload) b = static_cast<uint8_t>(random());
+    const bool foreign = random() % 7 == 0;
+    std::vector<uint8_t> m = Frame(foreign ? kId + 1 : kId, 40, payload);
+    stream.insert(stream.end(), m.begin(), m.end());
+    if (!foreign) expected.push_back(payload);
+  }
+  MessageAssembler a(kClientHeaderSize);
+  size_t fed = 0;
+  size_t got = 0;
+  while (fed < stream.size()) {
+    ASSERT_GT(a.WriteRoom(), 0u);
+    const size_t n = std::min({a.WriteRoom(), stream.size() - fed, size_t{1} + random() % 20000});
+    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(fed), n, a.WritePointer());
+    fed += n;
+    MessageAssembler::Step step = a.Advance(n, true, kId);
+    while (step == MessageAssembler::Complete) {
+      ASSERT_LT(got, expected.size());
+      ASSERT_TRUE(std::ranges::equal(a.Payload(), expected[got])) << "message " << got;
+      ++got;
+      ASSERT_TRUE(a.MayHoldMessage());
+      step = a.Next(true, kId);
+    }
+    ASSERT_EQ(step, MessageAssembler::Incomplete);
+    EXPECT_FALSE(a.MayHoldMessage());
+  }
+  EXPECT_EQ(got, expected.size());
+  EXPECT_TRUE(a.SawForeignHeader());
+  EXPECT_EQ(a.Received(), 0u);
+}
+
 TEST(SendQueueRoom, NewMessageCountsOnlyBelowTheLimit) {
   SendQueue queue(5632);
   MessageHeader header{1, 0, 40, 0};
