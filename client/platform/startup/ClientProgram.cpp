@@ -241,6 +241,8 @@ void ClientProgram::LinkReactions() {
   links.session = session.get();
   links.engineLink = networkClient.get();
   links.game = game.get();
+  links.levelEditor = editor != nullptr;
+  links.editorMap = editor ? map.get() : nullptr;
   links.profiles = profiles.get();
   links.webService = session->Web();
   links.communityChat = &session->Chat();
