@@ -210,4 +210,14 @@ class Editor {
 
 void Run(InterfaceRoot& root) { Editor(root).Run(); }
 
+void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game) {
+  const GameFilesDescription& files = game.Files();
+  for (size_t slot = 0; slot < kSlotSettings.size(); ++slot) {
+    const std::string& name = files.entries[slot].name;
+    if (name.empty()) continue;
+    const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(game.Folder()) / name;
+    root.SetSettingString(kSlotSettings[slot], path.lexically_normal().string());
+  }
+}
+
 }  // namespace EditorReactions

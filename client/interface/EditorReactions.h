@@ -4,6 +4,7 @@
 // the object list (507), the ".scn" (510) and the ".tsc" (513) with their messages.
 #pragma once
 
+class ClientGame;
 class InterfaceRoot;
 
 namespace EditorReactions {
@@ -16,5 +17,10 @@ inline constexpr char kScnNotWritten[] = "Could not write scn file\n";
 inline constexpr char kTscNotWritten[] = "Could not write tsc file\n";
 
 void Run(InterfaceRoot& root);
+
+// After the game's settings are shown: the six file names of the open level as paths from
+// the current folder (a ".tsc" stores them relative to its own folder), so that saving under
+// a shown name writes the file the level was read from.
+void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game);
 
 }  // namespace EditorReactions

@@ -84,6 +84,7 @@ class EditorSave : public ::testing::Test {
     root->reactionLinks.levelEditor = true;
     root->reactionLinks.editorMap = map.get();
     ShowOpenedGame(*root, *game, session);
+    EditorReactions::ShowLevelFileNames(*root, *game);
   }
   void BuildRoot() {
     SkinFile skin;
@@ -156,6 +157,27 @@ TEST_F(EditorSave, AnUneditedLevelSavesUnchangedButForItsRevisions) {
   EXPECT_EQ(loaded.game->unitObjects, original.game->unitObjects);
 }
 
+// The skin's "Save": every file under the name it was read from.
+TEST_F(EditorSave, SavingUnderTheShownNamesRewritesTheLevelInPlace) {
+  OpenDemo();
+  EXPECT_EQ(Text(*root, 496), "levels/demo.cmap");
+  EXPECT_EQ(Text(*root, 516), "levels/demo.til");
+  const std::vector<uint8_t> objects = Bytes("levels/demo.olo");
+  for (auto [event, name] : {std::pair<uint16_t, uint16_t>{504, 496}, {507, 506}, {510, 509}, {513, 512}})
+    root->SetSettingString(event, Text(*root, name));
+  BuiltInReactions::Run(*root);
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(Text(*root, message), "") << message;
+  EXPECT_EQ(Bytes("levels/demo.olo"), objects);
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile("levels/demo.tsc", files, error)) << error;
+  EXPECT_EQ(files.entries[GameFilesDescription::MapFile].name, "demo.cmap");
+  EXPECT_EQ(files.entries[GameFilesDescription::AIScriptFile].name, "demo.uia");
+  const LoadResult loaded = LoadGameFromEntryFile("levels/demo.tsc", LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+  EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
+}
+
 TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   OpenDemo();
   const std::string unwritable = "no-such-folder/level.cmap";
@@ -167,9 +189,9 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   // The map's name is recorded even so; the others keep their names.
   EXPECT_EQ(Text(*root, 496), unwritable);
   EXPECT_EQ(Text(*root, 508), EditorReactions::kObjectListNotWritten);
-  EXPECT_EQ(Text(*root, 506), "demo.olo");
+  EXPECT_EQ(Text(*root, 506), "levels/demo.olo");
   EXPECT_EQ(Text(*root, 511), EditorReactions::kScnNotWritten);
-  EXPECT_EQ(Text(*root, 509), "demo.scn");
+  EXPECT_EQ(Text(*root, 509), "levels/demo.scn");
 
   // A ".tsc" naming the missing map is not written; the message names the file.
   root->SetSettingString(513, "levels/broken.tsc");

@@ -8,6 +8,7 @@
 #include "config/Configuration.h"
 #include "host/FileText.h"
 #include "interface/ConsoleCommands.h"
+#include "interface/EditorReactions.h"
 #include "interface/GameSettingsView.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
@@ -192,6 +193,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
       units->SetOutlet(gameOutlet.get());
     }
     ShowOpenedGame(*root, *game, *session);
+    if (editor) EditorReactions::ShowLevelFileNames(*root, *game);
     if (editor && units && unitModels) LoadEditorUnits();
     LoadCommandButtons();
     PrepareGameView();
