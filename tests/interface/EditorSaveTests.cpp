@@ -200,6 +200,30 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   EXPECT_NE(Text(*root, 514).find(unwritable), std::string::npos) << Text(*root, 514);
 }
 
+// 329 only shows the shown player again; without it the settings are written back.
+TEST_F(EditorSave, ShownPlayerReloadsOrWritesBack) {
+  OpenDemo();
+  const std::string label = game->Scenario().players[1].label;
+  root->SetSettingInt(328, 1);
+  root->SetSettingBool(329, 1);
+  BuiltInReactions::Run(*root);
+  EXPECT_FALSE(root->SettingBool(329));
+  EXPECT_EQ(Text(*root, 331), label);
+  EXPECT_EQ(game->LocalPlayer().LocalPlayer(), 1u);
+
+  root->SetSettingString(331, "Renamed");
+  root->SetSettingBool(329, 1);
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(game->Scenario().players[1].label, label);
+  EXPECT_EQ(Text(*root, 331), label);
+
+  root->SetSettingString(331, std::string(100, 'x'));
+  root->SetSettingInt(336, 300);
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(game->Scenario().players[1].label, std::string(63, 'x'));
+  EXPECT_EQ(game->Scenario().players[1].power, 300u);
+}
+
 TEST_F(EditorSave, OpeningALevel) {
   BuildRoot();
   struct Case {
