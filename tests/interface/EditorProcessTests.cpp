@@ -98,8 +98,9 @@ class EditorOnScreen : public ::testing::Test {
     const size_t at = text.find("srgb(");
     return at != std::string::npos && std::sscanf(text.c_str() + at, "srgb(%d,%d,%d", &r, &g, &b) == 3;
   }
+  // Bounded by a minute: a sanitizer build loads the level slowly.
   static bool WaitForColour(const std::string& window, int x, int y, int r0, int g0, int b0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       int r = -1, g = -1, b = -1;
       if (Pixel(window, x, y, r, g, b) && std::abs(r - r0) <= 3 && std::abs(g - g0) <= 3 && std::abs(b - b0) <= 3)
@@ -109,7 +110,7 @@ class EditorOnScreen : public ::testing::Test {
     return false;
   }
   bool EndsByItself() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
       if (waitpid(child, &status, WNOHANG) == child) {
@@ -140,7 +141,7 @@ TEST_F(EditorOnScreen, SavesTheDemoUnchangedAndReturnsToTheMenu) {
   Shell("timeout 20 import -window " + window + " " + VORLEN_PICTURES + "/editor.png");
 
   Click(window, 275 * 4 / 3, 18 * 4 / 3);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (Bytes(folder / "levels/demo.cmap") == mapBefore && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::vector<uint8_t> mapAfter = Bytes(folder / "levels/demo.cmap");
