@@ -12,6 +12,7 @@
 #include "bytes/ByteWriter.h"
 #include "interface/ConsoleCommands.h"
 #include "interface/ConsoleWindows.h"
+#include "interface/EditorReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "net/MessageClient.h"
@@ -636,6 +637,9 @@ void PumpCommunityChat(InterfaceRoot& root) {
   if (!lines.empty()) root.SetSettingBool(151, 1);
 }
 
-void Run(InterfaceRoot& root) { Reactions(root).Run(); }
+void Run(InterfaceRoot& root) {
+  Reactions(root).Run();
+  EditorReactions::Run(root);
+}
 
 }  // namespace BuiltInReactions

@@ -17,6 +17,7 @@
 class ClientGame;
 class GameSession;
 class LevelList;
+class GameMap;
 class InterfaceRoot;
 class MessageClient;
 class ProfileManager;
@@ -48,6 +49,10 @@ struct ReactionLinks {
   CommunityChat* communityChat = nullptr;
   // The scenario files of "./levels/" that the scenario list shows (186, 188).
   LevelList* levels = nullptr;
+  // The level editor is open: its reactions run (EditorReactions).
+  bool levelEditor = false;
+  // The editor's map, which its saves write.
+  GameMap* editorMap = nullptr;
 };
 
 namespace BuiltInReactions {

@@ -100,6 +100,8 @@ class ClientGame {
   // world updates' interval is the settings' value 12.
   void SetScenario(const ScenarioSettings& settings, uint32_t localPlayer);
   const ScenarioSettings& Scenario() const { return scenario_; }
+  // The level editor writes its edits into the header.
+  ScenarioSettings& EditableScenario() { return scenario_; }
 
   // --- The engine's messages
   // The link the messages come in on and the commands go out on (not owned; null: none).

@@ -112,6 +112,8 @@ class LocalPlayerState {
   uint32_t ExtraCount() const { return extraCount_; }
   // The unit table's answers (null: none yet); not owned.
   void SetUnitLookup(UnitLookup* units) { units_ = units; }
+  // The level editor's shown player becomes the viewed one.
+  void SetViewedPlayer(uint32_t player) { localPlayer_ = player; }
   // The engine link the queue is sent on (null: the queue is only emptied); not owned.
   void SetEngine(MessageClient* engine) { engine_ = engine; }
 

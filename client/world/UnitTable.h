@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/ScenarioSettings.h"
+#include "sim/ObjectTypeTable.h"
 #include "sim/SpatialTree.h"
 #include "session/LocalPlayerState.h"
 
@@ -283,6 +284,11 @@ class UnitTable : public UnitLookup {
   // --- The level editor's object list ("COLO"), written atomically.
   std::vector<uint8_t> ObjectListBytes() const;
   bool SaveObjectList(const std::string& path) const;
+  // Replaces every unit with the object list's placed units (read and checked by the
+  // engine's reader): each keeps the file's cell, level and values, idle, at slot n + 2P + 1.
+  // The unit tree is rebuilt. A file the engine refuses changes nothing and says why.
+  bool LoadPlacedUnits(std::span<const uint8_t> bytes, const ObjectTypeTable& types, std::string& error);
+  bool LoadPlacedUnitsFile(const std::string& path, const ObjectTypeTable& types, std::string& error);
 
   // --- UnitLookup
   bool IsPresent(uint16_t id) const override;

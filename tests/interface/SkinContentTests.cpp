@@ -107,7 +107,10 @@ TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
   EXPECT_EQ(root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0], 50);
   PendingRequest = RequestCode::kNone;
   Click(*root, kPageX, PageY(5));
-  EXPECT_TRUE(root->SettingBool(519)) << "level editor";
+  // "Level editor" raises 519; without a level or the names of a new one the reaction
+  // opens nothing and says what is missing (the last name checked).
+  EXPECT_FALSE(root->SettingBool(519)) << "level editor";
+  EXPECT_EQ(*root->SettingAt(520)->GetString(), "Could not open uia file");
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
   // Quit's reaction turns the request into the program's quit and resets it.
   Click(*root, kPageX, PageY(9));

@@ -8,6 +8,7 @@
 #include "config/Configuration.h"
 #include "host/FileText.h"
 #include "interface/ConsoleCommands.h"
+#include "interface/EditorReactions.h"
 #include "interface/GameSettingsView.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
@@ -192,6 +193,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
       units->SetOutlet(gameOutlet.get());
     }
     ShowOpenedGame(*root, *game, *session);
+    if (editor) EditorReactions::ShowLevelFileNames(*root, *game);
+    if (editor && units && unitModels) LoadEditorUnits();
     LoadCommandButtons();
     PrepareGameView();
   }
@@ -203,6 +206,23 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   // game view's preparation).
   if (game && map && units && buildLiveRoot)
     root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
+}
+
+void ClientProgram::LoadEditorUnits() {
+  // The editor has no engine: its units come from the scenario's object list, kept where
+  // the file puts them so that an unedited level saves unchanged.
+  const std::string& name = game->Files().entries[GameFilesDescription::ObjectLayoutFile].name;
+  if (name.empty()) return;
+  std::string error;
+  if (!units->LoadPlacedUnitsFile(filetext::Resolve(game->Folder(), name), unitModels->types, error))
+    Note("object list not read: " + error);
+  // Without the preview of a player's sight (251) the whole map is in view.
+  const Setting* preview = root->SettingAt(251);
+  if (preview && preview->GetBool())
+    units->FillFog();
+  else
+    units->ClearFog();
+  if (buildLiveRoot) units->UploadGridTexture();
 }
 
 void ClientProgram::LoadCommandButtons() {
@@ -223,6 +243,8 @@ void ClientProgram::LinkReactions() {
   links.session = session.get();
   links.engineLink = networkClient.get();
   links.game = game.get();
+  links.levelEditor = editor != nullptr;
+  links.editorMap = editor ? map.get() : nullptr;
   links.profiles = profiles.get();
   links.webService = session->Web();
   links.communityChat = &session->Chat();

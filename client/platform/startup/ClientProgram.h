@@ -123,5 +123,6 @@ class ClientProgram {
   void RestoreStartFolder() const;
   void StartGame(int32_t code);
   void OpenLevelEditor();
+  void LoadEditorUnits();
   void Quit();
 };

@@ -1,0 +1,223 @@
+// The level editor's reactions over the root's settings, its game, map and unit table.
+#include "interface/EditorReactions.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "host/ScenarioEntryFile.h"
+#include "host/ScenarioSettings.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/GameSettingsView.h"
+#include "interface/InterfaceRoot.h"
+#include "session/ClientGame.h"
+#include "session/PendingRequest.h"
+#include "session/ScenarioFiles.h"
+#include "world/GameMap.h"
+#include "world/UnitTable.h"
+
+namespace EditorReactions {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names the level is made of, in the ".tsc"'s slot order: map, tile set, "ocs", object
+// list, "uia", scenario.
+constexpr std::array<uint16_t, GameFilesDescription::kSlotCount> kSlotSettings{496, 516, 517, 506, 518, 509};
+
+class Editor {
+ public:
+  explicit Editor(InterfaceRoot& root) : root_(root), game_(root.reactionLinks.game) {}
+
+  void Run() {
+    OpenLevel();
+    if (!root_.reactionLinks.levelEditor || !game_) return;
+    // Names saved in this frame: the ".scn" and ".tsc" resolve against the new level's folder.
+    const std::optional<std::string> newTsc = Event(513);
+    if (!ShownPlayer()) ApplyGameSettings(root_, game_->EditableScenario());
+    SaveMap();
+    SaveObjectList();
+    SaveScn(newTsc);
+    if (newTsc) SaveTsc(*newTsc);
+  }
+
+ private:
+  // The text of a setting (a number reads as its text); empty when there is none.
+  std::string Text(uint16_t n) {
+    Setting* s = root_.SettingAt(n);
+    if (!s) return {};
+    const std::string* text = s->GetString();
+    return text ? *text : std::string();
+  }
+  // A non-empty text counts as a name, whatever its first character.
+  bool HasText(uint16_t n) {
+    Setting* s = root_.SettingAt(n);
+    if (!s) return false;
+    if (s->Type() == Setting::kString) return !Text(n).empty();
+    return s->GetBool();
+  }
+  void Reset(uint16_t n) {
+    if (Setting* s = root_.SettingAt(n)) s->SetIntRaw(0);
+  }
+  void Acted(uint16_t n) const {
+    if (root_.observer) root_.observer("reaction " + std::to_string(n));
+  }
+  // An event carrying a file name: its name when raised (the setting is reset), else none.
+  std::optional<std::string> Event(uint16_t n) {
+    if (!HasText(n)) return std::nullopt;
+    std::string name = Text(n);
+    Reset(n);
+    Acted(n);
+    return name;
+  }
+
+  // 519: open the level named by 512, or a new level from the names in the settings.
+  void OpenLevel() {
+    if (!root_.SettingBool(519) && !HasText(519)) return;
+    Reset(519);
+    Acted(519);
+    if (HasText(512)) {
+      const std::string file = Text(512);
+      GameFilesDescription description;
+      std::string error;
+      if (!LoadScenarioEntryFile(file, description, error)) {
+        root_.SetSettingString(520, kCouldNotOpenLevel);
+        return;
+      }
+      EditorLevelFile = file;
+      PendingRequest = RequestCode::kLevelEditor;
+      return;
+    }
+    struct Required {
+      uint16_t setting;
+      const char* message;
+    };
+    static constexpr std::array<Required, 4> kRequired{{{509, "Could not open scn file"},
+                                                        {516, "Could not open til file"},
+                                                        {517, "Could not open ocs file"},
+                                                        {518, "Could not open uia file"}}};
+    bool complete = true;
+    for (const Required& r : kRequired) {
+      if (HasText(r.setting)) continue;
+      root_.SetSettingString(520, r.message);
+      complete = false;
+    }
+    if (!complete) return;
+    EditorLevelFile = std::string();
+    PendingRequest = RequestCode::kLevelEditor;
+  }
+
+  // 328 and 329: the shown player. True when this frame only reloaded the shown player.
+  bool ShownPlayer() {
+    const Setting* shown = root_.SettingAt(328);
+    const int32_t player = shown ? shown->GetInt() : 0;
+    if (root_.localPlayer && player >= 0 && player < ScenarioSettings::kPlayerRecords &&
+        static_cast<uint32_t>(player) != root_.localPlayer->LocalPlayer()) {
+      root_.localPlayer->SetViewedPlayer(static_cast<uint32_t>(player));
+      if (root_.unitTable) {
+        root_.unitTable->RebuildTree();
+        if (root_.SettingBool(251))
+          root_.unitTable->FillFog();
+        else
+          root_.unitTable->ClearFog();
+        root_.unitTable->UploadGridTexture();
+      }
+    }
+    if (!root_.SettingBool(329)) return false;
+    Reset(329);
+    Acted(329);
+    ShowPlayerSettings(root_, player, game_->Scenario());
+    return true;
+  }
+
+  // 504: the map file; the name is recorded in 496 whether or not it was written.
+  void SaveMap() {
+    const std::optional<std::string> name = Event(504);
+    if (!name) return;
+    std::string error;
+    GameMap* map = root_.reactionLinks.editorMap;
+    if (!map || !map->Save(*name, error)) root_.SetSettingString(505, kMapNotWritten);
+    root_.SetSettingString(496, *name);
+  }
+
+  // 507: the object list.
+  void SaveObjectList() {
+    const std::optional<std::string> name = Event(507);
+    if (!name) return;
+    if (!root_.unitTable || !root_.unitTable->SaveObjectList(*name)) {
+      root_.SetSettingString(508, kObjectListNotWritten);
+      return;
+    }
+    root_.SetSettingString(506, *name);
+  }
+
+  // The folder the engine resolves the level's names against: that of the ".tsc" saved in
+  // this frame, else of the open level's, else the ".scn"'s own.
+  std::string LevelFolder(const std::optional<std::string>& newTsc, const std::string& scn) {
+    std::string tsc = newTsc ? *newTsc : Text(512);
+    const fs::path from = tsc.empty() ? fs::path(scn) : fs::path(tsc);
+    return from.parent_path().string();
+  }
+
+  // 510: the ".scn" with the scenario header (its revision one higher). A header the
+  // engine's scenario check refuses is not written; the refusal is the message.
+  void SaveScn(const std::optional<std::string>& newTsc) {
+    const std::optional<std::string> name = Event(510);
+    if (!name) return;
+    ScenarioSettings& header = game_->EditableScenario();
+    const std::string why = header.Validate();
+    if (!why.empty()) {
+      root_.SetSettingString(511, std::string(kScnNotWritten) + why);
+      return;
+    }
+    if (!WriteScnFile(header, LevelFolder(newTsc, *name), *name)) {
+      root_.SetSettingString(511, kScnNotWritten);
+      return;
+    }
+    root_.SetSettingString(509, *name);
+  }
+
+  // A level name as a path from the current folder: as given when such a file exists (a
+  // name saved in this editor), else relative to the open level's folder (a name as its
+  // ".tsc" stores it).
+  std::string Locate(const std::string& name) {
+    std::error_code ec;
+    if (name.empty() || fs::path(name).is_absolute() || fs::exists(name, ec)) return name;
+    return (fs::path(game_->Folder()) / name).string();
+  }
+
+  // 513: the ".tsc" naming the six files; a missing file writes nothing and is named.
+  void SaveTsc(const std::string& name) {
+    root_.SetSettingString(512, name);
+    GameFilesDescription description = game_->Files();
+    description.path = name;
+    for (size_t slot = 0; slot < kSlotSettings.size(); ++slot) {
+      const std::string file = Locate(Text(kSlotSettings[slot]));
+      std::error_code ec;
+      if (file.empty() || !fs::is_regular_file(file, ec)) {
+        root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + Text(kSlotSettings[slot]));
+        return;
+      }
+      description.entries[slot].name = fs::absolute(file, ec).lexically_normal().string();
+    }
+    if (!WriteTscFile(description, name)) root_.SetSettingString(514, kTscNotWritten);
+  }
+
+  InterfaceRoot& root_;
+  ClientGame* game_;
+};
+
+}  // namespace
+
+void Run(InterfaceRoot& root) { Editor(root).Run(); }
+
+void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game) {
+  const GameFilesDescription& files = game.Files();
+  for (size_t slot = 0; slot < kSlotSettings.size(); ++slot) {
+    const std::string& name = files.entries[slot].name;
+    if (name.empty()) continue;
+    const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(game.Folder()) / name;
+    root.SetSettingString(kSlotSettings[slot], path.lexically_normal().string());
+  }
+}
+
+}  // namespace EditorReactions

@@ -1,0 +1,26 @@
+// The level editor's reactions, run after the built-in ones in every frame a setting
+// changed: opening a level (519, on every screen) and, while the editor is open, the shown
+// player (328, 329), writing the scenario properties back and the saves of the map (504),
+// the object list (507), the ".scn" (510) and the ".tsc" (513) with their messages.
+#pragma once
+
+class ClientGame;
+class InterfaceRoot;
+
+namespace EditorReactions {
+
+// Message texts as the editor skin shows them.
+inline constexpr char kCouldNotOpenLevel[] = "Could not open level";
+inline constexpr char kMapNotWritten[] = "Could not write map file\n";
+inline constexpr char kObjectListNotWritten[] = "Could not write olo file\n";
+inline constexpr char kScnNotWritten[] = "Could not write scn file\n";
+inline constexpr char kTscNotWritten[] = "Could not write tsc file\n";
+
+void Run(InterfaceRoot& root);
+
+// After the game's settings are shown: the six file names of the open level as paths from
+// the current folder (a ".tsc" stores them relative to its own folder), so that saving under
+// a shown name writes the file the level was read from.
+void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game);
+
+}  // namespace EditorReactions
