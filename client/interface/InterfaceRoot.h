@@ -431,6 +431,9 @@ class InterfaceRoot {
   int32_t pendingCommandButton = 0;
   uint16_t pendingCommandParameter = 0;
   int32_t hoveredCommandButton = -1;
+  // The hovered command's range over the selected units (its level minimum), set each frame
+  // by the unit panels; 255: none.
+  int32_t hoveredCommandRange = 255;
   // Reads the command file image: one button per script-list entry (its icon, the entry less
   // its last four characters, resolved against `iconFolder` and uploaded when `uploadIcons`)
   // and the type tables for `typeCount` types. False with `error` (no buttons then).
