@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
@@ -84,6 +85,205 @@ TEST(OverlayGauges, ColourBands) {
     const world::GaugeRgb got = world::GaugeColour(c.fraction);
     EXPECT_EQ(got, c.rgb) << c.fraction << " gave " << int(got.r) << "," << int(got.g) << "," << int(got.b);
   }
+}
+
+}  // namespace
+
+// ---- The computation over a small table: 16 x 16 map, two players (units from id 6).
+#include "session/LocalPlayerState.h"
+#include "world/UnitTable.h"
+
+namespace {
+
+struct TableTypes : world::OverlayTypes {
+  bool Describe(uint32_t type, world::OverlayType& out) const override {
+    if (type == 9) return false;  // unknown
+    out = {};
+    out.footprint = 1;
+    out.flags = type == 2 ? 0x200 : 0;
+    out.ringRadius = type == 2 ? 3 : 0;
+    out.maxHealth = 200;
+    out.maxEnergy = type == 3 ? 0 : 50;
+    out.maxAmmo = 10;
+    return true;
+  }
+  bool ShowsProgress(uint32_t, uint32_t action) const override { return action == 7; }
+  bool OrderCommand(uint32_t, uint32_t code, uint32_t& kind, uint32_t& built) const override {
+    kind = 4;
+    built = 0;
+    return code == 1;
+  }
+};
+
+struct NoUnitTypes : world::UnitTypeSource {
+  bool Known(uint32_t type) const override { return type != 9; }
+  uint16_t SightRadius(uint32_t) const override { return 0; }
+  int32_t HalfExtent(uint32_t) const override { return 0; }
+};
+
+class OverlayTable : public ::testing::Test {
+ protected:
+  OverlayTable() : player(2, 0), table(16, 16, 3, 2, &unitTypes, &player, ScenarioSetupBlock{}) {
+    input.units = &table;
+    input.player = &player;
+    input.types = &types;
+    input.mapWidth = 16;
+    input.mapHeight = 16;
+    input.levelCount = 3;
+    input.groundHeight = [](int32_t, int32_t, uint32_t level) { return static_cast<float>(level) * 2.0f; };
+    input.setting = [this](size_t n) { return settings.count(n) != 0; };
+  }
+  world::UnitRecord& Place(uint16_t id, uint16_t x, uint16_t y, uint8_t owner, uint16_t type = 1, uint8_t level = 0) {
+    world::UnitRecord r;
+    r.present = true;
+    r.detailed = true;
+    r.x = x;
+    r.y = y;
+    r.level = level;
+    r.owner = owner;
+    r.type = type;
+    r.health = 100;
+    r.motion.state = 3;
+    r.worldPosition = {static_cast<float>(y) + 0.5f, level * 2.0f, static_cast<float>(x) + 0.5f};
+    table.PlaceRecord(id, r);
+    return table.Record(id);
+  }
+  std::vector<const world::GroundQuad*> MarkersOf(const world::OverlayScene& s, uint8_t animation) {
+    std::vector<const world::GroundQuad*> out;
+    for (const world::GroundQuad& q : s.markers)
+      if (q.animation == animation) out.push_back(&q);
+    return out;
+  }
+
+  NoUnitTypes unitTypes;
+  TableTypes types;
+  LocalPlayerState player;
+  world::UnitTable table;
+  world::OverlayInput input;
+  std::set<size_t> settings;
+};
+
+TEST_F(OverlayTable, SelectionMarkersByOwnerWithTheFaintCopyOnLevelZero) {
+  Place(6, 2, 3, 0);
+  Place(7, 5, 5, 1);
+  Place(8, 9, 9, 15);
+  Place(9, 12, 4, 0, 1, 1);
+  Place(10, 1, 1, 0).level = world::kCarriedLevel;
+  for (uint16_t id : {6, 7, 8, 9, 10}) player.AddToSelection(id);
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  const auto own = MarkersOf(s, 5), other = MarkersOf(s, 6), nobody = MarkersOf(s, 7);
+  ASSERT_EQ(own.size(), 3u) << "unit 6, unit 9 and its faint copy; the carried unit 10 gets none";
+  EXPECT_FLOAT_EQ(own[0]->x, 2.5f);
+  EXPECT_FLOAT_EQ(own[0]->z, 3.5f);
+  EXPECT_FLOAT_EQ(own[0]->side, 1.2f);
+  EXPECT_EQ(own[1]->level, 1);
+  EXPECT_EQ(own[1]->alpha, 255);
+  EXPECT_FLOAT_EQ(own[1]->height, 2.0f);
+  EXPECT_EQ(own[2]->level, 0);
+  EXPECT_EQ(own[2]->alpha, 100);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_FLOAT_EQ(other[0]->x, 5.5f);
+  ASSERT_EQ(nobody.size(), 1u);
+  EXPECT_FLOAT_EQ(nobody[0]->x, 9.5f);
+}
+
+TEST_F(OverlayTable, RingCellsAreTheLatticeDiscClippedToTheMap) {
+  Place(6, 1, 2, 0, 2);  // type 2: ring radius 3, always shown
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  size_t expected = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if ((x - 1) * (x - 1) + (y - 2) * (y - 2) <= 9) ++expected;
+  EXPECT_EQ(s.ringCells.size(), expected);
+  for (const world::GroundQuad& q : s.ringCells) EXPECT_EQ(q.animation, 12);
+}
+
+TEST_F(OverlayTable, CommandRangeRingOnlyForARealRange) {
+  Place(6, 8, 8, 0);
+  player.AddToSelection(6);
+  input.hoveredCommandRange = 255;
+  EXPECT_TRUE(world::ComputeOverlays(input).ringCells.empty()) << "255 is none";
+  input.hoveredCommandRange = 2;
+  EXPECT_EQ(world::ComputeOverlays(input).ringCells.size(), 13u);
+  input.hoveredCommandRange = 255;
+  input.targeting = true;
+  input.pendingKind = 5;
+  input.pendingRange = 1;
+  EXPECT_EQ(world::ComputeOverlays(input).ringCells.size(), 5u);
+  input.hoveredCommandRange = 100000;  // clamped to 255 and clipped: the whole map
+  EXPECT_EQ(world::ComputeOverlays(input).ringCells.size(), 256u);
+}
+
+TEST_F(OverlayTable, LinesNeedKnownTypesOnBothEnds) {
+  settings = {240, 245};
+  Place(6, 2, 2, 0);
+  Place(7, 6, 2, 0).commander = 6;
+  Place(8, 9, 9, 0, 9).commander = 6;  // unknown type: no line
+  world::UnitRecord& r = Place(9, 4, 4, 0);
+  r.orderCode = 1;
+  r.orderTarget = 10 | (12 << 12);
+  r.queuedCount = 2;
+  r.queuedCodes = {1, 2};
+  r.queuedTargets = {0x1F000006, 0x1F000007};
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  // One hierarchy line (7 to 6; 8's type is unknown), then the orders: unit to the cell, the
+  // cell to unit 6; code 2 names no command and ends the chain before unit 7.
+  ASSERT_EQ(s.lines.size(), 3u);
+  EXPECT_EQ(s.lines[0].animation, 2);
+  EXPECT_FLOAT_EQ(s.lines[0].a[0], 6.5f);
+  EXPECT_FLOAT_EQ(s.lines[0].b[0], 2.5f);
+  EXPECT_EQ(s.lines[0].alpha, 128) << "neither end selected";
+  EXPECT_EQ(s.lines[1].animation, 19);
+  EXPECT_FLOAT_EQ(s.lines[1].b[0], 10.5f);
+  EXPECT_FLOAT_EQ(s.lines[1].b[2], 12.5f);
+  EXPECT_FLOAT_EQ(s.lines[2].b[0], 2.5f);
+  settings = {245};
+  r.queuedCount = 1;
+  const world::OverlayScene t = world::ComputeOverlays(input);
+  ASSERT_EQ(t.lines.size(), 2u);
+  EXPECT_FLOAT_EQ(t.lines[1].a[0], 10.5f);
+  EXPECT_FLOAT_EQ(t.lines[1].b[0], 2.5f);
+}
+
+TEST_F(OverlayTable, GaugesFullForTheSelectionReducedOnlyWithProgress) {
+  settings = {247};
+  Place(6, 2, 2, 0);
+  Place(7, 4, 4, 0).motion.state = 7;  // progress flag
+  world::UnitRecord& busy = table.Record(7);
+  busy.motion.duration = 10;
+  busy.motion.remaining = 5;
+  Place(8, 6, 6, 0);
+  player.AddToSelection(6);
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  ASSERT_EQ(s.gauges.size(), 3u);
+  const float w = world::GaugeHalfWidth(200);
+  // Unit 6: backing, health (100 / 200); no energy or ammo held, no progress.
+  ASSERT_EQ(s.gauges[0].barCount, 2u);
+  const world::GaugeBar& health = s.bars[s.gauges[0].firstBar + 1];
+  EXPECT_NEAR(health.x1 - health.x0, (2 * w - 0.0744f) * 0.5f, 1e-5);
+  EXPECT_EQ(health.rgba, (std::array<uint8_t, 4>{255, 255, 0, 170}));
+  EXPECT_EQ(s.gauges[1].barCount, 2u) << "reduced gauge: backing and progress";
+  EXPECT_EQ(s.gauges[2].barCount, 0u) << "no progress: no reduced gauge";
+}
+
+TEST(OverlayGauges, HalfWidthAndLinePhaseEdges) {
+  EXPECT_FLOAT_EQ(world::GaugeHalfWidth(1), 0.06f);
+  EXPECT_FLOAT_EQ(world::GaugeHalfWidth(0), 0.06f);
+  EXPECT_FLOAT_EQ(world::GaugeHalfWidth(-5), 0.06f);
+  EXPECT_NEAR(world::GaugeHalfWidth(65535), 5.06f, 1e-5);
+  EXPECT_DOUBLE_EQ(world::LinePhase(1000, 1.5f), 0.5);
+  EXPECT_DOUBLE_EQ(world::LinePhase(1234, 1.0f), 0.234);
+  EXPECT_DOUBLE_EQ(world::LinePhase(5, std::numeric_limits<float>::infinity()), 0.0);
+  EXPECT_DOUBLE_EQ(world::LinePhase(5, std::numeric_limits<float>::quiet_NaN()), 0.0);
+  EXPECT_DOUBLE_EQ(world::LinePhase(4000000000u, 3e30f), 0.0);
+}
+
+TEST_F(OverlayTable, SettingHideOverlaysLeavesNothing) {
+  settings = {240, 245, 247, world::kSettingHideOverlays};
+  Place(6, 2, 2, 0, 2);
+  player.AddToSelection(6);
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  EXPECT_TRUE(s.markers.empty() && s.ringCells.empty() && s.lines.empty() && s.gauges.empty());
 }
 
 }  // namespace
