@@ -16,6 +16,8 @@ constexpr uint32_t kNoTarget = 0x1FFFFFFF;
 constexpr uint8_t kNobody = 15;
 
 // Sprite animations by use.
+constexpr uint8_t kAnimCommander = 1;
+constexpr uint8_t kAnimSecondCopy = 3;
 constexpr uint8_t kAnimRangeTyped = 12;
 constexpr uint8_t kAnimRangeCommand = 10;
 constexpr uint8_t kAnimSelectedOwn = 5;
@@ -96,6 +98,34 @@ void AddRing(OverlayScene& s, const Frame& f, const UnitRecord& r, const Overlay
 
 void ComputeMarkers(OverlayScene& s, const Frame& f) {
   OverlayType t;
+  // Rows 1 and 2 read one index per frame: who has subordinates, and the greatest age per
+  // name number among present units with an action.
+  if (f.Setting(242) || f.Setting(243)) {
+    std::vector<uint8_t> hasSubordinates(f.end, 0);
+    std::unordered_map<uint16_t, uint32_t> oldestAge;
+    for (uint32_t id = f.first; id < f.end; ++id) {
+      const UnitRecord& r = f.R(id);
+      if (!r.present) continue;
+      if (!r.Carried() && r.commander != id && r.commander < f.end) hasSubordinates[r.commander] = 1;
+      if (r.Action() != 0) {
+        auto [it, added] = oldestAge.try_emplace(r.nameNumber, r.age);
+        if (!added) it->second = std::max(it->second, r.age);
+      }
+    }
+    for (uint32_t id = f.first; id < f.end; ++id) {
+      const UnitRecord& r = f.R(id);
+      if (!f.OnMap(r) || r.Action() == 0 || !f.FriendlyOrSecond(r) || !f.Type(r, t)) continue;
+      if (f.Setting(242)) {
+        const bool top = r.commander == 0 || r.commander == id;
+        if (top ? hasSubordinates[id] != 0 : f.units.IsInCommandLoop(static_cast<uint16_t>(id)))
+          AddMarker(s, f, r, t, kAnimCommander, r.level, 255);
+      }
+      if (f.Setting(243)) {
+        const auto it = oldestAge.find(r.nameNumber);
+        if (it != oldestAge.end() && it->second > r.age) AddMarker(s, f, r, t, kAnimSecondCopy, r.level, 255);
+      }
+    }
+  }
   // Row 3: the types' own rings.
   for (uint32_t id = f.first; id < f.end; ++id) {
     const UnitRecord& r = f.R(id);

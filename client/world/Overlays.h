@@ -141,7 +141,8 @@ void AppendRingCells(std::vector<GroundQuad>& out, int32_t cx, int32_t cy, int32
 // The gauge's half width for a maximum health: 0.06 for 1 and below.
 float GaugeHalfWidth(int32_t maxHealth);
 
-// The frame's markers (rows 3-8 and 10), lines (settings 240, 244, 245) and gauges (247);
+// The frame's markers (commanders, second copies, rings, selection, flagged types, hovered
+// cell and unit), lines (settings 240, 244, 245) and gauges (247);
 // nothing with setting 262.
 OverlayScene ComputeOverlays(const OverlayInput& in);
 

@@ -278,6 +278,24 @@ TEST(OverlayGauges, HalfWidthAndLinePhaseEdges) {
   EXPECT_DOUBLE_EQ(world::LinePhase(4000000000u, 3e30f), 0.0);
 }
 
+TEST_F(OverlayTable, CommanderAndSecondCopyMarkersFromOneIndex) {
+  settings = {242, 243};
+  Place(6, 2, 2, 0);                   // commander of 7
+  Place(7, 4, 4, 0).commander = 6;     // a subordinate only
+  Place(8, 6, 6, 0).nameNumber = 5;    // age 0: an older copy follows
+  world::UnitRecord& later = Place(9, 8, 8, 0);
+  later.nameNumber = 5;
+  later.age = 10;
+  Place(10, 10, 10, 0).commander = 11;  // 10 and 11 command each other: a loop
+  Place(11, 12, 12, 0).commander = 10;
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  std::vector<float> commanders, copies;
+  for (const world::GroundQuad& q : s.markers) (q.animation == 1 ? commanders : copies).push_back(q.x);
+  EXPECT_EQ(commanders, (std::vector<float>{2.5f, 10.5f, 12.5f}));
+  // Every unit shares name number 0 except 8 and 9; among those with 0, all have age 0.
+  EXPECT_EQ(copies, (std::vector<float>{6.5f}));
+}
+
 TEST_F(OverlayTable, SettingHideOverlaysLeavesNothing) {
   settings = {240, 245, 247, world::kSettingHideOverlays};
   Place(6, 2, 2, 0, 2);
