@@ -88,12 +88,14 @@ class ClientProgram {
   void PrepareGameView();
   // The world picture of the frame (a live game root with a map; otherwise nothing).
   world::WorldFrameReport DrawGameWorld();
+  // Once per game, as soon as the world shows the local player's units: the camera's start
+  // position moves there (until then it stays over the map's middle). True when placed now.
+  bool PlaceCameraAtOwnUnits();
+  bool cameraAtOwnUnits = false;
   // Sees the frame's record before it is drawn (tests switch passes off with it).
   std::function<void(world::WorldFrame&)> worldFrameHook;
   // The frame's model queues, made with the first game frame and kept.
   std::unique_ptr<world::WorldQueue> worldQueue;
-  // The time-line span the frame's time distance is measured in (ticks; 0: none).
-  uint32_t timelineSpan = 0;
   void ShowMainMenu();
   void ReturnToMenuReset();
   // Makes the selected campaign's pictures into textures; only with a live root (a GL
