@@ -57,9 +57,11 @@ inline constexpr uint16_t kSelectionOne = 264;
 inline constexpr uint16_t kSelectionOneWithValue = 265;
 inline constexpr uint16_t kSelectionMany = 266;
 inline constexpr uint16_t kSelectionFlag267 = 267;
-inline constexpr uint16_t kHierarchyMode = 132;
-inline constexpr uint16_t kRecallOutermost = 133;
-inline constexpr uint16_t kRecallAdd = 134;
+// 132: the modifier that queues orders and keeps the hovered level; 133 the command-hierarchy
+// mode (control groups recall their outermost commanders); 134 additive selection.
+inline constexpr uint16_t kQueueKeepLevel = 132;
+inline constexpr uint16_t kHierarchyMode = 133;
+inline constexpr uint16_t kAdditiveSelection = 134;
 inline constexpr uint16_t kStoreGroup = 137;
 inline constexpr uint16_t kKeyCapture = 144;
 inline constexpr uint16_t kConsoleHasKeyboard = 145;

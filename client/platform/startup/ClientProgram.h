@@ -92,6 +92,10 @@ class ClientProgram {
   // After the world frame: the lines between units and the gauges (settings 240-248; none
   // with setting 262), leaving the depth test off for the interface windows.
   void DrawFrameOverlays(uint32_t nowMs);
+  // Once per game, as soon as the world shows the local player's units: the camera's start
+  // position moves there (until then it stays over the map's middle). True when placed now.
+  bool PlaceCameraAtOwnUnits();
+  bool cameraAtOwnUnits = false;
   // Sees the frame's record before it is drawn (tests switch passes off with it).
   std::function<void(world::WorldFrame&)> worldFrameHook;
   // The frame's model queues, made with the first game frame and kept.

@@ -88,10 +88,22 @@ void ClientProgram::PrepareGameView() {
                     kStartHeightAboveGround, kStartPitch, 0.0f);
   r.targetPitch = kStartPitch;
   r.targetHeading = 0.0f;
+  cameraAtOwnUnits = false;
   if (!buildLiveRoot) return;
   r.CreateWorldRenderTargets(configuration.ShadowMapSize, configuration.FullScreenAntiAliasingSamples,
                              static_cast<float>(map->Width()), static_cast<float>(map->Height()),
                              static_cast<float>(map->LevelCount()) * map->LevelHeight(), map->HeightScale());
+}
+
+bool ClientProgram::PlaceCameraAtOwnUnits() {
+  // The scenario's player records hold no start cell: the first world update that shows the
+  // local player's units gives it.
+  if (cameraAtOwnUnits || !root || !game || !map || !units || editor) return false;
+  int32_t x = 0, y = 0, level = 0;
+  if (!units->OwnerStartCell(game->LocalPlayer().LocalPlayer(), x, y, level)) return false;
+  root->PlaceCameraAtStart(x, y, level);
+  cameraAtOwnUnits = true;
+  return true;
 }
 
 world::WorldFrameReport ClientProgram::DrawGameWorld() {
@@ -139,7 +151,9 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   frame.lights = render::Lights();
   frame.particles = &game->particles;
   frame.tickDistance = game->tickDistance68;
-  frame.timelineSpan = timelineSpan;
+  // The time line's window: the scenario's time-line length in ticks, as the engine's. Its
+  // start is not in the engine's player-state message, so it stays 0 here.
+  frame.timelineSpan = game->Scenario().PeriodTicks();
   frame.followLeaving = r.SettingBool(127);
   world::AfterImageState afterImage{game->firstUpdate66, game->firstUpdate68, game->afterImageEnd};
   frame.afterImage = &afterImage;

@@ -145,6 +145,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.session->Update();
   BuiltInReactions::PumpCommunityChat(root);
   if (program.game) program.game->Update();
+  program.PlaceCameraAtOwnUnits();
   root.UpdateCamera();
   program.DrawGameWorld();
   // Once a frame, after the frame's world updates: conditions read the clock and the rows.
