@@ -427,6 +427,10 @@ class InterfaceRoot {
   int32_t pendingCommandButton = 0;
   uint16_t pendingCommandParameter = 0;
   int32_t hoveredCommandButton = -1;
+  // The hovered button's information; `updateHoveredCommandInfo` (set by the unit panels)
+  // refreshes it once a frame in a game, before the script runs.
+  commands::HoveredCommandInfo hoveredCommand;
+  std::function<void()> updateHoveredCommandInfo;
   // Reads the command file image: one button per script-list entry (its icon, the entry less
   // its last four characters, resolved against `iconFolder` and uploaded when `uploadIcons`)
   // and the type tables for `typeCount` types. False with `error` (no buttons then).

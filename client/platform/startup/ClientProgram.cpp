@@ -9,6 +9,7 @@
 #include "host/FileText.h"
 #include "interface/ConsoleCommands.h"
 #include "interface/GameSettingsView.h"
+#include "panels/UnitPanelControls.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
@@ -193,6 +194,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     }
     ShowOpenedGame(*root, *game, *session);
     LoadCommandButtons();
+    panels::BuildUnitPanels(*root);
     PrepareGameView();
   }
   // Whether a profile is selected, and its name.
