@@ -294,6 +294,10 @@ class InterfaceRoot {
   // looping): the last frame whose start lies before that time, frame 0 when none. Null when
   // the animation has no frames or the frame's texture lies beyond the skin's texture table.
   const SkinSpriteFrame* AnimationFrame(size_t index, uint32_t elapsedMs, bool looping) const;
+  // The animation's period in ms (0 beyond the table).
+  uint32_t AnimationPeriod(size_t index) const {
+    return index < animationPeriods_.size() ? animationPeriods_[index] : 0;
+  }
 
   // --- Script
   // Timed statements, then (when a setting changed) the script run and the settings reactions.
