@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "panels/UnitPanelLists.h"
 #include "platform/Keys.h"
 #include "render/Font.h"
 #include "session/LocalPlayerState.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr size_t kUnitControlsId = 10;
 constexpr size_t kQuickControlsId = 9;
 constexpr size_t kControlDetailsId = 11;
+constexpr size_t kSelectedUnitsId = 7;
+constexpr size_t kCarriedUnitsId = 8;
 constexpr size_t kFirstQuickSetting = 27;
 constexpr size_t kHoveredInfoShown = 267;
 constexpr size_t kQuickHovered = 268;
@@ -293,6 +296,10 @@ void BuildUnitPanels(InterfaceRoot& root) {
   add(kQuickControlsId, [&] { return std::make_unique<UI_UnitQuickControls>(root); });
   add(kUnitControlsId, [&] { return std::make_unique<UI_UnitControls>(root); });
   add(kControlDetailsId, [&] { return std::make_unique<UI_UnitControlDetails>(root); });
+  add(kSelectedUnitsId,
+      [&] { return std::make_unique<UI_SelectedUnits>(root, root.unitListFirst, root.unitListSecond); });
+  add(kCarriedUnitsId,
+      [&] { return std::make_unique<UI_CarriedUnits>(root, root.unitListFirst, root.unitListSecond); });
   root.updateHoveredCommandInfo = [&root] { UpdateHoveredCommandInfo(root); };
 }
 
