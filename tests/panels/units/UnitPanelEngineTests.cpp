@@ -1,9 +1,11 @@
-// A click on Stop's cell of the orders window, drawn in a live root over a real Tidewarden
-// on the demo, stops the selected unit: its order code in the unit table becomes Stop.
+// The orders window and the selected units list, drawn in a live root over a real Tidewarden
+// on the demo: a click on a list cell selects that unit alone, a click on Stop's cell stops
+// it (its order code in the unit table becomes Stop). The drawn panels are kept as a picture.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "EngineHarness.h"
@@ -15,7 +17,9 @@
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "sys/Clock.h"
+#include "world/GameMap.h"
 #include "world/UnitModelSet.h"
+#include "writers/ImageWriter.h"
 #include "world/UnitTable.h"
 
 namespace {
@@ -28,6 +32,8 @@ const std::string kDemo = kLevels + "/demo.tsc";
 constexpr uint8_t kStop = 2;  // the demo's Stop order and button
 constexpr int kSide = 256;
 constexpr float kX = 16, kY = 16, kW = 160, kH = 128, kFont = 16;
+constexpr int kListCell = 40;
+constexpr float kListX = 16, kListY = 160;
 
 struct TableOutlet : ClientGameOutlet {
   world::UnitTable* table = nullptr;
@@ -71,17 +77,26 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
   ASSERT_TRUE(models) << error;
   world::ModelSetUnitTypes types(*models);
-  world::UnitTable table(64, 64, 31, P, &types, &game->LocalPlayer(), session.Scenario().setup);
+  const auto& entries = game->Files().entries;
+  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
+      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
+      error);
+  ASSERT_TRUE(map) << error;
+  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), P, &types, &game->LocalPlayer(),
+                         session.Scenario().setup);
+  game->LocalPlayer().SetUnitLookup(&table);
 
   // A live root whose one window is the orders window.
   SkinFile skin;
   skin.designWidth = kSide;
   skin.designHeight = kSide;
-  skin.windowCount = 1;
-  skin.parents.assign(1, 0);
+  skin.windowCount = 2;
+  skin.parents.assign(2, 0);
   skin.settingCount = 700;
+  skin.unitListFirst = kListCell;
+  skin.unitListSecond = 5;
   skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kFont), "DejaVu Sans"});
-  skin.script = {18, 10};
+  skin.script = {18, 10, 18, 7};
   std::unique_ptr<InterfaceRoot> root =
       InterfaceRoot::CreateFromSkin(kSide, kSide, "orders.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
   ASSERT_TRUE(root) << error;
@@ -91,8 +106,17 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   w.width = kW;
   w.height = kH;
   w.definition = 0;
+  WindowRecord& list = root->Window(2);
+  list.x = kListX;
+  list.y = kListY;
+  list.width = 5 * kListCell;
+  list.height = 2 * kListCell;
+  list.definition = 2;
+  root->reactionLinks.game = game.get();
+  root->gameMap = map.get();
+  root->unitTable = &table;
   root->localPlayer = &game->LocalPlayer();
-  root->commandLinks = {&table, models.get(), nullptr, &game->Scenario(), game.get()};
+  root->commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
   ASSERT_TRUE(root->LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
                                         static_cast<uint32_t>(models->types.types.size()), false, error))
       << error;
@@ -117,17 +141,35 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
     return true;
   };
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
-  uint16_t own = 0;
-  for (uint32_t s = 2 * P + 2; s < 64 && own == 0; ++s) {
+  std::vector<uint16_t> own;
+  for (uint32_t s = 2 * P + 2; s < 256 && own.size() < 3; ++s) {
     const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
-    if (r.present && r.owner == 0 && r.type == 0) own = static_cast<uint16_t>(s);
+    if (r.present && r.owner == 0 && r.type == 0) own.push_back(static_cast<uint16_t>(s));
   }
-  ASSERT_NE(own, 0);
+  ASSERT_GE(own.size(), 2u);
   ASSERT_TRUE(client.Send(37, {}));  // run
   ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
-  game->LocalPlayer().AddToSelection(own);
+  for (uint16_t u : own) game->LocalPlayer().AddToSelection(u);
+  ASSERT_EQ(game->LocalPlayer().SelectionCount(), static_cast<int32_t>(own.size()));
+  auto draw = [&] {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(sys::MonotonicMs());
+    glFinish();
+  };
+  auto click = [&](int32_t x, int32_t y) {
+    root->UpdateMousePosition(x, y);
+    draw();
+    root->OnLeftButtonDown(false);
+    root->OnLeftButtonUp();
+  };
+  // The second list cell: that unit alone is selected.
+  click(static_cast<int32_t>(kListX + 1.5f * kListCell), static_cast<int32_t>(kListY + 0.5f * kListCell));
+  ASSERT_EQ(game->LocalPlayer().SelectionCount(), 1);
+  const uint16_t chosen = game->LocalPlayer().SelectedUnit(0);
+  EXPECT_EQ(chosen, own[1]);
   ASSERT_TRUE(until([&] { return root->commandSet.buttons[kStop].available != 0; }, 5000));
-  ASSERT_NE(table.Record(own).orderCode, kStop);
+  ASSERT_NE(table.Record(chosen).orderCode, kStop);
 
   // Stop's cell: its place among the shown buttons, by the grid rule.
   const std::vector<uint32_t> shown = panels::GridButtons(root->commandSet.buttons);
@@ -139,13 +181,22 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   const double cell = shorter / std::ceil(48.0 / n);
   const auto columns = static_cast<int64_t>(std::lround(kW / cell));
   const int64_t k = at - shown.begin();
-  root->mouseX = static_cast<int32_t>(kX + (static_cast<double>(k % columns) + 0.5) * cell);
-  root->mouseY = static_cast<int32_t>(kY + 2.5 * kFont + (static_cast<double>(k / columns) + 0.5) * cell);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(sys::MonotonicMs());
-  root->OnLeftButtonDown(false);
-  root->OnLeftButtonUp();
-  EXPECT_TRUE(until([&] { return table.Record(own).orderCode == kStop; }, 3000)) << int{table.Record(own).orderCode};
+  click(static_cast<int32_t>(kX + (static_cast<double>(k % columns) + 0.5) * cell),
+        static_cast<int32_t>(kY + 2.5 * kFont + (static_cast<double>(k / columns) + 0.5) * cell));
+  EXPECT_TRUE(until([&] { return table.Record(chosen).orderCode == kStop; }, 3000))
+      << int{table.Record(chosen).orderCode};
+  // The panels for people: all units selected again, the mouse over Stop.
+  for (uint16_t u : own) game->LocalPlayer().AddToSelection(u);
+  until([] { return false; }, 200);
+  draw();
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + c] = pixels[(static_cast<size_t>(kSide - 1 - y) * kSide + x) * 4 + c];
+  std::filesystem::create_directories(VORLEN_PICTURES);
+  EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/unit-panels.png", kSide, kSide, 3, rgb));
   game->SetOutlet(nullptr);
   harness.Kill();
 }
