@@ -53,9 +53,12 @@ int32_t UI_UnitList::CellAtMouse() {
   double u = 0.0, v = 0.0;
   if (!MouseFractions(rect, u, v)) return -1;
   if (!(u >= 0.0 && u < 1.0 && v >= 0.0 && v < 1.0)) return -1;
-  const int64_t row = static_cast<int64_t>(v * rect.height / cellSize) + firstRow;
+  // Rows below the last visible one hit nothing (checked before any integer conversion).
+  const double rowInView = std::floor(v * rect.height / cellSize);
+  if (!(rowInView < std::max(visibleRows, 1))) return -1;
+  const int64_t row = static_cast<int64_t>(rowInView) + firstRow;
   const int64_t index = row * columns + static_cast<int64_t>(columns * u);
-  if (index >= unitCount || index < 0 || row > int64_t{firstRow} + std::max(visibleRows, 1) - 1) return -1;
+  if (index >= unitCount || index < 0) return -1;
   const auto cell = static_cast<int32_t>(index);
   if (root_.localPlayer && Units()) {
     const uint16_t unit = FirstUnit(cell);
@@ -158,7 +161,7 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
     return;
   }
   rowCount = static_cast<int32_t>((int64_t{unitCount} + columns - 1) / columns);
-  visibleRows = static_cast<int32_t>(height / static_cast<float>(cellSize));
+  visibleRows = static_cast<int32_t>(std::min<double>(std::floor(height / cellSize), 1 << 20));
   lastRowTop = y + static_cast<float>(visibleRows - 1) * static_cast<float>(cellSize);
   if (rowCount > 0 && firstRow >= rowCount) {
     firstRow = rowCount - 1;
