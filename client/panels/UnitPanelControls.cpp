@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "panels/PlayerPanels.h"
 #include "panels/UnitPanelLists.h"
 #include "platform/Keys.h"
 #include "render/Font.h"
@@ -20,6 +21,8 @@ constexpr size_t kQuickControlsId = 9;
 constexpr size_t kControlDetailsId = 11;
 constexpr size_t kSelectedUnitsId = 7;
 constexpr size_t kCarriedUnitsId = 8;
+constexpr size_t kResourcesId = 18;
+constexpr size_t kChronoEnergyId = 20;
 constexpr size_t kFirstQuickSetting = 27;
 constexpr size_t kHoveredInfoShown = 267;
 constexpr size_t kQuickHovered = 268;
@@ -300,6 +303,8 @@ void BuildUnitPanels(InterfaceRoot& root) {
       [&] { return std::make_unique<UI_SelectedUnits>(root, root.unitListFirst, root.unitListSecond); });
   add(kCarriedUnitsId,
       [&] { return std::make_unique<UI_CarriedUnits>(root, root.unitListFirst, root.unitListSecond); });
+  add(kResourcesId, [&] { return std::make_unique<UI_Resources>(root); });
+  add(kChronoEnergyId, [&] { return std::make_unique<UI_ChronoEnergy>(root); });
   root.updateHoveredCommandInfo = [&root] { UpdateHoveredCommandInfo(root); };
 }
 
