@@ -222,6 +222,7 @@ class InterfaceRoot {
   float TextScale() const { return textScale_; }
   bool GraphicsBuilt() const { return graphicsBuilt_; }
   const SkinColour& WindowTextColour() const { return windowTextColour_; }
+  const SkinColour& SecondWindowTextColour() const { return secondWindowTextColour_; }
   // The skin's third colour (the panel text colour): list bars and scroll indicators.
   const SkinColour& ThirdColour() const { return panelTextColour_; }
   // The configuration the root persists into (null in tests without one).

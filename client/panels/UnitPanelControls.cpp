@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kUnitControlsId = 10;
 constexpr size_t kQuickControlsId = 9;
 constexpr size_t kControlDetailsId = 11;
+constexpr size_t kControlCostId = 12;
 constexpr size_t kSelectedUnitsId = 7;
 constexpr size_t kCarriedUnitsId = 8;
 constexpr size_t kResourcesId = 18;
@@ -229,6 +230,71 @@ void UI_UnitControlDetails::Draw(float x, float y, float width, float height) {
   DrawPanelList(list, root_.FontAt(0));
 }
 
+// --- UI_UnitControlCost
+
+std::vector<CostItem> CostItems(const commands::HoveredCommandInfo& info, const PlayerRow* row,
+                                int32_t selectionCount) {
+  std::vector<CostItem> items;
+  const std::array<int64_t, 4> stock =
+      row ? std::array<int64_t, 4>{row->resource1, static_cast<int32_t>(row->resource2),
+                                   static_cast<int32_t>(row->resource3), static_cast<int32_t>(row->resource4)}
+          : std::array<int64_t, 4>{};
+  for (size_t r : {0u, 1u, 3u, 2u}) {
+    if (info.costSums[r] == 0) continue;
+    items.push_back({static_cast<int32_t>(r), std::to_string(info.costSums[r]), info.costSums[r] <= stock[r]});
+  }
+  for (size_t r = 0; r < 4; ++r) {
+    const int32_t high = info.requirementMaxima[r];
+    if (high == 0) continue;
+    const int32_t low = std::min(info.requirementMinima[r], high);
+    CostItem item;
+    item.icon = static_cast<int32_t>(4 + r);
+    item.text = low == high ? std::to_string(high) : std::to_string(low) + "-" + std::to_string(high);
+    item.met = selectionCount > 0 && info.requirementCounts[r] >= selectionCount;
+    items.push_back(item);
+  }
+  return items;
+}
+
+void UI_UnitControlCost::BuildDrawList(float x, float y, float width, float height, PanelDrawList& list) const {
+  list.Clear();
+  const LocalPlayerState* player = root_.localPlayer;
+  const PlayerRow* row =
+      player && player->LocalPlayer() < LocalPlayerState::kPlayers ? &player->rows[player->LocalPlayer()] : nullptr;
+  const std::vector<CostItem> items =
+      CostItems(root_.hoveredCommand, row, player ? player->SelectionCount() : 0);
+  if (items.empty() || !(width > 0.0f) || !(height > 0.0f)) return;
+  const render::Font* font = root_.FontAt(0);
+  const float line = font ? font->Size() : height;
+  const float itemWidth = width / 8;
+  const float icon = std::min(itemWidth / 2, height);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const float ix = x + static_cast<float>(i) * itemWidth;
+    PanelQuad q;
+    q.x0 = ix;
+    q.y0 = y;
+    q.x1 = ix + icon;
+    q.y1 = y + icon;
+    q.s0 = static_cast<float>(items[i].icon) / 8;
+    q.s1 = static_cast<float>(items[i].icon + 1) / 8;
+    q.texture = root_.TextureName(6);
+    list.quads.push_back(q);
+    PanelText t;
+    t.text = items[i].text;
+    t.x = ix + itemWidth;
+    t.y = y + std::min(line, height);
+    t.rightAligned = true;
+    t.colour = AsRgba(items[i].met ? root_.WindowTextColour() : root_.SecondWindowTextColour());
+    list.texts.push_back(t);
+  }
+}
+
+void UI_UnitControlCost::Draw(float x, float y, float width, float height) {
+  PanelDrawList list;
+  BuildDrawList(x, y, width, height, list);
+  DrawPanelList(list, root_.FontAt(0));
+}
+
 // --- UpdateHoveredCommandInfo
 
 void UpdateHoveredCommandInfo(InterfaceRoot& root) {
@@ -299,6 +365,7 @@ void BuildUnitPanels(InterfaceRoot& root) {
   add(kQuickControlsId, [&] { return std::make_unique<UI_UnitQuickControls>(root); });
   add(kUnitControlsId, [&] { return std::make_unique<UI_UnitControls>(root); });
   add(kControlDetailsId, [&] { return std::make_unique<UI_UnitControlDetails>(root); });
+  add(kControlCostId, [&] { return std::make_unique<UI_UnitControlCost>(root); });
   add(kSelectedUnitsId,
       [&] { return std::make_unique<UI_SelectedUnits>(root, root.unitListFirst, root.unitListSecond); });
   add(kCarriedUnitsId,

@@ -7,6 +7,7 @@
 // UpdateHoveredCommandInfo; BuildUnitPanels.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "interface/InterfaceRoot.h"
@@ -77,6 +78,28 @@ class UI_UnitQuickControls : public UI_BuiltInWindowBase {
 class UI_UnitControlDetails : public UI_BuiltInWindowBase {
  public:
   explicit UI_UnitControlDetails(InterfaceRoot& root) : root_(root) {}
+  void Draw(float x, float y, float width, float height) override;
+  void BuildDrawList(float x, float y, float width, float height, PanelDrawList& list) const;
+
+ private:
+  InterfaceRoot& root_;
+};
+
+// One item of the cost window: the icon (0-3 resources 1-4, 4-7 health, energy, armor,
+// ammunition), its text and whether it is met (window text colour) or not (second colour).
+struct CostItem {
+  int32_t icon = 0;
+  std::string text;
+  bool met = true;
+};
+// The items of the hovered command's costs (resources 1, 2, 4, 3) and requirements, non-zero
+// ones only. A cost is met when the resource, compared as a signed number, covers it.
+std::vector<CostItem> CostItems(const commands::HoveredCommandInfo& info, const PlayerRow* row,
+                                int32_t selectionCount);
+
+class UI_UnitControlCost : public UI_BuiltInWindowBase {
+ public:
+  explicit UI_UnitControlCost(InterfaceRoot& root) : root_(root) {}
   void Draw(float x, float y, float width, float height) override;
   void BuildDrawList(float x, float y, float width, float height, PanelDrawList& list) const;
 

@@ -146,6 +146,37 @@ TEST_F(HoveredInfo, SumsRangesCountsAndLevelOverTheSelection) {
   EXPECT_FALSE(root.SettingBool(268));
 }
 
+TEST_F(HoveredInfo, CostItemsOfTheSelection) {
+  AddUnit(10, 1, 4, 9);
+  AddUnit(11, 2, 4, 2);
+  panels::GatherHoveredCommandInfo(root, 2, false);
+  PlayerRow row;
+  row.resource1 = 20;  // covers 20
+  row.resource2 = 39;  // short of 40
+  row.resource4 = 2;
+  const std::vector<panels::CostItem> items = panels::CostItems(root.hoveredCommand, &row, 2);
+  ASSERT_EQ(items.size(), 5u);
+  // Costs in the order resource 1, 2, 4 (resource 3 costs nothing), then requirements.
+  EXPECT_EQ(items[0].icon, 0);
+  EXPECT_EQ(items[0].text, "20");
+  EXPECT_TRUE(items[0].met);
+  EXPECT_EQ(items[1].text, "40");
+  EXPECT_FALSE(items[1].met);
+  EXPECT_EQ(items[2].icon, 3);
+  EXPECT_TRUE(items[2].met);
+  EXPECT_EQ(items[3].icon, 4);
+  EXPECT_EQ(items[3].text, "3-5");  // health requirements 3 and 5
+  EXPECT_FALSE(items[3].met);       // only one of two meets it
+  EXPECT_EQ(items[4].icon, 7);
+  EXPECT_EQ(items[4].text, "7");    // ammunition 7 and 7
+  // A negative stock affords nothing.
+  row.resource1 = -1;
+  row.resource4 = 0xFFFFFFF0u;
+  const std::vector<panels::CostItem> poor = panels::CostItems(root.hoveredCommand, &row, 2);
+  EXPECT_FALSE(poor[0].met);
+  EXPECT_FALSE(poor[2].met);
+}
+
 TEST_F(HoveredInfo, HotKeyNamedInTheLabel) {
   AddUnit(10, 1, 4, 9);
   root.commandSet.buttons[2].hotKey = 'S';
