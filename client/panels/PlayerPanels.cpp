@@ -7,6 +7,7 @@
 
 #include "host/ScenarioSettings.h"
 #include "render/Font.h"
+#include "panels/UnitPanelLists.h"
 #include "session/LocalPlayerState.h"
 
 namespace panels {
@@ -139,6 +140,133 @@ void UI_ChronoEnergy::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
   DrawPanelList(list, nullptr);
+}
+
+}  // namespace panels
+
+namespace panels {
+
+namespace {
+constexpr size_t kPlayerIconTexture = 0;
+constexpr size_t kAlliesChosen = 33;
+bool Bit(uint32_t mask, uint32_t p) { return p < 16 && ((mask >> p) & 1u) != 0; }
+}  // namespace
+
+std::vector<uint32_t> ListedPlayers(const LocalPlayerState& player) {
+  std::vector<uint32_t> listed;
+  for (uint32_t p = 0; p < LocalPlayerState::kPlayers; ++p)
+    if (p != player.LocalPlayer() && !player.displayNames[p].empty()) listed.push_back(p);
+  return listed;
+}
+
+std::string AlliesLine(const LocalPlayerState& player, uint32_t p) {
+  static const PlayerRow kNone{};
+  const uint32_t viewed = player.LocalPlayer();
+  const PlayerRow& own = viewed < LocalPlayerState::kPlayers ? player.rows[viewed] : kNone;
+  const char* standing = "enemy";
+  if (Bit(player.defeatMask, p)) {
+    standing = "lost";
+  } else {
+    const bool offers = Bit(own.value6, p), offered = Bit(own.allianceMask1, p);
+    standing = offers && offered ? "ally" : offers ? "offering alliance" : offered ? "requested alliance" : "enemy";
+  }
+  const bool sends = Bit(own.value7, p), receives = Bit(own.allianceMask2, p);
+  const char* sharing = sends && receives ? ", sharing data" : receives ? ", receiving data" : sends ? ", sending data" : "";
+  // Names are read within their 64 bytes.
+  const std::string name = p < LocalPlayerState::kPlayers ? player.displayNames[p].substr(0, 63) : std::string();
+  return name + ": " + standing + sharing + " " + (Bit(player.rosterWord, p) ? "" : "[DISCONNECTED]");
+}
+
+std::string TimeoutsLine(uint16_t timeoutsLeft) {
+  if (timeoutsLeft == 0xFFFF) return {};
+  return "Timeouts Left: " + std::to_string(static_cast<int16_t>(timeoutsLeft));
+}
+
+std::string TimeoutTakenLine(uint32_t remainingMs) {
+  if (remainingMs == 0xFFFFFFFFu) return "timeout taken.";
+  const uint32_t seconds = remainingMs >= 0x80000000u ? 0 : remainingMs / 1000;
+  char text[64];
+  std::snprintf(text, sizeof text, "timeout taken. %u:%02u remaining", seconds / 60, seconds % 60);
+  return text;
+}
+
+float UI_Allies::LineHeight() const {
+  if (fixedLineHeight > 0.0f) return fixedLineHeight;
+  const render::Font* font = root_.FontAt(0);
+  return font ? font->Size() : 0.0f;
+}
+
+int32_t UI_Allies::RowAtMouse() const {
+  const float line = LineHeight();
+  if (!(line > 0.0f) || !(rect.width > 0.0f) || !(rect.height > 0.0f)) return -1;
+  const double mx = static_cast<double>(root_.mouseX) * root_.DesignWidth() / std::max(root_.ScreenWidth(), 1);
+  const double my = static_cast<double>(root_.mouseY) * root_.DesignHeight() / std::max(root_.ScreenHeight(), 1);
+  const double fx = (mx - rect.x) / rect.width, fy = (my - rect.y) / rect.height;
+  if (!(fx >= 0.0 && fx < 1.0 && fy >= 0.0)) return -1;
+  const double row = rect.height * fy / line + 0.75;
+  return row < 1e6 ? static_cast<int32_t>(row) : -1;
+}
+
+void UI_Allies::OnLeftButtonDown(bool /*doubleClick*/) {
+  LocalPlayerState* player = root_.localPlayer;
+  const int32_t r = RowAtMouse();
+  if (!player || r < 1) return;
+  const std::vector<uint32_t> listed = ListedPlayers(*player);
+  if (static_cast<size_t>(r) > listed.size()) return;
+  player->ClearSelection();
+  player->alliesPanelPlayer = static_cast<int32_t>(listed[static_cast<size_t>(r - 1)]);
+  root_.UpdateCommandButtons();
+}
+
+void UI_Allies::BuildDrawList(float x, float y, float width, float height, PanelDrawList& list) {
+  list.Clear();
+  rect = {x, y, width, height};
+  const LocalPlayerState* player = root_.localPlayer;
+  const float line = LineHeight();
+  if (!player || !(line > 0.0f)) return;
+  const std::vector<uint32_t> listed = ListedPlayers(*player);
+  const int32_t hovered = RowAtMouse();
+  const Rgba text = AsRgba(root_.WindowTextColour());
+  bool chosen = false;
+  float rowY = y;
+  for (size_t i = 0; i < listed.size(); ++i, rowY += line) {
+    const uint32_t p = listed[i];
+    if (static_cast<int32_t>(p) == player->alliesPanelPlayer) {
+      PanelQuad bar = Quad(x, rowY + 0.25f * line, x + width, rowY + 1.25f * line, 0, 1, 0, 1, 0);
+      bar.colour = AsRgba(root_.ThirdColour());
+      list.quads.push_back(bar);
+      chosen = true;
+    }
+    const auto& c = PanelPlayerColours()[std::min<size_t>(p, world::kPlayerColours - 1)];
+    PanelQuad icon = Quad(x, rowY + 0.25f * line, x + line, rowY + 1.25f * line, 0, 1, 0, 1,
+                          root_.TextureName(kPlayerIconTexture));
+    icon.colour = {c[0], c[1], c[2], 255};
+    list.quads.push_back(icon);
+    const std::string l = AlliesLine(*player, p);
+    if (hovered == static_cast<int32_t>(i) + 1) list.texts.push_back({x + line + 1, rowY + line + 1, l, {255, 255, 255, 128}});
+    list.texts.push_back({x + line, rowY + line, l, text});
+  }
+  root_.SetSettingBool(kAlliesChosen, chosen ? 1 : 0);
+  const PlayerBlock& block = player->Block();
+  rowY += 0.5f * line;
+  if (const std::string t = TimeoutsLine(block.timeoutsLeft); !t.empty()) {
+    list.texts.push_back({x, rowY + line, t, text});
+    rowY += line;
+  }
+  if (block.pausingPlayer < 255) {
+    const auto& c = PanelPlayerColours()[std::min<size_t>(block.pausingPlayer, world::kPlayerColours - 1)];
+    PanelQuad icon = Quad(x, rowY + 0.25f * line, x + line, rowY + 1.25f * line, 0, 1, 0, 1,
+                          root_.TextureName(kPlayerIconTexture));
+    icon.colour = {c[0], c[1], c[2], 255};
+    list.quads.push_back(icon);
+    list.texts.push_back({x + line, rowY + line, TimeoutTakenLine(block.timeoutRemainingMs), text});
+  }
+}
+
+void UI_Allies::Draw(float x, float y, float width, float height) {
+  PanelDrawList list;
+  BuildDrawList(x, y, width, height, list);
+  DrawPanelList(list, root_.FontAt(0));
 }
 
 }  // namespace panels

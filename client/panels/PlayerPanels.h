@@ -4,11 +4,14 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "interface/InterfaceRoot.h"
 #include "panels/UnitPanelDrawList.h"
 
 struct PlayerRow;
+class LocalPlayerState;
 
 namespace panels {
 
@@ -45,6 +48,37 @@ class UI_ChronoEnergy : public UI_BuiltInWindowBase {
   void BuildDrawList(float x, float y, float width, float height, PanelDrawList& list);
 
  private:
+  InterfaceRoot& root_;
+};
+
+}  // namespace panels
+
+namespace panels {
+
+// The allies panel's line for player p as the viewed player sees it:
+// "<name>: <standing><sharing> <[DISCONNECTED]>".
+std::string AlliesLine(const LocalPlayerState& player, uint32_t p);
+// The players the allies panel lists: named ones other than the viewed player, in order.
+std::vector<uint32_t> ListedPlayers(const LocalPlayerState& player);
+// "Timeouts Left: %d" (signed), empty at 65535; "timeout taken. m:ss remaining", with no
+// time for a pause without time-out and 0:00 for a time from 0x80000000 on.
+std::string TimeoutsLine(uint16_t timeoutsLeft);
+std::string TimeoutTakenLine(uint32_t remainingMs);
+
+class UI_Allies : public UI_BuiltInWindowBase {
+ public:
+  explicit UI_Allies(InterfaceRoot& root) : root_(root) {}
+  void OnLeftButtonDown(bool doubleClick) override;
+  void Draw(float x, float y, float width, float height) override;
+  void BuildDrawList(float x, float y, float width, float height, PanelDrawList& list);
+  // The row under the mouse (1 for the first listed player), -1 for none.
+  int32_t RowAtMouse() const;
+  WindowRect rect;
+  // The line height when the root has no font (tests); 0: the font's.
+  float fixedLineHeight = 0.0f;
+
+ private:
+  float LineHeight() const;
   InterfaceRoot& root_;
 };
 

@@ -24,6 +24,7 @@ constexpr size_t kSelectedUnitsId = 7;
 constexpr size_t kCarriedUnitsId = 8;
 constexpr size_t kResourcesId = 18;
 constexpr size_t kChronoEnergyId = 20;
+constexpr size_t kAlliesId = 19;
 constexpr size_t kFirstQuickSetting = 27;
 constexpr size_t kHoveredInfoShown = 267;
 constexpr size_t kQuickHovered = 268;
@@ -371,6 +372,7 @@ void BuildUnitPanels(InterfaceRoot& root) {
   add(kCarriedUnitsId,
       [&] { return std::make_unique<UI_CarriedUnits>(root, root.unitListFirst, root.unitListSecond); });
   add(kResourcesId, [&] { return std::make_unique<UI_Resources>(root); });
+  add(kAlliesId, [&] { return std::make_unique<UI_Allies>(root); });
   add(kChronoEnergyId, [&] { return std::make_unique<UI_ChronoEnergy>(root); });
   root.updateHoveredCommandInfo = [&root] { UpdateHoveredCommandInfo(root); };
 }

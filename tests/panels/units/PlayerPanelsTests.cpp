@@ -86,4 +86,61 @@ TEST_F(Resources, NoPlayerDrawsNothing) {
   EXPECT_TRUE(list.texts.empty());
 }
 
+TEST(AlliesLines, StandingSharingAndConnection) {
+  LocalPlayerState player(4, 1);
+  player.displayNames = {"anna", "me", "", "carl"};
+  PlayerRow& own = player.rows[1];
+  struct Case {
+    uint16_t offer, offered, send, receive, connected, lost;
+    const char* line;
+  };
+  for (const Case c : {
+           Case{0, 0, 0, 0, 2, 0, "anna: enemy [DISCONNECTED]"},
+           Case{1, 1, 1, 1, 1 | 2, 0, "anna: ally, sharing data "},
+           Case{1, 0, 0, 1, 1, 0, "anna: offering alliance, receiving data "},
+           Case{0, 1, 1, 0, 1, 0, "anna: requested alliance, sending data "},
+           Case{1, 1, 0, 0, 1, 1, "anna: lost "},
+       }) {
+    own.value6 = c.offer;
+    own.allianceMask1 = c.offered;
+    own.value7 = c.send;
+    own.allianceMask2 = c.receive;
+    player.rosterWord = c.connected;
+    player.defeatMask = c.lost;
+    EXPECT_EQ(panels::AlliesLine(player, 0), c.line);
+  }
+  // The viewed player and unnamed seats are not listed.
+  EXPECT_EQ(panels::ListedPlayers(player), (std::vector<uint32_t>{0, 3}));
+}
+
+TEST(AlliesLines, Timeouts) {
+  EXPECT_EQ(panels::TimeoutsLine(65535), "");
+  EXPECT_EQ(panels::TimeoutsLine(0), "Timeouts Left: 0");
+  EXPECT_EQ(panels::TimeoutsLine(65534), "Timeouts Left: -2");
+  EXPECT_EQ(panels::TimeoutTakenLine(75000), "timeout taken. 1:15 remaining");
+  EXPECT_EQ(panels::TimeoutTakenLine(0x80000000u), "timeout taken. 0:00 remaining");
+  EXPECT_EQ(panels::TimeoutTakenLine(0xFFFFFFFFu), "timeout taken.");
+}
+
+TEST_F(Resources, AlliesRowClickChoosesThePlayerAndEmptiesTheSelection) {
+  player.displayNames = {"me", "bea", "", "dan"};
+  player.AddToSelection(40);
+  panels::UI_Allies allies(root);
+  allies.fixedLineHeight = 10;
+  allies.BuildDrawList(0, 0, 200, 60, list);
+  EXPECT_EQ(list.texts.size(), 2u);
+  // Row r = int(y / 10 + 0.75): y 13 is row 2 (dan); y 40 is past the last listed row.
+  root.mouseX = 20;
+  root.mouseY = 40;
+  allies.OnLeftButtonDown(false);
+  EXPECT_EQ(player.alliesPanelPlayer, -1);
+  EXPECT_EQ(player.SelectionCount(), 1);
+  root.mouseY = 13;
+  allies.OnLeftButtonDown(false);
+  EXPECT_EQ(player.alliesPanelPlayer, 3);
+  EXPECT_EQ(player.SelectionCount(), 0);
+  allies.BuildDrawList(0, 0, 200, 60, list);
+  EXPECT_TRUE(root.SettingBool(33));
+}
+
 }  // namespace
