@@ -5,6 +5,7 @@
 //
 // Index: CommandButton; CommandWorld (what the conditions read); conditions; CommandSet.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -70,6 +71,21 @@ bool CompareOperand(int16_t comparison, int32_t x, int32_t v, uint16_t unitId, c
 // True when every condition of the slot holds for the unit (an empty list holds); a unit
 // whose owner is 15 or more fails.
 bool CheckCommandConditions(const CommandSlot& slot, uint16_t unitId, const CommandWorld& world);
+
+// What the command-information windows show of the hovered button: its label and
+// description, the selection's cost sums per resource, the requirement range over the
+// selection and how many units meet each requirement, and the smallest command level.
+struct HoveredCommandInfo {
+  static constexpr int32_t kLargeMinimum = 0x7FFFFFFF;
+  int32_t button = -1;
+  std::string label;
+  std::string description;
+  std::array<int32_t, 4> costSums{};
+  std::array<int32_t, 4> requirementMinima{kLargeMinimum, kLargeMinimum, kLargeMinimum, kLargeMinimum};
+  std::array<int32_t, 4> requirementMaxima{};
+  std::array<int32_t, 4> requirementCounts{};
+  uint8_t levelMinimum = 255;
+};
 
 class CommandSet {
  public:

@@ -390,6 +390,7 @@ bool InterfaceRoot::OverGameView() const {
 
 void InterfaceRoot::ApplySettingChanges(uint32_t nowMs) {
   RunTimedStatements(nowMs);
+  if (inGame && updateHoveredCommandInfo) updateHoveredCommandInfo();
   if (!settingsChanged) return;
   settingsChanged = false;
 

@@ -224,6 +224,7 @@ class InterfaceRoot {
   float TextScale() const { return textScale_; }
   bool GraphicsBuilt() const { return graphicsBuilt_; }
   const SkinColour& WindowTextColour() const { return windowTextColour_; }
+  const SkinColour& SecondWindowTextColour() const { return secondWindowTextColour_; }
   // The skin's third colour (the panel text colour): list bars and scroll indicators.
   const SkinColour& ThirdColour() const { return panelTextColour_; }
   // The configuration the root persists into (null in tests without one).
@@ -436,6 +437,10 @@ class InterfaceRoot {
   // The hovered command's range over the selected units (its level minimum), set each frame
   // by the unit panels; 255: none.
   int32_t hoveredCommandRange = 255;
+  // The hovered button's information; `updateHoveredCommandInfo` (set by the unit panels)
+  // refreshes it once a frame in a game, before the script runs.
+  commands::HoveredCommandInfo hoveredCommand;
+  std::function<void()> updateHoveredCommandInfo;
   // Reads the command file image: one button per script-list entry (its icon, the entry less
   // its last four characters, resolved against `iconFolder` and uploaded when `uploadIcons`)
   // and the type tables for `typeCount` types. False with `error` (no buttons then).

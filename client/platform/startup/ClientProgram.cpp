@@ -10,6 +10,7 @@
 #include "interface/ConsoleCommands.h"
 #include "interface/EditorReactions.h"
 #include "interface/GameSettingsView.h"
+#include "panels/UnitPanelControls.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
@@ -196,6 +197,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     if (editor) EditorReactions::ShowLevelFileNames(*root, *game);
     if (editor && units && unitModels) LoadEditorUnits();
     LoadCommandButtons();
+    panels::BuildUnitPanels(*root);
     PrepareGameView();
   }
   // Whether a profile is selected, and its name.

@@ -102,8 +102,6 @@ class ClientProgram {
   std::unique_ptr<world::WorldQueue> worldQueue;
   // The overlays of the frame being drawn (computed before the world frame).
   world::OverlayScene overlayScene;
-  // The time-line span the frame's time distance is measured in (ticks; 0: none).
-  uint32_t timelineSpan = 0;
   void ShowMainMenu();
   void ReturnToMenuReset();
   // Makes the selected campaign's pictures into textures; only with a live root (a GL

@@ -1,0 +1,204 @@
+// The orders window and the selected units list, drawn in a live root over a real Tidewarden
+// on the demo: a click on a list cell selects that unit alone, a click on Stop's cell stops
+// it (its order code in the unit table becomes Stop). The drawn panels are kept as a picture.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "EngineHarness.h"
+#include "GLTestSupport.h"
+#include "host/EngineLink.h"
+#include "interface/InterfaceRoot.h"
+#include "net/MessageClient.h"
+#include "panels/UnitPanelControls.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+#include "sys/Clock.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "writers/ImageWriter.h"
+#include "world/UnitTable.h"
+
+namespace {
+
+using engine_harness::EngineHarness;
+using engine_harness::EngineLaunch;
+
+const std::string kLevels = VORLEN_LEVELS_FOLDER;
+const std::string kDemo = kLevels + "/demo.tsc";
+constexpr uint8_t kStop = 2;  // the demo's Stop order and button
+constexpr int kSide = 256;
+constexpr float kX = 16, kY = 16, kW = 160, kH = 128, kFont = 16;
+constexpr int kListCell = 40;
+constexpr float kListX = 16, kListY = 160;
+
+struct TableOutlet : ClientGameOutlet {
+  world::UnitTable* table = nullptr;
+  InterfaceRoot* root = nullptr;
+  int completeEnds = 0;
+  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
+    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
+    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
+  }
+  void EndWorldFrame() override { table->EndFrame(false); }
+  void UpdateCommandButtons() override { root->UpdateCommandButtons(); }
+};
+
+class OrdersOnEngine : public gltest::GLTest {
+ protected:
+  OrdersOnEngine() : GLTest(kSide, kSide) {}
+};
+
+TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
+  EngineHarness harness;
+  harness.WriteConfiguration("EnableFogOfWar=0\n");
+  EngineLaunch launch;
+  launch.scenarioPath = kDemo;
+  launch.playerMask = 1;
+  ASSERT_TRUE(harness.Launch(launch));
+  ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
+  ASSERT_FALSE(harness.ReadProgressWords().empty());
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
+  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+
+  std::string error;
+  std::unique_ptr<ClientGame> game = ClientGame::Open(kDemo, false, false, error);
+  ASSERT_TRUE(game) << error;
+  GameSession session(0);
+  session.SetScenarioFile(kDemo);
+  game->SetScenario(session.Scenario(), 0);
+  const uint32_t P = static_cast<uint32_t>(session.Scenario().PlayerCount());
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  world::ModelSetUnitTypes types(*models);
+  const auto& entries = game->Files().entries;
+  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
+      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
+      error);
+  ASSERT_TRUE(map) << error;
+  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), P, &types, &game->LocalPlayer(),
+                         session.Scenario().setup);
+  game->LocalPlayer().SetUnitLookup(&table);
+
+  // A live root whose one window is the orders window.
+  SkinFile skin;
+  skin.designWidth = kSide;
+  skin.designHeight = kSide;
+  skin.windowCount = 2;
+  skin.parents.assign(2, 0);
+  skin.settingCount = 700;
+  skin.unitListFirst = kListCell;
+  skin.unitListSecond = 5;
+  skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kFont), "DejaVu Sans"});
+  skin.script = {18, 10, 18, 7};
+  std::unique_ptr<InterfaceRoot> root =
+      InterfaceRoot::CreateFromSkin(kSide, kSide, "orders.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+  ASSERT_TRUE(root) << error;
+  WindowRecord& w = root->Window(1);
+  w.x = kX;
+  w.y = kY;
+  w.width = kW;
+  w.height = kH;
+  w.definition = 0;
+  WindowRecord& list = root->Window(2);
+  list.x = kListX;
+  list.y = kListY;
+  list.width = 5 * kListCell;
+  list.height = 2 * kListCell;
+  list.definition = 2;
+  root->reactionLinks.game = game.get();
+  root->gameMap = map.get();
+  root->unitTable = &table;
+  root->localPlayer = &game->LocalPlayer();
+  root->commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
+  ASSERT_TRUE(root->LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
+                                        static_cast<uint32_t>(models->types.types.size()), false, error))
+      << error;
+  panels::BuildUnitPanels(*root);
+
+  TableOutlet outlet;
+  outlet.table = &table;
+  outlet.root = root.get();
+  game->SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
+  game->SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > limitMs || game->ConnectionLost()) return false;
+      game->Update();
+      game->LocalPlayer().PruneSelection(game->frameClock);
+      root->UpdateCommandButtons();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
+  std::vector<uint16_t> own;
+  for (uint32_t s = 2 * P + 2; s < 256 && own.size() < 3; ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == 0 && r.type == 0) own.push_back(static_cast<uint16_t>(s));
+  }
+  ASSERT_GE(own.size(), 2u);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
+  for (uint16_t u : own) game->LocalPlayer().AddToSelection(u);
+  ASSERT_EQ(game->LocalPlayer().SelectionCount(), static_cast<int32_t>(own.size()));
+  auto draw = [&] {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(sys::MonotonicMs());
+    glFinish();
+  };
+  auto click = [&](int32_t x, int32_t y) {
+    root->UpdateMousePosition(x, y);
+    draw();
+    root->OnLeftButtonDown(false);
+    root->OnLeftButtonUp();
+  };
+  // The second list cell: that unit alone is selected.
+  click(static_cast<int32_t>(kListX + 1.5f * kListCell), static_cast<int32_t>(kListY + 0.5f * kListCell));
+  ASSERT_EQ(game->LocalPlayer().SelectionCount(), 1);
+  const uint16_t chosen = game->LocalPlayer().SelectedUnit(0);
+  EXPECT_EQ(chosen, own[1]);
+  ASSERT_TRUE(until([&] { return root->commandSet.buttons[kStop].available != 0; }, 5000));
+  ASSERT_NE(table.Record(chosen).orderCode, kStop);
+
+  // Stop's cell: its place among the shown buttons, by the grid rule.
+  const std::vector<uint32_t> shown = panels::GridButtons(root->commandSet.buttons);
+  const auto at = std::find(shown.begin(), shown.end(), uint32_t{kStop});
+  ASSERT_NE(at, shown.end());
+  const double areaH = kH - 2.5 * kFont;
+  const double longer = std::max<double>(kW, areaH), shorter = std::min<double>(kW, areaH);
+  const double n = std::floor(longer / std::sqrt(longer * shorter / 48.0));
+  const double cell = shorter / std::ceil(48.0 / n);
+  const auto columns = static_cast<int64_t>(std::lround(kW / cell));
+  const int64_t k = at - shown.begin();
+  click(static_cast<int32_t>(kX + (static_cast<double>(k % columns) + 0.5) * cell),
+        static_cast<int32_t>(kY + 2.5 * kFont + (static_cast<double>(k / columns) + 0.5) * cell));
+  EXPECT_TRUE(until([&] { return table.Record(chosen).orderCode == kStop; }, 3000))
+      << int{table.Record(chosen).orderCode};
+  // The panels for people: all units selected again, the mouse over Stop.
+  for (uint16_t u : own) game->LocalPlayer().AddToSelection(u);
+  until([] { return false; }, 200);
+  draw();
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  std::vector<uint8_t> rgb(static_cast<size_t>(kSide) * kSide * 3);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgb[(static_cast<size_t>(y) * kSide + x) * 3 + c] = pixels[(static_cast<size_t>(kSide - 1 - y) * kSide + x) * 4 + c];
+  std::filesystem::create_directories(VORLEN_PICTURES);
+  EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/unit-panels.png", kSide, kSide, 3, rgb));
+  game->SetOutlet(nullptr);
+  harness.Kill();
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The selected units list drawn in a real GL context and read back: each cell's health bar
+// at f = 0.8, 0.6, 0.4 and 0.2 has the gauge colour of f over the cell's owner tint and the
+// bar's dark ground, and ends at f of the bar's length. Expected colours come from the gauge
+// rule and the blending equation, computed here.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "GLTestSupport.h"
+#include "interface/InterfaceRoot.h"
+#include "panels/UnitPanelControls.h"
+#include "panels/UnitPanelLists.h"
+#include "session/LocalPlayerState.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+
+namespace {
+
+constexpr int kSide = 256;
+constexpr int kCell = 40;
+constexpr float kX = 16, kY = 16;
+const std::string kLevels = VORLEN_LEVELS_FOLDER;
+
+std::array<int, 3> PixelAt(int x, int y) {
+  const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, kSide - 1 - y, 1, 1);
+  return {p[0], p[1], p[2]};
+}
+
+// The gauge rule: green from 0.7; red rising below it; below 0.5 full red, green falling to 0 at 0.3.
+std::array<double, 3> Gauge(double f) {
+  if (f >= 0.7) return {0, 255, 0};
+  if (f >= 0.5) return {std::floor(255 - (f - 0.5) * 5 * 255), 255, 0};
+  if (f >= 0.3) return {255, std::floor((f - 0.3) * 5 * 255), 0};
+  return {255, 0, 0};
+}
+
+class UnitListLive : public gltest::GLTest {
+ protected:
+  UnitListLive() : GLTest(kSide, kSide) {}
+};
+
+TEST_F(UnitListLive, HealthBarsHaveTheGaugeColourAndLength) {
+  std::string error;
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  const ObjectType* type = models->Type(0);
+  ASSERT_NE(type, nullptr);
+  const int maximum = type->maxHp;
+  ASSERT_GE(maximum, 5);
+
+  SkinFile skin;
+  skin.designWidth = kSide;
+  skin.designHeight = kSide;
+  skin.windowCount = 1;
+  skin.parents.assign(1, 0);
+  skin.settingCount = 700;
+  skin.unitListFirst = kCell;
+  skin.unitListSecond = 4;
+  skin.fonts.push_back(SkinFont{16, "DejaVu Sans"});
+  skin.script = {18, 7};
+  std::unique_ptr<InterfaceRoot> root =
+      InterfaceRoot::CreateFromSkin(kSide, kSide, "list.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+  ASSERT_TRUE(root) << error;
+  WindowRecord& w = root->Window(1);
+  w.x = kX;
+  w.y = kY;
+  w.width = 4 * kCell;
+  w.height = kCell;
+  w.definition = 0;
+  LocalPlayerState player(2, 0);
+  world::UnitTable units(16, 16, 1, 2, nullptr, nullptr, ScenarioSetupBlock{});
+  root->localPlayer = &player;
+  root->commandLinks.units = &units;
+  // The model set gives the maxima; nothing of it is uploaded, so no icon is drawn.
+  root->commandLinks.models = models.get();
+  panels::BuildUnitPanels(*root);
+
+  const std::array<double, 4> fractions{0.8, 0.6, 0.4, 0.2};
+  std::array<double, 4> f{};
+  for (size_t i = 0; i < 4; ++i) {
+    world::UnitRecord r;
+    r.present = true;
+    r.detailed = true;
+    r.type = 0;
+    r.owner = 0;
+    r.secondPlayer = 15;
+    r.health = static_cast<uint16_t>(std::lround(fractions[i] * maximum));
+    f[i] = static_cast<double>(r.health) / maximum;
+    units.PlaceRecord(static_cast<uint16_t>(10 + i), r);
+    player.AddToSelection(static_cast<uint16_t>(10 + i));
+  }
+  root->mouseX = root->mouseY = 250;  // away from the list
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  glFinish();
+
+  const auto& owner = panels::PanelPlayerColours()[0];
+  for (size_t i = 0; i < 4; ++i) {
+    // Over the clear black: the owner tint at alpha 64, the dark ground at 128, the bar at 128.
+    const std::array<double, 3> g = Gauge(f[i]);
+    const double a = 128.0 / 255.0;
+    const float left = kX + static_cast<float>(i) * kCell + 2, length = (kCell - 4) * static_cast<float>(f[i]);
+    const int y = static_cast<int>(kY + kCell - 4);
+    const auto inside = PixelAt(static_cast<int>(left + length / 2), y);
+    const auto beyond = PixelAt(static_cast<int>(left + length + 2), y);
+    for (size_t c = 0; c < 3; ++c) {
+      const double tint = owner[c] * 64.0 / 255.0;
+      const double ground = tint * (1 - a);
+      EXPECT_NEAR(inside[c], g[c] * a + ground * (1 - a), 3.0) << "f " << f[i] << " channel " << c;
+      EXPECT_NEAR(beyond[c], ground, 3.0) << "f " << f[i] << " channel " << c;
+    }
+  }
+}
+
+}  // namespace
