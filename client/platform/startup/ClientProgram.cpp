@@ -9,6 +9,7 @@
 #include "host/FileText.h"
 #include "interface/ConsoleCommands.h"
 #include "interface/GameSettingsView.h"
+#include "panels/Timeline.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
@@ -194,6 +195,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     ShowOpenedGame(*root, *game, *session);
     LoadCommandButtons();
     PrepareGameView();
+    panels::BuildTimelineWindow(*root, static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
