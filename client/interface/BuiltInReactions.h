@@ -48,6 +48,9 @@ struct ReactionLinks {
   CommunityChat* communityChat = nullptr;
   // The scenario files of "./levels/" that the scenario list shows (186, 188).
   LevelList* levels = nullptr;
+  // Called as reaction 41 begins time targeting, before the root's targeting changes (the
+  // time line's hover fraction); none: nothing.
+  std::function<void()> timeTargetingBegins;
 };
 
 namespace BuiltInReactions {

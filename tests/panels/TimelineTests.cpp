@@ -6,7 +6,9 @@
 
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
+#include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
+#include "session/ClientGame.h"
 #include "interface/SkinFile.h"
 #include "panels/Timeline.h"
 #include "session/LocalPlayerState.h"
@@ -179,6 +181,23 @@ TEST_F(TimelineClicks, TargetingBeganSetsTheHoverFractionUnlessAlreadyTimeTarget
   root->targeting = true;
   root->pendingCommandKind = 8;
   timeline->TargetingBegan();
+  EXPECT_FLOAT_EQ(timeline->hoverFraction, 0.3f);
+}
+
+TEST_F(TimelineClicks, ReactionFortyOneBeginsTimeTargetingWithTheHoverAtTheEnd) {
+  const std::unique_ptr<ClientGame> game = ClientGame::CreateEmptyLevel();
+  root->reactionLinks.game = game.get();
+  root->reactionLinks.timeTargetingBegins = [this] { timeline->TargetingBegan(); };
+  timeline->hoverFraction = 0.3f;
+  root->SettingAt(41)->SetIntRaw(1);
+  BuiltInReactions::Run(*root);
+  EXPECT_TRUE(root->targeting);
+  EXPECT_EQ(root->pendingCommandKind, 8);
+  EXPECT_FLOAT_EQ(timeline->hoverFraction, 1.0f);
+  // Already time targeting: the hover fraction stays.
+  timeline->hoverFraction = 0.3f;
+  root->SettingAt(41)->SetIntRaw(1);
+  BuiltInReactions::Run(*root);
   EXPECT_FLOAT_EQ(timeline->hoverFraction, 0.3f);
 }
 

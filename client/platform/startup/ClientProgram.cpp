@@ -232,6 +232,9 @@ void ClientProgram::LinkReactions() {
   if (!game) levels->Refresh();
   links.levels = levels.get();
   links.profileSelected = [this] { UploadCampaignPictures(); };
+  links.timeTargetingBegins = [this] {
+    if (panels::UI_Timeline* timeline = panels::TimelineWindow(*root)) timeline->TargetingBegan();
+  };
   // The speed setting starts as the game's speed, so a skin's empty start value asks for
   // no change.
   if (game)
