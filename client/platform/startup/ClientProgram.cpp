@@ -9,6 +9,7 @@
 #include "host/FileText.h"
 #include "interface/ConsoleCommands.h"
 #include "interface/GameSettingsView.h"
+#include "panels/Minimap.h"
 #include "panels/Timeline.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
@@ -196,6 +197,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     LoadCommandButtons();
     PrepareGameView();
     panels::BuildTimelineWindow(*root, static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
+    panels::BuildMinimapWindow(*root);
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
