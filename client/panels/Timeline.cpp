@@ -107,11 +107,15 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
   const float x = in.x, y = in.y, w = in.width, h = in.height;
   if (!(w > 0.0f) || !(h > 0.0f) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y))
     return list;
-  const int64_t span = std::max<int64_t>(in.span, 1);
-  const int64_t tps = std::max<int64_t>(in.ticksPerSecond, 1);
+  // Bounds that keep every product below in 64 bits whatever the inputs.
+  constexpr int64_t kTickBound = int64_t{1} << 40;
+  const int64_t span = std::clamp<int64_t>(in.span, 1, kTickBound);
+  const int64_t tps = std::clamp<int64_t>(in.ticksPerSecond, 1, int64_t{1} << 24);
+  const int64_t start = std::clamp<int64_t>(in.start, -kTickBound, kTickBound);
+  const int64_t present = std::clamp<int64_t>(in.present, -kTickBound, kTickBound);
   const float s = std::isfinite(in.textScale) ? in.textScale : 0.0f;
   const float lh = std::isfinite(in.lineHeight) ? in.lineHeight : 0.0f;
-  auto frac = [&](int64_t t) { return FractionAtTick(in.start, span, t); };
+  auto frac = [&](int64_t t) { return FractionAtTick(start, span, t); };
   auto place = [&](double f) { return x + w * static_cast<float>(f); };
   auto quad = [&](float x0, float y0, float x1, float y1, Rgba c) {
     list.quads.push_back(DrawQuad{x0, y0, x1, y1, c, c});
@@ -123,7 +127,7 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
   };
   const uint32_t viewed = std::min<uint32_t>(in.viewedPlayer, 15);
   const int64_t viewedTime =
-      viewed < in.playerTimes.size() && in.playerTimes[viewed] != kNoPlayerTime ? in.playerTimes[viewed] : in.present;
+      viewed < in.playerTimes.size() && in.playerTimes[viewed] != kNoPlayerTime ? in.playerTimes[viewed] : present;
 
   // 1. Time cursors: each a quad over the whole bar whose texture seam stands at the cursor.
   const size_t cursors = std::min(in.cursorTimes.size(), in.cursorPalette.size());
@@ -160,7 +164,7 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
 
   // 2. Activity graph: 160 columns, five rows, scrolled by the start's column fraction.
   if (in.graph != nullptr) {
-    const double o = static_cast<double>(in.start) * 160.0 / static_cast<double>(span);
+    const double o = static_cast<double>(start) * 160.0 / static_cast<double>(span);
     const float shift = static_cast<float>((o - std::floor(o)) * w / 160.0);
     const float rowH = h / 5.0f;
     const double blink = static_cast<double>(in.nowMs % 500) / 500.0;
@@ -193,7 +197,7 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
   // 3. The region that can no longer be changed.
   {
     const double limit = UnchangeableLimit(in);
-    const double f = std::clamp((limit - static_cast<double>(in.start)) / static_cast<double>(span), 0.0, 1.0);
+    const double f = std::clamp((limit - static_cast<double>(start)) / static_cast<double>(span), 0.0, 1.0);
     if (std::isfinite(f) && f > 0.0) list.quads.push_back(DrawQuad{x, y, place(f), y + h, {255, 255, 255, 255},
                                                                    {255, 255, 255, 255}, 17, in.nowMs, 0.0f, 1.0f});
   }
@@ -221,7 +225,7 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
   }
 
   // 6. The present band.
-  const float presentX = place(frac(in.present));
+  const float presentX = place(frac(present));
   quad(presentX - s / 4.0f, y, presentX + s / 4.0f, y + h, {0, 0, 255, 92});
 
   // 7. Players in time, grouped by equal times, with their pings.
@@ -273,14 +277,14 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
     const float tickLen = lh / 2.0f;
     text(presentX, y - tickLen, "present");
     list.lines.push_back(DrawLine{presentX, y, presentX, y + tickLen, in.textColour});
-    const int64_t step = std::max<int64_t>(in.labelStep, 1);
-    const int64_t end = in.start + span;
+    const int64_t step = std::clamp<int64_t>(in.labelStep, 1, int64_t{1} << 24);
+    const int64_t end = start + span;
     const double margin = (static_cast<double>(step) - 0.5) / 2.0 * static_cast<double>(tps);
     const int64_t labels = std::clamp<int64_t>(in.labelCount, 1, 1000);
     for (int dir = 1; dir >= -1; dir -= 2) {
       for (int64_t k = 1; k <= labels; ++k) {
-        const int64_t t = in.present + dir * k * step * tps;
-        if (dir > 0 ? static_cast<double>(end - t) <= margin : static_cast<double>(t - in.start) <= margin) break;
+        const int64_t t = present + dir * k * step * tps;
+        if (dir > 0 ? static_cast<double>(end - t) <= margin : static_cast<double>(t - start) <= margin) break;
         const float lx = place(frac(t));
         const int64_t secs = k * step;
         text(lx, y - tickLen,
@@ -289,8 +293,8 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
         list.lines.push_back(DrawLine{lx, y, lx, y + tickLen, in.textColour});
       }
     }
-    const int64_t tick = std::max<int64_t>(in.tickStep, 1);
-    const int64_t firstSecond = in.start / tps;
+    const int64_t tick = std::clamp<int64_t>(in.tickStep, 1, int64_t{1} << 24);
+    const int64_t firstSecond = start / tps;
     const int64_t endSecond = end / tps;
     const int64_t ticks = std::clamp<int64_t>((endSecond - firstSecond) / tick + 1, 0, 1000);
     for (int64_t k = 1, sec = (firstSecond / tick + 1) * tick; k <= ticks && sec < endSecond; ++k, sec += tick) {
@@ -305,8 +309,8 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
       in.mouseFractionY <= 1.0f) {
     const float hx = place(in.mouseFractionX);
     quad(hx - s / 4.0f, y, hx + s / 4.0f, y + h, PlayerColour(viewed, 64));
-    const int64_t hoverTick = TickAtFraction(in.start, span, in.mouseFractionX);
-    const int64_t d = (hoverTick - in.present) / tps;
+    const int64_t hoverTick = TickAtFraction(start, span, in.mouseFractionX);
+    const int64_t d = (hoverTick - present) / tps;
     const int64_t a = d > 0 ? d : -d;
     std::string rel = a < 3600 ? Format(d > 0 ? "%lld:%02lld" : "-%lld:%02lld", a / 60, a % 60)
                                : Format(d > 0 ? "%lld:%02lld:%02lld" : "-%lld:%02lld:%02lld", a / 3600, a / 60 % 60,
