@@ -275,7 +275,7 @@ class Reactions {
 
   void TimeTarget() {
     GameEvent(41, [&] {
-      // (The time line's hover fraction, set to 1.0 on entering, comes with the time line.)
+      if (links_.timeTargetingBegins) links_.timeTargetingBegins();
       root_.targeting = true;
       root_.pendingCommandKind = 8;
       root_.captureMode = 1;

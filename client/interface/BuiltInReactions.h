@@ -53,6 +53,9 @@ struct ReactionLinks {
   bool levelEditor = false;
   // The editor's map, which its saves write.
   GameMap* editorMap = nullptr;
+  // Called as reaction 41 begins time targeting, before the root's targeting changes (the
+  // time line's hover fraction); none: nothing.
+  std::function<void()> timeTargetingBegins;
 };
 
 namespace BuiltInReactions {

@@ -114,6 +114,7 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
   // Parameters the time line divides by: 0 becomes 1.
   timelineFirst = std::max<uint16_t>(skin.timelineFirst, 1);
   timelineSecond = std::max<uint16_t>(skin.timelineSecond, 1);
+  timelineColour = skin.timelineColour;
   unitListFirst = skin.unitListFirst;
   unitListSecond = skin.unitListSecond;
   messageCapacity = skin.messageCapacity;

@@ -173,6 +173,7 @@ class InterfaceRoot {
   int8_t unitListSecond = 0;
   uint16_t timelineFirst = 1;
   uint16_t timelineSecond = 1;
+  SkinColour timelineColour{255, 255, 255, 255};
   uint16_t messageCapacity = 0;
   // Camera set-up: perspective game camera and the default fixed-function state.
   void ResetGameCamera();

@@ -10,6 +10,8 @@
 #include "interface/ConsoleCommands.h"
 #include "interface/EditorReactions.h"
 #include "interface/GameSettingsView.h"
+#include "panels/Minimap.h"
+#include "panels/Timeline.h"
 #include "panels/UnitPanelControls.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
@@ -199,6 +201,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     LoadCommandButtons();
     panels::BuildUnitPanels(*root);
     PrepareGameView();
+    panels::BuildTimelineWindow(*root, static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
+    panels::BuildMinimapWindow(*root);
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
@@ -254,6 +258,9 @@ void ClientProgram::LinkReactions() {
   if (!game) levels->Refresh();
   links.levels = levels.get();
   links.profileSelected = [this] { UploadCampaignPictures(); };
+  links.timeTargetingBegins = [this] {
+    if (panels::UI_Timeline* timeline = panels::TimelineWindow(*root)) timeline->TargetingBegan();
+  };
   // The speed setting starts as the game's speed, so a skin's empty start value asks for
   // no change.
   if (game)

@@ -3,6 +3,7 @@
 
 #include "interface/ConsoleCommands.h"
 #include "interface/InterfaceRoot.h"
+#include "panels/Timeline.h"
 #include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
 #include "world/UnitTable.h"
@@ -24,6 +25,10 @@ void ProgramGameOutlet::UpdateCommandButtons() { root_.UpdateCommandButtons(); }
 void ProgramGameOutlet::ConsoleLine(std::string_view text, uint8_t player) {
   Console::Print(root_, std::string(text.substr(0, Console::kMaxText - 1)) + "\n", player);
 }
+void ProgramGameOutlet::AddTimelinePing(uint8_t player, uint16_t /*x*/, uint16_t /*y*/) {
+  if (panels::UI_Timeline* timeline = panels::TimelineWindow(root_)) timeline->AddPing(player);
+}
+
 void ProgramGameOutlet::SetSoundPitch(float pitch) {
   if (sounds_ != nullptr) sounds_->SetPitch(pitch);
 }

@@ -1,0 +1,64 @@
+// The minimap window (built-in id 2): the whole map fitted into the window with black
+// margins, the fog, unit dots in their owners' colours and the view's centre. A left click on
+// the map centres the view on the clicked cell; a click in a margin does nothing.
+//
+// Like the time line, the window computes a draw list from plain inputs, then draws it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "interface/InterfaceRoot.h"
+#include "panels/Timeline.h"
+
+namespace panels {
+
+struct MinimapDot {
+  uint16_t x = 0, y = 0;
+  uint8_t owner = 0;
+};
+
+struct MinimapInputs {
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;  // design units
+  uint32_t mapWidth = 0, mapHeight = 0;                   // cells
+  std::vector<MinimapDot> dots;
+  // Row-major fog (0 in sight), mapWidth x mapHeight; empty: no fog.
+  const std::vector<uint8_t>* fog = nullptr;
+  bool hasView = false;
+  float viewX = 0.0f, viewY = 0.0f;  // the view's centre in cells
+};
+
+// Where the map lies in the window: its left, top and the size of one cell. False for an empty
+// window or map (nothing is drawn or hit then).
+struct MinimapArea {
+  float left = 0.0f, top = 0.0f, cell = 0.0f;
+};
+bool ComputeMinimapArea(const MinimapInputs& in, MinimapArea& area);
+
+// The cell under a design point, at most width - 1, height - 1; false outside the map.
+bool MinimapCellAt(const MinimapInputs& in, double px, double py, uint32_t& cx, uint32_t& cy);
+
+DrawList ComputeMinimapDrawList(const MinimapInputs& in);
+
+class UI_Map : public UI_BuiltInWindowBase {
+ public:
+  static constexpr uint8_t kId = 2;
+  explicit UI_Map(InterfaceRoot& root);
+
+  void OnLeftButtonDown(bool doubleClick) override;
+  void OnLeftButtonUp() override;
+  void Draw(float x, float y, float width, float height) override;
+
+  MinimapInputs Inputs(float x, float y, float width, float height) const;
+
+  // Centres the view on a cell; the root's LookAtCell by default.
+  std::function<void(int32_t, int32_t)> centreView;
+  WindowRect rect;
+
+ private:
+  InterfaceRoot& root_;
+};
+
+void BuildMinimapWindow(InterfaceRoot& root);
+
+}  // namespace panels

@@ -1,0 +1,105 @@
+// The time line's draw list drawn under Xvfb and read back: the present band's column, group
+// markers sliced in player colours, and activity columns' heights. Expected pixels come from
+// the inputs (places on a 160 x 100 bar, alpha blending over black).
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <memory>
+
+#include "GLTestSupport.h"
+#include "interface/InterfaceRoot.h"
+#include "panels/Timeline.h"
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+class TimelineDrawing : public gltest::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    root = std::make_unique<InterfaceRoot>(Width(), Height(), "probe.skn", 0, 0, 1.0f);
+    in.x = 0;
+    in.y = 0;
+    in.width = 160;
+    in.height = 100;
+    in.span = 160;
+    in.present = 80;
+    in.textScale = 8.0f;
+    in.showCursors = false;
+    in.playerTimes = {0x0FFFFFFFu};
+    // Labels and clock ticks beyond the bar: their lines stay out of the read pixels.
+    in.labelStep = 1000;
+    in.tickStep = 1000;
+  }
+  void TearDown() override {
+    root.reset();
+    GLTest::TearDown();
+  }
+  void Draw() {
+    glViewport(0, 0, Width(), Height());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, Width(), Height(), 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    panels::DrawTimelineList(*root, panels::ComputeTimelineDrawList(in));
+    glFinish();
+  }
+  // The pixel at (x, y) in design units, y down.
+  Pixel At(int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, Height() - 1 - y, 1, 1);
+    return {p[0], p[1], p[2]};
+  }
+  static void ExpectNear(const Pixel& got, const Pixel& want) {
+    for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 2) << "channel " << k;
+  }
+  std::unique_ptr<InterfaceRoot> root;
+  panels::TimelineInputs in;
+};
+
+}  // namespace
+
+TEST_F(TimelineDrawing, PresentBandCoversItsColumnOnly) {
+  Draw();
+  // Blue at alpha 92 over black, S / 4 = 2 units each side of x = 80.
+  ExpectNear(At(80, 50), {0, 0, 92});
+  ExpectNear(At(78, 50), {0, 0, 92});
+  ExpectNear(At(84, 50), {0, 0, 0});
+  ExpectNear(At(75, 50), {0, 0, 0});
+}
+
+TEST_F(TimelineDrawing, PlayersSharingATimeShareOneSlicedMarker) {
+  in.playerCount = 2;
+  in.playerTimes = {40, 40};
+  Draw();
+  const panels::Rgba a = panels::kPlayerColours[0], b = panels::kPlayerColours[1];
+  ExpectNear(At(40, 25), {a.r, a.g, a.b});
+  ExpectNear(At(40, 75), {b.r, b.g, b.b});
+}
+
+TEST_F(TimelineDrawing, ActivityColumnsRiseToTheirValues) {
+  render::FiveBitFieldTable graph;
+  graph.value = 0;
+  graph.entries[10][0] = 31;  // row 4 (rows of 20 units: 60..80), full height
+  graph.entries[20][3] = 15;  // row 5 (80..100), 15 / 31 of its height
+  in.graph = &graph;
+  in.present = 159;
+  Draw();
+  // Green: 255 x alpha; the alpha fades from 255 at the top to 128 at the bottom.
+  const Pixel top = At(10, 61), bottom = At(10, 79);
+  EXPECT_NEAR(top[1], 255 * (255 - 127 * 1 / 20) / 255, 8);
+  EXPECT_NEAR(bottom[1], 128 + 127 * 1 / 20, 8);
+  ExpectNear(At(10, 59), {0, 0, 0});
+  // 15 / 31 of 20 units: about 9.7 units above y = 100.
+  EXPECT_GT(At(20, 95)[0], 60);
+  ExpectNear(At(20, 88), {0, 0, 0});
+  ExpectNear(At(30, 95), {0, 0, 0});
+}

@@ -1,0 +1,157 @@
+// The time line's clicks on the wire: a stand-in engine (a message server on 127.0.0.1)
+// receives exactly the listed command batches, then nothing for 60 frames.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "../net/MessageTestFixture.h"
+#include "bytes/ByteWriter.h"
+#include "host/ScenarioSettings.h"
+#include "interface/InterfaceRoot.h"
+#include "net/MessageClient.h"
+#include "panels/Timeline.h"
+#include "session/LocalPlayerState.h"
+
+namespace {
+
+using Batches = std::vector<std::vector<uint8_t>>;
+
+std::vector<uint8_t> PlayerBlockBytes(uint32_t present, uint32_t own) {
+  ByteWriter out;
+  out.U8(1).F64(100.0).U32(present).U32(own).U32(present);
+  for (uint32_t b = 0; b < 8; ++b) out.U32(0xFFFFFFFFu);
+  out.Raw(std::vector<uint8_t>{3, 1, 7, 0x21, 0x04, 0x42, 0x84});
+  out.U16(0).U16(0).U16(3).U8(255);
+  out.F32(0.0f);
+  return out.Take();
+}
+
+std::vector<uint8_t> Le(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+// One batch of records: the count, then each record's bytes.
+std::vector<uint8_t> Batch(std::initializer_list<std::vector<uint8_t>> records) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(records.size())};
+  for (const auto& r : records) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+std::vector<uint8_t> Jump(uint32_t kind, uint32_t tick) {
+  std::vector<uint8_t> r{static_cast<uint8_t>(kind)};
+  const auto t = Le(tick);
+  r.insert(r.end(), t.begin(), t.end());
+  return r;
+}
+std::vector<uint8_t> TimeTarget(uint16_t unit, uint32_t tick) {
+  std::vector<uint8_t> r{5, static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8)};
+  const auto t = Le(tick);
+  r.insert(r.end(), t.begin(), t.end());
+  return r;
+}
+
+class TimelineMessages : public nettest::MessageLayerTest {
+ protected:
+  static constexpr float kX = 100.0f, kY = 50.0f, kW = 400.0f, kH = 40.0f;
+  void SetUp() override {
+    MessageLayerTest::SetUp();
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(JoinClient(link, "timekeeper"));
+    player.SetEngine(&link);
+    SkinFile skin;
+    skin.designWidth = 800;
+    skin.designHeight = 600;
+    skin.settingCount = 700;
+    root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+    root->BuildFromSkin(skin, nullptr);
+    root->inGame = true;
+    root->localPlayer = &player;
+    scenario.ticksPerSecond = 10.0f;
+    scenario.timelineLength = 100;  // span 1,000 ticks
+    scenario.players[0].present = 1;
+    scenario.players[1].present = 1;
+    root->commandLinks.scenario = &scenario;
+    bool paused = false;
+    ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(600, 500), 0.0, paused));
+    timeline = std::make_unique<panels::UI_Timeline>(*root, 8, 2000, 6);
+    timeline->clock = [this] { return nowMs; };
+    timeline->ComputeDrawList(kX, kY, kW, kH);
+    events.clear();
+  }
+  void MouseAt(double fraction) {
+    root->mouseX = static_cast<int32_t>(kX + kW * fraction);
+    root->mouseY = static_cast<int32_t>(kY + kH / 2);
+  }
+  // The kind-16 payloads the server received up to a marker sent behind them.
+  Batches Received() {
+    const std::array<uint8_t, 1> marker{0xEE};
+    link.Send(200, marker);
+    EXPECT_TRUE(Pump(link, [&] {
+      for (const auto& e : events)
+        if (e.event == MessageServer::Message && e.kind == 200) return true;
+      return false;
+    }));
+    Batches batches;
+    for (const auto& e : events) {
+      if (e.event != MessageServer::Message || e.kind == 200) continue;
+      EXPECT_EQ(e.kind, 16);
+      batches.push_back(e.data);
+    }
+    events.clear();
+    return batches;
+  }
+  void SixtyFrames() {
+    for (int frame = 0; frame < 60; ++frame) {
+      nowMs += 16;
+      timeline->OnMouseMove();
+      timeline->ComputeDrawList(kX, kY, kW, kH);
+    }
+  }
+
+  MessageClient link;
+  LocalPlayerState player{2, 0, 0};
+  ScenarioSettings scenario;
+  std::unique_ptr<InterfaceRoot> root;
+  std::unique_ptr<panels::UI_Timeline> timeline;
+  uint32_t nowMs = 1000;
+};
+
+}  // namespace
+
+TEST_F(TimelineMessages, LeftClicksSendOneJumpEach) {
+  struct Case {
+    double fraction;
+    uint32_t tick;
+  } cases[] = {{0.25, 250}, {-0.5, 0}, {1.5, 1000}};
+  for (const Case& c : cases) {
+    MouseAt(c.fraction);
+    timeline->OnLeftButtonDown(false);
+    EXPECT_EQ(Received(), Batches{Batch({Jump(0, c.tick)})}) << c.fraction;
+  }
+  SixtyFrames();
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(TimelineMessages, TimeTargetBeforeTheViewedTimeSendsTargetsThenAJump) {
+  player.AddToSelection(40);
+  player.AddToSelection(41);
+  root->targeting = true;
+  root->pendingCommandKind = 8;
+  MouseAt(0.25);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Received(), (Batches{Batch({TimeTarget(40, 250), TimeTarget(41, 250)}), Batch({Jump(1, 245)})}));
+  root->targeting = true;
+  MouseAt(0.0);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Received(), (Batches{Batch({TimeTarget(40, 0), TimeTarget(41, 0)}), Batch({Jump(1, 2)})}));
+  // Another pending kind: nothing.
+  root->targeting = true;
+  root->pendingCommandKind = 6;
+  timeline->OnLeftButtonDown(false);
+  // A right click while capturing: nothing.
+  root->captureMode = 1;
+  timeline->OnRightButtonDown();
+  SixtyFrames();
+  EXPECT_TRUE(Received().empty());
+}

@@ -1,0 +1,344 @@
+// The time line: what clicks send, the step choice, pings, and the draw list's places.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "bytes/ByteWriter.h"
+#include "host/ScenarioSettings.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/InterfaceRoot.h"
+#include "session/ClientGame.h"
+#include "interface/SkinFile.h"
+#include "panels/Timeline.h"
+#include "session/LocalPlayerState.h"
+
+using panels::DrawList;
+using panels::UI_Timeline;
+
+namespace {
+
+// Message 64's payload for two players: the viewed player at `own`, the other at `other`.
+std::vector<uint8_t> PlayerBlockBytes(uint8_t flags, double energy, uint32_t present, uint32_t own, uint32_t other) {
+  ByteWriter out;
+  out.U8(flags).F64(energy).U32(present).U32(own).U32(other);
+  for (uint32_t b = 0; b < 8; ++b) out.U32(0xFFFFFFFFu);
+  out.Raw(std::vector<uint8_t>{3, 1, 7, 0x21, 0x04, 0x42, 0x84});
+  out.U16(0).U16(0).U16(3).U8(255);
+  out.F32(0.0f);
+  return out.Take();
+}
+
+// A root of 800 x 600 design units on an 800 x 600 screen, a scenario of 10 ticks per second
+// and a 100-second time line (span 1,000 ticks), and the bar at (100, 50) sized 400 x 40.
+class TimelineClicks : public ::testing::Test {
+ protected:
+  static constexpr float kX = 100.0f, kY = 50.0f, kW = 400.0f, kH = 40.0f;
+  void SetUp() override {
+    SkinFile skin;
+    skin.designWidth = 800;
+    skin.designHeight = 600;
+    skin.settingCount = 700;
+    root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+    root->BuildFromSkin(skin, nullptr);
+    root->inGame = true;
+    root->localPlayer = &player;
+    scenario.ticksPerSecond = 10.0f;
+    scenario.timelineLength = 100;
+    scenario.horizon = 60;
+    scenario.headerValue10 = 10;
+    scenario.environmentValue = 2;
+    scenario.players[0].present = 1;
+    scenario.players[1].present = 1;
+    root->commandLinks.scenario = &scenario;
+    SetTimes(600, 500);
+    timeline = std::make_unique<UI_Timeline>(*root, 8, 2000, 64);
+    timeline->clock = [this] { return nowMs; };
+    timeline->ComputeDrawList(kX, kY, kW, kH);
+  }
+  void SetTimes(uint32_t present, uint32_t own, uint8_t flags = 1, double energy = 100.0) {
+    bool paused = false;
+    ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(flags, energy, present, own, present), 0.0, paused));
+  }
+  // Puts the mouse at a fraction of the bar, in its middle row.
+  void MouseAt(double fraction) {
+    root->mouseX = static_cast<int32_t>(kX + kW * fraction);
+    root->mouseY = static_cast<int32_t>(kY + kH / 2);
+  }
+  std::vector<PlayerCommand> Sent() {
+    std::vector<PlayerCommand> sent(player.SentCommands().begin() + static_cast<long>(seen), player.SentCommands().end());
+    seen = player.SentCommands().size();
+    return sent;
+  }
+  // Sixty more frames send nothing.
+  void ExpectQuietFrames() {
+    for (int frame = 0; frame < 60; ++frame) {
+      nowMs += 16;
+      timeline->OnMouseMove();
+      timeline->ComputeDrawList(kX, kY, kW, kH);
+    }
+    EXPECT_TRUE(Sent().empty());
+  }
+  static PlayerCommand Item(uint32_t kind, uint32_t value, uint16_t target = 0) {
+    return PlayerCommand{kind, value, target, 0, 0, 0};
+  }
+
+  LocalPlayerState player{2, 0, 0};
+  ScenarioSettings scenario;
+  std::unique_ptr<InterfaceRoot> root;
+  std::unique_ptr<UI_Timeline> timeline;
+  uint32_t nowMs = 1000;
+  size_t seen = 0;
+};
+
+}  // namespace
+
+TEST(TimelineSteps, ChoosesFromTheListAndKeepsLargeQuotients) {
+  struct Case {
+    int64_t seconds, count, step;
+  } cases[] = {{0, 1, 1}, {7, 1, 10}, {901, 1, 901}, {900, 1, 900}, {100, 0, 120}, {600, 64, 10}, {-5, 3, 1}};
+  for (const Case& c : cases) EXPECT_EQ(panels::ChooseStep(c.seconds, c.count), c.step) << c.seconds << "/" << c.count;
+}
+
+TEST(TimelineTicks, ClampToTheBarAndTwentyEightBits) {
+  EXPECT_EQ(panels::TickAtFraction(0, 1000, 0.25), 250u);
+  EXPECT_EQ(panels::TickAtFraction(100, 1000, -3.0), 100u);
+  EXPECT_EQ(panels::TickAtFraction(100, 1000, 7.0), 1100u);
+  EXPECT_EQ(panels::TickAtFraction(0, 0, 0.5), 1u) << "a span of 0 counts as 1";
+  EXPECT_EQ(panels::TickAtFraction(0, int64_t{1} << 40, 1.0), static_cast<uint32_t>(panels::kMaxTick));
+  EXPECT_EQ(panels::TickAtFraction(0, 1000, std::nan("")), 0u);
+  EXPECT_DOUBLE_EQ(panels::FractionAtTick(1000, 1000, 0), -1.0) << "ticks before the start are signed";
+}
+
+TEST_F(TimelineClicks, LeftClickJumpsToTheClickedTimeClampedToTheBar) {
+  struct Case {
+    double fraction;
+    uint32_t tick;
+  } cases[] = {{0.25, 250}, {-0.5, 0}, {1.5, 1000}};
+  for (const Case& c : cases) {
+    MouseAt(c.fraction);
+    timeline->OnLeftButtonDown(false);
+    EXPECT_EQ(Sent(), std::vector<PlayerCommand>{Item(0, c.tick)}) << c.fraction;
+    EXPECT_TRUE(timeline->flashOn);
+    EXPECT_EQ(timeline->clickedTime, c.tick);
+  }
+  ExpectQuietFrames();
+  EXPECT_FALSE(timeline->flashOn) << "the flash ends after 450 ms";
+}
+
+TEST_F(TimelineClicks, TimeTargetBeforeTheViewedTimeAlsoJumpsHalfASecondEarlier) {
+  player.AddToSelection(40);
+  player.AddToSelection(41);
+  root->targeting = true;
+  root->pendingCommandKind = 8;
+  root->captureMode = 1;
+  MouseAt(0.25);  // tick 250, before the viewed time 500
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Sent(), (std::vector<PlayerCommand>{Item(5, 250, 40), Item(5, 250, 41), Item(1, 245)}));
+  EXPECT_FALSE(root->targeting);
+  EXPECT_EQ(root->captureMode, 0);
+  ExpectQuietFrames();
+
+  // At the start: the step back stops at start + 2 and never wraps.
+  root->targeting = true;
+  MouseAt(0.0);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Sent(), (std::vector<PlayerCommand>{Item(5, 0, 40), Item(5, 0, 41), Item(1, 2)}));
+
+  // After the viewed time: the time command only.
+  root->targeting = true;
+  MouseAt(0.75);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Sent(), (std::vector<PlayerCommand>{Item(5, 750, 40), Item(5, 750, 41)}));
+}
+
+TEST_F(TimelineClicks, OtherPendingKindsSendNothingAndEndTargeting) {
+  for (int32_t kind : {5, 6}) {
+    root->targeting = true;
+    root->pendingCommandKind = kind;
+    MouseAt(0.5);
+    timeline->OnLeftButtonDown(false);
+    EXPECT_TRUE(Sent().empty()) << kind;
+    EXPECT_FALSE(root->targeting);
+  }
+}
+
+TEST_F(TimelineClicks, RightClickWhileCapturingOnlyFlashes) {
+  root->captureMode = 1;
+  MouseAt(1.5);
+  timeline->OnRightButtonDown();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(timeline->flashOn);
+  EXPECT_EQ(timeline->clickedTime, 1000u) << "the tick is clamped even though the fraction is not";
+  ExpectQuietFrames();
+}
+
+TEST_F(TimelineClicks, TargetingBeganSetsTheHoverFractionUnlessAlreadyTimeTargeting) {
+  timeline->hoverFraction = 0.3f;
+  timeline->TargetingBegan();
+  EXPECT_FLOAT_EQ(timeline->hoverFraction, 1.0f);
+  timeline->hoverFraction = 0.3f;
+  root->targeting = true;
+  root->pendingCommandKind = 8;
+  timeline->TargetingBegan();
+  EXPECT_FLOAT_EQ(timeline->hoverFraction, 0.3f);
+}
+
+TEST_F(TimelineClicks, ReactionFortyOneBeginsTimeTargetingWithTheHoverAtTheEnd) {
+  const std::unique_ptr<ClientGame> game = ClientGame::CreateEmptyLevel();
+  root->reactionLinks.game = game.get();
+  root->reactionLinks.timeTargetingBegins = [this] { timeline->TargetingBegan(); };
+  timeline->hoverFraction = 0.3f;
+  root->SettingAt(41)->SetIntRaw(1);
+  BuiltInReactions::Run(*root);
+  EXPECT_TRUE(root->targeting);
+  EXPECT_EQ(root->pendingCommandKind, 8);
+  EXPECT_FLOAT_EQ(timeline->hoverFraction, 1.0f);
+  // Already time targeting: the hover fraction stays.
+  timeline->hoverFraction = 0.3f;
+  root->SettingAt(41)->SetIntRaw(1);
+  BuiltInReactions::Run(*root);
+  EXPECT_FLOAT_EQ(timeline->hoverFraction, 0.3f);
+}
+
+TEST_F(TimelineClicks, PingsKeepTheNewestFourAndIgnoreUnknownPlayers) {
+  for (uint32_t k = 0; k < 5; ++k) {
+    nowMs = 1000 + k;
+    timeline->AddPing(1);
+  }
+  EXPECT_EQ(timeline->pingCounts[1], 4);
+  EXPECT_EQ(timeline->pingTimes[1], (std::array<uint32_t, 4>{1004, 1003, 1002, 1001}));
+  const auto before = timeline->pingCounts;
+  timeline->AddPing(200);
+  timeline->AddPing(15);
+  EXPECT_EQ(timeline->pingCounts, before);
+  // Pings older than the display time are pruned by drawing.
+  nowMs = 1000 + 2003;  // ages 1999 to 2002 ms: the two older than 2000 ms go
+  timeline->ComputeDrawList(kX, kY, kW, kH);
+  EXPECT_EQ(timeline->pingCounts[1], 2);
+}
+
+TEST_F(TimelineClicks, LabelAndTickStepsFollowTheSkinParameters) {
+  // 100 seconds: 100 / 64 = 1 -> step 1, 100 labels; 100 / 8 = 12 -> tick step 15.
+  EXPECT_EQ(timeline->labelStep, 1);
+  EXPECT_EQ(timeline->labelCount, 100);
+  EXPECT_EQ(timeline->tickStep, 15);
+  UI_Timeline zero(*root, 0, 0, 0);
+  EXPECT_EQ(zero.labelStep, 120) << "a label count of 0 counts as 1";
+  EXPECT_EQ(zero.tickStep, 120);
+  EXPECT_EQ(zero.pingDisplayMs, 1u);
+}
+
+// --- The draw list
+
+namespace {
+
+const panels::DrawQuad* FindQuad(const DrawList& list, panels::Rgba colour) {
+  for (const panels::DrawQuad& q : list.quads)
+    if (q.top == colour && q.animation < 0) return &q;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(TimelineClicks, PresentBandAndPlayerMarkersStandAtTheirFractions) {
+  SetTimes(600, 250);
+  const DrawList list = timeline->ComputeDrawList(kX, kY, kW, kH);
+  const panels::DrawQuad* band = FindQuad(list, {0, 0, 255, 92});
+  ASSERT_NE(band, nullptr);
+  EXPECT_FLOAT_EQ((band->x0 + band->x1) / 2, kX + kW * 0.6f);
+  EXPECT_FLOAT_EQ(band->y0, kY);
+  EXPECT_FLOAT_EQ(band->y1, kY + kH);
+  // Player 0 (viewed) at 250, player 1 at the present: two markers in their colours.
+  const panels::DrawQuad* own = FindQuad(list, panels::kPlayerColours[0]);
+  const panels::DrawQuad* other = FindQuad(list, panels::kPlayerColours[1]);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_FLOAT_EQ((own->x0 + own->x1) / 2, kX + kW * 0.25f);
+  EXPECT_FLOAT_EQ((other->x0 + other->x1) / 2, kX + kW * 0.6f);
+  EXPECT_GT(own->x1 - own->x0, other->x1 - other->x0) << "the viewed player's marker is wider";
+}
+
+TEST_F(TimelineClicks, PlayersAtOneTimeShareASlicedMarker) {
+  SetTimes(600, 600);
+  const DrawList list = timeline->ComputeDrawList(kX, kY, kW, kH);
+  const panels::DrawQuad* own = FindQuad(list, panels::kPlayerColours[0]);
+  const panels::DrawQuad* other = FindQuad(list, panels::kPlayerColours[1]);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_FLOAT_EQ(own->y0, kY);
+  EXPECT_FLOAT_EQ(own->y1, kY + kH / 2);
+  EXPECT_FLOAT_EQ(other->y0, kY + kH / 2);
+  EXPECT_FLOAT_EQ(other->y1, kY + kH);
+}
+
+TEST(TimelineLimit, EndsWhereTheFormulaSays) {
+  panels::TimelineInputs in;
+  in.present = 1000;
+  in.valueA = 60;
+  in.valueB = 10;
+  in.valueF = 10.0;
+  in.valueD = 2;
+  // Setting 282 off: P - (A - B) F (1 - 1/D) = 1000 - 500 x 0.5.
+  EXPECT_DOUBLE_EQ(panels::UnchangeableLimit(in), 750.0);
+  in.valueD = 0;  // counts as 1: the whole window can change
+  EXPECT_DOUBLE_EQ(panels::UnchangeableLimit(in), 1000.0);
+  in.valueD = 2;
+  in.limitByEnergy = true;
+  in.energy = 50.0;
+  in.costValue = 10;
+  in.selectedUnits = 0;  // counts as 1
+  // e = 5, r = 500 / (5 x 2) + 100 = 150, depth = 600 - 150 = 450.
+  EXPECT_DOUBLE_EQ(panels::UnchangeableLimit(in), 550.0);
+  in.energy = 1e9;  // energy to spare: the depth nears (A - B) F
+  EXPECT_NEAR(panels::UnchangeableLimit(in), 500.0, 1e-3);
+  in.valueB = 70;  // B beyond A: the depth falls below 0 and the limit is the present
+  EXPECT_DOUBLE_EQ(panels::UnchangeableLimit(in), 1000.0);
+  in.valueB = 10;
+  in.energy = 0.0;  // no energy: the present
+  EXPECT_DOUBLE_EQ(panels::UnchangeableLimit(in), 1000.0);
+  in.energy = 50.0;
+  in.costValue = 0;  // no cost: the widest region
+  EXPECT_DOUBLE_EQ(panels::UnchangeableLimit(in), 400.0);
+}
+
+TEST(TimelineList, HugeSpansAndZeroParametersStayBounded) {
+  panels::TimelineInputs in;
+  in.width = 400;
+  in.height = 40;
+  in.span = int64_t{1} << 40;
+  in.ticksPerSecond = 0;
+  in.labelStep = 0;
+  in.labelCount = int64_t{1} << 40;
+  in.tickStep = 0;
+  in.present = 12345;
+  const DrawList list = panels::ComputeTimelineDrawList(in);
+  // At most 1,000 labels each side of the present and 1,000 clock ticks, plus "present".
+  EXPECT_LE(list.texts.size(), 3001u);
+  EXPECT_LE(list.lines.size(), 3001u);
+  in.width = 0;
+  EXPECT_TRUE(panels::ComputeTimelineDrawList(in).quads.empty());
+}
+
+TEST(TimelineList, CursorsAreGreyWhileAJumpWouldBeRefused) {
+  panels::TimelineInputs in;
+  in.width = 160;
+  in.height = 10;
+  in.span = 100;
+  in.cursorTimes = {50};
+  in.cursorPalette = {{255, 0, 0, 188}};
+  in.colourFlag = true;
+  DrawList list = panels::ComputeTimelineDrawList(in);
+  ASSERT_EQ(list.quads.front().animation, 13);
+  EXPECT_EQ(list.quads.front().top, (panels::Rgba{255, 0, 0, 128}));
+  EXPECT_FLOAT_EQ(list.quads.front().x1, 80.0f) << "the seam stands at the cursor";
+  in.colourFlag = false;
+  list = panels::ComputeTimelineDrawList(in);
+  const int grey = static_cast<int>(0.299 * 255);
+  EXPECT_EQ(list.quads.front().top,
+            (panels::Rgba{static_cast<uint8_t>((3 * grey + 255) / 4), static_cast<uint8_t>(3 * grey / 4),
+                          static_cast<uint8_t>(3 * grey / 4), 160}));
+  in.cursorPalette.clear();  // no palette: no cursors
+  list = panels::ComputeTimelineDrawList(in);
+  for (const panels::DrawQuad& q : list.quads) EXPECT_NE(q.animation, 13);
+}
