@@ -392,15 +392,24 @@ bool UnitsShown(const Shot& shot) {
          Find(shot, IsBlueUnit, GameTop(), GameBottom()).count > 50;
 }
 
-// From the scenario page: the demo's row, Start; then screenshots until the units show.
-// True when the game showed; `loading` tells whether a loading screen was seen on the way.
+// From a list page of the menu (`nav`): the list's first row, then the page's button; then
+// screenshots until the units show. True when the game showed; `loading` tells whether a
+// loading screen was seen on the way.
+bool StartFromList(const std::string& nav, const std::string& listWindow, const std::string& button, bool* loading,
+                   Shot* game, bool keepPictures);
+
+// From the scenario page: the demo's row (the only scenario in ./levels/), Start.
 bool StartDemoFromList(bool* loading, Shot* game, bool keepPictures) {
+  return StartFromList("nav-scenario", "scenario-list", "scenario-start", loading, game, keepPictures);
+}
+
+bool StartFromList(const std::string& nav, const std::string& listWindow, const std::string& button, bool* loading,
+                   Shot* game, bool keepPictures) {
   Road& road = TheRoad();
-  if (!OpenMenuPage("nav-scenario")) return false;
-  const std::optional<Point> list = Menu("scenario-list");
-  const std::optional<Point> start = Menu("scenario-start");
+  if (!OpenMenuPage(nav)) return false;
+  const std::optional<Point> list = Menu(listWindow);
+  const std::optional<Point> start = Menu(button);
   if (!list || !start) return false;
-  // The list starts with the demo, the only scenario in ./levels/: its row is the first.
   const double scale = road.height / 768.0;
   const int listTop = list->y - static_cast<int>(150 * scale);
   Click(list->x, listTop + static_cast<int>(12 * scale));
@@ -409,9 +418,21 @@ bool StartDemoFromList(bool* loading, Shot* game, bool keepPictures) {
   Shell("xdotool click 1 mousemove " + std::to_string(road.width - 1) + " " + std::to_string(road.height / 2));
   bool sawLoading = false;
   const auto end = Clock::now() + std::chrono::milliseconds(LimitMs(60));
+  // A click lost while the menu is busy: while the page still shows, press its button again.
+  const std::optional<Point> navButton = Menu(nav);
+  const int edgeX = navButton->x - static_cast<int>(113 * road.height / 768.0);
+  auto lastPress = Clock::now();
   while (Clock::now() < end) {
     Shot shot = Screenshot();
     if (shot.Empty()) continue;
+    const Rgb edge = shot.At(edgeX, navButton->y);
+    if (!sawLoading && edge.r > edge.b + 40 && Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
+      Click(list->x, listTop + static_cast<int>(12 * scale));
+      Click(start->x, start->y);
+      MoveTo(road.width - 1, road.height / 2);
+      lastPress = Clock::now();
+      continue;
+    }
     if (!sawLoading && LooksLikeLoading(shot)) {
       sawLoading = true;
       if (keepPictures) {
@@ -576,6 +597,49 @@ TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
 
 TEST_F(RoadStep, Step5TimeLine) {
   GTEST_SKIP() << "the time line (time line and minimap) is not built yet: the jump into the past is left out";
+}
+
+TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
+  Road& road = TheRoad();
+  Shot game;
+  InGame(&game);
+  if (HasFatalFailure()) return;
+  // The game skin's Save button saves under "Quick save" for the profile in use; saving
+  // pauses first, so the units stand where they were saved.
+  const std::optional<Point> save = Game("save");
+  ASSERT_TRUE(save);
+  Click(save->x, save->y);
+  const std::string saved = road.documents() + "/profiles/Quick save.default.sts";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved); }, LimitMs(10))) << "no " << saved;
+  Pause(500);
+  const Cluster before = Find(Screenshot(), IsRedUnit, GameTop(), GameBottom());
+  ASSERT_GT(before.count, 20);
+
+  const std::optional<Point> menu = Game("menu");
+  ASSERT_TRUE(menu);
+  Click(menu->x, menu->y);
+  road.inGame = false;
+  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+  ASSERT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
+
+  Shot loaded;
+  ASSERT_TRUE(StartFromList("nav-saved", "saved-games", "saved-load", nullptr, &loaded, false))
+      << "the saved game did not show its units";
+  Pause(1000);
+  const Cluster after = Find(Screenshot("loaded"), IsRedUnit, GameTop(), GameBottom());
+  // Within about a cell on the screen.
+  const double cell = road.height / 25.0;
+  EXPECT_LT(std::hypot(after.x - before.x, after.y - before.y), cell)
+      << "Red at (" << before.x << ", " << before.y << ") when saved, at (" << after.x << ", " << after.y
+      << ") when loaded";
+}
+
+TEST_F(RoadStep, Step7Replays) {
+  GTEST_SKIP() << "watching a replay from the Replays page is left out of the road for now";
+}
+
+TEST_F(RoadStep, Step8EditorFromTheMenu) {
+  GTEST_SKIP() << "the level editor (its reactions, selectors, brushes and overlays) is not built yet";
 }
 
 TEST_F(RoadStep, Step8QuitFromTheGame) {
