@@ -19,7 +19,7 @@ constexpr size_t kResourceTexture = 4;
 constexpr size_t kUnaffordable = 280;
 constexpr size_t kBeyondGauge = 281;
 
-Rgba AsRgba(const SkinColour& c) { return {c.r, c.g, c.b, c.a}; }
+PanelRgba AsRgba(const SkinColour& c) { return {c.r, c.g, c.b, c.a}; }
 
 PanelQuad Quad(float x0, float y0, float x1, float y1, float s0, float s1, float t0, float t1, GLuint texture) {
   PanelQuad q;
@@ -55,7 +55,7 @@ void UI_Resources::BuildDrawList(float x, float y, float width, float height, Pa
   const float line = font ? font->Size() : 0.0f;
   const bool stacked = 2 * height > width;
   const float icon = 2 * line;
-  const Rgba text = AsRgba(root_.WindowTextColour());
+  const PanelRgba text = AsRgba(root_.WindowTextColour());
   int place = 0;
   for (size_t k = 0; k < 4; ++k) {
     if (!seen[k]) continue;
@@ -226,7 +226,7 @@ void UI_Allies::BuildDrawList(float x, float y, float width, float height, Panel
   if (!player || !(line > 0.0f)) return;
   const std::vector<uint32_t> listed = ListedPlayers(*player);
   const int32_t hovered = RowAtMouse();
-  const Rgba text = AsRgba(root_.WindowTextColour());
+  const PanelRgba text = AsRgba(root_.WindowTextColour());
   bool chosen = false;
   float rowY = y;
   for (size_t i = 0; i < listed.size(); ++i, rowY += line) {

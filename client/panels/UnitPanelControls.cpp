@@ -31,7 +31,7 @@ constexpr size_t kQuickHovered = 268;
 
 bool Finite(float v) { return std::isfinite(v); }
 
-Rgba AsRgba(const SkinColour& c) { return {c.r, c.g, c.b, c.a}; }
+PanelRgba AsRgba(const SkinColour& c) { return {c.r, c.g, c.b, c.a}; }
 
 }  // namespace
 
@@ -216,7 +216,7 @@ void UI_UnitControlDetails::BuildDrawList(float x, float y, float width, float /
   const render::Font* font = root_.FontAt(0);
   const float line = font ? font->Size() : 0.0f;
   if (info.label.empty() || !(line > 0.0f)) return;
-  const Rgba colour = AsRgba(root_.WindowTextColour());
+  const PanelRgba colour = AsRgba(root_.WindowTextColour());
   list.texts.push_back({x, y + line, info.label, colour, false, width, line});
   if (!info.description.empty()) {
     const int lines = font ? font->DrawWrappedText(x, y + line, info.label, line, width, false) : 1;

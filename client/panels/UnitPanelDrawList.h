@@ -16,14 +16,14 @@ class Font;
 
 namespace panels {
 
-using Rgba = std::array<uint8_t, 4>;
-inline constexpr Rgba kWhite{255, 255, 255, 255};
+using PanelRgba = std::array<uint8_t, 4>;
+inline constexpr PanelRgba kWhite{255, 255, 255, 255};
 
 struct PanelQuad {
   float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
   float s0 = 0.0f, s1 = 1.0f, t0 = 0.0f, t1 = 1.0f;
   GLuint texture = 0;
-  Rgba colour = kWhite;
+  PanelRgba colour = kWhite;
   // The command button the quad shows (-1: none); tests find buttons by it.
   int32_t button = -1;
 };
@@ -31,7 +31,7 @@ struct PanelQuad {
 struct PanelText {
   float x = 0.0f, y = 0.0f;  // the baseline's start (or end, right-aligned)
   std::string text;
-  Rgba colour = kWhite;
+  PanelRgba colour = kWhite;
   bool rightAligned = false;
   float wrapWidth = 0.0f;  // above 0: wrapped to this width, one line step apart
   float lineStep = 0.0f;

@@ -19,7 +19,7 @@ constexpr uint16_t kScrollDownSetting = 229;
 constexpr size_t kCellTexture = 1;
 constexpr size_t kStatusTexture = 3;
 
-Rgba Owner(uint8_t owner, uint8_t alpha) {
+PanelRgba Owner(uint8_t owner, uint8_t alpha) {
   const auto& c = PanelPlayerColours()[std::min<size_t>(owner, world::kPlayerColours - 1)];
   return {c[0], c[1], c[2], alpha};
 }
