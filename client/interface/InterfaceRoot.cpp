@@ -399,7 +399,7 @@ void InterfaceRoot::ApplySettingChanges(uint32_t nowMs) {
   store(18, targeting && pendingCommandKind == 2 ? 1 : 0);
   store(19, targeting && pendingCommandKind == 3 ? 1 : 0);
   store(17, CommandKindAwaited(4, 7) ? 1 : 0);
-  store(16, SettingBool(SettingIndex::kHierarchyMode) || CommandKindAwaited(4, 7) ? 1 : 0);
+  store(16, SettingBool(SettingIndex::kQueueKeepLevel) || CommandKindAwaited(4, 7) ? 1 : 0);
   store(SettingIndex::kDragBeyondThreshold,
         leftButtonDown && pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold) ? 1 : 0);
   RunScript(nowMs);

@@ -57,9 +57,11 @@ inline constexpr uint16_t kSelectionOne = 264;
 inline constexpr uint16_t kSelectionOneWithValue = 265;
 inline constexpr uint16_t kSelectionMany = 266;
 inline constexpr uint16_t kSelectionFlag267 = 267;
-inline constexpr uint16_t kHierarchyMode = 132;
-inline constexpr uint16_t kRecallOutermost = 133;
-inline constexpr uint16_t kRecallAdd = 134;
+// 132: the modifier that queues orders and keeps the hovered level; 133 the command-hierarchy
+// mode (control groups recall their outermost commanders); 134 additive selection.
+inline constexpr uint16_t kQueueKeepLevel = 132;
+inline constexpr uint16_t kHierarchyMode = 133;
+inline constexpr uint16_t kAdditiveSelection = 134;
 inline constexpr uint16_t kStoreGroup = 137;
 inline constexpr uint16_t kKeyCapture = 144;
 inline constexpr uint16_t kConsoleHasKeyboard = 145;
@@ -294,6 +296,10 @@ class InterfaceRoot {
   // looping): the last frame whose start lies before that time, frame 0 when none. Null when
   // the animation has no frames or the frame's texture lies beyond the skin's texture table.
   const SkinSpriteFrame* AnimationFrame(size_t index, uint32_t elapsedMs, bool looping) const;
+  // The animation's period in ms (0 beyond the table).
+  uint32_t AnimationPeriod(size_t index) const {
+    return index < animationPeriods_.size() ? animationPeriods_[index] : 0;
+  }
 
   // --- Script
   // Timed statements, then (when a setting changed) the script run and the settings reactions.
@@ -427,6 +433,9 @@ class InterfaceRoot {
   int32_t pendingCommandButton = 0;
   uint16_t pendingCommandParameter = 0;
   int32_t hoveredCommandButton = -1;
+  // The hovered command's range over the selected units (its level minimum), set each frame
+  // by the unit panels; 255: none.
+  int32_t hoveredCommandRange = 255;
   // Reads the command file image: one button per script-list entry (its icon, the entry less
   // its last four characters, resolved against `iconFolder` and uploaded when `uploadIcons`)
   // and the type tables for `typeCount` types. False with `error` (no buttons then).

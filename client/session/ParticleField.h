@@ -30,7 +30,15 @@ class ParticleField {
   // v x v x 2.015.
   void SetDensity(float v) { density_ = v * v * 2.015f; }
 
+  // Moves every point by the drift (the tint's three values, per unit of clock time) times
+  // the time since the last call, wrapped into the box [0, s1) x [0, s0) x [0, s1). The first
+  // call, a time that is not finite and a drift that is not finite only keep the time.
+  void Advance(double t);
+  // Where streak `i` starts: its point less one unit of time's drift, held inside the box.
+  std::array<float, 3> TailOf(size_t i) const;
+
   const std::vector<Point>& Points() const { return points_; }
+  std::vector<Point>& Points() { return points_; }
   float A() const { return a_; }
   float Scale0() const { return scale0_; }
   float Scale1() const { return scale1_; }
@@ -50,4 +58,6 @@ class ParticleField {
   std::array<float, 3> values_{};
   float density_ = 0.0f;
   uint32_t scatters_ = 0;
+  double lastTime_ = 0.0;
+  bool timeKnown_ = false;
 };

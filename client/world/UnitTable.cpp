@@ -125,6 +125,36 @@ bool UnitTable::OnMap(const UnitRecord& r) const {
   return r.level != kCarriedLevel && r.level < levels_ && r.x < width_ && r.y < height_;
 }
 
+bool UnitTable::OwnerStartCell(uint32_t owner, int32_t& x, int32_t& y, int32_t& level) const {
+  const int32_t first = static_cast<int32_t>(FirstUnitSlot());
+  const auto own = [&](const UnitRecord& r) { return r.present && r.owner == owner && OnMap(r); };
+  double sumX = 0.0, sumY = 0.0;
+  uint32_t count = 0;
+  for (int32_t s = first; s < endIndex_; ++s) {
+    const UnitRecord& r = records_[static_cast<size_t>(s)];
+    if (!own(r)) continue;
+    sumX += r.x;
+    sumY += r.y;
+    ++count;
+  }
+  if (count == 0) return false;
+  const double meanX = sumX / count, meanY = sumY / count;
+  double best = 0.0;
+  bool found = false;
+  for (int32_t s = first; s < endIndex_; ++s) {
+    const UnitRecord& r = records_[static_cast<size_t>(s)];
+    if (!own(r)) continue;
+    const double d = (r.x - meanX) * (r.x - meanX) + (r.y - meanY) * (r.y - meanY);
+    if (found && d >= best) continue;
+    found = true;
+    best = d;
+    x = r.x;
+    y = r.y;
+    level = r.level;
+  }
+  return found;
+}
+
 void UnitTable::ClearSlot(uint32_t slot) {
   if (slot >= kSlots) return;
   records_[slot].present = false;

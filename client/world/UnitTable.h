@@ -238,6 +238,10 @@ class UnitTable : public UnitLookup {
   uint32_t LevelCount() const { return levels_; }
   // On the map: not carried, level below the map's, cell inside it.
   bool OnMap(const UnitRecord& r) const;
+  // A player's start cell as the world shows it: of the player's units present on the map,
+  // the one nearest their mean cell (the lowest id on a tie) gives x, y and level. False
+  // while the player has no unit on the map.
+  bool OwnerStartCell(uint32_t owner, int32_t& x, int32_t& y, int32_t& level) const;
 
   // --- Fog grid (row-major, width x height): 0 in sight, 61 hidden.
   const std::vector<uint8_t>& FogGrid() const { return fog_; }

@@ -276,37 +276,64 @@ bool AfterImageStops(uint32_t endTick, uint32_t lastEngineTick, double rate, dou
   return endTick < lastEngineTick || rate * speedFactor == 0.0;
 }
 
+std::array<uint8_t, 3> ApplySepiaTint(std::array<uint8_t, 3> rgb, float amount) {
+  if (!std::isfinite(amount)) return rgb;
+  const double k = amount;
+  const double luminance = 0.2125 * rgb[0] + 0.7154 * rgb[1] + 0.0721 * rgb[2];
+  const double a = std::clamp(k, -0.5, 0.5);
+  static constexpr std::array<double, 3> kTarget = {0.8 * 255.0, 0.4 * 255.0, 0.2 * 255.0};
+  const auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0)); };
+  std::array<uint8_t, 3> out{};
+  for (size_t c = 0; c < 3; ++c) {
+    const uint8_t toned = byte(rgb[c] * (1.0 - a) + a * kTarget[c]);
+    out[c] = byte(toned * (1.0 - k) + luminance * k);
+  }
+  return out;
+}
+
+std::array<uint8_t, 4> StreakColour(const std::array<uint8_t, 4>& colour, const std::array<float, 3>& light,
+                                    float timeDistance) {
+  std::array<uint8_t, 3> lit{};
+  for (size_t c = 0; c < 3; ++c) {
+    const float v = colour[c] * light[c];
+    lit[c] = static_cast<uint8_t>(std::isfinite(v) ? std::clamp(v, 0.0f, 255.0f) : 0.0f);
+  }
+  const std::array<uint8_t, 3> tinted = ApplySepiaTint(lit, timeDistance);
+  return {tinted[0], tinted[1], tinted[2], colour[3]};
+}
+
 void DrawParticleField(ParticleField& field, float cameraX, float cameraY, float cameraZ, float red, float green,
-                       float blue, float timeDistance, double /*t*/) {
+                       float blue, float timeDistance, double t) {
+  field.Advance(t);
   const std::vector<ParticleField::Point>& points = field.Points();
   if (points.empty() || !(field.Density() > 0.0f)) return;
   const float box = field.Scale1();
   const float tall = field.Scale0();
   if (!(box > 0.0f) || !(tall > 0.0f) || !std::isfinite(box) || !std::isfinite(tall)) return;
-  // Streaks drawn from each point downward along the fall, head and tail in the field's two
-  // colours times the light; a time distance greys them.
-  const float grey = std::clamp(std::fabs(timeDistance), 0.0f, 1.0f);
-  const auto lit = [&](const std::array<uint8_t, 4>& c, size_t i, float light) {
-    const float mean = (c[0] + c[1] + c[2]) / 3.0f;
-    const float v = (c[i] * (1.0f - grey) + mean * grey) * light;
-    return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
-  };
+  // Each streak runs from where its point was one unit of time ago (the tail) to the point
+  // (the head), in the field's two colours lit by the light and toned by the time distance.
+  const std::array<float, 3> light = {red, green, blue};
   struct Vertex {
     uint8_t r, g, b, a;
     float x, y, z;
   };
   static std::vector<Vertex> vertices;
   vertices.resize(points.size() * 2);
-  const float streak = tall / 64.0f;
-  const std::array<float, 3> light = {red, green, blue};
+  std::array<uint8_t, 4> headColour{}, tailColour{}, lastA{}, lastB{};
+  bool coloured = false;
   for (size_t i = 0; i < points.size(); ++i) {
     const ParticleField::Point& p = points[i];
-    Vertex& head = vertices[2 * i];
-    Vertex& tail = vertices[2 * i + 1];
-    head = {lit(p.colourA, 0, light[0]), lit(p.colourA, 1, light[1]), lit(p.colourA, 2, light[2]), p.colourA[3],
-            p.x, p.y, p.z};
-    tail = {lit(p.colourB, 0, light[0]), lit(p.colourB, 1, light[1]), lit(p.colourB, 2, light[2]), p.colourB[3],
-            p.x, p.y + streak, p.z};
+    // Every point usually carries the same two colours: tint them once.
+    if (!coloured || p.colourA != lastA || p.colourB != lastB) {
+      headColour = StreakColour(p.colourA, light, timeDistance);
+      tailColour = StreakColour(p.colourB, light, timeDistance);
+      lastA = p.colourA;
+      lastB = p.colourB;
+      coloured = true;
+    }
+    const std::array<float, 3> tail = field.TailOf(i);
+    vertices[2 * i] = {tailColour[0], tailColour[1], tailColour[2], tailColour[3], tail[0], tail[1], tail[2]};
+    vertices[2 * i + 1] = {headColour[0], headColour[1], headColour[2], headColour[3], p.x, p.y, p.z};
   }
   glDisable(GL_TEXTURE_2D);
   glLineWidth(ParticleLineWidth(field.A(), field.Density()));

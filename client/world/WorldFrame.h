@@ -9,6 +9,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -120,8 +121,17 @@ struct WorldFrameReport {
 // nothing is drawn.
 WorldFrameReport RenderWorldFrame(WorldFrame& frame);
 
-// The frame's particle streaks around the camera, lit by the light colour and tinted by the
-// time distance. Nothing without points.
+// A byte colour toned by a time distance `amount` in [-1, 1]: first toward a sepia tone
+// (0.8, 0.4, 0.2 of full scale) by the amount held to [-0.5, 0.5], then toward its luminance
+// (0.2125 R + 0.7154 G + 0.0721 B) by the amount itself; every step clamped to a byte. A
+// distance that is not finite leaves the colour.
+std::array<uint8_t, 3> ApplySepiaTint(std::array<uint8_t, 3> rgb, float amount);
+
+// The frame's particle streaks around the camera: the field advances to time t (its drift
+// times the time since its last frame, wrapped in its box); each streak runs from one unit
+// of time's drift back (cut at the box's faces) to its point, its tail and head in the
+// field's two colours times the light colour, toned by the time distance. Nothing without
+// points, density or a box.
 void DrawParticleField(ParticleField& field, float cameraX, float cameraY, float cameraZ, float red, float green,
                        float blue, float timeDistance, double t);
 

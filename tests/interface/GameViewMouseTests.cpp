@@ -226,4 +226,27 @@ TEST_F(MouseTest, AFlaggedStateIsLowPriorityUntilItsProgressEnds) {
   EXPECT_EQ(Selection(), (Ids{6, 7}));
 }
 
+// Setting 16 (show the cursor's cell and level) follows the queue-and-keep-level modifier 132
+// or a point target awaited; the command-hierarchy mode 133 and additive selection 134 leave
+// it alone.
+TEST_F(MouseTest, CursorCellSettingFollowsTheKeepLevelModifierOnly) {
+  struct Case {
+    int keepLevel, hierarchy, additive, pendingKind;
+    bool expected;
+  };
+  const Case cases[] = {{0, 0, 0, 0, false}, {1, 0, 0, 0, true},  {0, 1, 0, 0, false}, {0, 0, 1, 0, false},
+                        {0, 1, 1, 0, false}, {0, 0, 0, 4, true},  {0, 0, 0, 7, true},  {0, 1, 0, 3, false}};
+  for (const Case& c : cases) {
+    root->SetSettingBool(132, c.keepLevel);
+    root->SetSettingBool(133, c.hierarchy);
+    root->SetSettingBool(134, c.additive);
+    root->targeting = c.pendingKind != 0;
+    root->pendingCommandKind = c.pendingKind;
+    root->settingsChanged = true;
+    root->ApplySettingChanges(0);
+    EXPECT_EQ(root->SettingBool(16), c.expected)
+        << c.keepLevel << " " << c.hierarchy << " " << c.additive << " " << c.pendingKind;
+  }
+}
+
 }  // namespace

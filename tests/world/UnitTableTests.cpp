@@ -657,3 +657,39 @@ TEST_F(UnitTableTest, SmoothingKeepsTheOldTimingWhenTheAnimationWouldStepBackByL
 }
 
 }  // namespace
+
+namespace {
+
+// The start cell: the own unit on the map nearest the mean of the own units' cells; other
+// owners, absent and carried units and player slots do not count.
+TEST_F(UnitTableTest, OwnerStartCellIsTheOwnUnitNearestTheirMiddle) {
+  int32_t x = -1, y = -1, level = -1;
+  EXPECT_FALSE(table.OwnerStartCell(0, x, y, level));
+  auto place = [&](uint16_t id, uint8_t owner, uint16_t cx, uint16_t cy, uint8_t lv, bool present = true) {
+    world::UnitRecord r;
+    r.present = present;
+    r.owner = owner;
+    r.x = cx;
+    r.y = cy;
+    r.level = lv;
+    table.PlaceRecord(id, r);
+  };
+  place(2, 0, 16, 16, 0);                       // a player slot
+  place(5, 1, 15, 15, 0);                       // another owner's unit at the middle
+  place(6, 0, 2, 2, 0);
+  place(7, 0, 10, 4, 1);                        // nearest the mean (8, 4)
+  place(8, 0, 12, 6, 0);
+  place(9, 0, 8, 4, 0, false);                  // absent, right on the mean
+  place(10, 0, 8, 4, world::kCarriedLevel);     // carried
+  place(11, 0, 40, 4, 0);                       // off the map: left out
+  ASSERT_TRUE(table.OwnerStartCell(0, x, y, level));
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 4);
+  EXPECT_EQ(level, 1);
+  ASSERT_TRUE(table.OwnerStartCell(1, x, y, level));
+  EXPECT_EQ(x, 15);
+  EXPECT_EQ(y, 15);
+  EXPECT_FALSE(table.OwnerStartCell(2, x, y, level));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -326,6 +327,92 @@ TEST_P(WorldFrameShadows, TerrainAndUnitsOfTheDemo) {
   } else {
     EXPECT_EQ(program->root->shadowCamera.textureFrameBuffer, 0u);
   }
+}
+
+// The camera's start position: once the world shows the local player's (Red's) units, the
+// view centre meets the ground on Red's side, nearer Red's units than the other players', and
+// the pose becomes the published pose, the home position and the target.
+TEST_F(WorldFrameEngine, CameraStartsOverTheLocalPlayersUnits) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  EXPECT_TRUE(program->cameraAtOwnUnits);
+  const uint32_t local = program->game->LocalPlayer().LocalPlayer();
+  ASSERT_EQ(local, 0u);
+  const GameMap& map = *program->map;
+  double own[2] = {0, 0}, other[2] = {0, 0};
+  int ownCount = 0, otherCount = 0;
+  for (uint16_t id : PresentUnits()) {
+    const world::UnitRecord& r = program->units->Record(id);
+    if (!program->units->OnMap(r)) continue;
+    if (r.owner == local) {
+      own[0] += r.x;
+      own[1] += r.y;
+      ++ownCount;
+    } else if (r.owner < 15) {
+      other[0] += r.x;
+      other[1] += r.y;
+      ++otherCount;
+    }
+  }
+  ASSERT_GT(ownCount, 0);
+  ASSERT_GT(otherCount, 0);
+  for (double& v : own) v /= ownCount;
+  for (double& v : other) v /= otherCount;
+
+  int32_t sx = 0, sy = 0, slevel = 0;
+  ASSERT_TRUE(program->units->OwnerStartCell(local, sx, sy, slevel));
+  InterfaceRoot& root = *program->root;
+  const Camera& c = root.gameCamera;
+  // Where the view's centre ray meets the plane of the start cell's ground.
+  const double ground = std::max<double>(slevel * map.LevelHeight(), slevel == 0 ? map.GroundHeight(sx, sy) : 0.0);
+  const double p = c.pitch * kDeg, h = c.yaw * kDeg;
+  ASSERT_GT(c.y, ground);
+  const double along = (c.y - ground) / std::sin(p);
+  const double aimX = c.x + std::sin(h) * std::cos(p) * along, aimY = c.z - std::cos(h) * std::cos(p) * along;
+  const double toOwn = std::hypot(aimX - own[0], aimY - own[1]);
+  const double toOther = std::hypot(aimX - other[0], aimY - other[1]);
+  EXPECT_LT(toOwn, toOther) << "aim (" << aimX << ", " << aimY << ")";
+  // Looking at the start cell unless the map's edge held the camera back.
+  EXPECT_LT(std::hypot(aimX - (sx + 0.5), aimY - (sy + 0.5)), 12.0);
+  const std::array<double, 3> cell = Project({sx + 0.5, ground, sy + 0.5});
+  EXPECT_GT(cell[2], 0.0);
+  EXPECT_GE(cell[0], 0.0);
+  EXPECT_LT(cell[0], kW);
+  EXPECT_GE(cell[1], 0.0);
+  EXPECT_LT(cell[1], kH);
+
+  // Placed once: a moved camera is not pulled back by later frames.
+  EXPECT_FALSE(program->PlaceCameraAtOwnUnits());
+  // Placing it again (as a new game would): the applied pose is published and becomes the
+  // home position and the target.
+  program->cameraAtOwnUnits = false;
+  ASSERT_TRUE(program->PlaceCameraAtOwnUnits());
+  EXPECT_FLOAT_EQ(root.SettingAt(121)->GetFloat(), c.x);
+  EXPECT_FLOAT_EQ(root.SettingAt(122)->GetFloat(), c.y);
+  EXPECT_FLOAT_EQ(root.SettingAt(123)->GetFloat(), c.z);
+  EXPECT_NEAR(root.targetX, c.x, 1e-3);
+  EXPECT_NEAR(root.targetY, c.z, 1e-3);
+  EXPECT_NEAR(root.targetHeight, c.y, 1e-3);
+  EXPECT_NEAR(root.homePosition[0], c.x, 1e-3);
+  EXPECT_NEAR(root.homePosition[2], c.z, 1e-3);
+}
+
+// The frame measures the time distance in the scenario's time-line span (its length in
+// ticks, as the engine's), not in a span of 0 that would always give 0.
+TEST_F(WorldFrameEngine, TimeDistanceUsesTheScenariosTimelineSpan) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  const ClientGame& game = *program->game;
+  const uint32_t span = game.Scenario().PeriodTicks();
+  ASSERT_GT(span, 0u);
+  uint32_t seen = 0;
+  Frame([&](world::WorldFrame& f) { seen = f.timelineSpan; });
+  EXPECT_EQ(seen, span);
+  const PlayerBlock& block = game.LocalPlayer().Block();
+  ASSERT_FALSE(block.playerTimes.empty());
+  const uint32_t viewed = block.playerTimes[0];
+  double expected = 0.0;
+  if (viewed != 0x0FFFFFFFu)
+    expected = std::clamp((static_cast<double>(viewed) - block.presentTime) / span, -1.0, 1.0);
+  EXPECT_NEAR(report.timeDistance, expected, 1e-6);
 }
 
 TEST_F(WorldFrameEngine, AfterImageBlendsAndStopsWithTheGame) {

@@ -2,12 +2,16 @@
 // when the after-image ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "WorldUpdateItems.h"
 #include "sim/UnitFields.h"
 #include "world/UnitTable.h"
+#include "session/ParticleField.h"
 #include "world/WorldFrame.h"
 
 namespace {
@@ -109,6 +113,67 @@ TEST(WorldFrame, ALeavingUnitAskedTwiceAFrameSendsOneJump) {
   EXPECT_EQ(world::MarkDrawnUnits(table, 10.0, true, 0.0, 1000.0), 0u);
   EXPECT_FALSE(table.Record(5).present);
   EXPECT_EQ(player.SentCommands().size(), 1u);
+}
+
+TEST(WorldFrame, SepiaTintByTimeDistance) {
+  struct Case {
+    std::array<uint8_t, 3> in;
+    float amount;
+    std::array<uint8_t, 3> expected;
+  } cases[] = {
+      {{100, 150, 200}, 0.0f, {100, 150, 200}},  // the present: unchanged
+      {{100, 100, 100}, 0.5f, {126, 100, 87}},   // toward sepia, then halfway to grey
+      {{255, 0, 0}, 1.0f, {54, 54, 54}},         // one span away: its luminance
+      {{100, 100, 100}, -1.0f, {0, 98, 148}},    // the other way, clamped to bytes
+      {{100, 150, 200}, kNaN, {100, 150, 200}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(world::ApplySepiaTint(c.in, c.amount), c.expected) << c.amount;
+}
+
+// The field drifts by its velocity times the elapsed time and wraps: every head stays in
+// [0, side) and every streak inside the box, whichever way and however far time moves.
+TEST(WorldFrame, ParticleFieldDriftsAndWraps) {
+  ParticleField field;
+  field.Configure(1.5f, 12.0f, 2.0f);  // height 12, sides 6
+  field.SetDensity(1.0f);
+  field.SetTint(4.0f, -30.0f, 11.0f);  // drift (0.4, -3, 1.1) per unit of time
+  const std::array<float, 3> drift = field.Tint();
+  const ParticleField::Point first = field.Points()[0];
+  field.Advance(10.0);  // the first time only is kept
+  EXPECT_EQ(field.Points()[0].x, first.x);
+  field.Advance(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(field.Points()[0].x, first.x);
+  field.Advance(10.5);
+  const auto near = [](float got, double want, double side) {
+    double w = std::fmod(want, side);
+    if (w < 0) w += side;
+    const double d = std::fabs(got - w);
+    return std::min(d, side - d) < 1e-3;
+  };
+  EXPECT_TRUE(near(field.Points()[0].x, first.x + drift[0] * 0.5, 6.0));
+  EXPECT_TRUE(near(field.Points()[0].y, first.y + drift[1] * 0.5, 12.0));
+  EXPECT_TRUE(near(field.Points()[0].z, first.z + drift[2] * 0.5, 6.0));
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> step(-40.0, 40.0);
+  double t = 10.5;
+  for (int k = 0; k < 20; ++k) {
+    t += step(random);
+    field.Advance(t);
+    for (size_t i = 0; i < field.Points().size(); i += 97) {
+      const ParticleField::Point& p = field.Points()[i];
+      ASSERT_TRUE(p.x >= 0.0f && p.x < 6.0f && p.y >= 0.0f && p.y < 12.0f && p.z >= 0.0f && p.z < 6.0f) << i;
+      const std::array<float, 3> tail = field.TailOf(i);
+      ASSERT_TRUE(tail[0] >= 0.0f && tail[0] <= 6.0f && tail[1] >= 0.0f && tail[1] <= 12.0f && tail[2] >= 0.0f &&
+                  tail[2] <= 6.0f)
+          << i;
+    }
+  }
+  // A drift that is not finite moves nothing.
+  const ParticleField::Point before = field.Points()[5];
+  field.SetTint(kInf, 0.0f, 0.0f);
+  field.Advance(t + 1.0);
+  EXPECT_EQ(field.Points()[5].x, before.x);
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   root->SetSettingString(158, profiles->SelectedName());
   LinkReactions();
   // The camera's start position over the map's centre (its ceiling and set-up came with the
-  // game view's preparation).
+  // game view's preparation) until the world shows the local player's units.
   if (game && map && units && buildLiveRoot)
     root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
 }

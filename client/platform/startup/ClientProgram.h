@@ -17,6 +17,7 @@
 #include "session/GameSession.h"
 #include "session/LevelEditorState.h"
 #include "session/ProfileManager.h"
+#include "world/Overlays.h"
 #include "world/WorldFrame.h"
 
 class Configuration;
@@ -88,10 +89,19 @@ class ClientProgram {
   void PrepareGameView();
   // The world picture of the frame (a live game root with a map; otherwise nothing).
   world::WorldFrameReport DrawGameWorld();
+  // After the world frame: the lines between units and the gauges (settings 240-248; none
+  // with setting 262), leaving the depth test off for the interface windows.
+  void DrawFrameOverlays(uint32_t nowMs);
+  // Once per game, as soon as the world shows the local player's units: the camera's start
+  // position moves there (until then it stays over the map's middle). True when placed now.
+  bool PlaceCameraAtOwnUnits();
+  bool cameraAtOwnUnits = false;
   // Sees the frame's record before it is drawn (tests switch passes off with it).
   std::function<void(world::WorldFrame&)> worldFrameHook;
   // The frame's model queues, made with the first game frame and kept.
   std::unique_ptr<world::WorldQueue> worldQueue;
+  // The overlays of the frame being drawn (computed before the world frame).
+  world::OverlayScene overlayScene;
   // The time-line span the frame's time distance is measured in (ticks; 0: none).
   uint32_t timelineSpan = 0;
   void ShowMainMenu();

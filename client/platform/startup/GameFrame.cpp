@@ -9,8 +9,10 @@
 #include "platform/startup/ClientProgram.h"
 #include "render/EffectsObjects.h"
 #include "render/SharedEffectTextures.h"
+#include "sys/Clock.h"
 #include "world/GameMap.h"
 #include "world/ModelDrawing.h"
+#include "world/Overlays.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 #include "world/WorldFrame.h"
@@ -31,6 +33,44 @@ void LookAtGroundPoint(Camera& camera, float x, float ground, float z, float abo
                      static_cast<float>(z + std::cos(h) * along));
 }
 
+// The overlays' view of the unit model set and the command tables.
+class ProgramOverlayTypes : public world::OverlayTypes {
+ public:
+  ProgramOverlayTypes(const UnitModelSet* models, const commands::CommandSet& commands)
+      : models_(models), commands_(commands) {}
+  bool Describe(uint32_t type, world::OverlayType& out) const override {
+    const ObjectType* t = models_ != nullptr ? models_->Type(type) : nullptr;
+    if (t == nullptr) return false;
+    out.footprint = static_cast<uint8_t>(std::min<uint32_t>(models_->types.GetSide(type), 255));
+    out.flags = t->typeFlags;
+    out.ringRadius = models_->RingRadius(type);
+    out.maxHealth = t->maxHp;
+    out.maxEnergy = t->maxEnergy;
+    out.maxAmmo = t->maxAmmo;
+    return true;
+  }
+  bool ShowsProgress(uint32_t type, uint32_t action) const override {
+    return models_ != nullptr && models_->GetObjectSubRecordFlag(type, action);
+  }
+  bool OrderCommand(uint32_t type, uint32_t code, uint32_t& kind, uint32_t& builtType) const override {
+    const TypeCommandTable* table = commands_.TableFor(type);
+    if (table == nullptr || code >= TypeCommandTable::kDefinitions) return false;
+    const CommandDefinition& definition = table->definitions[code];
+    if (definition.button >= commands_.buttons.size()) return false;
+    if (definition.slotLink < 0 || static_cast<size_t>(definition.slotLink) >= TypeCommandTable::kSlots) return false;
+    const CommandSlot& slot = table->slots[static_cast<size_t>(definition.slotLink)];
+    kind = slot.kind;
+    builtType = slot.parameter & 0xFFFF;
+    return true;
+  }
+
+ private:
+  const UnitModelSet* models_;
+  const commands::CommandSet& commands_;
+};
+
+uint32_t OverlayClock(const InterfaceRoot& root) { return root.clock ? root.clock() : sys::MonotonicMs(); }
+
 }  // namespace
 
 void ClientProgram::PrepareGameView() {
@@ -48,10 +88,22 @@ void ClientProgram::PrepareGameView() {
                     kStartHeightAboveGround, kStartPitch, 0.0f);
   r.targetPitch = kStartPitch;
   r.targetHeading = 0.0f;
+  cameraAtOwnUnits = false;
   if (!buildLiveRoot) return;
   r.CreateWorldRenderTargets(configuration.ShadowMapSize, configuration.FullScreenAntiAliasingSamples,
                              static_cast<float>(map->Width()), static_cast<float>(map->Height()),
                              static_cast<float>(map->LevelCount()) * map->LevelHeight(), map->HeightScale());
+}
+
+bool ClientProgram::PlaceCameraAtOwnUnits() {
+  // The scenario's player records hold no start cell: the first world update that shows the
+  // local player's units gives it.
+  if (cameraAtOwnUnits || !root || !game || !map || !units || editor) return false;
+  int32_t x = 0, y = 0, level = 0;
+  if (!units->OwnerStartCell(game->LocalPlayer().LocalPlayer(), x, y, level)) return false;
+  root->PlaceCameraAtStart(x, y, level);
+  cameraAtOwnUnits = true;
+  return true;
 }
 
 world::WorldFrameReport ClientProgram::DrawGameWorld() {
@@ -99,7 +151,9 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   frame.lights = render::Lights();
   frame.particles = &game->particles;
   frame.tickDistance = game->tickDistance68;
-  frame.timelineSpan = timelineSpan;
+  // The time line's window: the scenario's time-line length in ticks, as the engine's. Its
+  // start is not in the engine's player-state message, so it stays 0 here.
+  frame.timelineSpan = game->Scenario().PeriodTicks();
   frame.followLeaving = r.SettingBool(127);
   world::AfterImageState afterImage{game->firstUpdate66, game->firstUpdate68, game->afterImageEnd};
   frame.afterImage = &afterImage;
@@ -120,11 +174,52 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
     world::DrawLevel(queue, level, context, static_cast<uint32_t>(pass));
   };
   frame.hooks.drawShadowDecals = [&]() { world::DrawShadowDecals(queue, context); };
-  // Ground markers and the editor's grid and overlays come with their own drawers.
+  // The frame's overlays from the records, then each level's ground markers.
+  const uint32_t now = OverlayClock(r);
+  ProgramOverlayTypes overlayTypes(unitModels, r.commandSet);
+  world::OverlayInput overlays;
+  overlays.units = units.get();
+  overlays.player = &game->LocalPlayer();
+  overlays.types = &overlayTypes;
+  const GameMap* m = map.get();
+  overlays.groundHeight = [m](int32_t x, int32_t y, uint32_t level) {
+    const float floor = static_cast<float>(level) * m->LevelHeight();
+    return level == 0 ? std::max(floor, m->GroundHeight(x, y)) : floor;
+  };
+  overlays.mapWidth = map->Width();
+  overlays.mapHeight = map->Height();
+  overlays.levelCount = map->LevelCount();
+  overlays.setting = [&r](size_t n) { return r.SettingBool(n); };
+  overlays.gameTime = game->frameClock;
+  overlays.hoveredCommandRange = r.hoveredCommandRange;
+  overlays.targeting = r.targeting;
+  overlays.pendingKind = static_cast<uint32_t>(std::max(r.pendingCommandKind, 0));
+  if (r.pendingCommandButton >= 0 && static_cast<size_t>(r.pendingCommandButton) < r.commandSet.buttons.size())
+    overlays.pendingRange = r.commandSet.buttons[static_cast<size_t>(r.pendingCommandButton)].mergedLevel;
+  overlayScene = world::ComputeOverlays(overlays);
+  frame.hooks.drawGroundMarkers = [&](uint32_t level) { world::DrawGroundMarkers(overlayScene, r, level, now); };
+  // The editor's grid and overlays come with their own drawers.
 
   if (worldFrameHook) worldFrameHook(frame);
   const world::WorldFrameReport report = world::RenderWorldFrame(frame);
   game->firstUpdate66 = afterImage.on;
   game->firstUpdate68 = afterImage.capturePending;
   return report;
+}
+
+void ClientProgram::DrawFrameOverlays(uint32_t nowMs) {
+  if (!root) return;
+  InterfaceRoot& r = *root;
+  glColor4ub(255, 255, 255, 255);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (buildLiveRoot && game && map && !r.SettingBool(world::kSettingHideOverlays)) {
+    r.gameCamera.ApplyWhole(true);
+    world::DrawOverlayLinesAndGauges(overlayScene, r, r.gameCamera, nowMs, configuration.AnimatedHierarchyLineSpeed,
+                                     configuration.AnimatedChronoporteeLineSpeed,
+                                     configuration.AnimatedControlActiveLineSpeed);
+    r.screenCamera.ApplyWhole(true);
+  }
+  glDepthMask(GL_FALSE);
+  glDisable(GL_DEPTH_TEST);
+  glColor4ub(255, 255, 255, 255);
 }

@@ -145,6 +145,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.session->Update();
   BuiltInReactions::PumpCommunityChat(root);
   if (program.game) program.game->Update();
+  program.PlaceCameraAtOwnUnits();
   root.UpdateCamera();
   program.DrawGameWorld();
   // Once a frame, after the frame's world updates: conditions read the clock and the rows.
@@ -152,11 +153,15 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
     program.game->LocalPlayer().PruneSelection(program.game->frameClock);
     root.UpdateCommandButtons();
   }
-  // The overlay step: the script's run, then the windows; the commands it queued go out.
+  // The overlay step: lines and gauges over the world, the script's run, then the windows
+  // (none while setting 262 hides the overlays); the commands the script queued go out.
   const uint32_t now = services.now ? services.now() : 0;
+  program.DrawFrameOverlays(now);
   root.ApplySettingChanges(now);
   if (program.game) program.game->LocalPlayer().SendQueuedCommands();
-  root.DrawWindows(now);
+  if (!root.SettingBool(world::kSettingHideOverlays)) root.DrawWindows(now);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
   if (services.swap) services.swap();
   const float cap = program.configuration.GetFloat("TargetFrameRate", 0.0f);
   const std::optional<uint32_t> sleep =

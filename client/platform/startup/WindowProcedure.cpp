@@ -57,7 +57,7 @@ void GameKeys(ClientProgram& program, uint32_t virtualKey) {
       player.StoreControlGroup(group);
     } else {
       // True when the selection already was the group: then the view goes to it.
-      if (player.RecallControlGroup(group, root.SettingBool(kRecallOutermost), root.SettingBool(kRecallAdd)))
+      if (player.RecallControlGroup(group, root.SettingBool(kHierarchyMode), root.SettingBool(kAdditiveSelection)))
         root.LookAtUnit(player.FirstSelectedUnit());
       root.UpdateCommandButtons();
       root.SetSettingInt(kCommandPage, 0);
