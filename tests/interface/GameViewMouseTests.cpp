@@ -298,3 +298,21 @@ TEST_F(MouseTest, ASlantedViewPicksTheUnitDrawnUnderTheCursor) {
     }
   }
 }
+
+// A unit on raised ground stands on it when drawn, so the pick meets it there, not only
+// below its height over the level's floor (where the ground would stop the ray first).
+TEST_F(MouseTest, AUnitOnRaisedGroundIsPickedWhereItIsDrawn) {
+  for (int32_t y = 41; y <= 47; ++y)
+    for (int32_t x = 29; x <= 35; ++x)
+      map.grid.heightLayer[static_cast<size_t>((y + 8) * 80 + x + 8)] = 76;  // 76 * 10 / 255: about 3
+  const double ground = map.GroundHeight(32, 44);
+  ASSERT_NEAR(ground, 2.98, 0.01);
+  Fill({{8, 1, 0, 32, 44}, {6, 1, 0, 32, 36}});
+  root->SetSettingInt(112, 1);
+  root->SetSettingInt(113, 89);
+  root->SetCameraPose(32.5f, 30.0f, static_cast<float>(44.5 + 30.0 / std::tan(52.0 * kDegrees)), 52.0f, 0.0f);
+  const auto [px, py] = Project(root->gameCamera, 32.5, ground + 0.5, 44.5);
+  Click(px, py);
+  EXPECT_EQ(Selection(), Ids{8});
+  EXPECT_EQ(player.hoveredUnit, 8);
+}
