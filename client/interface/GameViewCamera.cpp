@@ -181,30 +181,43 @@ void InterfaceRoot::SetCameraPose(float x, float height, float y, float pitch, f
     // The ground points of the view's four corner rays against the map rectangle.
     const double minX = 1.0 - map.BorderX(), maxX = static_cast<double>(map.PaddedWidth()) - map.BorderX() - 1.0;
     const double minY = 3.0 - map.BorderY(), maxY = static_cast<double>(map.PaddedHeight()) - map.BorderY() - 3.0;
-    double pushLeft = 0.0, pushRight = 0.0, pushTop = 0.0, pushBottom = 0.0;
-    for (int k = 0; k < 4; ++k) {
-      const Vec3d& a = gameCamera.corners[2 * k];
-      const Vec3d& b = gameCamera.corners[2 * k + 1];
-      const double drop = a[1] - b[1];
-      // A ray that does not descend never meets the ground (the top rays at a low pitch).
-      if (!(drop > 1e-9)) continue;
-      const double t = a[1] / drop;
-      const double gx = a[0] + (b[0] - a[0]) * t;
-      const double gy = a[2] + (b[2] - a[2]) * t;
-      if (!std::isfinite(gx) || !std::isfinite(gy)) continue;
-      pushLeft = std::max(pushLeft, minX - gx);
-      pushRight = std::max(pushRight, gx - maxX);
-      pushTop = std::max(pushTop, minY - gy);
-      pushBottom = std::max(pushBottom, gy - maxY);
-    }
-    if (pushLeft > 0.0 || pushRight > 0.0 || pushTop > 0.0 || pushBottom > 0.0) {
+    // One push per axis: toward the map when one side shows past it, onto the middle of the
+    // two overshoots when the view is wider than the map. A few passes settle the pose, so a
+    // pose accepted here comes back unchanged when applied again (each frame applies it).
+    constexpr double kSlack = 1e-3;
+    for (int pass = 0; pass < 8; ++pass) {
+      double pushLeft = 0.0, pushRight = 0.0, pushTop = 0.0, pushBottom = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        const Vec3d& a = gameCamera.corners[2 * k];
+        const Vec3d& b = gameCamera.corners[2 * k + 1];
+        const double drop = a[1] - b[1];
+        // A ray that does not descend never meets the ground (the top rays at a low pitch).
+        if (!(drop > 1e-9)) continue;
+        const double t = a[1] / drop;
+        const double gx = a[0] + (b[0] - a[0]) * t;
+        const double gy = a[2] + (b[2] - a[2]) * t;
+        if (!std::isfinite(gx) || !std::isfinite(gy)) continue;
+        pushLeft = std::max(pushLeft, minX - gx);
+        pushRight = std::max(pushRight, gx - maxX);
+        pushTop = std::max(pushTop, minY - gy);
+        pushBottom = std::max(pushBottom, gy - maxY);
+      }
+      const bool bothX = pushLeft > kSlack && pushRight > kSlack;
+      const bool bothY = pushTop > kSlack && pushBottom > kSlack;
+      const double shiftX = bothX ? (pushLeft - pushRight) / 2.0 : pushLeft > kSlack ? pushLeft
+                                                                   : pushRight > kSlack ? -pushRight
+                                                                                        : 0.0;
+      const double shiftY = bothY ? (pushTop - pushBottom) / 2.0 : pushTop > kSlack ? pushTop
+                                                                   : pushBottom > kSlack ? -pushBottom
+                                                                                         : 0.0;
+      const float newHeight = bothX || bothY ? std::max(maxCameraHeight, GroundUnder(x, y) + OneLevel())
+                                             : std::max(height, GroundUnder(x, y) + OneLevel());
+      if (std::fabs(shiftX) <= kSlack && std::fabs(shiftY) <= kSlack && newHeight == height) break;
       clamped = true;
-      x = static_cast<float>(x + pushLeft - pushRight);
-      y = static_cast<float>(y + pushTop - pushBottom);
-      if ((pushLeft > 0.0 && pushRight > 0.0) || (pushTop > 0.0 && pushBottom > 0.0))
-        height = std::max(maxCameraHeight, GroundUnder(x, y) + OneLevel());
-      else
-        height = std::max(height, GroundUnder(x, y) + OneLevel());
+      x = static_cast<float>(x + shiftX);
+      y = static_cast<float>(y + shiftY);
+      height = bothX || bothY ? std::max(maxCameraHeight, GroundUnder(x, y) + OneLevel())
+                              : std::max(height, GroundUnder(x, y) + OneLevel());
       apply();
     }
   }

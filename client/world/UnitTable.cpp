@@ -672,8 +672,16 @@ std::array<double, 3> UnitTable::GetUnitCenter(uint16_t id) const {
     height = types_->Height(r.type);
   }
   const double half = side / 2.0;
-  const double base = r.level * static_cast<double>(levelHeight_);
-  return {r.x + half, r.y + half, base + height / 2.0};
+  return {r.x + half, r.y + half, DrawnBase(r, side) + height / 2.0};
+}
+
+double UnitTable::DrawnBase(const UnitRecord& r, uint32_t side) const {
+  // As drawn: on the ground of the footprint's middle cell when that lies above the level's floor.
+  const double floor = r.level * static_cast<double>(levelHeight_);
+  if (r.level != 0 || !terrainHeight_) return floor;
+  const uint32_t half = side / 2;
+  const double ground = terrainHeight_(static_cast<int32_t>(r.x + half), static_cast<int32_t>(r.y + half));
+  return std::isfinite(ground) ? std::max(floor, ground) : floor;
 }
 
 uint16_t UnitTable::PickUnitAlongRay(const std::array<double, 3>& start, const std::array<double, 3>& end,
@@ -712,7 +720,13 @@ uint16_t UnitTable::PickUnitAlongRay(const std::array<double, 3>& start, const s
     if (unit == 0 || unit == first) continue;
     const UnitRecord& r = records_[unit];
     if (!r.present || !r.detailed) continue;
-    const double top = r.level * levelHeight + (TypeKnown(r.type) ? types_->Height(r.type) : 0.0f);
+    uint32_t side = 1;
+    float height = 0.0f;
+    if (TypeKnown(r.type)) {
+      types_->Footprint(r.type, r.rotation, side);
+      height = types_->Height(r.type);
+    }
+    const double top = std::max(r.level * levelHeight, DrawnBase(r, side)) + height;
     if (at[2] >= top) continue;
     if (first == 0) {
       first = unit;

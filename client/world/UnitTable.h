@@ -271,6 +271,8 @@ class UnitTable : public UnitLookup {
   uint16_t FindUnitAtPoint(int32_t x, int32_t y, int32_t level) const;
   // The centre of the unit's footprint at its base height plus half its height.
   std::array<double, 3> GetUnitCenter(uint16_t id) const;
+  // The height a unit is drawn standing at (its level's floor, or the ground above it).
+  double DrawnBase(const UnitRecord& r, uint32_t side) const;
   // Marches the ray (map coordinates x, y and height) from `start` toward `end` a quarter of
   // a cell per step; the last cell passed goes to the outputs. With `pickUnits`, the unit
   // met (of two, the one whose centre lies nearer the ray). 0 for none, for a zero-length or

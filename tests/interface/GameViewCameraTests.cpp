@@ -3,6 +3,7 @@
 // operations, mouse-look modes and the reactions that move the camera (shown in 121-125).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "GameViewFixture.h"
@@ -179,6 +180,34 @@ TEST_F(CameraTest, TheMapBoundPushesTheViewBackOverTheMap) {
   root->maxCameraHeight = 1.0f;
   root->SetCameraPose(32.0f, 20.0f, 32.0f, 60.0f, 0.0f);
   EXPECT_FLOAT_EQ(root->gameCamera.y, 4.0f);
+}
+
+// The map bound applied again to a pose it accepted leaves it where it is: every frame applies
+// the pose anew, so a clamp that moved an accepted pose would walk the camera away over frames.
+// Both the fixture's map and a small one, narrower than the view at the camera's ceiling.
+TEST_F(CameraTest, TheMapBoundKeepsAPoseItAccepted) {
+  struct Pose {
+    float x, height, y, pitch, heading;
+  };
+  const Pose poses[] = {{29, 20, 40, 52, 0}, {29, 30, 20, 52, 0},  {3, 12, 32, 60, 0},   {60, 20, 62, 52, 0},
+                        {-40, 25, 90, 45, 30}, {32, 60, 32, 40, 0}, {29, 40, 29, 52, 90}, {10, 15, 5, 70, 200}};
+  for (const int side : {64, 20}) {
+    map.grid.width = map.grid.height = side;
+    map.grid.stride = map.grid.totalRows = side + 16;
+    map.grid.AllocateLayers();
+    root->SetSettingInt(114, 80);
+    for (const Pose& p : poses) {
+      root->SetCameraPose(p.x, p.height, p.y, p.pitch, p.heading);
+      const std::array<float, 3> first = {root->gameCamera.x, root->gameCamera.y, root->gameCamera.z};
+      for (int frame = 0; frame < 10; ++frame) {
+        root->SetCameraPose(root->gameCamera.x, root->gameCamera.y, root->gameCamera.z, root->gameCamera.pitch,
+                            root->gameCamera.yaw);
+        ASSERT_NEAR(root->gameCamera.x, first[0], 2e-3) << side << " pose x " << p.x << " frame " << frame;
+        ASSERT_NEAR(root->gameCamera.z, first[2], 2e-3) << side << " pose x " << p.x << " frame " << frame;
+        ASSERT_NEAR(root->gameCamera.y, first[1], 2e-3) << side << " pose x " << p.x << " frame " << frame;
+      }
+    }
+  }
 }
 
 TEST_F(CameraTest, OrbitModeMapsTheBandToAWholeTurnAndWrapsTheCursor) {

@@ -250,3 +250,69 @@ TEST_F(MouseTest, CursorCellSettingFollowsTheKeepLevelModifierOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window pixel of a world point (map x, height, map y) under the camera pose, from the
+// pose alone: world to eye by the heading turn about the up axis then the pitch turn about
+// the eye's x, and a vertical field of 55 degrees with the window's aspect.
+std::pair<int, int> Project(const Camera& c, double mx, double h, double my) {
+  const double dx = mx - c.x, dy = h - c.y, dz = my - c.z;
+  const double yaw = c.yaw * kDegrees, pitch = c.pitch * kDegrees;
+  const double x1 = dx * std::cos(yaw) + dz * std::sin(yaw);
+  const double z1 = -dx * std::sin(yaw) + dz * std::cos(yaw);
+  const double y2 = dy * std::cos(pitch) - z1 * std::sin(pitch);
+  const double z2 = dy * std::sin(pitch) + z1 * std::cos(pitch);
+  const double perUnit = (kHeight / 2.0) / std::tan(27.5 * kDegrees);
+  return {static_cast<int>(std::lround(kWidth / 2.0 + x1 / -z2 * perUnit)),
+          static_cast<int>(std::lround(kHeight / 2.0 - y2 / -z2 * perUnit))};
+}
+
+}  // namespace
+
+// A slanted view as the game starts it: the pixel over a unit's drawn centre (the middle of
+// its cell, half its height up) hovers, clicks and boxes that unit, whatever the heading.
+TEST_F(MouseTest, ASlantedViewPicksTheUnitDrawnUnderTheCursor) {
+  Fill({{6, 1, 0, 26, 36}, {7, 1, 0, 38, 36}, {8, 1, 0, 32, 44}, {9, 1, 0, 26, 50}, {10, 1, 0, 38, 50}});
+  struct Pose {
+    float pitch, heading;
+  };
+  for (const Pose pose : {Pose{52, 0}, Pose{60, 30}, Pose{45, 300}, Pose{70, 180}}) {
+    root->SetSettingInt(112, 1);
+    root->SetSettingInt(113, 89);
+    const double back = 30.0 / std::tan(pose.pitch * kDegrees);
+    const double a = pose.heading * kDegrees;
+    root->SetCameraPose(static_cast<float>(32.5 - std::sin(a) * back), 30.0f, static_cast<float>(43.0 + std::cos(a) * back),
+                        pose.pitch, pose.heading);
+    ASSERT_FLOAT_EQ(root->gameCamera.pitch, pose.pitch);
+    for (const uint16_t id : {6, 7, 8, 9, 10}) {
+      const world::UnitRecord& r = table->Record(id);
+      const auto [px, py] = Project(root->gameCamera, r.x + 0.5, 0.5, r.y + 0.5);
+      ASSERT_TRUE(px > 2 && px < kWidth - 2 && py > 2 && py < kHeight - 2) << px << " " << py;
+      root->UpdateMousePosition(px, py);
+      EXPECT_EQ(player.hoveredUnit, id) << "heading " << pose.heading << " at " << px << "," << py;
+      Click(px, py);
+      EXPECT_EQ(Selection(), Ids{id}) << "heading " << pose.heading;
+      Box(px - 3, py - 3, px + 3, py + 3);
+      EXPECT_EQ(Selection(), Ids{id}) << "box, heading " << pose.heading;
+    }
+  }
+}
+
+// A unit on raised ground stands on it when drawn, so the pick meets it there, not only
+// below its height over the level's floor (where the ground would stop the ray first).
+TEST_F(MouseTest, AUnitOnRaisedGroundIsPickedWhereItIsDrawn) {
+  for (int32_t y = 41; y <= 47; ++y)
+    for (int32_t x = 29; x <= 35; ++x)
+      map.grid.heightLayer[static_cast<size_t>((y + 8) * 80 + x + 8)] = 76;  // 76 * 10 / 255: about 3
+  const double ground = map.GroundHeight(32, 44);
+  ASSERT_NEAR(ground, 2.98, 0.01);
+  Fill({{8, 1, 0, 32, 44}, {6, 1, 0, 32, 36}});
+  root->SetSettingInt(112, 1);
+  root->SetSettingInt(113, 89);
+  root->SetCameraPose(32.5f, 30.0f, static_cast<float>(44.5 + 30.0 / std::tan(52.0 * kDegrees)), 52.0f, 0.0f);
+  const auto [px, py] = Project(root->gameCamera, 32.5, ground + 0.5, 44.5);
+  Click(px, py);
+  EXPECT_EQ(Selection(), Ids{8});
+  EXPECT_EQ(player.hoveredUnit, 8);
+}
