@@ -31,5 +31,8 @@ echo "== clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFu
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
   -DVORLEN_SANITIZE=ON -DVORLEN_FUZZ=ON -DVORLEN_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The leak checker does not follow the driver's dynamic thread-local blocks: with this glibc it
+# reads a stale block of the GL driver's and its tracer crashes after a test has passed. Our
+# code keeps nothing in dynamic thread-local storage, so nothing of ours goes unchecked.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
