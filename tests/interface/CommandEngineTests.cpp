@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "DemoOnEngine.h"
 #include "EngineHarness.h"
 #include "host/EngineLink.h"
 #include "host/ReplayFile.h"
@@ -67,25 +68,14 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 TEST(CommandEngine, StopMoveAndAttackReachTheEngine) {
-  EngineHarness harness;
-  harness.WriteConfiguration("LogGameReplayData=1\nEnableFogOfWar=0\n");
-  EngineLaunch launch;
-  launch.scenarioPath = kDemo;
-  launch.playerMask = 1;
-  ASSERT_TRUE(harness.Launch(launch));
-  ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
-  ASSERT_FALSE(harness.ReadProgressWords().empty());
-  std::vector<uint8_t> block;
-  ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
-  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
-
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "LogGameReplayData=1\nEnableFogOfWar=0\n"));
+  EngineHarness& harness = demo.harness;
+  const PlayerKeyTable& keys = demo.keys;
+  std::unique_ptr<ClientGame>& game = demo.game;
+  GameSession& session = demo.session;
+  const uint32_t P = demo.playerCount;
   std::string error;
-  std::unique_ptr<ClientGame> game = ClientGame::Open(kDemo, false, false, error);
-  ASSERT_TRUE(game) << error;
-  GameSession session(0);
-  session.SetScenarioFile(kDemo);
-  game->SetScenario(session.Scenario(), 0);
-  const uint32_t P = static_cast<uint32_t>(session.Scenario().PlayerCount());
   UnitModelSetOptions options;
   options.uploads = false;
   std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);

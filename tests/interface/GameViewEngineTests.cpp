@@ -9,6 +9,7 @@
 #include <numbers>
 #include <thread>
 
+#include "DemoOnEngine.h"
 #include "EngineHarness.h"
 #include "GLTestSupport.h"
 #include "host/EngineLink.h"
@@ -69,25 +70,14 @@ class GameViewEngine : public gltest::GLTest {
 };
 
 TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
-  EngineHarness harness;
-  harness.WriteConfiguration("EnableFogOfWar=0\n");
-  EngineLaunch launch;
-  launch.scenarioPath = kDemo;
-  launch.playerMask = 1;
-  ASSERT_TRUE(harness.Launch(launch));
-  ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
-  ASSERT_FALSE(harness.ReadProgressWords().empty());
-  std::vector<uint8_t> block;
-  ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
-  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
-
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "EnableFogOfWar=0\n"));
+  EngineHarness& harness = demo.harness;
+  const PlayerKeyTable& keys = demo.keys;
+  std::unique_ptr<ClientGame>& game = demo.game;
+  GameSession& session = demo.session;
+  const uint32_t P = demo.playerCount;
   std::string error;
-  std::unique_ptr<ClientGame> game = ClientGame::Open(kDemo, false, false, error);
-  ASSERT_TRUE(game) << error;
-  GameSession session(0);
-  session.SetScenarioFile(kDemo);
-  game->SetScenario(session.Scenario(), 0);
-  const uint32_t P = static_cast<uint32_t>(session.Scenario().PlayerCount());
   const auto& entries = game->Files().entries;
   std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
       game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,

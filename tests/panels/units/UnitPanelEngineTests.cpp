@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "DemoOnEngine.h"
 #include "EngineHarness.h"
 #include "GLTestSupport.h"
 #include "host/EngineLink.h"
@@ -53,25 +54,14 @@ class OrdersOnEngine : public gltest::GLTest {
 };
 
 TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
-  EngineHarness harness;
-  harness.WriteConfiguration("EnableFogOfWar=0\n");
-  EngineLaunch launch;
-  launch.scenarioPath = kDemo;
-  launch.playerMask = 1;
-  ASSERT_TRUE(harness.Launch(launch));
-  ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
-  ASSERT_FALSE(harness.ReadProgressWords().empty());
-  std::vector<uint8_t> block;
-  ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
-  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
-
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "EnableFogOfWar=0\n"));
+  EngineHarness& harness = demo.harness;
+  const PlayerKeyTable& keys = demo.keys;
+  std::unique_ptr<ClientGame>& game = demo.game;
+  GameSession& session = demo.session;
+  const uint32_t P = demo.playerCount;
   std::string error;
-  std::unique_ptr<ClientGame> game = ClientGame::Open(kDemo, false, false, error);
-  ASSERT_TRUE(game) << error;
-  GameSession session(0);
-  session.SetScenarioFile(kDemo);
-  game->SetScenario(session.Scenario(), 0);
-  const uint32_t P = static_cast<uint32_t>(session.Scenario().PlayerCount());
   UnitModelSetOptions options;
   options.uploads = false;
   std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);

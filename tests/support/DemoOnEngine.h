@@ -1,0 +1,48 @@
+#pragma once
+// The opening of the client tests that play against a real Tidewarden: the engine started on a
+// scenario for player 0 with a configuration, its link taken with the players' keys, and the
+// client's side of the same game opened (scenario, session, player count). Header-only: the
+// tests that use it already link the harness and the session.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "EngineHarness.h"
+#include "host/EngineLink.h"
+#include "session/ClientGame.h"
+#include "session/GameSession.h"
+
+struct DemoOnEngine {
+  engine_harness::EngineHarness harness;
+  PlayerKeyTable keys{};
+  std::unique_ptr<ClientGame> game;
+  GameSession session{0};
+  uint32_t playerCount = 0;
+};
+
+// Fails the calling test fatally when a step fails: call it through ASSERT_NO_FATAL_FAILURE.
+inline void StartDemoOnEngine(DemoOnEngine& demo, const std::string& scenario, const std::string& configuration) {
+  demo.harness.WriteConfiguration(configuration);
+  engine_harness::EngineLaunch launch;
+  launch.scenarioPath = scenario;
+  launch.playerMask = 1;
+  ASSERT_TRUE(demo.harness.Launch(launch));
+  ASSERT_TRUE(demo.harness.AcceptLink()) << demo.harness.EngineOutput();
+  ASSERT_FALSE(demo.harness.ReadProgressWords().empty());
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(demo.harness.ReadKeyBlock(block)) << demo.harness.EngineOutput();
+  ASSERT_EQ(block.size(), kKeyBlockSize);
+  demo.keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+
+  std::string error;
+  demo.game = ClientGame::Open(scenario, false, false, error);
+  ASSERT_TRUE(demo.game) << error;
+  demo.session.SetScenarioFile(scenario);
+  demo.game->SetScenario(demo.session.Scenario(), 0);
+  demo.playerCount = static_cast<uint32_t>(demo.session.Scenario().PlayerCount());
+}
