@@ -157,12 +157,6 @@ TEST(ConsoleCommunityChat, ATypedLineReachesTheOtherPlayerAsOneMessage) {
   };
   auto shownA = [&] { return Lines(CommunityChatOutput(*rootA)->ring); };
   auto shownB = [&] { return Lines(CommunityChatOutput(*rootB)->ring); };
-  ASSERT_TRUE(a.Connect("127.0.0.1", server.port));
-  a.Register("Ann", "Ann");
-  a.JoinChannel("#vorlen");
-  ASSERT_TRUE(b.Connect("127.0.0.1", server.port));
-  b.Register("Bob", "Bob");
-  b.JoinChannel("#vorlen");
   auto both = [&] {
     std::string text = "A:";
     for (const std::string& line : shownA()) text += " [" + line + "]";
@@ -170,6 +164,14 @@ TEST(ConsoleCommunityChat, ATypedLineReachesTheOtherPlayerAsOneMessage) {
     for (const std::string& line : shownB()) text += " [" + line + "]";
     return text;
   };
+  ASSERT_TRUE(a.Connect("127.0.0.1", server.port));
+  a.Register("Ann", "Ann");
+  a.JoinChannel("#vorlen");
+  // Bob comes in only once Ann is in the channel, so that Ann sees him join.
+  ASSERT_TRUE(until([&] { return Has(shownA(), "Ann joined"); })) << both();
+  ASSERT_TRUE(b.Connect("127.0.0.1", server.port));
+  b.Register("Bob", "Bob");
+  b.JoinChannel("#vorlen");
   ASSERT_TRUE(until([&] { return Has(shownA(), "Bob joined"); })) << both();
 
   uint32_t nowMs = 1000;
