@@ -86,8 +86,16 @@ TEST(StartProcess, ChildHoldsOnlyTheStandardDescriptorsAndDefaultSignals) {
   ASSERT_GT(child.pid, 0);
   pid_t pid = child.pid;
 
-  // The spawn returns after the program is running; its descriptors are settled.
-  EXPECT_EQ(OpenDescriptors(pid), (std::set<std::string>{"0", "1", "2"}));
+  // The spawn returns once the program runs; the program's own start-up may hold a file open
+  // for a moment (the C library's locale data), so wait a bounded time for it to settle. An
+  // inherited descriptor never goes away and still fails.
+  const std::set<std::string> standard{"0", "1", "2"};
+  std::set<std::string> open = OpenDescriptors(pid);
+  for (int i = 0; i < 200 && open != standard; ++i) {
+    sys::SleepMs(10);
+    open = OpenDescriptors(pid);
+  }
+  EXPECT_EQ(open, standard);
   // Signals 1-31; the C library keeps two real-time signals of its own.
   EXPECT_EQ(std::stoull(StatusLine(pid, "SigBlk"), nullptr, 16) & 0x7FFFFFFFull, 0u);
   EXPECT_EQ(std::stoull(StatusLine(pid, "SigIgn"), nullptr, 16) & 0x7FFFFFFFull, 0u);
