@@ -65,7 +65,7 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
     if (d.x >= in.mapWidth || d.y >= in.mapHeight) continue;
     const float cx = a.left + a.cell * (static_cast<float>(d.x) + 0.5f);
     const float cy = a.top + a.cell * (static_cast<float>(d.y) + 0.5f);
-    Rgba c = kPlayerColours[std::min<size_t>(d.owner, 15)];
+    Rgba c = PlayerRgba(d.owner);
     quad(cx - dot / 2, cy - dot / 2, cx + dot / 2, cy + dot / 2, c);
   }
   // The view's centre, clamped to the map's border.

@@ -6,16 +6,15 @@
 
 #include "host/ScenarioSettings.h"
 #include "session/LocalPlayerState.h"
+#include "world/ModelDrawing.h"
 #include "sys/Clock.h"
 
 namespace panels {
 
-const std::array<Rgba, 16> kPlayerColours{{
-    {230, 40, 40, 255},   {40, 90, 230, 255},   {40, 200, 60, 255},   {240, 220, 40, 255},
-    {240, 130, 20, 255},  {160, 60, 220, 255},  {40, 210, 220, 255},  {240, 100, 190, 255},
-    {140, 90, 40, 255},   {250, 250, 250, 255}, {30, 30, 30, 255},    {120, 170, 40, 255},
-    {90, 40, 120, 255},   {40, 120, 120, 255},  {200, 160, 120, 255}, {150, 150, 150, 255},
-}};
+Rgba PlayerRgba(uint32_t player) {
+  const auto& c = world::DefaultPlayerColours()[std::min<size_t>(player, world::kPlayerColours - 1)];
+  return Rgba{c[0], c[1], c[2], c[3]};
+}
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr std::array<int64_t, 10> kSteps{1, 5, 10, 15, 30, 60, 120, 300, 600, 90
 constexpr uint32_t kNoPlayerTime = 0x0FFFFFFFu;
 
 Rgba PlayerColour(uint32_t p, uint8_t alpha) {
-  Rgba c = kPlayerColours[std::min<size_t>(p, 15)];
+  Rgba c = PlayerRgba(p);
   c.a = alpha;
   return c;
 }

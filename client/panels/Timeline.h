@@ -59,8 +59,9 @@ struct DrawList {
   std::vector<DrawText> texts;
 };
 
-// The players' colours: 15 players and a neutral one.
-extern const std::array<Rgba, 16> kPlayerColours;
+// Player p's colour from the client's one owner table (15 players and a neutral one; larger
+// numbers take the neutral entry).
+Rgba PlayerRgba(uint32_t player);
 
 // --- Tick arithmetic (ticks are signed 64-bit throughout; a tick the engine receives is at
 // most 28 bits wide).

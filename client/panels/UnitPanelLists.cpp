@@ -32,13 +32,7 @@ float HealthFraction(int32_t health, int32_t maximum) {
 }
 
 const world::PlayerColours& PanelPlayerColours() {
-  static constexpr world::PlayerColours kColours = {{{220, 40, 40, 255},   {40, 90, 230, 255},  {40, 190, 60, 255},
-                                                     {230, 200, 40, 255},  {160, 60, 200, 255}, {40, 200, 200, 255},
-                                                     {240, 130, 30, 255},  {240, 240, 240, 255}, {120, 70, 30, 255},
-                                                     {240, 120, 180, 255}, {120, 160, 40, 255}, {30, 40, 110, 255},
-                                                     {110, 20, 20, 255},   {20, 110, 90, 255},  {90, 90, 90, 255},
-                                                     {160, 160, 160, 255}}};
-  return kColours;
+  return world::DefaultPlayerColours();
 }
 
 // --- UI_UnitList

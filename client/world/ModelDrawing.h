@@ -33,6 +33,10 @@ struct UnitRecord;
 inline constexpr size_t kPlayerColours = 16;  // owner 15: the neutral entry
 using PlayerColours = std::array<std::array<uint8_t, 4>, kPlayerColours>;
 
+// The one owner colour table of the client (world models, panels, time line, minimap): sixteen
+// distinct colours, owner 15 (nobody's) grey.
+const PlayerColours& DefaultPlayerColours();
+
 // What the drawers read; the frame fills it once per frame. Pointers are not owned; a null
 // camera, model set or map draws and queues nothing, a null table queues no units, a null
 // effects object leaves the draws that need it out.

@@ -72,7 +72,7 @@ TEST(MinimapList, DotsInOwnerColoursAtTheirCellsAndFogRuns) {
   EXPECT_FLOAT_EQ(run.x1, 10 + 45.0f);
   EXPECT_FLOAT_EQ(run.y0, 45 + 10.0f);
   const panels::DrawQuad& dot = list.quads[3];
-  EXPECT_EQ(dot.top, panels::kPlayerColours[1]);
+  EXPECT_EQ(dot.top, panels::PlayerRgba(1));
   EXPECT_FLOAT_EQ((dot.x0 + dot.x1) / 2, 10 + 17.5f);
   EXPECT_FLOAT_EQ((dot.y0 + dot.y1) / 2, 45 + 22.5f);
 }

@@ -80,7 +80,7 @@ TEST_F(TimelineDrawing, PlayersSharingATimeShareOneSlicedMarker) {
   in.playerCount = 2;
   in.playerTimes = {40, 40};
   Draw();
-  const panels::Rgba a = panels::kPlayerColours[0], b = panels::kPlayerColours[1];
+  const panels::Rgba a = panels::PlayerRgba(0), b = panels::PlayerRgba(1);
   ExpectNear(At(40, 25), {a.r, a.g, a.b});
   ExpectNear(At(40, 75), {b.r, b.g, b.b});
 }

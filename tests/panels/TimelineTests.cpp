@@ -12,6 +12,8 @@
 #include "interface/SkinFile.h"
 #include "panels/Timeline.h"
 #include "session/LocalPlayerState.h"
+#include "panels/UnitPanelLists.h"
+#include "world/ModelDrawing.h"
 
 using panels::DrawList;
 using panels::UI_Timeline;
@@ -92,6 +94,20 @@ class TimelineClicks : public ::testing::Test {
 };
 
 }  // namespace
+
+// The world's models, the unit panels, the time line and the minimap draw an owner in one colour;
+// the sixteen entries are distinct and larger owner numbers take the neutral one.
+TEST(PlayerColours, OneTableForWorldPanelsTimelineAndMinimap) {
+  const world::PlayerColours& world = world::DefaultPlayerColours();
+  EXPECT_EQ(&panels::PanelPlayerColours(), &world);
+  for (uint32_t p = 0; p < 16; ++p) {
+    const panels::Rgba c = panels::PlayerRgba(p);
+    EXPECT_EQ((std::array<uint8_t, 4>{c.r, c.g, c.b, c.a}), world[p]) << p;
+    for (uint32_t q = 0; q < p; ++q) EXPECT_NE(world[q], world[p]) << q << " " << p;
+  }
+  EXPECT_EQ(panels::PlayerRgba(16), panels::PlayerRgba(15));
+  EXPECT_EQ(panels::PlayerRgba(0xFFFFFFFFu), panels::PlayerRgba(15));
+}
 
 TEST(TimelineSteps, ChoosesFromTheListAndKeepsLargeQuotients) {
   struct Case {
@@ -250,8 +266,8 @@ TEST_F(TimelineClicks, PresentBandAndPlayerMarkersStandAtTheirFractions) {
   EXPECT_FLOAT_EQ(band->y0, kY);
   EXPECT_FLOAT_EQ(band->y1, kY + kH);
   // Player 0 (viewed) at 250, player 1 at the present: two markers in their colours.
-  const panels::DrawQuad* own = FindQuad(list, panels::kPlayerColours[0]);
-  const panels::DrawQuad* other = FindQuad(list, panels::kPlayerColours[1]);
+  const panels::DrawQuad* own = FindQuad(list, panels::PlayerRgba(0));
+  const panels::DrawQuad* other = FindQuad(list, panels::PlayerRgba(1));
   ASSERT_NE(own, nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_FLOAT_EQ((own->x0 + own->x1) / 2, kX + kW * 0.25f);
@@ -262,8 +278,8 @@ TEST_F(TimelineClicks, PresentBandAndPlayerMarkersStandAtTheirFractions) {
 TEST_F(TimelineClicks, PlayersAtOneTimeShareASlicedMarker) {
   SetTimes(600, 600);
   const DrawList list = timeline->ComputeDrawList(kX, kY, kW, kH);
-  const panels::DrawQuad* own = FindQuad(list, panels::kPlayerColours[0]);
-  const panels::DrawQuad* other = FindQuad(list, panels::kPlayerColours[1]);
+  const panels::DrawQuad* own = FindQuad(list, panels::PlayerRgba(0));
+  const panels::DrawQuad* other = FindQuad(list, panels::PlayerRgba(1));
   ASSERT_NE(own, nullptr);
   ASSERT_NE(other, nullptr);
   EXPECT_FLOAT_EQ(own->y0, kY);

@@ -120,15 +120,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   context.ticksPerSecond = static_cast<uint32_t>(std::max(1, game->multiplier / 2));
   context.shadowMapSize = configuration.ShadowMapSize;
   context.sceneDepthTexture = r.gameCamera.depthTexture;
-  // Owner colours until the players' own colours reach the client: sixteen distinct ones,
-  // owner 15 (nobody's) grey.
-  static constexpr world::PlayerColours kColours = {{{220, 40, 40, 255},  {40, 90, 230, 255},  {40, 190, 60, 255},
-                                                     {230, 200, 40, 255}, {160, 60, 200, 255}, {40, 200, 200, 255},
-                                                     {240, 130, 30, 255}, {240, 240, 240, 255}, {120, 70, 30, 255},
-                                                     {240, 120, 180, 255}, {120, 160, 40, 255}, {30, 40, 110, 255},
-                                                     {110, 20, 20, 255},  {20, 110, 90, 255},  {90, 90, 90, 255},
-                                                     {160, 160, 160, 255}}};
-  context.playerColours = kColours;
+  context.playerColours = world::DefaultPlayerColours();
 
   world::WorldFrame frame;
   frame.width = r.ScreenWidth();
