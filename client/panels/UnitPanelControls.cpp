@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "config/Configuration.h"
 #include "panels/PlayerPanels.h"
+#include "panels/UnitInfoPanels.h"
+#include "panels/UnitMessages.h"
 #include "panels/UnitPanelLists.h"
 #include "platform/Keys.h"
 #include "render/Font.h"
@@ -25,6 +28,11 @@ constexpr size_t kCarriedUnitsId = 8;
 constexpr size_t kResourcesId = 18;
 constexpr size_t kChronoEnergyId = 20;
 constexpr size_t kAlliesId = 19;
+constexpr size_t kUnitMessagesId = 34;
+constexpr size_t kUnitInfoId = 3;
+constexpr size_t kUnitGaugesId = 4;
+constexpr size_t kUnitDetailsId = 5;
+constexpr size_t kUnitDescriptionId = 6;
 constexpr size_t kFirstQuickSetting = 27;
 constexpr size_t kHoveredInfoShown = 267;
 constexpr size_t kQuickHovered = 268;
@@ -376,6 +384,15 @@ void BuildUnitPanels(InterfaceRoot& root) {
   add(kResourcesId, [&] { return std::make_unique<UI_Resources>(root); });
   add(kAlliesId, [&] { return std::make_unique<UI_Allies>(root); });
   add(kChronoEnergyId, [&] { return std::make_unique<UI_ChronoEnergy>(root); });
+  add(kUnitInfoId, [&] { return std::make_unique<UI_UnitInfo>(root); });
+  add(kUnitGaugesId, [&] { return std::make_unique<UI_UnitGauges>(root); });
+  add(kUnitDetailsId, [&] { return std::make_unique<UI_UnitDetailedInfo>(root); });
+  add(kUnitDescriptionId, [&] { return std::make_unique<UI_UnitDescription>(root); });
+  add(kUnitMessagesId, [&] {
+    const Configuration* c = root.Store();
+    const int32_t ms = c ? std::max(c->UnitMessageDisplayTime, 0) : 10000;
+    return std::make_unique<UI_UnitMessages>(root, static_cast<uint32_t>(ms), root.messageCapacity);
+  });
   root.updateHoveredCommandInfo = [&root] { UpdateHoveredCommandInfo(root); };
 }
 
