@@ -58,6 +58,20 @@ int32_t WeaponStrength(uint32_t baseDamage, uint32_t randomRange, uint32_t rollC
   return Saturate(static_cast<double>(baseDamage) + spread);
 }
 
+double ActionProgress(double now, const world::UnitRecord& r) {
+  const double duration = r.motion.duration, remaining = r.motion.remaining;
+  const double p = (now - (r.motion.updateTime - (duration - remaining))) / std::max(duration, 1.0);
+  return std::isfinite(p) ? std::clamp(p, 0.0, 1.0) : 1.0;
+}
+
+bool ShowsProgressBar(const InterfaceRoot& root, const world::UnitRecord& r, double& p) {
+  p = 1.0;
+  const UnitModelSet* models = root.commandLinks.models;
+  if (!models || !models->GetObjectSubRecordFlag(r.type, r.Action())) return false;
+  p = ActionProgress(root.commandLinks.game ? root.commandLinks.game->frameClock : 0.0, r);
+  return p < 1.0;
+}
+
 bool GatherUnitFacts(const InterfaceRoot& root, UnitFacts& f) {
   f = UnitFacts{};
   const world::UnitTable* units = root.commandLinks.units;
@@ -84,9 +98,7 @@ bool GatherUnitFacts(const InterfaceRoot& root, UnitFacts& f) {
   const double tps = std::max(scenario ? static_cast<double>(scenario->ClockRate()) * 0.5 : 1.0, 1.0);
   f.ageSeconds = std::max((now - r.motion.updateTime + r.age) / tps, 0.0);
   if (!std::isfinite(f.ageSeconds)) f.ageSeconds = 0.0;
-  const double duration = r.motion.duration, remaining = r.motion.remaining;
-  const double progress = (now - (r.motion.updateTime - (duration - remaining))) / std::max(duration, 1.0);
-  f.progress = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 1.0;
+  f.progress = ActionProgress(now, r);
 
   if (const TypeCommandTable* table = root.commandSet.TableFor(r.type)) {
     f.hasCommands = true;

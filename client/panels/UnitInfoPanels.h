@@ -49,6 +49,14 @@ struct UnitFacts {
   double ageSeconds = 0.0;
 };
 
+// The progress 0..1 of the unit's current action on the game clock (1 when it cannot be
+// computed): (now - (update time - (duration - remaining))) / max(duration, 1).
+double ActionProgress(double now, const world::UnitRecord& r);
+// The current action is one the type shows with progress ("shows progress": flag bit 0 of the
+// action) and its progress is below 1; the progress in `p`. The unit lists and the gauges
+// window share it.
+bool ShowsProgressBar(const InterfaceRoot& root, const world::UnitRecord& r, double& p);
+
 // The facts of the root's first selected unit; false with an empty selection or an absent unit.
 bool GatherUnitFacts(const InterfaceRoot& root, UnitFacts& facts);
 

@@ -13,6 +13,7 @@
 #include "platform/Keys.h"
 #include "render/Font.h"
 #include "session/LocalPlayerState.h"
+#include "world/Overlays.h"
 #include "world/UnitTable.h"
 
 namespace panels {
@@ -29,6 +30,7 @@ constexpr size_t kResourcesId = 18;
 constexpr size_t kChronoEnergyId = 20;
 constexpr size_t kAlliesId = 19;
 constexpr size_t kUnitMessagesId = 34;
+constexpr size_t kBusyAnimation = 14;
 constexpr size_t kUnitInfoId = 3;
 constexpr size_t kUnitGaugesId = 4;
 constexpr size_t kUnitDetailsId = 5;
@@ -42,6 +44,39 @@ bool Finite(float v) { return std::isfinite(v); }
 PanelRgba AsRgba(const SkinColour& c) { return {c.r, c.g, c.b, c.a}; }
 
 }  // namespace
+
+std::vector<bool> BusyButtons(const InterfaceRoot& root) {
+  std::vector<bool> busy(root.commandSet.buttons.size(), false);
+  const world::UnitTable* units = root.commandLinks.units;
+  if (!root.localPlayer || !units) return busy;
+  const LocalPlayerState& player = *root.localPlayer;
+  for (int32_t i = 0; i < player.SelectionCount(); ++i) {
+    const world::UnitRecord& r = units->Record(player.SelectedUnit(i));
+    const TypeCommandTable* table = root.commandSet.TableFor(r.type);
+    if (!r.present || !table || r.orderCode >= table->definitions.size()) continue;
+    const uint32_t button = table->definitions[r.orderCode].button;
+    if (button < busy.size()) busy[button] = true;
+  }
+  return busy;
+}
+
+void AddBusyOverlay(const InterfaceRoot& root, float x, float y, float size, PanelDrawList& list) {
+  const SkinSpriteFrame* frame = world::AnimatedTextureFrame(root, kBusyAnimation, root.drawNowMs);
+  if (!frame || frame->texture >= root.Textures().size()) return;
+  const SkinTexture& t = root.Textures()[frame->texture];
+  if (t.width == 0 || t.height == 0 || t.name == 0) return;
+  PanelQuad q;
+  q.x0 = x;
+  q.y0 = y;
+  q.x1 = x + size;
+  q.y1 = y + size;
+  q.s0 = static_cast<float>(frame->x) / t.width;
+  q.s1 = static_cast<float>(frame->x + frame->width) / t.width;
+  q.t0 = static_cast<float>(frame->y) / t.height;
+  q.t1 = static_cast<float>(frame->y + frame->height) / t.height;
+  q.texture = t.name;
+  list.quads.push_back(q);
+}
 
 // --- Grid layout
 
@@ -123,6 +158,7 @@ void UI_UnitControls::BuildDrawList(float x, float y, float width, float height,
   hoveredButton = ButtonAtMouse();
   if (grid.Empty()) return;
   const std::vector<uint32_t> shown = GridButtons(root_.commandSet.buttons);
+  const std::vector<bool> busy = BusyButtons(root_);
   const float size = grid.cellSize - 1.0f;
   for (size_t i = 0; i < shown.size(); ++i) {
     const int64_t row = static_cast<int64_t>(i) / grid.columns, column = static_cast<int64_t>(i) % grid.columns;
@@ -142,6 +178,7 @@ void UI_UnitControls::BuildDrawList(float x, float y, float width, float height,
     q.texture = root_.commandSet.buttons[b].iconTexture;
     q.button = static_cast<int32_t>(b);
     list.quads.push_back(q);
+    if (b < busy.size() && busy[b]) AddBusyOverlay(root_, cx, cy, size, list);
   }
 }
 

@@ -126,6 +126,23 @@ TEST(UnitInfoFacts, AgesAndStrengthSaturate) {
   EXPECT_EQ(panels::WeaponStrength(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), 2147483647);
 }
 
+TEST(UnitInfoFacts, ActionProgressOnTheGameClock) {
+  struct Case {
+    double now, update;
+    uint16_t remaining, duration;
+    double p;
+  };
+  for (const Case c : {Case{105, 100, 10, 10, 0.5}, Case{100, 100, 4, 10, 0.6}, Case{100.5, 100, 0, 0, 0.5},
+                       Case{90, 100, 10, 10, 0.0}, Case{200, 100, 10, 10, 1.0}, Case{std::nan(""), 100, 1, 2, 1.0},
+                       Case{100, 100, 20, 10, 0.0}}) {
+    world::UnitRecord r;
+    r.motion.updateTime = c.update;
+    r.motion.remaining = c.remaining;
+    r.motion.duration = c.duration;
+    EXPECT_DOUBLE_EQ(panels::ActionProgress(c.now, r), c.p) << c.now << " " << c.remaining << "/" << c.duration;
+  }
+}
+
 TEST(GaugeBar, QuadsAndTexts) {
   panels::PanelDrawList list;
   panels::AddGaugeBar(list, {1, 2, 3, 4}, 10, 100, 200, "Health", 8, 10, true, 16, 7);
