@@ -17,6 +17,7 @@
 #include "host/EngineLink.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
+#include "panels/UnitInfoPanels.h"
 #include "panels/UnitMessages.h"
 #include "panels/UnitPanelControls.h"
 #include "platform/startup/GameOutlet.h"
@@ -221,6 +222,23 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   click(static_cast<int32_t>(kMessagesX + 100), static_cast<int32_t>(kMessagesY + kMessagesH - 0.5f * kFont));
   ASSERT_EQ(game->LocalPlayer().SelectionCount(), 1);
   EXPECT_EQ(game->LocalPlayer().SelectedUnit(0), own[0]);
+
+  // The information windows read the selected rifleman as the demo defines its type and
+  // weapon (strength: base 12 plus one spread of a six-faced roll, sqrt(35 / 12)).
+  panels::UnitFacts facts;
+  ASSERT_TRUE(panels::GatherUnitFacts(*root, facts));
+  EXPECT_TRUE(facts.known);
+  EXPECT_EQ(facts.name, "Red Rifleman");
+  EXPECT_EQ(facts.description, "Infantry of the red side");
+  EXPECT_EQ(facts.weaponName, "red rifle");
+  EXPECT_EQ(facts.weaponRange, 14);
+  EXPECT_EQ(facts.weaponSplash, 3);
+  EXPECT_EQ(facts.weaponStrength, 13);
+  std::vector<std::string> labels;
+  for (const panels::GaugeRow& row : panels::GaugeRows(facts)) labels.push_back(row.label);
+  ASSERT_GE(labels.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 4),
+            (std::vector<std::string>{"Health", "Energy", "Armor", "Ammunition"}));
 
   // The panels for people: all units selected again (the first one's information shown), a
   // unit message, the mouse over Stop.
