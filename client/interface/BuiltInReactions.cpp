@@ -20,6 +20,7 @@
 #include "session/ClientGame.h"
 #include "session/CommunityChat.h"
 #include "session/GameSession.h"
+#include "session/LocalPlayerState.h"
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
 #include "session/WebServiceClient.h"
@@ -267,7 +268,9 @@ class Reactions {
   // Kinds 8-11 towards the chosen player; nothing without a player of the game chosen.
   void RelationCommand(uint16_t n) {
     GameEvent(n, [&] {
-      const int32_t player = links_.chosenPlayer;
+      // The allies panel's chosen player (a row click sets it); the link's value otherwise.
+      const int32_t panel = root_.localPlayer ? root_.localPlayer->alliesPanelPlayer : -1;
+      const int32_t player = panel >= 0 ? panel : links_.chosenPlayer;
       if (player < 0 || player >= PlayerCount()) return;
       SendCommand({static_cast<uint8_t>(n - 34 + 8), static_cast<uint8_t>(player)});
     });

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <limits>
 
+#include "config/Configuration.h"
 #include "panels/PlayerPanels.h"
+#include "panels/UnitInfoPanels.h"
+#include "panels/UnitMessages.h"
 #include "panels/UnitPanelLists.h"
 #include "platform/Keys.h"
 #include "render/Font.h"
 #include "session/LocalPlayerState.h"
+#include "world/Overlays.h"
 #include "world/UnitTable.h"
 
 namespace panels {
@@ -25,6 +29,12 @@ constexpr size_t kCarriedUnitsId = 8;
 constexpr size_t kResourcesId = 18;
 constexpr size_t kChronoEnergyId = 20;
 constexpr size_t kAlliesId = 19;
+constexpr size_t kUnitMessagesId = 34;
+constexpr size_t kBusyAnimation = 14;
+constexpr size_t kUnitInfoId = 3;
+constexpr size_t kUnitGaugesId = 4;
+constexpr size_t kUnitDetailsId = 5;
+constexpr size_t kUnitDescriptionId = 6;
 constexpr size_t kFirstQuickSetting = 27;
 constexpr size_t kHoveredInfoShown = 267;
 constexpr size_t kQuickHovered = 268;
@@ -34,6 +44,39 @@ bool Finite(float v) { return std::isfinite(v); }
 PanelRgba AsRgba(const SkinColour& c) { return {c.r, c.g, c.b, c.a}; }
 
 }  // namespace
+
+std::vector<bool> BusyButtons(const InterfaceRoot& root) {
+  std::vector<bool> busy(root.commandSet.buttons.size(), false);
+  const world::UnitTable* units = root.commandLinks.units;
+  if (!root.localPlayer || !units) return busy;
+  const LocalPlayerState& player = *root.localPlayer;
+  for (int32_t i = 0; i < player.SelectionCount(); ++i) {
+    const world::UnitRecord& r = units->Record(player.SelectedUnit(i));
+    const TypeCommandTable* table = root.commandSet.TableFor(r.type);
+    if (!r.present || !table || r.orderCode >= table->definitions.size()) continue;
+    const uint32_t button = table->definitions[r.orderCode].button;
+    if (button < busy.size()) busy[button] = true;
+  }
+  return busy;
+}
+
+void AddBusyOverlay(const InterfaceRoot& root, float x, float y, float size, PanelDrawList& list) {
+  const SkinSpriteFrame* frame = world::AnimatedTextureFrame(root, kBusyAnimation, root.drawNowMs);
+  if (!frame || frame->texture >= root.Textures().size()) return;
+  const SkinTexture& t = root.Textures()[frame->texture];
+  if (t.width == 0 || t.height == 0 || t.name == 0) return;
+  PanelQuad q;
+  q.x0 = x;
+  q.y0 = y;
+  q.x1 = x + size;
+  q.y1 = y + size;
+  q.s0 = static_cast<float>(frame->x) / t.width;
+  q.s1 = static_cast<float>(frame->x + frame->width) / t.width;
+  q.t0 = static_cast<float>(frame->y) / t.height;
+  q.t1 = static_cast<float>(frame->y + frame->height) / t.height;
+  q.texture = t.name;
+  list.quads.push_back(q);
+}
 
 // --- Grid layout
 
@@ -115,6 +158,7 @@ void UI_UnitControls::BuildDrawList(float x, float y, float width, float height,
   hoveredButton = ButtonAtMouse();
   if (grid.Empty()) return;
   const std::vector<uint32_t> shown = GridButtons(root_.commandSet.buttons);
+  const std::vector<bool> busy = BusyButtons(root_);
   const float size = grid.cellSize - 1.0f;
   for (size_t i = 0; i < shown.size(); ++i) {
     const int64_t row = static_cast<int64_t>(i) / grid.columns, column = static_cast<int64_t>(i) % grid.columns;
@@ -134,6 +178,7 @@ void UI_UnitControls::BuildDrawList(float x, float y, float width, float height,
     q.texture = root_.commandSet.buttons[b].iconTexture;
     q.button = static_cast<int32_t>(b);
     list.quads.push_back(q);
+    if (b < busy.size() && busy[b]) AddBusyOverlay(root_, cx, cy, size, list);
   }
 }
 
@@ -376,6 +421,15 @@ void BuildUnitPanels(InterfaceRoot& root) {
   add(kResourcesId, [&] { return std::make_unique<UI_Resources>(root); });
   add(kAlliesId, [&] { return std::make_unique<UI_Allies>(root); });
   add(kChronoEnergyId, [&] { return std::make_unique<UI_ChronoEnergy>(root); });
+  add(kUnitInfoId, [&] { return std::make_unique<UI_UnitInfo>(root); });
+  add(kUnitGaugesId, [&] { return std::make_unique<UI_UnitGauges>(root); });
+  add(kUnitDetailsId, [&] { return std::make_unique<UI_UnitDetailedInfo>(root); });
+  add(kUnitDescriptionId, [&] { return std::make_unique<UI_UnitDescription>(root); });
+  add(kUnitMessagesId, [&] {
+    const Configuration* c = root.Store();
+    const int32_t ms = c ? std::max(c->UnitMessageDisplayTime, 0) : 10000;
+    return std::make_unique<UI_UnitMessages>(root, static_cast<uint32_t>(ms), root.messageCapacity);
+  });
   root.updateHoveredCommandInfo = [&root] { UpdateHoveredCommandInfo(root); };
 }
 

@@ -35,6 +35,13 @@ std::vector<uint32_t> GridButtons(const std::vector<commands::CommandButton>& bu
 int32_t GridButtonAt(const ControlGrid& grid, const std::vector<uint32_t>& gridButtons, double u, double v,
                      float width, float height);
 
+// Per command button: one of the selected units is carrying out its command (its order code
+// leads through its type's command definitions to the button).
+std::vector<bool> BusyButtons(const InterfaceRoot& root);
+// The busy overlay (sprite animation 14's frame at the root's draw time) over a cell; nothing
+// when the skin's animation or its texture is missing.
+void AddBusyOverlay(const InterfaceRoot& root, float x, float y, float size, PanelDrawList& list);
+
 // The mouse in design units relative to a rectangle, as fractions; false without a usable
 // rectangle.
 bool MouseFractions(const InterfaceRoot& root, const WindowRect& rect, double& u, double& v);

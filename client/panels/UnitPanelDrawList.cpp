@@ -32,6 +32,8 @@ void DrawPanelList(const PanelDrawList& list, const render::Font* font) {
       glColor4ub(t.colour[0], t.colour[1], t.colour[2], t.colour[3]);
       if (t.wrapWidth > 0.0f)
         font->DrawWrappedText(t.x, t.y, t.text, t.lineStep, t.wrapWidth, true);
+      else if (t.centred)
+        font->DrawText(t.x - font->TextWidth(t.text) / 2, t.y, t.text);
       else if (t.rightAligned)
         font->DrawTextRightAligned(t.x, t.y, t.text);
       else

@@ -35,6 +35,7 @@ struct PanelText {
   bool rightAligned = false;
   float wrapWidth = 0.0f;  // above 0: wrapped to this width, one line step apart
   float lineStep = 0.0f;
+  bool centred = false;  // x is the text's centre
 };
 
 struct PanelDrawList {

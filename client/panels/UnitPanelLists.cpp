@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panels/UnitInfoPanels.h"
 #include "render/Font.h"
 #include "session/LocalPlayerState.h"
 #include "world/Overlays.h"
@@ -142,6 +143,17 @@ void UI_UnitList::AddCell(uint16_t unit, float x, float y, float w, float h, Pan
     bar.colour = {c.r, c.g, c.b, static_cast<uint8_t>((r.status & 1) ? 64 : 128)};
     list.quads.push_back(bar);
   }
+  // The running action's progress, above the health bar.
+  if (double p = 1.0; ShowsProgressBar(root_, r, p)) {
+    const float bx = x + 2, bw = std::max(0.0f, w - 4), by = y + h - 9;
+    PanelQuad bar;
+    bar.x0 = bx;
+    bar.y0 = by;
+    bar.x1 = bx + bw * static_cast<float>(p);
+    bar.y1 = by + 3;
+    bar.colour = {210, 210, 210, 170};
+    list.quads.push_back(bar);
+  }
 }
 
 void UI_UnitList::BuildDrawList(float x, float y, float width, float height, PanelDrawList& list) {
@@ -149,12 +161,14 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
   rect = {x, y, width, height};
   unitCount = std::max(UnitCount(), 0);
   if (cellSize < 1 || !(width > 0.0f) || !(height > 0.0f)) {
-    rowCount = visibleRows = 0;
+    rowCount = visibleRows = itemCount = 0;
     root_.SetSettingBool(kScrollUpSetting, 0);
     root_.SetSettingBool(kScrollDownSetting, 0);
     return;
   }
   rowCount = static_cast<int32_t>((int64_t{unitCount} + columns - 1) / columns);
+  // The list's scrolling (reactions 224-227 once 238 or 239 chose it) moves by rows.
+  itemCount = rowCount;
   visibleRows = static_cast<int32_t>(std::min<double>(std::floor(height / cellSize), 1 << 20));
   lastRowTop = y + static_cast<float>(visibleRows - 1) * static_cast<float>(cellSize);
   if (rowCount > 0 && firstRow >= rowCount) {

@@ -4,6 +4,7 @@
 #include "interface/ConsoleCommands.h"
 #include "interface/InterfaceRoot.h"
 #include "panels/Timeline.h"
+#include "panels/UnitMessages.h"
 #include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
 #include "world/UnitTable.h"
@@ -27,6 +28,9 @@ void ProgramGameOutlet::ConsoleLine(std::string_view text, uint8_t player) {
 }
 void ProgramGameOutlet::AddTimelinePing(uint8_t player, uint16_t /*x*/, uint16_t /*y*/) {
   if (panels::UI_Timeline* timeline = panels::TimelineWindow(root_)) timeline->AddPing(player);
+}
+void ProgramGameOutlet::AddUnitMessage(uint16_t value, std::string_view text) {
+  if (panels::UI_UnitMessages* messages = panels::UnitMessagesWindow(root_)) messages->AddMessage(text, value);
 }
 
 void ProgramGameOutlet::SetSoundPitch(float pitch) {

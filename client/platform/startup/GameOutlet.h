@@ -26,6 +26,8 @@ class ProgramGameOutlet : public ClientGameOutlet {
   // Engine texts and chat: one line of the console output, tagged with the player.
   void ConsoleLine(std::string_view text, uint8_t player) override;
   void SetSoundPitch(float pitch) override;
+  // Unit messages (kind 34) go to the unit messages window when the screen has one.
+  void AddUnitMessage(uint16_t value, std::string_view text) override;
   // Pings reach the time line (players from 15 up are ignored there).
   void AddTimelinePing(uint8_t player, uint16_t x, uint16_t y) override;
   // A campaign level's level-end signal: the profile keeps the progress.

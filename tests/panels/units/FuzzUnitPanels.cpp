@@ -1,19 +1,27 @@
 // Builds the unit panels' draw lists from arbitrary unit records, command buttons and a
 // window place on a GL-free root: every quad lies in the list's rectangle, a hit is a listed
-// cell or -1, and the hovered command's block stays consistent.
+// cell or -1, and the hovered command's block stays consistent. The information windows draw
+// the first selected record; the whole input is also a unit message (kind 34) and a player
+// block (kind 64) for the messages window and the player panels.
 //
 // Input: f32 x, f32 y, f32 width, f32 height, i32 cell size, i8 columns, i32 first row,
 // i32 mouse x, i32 mouse y, i32 hovered button, u8 button count (each u8 available, u8 flags,
 // u16 kind mask, u8 hot key); then records: u16 id, u16 type, u16 health, u16 x, u8 level,
-// u8 owner, u8 second player, u16 status, u8 selected.
+// u8 owner, u8 second player, u16 status, u8 selected, u8 speed step, u8 order code,
+// u8 weapon, u32 age, u16 remaining, u16 duration.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "bytes/ByteReader.h"
 #include "interface/InterfaceRoot.h"
+#include "panels/PlayerPanels.h"
+#include "panels/UnitInfoPanels.h"
+#include "panels/UnitMessages.h"
 #include "panels/UnitPanelControls.h"
 #include "panels/UnitPanelLists.h"
 #include "session/LocalPlayerState.h"
@@ -60,6 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     u.secondPlayer = r.U8();
     u.status = r.U16();
     const uint8_t selected = r.U8();
+    u.speedStep = r.U8();
+    u.orderCode = r.U8();
+    u.weapon = r.U8();
+    u.age = r.U32();
+    u.motion.remaining = r.U16();
+    u.motion.duration = r.U16();
     if (!r.Ok()) break;
     u.present = true;
     units.PlaceRecord(id, u);
@@ -85,6 +99,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const commands::HoveredCommandInfo& info = root.hoveredCommand;
   for (size_t k = 0; k < 4; ++k)
     if (info.requirementCounts[k] < 0 || info.requirementCounts[k] > player.SelectionCount()) std::abort();
+  // The information windows over the first selected unit.
+  panels::UI_UnitInfo unitInfo(root);
+  panels::UI_UnitGauges gauges(root);
+  panels::UI_UnitDetailedInfo details(root);
+  panels::UI_UnitDescription description(root);
+  for (panels::UI_UnitInfoBase* w : std::initializer_list<panels::UI_UnitInfoBase*>{&unitInfo, &gauges, &details, &description}) {
+    w->fixedFontHeight = static_cast<float>(cellSize & 0x1F);
+    w->BuildDrawList(x, y, width, height, list);
+  }
+  panels::UnitFacts facts;
+  if (panels::GatherUnitFacts(root, facts)) {
+    for (const auto& line : panels::DetailedLines(facts))
+      if (line.size() > 127) std::abort();
+  }
+  // The input as a unit message and as a player block.
+  panels::UI_UnitMessages messages(root, static_cast<uint32_t>(firstRow), columns);
+  messages.fixedFontHeight = static_cast<float>(cellSize & 0x1F);
+  const std::span<const uint8_t> all(data, size);
+  messages.AddPayload(all);
+  messages.AddPayload(all.subspan(std::min<size_t>(size, 20)));
+  messages.BuildDrawList(x, y, width, height, list);
+  for (int32_t i = 0; i < messages.Count(); ++i)
+    if (messages.Text(i).size() > panels::UI_UnitMessages::kMaxText) std::abort();
+  if (messages.Count() >= messages.Capacity()) std::abort();
+  bool paused = false;
+  player.ApplyPlayerUpdate(all, 0.0, paused);
+  panels::UI_Resources resources(root);
+  panels::UI_ChronoEnergy chrono(root);
+  panels::UI_Allies allies(root);
+  allies.fixedLineHeight = static_cast<float>(cellSize & 0x1F);
+  resources.BuildDrawList(x, y, width, height, list);
+  chrono.BuildDrawList(x, y, width, height, list);
+  allies.BuildDrawList(x, y, width, height, list);
+  if (allies.RowAtMouse() < -1) std::abort();
+  for (uint32_t p = 0; p < LocalPlayerState::kPlayers; ++p) (void)panels::AlliesLine(player, p);
   for (uint16_t id : placed) units.Record(id) = world::UnitRecord{};
   root.localPlayer = nullptr;
   root.commandLinks.units = nullptr;

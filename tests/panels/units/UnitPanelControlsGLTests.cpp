@@ -12,6 +12,9 @@
 #include "GLTestSupport.h"
 #include "interface/InterfaceRoot.h"
 #include "panels/UnitPanelControls.h"
+#include "session/LocalPlayerState.h"
+#include "world/UnitTable.h"
+#include "writers/ImageWriter.h"
 
 namespace {
 
@@ -19,6 +22,21 @@ constexpr int kSide = 256;
 constexpr float kX = 16, kY = 16, kW = 160, kH = 128, kFont = 16;
 using Colour = std::array<uint8_t, 3>;
 constexpr std::array<Colour, 4> kQuarters{{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}}};
+// The busy overlay's texture: its left half (animation 14's one frame) magenta, the rest cyan.
+constexpr Colour kBusy{255, 0, 255};
+
+SkinTextureBlobs BusyTexture() {
+  std::vector<uint8_t> rgb, alpha(32 * 16, 255);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const Colour c = x < 16 ? kBusy : Colour{0, 255, 255};
+      rgb.insert(rgb.end(), c.begin(), c.end());
+    }
+  SkinTextureBlobs blobs;
+  blobs.colour = content::MakeImageBlob(content::BlobFormat::Png, 32, 16, 3, rgb);
+  blobs.alpha = content::MakeImageBlob(content::BlobFormat::Png, 32, 16, 1, alpha);
+  return blobs;
+}
 
 Colour PixelAt(int x, int y) {
   const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, kSide - 1 - y, 1, 1);
@@ -39,6 +57,10 @@ class UnitControlsLive : public gltest::GLTest {
     skin.settingCount = 600;
     skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kFont), "DejaVu Sans"});
     skin.script = {18, 10};
+    skin.textures.push_back(BusyTexture());
+    skin.animations[14].periodMs = 1000;
+    skin.animations[14].frameCount = 1;
+    skin.animations[14].frames.push_back(SkinSpriteFrame{0, 0, 0, 0, 16, 16});
     std::string error;
     root = InterfaceRoot::CreateFromSkin(kSide, kSide, "orders.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
     ASSERT_TRUE(root) << error;
@@ -136,6 +158,38 @@ TEST_F(UnitControlsLive, ClickPressesUnlessTheButtonIgnoresClicks) {
   root->OnLeftButtonDown(false);
   root->OnLeftButtonUp();
   EXPECT_EQ(root->SettingAt(SettingIndex::kCommandPage)->GetInt(), 5);
+}
+
+TEST_F(UnitControlsLive, ButtonOfARunningOrderShowsTheBusyOverlay) {
+  // A selected unit of type 0 carrying out order 3, which leads to button 1.
+  LocalPlayerState player(2, 0);
+  world::UnitTable units(16, 16, 1, 2, nullptr, nullptr, ScenarioSetupBlock{});
+  world::UnitRecord r;
+  r.present = true;
+  r.detailed = true;
+  r.orderCode = 3;
+  units.PlaceRecord(10, r);
+  player.AddToSelection(10);
+  root->localPlayer = &player;
+  root->commandLinks.units = &units;
+  root->commandSet.types.resize(1);
+  root->commandSet.types[0] = std::make_unique<TypeCommandTable>();
+  root->commandSet.types[0]->definitions[3].button = 1;
+  const std::vector<bool> busy = panels::BusyButtons(*root);
+  EXPECT_EQ(busy, (std::vector<bool>{false, true, false, false, false}));
+  root->mouseX = root->mouseY = -100;
+  Draw();
+  const auto first = CellCentre(0), second = CellCentre(1);
+  EXPECT_EQ(PixelAt(first[0], first[1]), kBusy);
+  EXPECT_EQ(PixelAt(second[0], second[1]), kQuarters[0]);
+  // An order code beyond the definitions, or an absent unit, makes no button busy.
+  units.PlaceRecord(10, world::UnitRecord{});
+  EXPECT_EQ(panels::BusyButtons(*root), std::vector<bool>(5, false));
+  r.orderCode = 200;
+  units.PlaceRecord(10, r);
+  EXPECT_EQ(panels::BusyButtons(*root), std::vector<bool>(5, false));
+  root->localPlayer = nullptr;
+  root->commandLinks.units = nullptr;
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// The orders window and the selected units list, drawn in a live root over a real Tidewarden
-// on the demo: a click on a list cell selects that unit alone, a click on Stop's cell stops
-// it (its order code in the unit table becomes Stop). The drawn panels are kept as a picture.
+// The orders window, the selected units list, the unit messages and the unit information
+// windows, drawn in a live root over a real Tidewarden on the demo: a click on a list cell
+// selects that unit alone, a click on Stop's cell stops it (its order code in the unit table
+// becomes Stop), a unit message (kind 34 through the program's outlet) shows its text and a
+// click on its line selects its unit alone. The drawn panels are kept as a picture.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -14,7 +17,10 @@
 #include "host/EngineLink.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
+#include "panels/UnitInfoPanels.h"
+#include "panels/UnitMessages.h"
 #include "panels/UnitPanelControls.h"
+#include "platform/startup/GameOutlet.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "sys/Clock.h"
@@ -31,12 +37,16 @@ using engine_harness::EngineLaunch;
 const std::string kLevels = VORLEN_LEVELS_FOLDER;
 const std::string kDemo = kLevels + "/demo.tsc";
 constexpr uint8_t kStop = 2;  // the demo's Stop order and button
-constexpr int kSide = 256;
+constexpr int kSide = 512;
 constexpr float kX = 16, kY = 16, kW = 160, kH = 128, kFont = 16;
 constexpr int kListCell = 40;
 constexpr float kListX = 16, kListY = 160;
+constexpr float kMessagesX = 16, kMessagesY = 400, kMessagesW = 480, kMessagesH = 72;
 
-struct TableOutlet : ClientGameOutlet {
+// The program's outlet (unit messages reach the window through it), with the table's
+// updates counted.
+struct TableOutlet : ProgramGameOutlet {
+  explicit TableOutlet(InterfaceRoot& root) : ProgramGameOutlet(root, nullptr), root(&root) {}
   world::UnitTable* table = nullptr;
   InterfaceRoot* root = nullptr;
   int completeEnds = 0;
@@ -80,13 +90,16 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   SkinFile skin;
   skin.designWidth = kSide;
   skin.designHeight = kSide;
-  skin.windowCount = 2;
-  skin.parents.assign(2, 0);
+  skin.windowCount = 7;
+  skin.parents.assign(7, 0);
+  skin.messageCapacity = 8;
+  skin.windowTextColour = {235, 235, 225, 255};
+  skin.panelTextColour = {60, 60, 120, 255};
   skin.settingCount = 700;
   skin.unitListFirst = kListCell;
   skin.unitListSecond = 5;
   skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kFont), "DejaVu Sans"});
-  skin.script = {18, 10, 18, 7};
+  skin.script = {18, 10, 18, 7, 18, 34, 18, 3, 18, 4, 18, 5, 18, 6};
   std::unique_ptr<InterfaceRoot> root =
       InterfaceRoot::CreateFromSkin(kSide, kSide, "orders.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
   ASSERT_TRUE(root) << error;
@@ -102,6 +115,21 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   list.width = 5 * kListCell;
   list.height = 2 * kListCell;
   list.definition = 2;
+  // Unit messages along the bottom; the information windows on the right.
+  const std::array<std::array<float, 4>, 5> places{{{kMessagesX, kMessagesY, kMessagesW, kMessagesH},
+                                                    {260, 16, 240, 56},
+                                                    {260, 76, 240, 120},
+                                                    {260, 200, 240, 130},
+                                                    {260, 336, 240, 60}}};
+  for (size_t i = 0; i < places.size(); ++i) {
+    WindowRecord& r = root->Window(3 + i);
+    r.x = places[i][0];
+    r.y = places[i][1];
+    r.width = places[i][2];
+    r.height = places[i][3];
+    r.definition = static_cast<uint32_t>(4 + 2 * i);
+  }
+  root->SetSettingBool(256, 1);  // bars show their numbers
   root->reactionLinks.game = game.get();
   root->gameMap = map.get();
   root->unitTable = &table;
@@ -112,9 +140,8 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
       << error;
   panels::BuildUnitPanels(*root);
 
-  TableOutlet outlet;
+  TableOutlet outlet(*root);
   outlet.table = &table;
-  outlet.root = root.get();
   game->SetOutlet(&outlet);
   MessageClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
@@ -175,8 +202,49 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
         static_cast<int32_t>(kY + 2.5 * kFont + (static_cast<double>(k / columns) + 0.5) * cell));
   EXPECT_TRUE(until([&] { return table.Record(chosen).orderCode == kStop; }, 3000))
       << int{table.Record(chosen).orderCode};
-  // The panels for people: all units selected again, the mouse over Stop.
+
+  // A unit message about the first unit, as the engine sends it: it shows, and a click on its
+  // line selects that unit alone.
+  const std::string said = "Rifleman reporting: enemy in sight";
+  std::vector<uint8_t> payload{static_cast<uint8_t>(own[0] & 0xFF), static_cast<uint8_t>(own[0] >> 8)};
+  payload.insert(payload.end(), said.begin(), said.end());
+  payload.push_back(0);
+  game->HandleEngineMessage(34, 0, payload);
+  panels::UI_UnitMessages* messages = panels::UnitMessagesWindow(*root);
+  ASSERT_NE(messages, nullptr);
+  ASSERT_EQ(messages->Count(), 1);
+  EXPECT_EQ(messages->Text(0), said);
+  EXPECT_EQ(messages->Unit(0), own[0]);
+  panels::PanelDrawList lines;
+  messages->BuildDrawList(kMessagesX, kMessagesY, kMessagesW, kMessagesH, lines);
+  ASSERT_EQ(lines.texts.size(), 1u);
+  EXPECT_EQ(lines.texts[0].text, said);
+  click(static_cast<int32_t>(kMessagesX + 100), static_cast<int32_t>(kMessagesY + kMessagesH - 0.5f * kFont));
+  ASSERT_EQ(game->LocalPlayer().SelectionCount(), 1);
+  EXPECT_EQ(game->LocalPlayer().SelectedUnit(0), own[0]);
+
+  // The information windows read the selected rifleman as the demo defines its type and
+  // weapon (strength: base 12 plus one spread of a six-faced roll, sqrt(35 / 12)).
+  panels::UnitFacts facts;
+  ASSERT_TRUE(panels::GatherUnitFacts(*root, facts));
+  EXPECT_TRUE(facts.known);
+  EXPECT_EQ(facts.name, "Red Rifleman");
+  EXPECT_EQ(facts.description, "Infantry of the red side");
+  EXPECT_EQ(facts.weaponName, "red rifle");
+  EXPECT_EQ(facts.weaponRange, 14);
+  EXPECT_EQ(facts.weaponSplash, 3);
+  EXPECT_EQ(facts.weaponStrength, 13);
+  std::vector<std::string> labels;
+  for (const panels::GaugeRow& row : panels::GaugeRows(facts)) labels.push_back(row.label);
+  ASSERT_GE(labels.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 4),
+            (std::vector<std::string>{"Health", "Energy", "Armor", "Ammunition"}));
+
+  // The panels for people: all units selected again (the first one's information shown), a
+  // unit message, the mouse over Stop.
+  game->LocalPlayer().ClearSelection();
   for (uint16_t u : own) game->LocalPlayer().AddToSelection(u);
+  game->HandleEngineMessage(34, 0, payload);
   until([] { return false; }, 200);
   draw();
   const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);

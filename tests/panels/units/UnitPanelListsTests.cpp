@@ -3,6 +3,9 @@
 // quads. A GL-free root: the lists need no font.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "panels/UnitPanelLists.h"
 #include "session/LocalPlayerState.h"
@@ -127,6 +130,40 @@ TEST_F(UnitLists, CarriedUnitsOfTheFirstSelectedUnit) {
   EXPECT_EQ(carried.FirstUnit(2), 23);
   EXPECT_EQ(carried.FirstUnit(3), 0);
   EXPECT_EQ(carried.slotCursor, static_cast<int32_t>(units.FirstUnitSlot()) - 1);
+}
+
+TEST_F(UnitLists, ChosenByReactions238And239ThenScrolledBy227) {
+  // Ten selected units in 3 columns, 2 visible rows of 4; unit 10 carries five.
+  for (uint16_t id = 10; id < 20; ++id) {
+    Place(id);
+    player.AddToSelection(id);
+  }
+  for (uint16_t id = 30; id < 37; ++id) Place(id, 10);
+  ASSERT_TRUE(root.SetBuiltInWindow(7, std::make_unique<panels::UI_SelectedUnits>(root, 40, 3)));
+  ASSERT_TRUE(root.SetBuiltInWindow(8, std::make_unique<panels::UI_CarriedUnits>(root, 40, 3)));
+  auto& selected = dynamic_cast<panels::UI_UnitList&>(*root.GetBuiltInWindow(7));
+  auto& carried = dynamic_cast<panels::UI_UnitList&>(*root.GetBuiltInWindow(8));
+  // Scrolling is rate-limited: each step comes a second after the last.
+  uint32_t now = 0;
+  selected.clock = carried.clock = [&now] { return now; };
+  struct Case {
+    uint16_t choose;
+    panels::UI_UnitList* moved;
+    panels::UI_UnitList* still;
+  };
+  for (const Case c : {Case{238, &selected, &carried}, Case{239, &carried, &selected}}) {
+    selected.firstRow = carried.firstRow = 0;
+    selected.BuildDrawList(0, 0, 120, 80, list);
+    carried.BuildDrawList(0, 100, 120, 80, list);
+    root.SettingAt(c.choose)->SetIntRaw(1);
+    BuiltInReactions::Run(root);
+    EXPECT_EQ(root.activeList, c.choose == 238 ? 7u : 8u);
+    now += 1000;
+    root.SettingAt(227)->SetIntRaw(1);
+    BuiltInReactions::Run(root);
+    EXPECT_EQ(c.moved->firstRow, 1) << c.choose;
+    EXPECT_EQ(c.still->firstRow, 0) << c.choose;
+  }
 }
 
 TEST(HealthFraction, ZeroMaximumDrawsNoBar) {

@@ -1,0 +1,152 @@
+// The chrono-energy gauge drawn in a real GL context and read back: the fill (the energy
+// texture's first band) ends at e x W, the part about to be spent (second band) lies from
+// (e - c) x W to e x W, and a cost beyond the energy shows the missing part (third band) from
+// e x W to c x W. Places come from the inputs: energy over the cost value, the selection times
+// the time-lag factor.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+#include "GLTestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "host/ScenarioSettings.h"
+#include "interface/InterfaceRoot.h"
+#include "panels/UnitPanelControls.h"
+#include "session/LocalPlayerState.h"
+#include "writers/ImageWriter.h"
+
+namespace {
+
+constexpr int kSide = 256;
+constexpr float kX = 20, kY = 40, kW = 200, kH = 24, kInset = 1;
+using Colour = std::array<uint8_t, 3>;
+// The energy texture's four bands, top to bottom: fill, about to be spent, missing, unused.
+constexpr std::array<Colour, 4> kBands{{{0, 200, 0}, {230, 230, 0}, {220, 0, 0}, {0, 0, 255}}};
+constexpr Colour kBlack{0, 0, 0};
+
+Colour PixelAt(int x, int y) {
+  const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, kSide - 1 - y, 1, 1);
+  return {p[0], p[1], p[2]};
+}
+
+SkinTextureBlobs Texture(int width, int height, const std::function<Colour(int, int)>& at) {
+  std::vector<uint8_t> rgb, alpha(static_cast<size_t>(width * height), 255);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Colour c = at(x, y);
+      rgb.insert(rgb.end(), c.begin(), c.end());
+    }
+  SkinTextureBlobs blobs;
+  blobs.colour = content::MakeImageBlob(content::BlobFormat::Png, width, height, 3, rgb);
+  blobs.alpha = content::MakeImageBlob(content::BlobFormat::Png, width, height, 1, alpha);
+  return blobs;
+}
+
+std::vector<uint8_t> PlayerBlock(double energy) {
+  ByteWriter out;
+  out.U8(0).F64(energy).U32(500).U32(400).U32(500);  // players 0 and 1
+  for (uint32_t b = 0; b < 8; ++b) out.U32(0xFFFFFFFFu);
+  out.Raw(std::vector<uint8_t>{3, 1, 7, 0x21, 0x04, 0x42, 0x84});
+  out.U16(0).U16(0).U16(3).U8(255);
+  out.F32(0.0f);
+  return out.Take();
+}
+
+class ChronoGaugeLive : public gltest::GLTest {
+ protected:
+  ChronoGaugeLive() : GLTest(kSide, kSide) {}
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    SkinFile skin;
+    skin.designWidth = kSide;
+    skin.designHeight = kSide;
+    skin.windowCount = 1;
+    skin.parents.assign(1, 0);
+    skin.settingCount = 600;
+    skin.textFactor = kInset;
+    skin.fonts.push_back(SkinFont{16, "DejaVu Sans"});
+    skin.script = {18, 20};
+    const auto plain = [](int, int) { return Colour{128, 128, 128}; };
+    skin.textures.push_back(Texture(4, 4, plain));
+    skin.textures.push_back(Texture(4, 4, plain));
+    skin.textures.push_back(Texture(8, 16, [](int, int y) { return kBands[static_cast<size_t>(y / 4)]; }));
+    std::string error;
+    root = InterfaceRoot::CreateFromSkin(kSide, kSide, "chrono.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+    ASSERT_TRUE(root) << error;
+    WindowRecord& w = root->Window(1);
+    w.x = kX;
+    w.y = kY;
+    w.width = kW;
+    w.height = kH;
+    w.definition = 0;
+    panels::BuildUnitPanels(*root);
+    scenario.horizon = 60;
+    scenario.headerValue10 = 10;
+    scenario.ticksPerSecond = 10.0f;
+    scenario.environmentValue = 4;  // the time rate divides the lag factor
+    scenario.players[0].present = 1;
+    scenario.players[1].present = 1;
+    scenario.players[0].energyMaximum = 10;
+    root->localPlayer = &player;
+    root->commandLinks.scenario = &scenario;
+  }
+  void TearDown() override {
+    root.reset();
+    GLTest::TearDown();
+  }
+  void Draw(double energy) {
+    bool paused = false;
+    ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlock(energy), 0.0, paused));
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    glFinish();
+  }
+  // The colour at fraction u of the inner width, in the gauge's middle row.
+  Colour At(double u) const {
+    return PixelAt(static_cast<int>(std::floor(kX + kInset + u * (kW - 2 * kInset))), static_cast<int>(kY + kH / 2));
+  }
+  ScenarioSettings scenario;
+  LocalPlayerState player{2, 0};
+  std::unique_ptr<InterfaceRoot> root;
+};
+
+TEST_F(ChronoGaugeLive, FillEndsAtTheEnergyFraction) {
+  Draw(6.0);  // e = 0.6, nothing selected: no cost part
+  EXPECT_EQ(At(0.02), kBands[0]);
+  EXPECT_EQ(At(0.58), kBands[0]);
+  EXPECT_EQ(At(0.62), kBlack);
+  EXPECT_EQ(At(0.98), kBlack);
+  EXPECT_FALSE(root->SettingBool(280));
+}
+
+TEST_F(ChronoGaugeLive, CostPartLiesBelowTheEnergyOrBeyondIt) {
+  player.AddToSelection(40);
+  Draw(8.0);
+  const double c = player.GetTimeLagFactor(-1.0, scenario.horizon, scenario.headerValue10, scenario.ticksPerSecond,
+                                           scenario.environmentValue);
+  ASSERT_GT(c, 0.05);
+  ASSERT_LT(c, 0.5);
+  // Affordable: the last c of the fill is the part about to be spent.
+  const double e = 0.8;
+  EXPECT_EQ(At(e - c - 0.02), kBands[0]);
+  EXPECT_EQ(At(e - c + 0.02), kBands[1]);
+  EXPECT_EQ(At(e - 0.02), kBands[1]);
+  EXPECT_EQ(At(e + 0.02), kBlack);
+  EXPECT_FALSE(root->SettingBool(280));
+  // Not affordable: the fill to e, then the missing part to c.
+  const double low = c / 2;
+  Draw(low * 10.0);
+  EXPECT_EQ(At(low - 0.02), kBands[0]);
+  EXPECT_EQ(At(low + 0.02), kBands[2]);
+  EXPECT_EQ(At(c - 0.02), kBands[2]);
+  EXPECT_EQ(At(c + 0.02), kBlack);
+  EXPECT_TRUE(root->SettingBool(280));
+  EXPECT_FALSE(root->SettingBool(281));
+}
+
+}  // namespace
