@@ -1,8 +1,13 @@
 #include "panels/Minimap.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "panels/MinimapTerrain.h"
+#include "platform/GLWindow.h"
 #include "world/GameMap.h"
 #include "world/UnitTable.h"
 
@@ -39,7 +44,19 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   quad(in.x, in.y, in.x + in.width, in.y + in.height, {0, 0, 0, 255});
   const float right = a.left + a.cell * static_cast<float>(in.mapWidth);
   const float bottom = a.top + a.cell * static_cast<float>(in.mapHeight);
-  quad(a.left, a.top, right, bottom, {70, 110, 50, 255});
+  if (in.terrainTexture == 0) {
+    quad(a.left, a.top, right, bottom, {70, 110, 50, 255});
+  } else if (in.showTerrain) {
+    // The map's part of the picture, lightened to 0.8 as the panel's ground.
+    const TerrainTexCoords c = TerrainMapTexCoords(in.mapWidth, in.mapHeight);
+    DrawQuad q{a.left, a.top, right, bottom, {204, 204, 204, 255}, {204, 204, 204, 255}};
+    q.texture = in.terrainTexture;
+    q.s0 = c.s0;
+    q.s1 = c.s1;
+    q.t0 = c.tTop;
+    q.t1 = c.tBottom;
+    list.quads.push_back(q);
+  }
   // Fog: one quad per run of hidden cells in a row.
   const size_t cells = static_cast<size_t>(in.mapWidth) * in.mapHeight;
   if (in.fog != nullptr && in.fog->size() >= cells) {
@@ -80,8 +97,46 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   return list;
 }
 
-UI_Map::UI_Map(InterfaceRoot& root) : root_(root) {
+UI_Map::UI_Map(InterfaceRoot& root, GameMap* map, const UnitModelSet* models)
+    : root_(root), map_(map), models_(models) {
   centreView = [this](int32_t x, int32_t y) { root_.LookAtCell(x, y, 0); };
+  RenderTerrainTexture();
+}
+
+namespace {
+
+bool ContextCurrent() {
+  return platform::MainGLContext() != nullptr && SDL_GL_GetCurrentContext() == platform::MainGLContext();
+}
+
+}  // namespace
+
+UI_Map::~UI_Map() {
+  if (texture_ != 0 && ContextCurrent()) {
+    const GLuint name = texture_;
+    glDeleteTextures(1, &name);
+  }
+}
+
+bool UI_Map::RenderTerrainTexture() {
+  if (map_ == nullptr || !ContextCurrent()) return false;
+  GLint limit = 0, bufferLimit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &bufferLimit);
+  const int32_t n = TerrainTextureSize(root_.ScreenWidth(), root_.ScreenHeight(),
+                                       std::max(1, std::min(limit > 0 ? limit : 1, bufferLimit > 0 ? bufferLimit : limit)));
+  std::vector<uint8_t> rgb;
+  if (!RenderTerrainPicture(*map_, models_, n, rgb)) return false;
+  const uint32_t texture = MakeTerrainTexture(rgb, n);
+  if (texture == 0) return false;
+  if (texture_ != 0) {
+    const GLuint old = texture_;
+    glDeleteTextures(1, &old);
+  }
+  texture_ = texture;
+  textureSize_ = n;
+  TerrainFactors(map_->Width(), map_->Height(), widthFactor_, heightFactor_);
+  return true;
 }
 
 MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const {
@@ -100,6 +155,8 @@ MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const 
     if (units->FogActive() && units->GridWidth() == in.mapWidth && units->GridHeight() == in.mapHeight)
       in.fog = &units->FogGrid();
   }
+  in.terrainTexture = texture_;
+  in.showTerrain = root_.SettingBool(250) != 0;
   if (root_.HasGameView()) {
     in.hasView = true;
     in.viewX = root_.targetX;
@@ -127,9 +184,11 @@ void UI_Map::Draw(float x, float y, float width, float height) {
   if (root_.GraphicsBuilt()) DrawTimelineList(root_, list);
 }
 
-void BuildMinimapWindow(InterfaceRoot& root) {
+void BuildMinimapWindow(InterfaceRoot& root, GameMap* map, const UnitModelSet* models) {
   if (!root.inGame || root.GetBuiltInWindow(UI_Map::kId) != nullptr) return;
-  root.SetBuiltInWindow(UI_Map::kId, std::make_unique<UI_Map>(root));
+  root.SetBuiltInWindow(UI_Map::kId, std::make_unique<UI_Map>(root, map, models));
 }
+
+UI_Map* MinimapWindow(const InterfaceRoot& root) { return dynamic_cast<UI_Map*>(root.GetBuiltInWindow(UI_Map::kId)); }
 
 }  // namespace panels

@@ -1,6 +1,7 @@
 // The minimap window (built-in id 2): the whole map fitted into the window with black
-// margins, the fog, unit dots in their owners' colours and the view's centre. A left click on
-// the map centres the view on the clicked cell; a click in a margin does nothing.
+// margins, its terrain picture (setting 250), the fog, unit dots in their owners' colours and
+// the view's centre. A left click on the map centres the view on the clicked cell; a click in
+// a margin does nothing. Reaction 252 draws the terrain picture again.
 //
 // Like the time line, the window computes a draw list from plain inputs, then draws it.
 #pragma once
@@ -10,6 +11,9 @@
 
 #include "interface/InterfaceRoot.h"
 #include "panels/Timeline.h"
+
+class GameMap;
+class UnitModelSet;
 
 namespace panels {
 
@@ -26,6 +30,10 @@ struct MinimapInputs {
   const std::vector<uint8_t>* fog = nullptr;
   bool hasView = false;
   float viewX = 0.0f, viewY = 0.0f;  // the view's centre in cells
+  // The terrain picture (0: none yet, the map area is drawn plain) and setting 250 (off: the
+  // picture is not drawn, the map area stays black).
+  uint32_t terrainTexture = 0;
+  bool showTerrain = true;
 };
 
 // Where the map lies in the window: its left, top and the size of one cell. False for an empty
@@ -43,7 +51,21 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in);
 class UI_Map : public UI_BuiltInWindowBase {
  public:
   static constexpr uint8_t kId = 2;
-  explicit UI_Map(InterfaceRoot& root);
+  // Draws the terrain picture at once when `map` is given and a GL context is current.
+  // `map` and `models` are not owned (the program's world; null: no picture).
+  UI_Map(InterfaceRoot& root, GameMap* map = nullptr, const UnitModelSet* models = nullptr);
+  // Deletes the picture's texture while a GL context is current.
+  ~UI_Map() override;
+  UI_Map(const UI_Map&) = delete;
+  UI_Map& operator=(const UI_Map&) = delete;
+
+  // Draws the terrain picture again (the screen's size gives N) and replaces the texture.
+  // False, leaving everything as it was, without a map or a current GL context.
+  bool RenderTerrainTexture();
+  uint32_t TerrainTexture() const { return texture_; }
+  int32_t TerrainSize() const { return textureSize_; }
+  float WidthFactor() const { return widthFactor_; }
+  float HeightFactor() const { return heightFactor_; }
 
   void OnLeftButtonDown(bool doubleClick) override;
   void OnLeftButtonUp() override;
@@ -57,8 +79,15 @@ class UI_Map : public UI_BuiltInWindowBase {
 
  private:
   InterfaceRoot& root_;
+  GameMap* map_ = nullptr;
+  const UnitModelSet* models_ = nullptr;
+  uint32_t texture_ = 0;
+  int32_t textureSize_ = 0;
+  float widthFactor_ = 1.0f, heightFactor_ = 1.0f;
 };
 
-void BuildMinimapWindow(InterfaceRoot& root);
+// Builds window 2 in a game's root (once); `map` and `models` give its terrain picture.
+void BuildMinimapWindow(InterfaceRoot& root, GameMap* map = nullptr, const UnitModelSet* models = nullptr);
+UI_Map* MinimapWindow(const InterfaceRoot& root);
 
 }  // namespace panels

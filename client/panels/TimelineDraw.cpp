@@ -37,6 +37,12 @@ void DrawTimelineList(const InterfaceRoot& root, const DrawList& list) {
       glEnable(GL_TEXTURE_2D);
       glBindTexture(GL_TEXTURE_2D, t.name);
       textured = true;
+    } else if (q.texture != 0) {
+      t0 = q.t0;
+      t1 = q.t1;
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, q.texture);
+      textured = true;
     } else {
       glDisable(GL_TEXTURE_2D);
     }
