@@ -202,7 +202,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     panels::BuildUnitPanels(*root);
     PrepareGameView();
     panels::BuildTimelineWindow(*root, static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
-    panels::BuildMinimapWindow(*root, buildLiveRoot ? map.get() : nullptr, unitModels);
+    panels::BuildMinimapWindow(*root, buildLiveRoot ? map.get() : nullptr, unitModels,
+                               static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
