@@ -196,11 +196,14 @@ UI_Map::~UI_Map() {
 
 bool UI_Map::RenderTerrainTexture() {
   if (map_ == nullptr || !ContextCurrent()) return false;
-  GLint limit = 0, bufferLimit = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  // N is also held to the adapter's texture and render buffer sizes.
+  GLint textureLimit = 0, bufferLimit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &bufferLimit);
-  const int32_t n = TerrainTextureSize(root_.ScreenWidth(), root_.ScreenHeight(),
-                                       std::max(1, std::min(limit > 0 ? limit : 1, bufferLimit > 0 ? bufferLimit : limit)));
+  int32_t limit = 1 << 30;
+  if (textureLimit > 0) limit = std::min<int32_t>(limit, textureLimit);
+  if (bufferLimit > 0) limit = std::min<int32_t>(limit, bufferLimit);
+  const int32_t n = TerrainTextureSize(root_.ScreenWidth(), root_.ScreenHeight(), limit);
   std::vector<uint8_t> rgb;
   if (!RenderTerrainPicture(*map_, models_, n, rgb)) return false;
   const uint32_t texture = MakeTerrainTexture(rgb, n);
@@ -224,18 +227,18 @@ MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const 
   }
   in.nowMs = Now();
   const LocalPlayerState* player = root_.localPlayer;
-  std::vector<uint8_t> selected;
-  if (player != nullptr) {
-    selected.assign(65536, 0);
-    for (int32_t i = 0; i < player->SelectionCount(); ++i) selected[player->SelectedUnit(i)] = 1;
-  }
+  std::vector<uint16_t> selected;
+  if (player != nullptr)
+    for (int32_t i = 0; i < player->SelectionCount(); ++i) selected.push_back(player->SelectedUnit(i));
+  std::sort(selected.begin(), selected.end());
   if (const world::UnitTable* units = root_.unitTable) {
     for (int32_t id = static_cast<int32_t>(units->FirstUnitSlot()); id < units->EndIndex() && id <= 0xFFFF; ++id) {
       const world::UnitRecord& r = units->Record(static_cast<uint16_t>(id));
       if (!r.present || !units->OnMap(r)) continue;
       MinimapDot d{r.x, r.y, r.owner};
       d.slot = static_cast<uint16_t>(id);
-      d.blinks = player != nullptr && selected[static_cast<size_t>(id)] != 0 && r.owner == player->LocalPlayer();
+      d.blinks = player != nullptr && r.owner == player->LocalPlayer() &&
+                 std::binary_search(selected.begin(), selected.end(), d.slot);
       in.dots.push_back(d);
     }
     if (units->FogActive() && units->GridWidth() == in.mapWidth && units->GridHeight() == in.mapHeight)
