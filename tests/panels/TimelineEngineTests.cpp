@@ -15,9 +15,12 @@
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "net/MessageClient.h"
+#include "panels/Minimap.h"
 #include "panels/Timeline.h"
 #include "session/ClientGame.h"
 #include "sys/Clock.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
 
 namespace {
 
@@ -150,5 +153,133 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   game.SetOutlet(nullptr);
   harness.Kill();
 }
+
+// Pings of commands given in the past: the engine's kind 36 goes to both windows, the
+// minimap's only with a map point. Each world update fills the unit table.
+struct PingOutlet : ClientGameOutlet {
+  world::UnitTable* table = nullptr;
+  InterfaceRoot* root = nullptr;
+  panels::UI_Timeline* timeline = nullptr;
+  panels::UI_Map* minimap = nullptr;
+  uint32_t mapWidth = 0, mapHeight = 0;
+  int completeEnds = 0, timelinePings = 0;
+  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
+    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
+    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
+  }
+  void EndWorldFrame() override { table->EndFrame(false); }
+  void UpdateCommandButtons() override { root->UpdateCommandButtons(); }
+  bool MapContains(uint16_t x, uint16_t y) const override { return x < mapWidth && y < mapHeight; }
+  void AddMapPing(uint8_t player, uint16_t x, uint16_t y) override { minimap->AddPing(player, x, y); }
+  void AddTimelinePing(uint8_t player, uint16_t, uint16_t) override {
+    timeline->AddPing(player);
+    ++timelinePings;
+  }
+};
+
+// After a jump back, a move order flashes a ping on the time line; the minimap draws a diamond
+// only when the engine also gives the map point.
+void PingAfterAJumpBack(bool onMap) {
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(
+      demo, kDemo,
+      std::string("EnableFogOfWar=0\nDisplayPlayerCommandsInPast=1\nDisplayPlayerCommandsInPastOnMap=") +
+          (onMap ? "1\n" : "0\n")));
+  engine_harness::EngineHarness& harness = demo.harness;
+  ClientGame& game = *demo.game;
+  LocalPlayerState& player = game.LocalPlayer();
+  std::string error;
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  world::ModelSetUnitTypes types(*models);
+  world::UnitTable table(64, 64, 31, demo.playerCount, &types, &player, demo.session.Scenario().setup);
+
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.inGame = true;
+  root.localPlayer = &player;
+  root.commandLinks = {&table, models.get(), nullptr, &game.Scenario(), &game};
+  ASSERT_TRUE(root.LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
+                                       static_cast<uint32_t>(models->types.types.size()), false, error))
+      << error;
+  root.SetSettingBool(255, 1);  // pings shown
+  panels::UI_Timeline timeline(root, 8, 60000, 6);
+  panels::UI_Map minimap(root, nullptr, nullptr, 60000);
+  const int64_t span = timeline.Span();
+
+  PingOutlet outlet;
+  outlet.table = &table;
+  outlet.root = &root;
+  outlet.timeline = &timeline;
+  outlet.minimap = &minimap;
+  outlet.mapWidth = outlet.mapHeight = 64;
+  game.SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
+  game.SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > limitMs || game.ConnectionLost()) return false;
+      game.Update();
+      player.PruneSelection(game.frameClock);
+      root.UpdateCommandButtons();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
+  uint16_t own = 0;
+  for (uint32_t s = table.FirstUnitSlot(); s < 64 && own == 0; ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == 0 && r.type == 0) own = static_cast<uint16_t>(s);
+  }
+  ASSERT_NE(own, 0);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game.paused; }, 10000));
+  // Far enough into the game for a jump back, and past the cooldown.
+  ASSERT_TRUE(until([&] { return player.Block().presentTime >= 80 && player.playerFlags[0] != 0; }, 20000));
+  const uint32_t present = player.Block().presentTime;
+  root.mouseX = static_cast<int32_t>(kX + kW * static_cast<float>(present - 40) / static_cast<float>(span));
+  root.mouseY = static_cast<int32_t>(kY + kH / 2);
+  timeline.ComputeDrawList(kX, kY, kW, kH);
+  timeline.OnLeftButtonDown(false);
+  auto viewed = [&]() -> int64_t {
+    const std::vector<uint32_t>& times = player.Block().playerTimes;
+    return times.empty() ? -1 : times[0];
+  };
+  ASSERT_TRUE(until([&] { return viewed() >= 0 && viewed() + 20 < player.Block().presentTime; }, 10000))
+      << viewed() << " at present " << player.Block().presentTime;
+  EXPECT_EQ(outlet.timelinePings, 0);
+
+  // A move of the own unit in the past.
+  player.AddToSelection(own);
+  constexpr size_t kMove = 3;  // the demo's Move button
+  ASSERT_TRUE(until([&] { return root.commandSet.buttons.size() > kMove && root.commandSet.buttons[kMove].available != 0; },
+                    5000));
+  const world::UnitRecord& r = table.Record(own);
+  ASSERT_TRUE(root.IssueCommandByKind(6, (r.x + 3u) | (uint32_t{r.y} << 12), false));
+  ASSERT_TRUE(until([&] { return outlet.timelinePings > 0; }, 5000)) << harness.EngineOutput();
+  const panels::TimelineInputs in = timeline.Inputs(kX, kY, kW, kH);
+  EXPECT_GT(in.pingCounts[0], 0);
+  EXPECT_EQ(minimap.PingCount(), onMap ? 1u : 0u);
+  if (onMap) {
+    const panels::MinimapInputs map = minimap.Inputs(0, 0, 128, 128);
+    ASSERT_EQ(map.pings.size(), 1u);
+    EXPECT_EQ(map.pings[0].player, 0);
+    EXPECT_LE(std::abs(static_cast<int>(map.pings[0].x) - static_cast<int>(r.x)), 2);
+  }
+  game.SetOutlet(nullptr);
+  harness.Kill();
+}
+
+TEST(TimelineOnEngine, ACommandInThePastFlashesAPingOnTheTimeLineOnly) { PingAfterAJumpBack(false); }
+TEST(TimelineOnEngine, ACommandInThePastAlsoPingsTheMinimapWhenTheMapPointIsShown) { PingAfterAJumpBack(true); }
 
 }  // namespace
