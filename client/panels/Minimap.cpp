@@ -326,6 +326,13 @@ void UI_Map::OnMouseMove() {
   if (CellUnderMouse(cx, cy) && centreView) centreView(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
 }
 
+void UI_Map::OnMouseWheel(float amount) {
+  uint32_t cx = 0, cy = 0;
+  if (!CellUnderMouse(cx, cy)) return;
+  if (centreView) centreView(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+  root_.ZoomTarget(amount, false);
+}
+
 void UI_Map::OnRightButtonDown() {
   if (root_.reactionLinks.game != nullptr && root_.reactionLinks.game->IsReplay()) return;
   uint32_t cx = 0, cy = 0;

@@ -114,6 +114,8 @@ class UI_Map : public UI_BuiltInWindowBase {
   // The map-point order (kind bit 6) at the clicked cell and the current level, unless a
   // replay is shown.
   void OnRightButtonDown() override;
+  // The view centred on the cell under the mouse, then one zoom step along the view.
+  void OnMouseWheel(float amount) override;
 
   // A ping of a player (15 and up ignored) at a cell; the ring keeps the newest 127.
   void AddPing(uint8_t player, uint16_t x, uint16_t y);

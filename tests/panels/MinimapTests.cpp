@@ -143,9 +143,16 @@ TEST(MinimapClicks, ALeftClickCentresTheViewAndAMarginDoesNothing) {
   root.targeting = false;
   map.OnLeftButtonUp();
 
+  // The wheel centres the view on the cell under the mouse first.
+  map.OnMouseWheel(1.0f);
+  ASSERT_EQ(centred.size(), 4u);
+  EXPECT_EQ(centred[3], centred[2]);
+
   root.mouseX = 5;  // left of the window and its map
   map.OnLeftButtonDown(false);
-  EXPECT_EQ(centred.size(), 3u);
+  map.OnMouseWheel(1.0f);
+  map.OnRightButtonDown();
+  EXPECT_EQ(centred.size(), 4u);
   EXPECT_EQ(root.captureMode, 0);
 }
 
