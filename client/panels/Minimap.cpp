@@ -151,6 +151,13 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
               c);
     }
   }
+  // The hovered unit: a diamond shrinking from an eighth of the longer side every 500 ms.
+  if (in.hasHovered && std::isfinite(in.hoveredX) && std::isfinite(in.hoveredY)) {
+    const float p = static_cast<float>(in.nowMs % 500u) / 500.0f;
+    Rgba c = PlayerRgba(in.hoveredOwner);
+    c.a = static_cast<uint8_t>(63.0f + 192.0f * p);
+    diamond(in.hoveredX, in.hoveredY, static_cast<float>(longer) * 0.125f * (1.0f - p), c);
+  }
   if (in.hasOutline) {
     // The view's outline, each edge clipped to the map.
     for (size_t k = 0; k < 4; ++k) {
@@ -240,6 +247,19 @@ MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const 
       d.blinks = player != nullptr && r.owner == player->LocalPlayer() &&
                  std::binary_search(selected.begin(), selected.end(), d.slot);
       in.dots.push_back(d);
+    }
+    const Setting* hovered = root_.SettingAt(6);
+    const int32_t hoveredId = hovered != nullptr ? hovered->GetInt() : 0;
+    if (hoveredId > 0 && hoveredId <= 0xFFFF) {
+      const uint16_t id = units->ResolveOutermostUnit(static_cast<uint16_t>(hoveredId));
+      const world::UnitRecord& r = units->Record(id);
+      if (r.present && r.detailed && units->OnMap(r)) {
+        const std::array<double, 3> c = units->GetUnitCenter(id);
+        in.hasHovered = true;
+        in.hoveredX = static_cast<float>(c[0]);
+        in.hoveredY = static_cast<float>(c[1]);
+        in.hoveredOwner = r.owner;
+      }
     }
     if (units->FogActive() && units->GridWidth() == in.mapWidth && units->GridHeight() == in.mapHeight)
       in.fog = &units->FogGrid();

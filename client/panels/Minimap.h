@@ -50,6 +50,11 @@ struct MinimapInputs {
   bool hasOutline = false;
   std::array<std::array<float, 2>, 4> outline{};
   Rgba outlineColour{210, 210, 210, 255};
+  // The hovered unit (setting 6, its outermost carrier while carried) when present and
+  // detailed: the centre of its footprint in cells and its owner.
+  bool hasHovered = false;
+  float hoveredX = 0.0f, hoveredY = 0.0f;
+  uint8_t hoveredOwner = 15;
   // Setting 255 and the live pings.
   bool showPings = false;
   std::vector<MinimapPing> pings;

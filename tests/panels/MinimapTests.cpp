@@ -264,3 +264,28 @@ TEST(MinimapOutline, EdgesAreClippedOntoTheMapsBorder) {
   a = {1, 1};
   EXPECT_FALSE(panels::ClipOutlineEdge(0, 10, a, b));
 }
+
+TEST(MinimapDots, TheHoveredUnitsDiamondShrinksAndGrowsOpaque) {
+  panels::MinimapInputs in;
+  in.width = in.height = 160;
+  in.mapWidth = in.mapHeight = 16;  // 10 units a cell
+  in.hasHovered = true;
+  in.hoveredX = 4.5f;
+  in.hoveredY = 6.5f;
+  in.hoveredOwner = 1;
+  const struct {
+    uint32_t now;
+    float radiusCells;
+    uint8_t alpha;
+  } cases[] = {{0, 2.0f, 63}, {250, 1.0f, 159}, {1375, 0.5f, 207}};
+  for (const auto& c : cases) {
+    in.nowMs = c.now;
+    const panels::DrawList list = panels::ComputeMinimapDrawList(in);
+    ASSERT_EQ(list.lines.size(), 4u);
+    EXPECT_FLOAT_EQ(list.lines[0].x0, 45.0f) << c.now;
+    EXPECT_FLOAT_EQ(list.lines[0].y0, 65.0f - c.radiusCells * 10.0f) << c.now;
+    EXPECT_EQ(list.lines[0].colour.a, c.alpha) << c.now;
+  }
+  in.hoveredX = std::nanf("");
+  EXPECT_TRUE(panels::ComputeMinimapDrawList(in).lines.empty());
+}
