@@ -94,8 +94,15 @@ void BM_Minimap(benchmark::State& state) {
   for (uint32_t u = 0; u < 5000; ++u)
     in.dots.push_back({static_cast<uint16_t>(u * 37 % 256), static_cast<uint16_t>(u * 91 % 256),
                        static_cast<uint8_t>(u % 15)});
+  for (size_t u = 0; u < in.dots.size(); u += 50) in.dots[u].blinks = true;  // a selection of 100
   in.hasView = true;
   in.viewX = in.viewY = 128;
+  in.hasOutline = true;
+  in.outline = {{{100, 90}, {160, 90}, {300, 200}, {-40, 200}}};
+  in.showPings = true;
+  for (uint32_t p = 0; p < 127; ++p)
+    in.pings.push_back({static_cast<uint8_t>(p % 15), static_cast<uint16_t>(p * 2), static_cast<uint16_t>(p), 0.5f});
+  in.nowMs = 1234;
   Compare(state, [&] { return panels::ComputeMinimapDrawList(in); });
 }
 

@@ -167,6 +167,7 @@ class Reactions {
         GameEvent(n, [&] { SendCommand({static_cast<uint8_t>(n - 276 + 12)}); });
         break;
       case 40: GameEvent(n, [&] { SendCommand({7, 8}); }); break;  // back to the present
+      case 252: TerrainPicture(); break;
       case 32: Event(n, [&] { root_.ResolveCommandHotkeys(); }); break;
       case 64: CommunityChatSwitch(); break;
       case 70: Event(n, [&] {
@@ -190,6 +191,18 @@ class Reactions {
         Reset(n);
         break;
     }
+  }
+
+  // The minimap's terrain picture drawn again; without the minimap or a GL context the
+  // request is only reset.
+  void TerrainPicture() {
+    if (!True(252)) return;
+    if (links_.renderTerrainTexture && links_.renderTerrainTexture()) {
+      Acted(252);
+    } else if (root_.observer) {
+      root_.observer("reset 252");
+    }
+    Reset(252);
   }
 
   template <typename Action>

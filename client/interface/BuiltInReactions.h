@@ -56,6 +56,9 @@ struct ReactionLinks {
   // Called as reaction 41 begins time targeting, before the root's targeting changes (the
   // time line's hover fraction); none: nothing.
   std::function<void()> timeTargetingBegins;
+  // Reaction 252: draws the minimap's terrain picture again; false when there is no minimap,
+  // map or current GL context (the setting is then only reset). None: only reset.
+  std::function<bool()> renderTerrainTexture;
 };
 
 namespace BuiltInReactions {

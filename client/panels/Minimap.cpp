@@ -1,8 +1,16 @@
 #include "panels/Minimap.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "panels/MinimapTerrain.h"
+#include "platform/GLWindow.h"
+#include "session/ClientGame.h"
+#include "session/LocalPlayerState.h"
+#include "sys/Clock.h"
 #include "world/GameMap.h"
 #include "world/UnitTable.h"
 
@@ -30,6 +38,43 @@ bool MinimapCellAt(const MinimapInputs& in, double px, double py, uint32_t& cx, 
   return true;
 }
 
+MinimapBlink BlinkAt(uint16_t slot, uint32_t nowMs, uint32_t longerSide) {
+  MinimapBlink b;
+  const uint32_t offset = static_cast<uint32_t>(slot) * 7919u;
+  b.phase = static_cast<float>((offset + nowMs) % 500u) / 250.0f;
+  b.growth = static_cast<float>(longerSide) * b.phase / 128.0f;
+  const float alpha = 255.0f - (1.0f - b.phase) * 192.0f;
+  b.alpha = static_cast<uint8_t>(std::clamp(alpha, 63.0f, 255.0f));
+  return b;
+}
+
+bool ClipOutlineEdge(double width, double height, std::array<double, 2>& a, std::array<double, 2>& b) {
+  if (!(width > 0.0) || !(height > 0.0)) return false;
+  for (double v : {a[0], a[1], b[0], b[1]})
+    if (!std::isfinite(v)) return false;
+  const std::array<double, 2> limit{width, height};
+  // Moves p along the edge toward q onto each border it lies beyond, x first, then y.
+  auto clipEnd = [&](std::array<double, 2>& p, const std::array<double, 2>& q) {
+    for (int axis = 0; axis < 2; ++axis) {
+      const double border = std::clamp(p[axis], 0.0, limit[axis]);
+      if (border == p[axis]) continue;
+      const double d = q[axis] - p[axis];
+      if (d == 0.0) return false;  // parallel to the border it would have to cross
+      const double t = (border - p[axis]) / d;
+      const int other = 1 - axis;
+      p[other] += t * (q[other] - p[other]);
+      p[axis] = border;
+    }
+    return true;
+  };
+  const std::array<double, 2> a0 = a, b0 = b;
+  if (!clipEnd(a, b0) || !clipEnd(b, a0)) return false;
+  // An edge wholly outside ends on the border.
+  for (auto* p : {&a, &b})
+    for (int axis = 0; axis < 2; ++axis) (*p)[axis] = std::clamp((*p)[axis], 0.0, limit[axis]);
+  return true;
+}
+
 DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   DrawList list;
   MinimapArea a;
@@ -39,7 +84,19 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   quad(in.x, in.y, in.x + in.width, in.y + in.height, {0, 0, 0, 255});
   const float right = a.left + a.cell * static_cast<float>(in.mapWidth);
   const float bottom = a.top + a.cell * static_cast<float>(in.mapHeight);
-  quad(a.left, a.top, right, bottom, {70, 110, 50, 255});
+  if (in.terrainTexture == 0) {
+    quad(a.left, a.top, right, bottom, {70, 110, 50, 255});
+  } else if (in.showTerrain) {
+    // The map's part of the picture, lightened to 0.8 as the panel's ground.
+    const TerrainTexCoords c = TerrainMapTexCoords(in.mapWidth, in.mapHeight);
+    DrawQuad q{a.left, a.top, right, bottom, {204, 204, 204, 255}, {204, 204, 204, 255}};
+    q.texture = in.terrainTexture;
+    q.s0 = c.s0;
+    q.s1 = c.s1;
+    q.t0 = c.tTop;
+    q.t1 = c.tBottom;
+    list.quads.push_back(q);
+  }
   // Fog: one quad per run of hidden cells in a row.
   const size_t cells = static_cast<size_t>(in.mapWidth) * in.mapHeight;
   if (in.fog != nullptr && in.fog->size() >= cells) {
@@ -59,17 +116,60 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
       }
     }
   }
-  // Unit dots: at least one design unit wide, on their cells.
+  // Unit dots: at least one design unit wide, on their cells; selected ones blink.
+  const uint32_t longer = std::max(in.mapWidth, in.mapHeight);
   const float dot = std::max(a.cell, 1.0f);
   for (const MinimapDot& d : in.dots) {
     if (d.x >= in.mapWidth || d.y >= in.mapHeight) continue;
     const float cx = a.left + a.cell * (static_cast<float>(d.x) + 0.5f);
     const float cy = a.top + a.cell * (static_cast<float>(d.y) + 0.5f);
     Rgba c = PlayerRgba(d.owner);
-    quad(cx - dot / 2, cy - dot / 2, cx + dot / 2, cy + dot / 2, c);
+    float half = dot / 2;
+    if (d.blinks) {
+      const MinimapBlink b = BlinkAt(d.slot, in.nowMs, longer);
+      half += b.growth * a.cell;
+      c.a = b.alpha;
+    }
+    quad(cx - half, cy - half, cx + half, cy + half, c);
   }
-  // The view's centre, clamped to the map's border.
-  if (in.hasView && std::isfinite(in.viewX) && std::isfinite(in.viewY)) {
+  // A diamond around a cell's centre: radius in cells.
+  auto diamond = [&](float x, float y, float radius, Rgba c) {
+    const float px = a.left + a.cell * x, py = a.top + a.cell * y, r = radius * a.cell;
+    list.lines.push_back(DrawLine{px, py - r, px + r, py, c});
+    list.lines.push_back(DrawLine{px + r, py, px, py + r, c});
+    list.lines.push_back(DrawLine{px, py + r, px - r, py, c});
+    list.lines.push_back(DrawLine{px - r, py, px, py - r, c});
+  };
+  // Pings grow to a sixth of the longer side and fade.
+  if (in.showPings) {
+    for (const MinimapPing& p : in.pings) {
+      if (p.player >= 15 || p.x >= in.mapWidth || p.y >= in.mapHeight) continue;
+      const float age = std::isfinite(p.age) ? std::clamp(p.age, 0.0f, 1.0f) : 1.0f;
+      Rgba c = PlayerRgba(p.player);
+      c.a = static_cast<uint8_t>((1.0f - age) * 255.0f);
+      diamond(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(longer) / 6.0f * age,
+              c);
+    }
+  }
+  // The hovered unit: a diamond shrinking from an eighth of the longer side every 500 ms.
+  if (in.hasHovered && std::isfinite(in.hoveredX) && std::isfinite(in.hoveredY)) {
+    const float p = static_cast<float>(in.nowMs % 500u) / 500.0f;
+    Rgba c = PlayerRgba(in.hoveredOwner);
+    c.a = static_cast<uint8_t>(63.0f + 192.0f * p);
+    diamond(in.hoveredX, in.hoveredY, static_cast<float>(longer) * 0.125f * (1.0f - p), c);
+  }
+  if (in.hasOutline) {
+    // The view's outline, each edge clipped to the map.
+    for (size_t k = 0; k < 4; ++k) {
+      std::array<double, 2> p{in.outline[k][0], in.outline[k][1]};
+      std::array<double, 2> q{in.outline[(k + 1) % 4][0], in.outline[(k + 1) % 4][1]};
+      if (!ClipOutlineEdge(in.mapWidth, in.mapHeight, p, q)) continue;
+      list.lines.push_back(DrawLine{a.left + a.cell * static_cast<float>(p[0]), a.top + a.cell * static_cast<float>(p[1]),
+                                    a.left + a.cell * static_cast<float>(q[0]), a.top + a.cell * static_cast<float>(q[1]),
+                                    in.outlineColour});
+    }
+  } else if (in.hasView && std::isfinite(in.viewX) && std::isfinite(in.viewY)) {
+    // Without the view's corners: its centre, clamped to the map's border.
     const float vx = std::clamp(a.left + a.cell * in.viewX, a.left, right);
     const float vy = std::clamp(a.top + a.cell * in.viewY, a.top, bottom);
     const float r = std::max(a.cell * 2.0f, 3.0f);
@@ -80,8 +180,49 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   return list;
 }
 
-UI_Map::UI_Map(InterfaceRoot& root) : root_(root) {
+UI_Map::UI_Map(InterfaceRoot& root, GameMap* map, const UnitModelSet* models, uint32_t pingDisplay)
+    : pingDisplayMs(std::max<uint32_t>(pingDisplay, 1)), root_(root), map_(map), models_(models) {
   centreView = [this](int32_t x, int32_t y) { root_.LookAtCell(x, y, 0); };
+  RenderTerrainTexture();
+}
+
+namespace {
+
+bool ContextCurrent() {
+  return platform::MainGLContext() != nullptr && SDL_GL_GetCurrentContext() == platform::MainGLContext();
+}
+
+}  // namespace
+
+UI_Map::~UI_Map() {
+  if (texture_ != 0 && ContextCurrent()) {
+    const GLuint name = texture_;
+    glDeleteTextures(1, &name);
+  }
+}
+
+bool UI_Map::RenderTerrainTexture() {
+  if (map_ == nullptr || !ContextCurrent()) return false;
+  // N is also held to the adapter's texture and render buffer sizes.
+  GLint textureLimit = 0, bufferLimit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &textureLimit);
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &bufferLimit);
+  int32_t limit = 1 << 30;
+  if (textureLimit > 0) limit = std::min<int32_t>(limit, textureLimit);
+  if (bufferLimit > 0) limit = std::min<int32_t>(limit, bufferLimit);
+  const int32_t n = TerrainTextureSize(root_.ScreenWidth(), root_.ScreenHeight(), limit);
+  std::vector<uint8_t> rgb;
+  if (!RenderTerrainPicture(*map_, models_, n, rgb)) return false;
+  const uint32_t texture = MakeTerrainTexture(rgb, n);
+  if (texture == 0) return false;
+  if (texture_ != 0) {
+    const GLuint old = texture_;
+    glDeleteTextures(1, &old);
+  }
+  texture_ = texture;
+  textureSize_ = n;
+  TerrainFactors(map_->Width(), map_->Height(), widthFactor_, heightFactor_);
+  return true;
 }
 
 MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const {
@@ -91,45 +232,147 @@ MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const 
     in.mapWidth = map->Width();
     in.mapHeight = map->Height();
   }
+  in.nowMs = Now();
+  const LocalPlayerState* player = root_.localPlayer;
+  std::vector<uint16_t> selected;
+  if (player != nullptr)
+    for (int32_t i = 0; i < player->SelectionCount(); ++i) selected.push_back(player->SelectedUnit(i));
+  std::sort(selected.begin(), selected.end());
   if (const world::UnitTable* units = root_.unitTable) {
     for (int32_t id = static_cast<int32_t>(units->FirstUnitSlot()); id < units->EndIndex() && id <= 0xFFFF; ++id) {
       const world::UnitRecord& r = units->Record(static_cast<uint16_t>(id));
       if (!r.present || !units->OnMap(r)) continue;
-      in.dots.push_back({r.x, r.y, r.owner});
+      MinimapDot d{r.x, r.y, r.owner};
+      d.slot = static_cast<uint16_t>(id);
+      d.blinks = player != nullptr && r.owner == player->LocalPlayer() &&
+                 std::binary_search(selected.begin(), selected.end(), d.slot);
+      in.dots.push_back(d);
+    }
+    const Setting* hovered = root_.SettingAt(6);
+    const int32_t hoveredId = hovered != nullptr ? hovered->GetInt() : 0;
+    if (hoveredId > 0 && hoveredId <= 0xFFFF) {
+      const uint16_t id = units->ResolveOutermostUnit(static_cast<uint16_t>(hoveredId));
+      const world::UnitRecord& r = units->Record(id);
+      if (r.present && r.detailed && units->OnMap(r)) {
+        const std::array<double, 3> c = units->GetUnitCenter(id);
+        in.hasHovered = true;
+        in.hoveredX = static_cast<float>(c[0]);
+        in.hoveredY = static_cast<float>(c[1]);
+        in.hoveredOwner = r.owner;
+      }
     }
     if (units->FogActive() && units->GridWidth() == in.mapWidth && units->GridHeight() == in.mapHeight)
       in.fog = &units->FogGrid();
   }
+  in.terrainTexture = texture_;
+  in.showTerrain = root_.SettingBool(250) != 0;
   if (root_.HasGameView()) {
     in.hasView = true;
     in.viewX = root_.targetX;
     in.viewY = root_.targetY;
+    // The ground points (height 0) of the view's four corner rays; a ray that does not
+    // descend ends at its far point.
+    in.hasOutline = true;
+    for (size_t k = 0; k < 4; ++k) {
+      const Vec3d& n = root_.gameCamera.corners[2 * k];
+      const Vec3d& f = root_.gameCamera.corners[2 * k + 1];
+      const double drop = n[1] - f[1];
+      double gx = f[0], gy = f[2];
+      if (drop > 1e-9 && n[1] >= 0.0) {
+        const double t = n[1] / drop;
+        gx = n[0] + (f[0] - n[0]) * t;
+        gy = n[2] + (f[2] - n[2]) * t;
+      }
+      in.outline[k] = {static_cast<float>(gx), static_cast<float>(gy)};
+    }
+    const SkinColour& c = root_.ThirdColour();
+    in.outlineColour = {c.r, c.g, c.b, c.a};
+  }
+  in.showPings = root_.SettingBool(255) != 0;
+  for (size_t i = tail_; i != head_; i = (i + 1) % kPingRing) {
+    const MapPing& p = pings_[i];
+    const float age = static_cast<float>(in.nowMs - p.ms) / static_cast<float>(pingDisplayMs);
+    in.pings.push_back({p.player, p.x, p.y, age});
   }
   return in;
 }
 
-void UI_Map::OnLeftButtonDown(bool /*doubleClick*/) {
-  root_.captureMode = 1;
+uint32_t UI_Map::Now() const { return clock ? clock() : static_cast<uint32_t>(sys::MonotonicMs()); }
+
+void UI_Map::AddPing(uint8_t player, uint16_t x, uint16_t y) {
+  if (player >= 15) return;
+  pings_[head_] = {player, x, y, Now()};
+  head_ = (head_ + 1) % kPingRing;
+  if (head_ == tail_) tail_ = (tail_ + 1) % kPingRing;
+}
+
+void UI_Map::PrunePings(uint32_t now) {
+  while (tail_ != head_ && now - pings_[tail_].ms > pingDisplayMs) tail_ = (tail_ + 1) % kPingRing;
+}
+
+bool UI_Map::CellUnderMouse(uint32_t& cx, uint32_t& cy) const {
   const int32_t dw = root_.DesignWidth(), dh = root_.DesignHeight();
-  if (dw <= 0 || dh <= 0) return;
+  if (dw <= 0 || dh <= 0) return false;
   const double px = static_cast<double>(root_.mouseX) * dw / std::max(root_.ScreenWidth(), 1);
   const double py = static_cast<double>(root_.mouseY) * dh / std::max(root_.ScreenHeight(), 1);
+  MinimapInputs in;
+  in.x = rect.x, in.y = rect.y, in.width = rect.width, in.height = rect.height;
+  if (const GameMap* map = root_.gameMap) {
+    in.mapWidth = map->Width();
+    in.mapHeight = map->Height();
+  }
+  return MinimapCellAt(in, px, py, cx, cy);
+}
+
+void UI_Map::OnLeftButtonDown(bool /*doubleClick*/) {
   uint32_t cx = 0, cy = 0;
-  if (!MinimapCellAt(Inputs(rect.x, rect.y, rect.width, rect.height), px, py, cx, cy)) return;
+  if (!CellUnderMouse(cx, cy)) return;
+  const int32_t kind = root_.pendingCommandKind;
+  if (root_.targeting && (kind == 4 || kind == 6 || kind == 7) && root_.pendingCommandButton >= 0) {
+    root_.IssueCommand(static_cast<uint32_t>(root_.pendingCommandButton), cx | (cy << 12), true,
+                       !root_.SettingBool(132));
+    root_.targeting = false;
+    return;
+  }
   if (centreView) centreView(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+  root_.captureMode = 1;
 }
 
 void UI_Map::OnLeftButtonUp() { root_.captureMode = 0; }
 
+void UI_Map::OnMouseMove() {
+  if (!root_.leftButtonDown || root_.captureMode != 1) return;
+  uint32_t cx = 0, cy = 0;
+  if (CellUnderMouse(cx, cy) && centreView) centreView(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+}
+
+void UI_Map::OnMouseWheel(float amount) {
+  uint32_t cx = 0, cy = 0;
+  if (!CellUnderMouse(cx, cy)) return;
+  if (centreView) centreView(static_cast<int32_t>(cx), static_cast<int32_t>(cy));
+  root_.ZoomTarget(amount, false);
+}
+
+void UI_Map::OnRightButtonDown() {
+  if (root_.reactionLinks.game != nullptr && root_.reactionLinks.game->IsReplay()) return;
+  uint32_t cx = 0, cy = 0;
+  if (!CellUnderMouse(cx, cy)) return;
+  const uint32_t level = static_cast<uint32_t>(std::clamp(root_.hoveredLevel, 0, 31));
+  root_.IssueCommandByKind(6, cx | (cy << 12) | (level << 24), !root_.SettingBool(132));
+}
+
 void UI_Map::Draw(float x, float y, float width, float height) {
   rect = {x, y, width, height};
+  PrunePings(Now());
   const DrawList list = ComputeMinimapDrawList(Inputs(x, y, width, height));
   if (root_.GraphicsBuilt()) DrawTimelineList(root_, list);
 }
 
-void BuildMinimapWindow(InterfaceRoot& root) {
+void BuildMinimapWindow(InterfaceRoot& root, GameMap* map, const UnitModelSet* models, uint32_t pingDisplayMs) {
   if (!root.inGame || root.GetBuiltInWindow(UI_Map::kId) != nullptr) return;
-  root.SetBuiltInWindow(UI_Map::kId, std::make_unique<UI_Map>(root));
+  root.SetBuiltInWindow(UI_Map::kId, std::make_unique<UI_Map>(root, map, models, pingDisplayMs));
 }
+
+UI_Map* MinimapWindow(const InterfaceRoot& root) { return dynamic_cast<UI_Map*>(root.GetBuiltInWindow(UI_Map::kId)); }
 
 }  // namespace panels

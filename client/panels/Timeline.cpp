@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/ScenarioSettings.h"
+#include "session/ClientGame.h"
 #include "session/LocalPlayerState.h"
 #include "world/ModelDrawing.h"
 #include "sys/Clock.h"
@@ -434,7 +435,9 @@ TimelineInputs UI_Timeline::Inputs(float x, float y, float width, float height) 
   in.ticksPerSecond = TicksPerSecond();
   in.start = start;
   in.span = Span();
-  in.afterImage = afterImage;
+  // The after-image flag follows the client game's after-image while there is a game.
+  const ClientGame* game = root_.reactionLinks.game;
+  in.afterImage = game != nullptr ? game->firstUpdate66 : afterImage;
   if (const LocalPlayerState* p = root_.localPlayer) {
     const PlayerBlock& b = p->Block();
     in.viewedPlayer = p->LocalPlayer();

@@ -39,6 +39,10 @@ struct DrawQuad {
   int32_t animation = -1;
   uint32_t animationMs = 0;
   float s0 = 0.0f, s1 = 1.0f;
+  // A GL texture over the quad (0: none), from (s0, t0) at the top left to (s1, t1) at the
+  // bottom right, tinted by the colours.
+  uint32_t texture = 0;
+  float t0 = 0.0f, t1 = 1.0f;
 };
 
 struct DrawLine {

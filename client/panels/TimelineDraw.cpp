@@ -7,6 +7,7 @@
 #include "panels/Timeline.h"
 #include "render/Font.h"
 #include "session/LocalPlayerState.h"
+#include "world/Overlays.h"
 
 namespace panels {
 
@@ -23,19 +24,24 @@ void DrawTimelineList(const InterfaceRoot& root, const DrawList& list) {
   for (const DrawQuad& q : list.quads) {
     float s0 = q.s0, s1 = q.s1, t0 = 0.0f, t1 = 1.0f;
     bool textured = false;
+    bool frameMatrix = false;
     if (q.animation >= 0) {
-      // The frame's texels within its texture; no frame draws nothing.
-      const SkinSpriteFrame* frame = root.AnimationFrame(static_cast<size_t>(q.animation), q.animationMs, true);
-      if (frame == nullptr || frame->texture >= root.Textures().size()) continue;
-      const SkinTexture& t = root.Textures()[frame->texture];
-      const float tw = std::max<float>(t.width, 1.0f), th = std::max<float>(t.height, 1.0f);
-      const float fx = frame->x / tw, fw = frame->width / tw;
-      s0 = fx + q.s0 * fw;
-      s1 = fx + q.s1 * fw;
-      t0 = frame->y / th;
-      t1 = (static_cast<float>(frame->y) + frame->height) / th;
+      // The sprite animation's shown frame (its phase given as the elapsed time) through the
+      // texture matrix, so coordinates 0..1 cover the frame; no frame draws nothing.
+      glMatrixMode(GL_TEXTURE);
+      if (!world::BindAnimatedTextureFrame(root, static_cast<size_t>(q.animation), q.animationMs)) {
+        glMatrixMode(GL_MODELVIEW);
+        continue;
+      }
+      glMatrixMode(GL_MODELVIEW);
       glEnable(GL_TEXTURE_2D);
-      glBindTexture(GL_TEXTURE_2D, t.name);
+      textured = true;
+      frameMatrix = true;
+    } else if (q.texture != 0) {
+      t0 = q.t0;
+      t1 = q.t1;
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, q.texture);
       textured = true;
     } else {
       glDisable(GL_TEXTURE_2D);
@@ -52,6 +58,11 @@ void DrawTimelineList(const InterfaceRoot& root, const DrawList& list) {
     if (textured) glTexCoord2f(s0, t1);
     glVertex2f(q.x0, q.y1);
     glEnd();
+    if (frameMatrix) {
+      glMatrixMode(GL_TEXTURE);
+      glLoadIdentity();
+      glMatrixMode(GL_MODELVIEW);
+    }
     if (textured) glBindTexture(GL_TEXTURE_2D, 0);
   }
   glDisable(GL_TEXTURE_2D);

@@ -2,6 +2,7 @@
 // dots and fog in the draw list, and clicks that centre the view.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -105,9 +106,7 @@ TEST(MinimapClicks, ALeftClickCentresTheViewAndAMarginDoesNothing) {
   root.mouseY = 70;
   map.OnLeftButtonDown(false);
   EXPECT_TRUE(centred.empty());
-  EXPECT_EQ(root.captureMode, 1) << "the press captures the mouse";
-  map.OnLeftButtonUp();
-  EXPECT_EQ(root.captureMode, 0);
+  EXPECT_EQ(root.captureMode, 0) << "a press off the map does nothing";
 
   // The demo's map: the window's centre is the map's centre cell; a margin hits nothing.
   std::string error;
@@ -120,7 +119,173 @@ TEST(MinimapClicks, ALeftClickCentresTheViewAndAMarginDoesNothing) {
   map.OnLeftButtonDown(false);
   ASSERT_EQ(centred.size(), 1u);
   EXPECT_EQ(centred[0], (std::pair<int32_t, int32_t>(static_cast<int32_t>(w / 2), static_cast<int32_t>(h / 2))));
+  EXPECT_EQ(root.captureMode, 1) << "the press captures the mouse";
+  // Dragging with the button held follows the mouse.
+  root.leftButtonDown = true;
+  root.mouseX = 35;
+  map.OnMouseMove();
+  ASSERT_EQ(centred.size(), 2u);
+  EXPECT_LT(centred[1].first, centred[0].first);
+  map.OnLeftButtonUp();
+  EXPECT_EQ(root.captureMode, 0);
+  map.OnMouseMove();
+  EXPECT_EQ(centred.size(), 2u) << "no drag after the release";
+  root.leftButtonDown = false;
+
+  // A build command (kind 5) waiting for its target: the click centres the view instead.
+  root.mouseX = 60;
+  root.targeting = true;
+  root.pendingCommandKind = 5;
+  root.pendingCommandButton = 0;
+  map.OnLeftButtonDown(false);
+  EXPECT_EQ(centred.size(), 3u);
+  EXPECT_TRUE(root.targeting);
+  root.targeting = false;
+  map.OnLeftButtonUp();
+
+  // The wheel centres the view on the cell under the mouse first.
+  map.OnMouseWheel(1.0f);
+  ASSERT_EQ(centred.size(), 4u);
+  EXPECT_EQ(centred[3], centred[2]);
+
   root.mouseX = 5;  // left of the window and its map
   map.OnLeftButtonDown(false);
-  EXPECT_EQ(centred.size(), 1u);
+  map.OnMouseWheel(1.0f);
+  map.OnRightButtonDown();
+  EXPECT_EQ(centred.size(), 4u);
+  EXPECT_EQ(root.captureMode, 0);
+}
+
+TEST(MinimapPings, TheRingKeepsTheNewest127AndIgnoresPlayersFrom15) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.inGame = true;
+  uint32_t now = 5000;
+  panels::UI_Map map(root, nullptr, nullptr, 1000);
+  map.clock = [&] { return now; };
+  for (uint16_t k = 0; k < 127; ++k) map.AddPing(static_cast<uint8_t>(k % 15), k, 0);
+  EXPECT_EQ(map.PingCount(), 127u);
+  map.AddPing(3, 500, 1);  // the 128th: the oldest goes
+  EXPECT_EQ(map.PingCount(), 127u);
+  map.AddPing(200, 1, 1);
+  map.AddPing(15, 1, 1);
+  EXPECT_EQ(map.PingCount(), 127u);
+  const panels::MinimapInputs in = map.Inputs(0, 0, 100, 100);
+  ASSERT_EQ(in.pings.size(), 127u);
+  EXPECT_EQ(in.pings.front().x, 1u) << "ping 0 was dropped";
+  EXPECT_EQ(in.pings.back().x, 500u);
+  // Older than the display time: gone at the next draw.
+  now += 1001;
+  map.Draw(0, 0, 100, 100);
+  EXPECT_EQ(map.PingCount(), 0u);
+}
+
+TEST(MinimapPings, DiamondsGrowAndFadeWithTheirAgeWhenShown) {
+  panels::MinimapInputs in;
+  in.width = in.height = 120;
+  in.mapWidth = in.mapHeight = 12;  // 10 units a cell
+  in.pings = {{2, 5, 6, 0.5f}, {20, 1, 1, 0.1f}, {1, 40, 1, 0.2f}};
+  EXPECT_TRUE(panels::ComputeMinimapDrawList(in).lines.empty()) << "setting 255 off";
+  in.showPings = true;
+  const panels::DrawList list = panels::ComputeMinimapDrawList(in);
+  // Player 20 and the point off the map draw nothing; the diamond: radius 12 / 6 x 0.5 cells.
+  ASSERT_EQ(list.lines.size(), 4u);
+  const panels::DrawLine& top = list.lines[0];
+  EXPECT_FLOAT_EQ(top.x0, 55.0f);
+  EXPECT_FLOAT_EQ(top.y0, 65.0f - 10.0f);
+  EXPECT_FLOAT_EQ(top.x1, 65.0f);
+  EXPECT_FLOAT_EQ(top.y1, 65.0f);
+  panels::Rgba c = panels::PlayerRgba(2);
+  c.a = 127;
+  EXPECT_EQ(top.colour, c);
+}
+
+TEST(MinimapDots, SelectedDotsBlinkWithAlphaHeldToTheByteRange) {
+  const struct {
+    uint32_t now;
+    float phase;
+    uint8_t alpha;
+  } cases[] = {{0, 0.0f, 63}, {125, 0.5f, 159}, {250, 1.0f, 255}, {400, 1.6f, 255}, {499, 1.996f, 255}, {500, 0.0f, 63}};
+  for (const auto& c : cases) {
+    const panels::MinimapBlink b = panels::BlinkAt(0, c.now, 128);
+    EXPECT_FLOAT_EQ(b.phase, c.phase) << c.now;
+    EXPECT_EQ(b.alpha, c.alpha) << c.now;
+    EXPECT_FLOAT_EQ(b.growth, c.phase) << c.now;  // M = 128: M x p / 128
+  }
+  // Slots blink out of step.
+  EXPECT_NE(panels::BlinkAt(1, 0, 128).phase, panels::BlinkAt(2, 0, 128).phase);
+  panels::MinimapInputs in;
+  in.width = in.height = 100;
+  in.mapWidth = in.mapHeight = 10;
+  in.dots = {{4, 4, 0, true, 0}};
+  in.nowMs = 125;
+  const panels::DrawList list = panels::ComputeMinimapDrawList(in);
+  const panels::DrawQuad& dot = list.quads.back();
+  EXPECT_EQ(dot.top.a, 159);
+  EXPECT_FLOAT_EQ(dot.x1 - dot.x0, 10.0f + 2.0f * (10.0f * 0.5f / 128.0f) * 10.0f);
+}
+
+TEST(MinimapOutline, EdgesAreClippedOntoTheMapsBorder) {
+  struct Case {
+    std::array<double, 2> a, b;
+    bool drawn;
+    std::array<double, 2> wantA, wantB;
+  } cases[] = {
+      {{2, 2}, {8, 4}, true, {2, 2}, {8, 4}},            // inside
+      {{-10, 5}, {10, 5}, true, {0, 5}, {10, 5}},        // left end onto the left border
+      {{10, 5}, {30, 5}, true, {10, 5}, {20, 5}},        // right end onto the right border
+      {{5, -10}, {5, 5}, true, {5, 0}, {5, 5}},          // top end
+      {{500, -40}, {10, 5}, true, {20, -40 + 45 * 480.0 / 490.0}, {10, 5}},  // a far corner: x first
+      {{-5, -5}, {-5, 5}, false, {0, 0}, {0, 0}},        // parallel to the left border, outside
+      {{-30, 2}, {-20, 8}, true, {0, 0}, {0, 0}},        // wholly left: on the border
+  };
+  for (const Case& c : cases) {
+    std::array<double, 2> a = c.a, b = c.b;
+    EXPECT_EQ(panels::ClipOutlineEdge(20, 10, a, b), c.drawn) << c.a[0] << "," << c.a[1];
+    if (!c.drawn) continue;
+    for (double v : {a[0], b[0]}) EXPECT_TRUE(v >= 0 && v <= 20);
+    for (double v : {a[1], b[1]}) EXPECT_TRUE(v >= 0 && v <= 10);
+    if (c.wantA != std::array<double, 2>{0, 0}) {
+      EXPECT_NEAR(a[0], c.wantA[0], 1e-9);
+      EXPECT_NEAR(a[1], c.wantA[1], 1e-9);
+      EXPECT_NEAR(b[0], c.wantB[0], 1e-9);
+      EXPECT_NEAR(b[1], c.wantB[1], 1e-9);
+    } else {
+      EXPECT_EQ(a[0], 0.0);
+      EXPECT_EQ(b[0], 0.0);
+    }
+  }
+  std::array<double, 2> a{std::nan(""), 1}, b{2, 2};
+  EXPECT_FALSE(panels::ClipOutlineEdge(20, 10, a, b));
+  a = {1, 1};
+  EXPECT_FALSE(panels::ClipOutlineEdge(0, 10, a, b));
+}
+
+TEST(MinimapDots, TheHoveredUnitsDiamondShrinksAndGrowsOpaque) {
+  panels::MinimapInputs in;
+  in.width = in.height = 160;
+  in.mapWidth = in.mapHeight = 16;  // 10 units a cell
+  in.hasHovered = true;
+  in.hoveredX = 4.5f;
+  in.hoveredY = 6.5f;
+  in.hoveredOwner = 1;
+  const struct {
+    uint32_t now;
+    float radiusCells;
+    uint8_t alpha;
+  } cases[] = {{0, 2.0f, 63}, {250, 1.0f, 159}, {1375, 0.5f, 207}};
+  for (const auto& c : cases) {
+    in.nowMs = c.now;
+    const panels::DrawList list = panels::ComputeMinimapDrawList(in);
+    ASSERT_EQ(list.lines.size(), 4u);
+    EXPECT_FLOAT_EQ(list.lines[0].x0, 45.0f) << c.now;
+    EXPECT_FLOAT_EQ(list.lines[0].y0, 65.0f - c.radiusCells * 10.0f) << c.now;
+    EXPECT_EQ(list.lines[0].colour.a, c.alpha) << c.now;
+  }
+  in.hoveredX = std::nanf("");
+  EXPECT_TRUE(panels::ComputeMinimapDrawList(in).lines.empty());
 }

@@ -10,7 +10,9 @@
 
 #include "GLTestSupport.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
 #include "panels/Timeline.h"
+#include "writers/ImageWriter.h"
 
 namespace {
 
@@ -102,4 +104,65 @@ TEST_F(TimelineDrawing, ActivityColumnsRiseToTheirValues) {
   EXPECT_GT(At(20, 95)[0], 60);
   ExpectNear(At(20, 88), {0, 0, 0});
   ExpectNear(At(30, 95), {0, 0, 0});
+}
+
+namespace {
+
+SkinTextureBlobs Solid(uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgb, alpha;
+  for (int i = 0; i < 16; ++i) {
+    rgb.insert(rgb.end(), {r, g, b});
+    alpha.push_back(255);
+  }
+  SkinTextureBlobs blobs;
+  blobs.colour = content::MakeImageBlob(content::BlobFormat::Png, 4, 4, 3, rgb);
+  blobs.alpha = content::MakeImageBlob(content::BlobFormat::Png, 4, 4, 1, alpha);
+  return blobs;
+}
+
+// The same bar with a skin whose sprite animation 17 (the unchangeable region) is solid red.
+class TimelineRegionDrawing : public TimelineDrawing {
+ protected:
+  void SetUp() override {
+    TimelineDrawing::SetUp();
+    if (HasFatalFailure()) return;
+    SkinFile skin;
+    skin.designWidth = Width();
+    skin.designHeight = Height();
+    skin.settingCount = 700;
+    skin.textures = {Solid(255, 0, 0)};
+    skin.animations[17] = {0, 1, {{0, 0, 0, 0, 4, 4}}};
+    std::string error;
+    root = InterfaceRoot::CreateFromSkin(Width(), Height(), "region.skn", skin, 0, 0, 1.0f, nullptr, nullptr, false,
+                                         error);
+    ASSERT_TRUE(root) << error;
+  }
+};
+
+}  // namespace
+
+// The region's end stands at the limit's fraction, computed here from the formulas: without
+// setting 282, P - (A - B) x F x (1 - 1 / D); with it, P - (A x F - r), r = (A - B) x F /
+// ((e / n) x D) + F x B, e = energy / cost value.
+TEST_F(TimelineRegionDrawing, TheUnchangeableRegionEndsAtTheLimit) {
+  in.valueA = 6;
+  in.valueB = 2;
+  in.valueF = 10.0;
+  in.valueD = 2;
+  in.energy = 200.0;
+  in.costValue = 100;
+  in.selectedUnits = 1;
+  const struct {
+    bool byEnergy;
+    double limit;
+  } cases[] = {{false, 80 - (6 - 2) * 10 * (1 - 1 / 2.0)},
+               {true, 80 - (6 * 10 - ((6 - 2) * 10 / ((200.0 / 100 / 1) * 2) + 10 * 2))}};
+  for (const auto& c : cases) {
+    in.limitByEnergy = c.byEnergy;
+    Draw();
+    const int end = static_cast<int>(c.limit);  // 160 units on 160 pixels: one tick a pixel
+    ExpectNear(At(end - 2, 50), {255, 0, 0});
+    ExpectNear(At(2, 50), {255, 0, 0});
+    ExpectNear(At(end + 2, 50), {0, 0, 0});
+  }
 }

@@ -202,7 +202,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     panels::BuildUnitPanels(*root);
     PrepareGameView();
     panels::BuildTimelineWindow(*root, static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
-    panels::BuildMinimapWindow(*root);
+    panels::BuildMinimapWindow(*root, buildLiveRoot ? map.get() : nullptr, unitModels,
+                               static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
   }
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
@@ -260,6 +261,10 @@ void ClientProgram::LinkReactions() {
   links.profileSelected = [this] { UploadCampaignPictures(); };
   links.timeTargetingBegins = [this] {
     if (panels::UI_Timeline* timeline = panels::TimelineWindow(*root)) timeline->TargetingBegan();
+  };
+  links.renderTerrainTexture = [this] {
+    panels::UI_Map* minimap = panels::MinimapWindow(*root);
+    return minimap != nullptr && minimap->RenderTerrainTexture();
   };
   // The speed setting starts as the game's speed, so a skin's empty start value asks for
   // no change.

@@ -3,10 +3,12 @@
 
 #include "interface/ConsoleCommands.h"
 #include "interface/InterfaceRoot.h"
+#include "panels/Minimap.h"
 #include "panels/Timeline.h"
 #include "panels/UnitMessages.h"
 #include "session/ProfileManager.h"
 #include "sound/SoundSystem.h"
+#include "world/GameMap.h"
 #include "world/UnitTable.h"
 
 void ProgramGameOutlet::SetSettingInt(uint16_t index, int32_t value) { root_.SetSettingInt(index, value); }
@@ -31,6 +33,13 @@ void ProgramGameOutlet::AddTimelinePing(uint8_t player, uint16_t /*x*/, uint16_t
 }
 void ProgramGameOutlet::AddUnitMessage(uint16_t value, std::string_view text) {
   if (panels::UI_UnitMessages* messages = panels::UnitMessagesWindow(root_)) messages->AddMessage(text, value);
+}
+bool ProgramGameOutlet::MapContains(uint16_t x, uint16_t y) const {
+  const GameMap* map = root_.gameMap;
+  return map != nullptr && x < map->Width() && y < map->Height();
+}
+void ProgramGameOutlet::AddMapPing(uint8_t player, uint16_t x, uint16_t y) {
+  if (panels::UI_Map* minimap = panels::MinimapWindow(root_)) minimap->AddPing(player, x, y);
 }
 
 void ProgramGameOutlet::SetSoundPitch(float pitch) {

@@ -30,6 +30,8 @@ class ProgramGameOutlet : public ClientGameOutlet {
   void AddUnitMessage(uint16_t value, std::string_view text) override;
   // Pings reach the time line (players from 15 up are ignored there).
   void AddTimelinePing(uint8_t player, uint16_t x, uint16_t y) override;
+  bool MapContains(uint16_t x, uint16_t y) const override;
+  void AddMapPing(uint8_t player, uint16_t x, uint16_t y) override;
   // A campaign level's level-end signal: the profile keeps the progress.
   void SaveCampaignProgress() override;
   // World updates go to the game's unit table once it exists (not owned; null: dropped).

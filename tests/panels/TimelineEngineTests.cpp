@@ -1,0 +1,285 @@
+// The time line against a real Tidewarden on the demo, unpaused, with the replay log on: after
+// the jump cooldown a left click at 50 % sends one item 0 (the replay holds exactly that batch),
+// kind 69 answers, the viewed player's time becomes the engine's rounded tick and its marker
+// stands at that fraction, and the cursors are grey (jump not allowed) until the cooldown ends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "DemoOnEngine.h"
+#include "EngineHarness.h"
+#include "host/ReplayFile.h"
+#include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
+#include "net/MessageClient.h"
+#include "panels/Minimap.h"
+#include "panels/Timeline.h"
+#include "session/ClientGame.h"
+#include "sys/Clock.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+
+namespace {
+
+const std::string kLevels = VORLEN_LEVELS_FOLDER;
+const std::string kDemo = kLevels + "/demo.tsc";
+constexpr float kX = 100.0f, kY = 50.0f, kW = 400.0f, kH = 40.0f;
+constexpr uint16_t kViewAhead = 287, kViewBehind = 288;
+
+struct SettingOutlet : ClientGameOutlet {
+  std::vector<std::pair<uint16_t, int32_t>> settings;
+  std::string text;
+  int completeUpdates = 0;
+  void ApplyWorldUpdate(uint8_t, int mode, uint32_t, std::span<const uint8_t>, double) override {
+    completeUpdates += mode == 1 ? 1 : 0;
+  }
+  void SetSettingInt(uint16_t index, int32_t value) override { settings.emplace_back(index, value); }
+  void SetSettingString(uint16_t, std::string_view value) override { text += std::string(value) + ";"; }
+  bool Saw(uint16_t index) const {
+    for (const auto& s : settings)
+      if (s.first == index && s.second != 0) return true;
+    return false;
+  }
+};
+
+std::vector<std::vector<uint8_t>> CommandBatches(const std::string& folder) {
+  std::vector<std::vector<uint8_t>> batches;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() != ".rrp") continue;
+    ReplayFile file;
+    std::string why;
+    if (!LoadReplay(entry.path().string(), file, why)) continue;
+    for (const ReplayRecord& r : file.records)
+      if (r.event == kReplayEventMessage && r.kind == kCommandBatchKind) batches.push_back(r.data);
+  }
+  return batches;
+}
+
+TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitForTheCooldown) {
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "LogGameReplayData=1\nEnableFogOfWar=0\n"));
+  engine_harness::EngineHarness& harness = demo.harness;
+  ClientGame& game = *demo.game;
+  LocalPlayerState& player = game.LocalPlayer();
+
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.inGame = true;
+  root.localPlayer = &player;
+  root.commandLinks.scenario = &game.Scenario();
+  panels::UI_Timeline timeline(root, 8, 2000, 6);
+  const int64_t span = timeline.Span();
+  ASSERT_EQ(span, static_cast<int64_t>(game.Scenario().PeriodTicks()));
+
+  SettingOutlet outlet;
+  game.SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
+  game.SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > limitMs || game.ConnectionLost()) return false;
+      game.Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  const uint32_t own = player.LocalPlayer();
+  auto viewedTime = [&]() -> int64_t {
+    const std::vector<uint32_t>& times = player.Block().playerTimes;
+    return own < times.size() ? times[own] : -1;
+  };
+  auto jumpAllowed = [&] { return timeline.Inputs(kX, kY, kW, kH).colourFlag; };
+  ASSERT_TRUE(until([&] { return viewedTime() >= 0 && outlet.completeUpdates > 0; }, 20000))
+      << outlet.text << " " << harness.EngineOutput();
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game.paused; }, 10000))
+      << "lost " << game.ConnectionLost() << " " << outlet.text << " " << harness.EngineOutput();
+  // The scenario's cooldown: no jump before its tick.
+  ASSERT_TRUE(until(jumpAllowed, 20000)) << "present " << player.Block().presentTime;
+  const uint32_t cooldown = game.Scenario().jumpCooldown;
+
+  // The left click at half the bar.
+  root.mouseX = static_cast<int32_t>(kX + kW * 0.5f);
+  root.mouseY = static_cast<int32_t>(kY + kH / 2);
+  timeline.ComputeDrawList(kX, kY, kW, kH);
+  const uint32_t presentAtClick = player.Block().presentTime;
+  const int64_t before = viewedTime();
+  timeline.OnLeftButtonDown(false);
+  const uint32_t clicked = static_cast<uint32_t>(span / 2);
+  EXPECT_EQ(timeline.clickedTime, clicked);
+
+  // Kind 69 answers; the viewed time becomes the engine's tick, rounded to its window.
+  ASSERT_TRUE(until([&] { return outlet.Saw(kViewAhead) || outlet.Saw(kViewBehind); }, 10000))
+      << harness.EngineOutput();
+  ASSERT_TRUE(until([&] { return std::llabs(viewedTime() - clicked) <= game.Scenario().window; }, 5000))
+      << viewedTime() << " (was " << before << ")";
+  const int64_t rounded = viewedTime();
+  // Right after the jump a second one would be refused: the cursors are grey.
+  EXPECT_FALSE(jumpAllowed());
+  ASSERT_TRUE(until(jumpAllowed, 20000));
+  // The grey lasted while the present went on (the engine counts the cooldown in its clock's
+  // ticks, which message 64's present does not show one to one).
+  EXPECT_GT(player.Block().presentTime, presentAtClick) << "cooldown " << cooldown;
+
+  // The viewed player's marker stands at its time's fraction, in its colour.
+  const int64_t now = viewedTime();
+  const panels::DrawList list = timeline.ComputeDrawList(kX, kY, kW, kH);
+  const double place = kX + kW * static_cast<double>(now) / static_cast<double>(span);
+  const panels::Rgba colour = panels::PlayerRgba(own);
+  bool marker = false;
+  for (const panels::DrawQuad& q : list.quads)
+    if (q.top.r == colour.r && q.top.g == colour.g && q.top.b == colour.b && q.top.a == 255 &&
+        std::fabs((q.x0 + q.x1) / 2.0 - place) < 1.0)
+      marker = true;
+  EXPECT_TRUE(marker) << "no marker at " << place << " for tick " << now << " (jumped to " << rounded << ")";
+
+  // The replay holds the one jump: item 0 with the clicked tick.
+  until([] { return false; }, 300);
+  const std::vector<std::vector<uint8_t>> batches = CommandBatches(harness.UserDataFolder() + "/replays");
+  const std::vector<std::vector<uint8_t>> expected{{1, 0, static_cast<uint8_t>(clicked), static_cast<uint8_t>(clicked >> 8),
+                                                    static_cast<uint8_t>(clicked >> 16),
+                                                    static_cast<uint8_t>(clicked >> 24)}};
+  EXPECT_EQ(batches, expected);
+  game.SetOutlet(nullptr);
+  harness.Kill();
+}
+
+// Pings of commands given in the past: the engine's kind 36 goes to both windows, the
+// minimap's only with a map point. Each world update fills the unit table.
+struct PingOutlet : ClientGameOutlet {
+  world::UnitTable* table = nullptr;
+  InterfaceRoot* root = nullptr;
+  panels::UI_Timeline* timeline = nullptr;
+  panels::UI_Map* minimap = nullptr;
+  uint32_t mapWidth = 0, mapHeight = 0;
+  int completeEnds = 0, timelinePings = 0;
+  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
+    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
+    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
+  }
+  void EndWorldFrame() override { table->EndFrame(false); }
+  void UpdateCommandButtons() override { root->UpdateCommandButtons(); }
+  bool MapContains(uint16_t x, uint16_t y) const override { return x < mapWidth && y < mapHeight; }
+  void AddMapPing(uint8_t player, uint16_t x, uint16_t y) override { minimap->AddPing(player, x, y); }
+  void AddTimelinePing(uint8_t player, uint16_t, uint16_t) override {
+    timeline->AddPing(player);
+    ++timelinePings;
+  }
+};
+
+// After a jump back, a move order flashes a ping on the time line; the minimap draws a diamond
+// only when the engine also gives the map point.
+void PingAfterAJumpBack(bool onMap) {
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(
+      demo, kDemo,
+      std::string("EnableFogOfWar=0\nDisplayPlayerCommandsInPast=1\nDisplayPlayerCommandsInPastOnMap=") +
+          (onMap ? "1\n" : "0\n")));
+  engine_harness::EngineHarness& harness = demo.harness;
+  ClientGame& game = *demo.game;
+  LocalPlayerState& player = game.LocalPlayer();
+  std::string error;
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  world::ModelSetUnitTypes types(*models);
+  world::UnitTable table(64, 64, 31, demo.playerCount, &types, &player, demo.session.Scenario().setup);
+
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.inGame = true;
+  root.localPlayer = &player;
+  root.commandLinks = {&table, models.get(), nullptr, &game.Scenario(), &game};
+  ASSERT_TRUE(root.LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
+                                       static_cast<uint32_t>(models->types.types.size()), false, error))
+      << error;
+  root.SetSettingBool(255, 1);  // pings shown
+  panels::UI_Timeline timeline(root, 8, 60000, 6);
+  panels::UI_Map minimap(root, nullptr, nullptr, 60000);
+  const int64_t span = timeline.Span();
+
+  PingOutlet outlet;
+  outlet.table = &table;
+  outlet.root = &root;
+  outlet.timeline = &timeline;
+  outlet.minimap = &minimap;
+  outlet.mapWidth = outlet.mapHeight = 64;
+  game.SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
+  game.SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > limitMs || game.ConnectionLost()) return false;
+      game.Update();
+      player.PruneSelection(game.frameClock);
+      root.UpdateCommandButtons();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
+  uint16_t own = 0;
+  for (uint32_t s = table.FirstUnitSlot(); s < 64 && own == 0; ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == 0 && r.type == 0) own = static_cast<uint16_t>(s);
+  }
+  ASSERT_NE(own, 0);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game.paused; }, 10000));
+  // Far enough into the game for a jump back, and past the cooldown.
+  ASSERT_TRUE(until([&] { return player.Block().presentTime >= 80 && player.playerFlags[0] != 0; }, 20000));
+  const uint32_t present = player.Block().presentTime;
+  root.mouseX = static_cast<int32_t>(kX + kW * static_cast<float>(present - 40) / static_cast<float>(span));
+  root.mouseY = static_cast<int32_t>(kY + kH / 2);
+  timeline.ComputeDrawList(kX, kY, kW, kH);
+  timeline.OnLeftButtonDown(false);
+  auto viewed = [&]() -> int64_t {
+    const std::vector<uint32_t>& times = player.Block().playerTimes;
+    return times.empty() ? -1 : times[0];
+  };
+  ASSERT_TRUE(until([&] { return viewed() >= 0 && viewed() + 20 < player.Block().presentTime; }, 10000))
+      << viewed() << " at present " << player.Block().presentTime;
+  EXPECT_EQ(outlet.timelinePings, 0);
+
+  // A move of the own unit in the past.
+  player.AddToSelection(own);
+  constexpr size_t kMove = 3;  // the demo's Move button
+  ASSERT_TRUE(until([&] { return root.commandSet.buttons.size() > kMove && root.commandSet.buttons[kMove].available != 0; },
+                    5000));
+  const world::UnitRecord& r = table.Record(own);
+  ASSERT_TRUE(root.IssueCommandByKind(6, (r.x + 3u) | (uint32_t{r.y} << 12), false));
+  ASSERT_TRUE(until([&] { return outlet.timelinePings > 0; }, 5000)) << harness.EngineOutput();
+  const panels::TimelineInputs in = timeline.Inputs(kX, kY, kW, kH);
+  EXPECT_GT(in.pingCounts[0], 0);
+  EXPECT_EQ(minimap.PingCount(), onMap ? 1u : 0u);
+  if (onMap) {
+    const panels::MinimapInputs map = minimap.Inputs(0, 0, 128, 128);
+    ASSERT_EQ(map.pings.size(), 1u);
+    EXPECT_EQ(map.pings[0].player, 0);
+    EXPECT_LE(std::abs(static_cast<int>(map.pings[0].x) - static_cast<int>(r.x)), 2);
+  }
+  game.SetOutlet(nullptr);
+  harness.Kill();
+}
+
+TEST(TimelineOnEngine, ACommandInThePastFlashesAPingOnTheTimeLineOnly) { PingAfterAJumpBack(false); }
+TEST(TimelineOnEngine, ACommandInThePastAlsoPingsTheMinimapWhenTheMapPointIsShown) { PingAfterAJumpBack(true); }
+
+}  // namespace
