@@ -119,10 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(std::fabs(map->HeightScale()) <= 65536.0f);
 
   // A new level's numbers: accepted exactly when the engine reads such a map.
+  // Sizes the reader takes are kept small (it refuses larger ones from the header alone), so
+  // a run stays fast.
+  const auto small = [](int32_t v, int32_t keep) { return v > keep && v <= 4096 ? v % keep : v; };
   LevelDescriptor level;
-  level.width = in.Int() % 5000;
-  level.height = in.Int() % 5000;
-  level.margin = in.Int() % 3000;
+  level.width = small(in.Int() % 5000, 256);
+  level.height = small(in.Int() % 5000, 256);
+  level.margin = small(in.Int() % 5000, 64);
   level.levels = in.Int() % 40;
   level.levelHeight = in.Float();
   level.heightScale = in.Float();
