@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "DemoOnEngine.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "host/GameLoader.h"
@@ -144,7 +145,7 @@ TEST_F(EditorMap, NewLevelNumbersTheEngineRefuses) {
 }
 
 // A new level of 100 x 80 with a margin of 2 and 3 levels, painted, a unit per side, saved:
-// the engine loads it.
+// the engine's loader reads it and a real Tidewarden starts a game on it.
 TEST_F(EditorMap, ANewLevelIsPaintedSavedAndLoadedByTheEngine) {
   AskNewLevel(NewMapNumbers());
   ASSERT_EQ(PendingRequest, RequestCode::kLevelEditor) << Text(*program->root, 520);
@@ -204,6 +205,11 @@ TEST_F(EditorMap, ANewLevelIsPaintedSavedAndLoadedByTheEngine) {
   EXPECT_EQ(loaded.game->initialObjects[1].record.owner, 1);
   EXPECT_EQ(loaded.game->initialObjects[1].record.x, 90);
   EXPECT_EQ(loaded.game->initialObjects[1].record.cls, type);
+
+  // The real engine starts a game on it and hands out the players' keys.
+  DemoOnEngine engine;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(engine, fs::absolute("levels/fresh.tsc").string(), "EnableFogOfWar=0\n"));
+  EXPECT_EQ(engine.playerCount, static_cast<uint32_t>(program->game->Scenario().PlayerCount()));
 }
 
 // A new level whose object classes cannot be read goes back to the menu with the reason.
