@@ -201,11 +201,17 @@ class Editor {
     root_.SetSettingString(512, name);
     GameFilesDescription description = game_->Files();
     description.path = name;
-    for (size_t slot = 0; slot < kSlotSettings.size(); ++slot) {
-      const std::string file = Locate(Text(kSlotSettings[slot]));
+    // The level's names as the descriptor holds them, in the ".tsc"'s slot order.
+    const LevelDescriptor level = EditorMap::CopyFileNameSettings(root_);
+    static constexpr std::array<size_t, GameFilesDescription::kSlotCount> kDescriptorSlots{
+        LevelDescriptor::kMap,     LevelDescriptor::kTileSet,  LevelDescriptor::kClasses,
+        LevelDescriptor::kObjects, LevelDescriptor::kCommands, LevelDescriptor::kScenario};
+    for (size_t slot = 0; slot < kDescriptorSlots.size(); ++slot) {
+      const std::string& named = level.names[kDescriptorSlots[slot]];
+      const std::string file = Locate(named);
       std::error_code ec;
       if (file.empty() || !fs::is_regular_file(file, ec)) {
-        root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + Text(kSlotSettings[slot]));
+        root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + named);
         return;
       }
       description.entries[slot].name = fs::absolute(file, ec).lexically_normal().string();
