@@ -110,6 +110,24 @@ class EditorMapOnScreen : public ::testing::Test {
     return false;
   }
 
+  // Clicks (x, y) until the pixel at (px, py) takes `colour` (a slow frame may miss a click):
+  // three tries of 20 seconds.
+  static bool ClickUntil(const std::string& window, int x, int y, int px, int py, std::array<int, 3> colour) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Click(window, x, y);
+      Shell("timeout 10 xdotool mousemove --window " + window + " 700 1000");
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::array<int, 3> rgb{};
+      while (std::chrono::steady_clock::now() < end) {
+        if (Pixel(window, px, py, rgb) && std::abs(rgb[0] - colour[0]) <= 3 && std::abs(rgb[1] - colour[1]) <= 3 &&
+            std::abs(rgb[2] - colour[2]) <= 3)
+          return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    return false;
+  }
+
   testing_support::TempDir home;
   testing_support::TempDir folder;
   pid_t child = -1;
@@ -136,24 +154,19 @@ TEST_F(EditorMapOnScreen, GridAndSaveAs) {
   const int gx = 730, gy = 330;
   std::array<int, 3> withGrid{}, ground{};
   ASSERT_TRUE(Pixel(window, gx, gy, withGrid));
-  Click(window, 679 * 4 / 3, 18 * 4 / 3);
-  Shell("timeout 10 xdotool mousemove --window " + window + " 700 1000");
-  ASSERT_TRUE(WaitForPixel(window, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3,
-                           [](const std::array<int, 3>& p) { return Near(p, {150, 180, 240}, 3); }, rgb))
+  ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}))
       << "the Grid button shows the grid off";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(Pixel(window, gx, gy, ground));
   const std::array<int, 3> expected{ground[0] * 185 / 255, 70 + ground[1] * 185 / 255, ground[2] * 185 / 255};
   EXPECT_TRUE(Near(withGrid, expected, 4)) << withGrid[0] << "," << withGrid[1] << "," << withGrid[2] << " over "
                                            << ground[0] << "," << ground[1] << "," << ground[2];
-  Click(window, 679 * 4 / 3, 18 * 4 / 3);  // the grid on again for the picture
+  // The grid on again for the picture.
+  ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {255, 210, 90}));
 
   // "Save as" (design 538..638 by 5..31): the name input opens prefilled "levels/".
   // Typed keys reach it once it shows: its Save button's edge (design 640.., 768 - 42..).
-  Click(window, 588 * 4 / 3, 18 * 4 / 3);
-  Shell("timeout 10 xdotool mousemove --window " + window + " 700 1000");
-  ASSERT_TRUE(WaitForPixel(window, 640 * 4 / 3 + 3, (768 - 42) * 4 / 3 + 3,
-                           [](const std::array<int, 3>& p) { return Near(p, {150, 180, 240}, 3); }, rgb));
+  ASSERT_TRUE(ClickUntil(window, 588 * 4 / 3, 18 * 4 / 3, 640 * 4 / 3 + 3, (768 - 42) * 4 / 3 + 3, {150, 180, 240}));
   Shell("timeout 10 xdotool type --delay 50 --window " + window + " edited");
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   fs::create_directories(VORLEN_PICTURES);
