@@ -7,9 +7,12 @@
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
 #include "interface/BuiltInReactions.h"
+#include "interface/EditorMap.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
+#include "session/EditorMapDescriptor.h"
+#include "session/FileList.h"
 #include "session/PendingRequest.h"
 #include "session/ScenarioFiles.h"
 #include "world/GameMap.h"
@@ -34,6 +37,7 @@ class Editor {
     // Names saved in this frame: the ".scn" and ".tsc" resolve against the new level's folder.
     const std::optional<std::string> newTsc = Event(513);
     if (!ShownPlayer()) ApplyGameSettings(root_, game_->EditableScenario());
+    EditorMap::Run(root_, root_.reactionLinks.editorMap);
     SaveMap();
     SaveObjectList();
     SaveScn(newTsc);
@@ -102,7 +106,14 @@ class Editor {
       complete = false;
     }
     if (!complete) return;
+    // The new map's numbers as the engine's map reader takes them; a refusal names the value.
+    LevelDescriptor level = EditorMap::NewLevelDescriptor(root_);
+    if (const std::string refused = EditorMap::NewMapRefusal(level); !refused.empty()) {
+      root_.SetSettingString(520, refused);
+      return;
+    }
     EditorLevelFile = std::string();
+    EditorNewLevel = std::move(level);
     PendingRequest = RequestCode::kLevelEditor;
   }
 
@@ -190,16 +201,23 @@ class Editor {
     root_.SetSettingString(512, name);
     GameFilesDescription description = game_->Files();
     description.path = name;
-    for (size_t slot = 0; slot < kSlotSettings.size(); ++slot) {
-      const std::string file = Locate(Text(kSlotSettings[slot]));
+    // The level's names as the descriptor holds them, in the ".tsc"'s slot order.
+    const LevelDescriptor level = EditorMap::CopyFileNameSettings(root_);
+    static constexpr std::array<size_t, GameFilesDescription::kSlotCount> kDescriptorSlots{
+        LevelDescriptor::kMap,     LevelDescriptor::kTileSet,  LevelDescriptor::kClasses,
+        LevelDescriptor::kObjects, LevelDescriptor::kCommands, LevelDescriptor::kScenario};
+    for (size_t slot = 0; slot < kDescriptorSlots.size(); ++slot) {
+      const std::string& named = level.names[kDescriptorSlots[slot]];
+      const std::string file = Locate(named);
       std::error_code ec;
       if (file.empty() || !fs::is_regular_file(file, ec)) {
-        root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + Text(kSlotSettings[slot]));
+        root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + named);
         return;
       }
       description.entries[slot].name = fs::absolute(file, ec).lexically_normal().string();
     }
     if (!WriteTscFile(description, name)) root_.SetSettingString(514, kTscNotWritten);
+    if (root_.reactionLinks.levels) root_.reactionLinks.levels->Refresh();
   }
 
   InterfaceRoot& root_;

@@ -120,6 +120,13 @@ std::unique_ptr<ClientGame> ClientGame::CreateEmptyLevel() {
   return game;
 }
 
+std::unique_ptr<ClientGame> ClientGame::CreateNewLevel(GameFilesDescription files) {
+  std::unique_ptr<ClientGame> game = CreateEmptyLevel();
+  game->files_ = std::move(files);
+  game->folder_ = ".";
+  return game;
+}
+
 double ClientGame::GetClockTime(uint32_t nowMs) const {
   const uint32_t now = paused ? frozenMs : nowMs;
   const uint32_t elapsed = now - clockStartMs - bankedElapsedMs;

@@ -74,6 +74,8 @@ class ClientGame {
                                                 bool editor = false);
   // The level editor's new, empty level.
   static std::unique_ptr<ClientGame> CreateEmptyLevel();
+  // The level editor's new level from its files' names (from the current folder, ".").
+  static std::unique_ptr<ClientGame> CreateNewLevel(GameFilesDescription files);
 
   const std::string& FilePath() const { return path_; }
   const GameFilesDescription& Files() const { return files_; }

@@ -198,6 +198,8 @@ class GameMap {
   // --- Fields.
   uint32_t revision = 0;
   uint32_t tileSetRevision = 0;
+  // The level editor keeps every slope computed while this is set (its setting 477).
+  bool slopeFlag = false;
   uint32_t LevelCount() const { return static_cast<uint32_t>(grid.levelCount); }
   uint32_t Width() const { return static_cast<uint32_t>(grid.width); }
   uint32_t Height() const { return static_cast<uint32_t>(grid.height); }

@@ -15,6 +15,7 @@
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
+#include "session/EditorMapDescriptor.h"
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
 #include "sys/Files.h"
@@ -45,6 +46,7 @@ class EditorSave : public ::testing::Test {
   void SetUp() override {
     PendingRequest = RequestCode::kNone;
     EditorLevelFile.reset();
+    EditorNewLevel.reset();
     start = fs::current_path();
     fs::copy(kLevels, folder / "levels", fs::copy_options::recursive);
     fs::current_path(folder.Path());
@@ -53,6 +55,7 @@ class EditorSave : public ::testing::Test {
     fs::current_path(start);
     PendingRequest = RequestCode::kNone;
     EditorLevelFile.reset();
+    EditorNewLevel.reset();
   }
 
   // The demo opened in the editor as the program opens it, with its root.
@@ -246,7 +249,16 @@ TEST_F(EditorSave, OpeningALevel) {
        false,
        "Could not open scn file"},
       {"new level with all names",
-       {{509, "levels/demo.scn"}, {516, "levels/demo.til"}, {517, "levels/demo.ocs"}, {518, "levels/demo.uia"}},
+       {{509, "levels/demo.scn"},
+        {516, "levels/demo.til"},
+        {517, "levels/demo.ocs"},
+        {518, "levels/demo.uia"},
+        {499, "100"},
+        {500, "80"},
+        {501, "3"},
+        {502, "2"},
+        {497, "1"},
+        {498, "2"}},
        true,
        ""},
   };

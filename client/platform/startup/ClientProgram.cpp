@@ -403,11 +403,24 @@ void ClientProgram::OpenLevelEditor() {
   session->SetScenarioFile(file);
   LoadingProgressSpan = 0.5f;
   LoadingProgressBase = 0.0f;
+  std::optional<LevelDescriptor> newLevel = std::move(EditorNewLevel);
+  EditorNewLevel.reset();
+  std::string newLevelError;
   if (!file.empty()) {
     game = OpenGame(file, false, false);
+  } else if (newLevel) {
+    game = OpenNewLevel(*newLevel, newLevelError);
   } else {
     Note("CreateEmptyLevel");
     game = ClientGame::CreateEmptyLevel();
+  }
+  if (newLevel && !game) {
+    // A new level that cannot be made leaves the main menu showing why.
+    Note("new level not made: " + newLevelError);
+    ShowMainMenu();
+    root->SetSettingString(520, newLevelError);
+    PendingRequest = RequestCode::kNone;
+    return;
   }
   RestoreStartFolder();
   LoadingProgressBase = 0.5f;

@@ -14,9 +14,11 @@
 #include "net/MessageClient.h"
 #include "platform/startup/GameOutlet.h"
 #include "session/ClientGame.h"
+#include "session/EditorMapDescriptor.h"
 #include "session/GameSession.h"
 #include "session/LevelEditorState.h"
 #include "session/ProfileManager.h"
+#include "world/EditorOverlay.h"
 #include "world/Overlays.h"
 #include "world/WorldFrame.h"
 
@@ -102,6 +104,15 @@ class ClientProgram {
   std::unique_ptr<world::WorldQueue> worldQueue;
   // The overlays of the frame being drawn (computed before the world frame).
   world::OverlayScene overlayScene;
+  // The level editor's grid display follows this setting of the editor skin (its "Grid" button).
+  static constexpr size_t kEditorGridSetting = 608;
+  // The editor's footprint preview: whether a unit standing on a cell blocks it, and the
+  // footprint of a terrain object type or unit type at a rotation (false: none).
+  bool EditorUnitBlocks(uint16_t id) const;
+  bool EditorFootprint(bool object, int32_t type, int32_t rotation, world::PreviewFootprint& out) const;
+  // The editor's new level from a descriptor (EditorMapLevel.cpp); null with `error` when its
+  // scenario, tile set or object classes cannot be read or its map would be refused.
+  std::unique_ptr<ClientGame> OpenNewLevel(const LevelDescriptor& level, std::string& error);
   void ShowMainMenu();
   void ReturnToMenuReset();
   // Makes the selected campaign's pictures into textures; only with a live root (a GL

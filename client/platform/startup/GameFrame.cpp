@@ -10,6 +10,7 @@
 #include "render/EffectsObjects.h"
 #include "render/SharedEffectTextures.h"
 #include "sys/Clock.h"
+#include "world/EditorOverlay.h"
 #include "world/GameMap.h"
 #include "world/ModelDrawing.h"
 #include "world/Overlays.h"
@@ -191,12 +192,69 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlayScene = world::ComputeOverlays(overlays);
   frame.hooks.drawGroundMarkers = [&](uint32_t level) { world::DrawGroundMarkers(overlayScene, r, level, now); };
   // The editor's grid and overlays come with their own drawers.
+  world::EditorBrush brush;
+  world::EditorOverlayInput editorOverlay;
+  if (editor) {
+    editor->flags[2] = r.SettingBool(kEditorGridSetting) ? 1 : 0;
+    frame.editorGrid = editor->flags[2] != 0;
+    brush = world::ReadEditorBrush(r);
+    GameMap* ground = map.get();
+    const ObjectType* gridType = unitModels ? unitModels->Type(static_cast<uint32_t>(std::max(brush.unitType, 0))) : nullptr;
+    const int32_t slopeLimit = gridType ? gridType->maxSlope : 0;
+    frame.hooks.drawEditorGrid = [ground, &r, slopeLimit] { world::DrawEditorGrid(*ground, r.gameCamera, slopeLimit); };
+    editorOverlay.brush = &brush;
+    editorOverlay.world.map = ground;
+    editorOverlay.world.units = units.get();
+    editorOverlay.world.slopeLimit = slopeLimit;
+    editorOverlay.world.unitBlocks = [this](uint16_t id) { return EditorUnitBlocks(id); };
+    editorOverlay.cursorX = r.hoveredCellX;
+    editorOverlay.cursorY = r.hoveredCellY;
+    editorOverlay.cursorLevel = r.hoveredLevel;
+    editorOverlay.cursorShown = r.mouseOverGameView;
+    editorOverlay.footprintOf = [this](bool object, int32_t type, int32_t rotation, world::PreviewFootprint& out) {
+      return EditorFootprint(object, type, rotation, out);
+    };
+    frame.hooks.drawEditorOverlay = [&editorOverlay, &r, now](uint32_t level) {
+      // The preview's own draws, the same for one cursor cell, so a sparse brush does not flicker.
+      sys::Rand15 random(1u + static_cast<uint32_t>(editorOverlay.cursorX) * 7919u +
+                         static_cast<uint32_t>(editorOverlay.cursorY) * 104729u);
+      world::DrawEditorLevelOverlay(world::ComputeEditorOverlay(editorOverlay, level, random), r, level, now);
+    };
+  }
 
   if (worldFrameHook) worldFrameHook(frame);
   const world::WorldFrameReport report = world::RenderWorldFrame(frame);
   game->firstUpdate66 = afterImage.on;
   game->firstUpdate68 = afterImage.capturePending;
   return report;
+}
+
+bool ClientProgram::EditorUnitBlocks(uint16_t id) const {
+  if (!units || id >= units->EndIndex()) return false;
+  const world::UnitRecord& record = units->Record(id);
+  const ObjectType* type = unitModels ? unitModels->Type(record.type) : nullptr;
+  return record.detailed || record.owner == 15 || (type && (type->typeFlags & 0x40) != 0);
+}
+
+bool ClientProgram::EditorFootprint(bool object, int32_t type, int32_t rotation,
+                                    world::PreviewFootprint& out) const {
+  if (type <= 0 || rotation < 0) return false;
+  std::span<const uint8_t> mask;
+  uint32_t side = 0;
+  if (object) {
+    if (!map || static_cast<size_t>(type) >= map->objectTypes.size()) return false;
+    const FootprintModel& model = map->objectTypes[static_cast<size_t>(type)].footprint;
+    if (!model.used) return false;
+    mask = model.Mask(static_cast<uint32_t>(rotation));
+    side = model.side;
+  } else {
+    if (!unitModels || !unitModels->Type(static_cast<uint32_t>(type))) return false;
+    mask = unitModels->types.GetDirectionalValue(static_cast<uint32_t>(type), static_cast<uint32_t>(rotation), side);
+  }
+  if (side == 0 || mask.size() < size_t{side} * side) return false;
+  out.side = side;
+  out.mask.assign(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(size_t{side} * side));
+  return true;
 }
 
 void ClientProgram::DrawFrameOverlays(uint32_t nowMs) {

@@ -1,0 +1,3 @@
+#include "session/EditorMapDescriptor.h"
+
+std::optional<LevelDescriptor> EditorNewLevel;

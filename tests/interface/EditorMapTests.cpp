@@ -1,0 +1,317 @@
+// The level editor's map operations on the demo copied into a temporary current folder: the
+// level descriptor from the settings, a new level (its numbers checked by the engine's map
+// reader, made by the program, painted, a unit per side, saved and loaded by the engine),
+// the map parameters (503), slopes (477) and the height map's export and import (480, 482).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "DemoOnEngine.h"
+#include "TestSupport.h"
+#include "config/Configuration.h"
+#include "host/GameLoader.h"
+#include "host/ScenarioEntryFile.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/EditorMap.h"
+#include "interface/InterfaceRoot.h"
+#include "platform/startup/ClientProgram.h"
+#include "session/EditorMapDescriptor.h"
+#include "session/PendingRequest.h"
+#include "sim/TileMap.h"
+#include "sys/Files.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+#include "writers/ImageWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kLevels = VORLEN_LEVELS_FOLDER;
+
+std::string Text(InterfaceRoot& root, uint16_t n) {
+  if (root.SettingAt(n)->Type() != Setting::kString) return {};
+  const std::string* text = root.SettingAt(n)->GetString();
+  return text ? *text : std::string();
+}
+
+// A program (no window) in a temporary folder holding a copy of the demo.
+class EditorMap : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PendingRequest = RequestCode::kNone;
+    EditorLevelFile.reset();
+    EditorNewLevel.reset();
+    start = fs::current_path();
+    fs::copy(kLevels, folder / "levels", fs::copy_options::recursive);
+    fs::current_path(folder.Path());
+    configuration = Configuration::ReadFromFolder(home.Path());
+    program = std::make_unique<ClientProgram>(configuration, 0);
+    program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
+    program->OpenFirstScreen(nullptr, false);
+  }
+  void TearDown() override {
+    program.reset();
+    fs::current_path(start);
+    PendingRequest = RequestCode::kNone;
+    EditorLevelFile.reset();
+    EditorNewLevel.reset();
+  }
+  // The demo in the editor, as "Vorlen levels/demo.tsc -1" opens it.
+  void OpenDemo() {
+    EditorLevelFile = "levels/demo.tsc";
+    PendingRequest = RequestCode::kLevelEditor;
+    program->RunPendingRequest();
+    ASSERT_TRUE(program->game && program->map && program->editor);
+  }
+  // The new level's names and numbers on the shown root, then 519 and the request.
+  void AskNewLevel(const std::vector<std::pair<uint16_t, std::string>>& numbers) {
+    InterfaceRoot& root = *program->root;
+    root.SetSettingString(509, "levels/demo.scn");
+    root.SetSettingString(516, "levels/demo.til");
+    root.SetSettingString(517, "levels/demo.ocs");
+    root.SetSettingString(518, "levels/demo.uia");
+    for (const auto& [n, text] : numbers) root.SetSettingString(n, text);
+    root.SetSettingBool(519, 1);
+    BuiltInReactions::Run(root);
+  }
+  static std::vector<std::pair<uint16_t, std::string>> NewMapNumbers() {
+    return {{499, "100"}, {500, "80"}, {501, "3"}, {502, "2"}, {497, "1"}, {498, "2"}};
+  }
+  void Save(const std::string& base) {
+    InterfaceRoot& root = *program->root;
+    root.SetSettingString(504, base + ".cmap");
+    root.SetSettingString(507, base + ".olo");
+    root.SetSettingString(510, base + ".scn");
+    root.SetSettingString(513, base + ".tsc");
+    BuiltInReactions::Run(root);
+    for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(Text(root, message), "") << message;
+  }
+
+  fs::path start;
+  testing_support::TempDir folder, home;
+  Configuration configuration;
+  std::unique_ptr<ClientProgram> program;
+};
+
+TEST_F(EditorMap, CopyFileNameSettingsFillsTheSevenSlotsCut) {
+  InterfaceRoot& root = *program->root;
+  const std::array<uint16_t, 7> settings{512, 496, 516, 517, 506, 518, 509};
+  for (size_t slot = 0; slot < settings.size(); ++slot)
+    root.SetSettingString(settings[slot], "name" + std::to_string(slot));
+  root.SetSettingString(506, std::string(300, 'o'));
+  root.SetSettingNull(518);
+  const LevelDescriptor d = ::EditorMap::CopyFileNameSettings(root);
+  EXPECT_EQ(d.names[0], "name0");
+  EXPECT_EQ(d.names[1], "name1");
+  EXPECT_EQ(d.names[2], "name2");
+  EXPECT_EQ(d.names[3], "name3");
+  EXPECT_EQ(d.names[4], std::string(255, 'o'));
+  EXPECT_EQ(d.names[5], "");
+  EXPECT_EQ(d.names[6], "name6");
+}
+
+// Values the engine's map reader refuses stop the opening; 520 names the value.
+TEST_F(EditorMap, NewLevelNumbersTheEngineRefuses) {
+  struct Case {
+    const char* name;
+    uint16_t setting;
+    std::string value;
+    std::string named;  // a part of the message
+  } const cases[] = {
+      {"width 0", 499, "0", "0 x 80"},
+      {"height above 4096", 500, "5000", "100 x 5000"},
+      {"32 levels", 501, "32", "32 layers"},
+      {"level height 0", 497, "0", "layer height"},
+      {"level height not a number", 497, "nan", "layer height"},
+      {"height scale too large", 498, "1e9", "height scale"},
+      {"negative margin", 502, "-1", "margin -1"},
+      {"margin past 4096", 502, "3000", "stored map size"},
+  };
+  for (const Case& c : cases) {
+    PendingRequest = RequestCode::kNone;
+    EditorNewLevel.reset();
+    program->root->SetSettingString(520, "");
+    auto numbers = NewMapNumbers();
+    for (auto& [n, text] : numbers)
+      if (n == c.setting) text = c.value;
+    AskNewLevel(numbers);
+    EXPECT_EQ(PendingRequest, RequestCode::kNone) << c.name;
+    EXPECT_FALSE(EditorNewLevel) << c.name;
+    EXPECT_NE(Text(*program->root, 520).find(c.named), std::string::npos) << c.name << ": " << Text(*program->root, 520);
+  }
+}
+
+// A new level of 100 x 80 with a margin of 2 and 3 levels, painted, a unit per side, saved:
+// the engine's loader reads it and a real Tidewarden starts a game on it.
+TEST_F(EditorMap, ANewLevelIsPaintedSavedAndLoadedByTheEngine) {
+  AskNewLevel(NewMapNumbers());
+  ASSERT_EQ(PendingRequest, RequestCode::kLevelEditor) << Text(*program->root, 520);
+  ASSERT_TRUE(EditorNewLevel);
+  EXPECT_EQ(EditorNewLevel->width, 100);
+  EXPECT_EQ(EditorNewLevel->names[LevelDescriptor::kTileSet], "levels/demo.til");
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game && program->map && program->units && program->editor);
+  EXPECT_FALSE(EditorNewLevel);
+  GameMap& map = *program->map;
+  EXPECT_EQ(map.Width(), 100u);
+  EXPECT_EQ(map.Height(), 80u);
+  EXPECT_EQ(map.PaddedWidth(), 104u);
+  EXPECT_EQ(map.PaddedHeight(), 84u);
+  EXPECT_EQ(map.LevelCount(), 3u);
+  EXPECT_EQ(map.grid.GetLowNibble(50, 40, 0), 1);
+  InterfaceRoot& root = *program->root;
+  EXPECT_EQ(Text(root, 516), "levels/demo.til");
+  EXPECT_EQ(Text(root, 509), "levels/demo.scn");
+
+  // Paint: tile 2 and height 40 on a 3 x 3 block; a unit for each of the two sides.
+  for (int y = 10; y < 13; ++y)
+    for (int x = 20; x < 23; ++x) {
+      NibbleGrid::SetLowNibble(map.grid, x, y, 2);
+      map.grid.heightLayer[static_cast<size_t>(map.StoredIndex(x, y))] = 40;
+    }
+  world::UnitTable& units = *program->units;
+  uint16_t type = 0;
+  for (uint32_t t = 1; t < program->unitModels->types.types.size() && type == 0; ++t)
+    if (program->unitModels->Type(t) && program->unitModels->types.GetSide(t) == 1) type = static_cast<uint16_t>(t);
+  ASSERT_NE(type, 0);
+  for (uint8_t owner : {0, 1}) {
+    world::UnitRecord r;
+    r.x = static_cast<uint16_t>(owner == 0 ? 10 : 90);
+    r.y = 40;
+    r.type = type;
+    r.owner = owner;
+    r.secondPlayer = 15;
+    r.health = static_cast<uint16_t>(program->unitModels->Type(type)->maxHp);
+    r.speedStep = 2;
+    r.present = r.detailed = true;
+    units.PlaceRecord(static_cast<uint16_t>(units.FirstUnitSlot() + owner), r);
+  }
+  Save("levels/fresh");
+
+  const LoadResult loaded = LoadGameFromEntryFile("levels/fresh.tsc", LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+  const TileMap& engineMap = *loaded.game->tileMap;
+  EXPECT_EQ(engineMap.Width(), 100u);
+  EXPECT_EQ(engineMap.Height(), 80u);
+  EXPECT_EQ(engineMap.LayerCount(), 3u);
+  EXPECT_EQ(engineMap.TileByte(21, 11) & 0x0F, 2);
+  EXPECT_EQ(engineMap.HeightByte(21, 11), 40);
+  EXPECT_EQ(engineMap.TileByte(50, 50) & 0x0F, 1);
+  ASSERT_EQ(loaded.game->initialObjects.size(), 2u);
+  EXPECT_EQ(loaded.game->initialObjects[0].record.owner, 0);
+  EXPECT_EQ(loaded.game->initialObjects[1].record.owner, 1);
+  EXPECT_EQ(loaded.game->initialObjects[1].record.x, 90);
+  EXPECT_EQ(loaded.game->initialObjects[1].record.cls, type);
+
+  // The real engine starts a game on it and hands out the players' keys.
+  DemoOnEngine engine;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(engine, fs::absolute("levels/fresh.tsc").string(), "EnableFogOfWar=0\n"));
+  EXPECT_EQ(engine.playerCount, static_cast<uint32_t>(program->game->Scenario().PlayerCount()));
+}
+
+// A new level whose object classes cannot be read goes back to the menu with the reason.
+TEST_F(EditorMap, ANewLevelThatCannotBeMadeShowsWhyOnTheMenu) {
+  fs::remove("levels/demo.ocs");
+  AskNewLevel(NewMapNumbers());
+  ASSERT_EQ(PendingRequest, RequestCode::kLevelEditor);
+  program->RunPendingRequest();
+  EXPECT_FALSE(program->game);
+  EXPECT_FALSE(program->editor);
+  EXPECT_NE(Text(*program->root, 520), "");
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+}
+
+TEST_F(EditorMap, MapParametersChangeTheMapAndItsSave) {
+  OpenDemo();
+  InterfaceRoot& root = *program->root;
+  GameMap& map = *program->map;
+  const float levelHeight = map.LevelHeight();
+  struct Case {
+    std::string levels, levelHeight, heightScale;
+    uint32_t expectedLevels;
+    float expectedLevelHeight, expectedScale;
+    bool refused;
+  } const cases[] = {
+      {"4", "2.5", "3", 4, 2.5f, 3.0f, false},
+      {"0", "2.5", "3", 1, 2.5f, 3.0f, false},   // at least one level
+      {"99", "2.5", "3", 31, 2.5f, 3.0f, false},  // at most 31
+      {"4", "0", "3", 31, 2.5f, 3.0f, true},     // refused: nothing changes
+      {"4", "nan", "3", 31, 2.5f, 3.0f, true},
+      {"4", "2", "1e9", 31, 2.5f, 3.0f, true},
+  };
+  for (const Case& c : cases) {
+    root.SetSettingString(520, "");
+    root.SetSettingString(501, c.levels);
+    root.SetSettingString(497, c.levelHeight);
+    root.SetSettingString(498, c.heightScale);
+    root.SetSettingBool(503, 1);
+    BuiltInReactions::Run(root);
+    EXPECT_FALSE(root.SettingBool(503));
+    EXPECT_EQ(map.LevelCount(), c.expectedLevels) << c.levels;
+    EXPECT_EQ(map.LevelHeight(), c.expectedLevelHeight) << c.levelHeight;
+    EXPECT_EQ(map.HeightScale(), c.expectedScale) << c.heightScale;
+    EXPECT_EQ(Text(root, 520).empty(), !c.refused) << c.levelHeight << " " << c.heightScale;
+  }
+  EXPECT_NE(levelHeight, map.LevelHeight());
+  EXPECT_EQ(root.maxCameraHeight, InterfaceRoot::MaxCameraHeightFor(31, 2.5f));
+  root.SetSettingString(504, "levels/params.cmap");
+  BuiltInReactions::Run(root);
+  TileMap engine;
+  std::string error;
+  ASSERT_TRUE(engine.ReadMap("levels/params.cmap", error)) << error;
+  EXPECT_EQ(engine.LayerCount(), 31u);
+  EXPECT_EQ(engine.LayerHeight(), 2.5f);
+  EXPECT_EQ(engine.HeightScale(), 3.0f);
+}
+
+TEST_F(EditorMap, SlopesAreComputedWhenKept) {
+  OpenDemo();
+  InterfaceRoot& root = *program->root;
+  GameMap& map = *program->map;
+  // A raised cell changes its neighbours' slopes only once 477 asks for them.
+  map.grid.heightLayer[static_cast<size_t>(map.StoredIndex(5, 5))] = 255;
+  const size_t neighbour = static_cast<size_t>(map.StoredIndex(6, 5));
+  const uint8_t before = map.grid.limitLayer[neighbour];
+  root.SetSettingBool(477, 0);
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(map.grid.limitLayer[neighbour], before);
+  root.SetSettingBool(477, 1);
+  BuiltInReactions::Run(root);
+  EXPECT_TRUE(map.slopeFlag);
+  EXPECT_EQ(map.grid.limitLayer[neighbour], map.SlopeAt(6, 5));
+  EXPECT_NE(map.grid.limitLayer[neighbour], before);
+}
+
+TEST_F(EditorMap, HeightMapsExportAndImport) {
+  OpenDemo();
+  InterfaceRoot& root = *program->root;
+  GameMap& map = *program->map;
+  for (size_t i = 0; i < map.grid.heightLayer.size(); ++i) map.grid.heightLayer[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> painted = map.grid.heightLayer;
+  root.SetSettingString(480, "levels/heights.tga");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(Text(root, 481), "");
+  ASSERT_TRUE(fs::exists("levels/heights.tga"));
+  std::fill(map.grid.heightLayer.begin(), map.grid.heightLayer.end(), 0);
+  root.SetSettingString(482, "levels/heights.tga");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(Text(root, 483), "");
+  EXPECT_EQ(map.grid.heightLayer, painted);
+
+  // Failures: an unwritable export, a missing picture, a picture of another size.
+  root.SetSettingString(480, "no-such-folder/h.tga");
+  root.SetSettingString(482, "levels/none.tga");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(Text(root, 481), ::EditorMap::kHeightmapNotExported);
+  EXPECT_EQ(Text(root, 483), ::EditorMap::kHeightmapNotOpened);
+  ASSERT_TRUE(content::WritePng("levels/small.png", 4, 4, 1, std::vector<uint8_t>(16, 9)));
+  root.SetSettingString(482, "levels/small.png");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(Text(root, 483), ::EditorMap::kHeightmapWrongSize);
+  EXPECT_EQ(map.grid.heightLayer, painted);
+}
+
+}  // namespace
