@@ -172,7 +172,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       AddMarker(s, f, r, t, kAnimFlagged, r.level, 100);
     }
   }
-  // Row 9: the hovered cell.
+  // Row 9: the order marker on its cell.
   if (f.in.hoveredCell && f.in.hoveredLevel >= 0 && f.in.hoveredX >= 0 && f.in.hoveredY >= 0 &&
       static_cast<uint32_t>(f.in.hoveredX) < f.in.mapWidth && static_cast<uint32_t>(f.in.hoveredY) < f.in.mapHeight &&
       static_cast<uint32_t>(f.in.hoveredLevel) < std::min<uint32_t>(f.in.levelCount, kCarriedLevel)) {
@@ -376,6 +376,7 @@ double LinePhase(uint32_t nowMs, float speed) {
 
 OverlayScene ComputeOverlays(const OverlayInput& in) {
   OverlayScene scene;
+  scene.orderMarker = in.orderMarker;
   if (in.units == nullptr || in.player == nullptr || in.types == nullptr) return scene;
   if (in.setting && in.setting(kSettingHideOverlays)) return scene;
   Frame f{in, *in.units, *in.player, *in.types, 0, 0, 0, {}, 0};

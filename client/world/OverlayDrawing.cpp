@@ -16,18 +16,21 @@ namespace {
 // Binds the sprite animation's frame when it changes; false while that animation shows nothing.
 class AnimationBinder {
  public:
-  AnimationBinder(const InterfaceRoot& root, uint32_t nowMs) : root_(root), now_(nowMs) {}
+  AnimationBinder(const InterfaceRoot& root, uint32_t nowMs, AnimationClock orderMarker)
+      : root_(root), now_(nowMs), orderMarker_(orderMarker) {}
   bool Use(uint8_t animation) {
     if (animation != current_) {
       current_ = animation;
-      bound_ = BindAnimatedTextureFrame(root_, animation, now_, {});
+      bound_ = BindAnimatedTextureFrame(root_, animation, now_, animation == kOrderMarker ? orderMarker_ : AnimationClock{});
     }
     return bound_;
   }
 
  private:
   const InterfaceRoot& root_;
+  static constexpr uint8_t kOrderMarker = 9;
   uint32_t now_;
+  AnimationClock orderMarker_;
   int32_t current_ = -1;
   bool bound_ = false;
 };
@@ -104,7 +107,7 @@ void DrawGroundMarkers(const OverlayScene& scene, const InterfaceRoot& root, uin
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glMatrixMode(GL_TEXTURE);
-  AnimationBinder binder(root, nowMs);
+  AnimationBinder binder(root, nowMs, scene.orderMarker);
   DrawSquares(scene.ringCells, level, binder);
   DrawSquares(scene.markers, level, binder);
   glLoadIdentity();

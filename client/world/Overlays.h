@@ -90,8 +90,11 @@ struct OverlayInput {
   bool targeting = false;
   uint32_t pendingKind = 0;
   uint32_t pendingRange = 0;  // the pending button's range byte
+  // Row 9: the order marker (sprite animation 9) at the cell of the last order, while the
+  // root shows it; its animation runs from the order's time and does not loop.
   bool hoveredCell = false;
   int32_t hoveredX = 0, hoveredY = 0, hoveredLevel = 0;
+  AnimationClock orderMarker{0, false};
 };
 
 // A flat square on a level: a unit's marker, a hovered cell, a ring cell.
@@ -130,6 +133,7 @@ struct OverlayScene {
   std::vector<OverlayLine> lines;  // hierarchy, chronoportee and order lines in that order
   std::vector<GaugeBar> bars;
   std::vector<UnitGauge> gauges;
+  AnimationClock orderMarker{0, false};  // the clock of sprite animation 9
 };
 
 // The ring cells of a unit at cell (cx, cy): every cell of the square centre +- r inside the
