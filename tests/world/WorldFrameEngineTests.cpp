@@ -769,3 +769,51 @@ TEST_F(WorldFrameEngine, SelectionMarkersAndAnOrderLineOnTheDemo) {
   std::filesystem::create_directories(VORLEN_PICTURES);
   EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/overlays-demo.png", kW, kH, 4, flipped));
 }
+
+// Setting 262 hides the overlays and the interface windows, yet the interface script still
+// runs: a whole program frame then shows exactly the world picture, and the game skin's
+// first-run statement has set its setting again. Without 262 the same frame differs (the
+// windows, the selected unit's gauge). The ground is left out so that the water's animation
+// does not change the pictures between draws.
+TEST_F(WorldFrameEngine, SettingHideOverlaysDrawsOnlyTheWorldYetTheScriptRuns) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  InterfaceRoot& root = *program->root;
+  constexpr size_t kStarted = 600;  // the game skin's "started", set by every script run
+  for (uint16_t id : PresentUnits()) {
+    const world::UnitRecord& r = program->units->Record(id);
+    if (r.owner == 0 && r.detailed && program->units->OnMap(r)) {
+      program->game->LocalPlayer().AddToSelection(id);
+      break;
+    }
+  }
+  ASSERT_EQ(program->game->LocalPlayer().SelectionCount(), 1);
+  program->worldFrameHook = [](world::WorldFrame& f) { f.drawTerrain = false; };
+  Pixels shown;
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  services.swap = [&] {
+    glFinish();
+    shown = gltest::ReadPixelsRGBA(0, 0, kW, kH);
+  };
+  const auto frames = [&](bool hide) {
+    root.SetSettingBool(262, hide ? 1 : 0);
+    root.SetSettingBool(kStarted, 0);
+    program->game->firstUpdate66 = false;
+    program->game->firstUpdate68 = true;
+    RunFrame(*program, services);
+    EXPECT_TRUE(root.SettingBool(kStarted)) << "the script ran";
+    program->game->firstUpdate66 = false;
+    program->game->firstUpdate68 = true;
+    program->DrawGameWorld();
+    glFinish();
+    const Pixels world = gltest::ReadPixelsRGBA(0, 0, kW, kH);
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t{kW} * kH; ++i) differ += Differs(shown, world, i) ? 1 : 0;
+    return differ;
+  };
+  ASSERT_EQ(frames(true), 0u);
+  EXPECT_GT(frames(false), size_t{kW} * kH / 50) << "the windows and the gauge show without 262";
+  EXPECT_EQ(frames(true), 0u);
+  program->worldFrameHook = nullptr;
+}
