@@ -25,6 +25,7 @@ constexpr uint8_t kAnimSelectedOther = 6;
 constexpr uint8_t kAnimSelectedNobody = 7;
 constexpr uint8_t kAnimFlagged = 8;
 constexpr uint8_t kAnimHoveredCell = 9;
+constexpr uint8_t kAnimCursorCell = 0;
 constexpr uint8_t kAnimHierarchy = 2;
 constexpr uint8_t kAnimChronoportee = 4;
 constexpr uint8_t kAnimOrders = 19;
@@ -91,6 +92,11 @@ void AddMarker(OverlayScene& s, const Frame& f, const UnitRecord& r, const Overl
 
 void AddRing(OverlayScene& s, const Frame& f, const UnitRecord& r, const OverlayType& t, int32_t radius,
              uint8_t animation) {
+  if (radius <= 0) return;
+  // A ring whose sphere (its radius and half a cell) lies outside the view is not drawn.
+  const std::array<float, 3> p = Frame::Position(r);
+  if (f.in.sphereVisible && !f.in.sphereVisible(static_cast<float>(std::min(radius, 255)) + 0.5f, p[0], p[1], p[2]))
+    return;
   const int32_t shift = t.footprint > 0 ? (t.footprint - 1) / 2 : 0;
   AppendRingCells(s.ringCells, r.x + shift, r.y + shift, radius, f.in.mapWidth, f.in.mapHeight, r.level, animation,
                   f.in);
@@ -189,6 +195,26 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
   if (hovered != 0 && f.Valid(hovered)) {
     const UnitRecord& r = f.R(hovered);
     if (f.OnMap(r) && r.detailed && f.Type(r, t)) AddMarker(s, f, r, t, kAnimFlagged, r.level, 255);
+  }
+  // Rows 12 and 13: the cursor cell, faint on every level below the cursor's, and on the
+  // cursor's level while the level key is held or a point target is awaited.
+  const int32_t cx = f.in.cursorX, cy = f.in.cursorY, cl = f.in.cursorLevel;
+  const uint32_t levels = std::min<uint32_t>(f.in.levelCount, kCarriedLevel);
+  if (cx >= 0 && cy >= 0 && static_cast<uint32_t>(cx) < f.in.mapWidth && static_cast<uint32_t>(cy) < f.in.mapHeight &&
+      cl >= 0 && static_cast<uint32_t>(cl) < levels) {
+    auto cursorSquare = [&](uint32_t level, uint8_t alpha) {
+      GroundQuad q;
+      q.animation = kAnimCursorCell;
+      q.alpha = alpha;
+      q.level = static_cast<uint8_t>(level);
+      q.x = static_cast<float>(cx) + 0.5f;
+      q.z = static_cast<float>(cy) + 0.5f;
+      q.height = f.in.groundHeight ? f.in.groundHeight(cx, cy, level) : 0.0f;
+      s.markers.push_back(q);
+    };
+    for (uint32_t level = 0; level < static_cast<uint32_t>(cl); ++level) cursorSquare(level, 118);
+    const bool pointTarget = f.in.targeting && f.in.pendingKind >= 4 && f.in.pendingKind <= 7;
+    if (f.in.showCursorCell && (f.Setting(132) || pointTarget)) cursorSquare(static_cast<uint32_t>(cl), 255);
   }
 }
 

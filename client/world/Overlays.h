@@ -95,6 +95,13 @@ struct OverlayInput {
   bool hoveredCell = false;
   int32_t hoveredX = 0, hoveredY = 0, hoveredLevel = 0;
   AnimationClock orderMarker{0, false};
+  // Rows 12 and 13: the cursor cell (the cell under the mouse) and whether the mouse is over
+  // the game view.
+  bool showCursorCell = false;
+  int32_t cursorX = 0, cursorY = 0, cursorLevel = 0;
+  // Whether a sphere (radius, world x, height, z) is in the game camera's view; range rings
+  // outside it are left out. Null: every ring is in view.
+  std::function<bool(float, double, double, double)> sphereVisible;
 };
 
 // A flat square on a level: a unit's marker, a hovered cell, a ring cell.

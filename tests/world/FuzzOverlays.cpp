@@ -122,6 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.targeting = (settings & 0x8000) != 0;
   input.pendingKind = settings & 7;
   input.pendingRange = static_cast<uint32_t>(allies & 0x1FF);
+  // The order marker and cursor cells from the same words, in and beyond the map.
+  input.hoveredCell = (settings & 0x4000) != 0;
+  input.hoveredX = static_cast<int32_t>(range % 40) - 4;
+  input.hoveredY = static_cast<int32_t>(allies % 40) - 4;
+  input.hoveredLevel = static_cast<int32_t>(settings % 5) - 1;
+  input.showCursorCell = (settings & 0x2000) != 0;
+  input.cursorX = input.hoveredY;
+  input.cursorY = input.hoveredX;
+  input.cursorLevel = static_cast<int32_t>((settings >> 3) % 5) - 1;
+  input.sphereVisible = [settings](float radius, double, double, double) {
+    return std::isfinite(radius) && ((settings >> 12) & 1) == 0;
+  };
   const world::OverlayScene scene = world::ComputeOverlays(input);
   for (const world::GroundQuad& q : scene.ringCells) {
     Check(q.x > 0.0f && q.x < kMapSide && q.z > 0.0f && q.z < kMapSide);

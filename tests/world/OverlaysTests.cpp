@@ -304,4 +304,98 @@ TEST_F(OverlayTable, SettingHideOverlaysLeavesNothing) {
   EXPECT_TRUE(s.markers.empty() && s.ringCells.empty() && s.lines.empty() && s.gauges.empty());
 }
 
+// Rows 12 and 13: the cursor cell, faint (118) on each level below the cursor's; on the
+// cursor's own level only while the mouse is over the view and either setting 132 holds or a
+// point target (kinds 4..7) is awaited.
+TEST_F(OverlayTable, CursorCellOnItsLevelAndFaintBelow) {
+  struct Case {
+    const char* what;
+    bool over;
+    bool setting132;
+    bool targeting;
+    uint32_t kind;
+    int32_t level;
+    size_t faint;
+    bool onLevel;
+  };
+  const Case cases[] = {
+      {"level 0, nothing held", true, false, false, 0, 0, 0, false},
+      {"level 2: faint on 0 and 1", true, false, false, 0, 2, 2, false},
+      {"setting 132", true, true, false, 0, 1, 1, true},
+      {"awaiting a point target", true, false, true, 6, 0, 0, true},
+      {"awaiting a kind-8 target", true, false, true, 8, 0, 0, false},
+      {"mouse off the view", false, true, true, 5, 2, 2, false},
+      {"level beyond the map's", true, true, false, 0, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    settings.clear();
+    if (c.setting132) settings.insert(132);
+    input.showCursorCell = c.over;
+    input.targeting = c.targeting;
+    input.pendingKind = c.kind;
+    input.cursorX = 4;
+    input.cursorY = 5;
+    input.cursorLevel = c.level;
+    const world::OverlayScene s = world::ComputeOverlays(input);
+    size_t faint = 0, onLevel = 0;
+    for (const world::GroundQuad* q : MarkersOf(s, 0)) {
+      EXPECT_FLOAT_EQ(q->x, 4.5f) << c.what;
+      EXPECT_FLOAT_EQ(q->z, 5.5f) << c.what;
+      EXPECT_FLOAT_EQ(q->height, static_cast<float>(q->level) * 2.0f) << c.what;
+      if (q->alpha == 118) {
+        EXPECT_LT(q->level, c.level) << c.what;
+        ++faint;
+      } else {
+        EXPECT_EQ(q->level, c.level) << c.what;
+        ++onLevel;
+      }
+    }
+    EXPECT_EQ(faint, c.faint) << c.what;
+    EXPECT_EQ(onLevel, c.onLevel ? 1u : 0u) << c.what;
+  }
+}
+
+// Row 9: the order marker at the order's cell, with the order's clock for its animation.
+TEST_F(OverlayTable, OrderMarkerOnItsCellWithItsClock) {
+  input.hoveredCell = true;
+  input.hoveredX = 7;
+  input.hoveredY = 3;
+  input.hoveredLevel = 1;
+  input.orderMarker = {12345, false};
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  const auto marker = MarkersOf(s, 9);
+  ASSERT_EQ(marker.size(), 1u);
+  EXPECT_FLOAT_EQ(marker[0]->x, 7.5f);
+  EXPECT_FLOAT_EQ(marker[0]->z, 3.5f);
+  EXPECT_EQ(marker[0]->level, 1);
+  EXPECT_FLOAT_EQ(marker[0]->height, 2.0f);
+  EXPECT_EQ(s.orderMarker.startMs, 12345u);
+  EXPECT_FALSE(s.orderMarker.looping);
+  input.hoveredX = 16;  // off the map
+  EXPECT_TRUE(MarkersOf(world::ComputeOverlays(input), 9).empty());
+  input.hoveredX = 7;
+  input.hoveredCell = false;
+  EXPECT_TRUE(MarkersOf(world::ComputeOverlays(input), 9).empty());
+}
+
+// A ring is asked of the view with its radius + 0.5 around the unit, and left out when the
+// sphere is not in view.
+TEST_F(OverlayTable, RingsOutsideTheViewAreLeftOut) {
+  Place(6, 1, 2, 0, 2);  // type 2: ring radius 3, always shown
+  Place(7, 10, 10, 0, 2);
+  std::vector<std::array<double, 4>> asked;
+  input.sphereVisible = [&](float radius, double x, double y, double z) {
+    asked.push_back({radius, x, y, z});
+    return x < 5.0;
+  };
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], (std::array<double, 4>{3.5, 1.5, 0.0, 2.5}));
+  size_t expected = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if ((x - 1) * (x - 1) + (y - 2) * (y - 2) <= 9) ++expected;
+  EXPECT_EQ(s.ringCells.size(), expected) << "only unit 6's ring";
+}
+
 }  // namespace

@@ -194,6 +194,17 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlays.hoveredY = r.orderCellY;
   overlays.hoveredLevel = r.orderLevel;
   overlays.orderMarker = {r.orderMarkerStartMs, false};
+  // The cursor cell is the hovered cell; it shows while the mouse is over the game view.
+  overlays.showCursorCell = r.mouseOverGameView;
+  overlays.cursorX = r.hoveredCellX;
+  overlays.cursorY = r.hoveredCellY;
+  overlays.cursorLevel = r.hoveredLevel;
+  // Rings are culled against this frame's view: the camera's planes as the world frame will
+  // apply them.
+  r.gameCamera.ApplyWhole(true);
+  overlays.sphereVisible = [&r](float radius, double x, double y, double z) {
+    return r.gameCamera.IsSphereVisible(radius, x, y, z);
+  };
   overlayScene = world::ComputeOverlays(overlays);
   frame.hooks.drawGroundMarkers = [&](uint32_t level) { world::DrawGroundMarkers(overlayScene, r, level, now); };
   // The editor's grid and overlays come with their own drawers.
