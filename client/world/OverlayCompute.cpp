@@ -26,6 +26,9 @@ constexpr uint8_t kAnimSelectedNobody = 7;
 constexpr uint8_t kAnimFlagged = 8;
 constexpr uint8_t kAnimHoveredCell = 9;
 constexpr uint8_t kAnimCursorCell = 0;
+constexpr uint8_t kAnimFreeCell = 10;
+constexpr uint8_t kAnimBlockedCell = 11;
+constexpr uint32_t kMaxFootprintSide = 128;
 constexpr uint8_t kAnimHierarchy = 2;
 constexpr uint8_t kAnimChronoportee = 4;
 constexpr uint8_t kAnimOrders = 19;
@@ -196,6 +199,15 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
     const UnitRecord& r = f.R(hovered);
     if (f.OnMap(r) && r.detailed && f.Type(r, t)) AddMarker(s, f, r, t, kAnimFlagged, r.level, 255);
   }
+  // Row 11: the footprint of the build awaiting its place, centred on the cursor cell.
+  if (f.in.targeting && f.in.pendingKind == 5) {
+    OverlayFootprint shape;
+    if (f.types.Footprint(f.in.placedType, shape) && shape.side > 0 && shape.side <= kMaxFootprintSide) {
+      const int32_t shift = static_cast<int32_t>(shape.side - 1) / 2;
+      AppendFootprintPreview(s.markers, f.in, f.in.placedType, f.in.cursorX - shift, f.in.cursorY - shift,
+                             f.in.cursorLevel, true);
+    }
+  }
   // Rows 12 and 13: the cursor cell, faint on every level below the cursor's, and on the
   // cursor's level while the level key is held or a point target is awaited.
   const int32_t cx = f.in.cursorX, cy = f.in.cursorY, cl = f.in.cursorLevel;
@@ -290,6 +302,16 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
         }
         AddLine(s, kAnimOrders, alpha, previous, point);
         previous = point;
+        // A build shows its footprint where it will stand, centred as it was placed.
+        if (kind == 5 && ((target >> 24) & 0x1F) != 0x1F) {
+          OverlayFootprint shape;
+          if (f.types.Footprint(built, shape) && shape.side > 0 && shape.side <= kMaxFootprintSide) {
+            const int32_t shift = static_cast<int32_t>(shape.side - 1) / 2;
+            AppendFootprintPreview(s.orderPreviewCells, f.in, built, static_cast<int32_t>(target & 0xFFF) - shift,
+                                   static_cast<int32_t>((target >> 12) & 0xFFF) - shift,
+                                   static_cast<int32_t>((target >> 24) & 0x1F), false);
+          }
+        }
       }
     }
   }
@@ -383,6 +405,50 @@ void AppendRingCells(std::vector<GroundQuad>& out, int32_t cx, int32_t cy, int32
       q.x = static_cast<float>(x) + 0.5f;
       q.z = static_cast<float>(y) + 0.5f;
       q.height = in.groundHeight ? in.groundHeight(static_cast<int32_t>(x), static_cast<int32_t>(y), level) : 0.0f;
+      out.push_back(q);
+    }
+  }
+}
+
+void AppendFootprintPreview(std::vector<GroundQuad>& out, const OverlayInput& in, uint32_t type, int32_t x, int32_t y,
+                            int32_t level, bool check) {
+  if (in.types == nullptr || level < 0 || static_cast<uint32_t>(level) >= std::min<uint32_t>(in.levelCount, kCarriedLevel))
+    return;
+  OverlayFootprint shape;
+  if (!in.types->Footprint(type, shape) || shape.side == 0 || shape.side > kMaxFootprintSide ||
+      shape.mask.size() < size_t{shape.side} * shape.side)
+    return;
+  const int64_t side = shape.side, w = in.mapWidth, h = in.mapHeight;
+  const bool outside = check && (x < 0 || y < 0 || x + side > w || y + side > h);
+  for (int64_t row = 0; row < side; ++row) {
+    for (int64_t column = 0; column < side; ++column) {
+      const int64_t cx = x + column, cy = y + row;
+      bool blocked = outside;
+      if (!outside) {
+        if (shape.mask[static_cast<size_t>(row * side + column)] == 0) continue;
+        const int32_t ix = static_cast<int32_t>(cx), iy = static_cast<int32_t>(cy);
+        const uint32_t l = static_cast<uint32_t>(level);
+        blocked = (check && in.cellPassable && !in.cellPassable(ix, iy, l, shape.movementClass)) ||
+                  (in.objectOnCell && in.objectOnCell(ix, iy, l));
+        if (!blocked && in.units != nullptr && cx >= 0 && cy >= 0 && cx < w && cy < h) {
+          const uint16_t id = in.units->FindUnitAtPoint(ix, iy, level);
+          if (id >= in.units->FirstUnitSlot() && static_cast<int32_t>(id) < in.units->EndIndex()) {
+            const UnitRecord& r = in.units->Record(id);
+            OverlayType t;
+            blocked = r.present && (r.detailed || r.owner == kNobody ||
+                                    (in.types->Describe(r.type, t) && (t.flags & 0x40) != 0));
+          }
+        }
+      }
+      // Only cells of the stored grid are drawn.
+      if (cx < -int64_t{in.borderX} || cy < -int64_t{in.borderY} || cx >= w + in.borderX || cy >= h + in.borderY)
+        continue;
+      GroundQuad q;
+      q.animation = blocked ? kAnimBlockedCell : kAnimFreeCell;
+      q.level = static_cast<uint8_t>(level);
+      q.x = static_cast<float>(cx) + 0.5f;
+      q.z = static_cast<float>(cy) + 0.5f;
+      q.height = in.groundHeight ? in.groundHeight(static_cast<int32_t>(cx), static_cast<int32_t>(cy), q.level) : 0.0f;
       out.push_back(q);
     }
   }

@@ -35,12 +35,13 @@ class AnimationBinder {
   bool bound_ = false;
 };
 
-void DrawSquares(const std::vector<GroundQuad>& quads, uint32_t level, AnimationBinder& binder) {
+// The squares on `level` (every level when `anyLevel`).
+void DrawSquares(const std::vector<GroundQuad>& quads, uint32_t level, AnimationBinder& binder, bool anyLevel = false) {
   bool open = false;
   int32_t animation = -1;
   uint8_t alpha = 0;
   for (const GroundQuad& q : quads) {
-    if (q.level != level) continue;
+    if (!anyLevel && q.level != level) continue;
     if (q.animation != animation) {
       if (open) glEnd();
       open = false;
@@ -156,6 +157,15 @@ void DrawOverlayLinesAndGauges(const OverlayScene& scene, const InterfaceRoot& r
       }
       i = j;
     }
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+  }
+  if (!scene.orderPreviewCells.empty()) {
+    // The build orders' footprints, where their lines end.
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_TEXTURE);
+    AnimationBinder binder(root, nowMs, scene.orderMarker);
+    DrawSquares(scene.orderPreviewCells, 0, binder, true);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
   }

@@ -109,9 +109,17 @@ struct TableTypes : world::OverlayTypes {
   }
   bool ShowsProgress(uint32_t, uint32_t action) const override { return action == 7; }
   bool OrderCommand(uint32_t, uint32_t code, uint32_t& kind, uint32_t& built) const override {
-    kind = 4;
-    built = 0;
-    return code == 1;
+    kind = code == 5 ? 5 : 4;  // code 5 builds type 4
+    built = code == 5 ? 4 : 0;
+    return code == 1 || code == 5;
+  }
+  // Type 4: a 3 x 3 footprint without its centre, movement class 7.
+  bool Footprint(uint32_t type, world::OverlayFootprint& out) const override {
+    if (type != 4) return false;
+    out.side = 3;
+    out.mask = {1, 1, 1, 1, 0, 1, 1, 1, 1};
+    out.movementClass = 7;
+    return true;
   }
 };
 
@@ -396,6 +404,87 @@ TEST_F(OverlayTable, RingsOutsideTheViewAreLeftOut) {
     for (int x = 0; x < 16; ++x)
       if ((x - 1) * (x - 1) + (y - 2) * (y - 2) <= 9) ++expected;
   EXPECT_EQ(s.ringCells.size(), expected) << "only unit 6's ring";
+}
+
+// The footprint preview: cells of the mask, blocked (11) by passability (only when checking),
+// a terrain object or a detailed unit, free (10) otherwise; a checked square reaching outside
+// the map is blocked whole; only cells of the stored grid (the map and its border of 1).
+TEST_F(OverlayTable, FootprintPreviewCells) {
+  input.borderX = input.borderY = 1;
+  std::vector<int32_t> classes;
+  input.cellPassable = [&](int32_t x, int32_t y, uint32_t, int32_t movementClass) {
+    classes.push_back(movementClass);
+    return !(x == 4 && y == 5);
+  };
+  input.objectOnCell = [](int32_t x, int32_t y, uint32_t) { return x == 6 && y == 4; };
+  Place(6, 4, 6, 1);           // detailed: blocks
+  Place(7, 6, 6, 1).detailed = false;  // neither detailed, nobody's nor flagged: free
+  table.RebuildTree();
+  struct Case {
+    const char* what;
+    int32_t x, y, level;
+    bool check;
+    std::set<std::pair<int, int>> blocked;
+    size_t free;
+  };
+  const Case cases[] = {
+      {"checked: passability, object, unit", 4, 4, 0, true, {{4, 5}, {6, 4}, {4, 6}}, 5},
+      {"unchecked: object and unit only", 4, 4, 0, false, {{6, 4}, {4, 6}}, 6},
+      {"checked, reaching outside: all nine blocked", 14, 14, 0, true,
+       {{14, 14}, {15, 14}, {16, 14}, {14, 15}, {15, 15}, {16, 15}, {14, 16}, {15, 16}, {16, 16}}, 0},
+      {"unchecked beyond the stored grid: cut", 15, 15, 0, false, {}, 3},
+      {"a level the map lacks", 4, 4, 3, true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<world::GroundQuad> cells;
+    world::AppendFootprintPreview(cells, input, 4, c.x, c.y, c.level, c.check);
+    std::set<std::pair<int, int>> blocked;
+    size_t free = 0;
+    for (const world::GroundQuad& q : cells) {
+      EXPECT_EQ(q.level, c.level) << c.what;
+      const std::pair<int, int> cell = {static_cast<int>(q.x - 0.5f), static_cast<int>(q.z - 0.5f)};
+      if (q.animation == 11) blocked.insert(cell);
+      else if (q.animation == 10) ++free;
+    }
+    EXPECT_EQ(blocked, c.blocked) << c.what;
+    EXPECT_EQ(free, c.free) << c.what;
+  }
+  ASSERT_FALSE(classes.empty());
+  EXPECT_EQ(classes.front(), 7);
+}
+
+// Row 11 centres the pending build's footprint on the cursor cell; a build order shows its
+// footprint at its target with the order lines.
+TEST_F(OverlayTable, PlacementAndBuildOrderPreviews) {
+  input.targeting = true;
+  input.pendingKind = 5;
+  input.placedType = 4;
+  input.cursorX = 5;
+  input.cursorY = 5;
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  std::set<std::pair<int, int>> cells;
+  for (const world::GroundQuad& q : s.markers)
+    if (q.animation == 10) cells.insert({static_cast<int>(q.x - 0.5f), static_cast<int>(q.z - 0.5f)});
+  EXPECT_EQ(cells.size(), 8u);
+  EXPECT_TRUE(cells.count({4, 4}) && cells.count({6, 6}) && !cells.count({5, 5}));
+  input.pendingKind = 4;
+  EXPECT_TRUE(MarkersOf(world::ComputeOverlays(input), 10).empty()) << "not a build";
+
+  settings = {245};
+  world::UnitRecord& builder = Place(6, 2, 2, 0);
+  builder.orderCode = 5;
+  builder.orderTarget = 10u | (11u << 12);
+  player.AddToSelection(6);
+  const world::OverlayScene t = world::ComputeOverlays(input);
+  ASSERT_EQ(t.lines.size(), 1u);
+  ASSERT_EQ(t.orderPreviewCells.size(), 8u);
+  float minX = 99, minZ = 99;
+  for (const world::GroundQuad& q : t.orderPreviewCells) {
+    minX = std::min(minX, q.x);
+    minZ = std::min(minZ, q.z);
+  }
+  EXPECT_FLOAT_EQ(minX, 9.5f);
+  EXPECT_FLOAT_EQ(minZ, 10.5f);
 }
 
 }  // namespace
