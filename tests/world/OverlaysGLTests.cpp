@@ -139,6 +139,10 @@ struct TableTypes : world::OverlayTypes {
     out = {};
     out.footprint = 1;
     out.maxHealth = 2000;
+    if (type == 2) {  // always shows its ring of radius 2
+      out.flags = 0x200;
+      out.ringRadius = 2;
+    }
     return true;
   }
   bool ShowsProgress(uint32_t, uint32_t action) const override { return action == 7; }
@@ -159,12 +163,13 @@ using Rgb = std::array<uint8_t, 3>;
 
 class OverlaysCompiledSkin : public OverlaysGL {
  protected:
-  OverlaysCompiledSkin() : player(2, 0), table(16, 16, 1, 2, &unitTypes, &player, ScenarioSetupBlock{}) {
+  OverlaysCompiledSkin() : player(2, 0), table(16, 16, 2, 2, &unitTypes, &player, ScenarioSetupBlock{}) {
     input.units = &table;
     input.player = &player;
     input.types = &types;
     input.mapWidth = 16;
     input.mapHeight = 16;
+    input.levelCount = 2;
     input.setting = [this](size_t n) { return settings.count(n) != 0; };
   }
 
@@ -185,8 +190,9 @@ class OverlaysCompiledSkin : public OverlaysGL {
     ASSERT_NEAR(view[1], -1.0, 1e-6) << view[0] << " " << view[2];
   }
 
-  world::UnitRecord& Place(uint16_t id, float x, float z, uint16_t type = 1) {
+  world::UnitRecord& Place(uint16_t id, float x, float z, uint16_t type = 1, uint8_t level = 0) {
     world::UnitRecord r;
+    r.level = level;
     r.present = true;
     r.detailed = true;
     r.x = static_cast<uint16_t>(x);
@@ -312,6 +318,75 @@ TEST_F(OverlaysCompiledSkin, GaugeLengthsAndTheReducedGauge) {
   EXPECT_EQ(Pixel(p, 4.0f - static_cast<float>(w) + 0.1f, progressZ), grey);
   EXPECT_EQ(Pixel(p, 12.0f - static_cast<float>(w) + 0.1f, progressZ), kBlack) << "no progress flag: no gauge";
   EXPECT_EQ(Pixel(p, 12.0f, 9.0f + 0.3f + 0.05f), kBlack);
+}
+
+// Ground markers computed from the records: rows 5, 6 and 7 in their colours under own,
+// other players' and nobody's selected units, the faint copy (alpha 100) on level 0 of a
+// level-1 unit, nothing for a carried unit, and a type's ring over exactly the lattice disc.
+TEST_F(OverlaysCompiledSkin, MarkersAndRingFromTheRecords) {
+  Place(6, 2.5f, 3.5f);                      // own
+  Place(7, 8.5f, 8.5f).owner = 1;            // another player's
+  Place(8, 12.5f, 4.5f).owner = 15;          // nobody's
+  Place(9, 4.5f, 12.5f, 1, 1);               // own, on level 1
+  Place(10, 10.5f, 12.5f).level = world::kCarriedLevel;
+  for (uint16_t id : {6, 7, 8, 9, 10}) player.AddToSelection(id);
+  Place(11, 13.5f, 13.5f, 2);                // type 2: a ring of radius 2 around cell (13, 13)
+  const world::OverlayScene scene = world::ComputeOverlays(input);
+  LookDown();
+  world::DrawGroundMarkers(scene, *root, 0, 0);
+  std::vector<uint8_t> p = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  EXPECT_EQ(Pixel(p, 2.5f, 3.5f), (Rgb{255, 0, 0}));
+  EXPECT_EQ(Pixel(p, 8.5f, 8.5f), (Rgb{0, 255, 0}));
+  EXPECT_EQ(Pixel(p, 12.5f, 4.5f), (Rgb{0, 0, 255}));
+  const Rgb faint = Pixel(p, 4.5f, 12.5f);
+  EXPECT_NEAR(faint[0], 100, 2) << "alpha 100 over black";
+  EXPECT_EQ(faint[1] + faint[2], 0);
+  EXPECT_EQ(Pixel(p, 10.5f, 12.5f), kBlack) << "a carried unit has no marker";
+  // The marker's side: 1.2 cells around the unit -> lit 0.55 from its centre, dark at 0.65.
+  EXPECT_EQ(Pixel(p, 2.5f + 0.55f, 3.5f), (Rgb{255, 0, 0}));
+  EXPECT_EQ(Pixel(p, 2.5f + 0.65f, 3.5f), kBlack);
+  // The ring: yellow exactly on the cells with d^2 <= 4 around (13, 13), clipped to the map;
+  // the markers elsewhere are not yellow.
+  size_t yellow = 0, expected = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = (x - 13) * (x - 13) + (y - 13) * (y - 13) <= 4;
+      expected += inside ? 1 : 0;
+      const bool lit = Pixel(p, x + 0.5f, y + 0.5f) == Rgb{255, 255, 0};
+      yellow += lit ? 1 : 0;
+      EXPECT_EQ(lit, inside) << x << "," << y;
+    }
+  EXPECT_EQ(yellow, expected);
+  // Level 1 holds the level-1 unit's own marker only.
+  LookDown();
+  world::DrawGroundMarkers(scene, *root, 1, 0);
+  p = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  EXPECT_EQ(Pixel(p, 4.5f, 12.5f), (Rgb{255, 0, 0}));
+  EXPECT_EQ(Pixel(p, 2.5f, 3.5f), kBlack);
+}
+
+// A carried unit gets no gauge and no line.
+TEST_F(OverlaysCompiledSkin, CarriedUnitsGetNoGaugeOrLine) {
+  settings = {240, 245, 247, 248};
+  Place(6, 3.0f, 3.0f);
+  world::UnitRecord& carried = Place(7, 12.0f, 12.0f);
+  carried.level = world::kCarriedLevel;
+  carried.commander = 6;
+  carried.orderCode = 1;
+  carried.orderTarget = 3u | (12u << 12);
+  player.AddToSelection(7);
+  const std::vector<uint8_t> p = Draw();
+  size_t lit = 0;
+  for (int row = 0; row < kSide; ++row)
+    for (int column = 0; column < kSide; ++column) {
+      const size_t i = (static_cast<size_t>(row) * kSide + static_cast<size_t>(column)) * 4;
+      if (p[i] + p[i + 1] + p[i + 2] == 0) continue;
+      ++lit;
+      // Only unit 6's own gauge, around (3, 3).
+      const float x = (column + 0.5f) * 16.0f / kSide, z = 16.0f - (row + 0.5f) * 16.0f / kSide;
+      EXPECT_TRUE(std::fabs(x - 3.0f) < 2.5f && z > 3.0f && z < 4.5f) << x << "," << z;
+    }
+  EXPECT_GT(lit, 0u) << "unit 6's gauge";
 }
 
 }  // namespace
