@@ -73,14 +73,27 @@ struct Frame {
   bool OnMap(const UnitRecord& r) const { return r.present && units.OnMap(r); }
   bool Selected(uint32_t id) const { return id < selected.size() && selected[id] != 0; }
   bool Type(const UnitRecord& r, OverlayType& t) const { return types.Describe(r.type, t); }
-  static std::array<float, 3> Position(const UnitRecord& r) {
-    return {r.worldPosition[2], r.worldPosition[1], r.worldPosition[0]};
+  // Where the unit stands: the drawn position the world frame keeps while it lies within
+  // 1.5 cells of the record's footprint centre; else (never drawn, or last drawn before it
+  // left the view) that centre on the ground of its cell.
+  std::array<float, 3> Position(const UnitRecord& r) const {
+    OverlayType t;
+    const float half = types.Describe(r.type, t) ? static_cast<float>(std::max<uint8_t>(t.footprint, 1)) / 2.0f : 0.5f;
+    const float cx = static_cast<float>(r.x) + half, cz = static_cast<float>(r.y) + half;
+    const std::array<float, 3> drawn = {r.worldPosition[2], r.worldPosition[1], r.worldPosition[0]};
+    if (std::isfinite(drawn[0]) && std::isfinite(drawn[1]) && std::isfinite(drawn[2]) &&
+        std::fabs(drawn[0] - cx) <= 1.5f && std::fabs(drawn[2] - cz) <= 1.5f)
+      return drawn;
+    const float ground = in.groundHeight ? in.groundHeight(static_cast<int32_t>(cx), static_cast<int32_t>(cz),
+                                                           std::min<uint32_t>(r.level, kCarriedLevel))
+                                         : 0.0f;
+    return {cx, ground, cz};
   }
 };
 
 void AddMarker(OverlayScene& s, const Frame& f, const UnitRecord& r, const OverlayType& t, uint8_t animation,
                uint32_t level, uint8_t alpha) {
-  const std::array<float, 3> p = Frame::Position(r);
+  const std::array<float, 3> p = f.Position(r);
   if (!std::isfinite(p[0]) || !std::isfinite(p[2])) return;
   GroundQuad q;
   q.animation = animation;
@@ -97,7 +110,7 @@ void AddRing(OverlayScene& s, const Frame& f, const UnitRecord& r, const Overlay
              uint8_t animation) {
   if (radius <= 0) return;
   // A ring whose sphere (its radius and half a cell) lies outside the view is not drawn.
-  const std::array<float, 3> p = Frame::Position(r);
+  const std::array<float, 3> p = f.Position(r);
   if (f.in.sphereVisible && !f.in.sphereVisible(static_cast<float>(std::min(radius, 255)) + 0.5f, p[0], p[1], p[2]))
     return;
   const int32_t shift = t.footprint > 0 ? (t.footprint - 1) / 2 : 0;
@@ -251,7 +264,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
       const bool anySelected = f.Selected(id) || f.Selected(r.commander);
       const bool anyFocus = static_cast<int32_t>(id) == f.focus || static_cast<int32_t>(r.commander) == f.focus;
       if (onlySelected && !anySelected && !anyFocus) continue;
-      AddLine(s, kAnimHierarchy, !onlySelected && !anySelected ? 128 : 255, Frame::Position(r), Frame::Position(c));
+      AddLine(s, kAnimHierarchy, !onlySelected && !anySelected ? 128 : 255, f.Position(r), f.Position(c));
     }
   }
   if (f.Setting(244)) {
@@ -269,7 +282,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
       for (uint32_t other : it->second) {
         const UnitRecord& o = f.R(other);
         if (other == id || o.age <= r.age || !f.Type(o, u)) continue;
-        AddLine(s, kAnimChronoportee, 255, Frame::Position(r), Frame::Position(o));
+        AddLine(s, kAnimChronoportee, 255, f.Position(r), f.Position(o));
       }
     }
   }
@@ -281,7 +294,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
       const bool chosen = f.Selected(id) || static_cast<int32_t>(id) == f.focus;
       if (onlySelected && !chosen) continue;
       const uint8_t alpha = chosen ? 255 : 128;
-      std::array<float, 3> previous = Frame::Position(r);
+      std::array<float, 3> previous = f.Position(r);
       const uint32_t queued = std::min<uint32_t>(r.queuedCount, static_cast<uint32_t>(r.queuedCodes.size()));
       for (uint32_t k = 0; k <= queued; ++k) {
         const uint32_t code = k == 0 ? r.orderCode : r.queuedCodes[k - 1];
@@ -293,7 +306,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
         if (((target >> 24) & 0x1F) == 0x1F) {
           const uint32_t other = target & 0xFFFF;
           if (!f.Valid(other) || !f.Shown(f.R(other)) || !f.Type(f.R(other), u)) continue;
-          point = Frame::Position(f.R(other));
+          point = f.Position(f.R(other));
         } else {
           const int32_t x = static_cast<int32_t>(target & 0xFFF), y = static_cast<int32_t>((target >> 12) & 0xFFF);
           const uint32_t level = (target >> 24) & 0x1F;
@@ -329,7 +342,7 @@ void ComputeGauges(OverlayScene& s, const Frame& f) {
     const UnitRecord& r = f.R(id);
     if (!f.Shown(r) || !f.Type(r, t)) continue;
     UnitGauge g;
-    g.anchor = Frame::Position(r);
+    g.anchor = f.Position(r);
     if (!std::isfinite(g.anchor[0]) || !std::isfinite(g.anchor[1]) || !std::isfinite(g.anchor[2])) continue;
     g.halfFootprint = static_cast<float>(t.footprint) / 2.0f;
     g.firstBar = static_cast<uint32_t>(s.bars.size());

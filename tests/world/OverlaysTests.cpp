@@ -7,6 +7,7 @@
 
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
+#include "WorldUpdateItems.h"
 #include "world/Overlays.h"
 
 namespace {
@@ -485,6 +486,36 @@ TEST_F(OverlayTable, PlacementAndBuildOrderPreviews) {
   }
   EXPECT_FLOAT_EQ(minX, 9.5f);
   EXPECT_FLOAT_EQ(minZ, 10.5f);
+}
+
+// Records as the engine's world updates lay them out, never drawn (no drawn position): the
+// markers and lines stand at the footprints' centres on the ground of their cells.
+TEST_F(OverlayTable, RecordsFromEngineWorldUpdatesStandAtTheirCells) {
+  namespace u = sim::unit;
+  sim::TimelineRecord commander = world_items::UnitVersion(6, 1, 0, 9, 7);
+  u::action.Write(commander, 3);
+  sim::TimelineRecord subordinate = world_items::UnitVersion(7, 1, 0, 3, 3);
+  u::action.Write(subordinate, 3);
+  u::commander.Write(subordinate, 6);
+  u::objective.Write(subordinate, 1);
+  u::objparams.Write(subordinate, 12u | (2u << 12));
+  const std::vector<uint8_t> bytes =
+      world_items::Message().Unit(commander, 1).Unit(subordinate, 2).End().Bytes();
+  table.ApplyWorldUpdate(bytes, true, 1.0, 100);
+  ASSERT_TRUE(table.Record(7).present && table.Record(7).detailed);
+  ASSERT_EQ(table.Record(7).orderCode, 1);
+  player.AddToSelection(7);
+  settings = {240, 245};
+  input.groundHeight = [](int32_t x, int32_t y, uint32_t) { return static_cast<float>(x + y) / 10.0f; };
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  const auto own = MarkersOf(s, 5);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_FLOAT_EQ(own[0]->x, 3.5f);
+  EXPECT_FLOAT_EQ(own[0]->z, 3.5f);
+  ASSERT_EQ(s.lines.size(), 2u);
+  EXPECT_EQ(s.lines[0].a, (std::array<float, 3>{3.5f, 0.6f, 3.5f}));
+  EXPECT_EQ(s.lines[0].b, (std::array<float, 3>{9.5f, 1.6f, 7.5f}));
+  EXPECT_EQ(s.lines[1].b, (std::array<float, 3>{12.5f, 1.4f, 2.5f}));
 }
 
 }  // namespace
