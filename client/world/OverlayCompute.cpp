@@ -120,7 +120,7 @@ void AddRing(OverlayScene& s, const Frame& f, const UnitRecord& r, const Overlay
 
 void ComputeMarkers(OverlayScene& s, const Frame& f) {
   OverlayType t;
-  // Rows 1 and 2 read one index per frame: who has subordinates, and the greatest age per
+  // Commander and second-copy markers read one index per frame: who has subordinates, and the greatest age per
   // name number among present units with an action.
   if (f.Setting(242) || f.Setting(243)) {
     std::vector<uint8_t> hasSubordinates(f.end, 0);
@@ -148,7 +148,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       }
     }
   }
-  // Row 3: the types' own rings.
+  // The types' own rings.
   for (uint32_t id = f.first; id < f.end; ++id) {
     const UnitRecord& r = f.R(id);
     if (!f.OnMap(r) || r.Action() == 0 || !f.Friendly(r) || !f.Type(r, t)) continue;
@@ -156,7 +156,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
     const bool whenSelected = (t.flags & 0x20) != 0 || f.Setting(249);
     if (always || (whenSelected && f.Selected(id))) AddRing(s, f, r, t, t.ringRadius, kAnimRangeTyped);
   }
-  // Row 4: the hovered or pending command's range around the selected units.
+  // The hovered or pending command's range around the selected units.
   int32_t range = 0;
   if (f.in.hoveredCommandRange > 0 && f.in.hoveredCommandRange != 255) {
     range = f.in.hoveredCommandRange;
@@ -172,7 +172,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       if (f.OnMap(r) && r.detailed && f.Type(r, t)) AddRing(s, f, r, t, range, kAnimRangeCommand);
     }
   }
-  // Rows 5-7: the selection, own and allied units, other players', nobody's.
+  // The selection markers: own and allied units, other players', nobody's.
   for (uint8_t row = 0; row < 3; ++row) {
     for (int32_t i = 0; i < count; ++i) {
       const uint16_t id = f.player.SelectedUnit(i);
@@ -186,7 +186,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       if (r.level > 0) AddMarker(s, f, r, t, animation, 0, 100);
     }
   }
-  // Row 8: types flagged 0x1000.
+  // Types flagged 0x1000.
   if (f.Setting(242)) {
     for (uint32_t id = f.first; id < f.end; ++id) {
       const UnitRecord& r = f.R(id);
@@ -194,7 +194,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       AddMarker(s, f, r, t, kAnimFlagged, r.level, 100);
     }
   }
-  // Row 9: the order marker on its cell.
+  // The order marker on its cell.
   if (f.in.hoveredCell && f.in.hoveredLevel >= 0 && f.in.hoveredX >= 0 && f.in.hoveredY >= 0 &&
       static_cast<uint32_t>(f.in.hoveredX) < f.in.mapWidth && static_cast<uint32_t>(f.in.hoveredY) < f.in.mapHeight &&
       static_cast<uint32_t>(f.in.hoveredLevel) < std::min<uint32_t>(f.in.levelCount, kCarriedLevel)) {
@@ -206,13 +206,13 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
     q.height = f.in.groundHeight ? f.in.groundHeight(f.in.hoveredX, f.in.hoveredY, q.level) : 0.0f;
     s.markers.push_back(q);
   }
-  // Row 10: the hovered unit, else the focused one.
+  // The hovered unit, else the focused one.
   uint32_t hovered = f.player.hoveredUnit != 0 ? f.player.hoveredUnit : static_cast<uint32_t>(std::max(f.focus, 0));
   if (hovered != 0 && f.Valid(hovered)) {
     const UnitRecord& r = f.R(hovered);
     if (f.OnMap(r) && r.detailed && f.Type(r, t)) AddMarker(s, f, r, t, kAnimFlagged, r.level, 255);
   }
-  // Row 11: the footprint of the build awaiting its place, centred on the cursor cell.
+  // The footprint of the build awaiting its place, centred on the cursor cell.
   if (f.in.targeting && f.in.pendingKind == 5) {
     OverlayFootprint shape;
     if (f.types.Footprint(f.in.placedType, shape) && shape.side > 0 && shape.side <= kMaxFootprintSide) {
@@ -221,7 +221,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
                              f.in.cursorLevel, true);
     }
   }
-  // Rows 12 and 13: the cursor cell, faint on every level below the cursor's, and on the
+  // The cursor cell, faint on every level below the cursor's, and on the
   // cursor's level while the level key is held or a point target is awaited.
   const int32_t cx = f.in.cursorX, cy = f.in.cursorY, cl = f.in.cursorLevel;
   const uint32_t levels = std::min<uint32_t>(f.in.levelCount, kCarriedLevel);

@@ -100,19 +100,19 @@ struct OverlayInput {
   bool targeting = false;
   uint32_t pendingKind = 0;
   uint32_t pendingRange = 0;  // the pending button's range byte
-  // Row 9: the order marker (sprite animation 9) at the cell of the last order, while the
+  // The order marker (sprite animation 9) at the cell of the last order, while the
   // root shows it; its animation runs from the order's time and does not loop.
   bool hoveredCell = false;
   int32_t hoveredX = 0, hoveredY = 0, hoveredLevel = 0;
   AnimationClock orderMarker{0, false};
-  // Rows 12 and 13: the cursor cell (the cell under the mouse) and whether the mouse is over
+  // The cursor cell (the cell under the mouse) and whether the mouse is over
   // the game view.
   bool showCursorCell = false;
   int32_t cursorX = 0, cursorY = 0, cursorLevel = 0;
   // Whether a sphere (radius, world x, height, z) is in the game camera's view; range rings
   // outside it are left out. Null: every ring is in view.
   std::function<bool(float, double, double, double)> sphereVisible;
-  // Row 11 and the build orders' previews: the type a pending build places; the stored
+  // The placement preview and the build orders' previews: the type a pending build places; the stored
   // grid's borders around the playable area; a cell's passability for a movement class and
   // whether a terrain object stands on a cell (null: passable, none).
   uint32_t placedType = 0;

@@ -320,7 +320,7 @@ TEST_F(OverlaysCompiledSkin, GaugeLengthsAndTheReducedGauge) {
   EXPECT_EQ(Pixel(p, 12.0f, 9.0f + 0.3f + 0.05f), kBlack);
 }
 
-// Ground markers computed from the records: rows 5, 6 and 7 in their colours under own,
+// Ground markers computed from the records: the selection markers in their colours under own,
 // other players' and nobody's selected units, the faint copy (alpha 100) on level 0 of a
 // level-1 unit, nothing for a carried unit, and a type's ring over exactly the lattice disc.
 TEST_F(OverlaysCompiledSkin, MarkersAndRingFromTheRecords) {

@@ -313,7 +313,7 @@ TEST_F(OverlayTable, SettingHideOverlaysLeavesNothing) {
   EXPECT_TRUE(s.markers.empty() && s.ringCells.empty() && s.lines.empty() && s.gauges.empty());
 }
 
-// Rows 12 and 13: the cursor cell, faint (118) on each level below the cursor's; on the
+// The cursor cell: faint (118) on each level below the cursor's; on the
 // cursor's own level only while the mouse is over the view and either setting 132 holds or a
 // point target (kinds 4..7) is awaited.
 TEST_F(OverlayTable, CursorCellOnItsLevelAndFaintBelow) {
@@ -364,7 +364,7 @@ TEST_F(OverlayTable, CursorCellOnItsLevelAndFaintBelow) {
   }
 }
 
-// Row 9: the order marker at the order's cell, with the order's clock for its animation.
+// The order marker at the order's cell, with the order's clock for its animation.
 TEST_F(OverlayTable, OrderMarkerOnItsCellWithItsClock) {
   input.hoveredCell = true;
   input.hoveredX = 7;
@@ -454,7 +454,7 @@ TEST_F(OverlayTable, FootprintPreviewCells) {
   EXPECT_EQ(classes.front(), 7);
 }
 
-// Row 11 centres the pending build's footprint on the cursor cell; a build order shows its
+// The placement preview centres the pending build's footprint on the cursor cell; a build order shows its
 // footprint at its target with the order lines.
 TEST_F(OverlayTable, PlacementAndBuildOrderPreviews) {
   input.targeting = true;

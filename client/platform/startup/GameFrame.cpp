@@ -200,7 +200,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlays.pendingKind = static_cast<uint32_t>(std::max(r.pendingCommandKind, 0));
   if (r.pendingCommandButton >= 0 && static_cast<size_t>(r.pendingCommandButton) < r.commandSet.buttons.size())
     overlays.pendingRange = r.commandSet.buttons[static_cast<size_t>(r.pendingCommandButton)].mergedLevel;
-  // Row 9's cell is the order marker's: shown at the last ordered cell from the order's time.
+  // The order marker: shown at the last ordered cell, animated from the order's time.
   overlays.hoveredCell = r.orderMarkerShown;
   overlays.hoveredX = r.orderCellX;
   overlays.hoveredY = r.orderCellY;
