@@ -25,6 +25,10 @@ constexpr uint8_t kAnimSelectedOther = 6;
 constexpr uint8_t kAnimSelectedNobody = 7;
 constexpr uint8_t kAnimFlagged = 8;
 constexpr uint8_t kAnimHoveredCell = 9;
+constexpr uint8_t kAnimCursorCell = 0;
+constexpr uint8_t kAnimFreeCell = 10;
+constexpr uint8_t kAnimBlockedCell = 11;
+constexpr uint32_t kMaxFootprintSide = 128;
 constexpr uint8_t kAnimHierarchy = 2;
 constexpr uint8_t kAnimChronoportee = 4;
 constexpr uint8_t kAnimOrders = 19;
@@ -69,14 +73,27 @@ struct Frame {
   bool OnMap(const UnitRecord& r) const { return r.present && units.OnMap(r); }
   bool Selected(uint32_t id) const { return id < selected.size() && selected[id] != 0; }
   bool Type(const UnitRecord& r, OverlayType& t) const { return types.Describe(r.type, t); }
-  static std::array<float, 3> Position(const UnitRecord& r) {
-    return {r.worldPosition[2], r.worldPosition[1], r.worldPosition[0]};
+  // Where the unit stands: the drawn position the world frame keeps while it lies within
+  // 1.5 cells of the record's footprint centre; else (never drawn, or last drawn before it
+  // left the view) that centre on the ground of its cell.
+  std::array<float, 3> Position(const UnitRecord& r) const {
+    OverlayType t;
+    const float half = types.Describe(r.type, t) ? static_cast<float>(std::max<uint8_t>(t.footprint, 1)) / 2.0f : 0.5f;
+    const float cx = static_cast<float>(r.x) + half, cz = static_cast<float>(r.y) + half;
+    const std::array<float, 3> drawn = {r.worldPosition[2], r.worldPosition[1], r.worldPosition[0]};
+    if (std::isfinite(drawn[0]) && std::isfinite(drawn[1]) && std::isfinite(drawn[2]) &&
+        std::fabs(drawn[0] - cx) <= 1.5f && std::fabs(drawn[2] - cz) <= 1.5f)
+      return drawn;
+    const float ground = in.groundHeight ? in.groundHeight(static_cast<int32_t>(cx), static_cast<int32_t>(cz),
+                                                           std::min<uint32_t>(r.level, kCarriedLevel))
+                                         : 0.0f;
+    return {cx, ground, cz};
   }
 };
 
 void AddMarker(OverlayScene& s, const Frame& f, const UnitRecord& r, const OverlayType& t, uint8_t animation,
                uint32_t level, uint8_t alpha) {
-  const std::array<float, 3> p = Frame::Position(r);
+  const std::array<float, 3> p = f.Position(r);
   if (!std::isfinite(p[0]) || !std::isfinite(p[2])) return;
   GroundQuad q;
   q.animation = animation;
@@ -91,6 +108,11 @@ void AddMarker(OverlayScene& s, const Frame& f, const UnitRecord& r, const Overl
 
 void AddRing(OverlayScene& s, const Frame& f, const UnitRecord& r, const OverlayType& t, int32_t radius,
              uint8_t animation) {
+  if (radius <= 0) return;
+  // A ring whose sphere (its radius and half a cell) lies outside the view is not drawn.
+  const std::array<float, 3> p = f.Position(r);
+  if (f.in.sphereVisible && !f.in.sphereVisible(static_cast<float>(std::min(radius, 255)) + 0.5f, p[0], p[1], p[2]))
+    return;
   const int32_t shift = t.footprint > 0 ? (t.footprint - 1) / 2 : 0;
   AppendRingCells(s.ringCells, r.x + shift, r.y + shift, radius, f.in.mapWidth, f.in.mapHeight, r.level, animation,
                   f.in);
@@ -98,7 +120,7 @@ void AddRing(OverlayScene& s, const Frame& f, const UnitRecord& r, const Overlay
 
 void ComputeMarkers(OverlayScene& s, const Frame& f) {
   OverlayType t;
-  // Rows 1 and 2 read one index per frame: who has subordinates, and the greatest age per
+  // Commander and second-copy markers read one index per frame: who has subordinates, and the greatest age per
   // name number among present units with an action.
   if (f.Setting(242) || f.Setting(243)) {
     std::vector<uint8_t> hasSubordinates(f.end, 0);
@@ -126,7 +148,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       }
     }
   }
-  // Row 3: the types' own rings.
+  // The types' own rings.
   for (uint32_t id = f.first; id < f.end; ++id) {
     const UnitRecord& r = f.R(id);
     if (!f.OnMap(r) || r.Action() == 0 || !f.Friendly(r) || !f.Type(r, t)) continue;
@@ -134,7 +156,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
     const bool whenSelected = (t.flags & 0x20) != 0 || f.Setting(249);
     if (always || (whenSelected && f.Selected(id))) AddRing(s, f, r, t, t.ringRadius, kAnimRangeTyped);
   }
-  // Row 4: the hovered or pending command's range around the selected units.
+  // The hovered or pending command's range around the selected units.
   int32_t range = 0;
   if (f.in.hoveredCommandRange > 0 && f.in.hoveredCommandRange != 255) {
     range = f.in.hoveredCommandRange;
@@ -150,7 +172,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       if (f.OnMap(r) && r.detailed && f.Type(r, t)) AddRing(s, f, r, t, range, kAnimRangeCommand);
     }
   }
-  // Rows 5-7: the selection, own and allied units, other players', nobody's.
+  // The selection markers: own and allied units, other players', nobody's.
   for (uint8_t row = 0; row < 3; ++row) {
     for (int32_t i = 0; i < count; ++i) {
       const uint16_t id = f.player.SelectedUnit(i);
@@ -164,7 +186,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       if (r.level > 0) AddMarker(s, f, r, t, animation, 0, 100);
     }
   }
-  // Row 8: types flagged 0x1000.
+  // Types flagged 0x1000.
   if (f.Setting(242)) {
     for (uint32_t id = f.first; id < f.end; ++id) {
       const UnitRecord& r = f.R(id);
@@ -172,7 +194,7 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
       AddMarker(s, f, r, t, kAnimFlagged, r.level, 100);
     }
   }
-  // Row 9: the hovered cell.
+  // The order marker on its cell.
   if (f.in.hoveredCell && f.in.hoveredLevel >= 0 && f.in.hoveredX >= 0 && f.in.hoveredY >= 0 &&
       static_cast<uint32_t>(f.in.hoveredX) < f.in.mapWidth && static_cast<uint32_t>(f.in.hoveredY) < f.in.mapHeight &&
       static_cast<uint32_t>(f.in.hoveredLevel) < std::min<uint32_t>(f.in.levelCount, kCarriedLevel)) {
@@ -184,11 +206,40 @@ void ComputeMarkers(OverlayScene& s, const Frame& f) {
     q.height = f.in.groundHeight ? f.in.groundHeight(f.in.hoveredX, f.in.hoveredY, q.level) : 0.0f;
     s.markers.push_back(q);
   }
-  // Row 10: the hovered unit, else the focused one.
+  // The hovered unit, else the focused one.
   uint32_t hovered = f.player.hoveredUnit != 0 ? f.player.hoveredUnit : static_cast<uint32_t>(std::max(f.focus, 0));
   if (hovered != 0 && f.Valid(hovered)) {
     const UnitRecord& r = f.R(hovered);
     if (f.OnMap(r) && r.detailed && f.Type(r, t)) AddMarker(s, f, r, t, kAnimFlagged, r.level, 255);
+  }
+  // The footprint of the build awaiting its place, centred on the cursor cell.
+  if (f.in.targeting && f.in.pendingKind == 5) {
+    OverlayFootprint shape;
+    if (f.types.Footprint(f.in.placedType, shape) && shape.side > 0 && shape.side <= kMaxFootprintSide) {
+      const int32_t shift = static_cast<int32_t>(shape.side - 1) / 2;
+      AppendFootprintPreview(s.markers, f.in, f.in.placedType, f.in.cursorX - shift, f.in.cursorY - shift,
+                             f.in.cursorLevel, true);
+    }
+  }
+  // The cursor cell, faint on every level below the cursor's, and on the
+  // cursor's level while the level key is held or a point target is awaited.
+  const int32_t cx = f.in.cursorX, cy = f.in.cursorY, cl = f.in.cursorLevel;
+  const uint32_t levels = std::min<uint32_t>(f.in.levelCount, kCarriedLevel);
+  if (cx >= 0 && cy >= 0 && static_cast<uint32_t>(cx) < f.in.mapWidth && static_cast<uint32_t>(cy) < f.in.mapHeight &&
+      cl >= 0 && static_cast<uint32_t>(cl) < levels) {
+    auto cursorSquare = [&](uint32_t level, uint8_t alpha) {
+      GroundQuad q;
+      q.animation = kAnimCursorCell;
+      q.alpha = alpha;
+      q.level = static_cast<uint8_t>(level);
+      q.x = static_cast<float>(cx) + 0.5f;
+      q.z = static_cast<float>(cy) + 0.5f;
+      q.height = f.in.groundHeight ? f.in.groundHeight(cx, cy, level) : 0.0f;
+      s.markers.push_back(q);
+    };
+    for (uint32_t level = 0; level < static_cast<uint32_t>(cl); ++level) cursorSquare(level, 118);
+    const bool pointTarget = f.in.targeting && f.in.pendingKind >= 4 && f.in.pendingKind <= 7;
+    if (f.in.showCursorCell && (f.Setting(132) || pointTarget)) cursorSquare(static_cast<uint32_t>(cl), 255);
   }
 }
 
@@ -213,7 +264,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
       const bool anySelected = f.Selected(id) || f.Selected(r.commander);
       const bool anyFocus = static_cast<int32_t>(id) == f.focus || static_cast<int32_t>(r.commander) == f.focus;
       if (onlySelected && !anySelected && !anyFocus) continue;
-      AddLine(s, kAnimHierarchy, !onlySelected && !anySelected ? 128 : 255, Frame::Position(r), Frame::Position(c));
+      AddLine(s, kAnimHierarchy, !onlySelected && !anySelected ? 128 : 255, f.Position(r), f.Position(c));
     }
   }
   if (f.Setting(244)) {
@@ -231,7 +282,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
       for (uint32_t other : it->second) {
         const UnitRecord& o = f.R(other);
         if (other == id || o.age <= r.age || !f.Type(o, u)) continue;
-        AddLine(s, kAnimChronoportee, 255, Frame::Position(r), Frame::Position(o));
+        AddLine(s, kAnimChronoportee, 255, f.Position(r), f.Position(o));
       }
     }
   }
@@ -243,7 +294,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
       const bool chosen = f.Selected(id) || static_cast<int32_t>(id) == f.focus;
       if (onlySelected && !chosen) continue;
       const uint8_t alpha = chosen ? 255 : 128;
-      std::array<float, 3> previous = Frame::Position(r);
+      std::array<float, 3> previous = f.Position(r);
       const uint32_t queued = std::min<uint32_t>(r.queuedCount, static_cast<uint32_t>(r.queuedCodes.size()));
       for (uint32_t k = 0; k <= queued; ++k) {
         const uint32_t code = k == 0 ? r.orderCode : r.queuedCodes[k - 1];
@@ -255,7 +306,7 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
         if (((target >> 24) & 0x1F) == 0x1F) {
           const uint32_t other = target & 0xFFFF;
           if (!f.Valid(other) || !f.Shown(f.R(other)) || !f.Type(f.R(other), u)) continue;
-          point = Frame::Position(f.R(other));
+          point = f.Position(f.R(other));
         } else {
           const int32_t x = static_cast<int32_t>(target & 0xFFF), y = static_cast<int32_t>((target >> 12) & 0xFFF);
           const uint32_t level = (target >> 24) & 0x1F;
@@ -264,6 +315,16 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
         }
         AddLine(s, kAnimOrders, alpha, previous, point);
         previous = point;
+        // A build shows its footprint where it will stand, centred as it was placed.
+        if (kind == 5 && ((target >> 24) & 0x1F) != 0x1F) {
+          OverlayFootprint shape;
+          if (f.types.Footprint(built, shape) && shape.side > 0 && shape.side <= kMaxFootprintSide) {
+            const int32_t shift = static_cast<int32_t>(shape.side - 1) / 2;
+            AppendFootprintPreview(s.orderPreviewCells, f.in, built, static_cast<int32_t>(target & 0xFFF) - shift,
+                                   static_cast<int32_t>((target >> 12) & 0xFFF) - shift,
+                                   static_cast<int32_t>((target >> 24) & 0x1F), false);
+          }
+        }
       }
     }
   }
@@ -281,7 +342,7 @@ void ComputeGauges(OverlayScene& s, const Frame& f) {
     const UnitRecord& r = f.R(id);
     if (!f.Shown(r) || !f.Type(r, t)) continue;
     UnitGauge g;
-    g.anchor = Frame::Position(r);
+    g.anchor = f.Position(r);
     if (!std::isfinite(g.anchor[0]) || !std::isfinite(g.anchor[1]) || !std::isfinite(g.anchor[2])) continue;
     g.halfFootprint = static_cast<float>(t.footprint) / 2.0f;
     g.firstBar = static_cast<uint32_t>(s.bars.size());
@@ -362,6 +423,50 @@ void AppendRingCells(std::vector<GroundQuad>& out, int32_t cx, int32_t cy, int32
   }
 }
 
+void AppendFootprintPreview(std::vector<GroundQuad>& out, const OverlayInput& in, uint32_t type, int32_t x, int32_t y,
+                            int32_t level, bool check) {
+  if (in.types == nullptr || level < 0 || static_cast<uint32_t>(level) >= std::min<uint32_t>(in.levelCount, kCarriedLevel))
+    return;
+  OverlayFootprint shape;
+  if (!in.types->Footprint(type, shape) || shape.side == 0 || shape.side > kMaxFootprintSide ||
+      shape.mask.size() < size_t{shape.side} * shape.side)
+    return;
+  const int64_t side = shape.side, w = in.mapWidth, h = in.mapHeight;
+  const bool outside = check && (x < 0 || y < 0 || x + side > w || y + side > h);
+  for (int64_t row = 0; row < side; ++row) {
+    for (int64_t column = 0; column < side; ++column) {
+      const int64_t cx = x + column, cy = y + row;
+      bool blocked = outside;
+      if (!outside) {
+        if (shape.mask[static_cast<size_t>(row * side + column)] == 0) continue;
+        const int32_t ix = static_cast<int32_t>(cx), iy = static_cast<int32_t>(cy);
+        const uint32_t l = static_cast<uint32_t>(level);
+        blocked = (check && in.cellPassable && !in.cellPassable(ix, iy, l, shape.movementClass)) ||
+                  (in.objectOnCell && in.objectOnCell(ix, iy, l));
+        if (!blocked && in.units != nullptr && cx >= 0 && cy >= 0 && cx < w && cy < h) {
+          const uint16_t id = in.units->FindUnitAtPoint(ix, iy, level);
+          if (id >= in.units->FirstUnitSlot() && static_cast<int32_t>(id) < in.units->EndIndex()) {
+            const UnitRecord& r = in.units->Record(id);
+            OverlayType t;
+            blocked = r.present && (r.detailed || r.owner == kNobody ||
+                                    (in.types->Describe(r.type, t) && (t.flags & 0x40) != 0));
+          }
+        }
+      }
+      // Only cells of the stored grid are drawn.
+      if (cx < -int64_t{in.borderX} || cy < -int64_t{in.borderY} || cx >= w + in.borderX || cy >= h + in.borderY)
+        continue;
+      GroundQuad q;
+      q.animation = blocked ? kAnimBlockedCell : kAnimFreeCell;
+      q.level = static_cast<uint8_t>(level);
+      q.x = static_cast<float>(cx) + 0.5f;
+      q.z = static_cast<float>(cy) + 0.5f;
+      q.height = in.groundHeight ? in.groundHeight(static_cast<int32_t>(cx), static_cast<int32_t>(cy), q.level) : 0.0f;
+      out.push_back(q);
+    }
+  }
+}
+
 float GaugeHalfWidth(int32_t maxHealth) {
   if (maxHealth <= 1) return 0.06f;
   const double ratio = std::log(static_cast<double>(maxHealth)) / std::log(65535.0);
@@ -376,6 +481,7 @@ double LinePhase(uint32_t nowMs, float speed) {
 
 OverlayScene ComputeOverlays(const OverlayInput& in) {
   OverlayScene scene;
+  scene.orderMarker = in.orderMarker;
   if (in.units == nullptr || in.player == nullptr || in.types == nullptr) return scene;
   if (in.setting && in.setting(kSettingHideOverlays)) return scene;
   Frame f{in, *in.units, *in.player, *in.types, 0, 0, 0, {}, 0};

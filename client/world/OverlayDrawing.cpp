@@ -16,28 +16,32 @@ namespace {
 // Binds the sprite animation's frame when it changes; false while that animation shows nothing.
 class AnimationBinder {
  public:
-  AnimationBinder(const InterfaceRoot& root, uint32_t nowMs) : root_(root), now_(nowMs) {}
+  AnimationBinder(const InterfaceRoot& root, uint32_t nowMs, AnimationClock orderMarker)
+      : root_(root), now_(nowMs), orderMarker_(orderMarker) {}
   bool Use(uint8_t animation) {
     if (animation != current_) {
       current_ = animation;
-      bound_ = BindAnimatedTextureFrame(root_, animation, now_, {});
+      bound_ = BindAnimatedTextureFrame(root_, animation, now_, animation == kOrderMarker ? orderMarker_ : AnimationClock{});
     }
     return bound_;
   }
 
  private:
   const InterfaceRoot& root_;
+  static constexpr uint8_t kOrderMarker = 9;
   uint32_t now_;
+  AnimationClock orderMarker_;
   int32_t current_ = -1;
   bool bound_ = false;
 };
 
-void DrawSquares(const std::vector<GroundQuad>& quads, uint32_t level, AnimationBinder& binder) {
+// The squares on `level` (every level when `anyLevel`).
+void DrawSquares(const std::vector<GroundQuad>& quads, uint32_t level, AnimationBinder& binder, bool anyLevel = false) {
   bool open = false;
   int32_t animation = -1;
   uint8_t alpha = 0;
   for (const GroundQuad& q : quads) {
-    if (q.level != level) continue;
+    if (!anyLevel && q.level != level) continue;
     if (q.animation != animation) {
       if (open) glEnd();
       open = false;
@@ -104,7 +108,7 @@ void DrawGroundMarkers(const OverlayScene& scene, const InterfaceRoot& root, uin
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glMatrixMode(GL_TEXTURE);
-  AnimationBinder binder(root, nowMs);
+  AnimationBinder binder(root, nowMs, scene.orderMarker);
   DrawSquares(scene.ringCells, level, binder);
   DrawSquares(scene.markers, level, binder);
   glLoadIdentity();
@@ -156,50 +160,64 @@ void DrawOverlayLinesAndGauges(const OverlayScene& scene, const InterfaceRoot& r
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
   }
+  if (!scene.orderPreviewCells.empty()) {
+    // The build orders' footprints, where their lines end.
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_TEXTURE);
+    AnimationBinder binder(root, nowMs, scene.orderMarker);
+    DrawSquares(scene.orderPreviewCells, 0, binder, true);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+  }
   if (!scene.gauges.empty()) {
-    const GLuint icons = root.TextureName(3);
+    // The billboard frame of each unit (translate to the unit, turn by minus the camera's
+    // turn, move 0.6 x half the footprint along z, tilt by minus the camera's tilt), applied
+    // here so that all bars go in one batch and all icons in another.
+    const double turn = -gameCamera.yaw * M_PI / 180.0, tilt = -gameCamera.pitch * M_PI / 180.0;
+    const double ct = std::cos(turn), st = std::sin(turn), cp = std::cos(tilt), sp = std::sin(tilt);
+    auto vertex = [&](const UnitGauge& g, float x, float y) {
+      // (x, y) in the billboard plane, y up; after the tilt (x, y cp, y sp + lift), then the turn.
+      const double lift = 0.6 * g.halfFootprint;
+      const double bx = x, by = y * cp, bz = y * sp + lift;
+      glVertex3d(g.anchor[0] + bx * ct + bz * st, g.anchor[1] + by, g.anchor[2] - bx * st + bz * ct);
+    };
+    glDisable(GL_TEXTURE_2D);
+    glBegin(GL_QUADS);
     for (const UnitGauge& g : scene.gauges) {
-      glPushMatrix();
-      glTranslatef(g.anchor[0], g.anchor[1], g.anchor[2]);
-      glRotatef(-gameCamera.yaw, 0.0f, 1.0f, 0.0f);
-      glTranslatef(0.0f, 0.0f, 0.6f * g.halfFootprint);
-      glRotatef(-gameCamera.pitch, 1.0f, 0.0f, 0.0f);
-      if (g.barCount != 0) {
-        glDisable(GL_TEXTURE_2D);
-        glBegin(GL_QUADS);
-        for (uint32_t k = g.firstBar; k < g.firstBar + g.barCount && k < scene.bars.size(); ++k) {
-          const GaugeBar& b = scene.bars[k];
-          glColor4ub(b.rgba[0], b.rgba[1], b.rgba[2], b.rgba[3]);
-          glVertex3f(b.x0, -b.y0, 0.0f);
-          glVertex3f(b.x0, -b.y1, 0.0f);
-          glVertex3f(b.x1, -b.y1, 0.0f);
-          glVertex3f(b.x1, -b.y0, 0.0f);
-        }
-        glEnd();
+      for (uint32_t k = g.firstBar; k < g.firstBar + g.barCount && k < scene.bars.size(); ++k) {
+        const GaugeBar& b = scene.bars[k];
+        glColor4ub(b.rgba[0], b.rgba[1], b.rgba[2], b.rgba[3]);
+        vertex(g, b.x0, -b.y0);
+        vertex(g, b.x0, -b.y1);
+        vertex(g, b.x1, -b.y1);
+        vertex(g, b.x1, -b.y0);
       }
-      if (g.icons != 0 && icons != 0) {
-        // A 2 x 2 block of 0.4 x 0.4 icons right of the gauge's anchor.
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, icons);
-        glColor4ub(255, 255, 255, 255);
-        const float left = 0.9f;
-        glBegin(GL_QUADS);
+    }
+    glEnd();
+    const GLuint icons = root.TextureName(3);
+    if (icons != 0) {
+      // A 2 x 2 block of 0.4 x 0.4 icons right of the gauge's anchor.
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, icons);
+      glColor4ub(255, 255, 255, 255);
+      const float left = 0.9f;
+      glBegin(GL_QUADS);
+      for (const UnitGauge& g : scene.gauges) {
         for (int k = 0; k < 4; ++k) {
           if ((g.icons & (1 << k)) == 0) continue;
           const float x = left + 0.4f * static_cast<float>(k % 2), y = -0.4f * static_cast<float>(k / 2);
           const float s0 = static_cast<float>(k) / 4.0f, s1 = static_cast<float>(k + 1) / 4.0f;
           glTexCoord2f(s0, 0.0f);
-          glVertex3f(x, y, 0.0f);
+          vertex(g, x, y);
           glTexCoord2f(s0, 1.0f);
-          glVertex3f(x, y - 0.4f, 0.0f);
+          vertex(g, x, y - 0.4f);
           glTexCoord2f(s1, 1.0f);
-          glVertex3f(x + 0.4f, y - 0.4f, 0.0f);
+          vertex(g, x + 0.4f, y - 0.4f);
           glTexCoord2f(s1, 0.0f);
-          glVertex3f(x + 0.4f, y, 0.0f);
+          vertex(g, x + 0.4f, y);
         }
-        glEnd();
       }
-      glPopMatrix();
+      glEnd();
     }
   }
   glPopAttrib();

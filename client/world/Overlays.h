@@ -57,6 +57,14 @@ struct OverlayType {
   int16_t maxAmmo = 0;
 };
 
+// A type's footprint for the placement preview: side x side mask bytes (row by row) and the
+// movement class the passability test takes (the type's slope limit).
+struct OverlayFootprint {
+  uint32_t side = 0;
+  std::vector<uint8_t> mask;
+  int32_t movementClass = 0;
+};
+
 // The unit types and their commands as the overlays ask them (the program answers from the
 // unit model set and the command buttons; tests and fuzzing from tables).
 class OverlayTypes {
@@ -69,6 +77,8 @@ class OverlayTypes {
   // Whether the type's order `code` names a command; then its kind and, for kind 5, the
   // type it builds.
   virtual bool OrderCommand(uint32_t type, uint32_t code, uint32_t& kind, uint32_t& builtType) const = 0;
+  // The type's footprint (unturned); false for a type without one.
+  virtual bool Footprint(uint32_t /*type*/, OverlayFootprint& /*out*/) const { return false; }
 };
 
 // Overlay settings by number.
@@ -90,8 +100,25 @@ struct OverlayInput {
   bool targeting = false;
   uint32_t pendingKind = 0;
   uint32_t pendingRange = 0;  // the pending button's range byte
+  // The order marker (sprite animation 9) at the cell of the last order, while the
+  // root shows it; its animation runs from the order's time and does not loop.
   bool hoveredCell = false;
   int32_t hoveredX = 0, hoveredY = 0, hoveredLevel = 0;
+  AnimationClock orderMarker{0, false};
+  // The cursor cell (the cell under the mouse) and whether the mouse is over
+  // the game view.
+  bool showCursorCell = false;
+  int32_t cursorX = 0, cursorY = 0, cursorLevel = 0;
+  // Whether a sphere (radius, world x, height, z) is in the game camera's view; range rings
+  // outside it are left out. Null: every ring is in view.
+  std::function<bool(float, double, double, double)> sphereVisible;
+  // The placement preview and the build orders' previews: the type a pending build places; the stored
+  // grid's borders around the playable area; a cell's passability for a movement class and
+  // whether a terrain object stands on a cell (null: passable, none).
+  uint32_t placedType = 0;
+  int32_t borderX = 0, borderY = 0;
+  std::function<bool(int32_t, int32_t, uint32_t, int32_t)> cellPassable;
+  std::function<bool(int32_t, int32_t, uint32_t)> objectOnCell;
 };
 
 // A flat square on a level: a unit's marker, a hovered cell, a ring cell.
@@ -130,6 +157,9 @@ struct OverlayScene {
   std::vector<OverlayLine> lines;  // hierarchy, chronoportee and order lines in that order
   std::vector<GaugeBar> bars;
   std::vector<UnitGauge> gauges;
+  // The build orders' footprint previews, drawn with the order lines (any level).
+  std::vector<GroundQuad> orderPreviewCells;
+  AnimationClock orderMarker{0, false};  // the clock of sprite animation 9
 };
 
 // The ring cells of a unit at cell (cx, cy): every cell of the square centre +- r inside the
@@ -137,6 +167,15 @@ struct OverlayScene {
 // distance to the centre at most r * r.
 void AppendRingCells(std::vector<GroundQuad>& out, int32_t cx, int32_t cy, int32_t r, uint32_t mapWidth,
                      uint32_t mapHeight, uint8_t level, uint8_t animation, const OverlayInput& in);
+
+// The footprint preview of `type` with its corner at (x, y) on `level`: free cells (sprite
+// animation 10) and blocked ones (11). With `check`, a square reaching outside the playable
+// area is blocked whole; otherwise each masked cell is blocked when (with `check`) it is not
+// passable for the type's movement class, when a terrain object stands on it, or when a
+// present unit stands on it that is detailed, nobody's (owner 15) or of a type with flag
+// 0x40. Only cells inside the stored grid on an existing level are given.
+void AppendFootprintPreview(std::vector<GroundQuad>& out, const OverlayInput& in, uint32_t type, int32_t x, int32_t y,
+                            int32_t level, bool check);
 
 // The gauge's half width for a maximum health: 0.06 for 1 and below.
 float GaugeHalfWidth(int32_t maxHealth);

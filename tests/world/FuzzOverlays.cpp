@@ -38,6 +38,17 @@ struct Types : world::OverlayTypes {
     built = code;
     return true;
   }
+  // A footprint from the type's own numbers: side from its footprint byte (some beyond any
+  // real one), mask from its flags.
+  bool Footprint(uint32_t type, world::OverlayFootprint& out) const override {
+    if (type >= table.size()) return false;
+    const world::OverlayType& t = table[type];
+    out.side = t.footprint % 7 == 6 ? 300u : t.footprint % 7;
+    out.mask.assign(t.footprint % 5 == 4 ? 3u : size_t{out.side} * out.side, 0);
+    for (size_t k = 0; k < out.mask.size(); ++k) out.mask[k] = static_cast<uint8_t>((t.flags >> (k % 16)) & 1);
+    out.movementClass = t.ringRadius;
+    return true;
+  }
 };
 
 struct UnitSource : world::UnitTypeSource {
@@ -122,12 +133,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input.targeting = (settings & 0x8000) != 0;
   input.pendingKind = settings & 7;
   input.pendingRange = static_cast<uint32_t>(allies & 0x1FF);
+  // The order marker and cursor cells from the same words, in and beyond the map.
+  input.hoveredCell = (settings & 0x4000) != 0;
+  input.hoveredX = static_cast<int32_t>(range % 40) - 4;
+  input.hoveredY = static_cast<int32_t>(allies % 40) - 4;
+  input.hoveredLevel = static_cast<int32_t>(settings % 5) - 1;
+  input.showCursorCell = (settings & 0x2000) != 0;
+  input.cursorX = input.hoveredY;
+  input.cursorY = input.hoveredX;
+  input.cursorLevel = static_cast<int32_t>((settings >> 3) % 5) - 1;
+  input.placedType = static_cast<uint32_t>(hovered % 10);
+  input.borderX = static_cast<int32_t>(focus % 5) - 1;
+  input.borderY = static_cast<int32_t>(focus % 3);
+  input.cellPassable = [](int32_t x, int32_t y, uint32_t, int32_t c) { return ((x + y + c) & 3) != 0; };
+  input.objectOnCell = [](int32_t x, int32_t y, uint32_t level) { return ((x * 7 + y + static_cast<int32_t>(level)) % 11) == 0; };
+  input.sphereVisible = [settings](float radius, double, double, double) {
+    return std::isfinite(radius) && ((settings >> 12) & 1) == 0;
+  };
   const world::OverlayScene scene = world::ComputeOverlays(input);
   for (const world::GroundQuad& q : scene.ringCells) {
     Check(q.x > 0.0f && q.x < kMapSide && q.z > 0.0f && q.z < kMapSide);
     Check(std::isfinite(q.height));
   }
   Check(scene.ringCells.size() <= size_t{kMapSide} * kMapSide * (1 + 2 * 256));
+  for (const world::GroundQuad& q : scene.orderPreviewCells)
+    Check(std::isfinite(q.x) && std::isfinite(q.z) && std::isfinite(q.height) && q.level < 3);
   for (const world::GroundQuad& q : scene.markers)
     Check(std::isfinite(q.x) && std::isfinite(q.z) && std::isfinite(q.height) && q.side >= 0.0f);
   for (const world::OverlayLine& l : scene.lines)

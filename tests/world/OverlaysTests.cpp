@@ -7,6 +7,7 @@
 
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
+#include "WorldUpdateItems.h"
 #include "world/Overlays.h"
 
 namespace {
@@ -109,9 +110,17 @@ struct TableTypes : world::OverlayTypes {
   }
   bool ShowsProgress(uint32_t, uint32_t action) const override { return action == 7; }
   bool OrderCommand(uint32_t, uint32_t code, uint32_t& kind, uint32_t& built) const override {
-    kind = 4;
-    built = 0;
-    return code == 1;
+    kind = code == 5 ? 5 : 4;  // code 5 builds type 4
+    built = code == 5 ? 4 : 0;
+    return code == 1 || code == 5;
+  }
+  // Type 4: a 3 x 3 footprint without its centre, movement class 7.
+  bool Footprint(uint32_t type, world::OverlayFootprint& out) const override {
+    if (type != 4) return false;
+    out.side = 3;
+    out.mask = {1, 1, 1, 1, 0, 1, 1, 1, 1};
+    out.movementClass = 7;
+    return true;
   }
 };
 
@@ -302,6 +311,211 @@ TEST_F(OverlayTable, SettingHideOverlaysLeavesNothing) {
   player.AddToSelection(6);
   const world::OverlayScene s = world::ComputeOverlays(input);
   EXPECT_TRUE(s.markers.empty() && s.ringCells.empty() && s.lines.empty() && s.gauges.empty());
+}
+
+// The cursor cell: faint (118) on each level below the cursor's; on the
+// cursor's own level only while the mouse is over the view and either setting 132 holds or a
+// point target (kinds 4..7) is awaited.
+TEST_F(OverlayTable, CursorCellOnItsLevelAndFaintBelow) {
+  struct Case {
+    const char* what;
+    bool over;
+    bool setting132;
+    bool targeting;
+    uint32_t kind;
+    int32_t level;
+    size_t faint;
+    bool onLevel;
+  };
+  const Case cases[] = {
+      {"level 0, nothing held", true, false, false, 0, 0, 0, false},
+      {"level 2: faint on 0 and 1", true, false, false, 0, 2, 2, false},
+      {"setting 132", true, true, false, 0, 1, 1, true},
+      {"awaiting a point target", true, false, true, 6, 0, 0, true},
+      {"awaiting a kind-8 target", true, false, true, 8, 0, 0, false},
+      {"mouse off the view", false, true, true, 5, 2, 2, false},
+      {"level beyond the map's", true, true, false, 0, 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    settings.clear();
+    if (c.setting132) settings.insert(132);
+    input.showCursorCell = c.over;
+    input.targeting = c.targeting;
+    input.pendingKind = c.kind;
+    input.cursorX = 4;
+    input.cursorY = 5;
+    input.cursorLevel = c.level;
+    const world::OverlayScene s = world::ComputeOverlays(input);
+    size_t faint = 0, onLevel = 0;
+    for (const world::GroundQuad* q : MarkersOf(s, 0)) {
+      EXPECT_FLOAT_EQ(q->x, 4.5f) << c.what;
+      EXPECT_FLOAT_EQ(q->z, 5.5f) << c.what;
+      EXPECT_FLOAT_EQ(q->height, static_cast<float>(q->level) * 2.0f) << c.what;
+      if (q->alpha == 118) {
+        EXPECT_LT(q->level, c.level) << c.what;
+        ++faint;
+      } else {
+        EXPECT_EQ(q->level, c.level) << c.what;
+        ++onLevel;
+      }
+    }
+    EXPECT_EQ(faint, c.faint) << c.what;
+    EXPECT_EQ(onLevel, c.onLevel ? 1u : 0u) << c.what;
+  }
+}
+
+// The order marker at the order's cell, with the order's clock for its animation.
+TEST_F(OverlayTable, OrderMarkerOnItsCellWithItsClock) {
+  input.hoveredCell = true;
+  input.hoveredX = 7;
+  input.hoveredY = 3;
+  input.hoveredLevel = 1;
+  input.orderMarker = {12345, false};
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  const auto marker = MarkersOf(s, 9);
+  ASSERT_EQ(marker.size(), 1u);
+  EXPECT_FLOAT_EQ(marker[0]->x, 7.5f);
+  EXPECT_FLOAT_EQ(marker[0]->z, 3.5f);
+  EXPECT_EQ(marker[0]->level, 1);
+  EXPECT_FLOAT_EQ(marker[0]->height, 2.0f);
+  EXPECT_EQ(s.orderMarker.startMs, 12345u);
+  EXPECT_FALSE(s.orderMarker.looping);
+  input.hoveredX = 16;  // off the map
+  EXPECT_TRUE(MarkersOf(world::ComputeOverlays(input), 9).empty());
+  input.hoveredX = 7;
+  input.hoveredCell = false;
+  EXPECT_TRUE(MarkersOf(world::ComputeOverlays(input), 9).empty());
+}
+
+// A ring is asked of the view with its radius + 0.5 around the unit, and left out when the
+// sphere is not in view.
+TEST_F(OverlayTable, RingsOutsideTheViewAreLeftOut) {
+  Place(6, 1, 2, 0, 2);  // type 2: ring radius 3, always shown
+  Place(7, 10, 10, 0, 2);
+  std::vector<std::array<double, 4>> asked;
+  input.sphereVisible = [&](float radius, double x, double y, double z) {
+    asked.push_back({radius, x, y, z});
+    return x < 5.0;
+  };
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], (std::array<double, 4>{3.5, 1.5, 0.0, 2.5}));
+  size_t expected = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      if ((x - 1) * (x - 1) + (y - 2) * (y - 2) <= 9) ++expected;
+  EXPECT_EQ(s.ringCells.size(), expected) << "only unit 6's ring";
+}
+
+// The footprint preview: cells of the mask, blocked (11) by passability (only when checking),
+// a terrain object or a detailed unit, free (10) otherwise; a checked square reaching outside
+// the map is blocked whole; only cells of the stored grid (the map and its border of 1).
+TEST_F(OverlayTable, FootprintPreviewCells) {
+  input.borderX = input.borderY = 1;
+  std::vector<int32_t> classes;
+  input.cellPassable = [&](int32_t x, int32_t y, uint32_t, int32_t movementClass) {
+    classes.push_back(movementClass);
+    return !(x == 4 && y == 5);
+  };
+  input.objectOnCell = [](int32_t x, int32_t y, uint32_t) { return x == 6 && y == 4; };
+  Place(6, 4, 6, 1);           // detailed: blocks
+  Place(7, 6, 6, 1).detailed = false;  // neither detailed, nobody's nor flagged: free
+  table.RebuildTree();
+  struct Case {
+    const char* what;
+    int32_t x, y, level;
+    bool check;
+    std::set<std::pair<int, int>> blocked;
+    size_t free;
+  };
+  const Case cases[] = {
+      {"checked: passability, object, unit", 4, 4, 0, true, {{4, 5}, {6, 4}, {4, 6}}, 5},
+      {"unchecked: object and unit only", 4, 4, 0, false, {{6, 4}, {4, 6}}, 6},
+      {"checked, reaching outside: all nine blocked", 14, 14, 0, true,
+       {{14, 14}, {15, 14}, {16, 14}, {14, 15}, {15, 15}, {16, 15}, {14, 16}, {15, 16}, {16, 16}}, 0},
+      {"unchecked beyond the stored grid: cut", 15, 15, 0, false, {}, 3},
+      {"a level the map lacks", 4, 4, 3, true, {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<world::GroundQuad> cells;
+    world::AppendFootprintPreview(cells, input, 4, c.x, c.y, c.level, c.check);
+    std::set<std::pair<int, int>> blocked;
+    size_t free = 0;
+    for (const world::GroundQuad& q : cells) {
+      EXPECT_EQ(q.level, c.level) << c.what;
+      const std::pair<int, int> cell = {static_cast<int>(q.x - 0.5f), static_cast<int>(q.z - 0.5f)};
+      if (q.animation == 11) blocked.insert(cell);
+      else if (q.animation == 10) ++free;
+    }
+    EXPECT_EQ(blocked, c.blocked) << c.what;
+    EXPECT_EQ(free, c.free) << c.what;
+  }
+  ASSERT_FALSE(classes.empty());
+  EXPECT_EQ(classes.front(), 7);
+}
+
+// The placement preview centres the pending build's footprint on the cursor cell; a build order shows its
+// footprint at its target with the order lines.
+TEST_F(OverlayTable, PlacementAndBuildOrderPreviews) {
+  input.targeting = true;
+  input.pendingKind = 5;
+  input.placedType = 4;
+  input.cursorX = 5;
+  input.cursorY = 5;
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  std::set<std::pair<int, int>> cells;
+  for (const world::GroundQuad& q : s.markers)
+    if (q.animation == 10) cells.insert({static_cast<int>(q.x - 0.5f), static_cast<int>(q.z - 0.5f)});
+  EXPECT_EQ(cells.size(), 8u);
+  EXPECT_TRUE(cells.count({4, 4}) && cells.count({6, 6}) && !cells.count({5, 5}));
+  input.pendingKind = 4;
+  EXPECT_TRUE(MarkersOf(world::ComputeOverlays(input), 10).empty()) << "not a build";
+
+  settings = {245};
+  world::UnitRecord& builder = Place(6, 2, 2, 0);
+  builder.orderCode = 5;
+  builder.orderTarget = 10u | (11u << 12);
+  player.AddToSelection(6);
+  const world::OverlayScene t = world::ComputeOverlays(input);
+  ASSERT_EQ(t.lines.size(), 1u);
+  ASSERT_EQ(t.orderPreviewCells.size(), 8u);
+  float minX = 99, minZ = 99;
+  for (const world::GroundQuad& q : t.orderPreviewCells) {
+    minX = std::min(minX, q.x);
+    minZ = std::min(minZ, q.z);
+  }
+  EXPECT_FLOAT_EQ(minX, 9.5f);
+  EXPECT_FLOAT_EQ(minZ, 10.5f);
+}
+
+// Records as the engine's world updates lay them out, never drawn (no drawn position): the
+// markers and lines stand at the footprints' centres on the ground of their cells.
+TEST_F(OverlayTable, RecordsFromEngineWorldUpdatesStandAtTheirCells) {
+  namespace u = sim::unit;
+  sim::TimelineRecord commander = world_items::UnitVersion(6, 1, 0, 9, 7);
+  u::action.Write(commander, 3);
+  sim::TimelineRecord subordinate = world_items::UnitVersion(7, 1, 0, 3, 3);
+  u::action.Write(subordinate, 3);
+  u::commander.Write(subordinate, 6);
+  u::objective.Write(subordinate, 1);
+  u::objparams.Write(subordinate, 12u | (2u << 12));
+  const std::vector<uint8_t> bytes =
+      world_items::Message().Unit(commander, 1).Unit(subordinate, 2).End().Bytes();
+  table.ApplyWorldUpdate(bytes, true, 1.0, 100);
+  ASSERT_TRUE(table.Record(7).present && table.Record(7).detailed);
+  ASSERT_EQ(table.Record(7).orderCode, 1);
+  player.AddToSelection(7);
+  settings = {240, 245};
+  input.groundHeight = [](int32_t x, int32_t y, uint32_t) { return static_cast<float>(x + y) / 10.0f; };
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  const auto own = MarkersOf(s, 5);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_FLOAT_EQ(own[0]->x, 3.5f);
+  EXPECT_FLOAT_EQ(own[0]->z, 3.5f);
+  ASSERT_EQ(s.lines.size(), 2u);
+  EXPECT_EQ(s.lines[0].a, (std::array<float, 3>{3.5f, 0.6f, 3.5f}));
+  EXPECT_EQ(s.lines[0].b, (std::array<float, 3>{9.5f, 1.6f, 7.5f}));
+  EXPECT_EQ(s.lines[1].b, (std::array<float, 3>{12.5f, 1.4f, 2.5f}));
 }
 
 }  // namespace

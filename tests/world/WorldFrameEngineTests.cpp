@@ -535,3 +535,285 @@ TEST_F(WorldFrameEngine, LevelsBelowTheCameraUnlessAllAreAsked) {
 INSTANTIATE_TEST_SUITE_P(ShadowMapSize, WorldFrameShadows, ::testing::Values(0, 512));
 
 }  // namespace
+
+// Frame overlays on the demo: two of Red's units selected get their selection markers (sprite
+// animation 5) under exactly them, at the positions the test projects; a right click on open
+// ground gives one of them a Move, whose order line (setting 245) runs from the unit to the
+// clicked cell, and whose order marker lies on that cell. The picture is kept.
+TEST_F(WorldFrameEngine, SelectionMarkersAndAnOrderLineOnTheDemo) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  InterfaceRoot& root = *program->root;
+  LocalPlayerState& player = program->game->LocalPlayer();
+  const GameMap& map = *program->map;
+  world::UnitTable& table = *program->units;
+  // Only the overlays under test: no commander or copy markers, no rings by setting, no
+  // gauges; order lines for the selected units only.
+  for (size_t n : {240, 242, 243, 244, 247, 249, 262}) root.SetSettingBool(n, 0);
+  root.SetSettingBool(245, 1);
+  root.SetSettingBool(246, 1);
+  // Frames without the after-image (the running game's updates restart it).
+  const auto PlainFrame = [&] {
+    program->game->firstUpdate66 = false;
+    program->game->firstUpdate68 = true;
+    return Frame();
+  };
+
+  const float mid = static_cast<float>(map.Width()) / 2.0f;
+  Pose(mid, 22.0f, mid + 10.0f, 60.0f, 0.0f);
+  const auto ground = [&](double x, double y) {
+    const int cx = std::clamp(static_cast<int>(x), 0, static_cast<int>(map.Width()) - 1);
+    const int cy = std::clamp(static_cast<int>(y), 0, static_cast<int>(map.Height()) - 1);
+    return std::max(0.0, static_cast<double>(map.GroundHeight(cx, cy)));
+  };
+  // Two of Red's units on level 0, in view and apart on screen.
+  std::vector<uint16_t> own;
+  for (uint16_t id : PresentUnits()) {
+    const world::UnitRecord& r = table.Record(id);
+    if (r.owner != 0 || !r.detailed || r.level != 0 || !table.OnMap(r)) continue;
+    const std::array<double, 3> c = table.GetUnitCenter(id);
+    const std::array<double, 3> s = Project({c[0], ground(c[0], c[1]), c[1]});
+    if (s[2] <= 0.0 || s[0] < 20 || s[0] > kW - 20 || s[1] < 20 || s[1] > kH - 20) continue;
+    bool apart = true;
+    for (uint16_t o : own) {
+      const std::array<double, 3> oc = table.GetUnitCenter(o);
+      apart &= std::hypot(oc[0] - c[0], oc[1] - c[1]) > 3.0;
+    }
+    if (apart) own.push_back(id);
+    if (own.size() == 2) break;
+  }
+  ASSERT_EQ(own.size(), 2u);
+
+  // The screen box of a unit's marker: its footprint x 1.2 (and `extra` cells) around the
+  // unit's centre, on the ground, and a few pixels for filtering.
+  const auto markerBox = [&](uint16_t id, double extra) {
+    const std::array<double, 3> c = table.GetUnitCenter(id);
+    const ObjectType* type = program->unitModels->Type(table.Record(id).type);
+    const double half = (type ? program->unitModels->types.GetSide(table.Record(id).type) * 0.6 : 0.6) + extra;
+    std::array<double, 4> box = {1e9, 1e9, -1e9, -1e9};
+    for (int i = 0; i < 4; ++i) {
+      const double x = c[0] + ((i & 1) ? half : -half), y = c[1] + ((i & 2) ? half : -half);
+      const std::array<double, 3> s = Project({x, ground(x, y), y});
+      box = {std::min(box[0], s[0]), std::min(box[1], s[1]), std::max(box[2], s[0]), std::max(box[3], s[1])};
+    }
+    return std::array<double, 4>{box[0] - 3, box[1] - 3, box[2] + 3, box[3] + 3};
+  };
+
+  player.ClearSelection();
+  player.hoveredUnit = 0;
+  const Pixels none = PlainFrame();
+  for (uint16_t id : own) player.AddToSelection(id);
+  ASSERT_EQ(player.SelectionCount(), 2);
+  player.hoveredUnit = 0;
+  const Pixels selected = PlainFrame();
+  Dump(selected, "selected");
+  const std::array<std::array<double, 4>, 2> boxes = {markerBox(own[0], 0.0), markerBox(own[1], 0.0)};
+  std::array<size_t, 2> changedIn{}, greenIn{};
+  size_t stray = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const size_t i = static_cast<size_t>(y) * kW + static_cast<size_t>(x);
+      if (!Differs(selected, none, i)) continue;
+      bool near = false;
+      for (size_t b = 0; b < 2; ++b) {
+        const auto& r = boxes[b];
+        if (x < r[0] || x > r[2] || y < r[1] || y > r[3]) continue;
+        near = true;
+        ++changedIn[b];
+        // The marker's ring: (90, 255, 120) at alpha 220 over the ground.
+        const uint8_t* p = &selected[i * 4];
+        if (p[1] >= 200 && p[1] > p[0] + 40 && p[1] > p[2] + 40) ++greenIn[b];
+      }
+      stray += near ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(stray, 0u);
+  for (size_t b = 0; b < 2; ++b) {
+    EXPECT_GT(changedIn[b], 10u) << "unit " << own[b];
+    EXPECT_GT(greenIn[b], 0u) << "unit " << own[b];
+  }
+
+  // The game runs; one unit alone selected, a right click on open ground four cells away.
+  root.SetSettingBool(44, 1);
+  root.ApplySettingChanges(sys::MonotonicMs());
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  const uint16_t mover = own[0];
+  const world::UnitRecord& m = table.Record(mover);
+  int32_t cellX = std::clamp<int32_t>(m.x + (m.x + 6 < static_cast<int32_t>(map.Width()) ? 4 : -4), 0,
+                                      static_cast<int32_t>(map.Width()) - 1);
+  int32_t cellY = m.y;
+  {
+    const std::array<double, 3> s = Project({cellX + 0.5, ground(cellX + 0.5, cellY + 0.5), cellY + 0.5});
+    ASSERT_GT(s[2], 0.0);
+    player.ClearSelection();
+    player.AddToSelection(mover);
+    root.UpdateCommandButtons();  // as each frame does: the Move button is offered
+    root.UpdateMousePosition(static_cast<int32_t>(std::lround(s[0])), static_cast<int32_t>(std::lround(kH - s[1])));
+    // The cell the mouse hovers is the one ordered.
+    cellX = root.SettingAt(22)->GetInt();
+    cellY = root.SettingAt(23)->GetInt();
+    root.OnRightButtonDown();
+    root.OnRightButtonUp();
+  }
+  EXPECT_TRUE(root.orderMarkerShown);
+  EXPECT_EQ(root.orderCellX, cellX);
+  EXPECT_EQ(root.orderCellY, cellY);
+  const uint32_t packed = static_cast<uint32_t>(cellX) | (static_cast<uint32_t>(cellY) << 12);
+  const uint32_t start = sys::MonotonicMs();
+  while ((table.Record(mover).orderTarget & 0x1FFFFFFF) != packed) {
+    ASSERT_LT(sys::MonotonicMs() - start, 10000u)
+        << "the Move never reached the unit's record: code " << int{table.Record(mover).orderCode} << " target "
+        << std::hex << table.Record(mover).orderTarget << " wanted " << packed << std::dec << " at "
+        << table.Record(mover).x << "," << table.Record(mover).y << " paused " << program->game->paused;
+    RunFrame(*program, services);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(player.SelectionCount(), 1);
+  player.hoveredUnit = 0;
+
+  // The order marker (sprite animation 9, a green ring): the world frame with and without it
+  // differs in marker-green pixels only around the cell (the water's and the figures' own
+  // animations change other pixels from frame to frame).
+  const Pixels marked = PlainFrame();
+  root.orderMarkerShown = false;
+  const Pixels unmarked = PlainFrame();
+  root.orderMarkerShown = true;
+  Dump(marked, "marked");
+  {
+    std::array<double, 4> box = {1e9, 1e9, -1e9, -1e9};
+    for (int i = 0; i < 4; ++i) {
+      const double x = cellX + 0.5 + ((i & 1) ? 0.6 : -0.6), y = cellY + 0.5 + ((i & 2) ? 0.6 : -0.6);
+      const std::array<double, 3> s = Project({x, ground(x, y), y});
+      box = {std::min(box[0], s[0] - 3), std::min(box[1], s[1] - 3), std::max(box[2], s[0] + 3),
+             std::max(box[3], s[1] + 3)};
+    }
+    // It walks between cells: its drawn place lies within a cell of its record's.
+    const std::array<double, 4> moverBox = markerBox(mover, 1.0);
+    const auto green = [](const Pixels& p, size_t i) {
+      return p[i * 4 + 1] >= 200 && p[i * 4 + 1] > p[i * 4] + 40 && p[i * 4 + 1] > p[i * 4 + 2] + 40;
+    };
+    size_t inside = 0, outside = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t i = static_cast<size_t>(y) * kW + static_cast<size_t>(x);
+        if (green(marked, i) == green(unmarked, i)) continue;
+        const bool in = x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3];
+        // The walking mover's own selection marker is in both frames, under its animated figure.
+        const bool underMover = x >= moverBox[0] && x <= moverBox[2] && y >= moverBox[1] && y <= moverBox[3];
+        if (!in && underMover) continue;
+        (in ? inside : outside) += 1;
+      }
+    EXPECT_GT(inside, 0u);
+    EXPECT_EQ(outside, 0u);
+  }
+
+  // The order line: after the world frame, over black, the overlay pass with and without
+  // setting 245. Its ribbon (width 1) runs from the unit's centre to the cell's centre.
+  const auto linePass = [&](bool on) {
+    root.SetSettingBool(245, on ? 1 : 0);
+    PlainFrame();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    program->DrawFrameOverlays(sys::MonotonicMs());
+    glFinish();
+    return gltest::ReadPixelsRGBA(0, 0, kW, kH);
+  };
+  const Pixels withLine = linePass(true);
+  const Pixels withoutLine = linePass(false);
+  root.SetSettingBool(245, 1);
+  const std::array<double, 3> c = table.GetUnitCenter(mover);
+  const std::array<double, 3> a = Project({c[0], ground(c[0], c[1]), c[1]});
+  const std::array<double, 3> b = Project({cellX + 0.5, ground(cellX + 0.5, cellY + 0.5), cellY + 0.5});
+  ASSERT_GT(a[2], 0.0);
+  ASSERT_GT(b[2], 0.0);
+  // Half the ribbon's width on screen at the nearer end, and the unit's height above ground.
+  const double halfWidth = 0.5 / (std::min(a[2], b[2]) * std::tan(27.5 * kDeg)) * kH / 2.0 + 4.0;
+  const double lift = (c[2] - ground(c[0], c[1])) / (a[2] * std::tan(27.5 * kDeg)) * kH / 2.0;
+  const double cell = 1.0 / (a[2] * std::tan(27.5 * kDeg)) * kH / 2.0;
+  size_t onLine = 0, offLine = 0;
+  std::array<bool, 4> quarters{};
+  const double dx = b[0] - a[0], dy = b[1] - a[1], length2 = dx * dx + dy * dy;
+  ASSERT_GT(length2, 25.0);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      if (!Differs(withLine, withoutLine, static_cast<size_t>(y) * kW + static_cast<size_t>(x))) continue;
+      const double t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / length2, 0.0, 1.0);
+      const double d = std::hypot(x - (a[0] + t * dx), y - (a[1] + t * dy));
+      // The walking unit is drawn up to a cell from its record's cell: the line's start with it.
+      if (d <= halfWidth + std::abs(lift) + cell * (1.0 - t)) {
+        ++onLine;
+        quarters[std::min<size_t>(3, static_cast<size_t>(t * 4.0))] = true;
+      } else {
+        ++offLine;
+      }
+    }
+  EXPECT_GT(onLine, 20u);
+  EXPECT_EQ(offLine, 0u);
+  for (size_t q = 0; q < 4; ++q) EXPECT_TRUE(quarters[q]) << "quarter " << q << " of the line";
+
+  // The picture people look at: closer, both units selected again, the order line over the
+  // world, the gauges on.
+  const std::array<double, 3> near = table.GetUnitCenter(mover);
+  Pose(static_cast<float>(near[0]) + 2.0f, 9.0f, static_cast<float>(near[1]) + 7.0f, 50.0f, 0.0f);
+  player.AddToSelection(own[1]);
+  root.SetSettingBool(247, 1);
+  PlainFrame();
+  program->DrawFrameOverlays(sys::MonotonicMs());
+  glFinish();
+  const Pixels picture = gltest::ReadPixelsRGBA(0, 0, kW, kH);
+  Pixels flipped(picture.size());
+  for (int y = 0; y < kH; ++y)
+    std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(y) * kW * 4, kW * 4,
+                flipped.begin() + static_cast<std::ptrdiff_t>(kH - 1 - y) * kW * 4);
+  std::filesystem::create_directories(VORLEN_PICTURES);
+  EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/overlays-demo.png", kW, kH, 4, flipped));
+}
+
+// Setting 262 hides the overlays and the interface windows, yet the interface script still
+// runs: a whole program frame then shows exactly the world picture, and the game skin's
+// first-run statement has set its setting again. Without 262 the same frame differs (the
+// windows, the selected unit's gauge). The ground is left out so that the water's animation
+// does not change the pictures between draws.
+TEST_F(WorldFrameEngine, SettingHideOverlaysDrawsOnlyTheWorldYetTheScriptRuns) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  InterfaceRoot& root = *program->root;
+  constexpr size_t kStarted = 600;  // the game skin's "started", set by every script run
+  for (uint16_t id : PresentUnits()) {
+    const world::UnitRecord& r = program->units->Record(id);
+    if (r.owner == 0 && r.detailed && program->units->OnMap(r)) {
+      program->game->LocalPlayer().AddToSelection(id);
+      break;
+    }
+  }
+  ASSERT_EQ(program->game->LocalPlayer().SelectionCount(), 1);
+  program->worldFrameHook = [](world::WorldFrame& f) { f.drawTerrain = false; };
+  Pixels shown;
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  services.swap = [&] {
+    glFinish();
+    shown = gltest::ReadPixelsRGBA(0, 0, kW, kH);
+  };
+  const auto frames = [&](bool hide) {
+    root.SetSettingBool(262, hide ? 1 : 0);
+    root.SetSettingBool(kStarted, 0);
+    program->game->firstUpdate66 = false;
+    program->game->firstUpdate68 = true;
+    RunFrame(*program, services);
+    EXPECT_TRUE(root.SettingBool(kStarted)) << "the script ran";
+    program->game->firstUpdate66 = false;
+    program->game->firstUpdate68 = true;
+    program->DrawGameWorld();
+    glFinish();
+    const Pixels world = gltest::ReadPixelsRGBA(0, 0, kW, kH);
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t{kW} * kH; ++i) differ += Differs(shown, world, i) ? 1 : 0;
+    return differ;
+  };
+  ASSERT_EQ(frames(true), 0u);
+  EXPECT_GT(frames(false), size_t{kW} * kH / 50) << "the windows and the gauge show without 262";
+  EXPECT_EQ(frames(true), 0u);
+  program->worldFrameHook = nullptr;
+}

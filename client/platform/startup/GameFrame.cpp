@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "config/Configuration.h"
 #include "platform/startup/ClientProgram.h"
@@ -62,6 +63,17 @@ class ProgramOverlayTypes : public world::OverlayTypes {
     const CommandSlot& slot = table->slots[static_cast<size_t>(definition.slotLink)];
     kind = slot.kind;
     builtType = slot.parameter & 0xFFFF;
+    return true;
+  }
+  bool Footprint(uint32_t type, world::OverlayFootprint& out) const override {
+    const ObjectType* t = models_ != nullptr ? models_->Type(type) : nullptr;
+    if (t == nullptr) return false;
+    uint32_t side = 0;
+    const std::span<const uint8_t> mask = models_->types.GetDirectionalValue(type, 0, side);
+    if (side == 0 || mask.size() < size_t{side} * side) return false;
+    out.side = side;
+    out.mask.assign(mask.begin(), mask.begin() + static_cast<std::ptrdiff_t>(size_t{side} * side));
+    out.movementClass = t->maxSlope;
     return true;
   }
 
@@ -189,6 +201,35 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlays.pendingKind = static_cast<uint32_t>(std::max(r.pendingCommandKind, 0));
   if (r.pendingCommandButton >= 0 && static_cast<size_t>(r.pendingCommandButton) < r.commandSet.buttons.size())
     overlays.pendingRange = r.commandSet.buttons[static_cast<size_t>(r.pendingCommandButton)].mergedLevel;
+  // The order marker: shown at the last ordered cell, animated from the order's time.
+  overlays.hoveredCell = r.orderMarkerShown;
+  overlays.hoveredX = r.orderCellX;
+  overlays.hoveredY = r.orderCellY;
+  overlays.hoveredLevel = r.orderLevel;
+  overlays.orderMarker = {r.orderMarkerStartMs, false};
+  // The cursor cell is the hovered cell; it shows while the mouse is over the game view.
+  overlays.showCursorCell = r.mouseOverGameView;
+  overlays.cursorX = r.hoveredCellX;
+  overlays.cursorY = r.hoveredCellY;
+  overlays.cursorLevel = r.hoveredLevel;
+  // The pending build's type; passability by the type's slope limit, terrain objects on the
+  // cell's level.
+  overlays.placedType = r.pendingCommandParameter;
+  overlays.borderX = map->BorderX();
+  overlays.borderY = map->BorderY();
+  overlays.cellPassable = [m](int32_t x, int32_t y, uint32_t level, int32_t slopeLimit) {
+    return m->IsCellPassable(x, y, static_cast<int32_t>(level), false, slopeLimit);
+  };
+  overlays.objectOnCell = [m](int32_t x, int32_t y, uint32_t level) {
+    if (x < 0 || y < 0 || static_cast<uint32_t>(x) >= m->Width() || static_cast<uint32_t>(y) >= m->Height()) return false;
+    return m->FindObjectAt(x, y, static_cast<int32_t>(level), 0xFF) != 0;
+  };
+  // Rings are culled against this frame's view: the camera's planes as the world frame will
+  // apply them.
+  r.gameCamera.ApplyWhole(true);
+  overlays.sphereVisible = [&r](float radius, double x, double y, double z) {
+    return r.gameCamera.IsSphereVisible(radius, x, y, z);
+  };
   overlayScene = world::ComputeOverlays(overlays);
   frame.hooks.drawGroundMarkers = [&](uint32_t level) { world::DrawGroundMarkers(overlayScene, r, level, now); };
   // The editor's grid and overlays come with their own drawers.
