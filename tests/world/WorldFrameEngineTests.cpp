@@ -477,6 +477,77 @@ TEST_F(WorldFrameEngine, AfterImageBlendsAndStopsWithTheGame) {
   EXPECT_FALSE(game.firstUpdate66);
 }
 
+// The running demo: its world updates come in step, one after another, and must not keep the
+// after-image going, which would lay 247/255 of old pictures over every frame. After 3 s of
+// play the after-image is off and the ground is as bright as in a paused frame of the same view.
+TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  ClientGame& game = *program->game;
+  program->PrepareGameView();
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  // The ground in the middle of the start view (the sky and the map's edge lie outside it).
+  const auto groundBrightness = [](const Pixels& p) {
+    double sum = 0.0;
+    size_t n = 0;
+    for (int y = kH / 4; y < kH * 3 / 4; ++y)
+      for (int x = kW / 3; x < kW * 2 / 3; ++x) {
+        const size_t i = (static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4;
+        sum += p[i] + p[i + 1] + p[i + 2];
+        ++n;
+      }
+    return sum / (3.0 * static_cast<double>(n));
+  };
+  for (int i = 0; i < 3; ++i) RunFrame(*program, services);
+  ASSERT_TRUE(game.paused);
+  const Pixels paused = Frame();
+  EXPECT_FALSE(report.afterImageDrawn);
+  Dump(paused, "running-paused");
+
+  ASSERT_NE(game.Engine(), nullptr);
+  ASSERT_TRUE(game.Engine()->Send(37, {}));
+  const uint32_t firstTick = game.lastEngineTick;
+  uint32_t updates68 = 0, starts = 0;
+  game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates68 += kind == 68 ? 1 : 0; };
+  const uint32_t start = sys::MonotonicMs();
+  bool wasOn = game.firstUpdate66;
+  while (sys::MonotonicMs() - start < 3000) {
+    RunFrame(*program, services);
+    if (game.firstUpdate66 && !wasOn) ++starts;
+    wasOn = game.firstUpdate66;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  game.messageObserver = nullptr;
+  ASSERT_FALSE(game.paused);
+  ASSERT_GT(game.lastEngineTick, firstTick + 10) << "the game ran";
+  EXPECT_GT(updates68, 10u) << "the demo's updates are full ones";
+  const Pixels running = Frame();
+  Dump(running, "running");
+  EXPECT_FALSE(report.afterImageDrawn);
+  EXPECT_FALSE(game.firstUpdate66);
+  EXPECT_FALSE(program->root->SettingBool(286));
+  EXPECT_LE(starts, 1u) << "in-step updates restart the after-image";
+
+  // Paused again, the same view with the same light: the after-image ends with the pause.
+  ASSERT_TRUE(game.Engine()->Send(38, {}));
+  const uint32_t pausing = sys::MonotonicMs();
+  while (!game.paused) {
+    ASSERT_LT(sys::MonotonicMs() - pausing, 10000u) << "the game did not pause";
+    RunFrame(*program, services);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Frame();
+  const Pixels still = Frame();
+  EXPECT_FALSE(report.afterImageDrawn);
+  Dump(still, "running-paused-again");
+  // Moving units change a few pixels of the region; a kept after-image darkens it by a
+  // twentieth. Allowed: a fiftieth of the paused frame's brightness.
+  const double bStill = groundBrightness(still), bRunning = groundBrightness(running);
+  EXPECT_GT(bRunning, bStill - bStill / 50.0) << "paused " << bStill << ", running " << bRunning << " before "
+                                              << groundBrightness(paused);
+}
+
 TEST_F(WorldFrameEngine, LevelsBelowTheCameraUnlessAllAreAsked) {
   ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
   const GameMap& map = *program->map;
