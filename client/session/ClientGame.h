@@ -97,7 +97,8 @@ class ClientGame {
   const LocalPlayerState& LocalPlayer() const { return localPlayer_; }
   // The scenario's settings and the local player: the player state is built anew for its
   // players, the clock counts ticks (multiplier 2 x ticks per second, scale 1) and the
-  // world updates' interval is the settings' window (in ticks).
+  // world updates' interval is the settings' window (in ticks); the particle field gets its
+  // box and colours.
   void SetScenario(const ScenarioSettings& settings, uint32_t localPlayer);
   const ScenarioSettings& Scenario() const { return scenario_; }
   // The level editor writes its edits into the header.

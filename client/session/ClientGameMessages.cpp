@@ -5,6 +5,7 @@
 // Index: SetScenario, SetEngine; Update and the lost link; HandleEngineMessage by kind;
 // the speed settings; SetPauseState.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -37,6 +38,11 @@ constexpr uint16_t kViewBehind = 288;
 }  // namespace setting
 
 constexpr uint8_t kNeutralSender = 255;
+// The particle field: drift and line width scale 1, a box of 64 units, head and tail colours.
+constexpr float kParticleRate = 1.0f;
+constexpr float kParticleBox = 64.0f;
+constexpr std::array<uint8_t, 4> kParticleHead = {215, 225, 240, 200};
+constexpr std::array<uint8_t, 4> kParticleTail = {215, 225, 240, 0};
 // The largest speed factor or time rate taken: the engine's are a few units; a larger one
 // would drive the clock's f32 scale to infinity.
 constexpr double kMaxClockFactor = 1.0e6;
@@ -65,6 +71,10 @@ void ClientGame::SetScenario(const ScenarioSettings& settings, uint32_t localPla
   if (multiplier < 1) multiplier = 1;
   scale = 1.0;
   updateInterval = settings.window;
+  // The fog's particle field: a box of kParticleBox units around the camera, pale streaks
+  // that fade toward their tails. The environment sets its density and drift each frame.
+  particles.Configure(kParticleRate, kParticleBox, 1.0f);
+  particles.SetColours(kParticleHead, kParticleTail, 0.0f, 0.0f, 0.0f);
 }
 
 void ClientGame::SetEngine(MessageClient* engine) {

@@ -548,6 +548,54 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
                                               << groundBrightness(paused);
 }
 
+// The particle field of a live game: the game that opened the scenario gave it its box and
+// colours, so once the environment asks for particles (the level of the scenario's setup), the
+// streaks show over the ground, and they go again with a clear environment.
+TEST_F(WorldFrameEngine, ParticleFieldOfALiveGameShowsItsStreaks) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  const ParticleField& field = program->game->particles;
+  EXPECT_GT(field.A(), 0.0f);
+  EXPECT_GT(field.Scale0(), 0.0f);
+  EXPECT_GT(field.Scale1(), 0.0f);
+  ASSERT_FALSE(field.Points().empty());
+  EXPECT_GT(field.Points().front().colourA[3], 0) << "the heads are seen";
+  const GameMap& map = *program->map;
+  const float mid = static_cast<float>(map.Width()) / 2.0f;
+  Pose(mid, 14.0f, mid + 4.0f, 70.0f, 0.0f);
+  const ScenarioSetupBlock clear = program->game->Scenario().setup;
+  program->units->SetColoursFromScenario(clear);
+  const Pixels plain = Frame();
+  EXPECT_EQ(field.Density(), 0.0f) << "the demo's own environment has no particles";
+
+  ScenarioSetupBlock weather = clear;
+  weather.values[0] = 2;  // the particle level
+  weather.s = {4, -8, 2};  // and a wind: a still streak has no length
+  program->units->SetColoursFromScenario(weather);
+  const Pixels streaks = Frame();
+  EXPECT_GT(field.Density(), 0.0f);
+  Dump(streaks, "particles");
+  // The streaks are pale (their colours lit by the sun, not GL's material): where they lie
+  // the picture grows brighter than the green ground under it.
+  size_t changed = 0;
+  double streakSum = 0.0, groundSum = 0.0;
+  for (size_t i = 0; i < size_t{kW} * kH; ++i) {
+    if (!Differs(streaks, plain, i)) continue;
+    ++changed;
+    for (size_t k = 0; k < 3; ++k) {
+      streakSum += streaks[i * 4 + k];
+      groundSum += plain[i * 4 + k];
+    }
+  }
+  EXPECT_GT(changed, size_t{kW} * kH / 100) << "streaks over the ground";
+  EXPECT_GT(streakSum, groundSum * 1.2) << "the streaks' own colours";
+
+  program->units->SetColoursFromScenario(clear);
+  const Pixels again = Frame();
+  size_t left = 0;
+  for (size_t i = 0; i < size_t{kW} * kH; ++i) left += Differs(again, plain, i) ? 1 : 0;
+  EXPECT_EQ(left, 0u);
+}
+
 TEST_F(WorldFrameEngine, LevelsBelowTheCameraUnlessAllAreAsked) {
   ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
   const GameMap& map = *program->map;
