@@ -548,6 +548,41 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
                                               << groundBrightness(paused);
 }
 
+// The command buttons of the running demo with own units selected: the world updates change
+// the selected units every few frames, and still each frame rebuilds the buttons once (the
+// unit table's request and the frame's own rebuild are one).
+TEST_F(WorldFrameEngine, CommandButtonsAreRebuiltOncePerFrame) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  ClientGame& game = *program->game;
+  LocalPlayerState& player = game.LocalPlayer();
+  for (uint16_t id : PresentUnits())
+    if (program->units->Record(id).owner == player.LocalPlayer()) player.AddToSelection(id);
+  ASSERT_GT(player.SelectionCount(), 0);
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  int rebuilds = 0;
+  program->root->observer = [&rebuilds](const std::string& call) { rebuilds += call == "UpdateCommandButtons"; };
+  ASSERT_TRUE(game.Engine()->Send(37, {}));
+  int frames = 0, updateFrames = 0, wrong = 0;
+  uint32_t updates = 0;
+  game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates += kind >= 65 && kind <= 68; };
+  const uint32_t start = sys::MonotonicMs();
+  while (sys::MonotonicMs() - start < 2000) {
+    rebuilds = 0;
+    const uint32_t before = updates;
+    RunFrame(*program, services);
+    ++frames;
+    updateFrames += updates != before ? 1 : 0;
+    wrong += rebuilds != 1 ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  program->root->observer = nullptr;
+  game.messageObserver = nullptr;
+  EXPECT_GT(updateFrames, 5) << "frames with world updates";
+  EXPECT_EQ(wrong, 0) << "of " << frames << " frames";
+}
+
 // The particle field of a live game: the game that opened the scenario gave it its box and
 // colours, so once the environment asks for particles (the level of the scenario's setup), the
 // streaks show over the ground, and they go again with a clear environment.
