@@ -151,7 +151,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.DrawGameWorld();
   // Once a frame, after the frame's world updates: conditions read the clock and the rows.
   // When the updates rebuilt the buttons already, from the same clock and rows, that stands
-  // unless the selection lost units since.
+  // unless pruning the selection changed it since.
   if (program.game) {
     const bool pruned = program.game->LocalPlayer().PruneSelection(program.game->frameClock);
     const bool rebuilt = program.gameOutlet && program.gameOutlet->TakeButtonsRebuilt();
