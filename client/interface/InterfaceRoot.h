@@ -56,7 +56,6 @@ inline constexpr uint16_t kCommandsBlocked = 47;
 inline constexpr uint16_t kSelectionOne = 264;
 inline constexpr uint16_t kSelectionOneWithValue = 265;
 inline constexpr uint16_t kSelectionMany = 266;
-inline constexpr uint16_t kSelectionFlag267 = 267;
 // 132: the modifier that queues orders and keeps the hovered level; 133 the command-hierarchy
 // mode (control groups recall their outermost commanders); 134 additive selection.
 inline constexpr uint16_t kQueueKeepLevel = 132;
@@ -335,7 +334,7 @@ class InterfaceRoot {
   // Per-frame camera step; without a game only the sound streams are refilled.
   void UpdateCamera();
   // Rebuilds the command buttons from the selection and sets the selection-size settings
-  // (264-267). The frame calls it once after its world updates.
+  // (264-266). The frame calls it once after its world updates.
   void UpdateCommandButtons() {
     Note("UpdateCommandButtons");
     RebuildCommandButtons();

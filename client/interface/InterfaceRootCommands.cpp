@@ -144,7 +144,8 @@ void InterfaceRoot::RebuildCommandButtons() {
   const std::vector<uint16_t> selection = SelectionCopy();
   commandSet.Rebuild(selection, localPlayer->LocalPlayer(), CommandWorldNow());
   if (selection.empty()) {
-    for (uint16_t n : {kSelectionOne, kSelectionOneWithValue, kSelectionMany, kSelectionFlag267}) SetSettingBool(n, 0);
+    // Setting 267 is the hovered command's (UpdateHoveredCommandInfo): not written here.
+    for (uint16_t n : {kSelectionOne, kSelectionOneWithValue, kSelectionMany}) SetSettingBool(n, 0);
   } else if (selection.size() == 1) {
     SetSettingBool(kSelectionOne, 1);
     const UnitModelSet* models = commandLinks.models;

@@ -99,7 +99,8 @@ class ClientGame {
   const LocalPlayerState& LocalPlayer() const { return localPlayer_; }
   // The scenario's settings and the local player: the player state is built anew for its
   // players, the clock counts ticks (multiplier 2 x ticks per second, scale 1) and the
-  // world updates' interval is the settings' value 12.
+  // world updates' interval is the settings' window (in ticks); the particle field gets its
+  // box and colours.
   void SetScenario(const ScenarioSettings& settings, uint32_t localPlayer);
   const ScenarioSettings& Scenario() const { return scenario_; }
   // The level editor writes its edits into the header.
@@ -189,6 +190,13 @@ class ClientGame {
   // The tick whose kind-66 and kind-68 bookkeeping ran (one update may come in many messages).
   std::optional<uint32_t> bookkept66Tick_;
   std::optional<uint32_t> bookkept68Tick_;
+  // The tick of the last world update (kinds 65-68), none before the first.
+  std::optional<uint32_t> previousUpdateTick_;
+
+  // A whole update (kind 68) at this tick shows the view moved in time: the first update, one
+  // not after the previous update's tick (a jump back or a repeat), or one more than two
+  // update intervals after it (a jump forward).
+  bool ViewMovedInTime(uint32_t tick) const;
 
   void ApplySpeedSettings();
   void ApplyPitch();

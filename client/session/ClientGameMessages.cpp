@@ -5,6 +5,7 @@
 // Index: SetScenario, SetEngine; Update and the lost link; HandleEngineMessage by kind;
 // the speed settings; SetPauseState.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -37,6 +38,11 @@ constexpr uint16_t kViewBehind = 288;
 }  // namespace setting
 
 constexpr uint8_t kNeutralSender = 255;
+// The particle field: drift and line width scale 1, a box of 64 units, head and tail colours.
+constexpr float kParticleRate = 1.0f;
+constexpr float kParticleBox = 64.0f;
+constexpr std::array<uint8_t, 4> kParticleHead = {215, 225, 240, 200};
+constexpr std::array<uint8_t, 4> kParticleTail = {215, 225, 240, 0};
 // The largest speed factor or time rate taken: the engine's are a few units; a larger one
 // would drive the clock's f32 scale to infinity.
 constexpr double kMaxClockFactor = 1.0e6;
@@ -64,7 +70,11 @@ void ClientGame::SetScenario(const ScenarioSettings& settings, uint32_t localPla
   multiplier = static_cast<int32_t>(std::min<uint32_t>(settings.ClockRate(), INT32_MAX));
   if (multiplier < 1) multiplier = 1;
   scale = 1.0;
-  updateInterval = settings.headerValue12;
+  updateInterval = settings.window;
+  // The fog's particle field: a box of kParticleBox units around the camera, pale streaks
+  // that fade toward their tails. The environment sets its density and drift each frame.
+  particles.Configure(kParticleRate, kParticleBox, 1.0f);
+  particles.SetColours(kParticleHead, kParticleTail, 0.0f, 0.0f, 0.0f);
 }
 
 void ClientGame::SetEngine(MessageClient* engine) {
@@ -98,6 +108,12 @@ void ClientGame::Update() {
     HandleEngineMessage(message.kind, message.parameter, message.data);
   }
   outlet_->EndWorldFrame();
+}
+
+bool ClientGame::ViewMovedInTime(uint32_t tick) const {
+  if (!previousUpdateTick_) return true;
+  const uint32_t previous = *previousUpdateTick_;
+  return tick <= previous || uint64_t{tick} - previous > 2 * uint64_t{updateInterval};
 }
 
 void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data) {
@@ -204,6 +220,7 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       return;
     }
     case 65:
+      previousUpdateTick_ = parameter;
       outlet_->ApplyWorldUpdate(kind, 0, parameter, data, frameClock);
       return;
     case 66:
@@ -218,23 +235,31 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
         outlet_->SetSettingInt(setting::kWorldUpdated, 1);
         particles.Scatter();
       }
+      previousUpdateTick_ = parameter;
       outlet_->ApplyWorldUpdate(kind, 0, parameter, data, frameClock);
       return;
     case 67:
+      previousUpdateTick_ = parameter;
       outlet_->ApplyWorldUpdate(kind, 1, parameter, data, frameClock);
       return;
     case 68:
       if (bookkept68Tick_ != parameter) {
         bookkept68Tick_ = parameter;
-        if (!firstUpdate66) firstUpdate68 = true;
-        firstUpdate66 = true;
         // The first one counts from itself. The distance is signed: a jump goes back.
         const uint32_t previous = previous68Tick == 0xFFFFFFFFu ? parameter : previous68Tick;
         tickDistance68 = static_cast<double>(parameter) - static_cast<double>(previous);
         previous68Tick = parameter;
-        afterImageEnd = parameter + updateInterval / 4;
-        outlet_->SetSettingInt(setting::kWorldUpdated, 1);
+        // The engine also sends whole updates while the view simply runs on (every tick
+        // another player's updater catches up with this one); only a view that moved in
+        // time starts the after-image, else it would never end and darken the running view.
+        if (ViewMovedInTime(parameter)) {
+          if (!firstUpdate66) firstUpdate68 = true;
+          firstUpdate66 = true;
+          afterImageEnd = parameter + updateInterval / 4;
+          outlet_->SetSettingInt(setting::kWorldUpdated, 1);
+        }
       }
+      previousUpdateTick_ = parameter;
       outlet_->ApplyWorldUpdate(kind, 1, parameter, data, frameClock);
       return;
     case 69: {

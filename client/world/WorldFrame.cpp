@@ -336,6 +336,10 @@ void DrawParticleField(ParticleField& field, float cameraX, float cameraY, float
     vertices[2 * i + 1] = {headColour[0], headColour[1], headColour[2], headColour[3], p.x, p.y, p.z};
   }
   glDisable(GL_TEXTURE_2D);
+  // The streaks carry their lit colours: GL's lighting would replace them by whatever the
+  // material the last model left gives (flat grey streaks).
+  const GLboolean lighting = glIsEnabled(GL_LIGHTING);
+  glDisable(GL_LIGHTING);
   glLineWidth(ParticleLineWidth(field.A(), field.Density()));
   glDepthMask(GL_FALSE);
   glMatrixMode(GL_MODELVIEW);
@@ -348,6 +352,7 @@ void DrawParticleField(ParticleField& field, float cameraX, float cameraY, float
   glPopMatrix();
   glDepthMask(GL_TRUE);
   glLineWidth(1.0f);
+  if (lighting) glEnable(GL_LIGHTING);
   glEnable(GL_TEXTURE_2D);
 }
 

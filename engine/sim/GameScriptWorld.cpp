@@ -8,7 +8,11 @@
 #include "sim/GameScriptWorld.h"
 
 #include <cmath>
+#include <optional>
+#include <span>
 
+#include "sim/LineOfSight.h"
+#include "sim/TileMap.h"
 #include "sim/UnitFields.h"
 
 namespace sim {
@@ -253,8 +257,55 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
       break;
     }
     case 63: value = 1; break;
+    // Whether (64, 66) and where (65, 67, 70) the running unit can act on this one: the
+    // nearest cell of its footprint within the running unit's weapon profile's range (64,
+    // 65; visible units only unless the profile says otherwise), its class's range (66, 67;
+    // visible units only), or at any distance in sight (70).
+    case 64: case 65: case 66: case 67: case 70: {
+      const TimelineRecord* self =
+          world.IsUnit(c.objectNumber) && c.objectNumber < Updater::kObjects ? u.CursorVersion(c.objectNumber) : nullptr;
+      std::optional<TargetCell> cell;
+      if (self != nullptr && types != nullptr && inTable) {
+        float range = 0.0f, height = 0.0f;
+        bool visibleOnly = false;
+        if (q == 64 || q == 65) {
+          const ObjectType* own = types->Find(static_cast<uint32_t>(unit::class_.Read(*self)));
+          const TypeProfile& p = types->GetProfile(own != nullptr ? own->weaponProfiles[unit::weapon.Read(*self) & 3] : 0);
+          range = p.value8;
+          height = p.value9;
+          visibleOnly = (p.value4 & 1) == 0;
+        } else if (q == 66 || q == 67) {
+          const int64_t own = unit::class_.Read(*self);
+          range = static_cast<float>(std::max(0, ClassValueOf(*types, own, 7)));
+          height = static_cast<float>(std::max(0, ClassValueOf(*types, own, 9)));
+          visibleOnly = true;
+        }
+        cell = FindTargetCell(u.Geometry(), c.objectNumber, realObject, range, height, visibleOnly, true,
+                              &u.Visibility());
+      }
+      if (q == 64 || q == 66) {
+        value = cell.has_value() ? 1 : 0;
+      } else {
+        value = cell.has_value() ? I((cell->x & 0xFFF) | ((cell->y & 0xFFF) << 12) | ((cell->layer & 0x1F) << 24))
+                                 : I(0x1FFFFFFF);
+      }
+      break;
+    }
     // The terrain measures at the unit's centre: none kept, 0.
     case 68: case 69: value = 0; break;
+    // Whether the class's footprint, turned by the unit's rotation, stands on a blocking tile.
+    case 73: {
+      const TileMap* map = u.Game().map;
+      uint32_t side = 0;
+      const std::span<const uint8_t> mask =
+          types != nullptr ? types->GetDirectionalValue(cls, static_cast<uint32_t>(unit::rotation.Read(v)), side)
+                           : std::span<const uint8_t>{};
+      value = map != nullptr && side > 0 &&
+                      map->FootprintHasTileFlag(I(unit::x.Read(v)), I(unit::y.Read(v)), I(unit::z.Read(v)), side, mask)
+                  ? 1
+                  : 0;
+      break;
+    }
     case 71: value = owner == ScriptContext::kNobody ? -1 : (u.Alliances().IsAllied(c.owner, owner) ? 1 : 0); break;
     case 72: value = owner == ScriptContext::kNobody ? -1 : (u.Alliances().IsAllied(owner, c.owner) ? 1 : 0); break;
     case 74: {
@@ -263,7 +314,7 @@ int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const Time
       break;
     }
     case 75: value = m.IsGlobalScript() ? I(unit::second_owner.Read(v)) : -1; break;
-    default: value = -1; break;  // 64 to 67, 70, 73: geometry not answered here
+    default: value = -1; break;
   }
   return 1;
 }

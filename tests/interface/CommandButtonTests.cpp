@@ -606,8 +606,10 @@ TEST_F(RootCommands, TargetsKeepLevelOnlyOnKindSixAndPagesRebuild) {
 
 TEST_F(RootCommands, SelectionSizeSettings) {
   Load(SmallFile(2));
+  root->SetSettingBool(267, 1);  // the hovered command's setting: the rebuild leaves it
   Select({});
-  for (uint16_t n : {264, 265, 266, 267}) EXPECT_FALSE(root->SettingBool(n)) << n;
+  for (uint16_t n : {264, 265, 266}) EXPECT_FALSE(root->SettingBool(n)) << n;
+  EXPECT_TRUE(root->SettingBool(267));
   Select({40});
   EXPECT_TRUE(root->SettingBool(264));
   EXPECT_FALSE(root->SettingBool(265)) << "no unit model set";

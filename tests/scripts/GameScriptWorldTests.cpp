@@ -121,6 +121,51 @@ TEST(QueryAlliance, Codes71And72FollowTheAllianceTable) {
   EXPECT_EQ(game.R().Int(21), 0);
 }
 
+// Codes 64 to 67 and 70: whether and where the running unit (0, at (1, 5), class range 6,
+// height span 2) can act on a unit; 73: whether a unit stands on a blocking tile.
+TEST(QueryTargetCells, FollowTheRangesAndTheSight) {
+  GameWorld game;
+  TypeProfile rifle;
+  rifle.value4 = 0x01;  // not only visible units
+  rifle.value8 = 14;    // range
+  rifle.value9 = 3;     // vertical reach
+  game.types.profiles = {TypeProfile{}, rifle};
+  game.types.Find(0)->weaponProfiles = {1, 0, 0, 0};
+  const std::string near = std::to_string(game.Unit(1)), far = std::to_string(game.Unit(2));
+  game.RunUnit("set " + near + ", r30\nset " + far + ", r31\n"
+               "query r30, 66, r10\nquery r30, 67, r11\nquery r31, 66, r12\nquery r31, 67, r13\n"
+               "query r31, 64, r14\nquery r31, 65, r15\nquery r31, 70, r16\nquery r0, 73, r17\n");
+  const auto packed = [](int32_t x, int32_t y, int32_t layer) { return x | (y << 12) | (layer << 24); };
+  EXPECT_EQ(game.R().Int(10), 1) << "2.8 cells away, within the class's 6" << game.Shown();
+  EXPECT_EQ(game.R().Int(11), packed(3, 3, 0));
+  EXPECT_EQ(game.R().Int(12), 0) << "7.6 cells away";
+  EXPECT_EQ(game.R().Int(13), 0x1FFFFFFF);
+  EXPECT_EQ(game.R().Int(14), 1) << "within the profile's 14";
+  EXPECT_EQ(game.R().Int(15), packed(8, 8, 0));
+  EXPECT_EQ(game.R().Int(16), packed(8, 8, 0)) << "any distance in sight";
+  EXPECT_EQ(game.R().Int(17), 0) << "no tile of the map blocks";
+
+  // A blocking tile (flag 0x40) under unit 0.
+  content::MapFileContent file;
+  file.width = file.storedWidth = 12;
+  file.height = file.storedHeight = 12;
+  file.tiles.assign(144, 0);
+  file.tiles[5 * 12 + 1] = 1;
+  file.heights.assign(144, 0);
+  content::TileSetContent tiles;
+  tiles.tiles[0][0] = 0xBF;
+  tiles.tiles[1][0] = 0xFF;
+  std::string error;
+  ASSERT_TRUE(game.map.ReadMapBytes(content::WriteMapFile(file), error)) << error;
+  ASSERT_TRUE(game.map.ReadTileSetBytes(content::WriteTileSet(tiles), [](const std::string&) {
+    return std::optional<std::vector<uint8_t>>();
+  }, error)) << error;
+  game.RunUnit("query r0, 73, r17\n");
+  EXPECT_EQ(game.R().Int(17), 1);
+  game.RunUnit("set " + near + ", r30\nquery r30, 73, r18\n");
+  EXPECT_EQ(game.R().Int(18), 0);
+}
+
 // ---------------------------------------------------------------- sub-codes
 
 struct SubCodeCase {

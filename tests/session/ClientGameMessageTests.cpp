@@ -9,6 +9,7 @@
 
 #include "MessageTestFixture.h"
 #include "RecordingOutlet.h"
+#include "WorldUpdateItems.h"
 #include "bytes/ByteWriter.h"
 #include "session/ClientGame.h"
 
@@ -20,7 +21,7 @@ ScenarioSettings TwoPlayers() {
   settings.players[1].present = 1;
   settings.extraUpdaterCount = 1;
   settings.ticksPerSecond = 10.0f;
-  settings.headerValue12 = 8;
+  settings.window = 8;  // the world-update interval in ticks
   return settings;
 }
 
@@ -185,6 +186,68 @@ TEST_F(ClientGameMessages, ARunningAfterImageKeepsBlendingOverTheNextUpdate) {
   game->firstUpdate68 = true;
   Handle(66, {1}, 120);
   EXPECT_TRUE(game->firstUpdate68);
+}
+
+// Whole updates (kind 68) come while the view runs on, in step; only one whose tick moved in
+// time (not after the previous world update's, or more than two intervals of 8 after it)
+// starts the after-image; kind 66 always does. Each row starts from a stopped after-image.
+TEST_F(ClientGameMessages, OnlyAWholeUpdateThatMovedInTimeStartsTheAfterImage) {
+  const std::vector<uint8_t> whole =
+      world_items::Message().Unit(world_items::UnitVersion(7, 1, 0, 5, 6)).End().Bytes();
+  struct Row {
+    uint8_t kind;
+    uint32_t tick;
+    bool starts;
+    const char* what;
+  };
+  const Row rows[] = {
+      {68, 100, true, "the first update"},
+      {68, 101, false, "in step"},
+      {68, 103, false, "in step, a tick skipped"},
+      {65, 104, false, "changes"},
+      {68, 120, false, "two intervals on"},
+      {68, 137, true, "more than two intervals on: a jump forward"},
+      {68, 130, true, "a jump back"},
+      {67, 131, false, "a whole update without a jump"},
+      {68, 131, true, "the same tick again"},
+      {68, 132, false, "in step"},
+      {66, 133, true, "catching up always starts"},
+      {68, 134, false, "in step"},
+  };
+  double lastDistance = 0.0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The frame stopped the after-image and cleared setting 286.
+    game->firstUpdate66 = false;
+    game->firstUpdate68 = true;
+    game->afterImageEnd = 0;
+    outlet.ints[286] = 0;
+    const uint32_t previous68 = game->previous68Tick;
+    Handle(row.kind, whole, row.tick);
+    Handle(row.kind, whole, row.tick);  // a split update: its bookkeeping runs once
+    EXPECT_EQ(game->firstUpdate66, row.starts);
+    EXPECT_EQ(outlet.Int(286), row.starts ? 1 : 0);
+    EXPECT_TRUE(game->firstUpdate68) << "a start from off captures afresh";
+    if (row.starts) EXPECT_EQ(game->afterImageEnd, row.tick + (row.kind == 66 ? 10u : 2u));
+    else EXPECT_EQ(game->afterImageEnd, 0u);
+    if (row.kind == 68) {
+      // The tick distance is kept whether or not the after-image starts.
+      lastDistance = previous68 == 0xFFFFFFFFu ? 0.0 : static_cast<double>(row.tick) - previous68;
+      EXPECT_EQ(game->tickDistance68, lastDistance);
+    }
+    EXPECT_EQ(outlet.worldUpdates.back().tick, row.tick);
+    EXPECT_EQ(outlet.worldUpdates.back().bytes, whole.size());
+  }
+
+  // A running after-image is neither extended nor captured afresh by updates in step: it
+  // ends at the end its start gave it.
+  game->firstUpdate66 = false;
+  Handle(68, whole, 200);
+  ASSERT_TRUE(game->firstUpdate66);
+  game->firstUpdate68 = false;  // the frame captured
+  for (uint32_t tick = 201; tick <= 210; ++tick) Handle(68, whole, tick);
+  EXPECT_EQ(game->afterImageEnd, 202u);
+  EXPECT_FALSE(game->firstUpdate68);
 }
 
 TEST_F(ClientGameMessages, SplitWorldUpdatesKeepTheirBookkeepingOncePerTick) {

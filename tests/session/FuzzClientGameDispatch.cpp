@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.players[2].present = 1;
   settings.extraUpdaterCount = 2;
   settings.ticksPerSecond = 10.0f;
-  settings.headerValue12 = 8;
+  settings.window = 8;
   std::unique_ptr<ClientGame> game = ClientGame::CreateEmptyLevel();
   game->SetTimeSource([] { return 5000u; });
   game->SetScenario(settings, 2);

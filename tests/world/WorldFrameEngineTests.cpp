@@ -477,6 +477,160 @@ TEST_F(WorldFrameEngine, AfterImageBlendsAndStopsWithTheGame) {
   EXPECT_FALSE(game.firstUpdate66);
 }
 
+// The running demo: its world updates come in step, one after another, and must not keep the
+// after-image going, which would lay 247/255 of old pictures over every frame. After 3 s of
+// play the after-image is off and the ground is as bright as in a paused frame of the same view.
+TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  ClientGame& game = *program->game;
+  program->PrepareGameView();
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  // The ground in the middle of the start view (the sky and the map's edge lie outside it).
+  const auto groundBrightness = [](const Pixels& p) {
+    double sum = 0.0;
+    size_t n = 0;
+    for (int y = kH / 4; y < kH * 3 / 4; ++y)
+      for (int x = kW / 3; x < kW * 2 / 3; ++x) {
+        const size_t i = (static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4;
+        sum += p[i] + p[i + 1] + p[i + 2];
+        ++n;
+      }
+    return sum / (3.0 * static_cast<double>(n));
+  };
+  for (int i = 0; i < 3; ++i) RunFrame(*program, services);
+  ASSERT_TRUE(game.paused);
+  const Pixels paused = Frame();
+  EXPECT_FALSE(report.afterImageDrawn);
+  Dump(paused, "running-paused");
+
+  ASSERT_NE(game.Engine(), nullptr);
+  ASSERT_TRUE(game.Engine()->Send(37, {}));
+  const uint32_t firstTick = game.lastEngineTick;
+  uint32_t updates68 = 0, starts = 0;
+  game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates68 += kind == 68 ? 1 : 0; };
+  const uint32_t start = sys::MonotonicMs();
+  bool wasOn = game.firstUpdate66;
+  while (sys::MonotonicMs() - start < 3000) {
+    RunFrame(*program, services);
+    if (game.firstUpdate66 && !wasOn) ++starts;
+    wasOn = game.firstUpdate66;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  game.messageObserver = nullptr;
+  ASSERT_FALSE(game.paused);
+  ASSERT_GT(game.lastEngineTick, firstTick + 10) << "the game ran";
+  EXPECT_GT(updates68, 10u) << "the demo's updates are full ones";
+  const Pixels running = Frame();
+  Dump(running, "running");
+  EXPECT_FALSE(report.afterImageDrawn);
+  EXPECT_FALSE(game.firstUpdate66);
+  EXPECT_FALSE(program->root->SettingBool(286));
+  EXPECT_LE(starts, 1u) << "in-step updates restart the after-image";
+
+  // Paused again, the same view with the same light: the after-image ends with the pause.
+  ASSERT_TRUE(game.Engine()->Send(38, {}));
+  const uint32_t pausing = sys::MonotonicMs();
+  while (!game.paused) {
+    ASSERT_LT(sys::MonotonicMs() - pausing, 10000u) << "the game did not pause";
+    RunFrame(*program, services);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Frame();
+  const Pixels still = Frame();
+  EXPECT_FALSE(report.afterImageDrawn);
+  Dump(still, "running-paused-again");
+  // Moving units change a few pixels of the region; a kept after-image darkens it by a
+  // twentieth. Allowed: a fiftieth of the paused frame's brightness.
+  const double bStill = groundBrightness(still), bRunning = groundBrightness(running);
+  EXPECT_GT(bRunning, bStill - bStill / 50.0) << "paused " << bStill << ", running " << bRunning << " before "
+                                              << groundBrightness(paused);
+}
+
+// The command buttons of the running demo with own units selected: the world updates change
+// the selected units every few frames, and still each frame rebuilds the buttons once (the
+// unit table's request and the frame's own rebuild are one).
+TEST_F(WorldFrameEngine, CommandButtonsAreRebuiltOncePerFrame) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  ClientGame& game = *program->game;
+  LocalPlayerState& player = game.LocalPlayer();
+  for (uint16_t id : PresentUnits())
+    if (program->units->Record(id).owner == player.LocalPlayer()) player.AddToSelection(id);
+  ASSERT_GT(player.SelectionCount(), 0);
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  int rebuilds = 0;
+  program->root->observer = [&rebuilds](const std::string& call) { rebuilds += call == "UpdateCommandButtons"; };
+  ASSERT_TRUE(game.Engine()->Send(37, {}));
+  int frames = 0, updateFrames = 0, wrong = 0;
+  uint32_t updates = 0;
+  game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates += kind >= 65 && kind <= 68; };
+  const uint32_t start = sys::MonotonicMs();
+  while (sys::MonotonicMs() - start < 2000) {
+    rebuilds = 0;
+    const uint32_t before = updates;
+    RunFrame(*program, services);
+    ++frames;
+    updateFrames += updates != before ? 1 : 0;
+    wrong += rebuilds != 1 ? 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  program->root->observer = nullptr;
+  game.messageObserver = nullptr;
+  EXPECT_GT(updateFrames, 5) << "frames with world updates";
+  EXPECT_EQ(wrong, 0) << "of " << frames << " frames";
+}
+
+// The particle field of a live game: the game that opened the scenario gave it its box and
+// colours, so once the environment asks for particles (the level of the scenario's setup), the
+// streaks show over the ground, and they go again with a clear environment.
+TEST_F(WorldFrameEngine, ParticleFieldOfALiveGameShowsItsStreaks) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  const ParticleField& field = program->game->particles;
+  EXPECT_GT(field.A(), 0.0f);
+  EXPECT_GT(field.Scale0(), 0.0f);
+  EXPECT_GT(field.Scale1(), 0.0f);
+  ASSERT_FALSE(field.Points().empty());
+  EXPECT_GT(field.Points().front().colourA[3], 0) << "the heads are seen";
+  const GameMap& map = *program->map;
+  const float mid = static_cast<float>(map.Width()) / 2.0f;
+  Pose(mid, 14.0f, mid + 4.0f, 70.0f, 0.0f);
+  const ScenarioSetupBlock clear = program->game->Scenario().setup;
+  program->units->SetColoursFromScenario(clear);
+  const Pixels plain = Frame();
+  EXPECT_EQ(field.Density(), 0.0f) << "the demo's own environment has no particles";
+
+  ScenarioSetupBlock weather = clear;
+  weather.values[0] = 2;  // the particle level
+  weather.s = {4, -8, 2};  // and a wind: a still streak has no length
+  program->units->SetColoursFromScenario(weather);
+  const Pixels streaks = Frame();
+  EXPECT_GT(field.Density(), 0.0f);
+  Dump(streaks, "particles");
+  // The streaks are pale (their colours lit by the sun, not GL's material): where they lie
+  // the picture grows brighter than the green ground under it.
+  size_t changed = 0;
+  double streakSum = 0.0, groundSum = 0.0;
+  for (size_t i = 0; i < size_t{kW} * kH; ++i) {
+    if (!Differs(streaks, plain, i)) continue;
+    ++changed;
+    for (size_t k = 0; k < 3; ++k) {
+      streakSum += streaks[i * 4 + k];
+      groundSum += plain[i * 4 + k];
+    }
+  }
+  EXPECT_GT(changed, size_t{kW} * kH / 100) << "streaks over the ground";
+  EXPECT_GT(streakSum, groundSum * 1.2) << "the streaks' own colours";
+
+  program->units->SetColoursFromScenario(clear);
+  const Pixels again = Frame();
+  size_t left = 0;
+  for (size_t i = 0; i < size_t{kW} * kH; ++i) left += Differs(again, plain, i) ? 1 : 0;
+  EXPECT_EQ(left, 0u);
+}
+
 TEST_F(WorldFrameEngine, LevelsBelowTheCameraUnlessAllAreAsked) {
   ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
   const GameMap& map = *program->map;

@@ -23,7 +23,7 @@ int32_t ProgramGameOutlet::SettingInt(uint16_t index) {
 void ProgramGameOutlet::SetNamedSettingString(std::string_view name, std::string_view text) {
   root_.SetNamedSettingString(name, text);
 }
-void ProgramGameOutlet::UpdateCommandButtons() { root_.UpdateCommandButtons(); }
+void ProgramGameOutlet::UpdateCommandButtons() { buttonsWanted_ = true; }
 
 void ProgramGameOutlet::ConsoleLine(std::string_view text, uint8_t player) {
   Console::Print(root_, std::string(text.substr(0, Console::kMaxText - 1)) + "\n", player);
@@ -55,4 +55,9 @@ void ProgramGameOutlet::ApplyWorldUpdate(uint8_t /*kind*/, int mode, uint32_t ti
 void ProgramGameOutlet::EndWorldFrame() {
   // Setting 251: fog of war on.
   if (units_ != nullptr) units_->EndFrame(SettingInt(251) != 0);
+  if (buttonsWanted_) {
+    buttonsWanted_ = false;
+    buttonsRebuilt_ = true;
+    root_.UpdateCommandButtons();
+  }
 }

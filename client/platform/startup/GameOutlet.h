@@ -22,6 +22,8 @@ class ProgramGameOutlet : public ClientGameOutlet {
   void SetSettingString(uint16_t index, std::string_view text) override;
   int32_t SettingInt(uint16_t index) override;
   void SetNamedSettingString(std::string_view name, std::string_view text) override;
+  // Requests during the message pump (selection messages, the unit table's changed rows and
+  // units) are gathered: the buttons are rebuilt once, at the end of the pump.
   void UpdateCommandButtons() override;
   // Engine texts and chat: one line of the console output, tagged with the player.
   void ConsoleLine(std::string_view text, uint8_t player) override;
@@ -39,10 +41,19 @@ class ProgramGameOutlet : public ClientGameOutlet {
   void ApplyWorldUpdate(uint8_t kind, int mode, uint32_t tick, std::span<const uint8_t> data,
                         double frameClock) override;
   void EndWorldFrame() override;
+  // Whether the last pump rebuilt the buttons (then the frame need not again); clears it.
+  bool TakeButtonsRebuilt() {
+    const bool rebuilt = buttonsRebuilt_;
+    buttonsRebuilt_ = false;
+    buttonsWanted_ = false;
+    return rebuilt;
+  }
 
  private:
   InterfaceRoot& root_;
   sound::SoundSystem* sounds_;
   ProfileManager* profiles_;
   world::UnitTable* units_ = nullptr;
+  bool buttonsWanted_ = false;
+  bool buttonsRebuilt_ = false;
 };

@@ -22,6 +22,7 @@
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/CommandLine.h"
 #include "platform/startup/FrameLimiter.h"
+#include "platform/startup/GameOutlet.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sound/SoundSystem.h"
@@ -149,9 +150,12 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   root.UpdateCamera();
   program.DrawGameWorld();
   // Once a frame, after the frame's world updates: conditions read the clock and the rows.
+  // When the updates rebuilt the buttons already, from the same clock and rows, that stands
+  // unless pruning the selection changed it since.
   if (program.game) {
-    program.game->LocalPlayer().PruneSelection(program.game->frameClock);
-    root.UpdateCommandButtons();
+    const bool pruned = program.game->LocalPlayer().PruneSelection(program.game->frameClock);
+    const bool rebuilt = program.gameOutlet && program.gameOutlet->TakeButtonsRebuilt();
+    if (pruned || !rebuilt) root.UpdateCommandButtons();
   }
   // The overlay step: lines and gauges over the world, the script's run, then the windows
   // (none while setting 262 hides the overlays); the commands the script queued go out.
