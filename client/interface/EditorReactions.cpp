@@ -7,6 +7,7 @@
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
 #include "interface/BuiltInReactions.h"
+#include "interface/EditorSelectors.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
@@ -34,6 +35,7 @@ class Editor {
     // Names saved in this frame: the ".scn" and ".tsc" resolve against the new level's folder.
     const std::optional<std::string> newTsc = Event(513);
     if (!ShownPlayer()) ApplyGameSettings(root_, game_->EditableScenario());
+    EditorSelectors::RunRequests(root_);
     SaveMap();
     SaveObjectList();
     SaveScn(newTsc);
