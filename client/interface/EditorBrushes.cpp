@@ -10,6 +10,7 @@
 #include "session/LevelEditorState.h"
 #include "world/ClientTrees.h"
 #include "world/GameMap.h"
+#include "sim/ObjectTypeTable.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 
@@ -73,6 +74,15 @@ void PaintTile(GameMap& map, const BrushSettings& s, int32_t x, int32_t y, int32
 
 }  // namespace
 
+BrushSettings Sanitised(BrushSettings s) {
+  s.radius = std::isfinite(s.radius) && s.radius > 0.0f ? std::min(s.radius, kMaxRadius) : 0.0f;
+  s.centreStrength = Fraction(s.centreStrength);
+  s.rimStrength = Fraction(s.rimStrength);
+  s.density = Fraction(s.density);
+  s.heightValue = std::clamp(s.heightValue, 0, 255);
+  return s;
+}
+
 BrushSettings ReadBrushSettings(InterfaceRoot& root) {
   BrushSettings s;
   s.tiles = root.SettingBool(384);
@@ -82,12 +92,11 @@ BrushSettings ReadBrushSettings(InterfaceRoot& root) {
   s.units = root.SettingBool(388);
   s.drag = root.SettingBool(390);
   s.square = root.SettingBool(391);
-  const float radius = Float(root, 392);
-  s.radius = std::isfinite(radius) && radius > 0.0f ? std::min(radius, kMaxRadius) : 0.0f;
-  s.centreStrength = Fraction(Float(root, 393));
-  s.rimStrength = Fraction(Float(root, 394));
-  s.density = Fraction(Float(root, 395));
-  s.heightValue = std::clamp(Int(root, 396), 0, 255);
+  s.radius = Float(root, 392);
+  s.centreStrength = Float(root, 393);
+  s.rimStrength = Float(root, 394);
+  s.density = Float(root, 395);
+  s.heightValue = Int(root, 396);
   s.clone = root.SettingBool(408);
   s.cloneX = Int(root, 409);
   s.cloneY = Int(root, 410);
@@ -110,7 +119,7 @@ BrushSettings ReadBrushSettings(InterfaceRoot& root) {
   s.status = Int(root, 401);
   s.owner = Int(root, 328);
   s.fogPreview = root.SettingBool(251);
-  return s;
+  return Sanitised(s);
 }
 
 bool BrushKeepsCell(const GameMap& map, const BrushSettings& s, int32_t cx, int32_t cy, int32_t level, int32_t x,
@@ -145,9 +154,9 @@ bool AddTerrainObject(GameMap& map, int32_t column, int32_t row, int32_t level, 
   return map.AppendObject(o);
 }
 
-bool PlaceUnit(world::UnitTable& units, const UnitModelSet& models, const BrushSettings& s, int32_t type,
+bool PlaceUnit(world::UnitTable& units, const ObjectTypeTable& types, const BrushSettings& s, int32_t type,
                int32_t column, int32_t row, int32_t level, int32_t rotation) {
-  const ObjectType* t = type > 0 ? models.Type(static_cast<uint32_t>(type)) : nullptr;
+  const ObjectType* t = type > 0 ? types.Find(static_cast<uint32_t>(type)) : nullptr;
   if (!t || rotation < 0 || rotation > 7 || column < 0 || row < 0 || column > 0xFFFF || row > 0xFFFF || level < 0 ||
       level >= static_cast<int32_t>(world::kCarriedLevel))
     return false;
@@ -202,8 +211,9 @@ void RefreshUnits(world::UnitTable& units, bool fogPreview, bool upload) {
   if (upload) units.UploadGridTexture();
 }
 
-BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& s, int32_t cx, int32_t cy, int32_t level,
+BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& given, int32_t cx, int32_t cy, int32_t level,
                          sys::Rand15& draws) {
+  const BrushSettings s = Sanitised(given);
   BrushResult result;
   GameMap& map = world.map;
   if (level < 0 || static_cast<uint32_t>(level) >= map.LevelCount()) return result;
@@ -278,16 +288,16 @@ BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& s, int32_t cx, 
             ++result.unitsRemoved;
             unitsChanged = true;
           }
-        } else if (world.models && s.unitType > 0 && world.models->Type(static_cast<uint32_t>(s.unitType))) {
+        } else if (world.types && s.unitType > 0 && world.types->Find(static_cast<uint32_t>(s.unitType))) {
           uint32_t side = 0;
           const std::span<const uint8_t> mask =
-              world.models->types.GetDirectionalValue(static_cast<uint32_t>(s.unitType), static_cast<uint32_t>(rotation), side);
-          const int32_t k = world.models->GetObjectTypeRadius(static_cast<uint32_t>(s.unitType));
+              world.types->GetDirectionalValue(static_cast<uint32_t>(s.unitType), static_cast<uint32_t>(rotation), side);
+          const int32_t k = world.types->HalfExtent(static_cast<uint32_t>(s.unitType));
           const int32_t n = static_cast<int32_t>(std::max<uint32_t>(side, 1));
           const int32_t x0 = xi - k, y0 = yi - k;
           if (side > 0 && map.grid.IsCellOpen(x0, y0, level) && map.grid.IsCellOpen(x0 + n - 1, y0 + n - 1, level) &&
               map.ObjectTree().IsSquareFree(x0, y0, n, level, mask) && units.Tree().IsSquareFree(x0, y0, n, level, mask) &&
-              PlaceUnit(units, *world.models, s, s.unitType, x0, y0, level, rotation)) {
+              PlaceUnit(units, *world.types, s, s.unitType, x0, y0, level, rotation)) {
             ++result.unitsPlaced;
             unitsChanged = true;
           }
@@ -331,7 +341,8 @@ void EditorPaintTerrain(InterfaceRoot& root) {
   GameMap* map = nullptr;
   if (!EditorWorld(root, map)) return;
   const editor::BrushSettings s = editor::ReadBrushSettings(root);
-  editor::BrushWorld world{*map, root.unitTable, root.commandLinks.models};
+  const UnitModelSet* models = root.commandLinks.models;
+  editor::BrushWorld world{*map, root.unitTable, models ? &models->types : nullptr};
   const editor::BrushResult result =
       editor::PaintTerrain(world, s, root.hoveredCellX, root.hoveredCellY, root.hoveredLevel, root.levelEditor->draws);
   if ((result.unitsPlaced > 0 || result.unitsRemoved > 0) && root.unitTable && root.GraphicsBuilt())

@@ -11,7 +11,7 @@
 
 class GameMap;
 class InterfaceRoot;
-class UnitModelSet;
+struct ObjectTypeTable;
 namespace world {
 class UnitTable;
 }
@@ -47,13 +47,16 @@ struct BrushSettings {
   bool fogPreview = false;  // 251
 };
 
+// Every value within its range: radius 0..64 (not finite or negative: 0), strengths and
+// density 0..1 (not finite: 0), height value 0..255.
+BrushSettings Sanitised(BrushSettings s);
 BrushSettings ReadBrushSettings(InterfaceRoot& root);
 
-// What a brush edits. `models` may be null (no units placed); `units` may be null.
+// What a brush edits. `types` (the unit types) may be null (no units placed); `units` may be null.
 struct BrushWorld {
   GameMap& map;
   world::UnitTable* units = nullptr;
-  const UnitModelSet* models = nullptr;
+  const ObjectTypeTable* types = nullptr;
 };
 
 // What one application changed.
@@ -71,7 +74,8 @@ struct BrushResult {
 bool BrushKeepsCell(const GameMap& map, const BrushSettings& s, int32_t cx, int32_t cy, int32_t level, int32_t x,
                     int32_t y);
 
-// One application at (cx, cy, level); draws come from `draws` (density, random rotations).
+// One application at (cx, cy, level) with the settings sanitised; draws come from `draws`
+// (density, random rotations).
 // Objects added enter the object tree at once and placed units the unit tree; the map's
 // objects are settled, the unit tree rebuilt and the fog refreshed once at the end.
 BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& s, int32_t cx, int32_t cy, int32_t level,
@@ -83,7 +87,7 @@ BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& s, int32_t cx, 
 // tree. Remove unit: only unit slots that are present.
 bool RemoveTerrainObject(GameMap& map, size_t index);
 bool AddTerrainObject(GameMap& map, int32_t column, int32_t row, int32_t level, int32_t rotation, int32_t type);
-bool PlaceUnit(world::UnitTable& units, const UnitModelSet& models, const BrushSettings& s, int32_t type,
+bool PlaceUnit(world::UnitTable& units, const ObjectTypeTable& types, const BrushSettings& s, int32_t type,
                int32_t column, int32_t row, int32_t level, int32_t rotation);
 bool RemoveUnit(world::UnitTable& units, uint32_t id);
 

@@ -31,7 +31,7 @@ class EditorBrush : public EditorDemo {
     return s;
   }
   editor::BrushResult Paint(const editor::BrushSettings& s, int32_t x, int32_t y, int32_t level = 0) {
-    editor::BrushWorld world{*map, table.get(), models.get()};
+    editor::BrushWorld world{*map, table.get(), &models->types};
     return editor::PaintTerrain(world, s, x, y, level, draws);
   }
   uint8_t Ground(int32_t x, int32_t y) { return map->grid.nibbleLayer[static_cast<size_t>(map->StoredIndex(x, y))] & 15; }
