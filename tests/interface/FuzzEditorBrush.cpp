@@ -31,6 +31,7 @@ ObjectTypeTable MakeTypes() {
     std::vector<uint8_t> mask(size_t{side} * side, 1);
     model.SetBaseMask(side, mask);
     model.height = 1.0f;
+    model.used = true;
     table.footprintModels.push_back(model);
   }
   table.types.resize(5);
@@ -81,6 +82,7 @@ std::unique_ptr<GameMap> MakeMap() {
     std::vector<uint8_t> mask(size_t{t + 1u} * (t + 1u), 1);
     map->objectTypes[t].footprint.SetBaseMask(static_cast<uint8_t>(t + 1), mask);
     map->objectTypes[t].footprint.height = 1.5f;
+    map->objectTypes[t].footprint.used = true;
   }
   map->ComputeSlopes();
   map->SettleTerrainObjects();
