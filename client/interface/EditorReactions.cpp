@@ -8,6 +8,7 @@
 #include "host/ScenarioSettings.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/EditorMap.h"
+#include "interface/EditorSelectors.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
@@ -36,8 +37,13 @@ class Editor {
     if (!root_.reactionLinks.levelEditor || !game_) return;
     // Names saved in this frame: the ".scn" and ".tsc" resolve against the new level's folder.
     const std::optional<std::string> newTsc = Event(513);
-    if (!ShownPlayer()) ApplyGameSettings(root_, game_->EditableScenario());
+    if (!ShownPlayer()) {
+      ApplyGameSettings(root_, game_->EditableScenario());
+      // The unit table's colours follow the header as written back.
+      if (root_.unitTable) root_.unitTable->SetColoursFromScenario(game_->EditableScenario().setup);
+    }
     EditorMap::Run(root_, root_.reactionLinks.editorMap);
+    EditorSelectors::RunRequests(root_);
     SaveMap();
     SaveObjectList();
     SaveScn(newTsc);

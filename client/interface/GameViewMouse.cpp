@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "interface/EditorBrushes.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
 #include "session/LocalPlayerState.h"
@@ -90,12 +91,16 @@ void InterfaceRoot::GameViewHover() {
   if (localPlayer) localPlayer->hoveredUnit = picked;
   if (!levelHeld) hoveredLevel = level;
   const GameMap& map = *gameMap;
-  hoveredCellX = std::clamp(cellX, 0, std::max(static_cast<int32_t>(map.Width()) - 1, 0));
-  hoveredCellY = std::clamp(cellY, 0, std::max(static_cast<int32_t>(map.Height()) - 1, 0));
+  // The level editor reaches into the margins (all but their outermost ring).
+  const int32_t lowX = levelEditor ? std::min(1 - map.BorderX(), 0) : 0;
+  const int32_t lowY = levelEditor ? std::min(1 - map.BorderY(), 0) : 0;
+  hoveredCellX = std::clamp(cellX, lowX, std::max(static_cast<int32_t>(map.Width()) - 1, lowX));
+  hoveredCellY = std::clamp(cellY, lowY, std::max(static_cast<int32_t>(map.Height()) - 1, lowY));
   hoveredLevel = std::clamp(hoveredLevel, 0, std::max(static_cast<int32_t>(map.LevelCount()) - 1, 0));
   SetSettingInt(22, hoveredCellX);
   SetSettingInt(23, hoveredCellY);
   SetSettingInt(24, hoveredLevel);
+  if (levelEditor) EditorDragUpdate(*this);
 
   if (leftButtonDown) return;
   pressX = mouseX;

@@ -13,9 +13,11 @@
 #include "config/Configuration.h"
 #include "interface/ConsoleCommands.h"
 #include "interface/ConsoleWindows.h"
+#include "interface/EditorBrushes.h"
 #include "interface/ScriptLayout.h"
 #include "platform/Cursor.h"
 #include "platform/Keys.h"
+#include "session/LevelEditorState.h"
 #include "session/LocalPlayerState.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
@@ -1059,7 +1061,12 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
   if (SettingBool(261)) return;
   pressActive = true;
   MouseMoved();
-  GameViewLeftButtonDown(UnitOnHoveredCell());
+  if (levelEditor) {
+    EditorPaintTerrain(*this);
+    levelEditor->flags[0] = 1;
+  } else {
+    GameViewLeftButtonDown(UnitOnHoveredCell());
+  }
   captureModeAtLeftPress = captureMode;
 }
 
@@ -1073,7 +1080,7 @@ void InterfaceRoot::OnLeftButtonUp() {
   if (drag) {
     Note("drag box ends");  // the game view's drag box
     captureMode = 0;
-    if (HasGameView()) GameViewLeftButtonUp(0);
+    if (HasGameView() && !levelEditor) GameViewLeftButtonUp(0);
     pressActive = false;
     return;
   }
@@ -1099,7 +1106,10 @@ void InterfaceRoot::OnLeftButtonUp() {
   }
   if (captureMode == captureModeAtLeftPress) {
     Note("game view click");
-    GameViewLeftButtonUp(0);
+    if (levelEditor)
+      levelEditor->flags[0] = 0;
+    else
+      GameViewLeftButtonUp(0);
   }
   pressActive = false;
 }
@@ -1126,7 +1136,12 @@ void InterfaceRoot::OnRightButtonDown() {
     SetSettingBool(20, 1);
     return;
   }
-  GameViewRightButtonDown(UnitOnHoveredCell());
+  if (levelEditor) {
+    EditorSampleAtCursor(*this);
+    levelEditor->flags[1] = 1;
+  } else {
+    GameViewRightButtonDown(UnitOnHoveredCell());
+  }
   captureModeAtRightPress = captureMode;
 }
 
@@ -1136,7 +1151,11 @@ void InterfaceRoot::OnRightButtonUp() {
   Pulse(14);
   orderUnit_ = 0;
   bool plain = false;
-  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) window->OnRightButtonUp();
+  if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
+    window->OnRightButtonUp();
+    return;
+  }
+  if (levelEditor && !SettingBool(261) && captureMode == captureModeAtRightPress) levelEditor->flags[1] = 0;
 }
 
 void InterfaceRoot::OnMiddleButtonDown() {

@@ -30,6 +30,7 @@
 class Configuration;
 class GameMap;
 class LocalPlayerState;
+struct LevelEditorState;
 namespace world {
 class UnitTable;
 }
@@ -493,6 +494,9 @@ class InterfaceRoot {
   bool rightButtonDown = false;
   bool doubleClick = false;
   LocalPlayerState* localPlayer = nullptr;
+  // The level editor's state while the editor runs (the program's); null outside it. The
+  // game view's buttons then paint and sample instead of selecting and ordering.
+  LevelEditorState* levelEditor = nullptr;
 
   // Frame limiter: last frame time (ms), smoothed frame rate, sleep counter.
   uint32_t lastFrameMs = 0;

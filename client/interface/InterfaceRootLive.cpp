@@ -13,6 +13,7 @@
 
 #include "bytes/ByteReader.h"
 #include "interface/ConsoleWindows.h"
+#include "interface/EditorSelectors.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "render/GLUpload.h"
@@ -215,6 +216,7 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
   // Built-in windows of the mode, each built by its classes' own code.
   EnsureConsoleWindows(*this);
   BuildListWindows(*this);
+  EditorSelectors::Build(*this);
   lastFrameMs = sys::MonotonicMs();
   smoothedFrameRate = 30.0;
   sleepCounter = 0;

@@ -3,6 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include "sys/Rand15.h"
+
 struct LevelEditorState {
+  // A left-button stroke is running; a right-button stroke is running; the grid display is on.
   std::array<uint8_t, 3> flags{};
+  // The brush's draws (density and random rotations).
+  sys::Rand15 draws{1};
 };

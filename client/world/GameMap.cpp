@@ -376,6 +376,27 @@ void GameMap::SettleTerrainObjects() {
   currentMap = this;
 }
 
+bool GameMap::AppendObject(GameMapObject o) {
+  if (objects.size() >= 0xFFFF) return false;  // 0xFFFE objects besides the sentinel
+  const auto ground = [this](int32_t x, int32_t y) { return GroundHeight(x, y); };
+  const FootprintModel none;
+  const FootprintModel& model = o.type < objectTypes.size() ? objectTypes[o.type].footprint : none;
+  o.top = TileMap::TerrainTopLayer(AsEngineObject(o), model, Width(), Height(), LevelCount(), LevelHeight(), ground);
+  objects.push_back(o);
+  tree_->Insert(static_cast<uint16_t>(objects.size() - 1));
+  return true;
+}
+
+bool GameMap::RemoveObject(size_t index) {
+  if (index == 0 || index >= objects.size()) return false;
+  objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(index));
+  std::vector<uint16_t> list;
+  list.reserve(objects.size());
+  for (size_t i = 1; i < objects.size() && i <= 0xFFFF; ++i) list.push_back(static_cast<uint16_t>(i));
+  tree_->Build(list);
+  return true;
+}
+
 uint16_t GameMap::FindObjectAt(int32_t x, int32_t y, int32_t level, uint8_t bits) const {
   return tree_->FindAt(x, y, level, bits);
 }

@@ -134,6 +134,11 @@ class GameMap {
   void SettleTerrainObjects();
   // Replaces the objects (entry 0 is made the sentinel) and settles them.
   void SetObjects(std::vector<GameMapObject> objects);
+  // The level editor's object edits. Append: the object's top from the tops rule and into the
+  // tree at once (no settling of the others); false at 0xFFFE objects. Remove: never the
+  // sentinel; the entries after it move down and the tree is rebuilt.
+  bool AppendObject(GameMapObject object);
+  bool RemoveObject(size_t index);
 
   // --- Textures and drawing (TerrainDrawing.cpp); they need a current GL context.
   // The frames of every named texture set: "<name>-<f>-rgb" (must exist, or the set ends),

@@ -652,7 +652,7 @@ void DrawUnitRef(WorldQueue& queue, const DrawContext& ctx, uint32_t index) {
   const UnitFade fade = UnitFadeValues(action, inst.progress, 0, second != nullptr);
   const uint32_t seed = InstanceSeed(r.motion.updateTime, inst.slot);
   if (model.kind == 0) {
-    DrawBillboardInstance(ctx, in, model, inst.track, seed, fade.fade, ctx.time);
+    DrawBillboardInstance(ctx, in, model, inst.track, seed, fade.fade, ctx.timeDistance);
     return;
   }
   MeshInstanceDraw d;
@@ -690,7 +690,7 @@ void DrawObjectRef(const WorldQueue& queue, const DrawContext& ctx, uint32_t ind
                         5u * static_cast<uint32_t>(std::abs(static_cast<int64_t>(SaturatedTrunc(e.y)))) +
                         73u * static_cast<uint32_t>(std::abs(static_cast<int64_t>(SaturatedTrunc(e.baseHeight))));
   if (model.kind == 0) {
-    DrawBillboardInstance(ctx, in, model, 0, seed, 1.0f, ctx.time);
+    DrawBillboardInstance(ctx, in, model, 0, seed, 1.0f, ctx.timeDistance);
     return;
   }
   MeshInstanceDraw d;

@@ -228,6 +228,8 @@ class UnitTable : public UnitLookup {
     records_[id] = record;
     endIndex_ = std::max<int32_t>(endIndex_, static_cast<int32_t>(id) + 1);
   }
+  // Puts a stored record into the unit tree at once (the editor rebuilds the tree after a stroke).
+  void InsertIntoTree(uint16_t id) { tree_.Insert(id); }
   const UnitRecord& Record(uint16_t id) const { return records_[id]; }
   UnitRecord& Record(uint16_t id) { return records_[id]; }
   int32_t EndIndex() const { return endIndex_; }

@@ -393,6 +393,48 @@ TEST_F(ModelDrawing, FiveThousandUnitsQueueAFullLevelAndDraw) {
   unitModel.Release();
 }
 
+// A billboard unit's tint follows the frame's time distance, not the game clock: the same
+// frame drawn at game time 0 and at game time 30 gives the same pixels.
+TEST_F(ModelDrawing, BillboardUnitsLookTheSameAtEveryGameTime) {
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
+  render::ModelRecord& unitModel = set->models[1];
+  unitModel.kind = 0;
+  render::BillboardImage image;
+  image.main = Texture(2, 2, std::vector<uint8_t>(16, 160));
+  image.height = image.width = 2;
+  unitModel.billboards = {image};
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0)};
+  unitModel.tracks = {track};
+  world::ModelSetUnitTypes types(*set);
+  LocalPlayerState player{1, 0};
+  UnitTable units(8, 8, 1, 1, &types, &player, ScenarioSetupBlock{});
+  ASSERT_EQ(PlaceUnitCrowd(units, 1, 1, 1), 1u);
+  GameMap map;
+  map.grid.levelCount = 1;
+  map.grid.width = map.grid.height = 8;
+  map.grid.levelHeight = 1.0f;
+  ctx.set = set.get();
+  ctx.map = &map;
+  ctx.table = &units;
+  ctx.timeDistance = 0.0f;
+  const auto frame = [&](double time) {
+    ctx.gameTime = time;
+    ctx.time = static_cast<float>(time);
+    auto queue = MakeWorldQueue();
+    Scene();
+    QueueAndDrawWorld(*queue, ctx);
+    return gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  };
+  const std::vector<uint8_t> atStart = frame(0.0);
+  size_t drawn = 0;
+  for (size_t i = 0; i + 3 < atStart.size(); i += 4) drawn += atStart[i + 1] != 64 ? 1 : 0;
+  EXPECT_GT(drawn, 0u);
+  EXPECT_EQ(frame(30.0), atStart);
+  unitModel.Release();
+}
+
 TEST_F(ModelDrawing, UnitIconTakesItsOwnersColourAndTheGivenAlpha) {
   std::unique_ptr<UnitModelSet> set = OneTypeSet();
   ASSERT_TRUE(set);

@@ -189,6 +189,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     root->localPlayer = &game->LocalPlayer();
     root->gameMap = map.get();
     root->unitTable = units.get();
+    root->levelEditor = editor.get();
     gameOutlet = std::make_unique<ProgramGameOutlet>(*root, sounds, profiles.get());
     game->SetOutlet(gameOutlet.get());
     if (units) {
@@ -289,6 +290,7 @@ void ClientProgram::ReturnToMenuReset() {
     root->localPlayer = nullptr;
     root->gameMap = nullptr;
     root->unitTable = nullptr;
+    root->levelEditor = nullptr;
   }
   if (game) game->SetOutlet(nullptr);
   FreeWorld();

@@ -1,0 +1,216 @@
+// The level editor's selectors over the root's map and unit model set.
+#include "interface/EditorSelectors.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+#include "world/GameMap.h"
+#include "world/ModelDrawing.h"
+#include "world/UnitIcons.h"
+#include "world/UnitModelSet.h"
+
+namespace EditorEntries {
+
+std::vector<int32_t> Tiles(const GameMap* map) {
+  std::vector<int32_t> ids{0};
+  if (!map) return ids;
+  for (int32_t tile = 1; tile < 16; ++tile)
+    if (!map->TileName(static_cast<uint8_t>(tile)).empty()) ids.push_back(tile);
+  return ids;
+}
+
+std::vector<int32_t> TerrainObjects(const GameMap* map) {
+  std::vector<int32_t> ids{0};
+  if (!map) return ids;
+  // An object's type is a byte of its record: types beyond 255 cannot be placed.
+  const size_t count = std::min<size_t>(map->objectTypes.size(), 256);
+  for (size_t t = 1; t < count; ++t)
+    if (map->objectTypes[t].HasModel()) ids.push_back(static_cast<int32_t>(t));
+  return ids;
+}
+
+namespace {
+
+// The loaded model of a type with a name, positive height; null otherwise.
+const render::ModelRecord* PlaceableModel(const UnitModelSet& models, uint32_t type) {
+  const ObjectType* definition = models.Type(type);
+  if (!definition || models.Name(type).empty() || definition->footprintModel < 0) return nullptr;
+  const auto model = static_cast<size_t>(definition->footprintModel);
+  if (model >= models.models.size()) return nullptr;
+  const render::ModelRecord& record = models.models[model];
+  if (!record.loaded || !(record.footprint.height > 0.0f)) return nullptr;
+  return &record;
+}
+
+}  // namespace
+
+std::vector<int32_t> UnitTypes(const UnitModelSet* models) {
+  std::vector<int32_t> ids{0};
+  if (!models) return ids;
+  const size_t slots = std::min<size_t>(models->types.types.size(), 65536);
+  for (size_t t = 1; t < slots; ++t)
+    if (PlaceableModel(*models, static_cast<uint32_t>(t))) ids.push_back(static_cast<int32_t>(t));
+  return ids;
+}
+
+}  // namespace EditorEntries
+
+// --- The common part
+
+int32_t UI_EditorSelector::EntryCount() {
+  ids_ = List();
+  return static_cast<int32_t>(ids_.size());
+}
+
+int32_t UI_EditorSelector::EntryAt(int32_t index) {
+  if (ids_.empty()) ids_ = List();
+  if (index < 0 || static_cast<size_t>(index) >= ids_.size()) return 0;
+  return ids_[static_cast<size_t>(index)];
+}
+
+// --- Tiles
+
+std::vector<int32_t> UI_EditorTerrainSelect::List() const { return EditorEntries::Tiles(root_.gameMap); }
+
+void UI_EditorTerrainSelect::SelectEntry(int32_t id) {
+  root_.SetSettingInt(416, id);
+  const GameMap* map = root_.gameMap;
+  root_.SetSettingString(419, map && id >= 0 && id < 256 ? map->TileName(static_cast<uint8_t>(id)) : std::string());
+}
+
+void UI_EditorTerrainSelect::DrawEntry(int32_t id, float x, float y, float w, float h) {
+  const GameMap* map = root_.gameMap;
+  if (!map || id < 0 || id > 255) return;
+  const uint32_t set = map->TileTextureSetIndex(static_cast<uint8_t>(id));
+  if (set >= map->textureSets.size()) return;
+  const TileTextureSet& textures = map->textureSets[set];
+  if (textures.colour.empty() || textures.colour[0] == 0) return;
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, textures.colour[0]);
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex2f(x, y);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex2f(x, y + h);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex2f(x + w, y + h);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex2f(x + w, y);
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// --- Terrain objects
+
+std::vector<int32_t> UI_EditorTerrainObjectSelect::List() const { return EditorEntries::TerrainObjects(root_.gameMap); }
+
+void UI_EditorTerrainObjectSelect::SelectEntry(int32_t id) {
+  root_.SetSettingInt(432, id);
+  root_.SetSettingString(436, "");
+}
+
+void UI_EditorTerrainObjectSelect::DrawEntry(int32_t id, float x, float y, float w, float /*h*/) {
+  const GameMap* map = root_.gameMap;
+  if (!map || id <= 0 || static_cast<size_t>(id) >= map->objectTypes.size()) return;
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  world::DrawColouredQuad2D(std::array<uint8_t, 4>{255, 255, 255, 255}, map->objectTypes[static_cast<size_t>(id)].model,
+                            x, y, w);
+}
+
+// --- Unit types
+
+std::vector<int32_t> UI_EditorUnitSelect::List() const { return EditorEntries::UnitTypes(root_.commandLinks.models); }
+
+void UI_EditorUnitSelect::SelectEntry(int32_t id) {
+  root_.SetSettingInt(448, id);
+  const UnitModelSet* models = root_.commandLinks.models;
+  const ObjectType* type = models && id >= 1 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
+  if (!type) {
+    root_.SetSettingString(452, "None");
+    for (uint16_t n = 464; n <= 467; ++n) root_.SetSettingString(n, "");
+    return;
+  }
+  root_.SetSettingString(452, models->Name(static_cast<uint32_t>(id)));
+  root_.SetSettingInt(464, type->maxHp);
+  root_.SetSettingInt(465, type->maxEnergy);
+  root_.SetSettingInt(466, type->maxArmor);
+  root_.SetSettingInt(467, type->maxAmmo);
+}
+
+void UI_EditorUnitSelect::DrawEntry(int32_t id, float x, float y, float w, float /*h*/) {
+  const UnitModelSet* models = root_.commandLinks.models;
+  const ObjectType* type = models && id >= 1 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
+  if (!type || type->footprintModel < 0 || static_cast<size_t>(type->footprintModel) >= models->models.size()) return;
+  const Setting* shown = root_.SettingAt(328);
+  const int32_t player = shown ? shown->GetInt() : 0;
+  const auto& colours = world::DefaultPlayerColours();
+  const auto& c = colours[player >= 0 && static_cast<size_t>(player) < colours.size() ? static_cast<size_t>(player)
+                                                                                      : colours.size() - 1];
+  world::DrawColouredQuad2D(std::array<uint8_t, 4>{c[0], c[1], c[2], 255},
+                            models->models[static_cast<size_t>(type->footprintModel)], x, y, w);
+}
+
+// --- Building and requests
+
+namespace EditorSelectors {
+
+void Build(InterfaceRoot& root) {
+  if (!root.inGame) return;
+  root.SetBuiltInWindow(EditorSelectorId::kTerrain, std::make_unique<UI_EditorTerrainSelect>(root));
+  root.SetBuiltInWindow(EditorSelectorId::kTerrainObject, std::make_unique<UI_EditorTerrainObjectSelect>(root));
+  root.SetBuiltInWindow(EditorSelectorId::kUnit, std::make_unique<UI_EditorUnitSelect>(root));
+}
+
+void Choose(InterfaceRoot& root, uint32_t windowId, int32_t id) {
+  if (auto* selector = dynamic_cast<UI_MultiColumnList*>(root.GetBuiltInWindow(windowId))) {
+    selector->SelectEntry(id);
+    return;
+  }
+  const uint16_t setting = windowId == EditorSelectorId::kTerrain         ? 416
+                           : windowId == EditorSelectorId::kTerrainObject ? 432
+                                                                          : 448;
+  root.SetSettingInt(setting, id);
+}
+
+namespace {
+
+// A raised request: reset (without marking a change) and reported; false when not raised.
+bool Raised(InterfaceRoot& root, uint16_t n) {
+  Setting* s = root.SettingAt(n);
+  if (!s || !s->GetBool()) return false;
+  s->SetIntRaw(0);
+  if (root.observer) root.observer("reaction " + std::to_string(n));
+  return true;
+}
+
+struct Paging {
+  uint32_t window;
+  uint16_t pageUp, pageDown, lineUp, lineDown, select, selected;
+};
+
+}  // namespace
+
+void RunRequests(InterfaceRoot& root) {
+  static constexpr Paging kPaging[] = {
+      {EditorSelectorId::kTerrain, 420, 421, 422, 423, 0, 0},
+      {EditorSelectorId::kTerrainObject, 437, 438, 439, 440, 433, 432},
+      {EditorSelectorId::kUnit, 453, 454, 455, 456, 449, 448},
+  };
+  for (const Paging& p : kPaging) {
+    auto* selector = dynamic_cast<UI_MultiColumnList*>(root.GetBuiltInWindow(p.window));
+    if (p.select != 0 && Raised(root, p.select) && selector) {
+      const Setting* chosen = root.SettingAt(p.selected);
+      selector->SelectEntry(chosen ? chosen->GetInt() : 0);
+    }
+    if (Raised(root, p.pageUp) && selector) selector->PageUp();
+    if (Raised(root, p.pageDown) && selector) selector->PageDown();
+    if (Raised(root, p.lineUp) && selector) selector->ScrollUp();
+    if (Raised(root, p.lineDown) && selector) selector->ScrollDown();
+  }
+}
+
+}  // namespace EditorSelectors

@@ -1,0 +1,117 @@
+// The level editor's selectors over the demo: what each lists, a click on an icon and beside
+// the icons, the paging and "select this id" requests run with the editor's reactions.
+#include <gtest/gtest.h>
+
+#include "EditorDemoFixture.h"
+
+namespace {
+
+using Ids = std::vector<int32_t>;
+
+class EditorSelector : public EditorDemo {
+ protected:
+  // Lays a selector out at (0, 0, w, h) with 36-unit cells and gaps of 4 (no GL: the layout only).
+  void LayOut(UI_EditorSelector& selector, uint16_t cellSetting, float w, float h) {
+    root->SetSettingInt(cellSetting, 36);
+    root->SetSettingInt(cellSetting + 1, 4);
+    selector.Draw(0.0f, 0.0f, w, h);
+  }
+  void ClickAt(UI_EditorSelector& selector, int32_t x, int32_t y) {
+    root->mouseX = x;
+    root->mouseY = y;
+    selector.OnLeftButtonDown(false);
+  }
+};
+
+TEST_F(EditorSelector, TheDemoListsItsNamedTilesObjectTypesAndPlaceableUnits) {
+  // Tiles: the sky (0, always), ground, water and path, the tiles the demo names.
+  EXPECT_EQ(EditorEntries::Tiles(map.get()), (Ids{0, 1, 2, 3}));
+  // Terrain objects: "none", then the rock (type 0 is the tree, which entry 0 stands for).
+  EXPECT_EQ(EditorEntries::TerrainObjects(map.get()), (Ids{0, 1}));
+  // Unit types 1-3 (type 0 is entry 0, "none").
+  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1, 2, 3}));
+}
+
+TEST_F(EditorSelector, ATileSetThatNamesNoTileListsOneEntry) {
+  for (TileRecord& tile : map->grid.tiles)
+    std::fill(tile.bytes.begin() + GameMap::kTileNameOffset,
+              tile.bytes.begin() + GameMap::kTileNameOffset + GameMap::kTileNameWidth, 0);
+  EXPECT_EQ(EditorEntries::Tiles(map.get()), (Ids{0}));
+  // Tiles 16 and up are never offered: the grid keeps four bits.
+  map->grid.tiles[16].bytes[GameMap::kTileNameOffset] = 'x';
+  EXPECT_EQ(EditorEntries::Tiles(map.get()), (Ids{0}));
+}
+
+TEST_F(EditorSelector, AUnitTypeWhoseModelHasNoGeometryIsNotListed) {
+  const auto model = static_cast<size_t>(models->Type(2)->footprintModel);
+  models->models[model].footprint.height = 0.0f;  // the walkers' model (types 2 and 3)
+  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1}));
+  models->models[model].footprint.height = 2.0f;
+  models->models[model].loaded = false;
+  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1}));
+}
+
+TEST_F(EditorSelector, AClickOnAnIconChoosesItsTypeAndBesideTheIconsChoosesNone) {
+  auto& units = Selector<UI_EditorUnitSelect>(EditorSelectorId::kUnit);
+  LayOut(units, 450, 200.0f, 120.0f);  // 5 columns of 40, 3 rows visible; 4 entries in row 0
+  ASSERT_EQ(units.columns, 5);
+  ClickAt(units, 45, 10);  // the second icon: type 1
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 1);
+  EXPECT_EQ(Text(452), "Blue Rifleman");
+  EXPECT_EQ(root->SettingAt(464)->GetInt(), 100);
+  EXPECT_EQ(root->SettingAt(465)->GetInt(), 50);
+  EXPECT_EQ(root->SettingAt(466)->GetInt(), 2);
+  EXPECT_EQ(root->SettingAt(467)->GetInt(), 60);
+  ClickAt(units, 125, 10);  // the fourth: type 3, the blue walker
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 3);
+  EXPECT_EQ(Text(452), "Blue Walker");
+  EXPECT_EQ(root->SettingAt(464)->GetInt(), 300);
+  // Past the last icon of the row, and in the rows below: entry 0.
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{165, 10}, {10, 50}, {100, 90}}) {
+    root->SetSettingInt(448, 3);
+    ClickAt(units, x, y);
+    EXPECT_EQ(root->SettingAt(448)->GetInt(), 0) << x << ", " << y;
+    EXPECT_EQ(Text(452), "None");
+    for (uint16_t n = 464; n <= 467; ++n) EXPECT_EQ(Text(n), "") << n;
+  }
+
+  auto& tiles = Selector<UI_EditorTerrainSelect>(EditorSelectorId::kTerrain);
+  LayOut(tiles, 417, 200.0f, 120.0f);
+  ClickAt(tiles, 125, 10);  // the path
+  EXPECT_EQ(root->SettingAt(416)->GetInt(), 3);
+  EXPECT_EQ(Text(419), map->TileName(3));
+  EXPECT_FALSE(Text(419).empty());
+
+  auto& objects = Selector<UI_EditorTerrainObjectSelect>(EditorSelectorId::kTerrainObject);
+  LayOut(objects, 434, 200.0f, 120.0f);
+  ClickAt(objects, 45, 10);
+  EXPECT_EQ(root->SettingAt(432)->GetInt(), 1);
+}
+
+TEST_F(EditorSelector, PagingAndSelectRequestsRunWithTheEditorsReactions) {
+  auto& units = Selector<UI_EditorUnitSelect>(EditorSelectorId::kUnit);
+  LayOut(units, 450, 80.0f, 40.0f);  // 2 columns, one row visible: rows {0, 1} {2, 3}
+  ASSERT_EQ(units.itemCount, 2);
+  ASSERT_EQ(units.visibleRows, 1);
+  root->SetSettingBool(454, 1);  // page down
+  EditorReactions::Run(*root);
+  EXPECT_EQ(units.firstRow, 1);
+  EXPECT_FALSE(root->SettingBool(454));
+  root->SetSettingBool(453, 1);  // page up
+  EditorReactions::Run(*root);
+  EXPECT_EQ(units.firstRow, 0);
+  // 449 selects the entry of the type in 448 (its name and values follow).
+  root->SetSettingInt(448, 2);
+  root->SetSettingBool(449, 1);
+  EditorReactions::Run(*root);
+  EXPECT_EQ(Text(452), "Red Walker");
+  EXPECT_EQ(root->SettingAt(465)->GetInt(), 80);
+  EXPECT_FALSE(root->SettingBool(449));
+  // Without a selector a request is only reset.
+  root->SetBuiltInWindow(EditorSelectorId::kTerrain, nullptr);
+  root->SetSettingBool(421, 1);
+  EditorReactions::Run(*root);
+  EXPECT_FALSE(root->SettingBool(421));
+}
+
+}  // namespace
