@@ -137,6 +137,15 @@ class SpatialTree {
   // visibility passes): spares the sort.
   void CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                             std::vector<uint16_t>& out) const;
+  // The test CollectInRadius makes of each object: true when it is in the tree with a
+  // covered cell within `radius` of (cx, cy) and layers meeting [lowLayer, highLayer]. A
+  // caller that walks the objects in number order with it lists what CollectInRadius lists.
+  bool ItemWithinRadius(uint16_t object, int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer,
+                        int32_t highLayer) const {
+    SpatialItem item;
+    return Contains(object) && ReadItem(object, item) && item.lowLayer <= highLayer && item.topLayer > lowLayer &&
+           WithinRadius(item, cx, cy, radius);
+  }
 
   // The same queries with a caller's filter (an exclusion list, a move rule, the client's own
   // hit tests): `accept(object, item)` is asked only for items that pass the geometric test.
