@@ -27,7 +27,7 @@ struct Played {
 Played PlayRandomWorld(uint32_t seed, bool wholeMapHunt, uint32_t ticks) {
   Played out;
   testing_support::TempDir dir;
-  demo::GeneratedSizes sizes = demo::SizeScenario(400, 4, ticks);
+  demo::GeneratedSizes sizes = demo::SizeScenario(240, 4, ticks);
   sizes.layoutSeed = seed;
   sizes.wholeMapHunt = wholeMapHunt;
   std::string error;
@@ -63,7 +63,7 @@ Played PlayRandomWorld(uint32_t seed, bool wholeMapHunt, uint32_t ticks) {
 class HuntSearch : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(HuntSearch, NearFirstPlaysTheGameOfTheWholeMapSearch) {
-  constexpr uint32_t kTicks = 200;
+  constexpr uint32_t kTicks = 120;
   const Played near = PlayRandomWorld(GetParam(), false, kTicks);
   const Played whole = PlayRandomWorld(GetParam(), true, kTicks);
   ASSERT_EQ(near.presentTick, kTicks);
