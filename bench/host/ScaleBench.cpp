@@ -20,17 +20,21 @@ struct ScaleGame {
   uint32_t now = 1000;
   std::unique_ptr<EngineGame> game;
 
-  bool Open(uint32_t units, bool standing = false) {
+  bool Open(uint32_t units, bool standing = false, uint32_t layoutSeed = 0, bool wholeMapHunt = false) {
     char pattern[] = "/tmp/vorlen-scale-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
     folder = pattern;
     std::string error;
     demo::GeneratedSizes sizes = demo::SizeScenario(units, 4, 600);
     sizes.standing = standing;
+    sizes.layoutSeed = layoutSeed;
+    sizes.wholeMapHunt = wholeMapHunt;
     if (!demo::WriteGeneratedScenario(folder + "/scale", sizes, error)) return false;
     Configuration configuration;
     configuration.userDataFolder = folder;
     configuration.AIDebugging = 4242;
+    // The demo's types see only their own cell: with fog of war no hunt ever finds an enemy.
+    configuration.EnableFogOfWar = layoutSeed == 0;
     EngineCommandLine line;
     line.scenarioPath = folder + "/scale/" + demo::kEntryFile;
     line.enginePort = 0;
@@ -112,5 +116,28 @@ void UnitTicks(benchmark::State& state) {
       benchmark::Counter(ticks * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
 }
 BENCHMARK(UnitTicks)->Args({1000, 0})->Args({1000, 1})->Iterations(600)->Unit(benchmark::kMillisecond);
+
+// Armies in sight of each other (random layout, overlapping in the middle, no fog of war):
+// the hunt that searches near first beside the same game with one whole-map search (the
+// baseline; both play the same game, version for version).
+void HuntInSight(benchmark::State& state) {
+  ScaleGame scale;
+  const bool wholeMap = state.range(1) != 0;
+  if (!scale.Open(static_cast<uint32_t>(state.range(0)), false, 1, wholeMap)) {
+    state.SkipWithError("the generated scenario did not load");
+    return;
+  }
+  const uint32_t period = scale.game->Clock().TickPeriod();
+  const uint32_t first = scale.game->Clock().presentTick;
+  for (auto _ : state) {
+    scale.now += period;
+    scale.game->Pass();
+  }
+  const double ticks = static_cast<double>(scale.game->Clock().presentTick - first);
+  state.SetLabel(wholeMap ? "whole-map search" : "near first");
+  state.counters["unit_ticks_per_s"] =
+      benchmark::Counter(ticks * static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
+}
+BENCHMARK(HuntInSight)->Args({1000, 0})->Args({1000, 1})->Iterations(600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

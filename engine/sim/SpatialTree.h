@@ -137,6 +137,22 @@ class SpatialTree {
   // visibility passes): spares the sort.
   void CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                             std::vector<uint16_t>& out) const;
+  // The test CollectInRadius makes of each object: true when it is in the tree with a
+  // covered cell within `radius` of (cx, cy) and layers meeting [lowLayer, highLayer]. A
+  // caller that walks the objects in number order with it lists what CollectInRadius lists.
+  bool ItemWithinRadius(uint16_t object, int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer,
+                        int32_t highLayer) const {
+    SpatialItem item;
+    if (!Contains(object) || !ReadItem(object, item) || item.lowLayer > highLayer || item.topLayer <= lowLayer)
+      return false;
+    if (item.side == 1 && item.mask != nullptr && radius >= 0) {
+      // A one-cell footprint (most units), as WithinRadius tests it, without the call.
+      const int64_t dx = int64_t{item.x} - cx;
+      const int64_t dy = int64_t{item.y} - cy;
+      return item.mask[0] != 0 && dx * dx + dy * dy <= int64_t{radius} * radius;
+    }
+    return WithinRadius(item, cx, cy, radius);
+  }
 
   // The same queries with a caller's filter (an exclusion list, a move rule, the client's own
   // hit tests): `accept(object, item)` is asked only for items that pass the geometric test.

@@ -251,6 +251,22 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
   int32_t high = 0;
   if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
     return list_;
+  // A range whose square covers a quarter of the map or more meets most of the tree: the
+  // walk over the object numbers then visits fewer places and needs no sort.
+  const int64_t span = 2 * int64_t{query.range} + 1;
+  const bool byNumbers =
+      walk_ == Walk::Numbers ||
+      (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
+  if (byNumbers) {
+    // Tree items are versions of objects below the high-water mark.
+    const SpatialTree& tree = geometry.tree;
+    for (uint32_t o = 1; o < end; ++o) {
+      if (o == query.unit || !visibility.IsVisible(query.player, o)) continue;
+      if (!tree.ItemWithinRadius(static_cast<uint16_t>(o), query.x, query.y, query.range, low, high)) continue;
+      if (TimelineRecord::IsActive(geometry.VersionOf(o))) list_.push_back(static_cast<uint16_t>(o));
+    }
+    return list_;
+  }
   found_.clear();
   geometry.tree.CollectInRadiusAsSet(query.x, query.y, query.range, low, high, found_);  // sorted below
   for (const uint16_t o : found_) {

@@ -142,6 +142,11 @@ class VisibleUnitsCache {
                                                      const VisibilityState& visibility,
                                                      const VisibleUnitsQuery& query, bool allowReuse);
   void Forget() { valid_ = false; }
+  // How the units within range are found: through the tree, or by walking the object numbers
+  // (already ascending; cheaper once the range covers much of the map). Both give the same
+  // list; `Choose` takes the cheaper, the others are for the tests that compare them.
+  enum class Walk : uint8_t { Choose, Tree, Numbers };
+  void ForceWalk(Walk walk) { walk_ = walk; }
 
  private:
   struct Key {
@@ -157,6 +162,7 @@ class VisibleUnitsCache {
   static constexpr size_t kSortedDirectly = 32;
 
   bool valid_ = false;
+  Walk walk_ = Walk::Choose;
   Key key_;
   std::vector<uint16_t> list_;
   std::vector<uint16_t> found_;

@@ -233,6 +233,53 @@ TEST(VisibleUnits, LongListsAreSortedAndDistinct) {
   }
 }
 
+// The walk over object numbers that wide ranges take lists exactly what the tree walk
+// lists, on random worlds: mixed types (2 x 2 footprints, hidden units, units on upper
+// layers), fog of war on and off, every range from nothing to the whole map.
+TEST(VisibleUnits, NumberWalkListsWhatTheTreeWalkLists) {
+  const uint32_t types[] = {kScout, kBig, kBlind, kHider, kDetector, kWideTall, kLow};
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::vector<Placed> placed;
+    uint32_t state = seed * 2654435761u;
+    const auto next = [&state](uint32_t below) {
+      state = state * 1103515245u + 12345u;
+      return (state >> 8) % below;
+    };
+    for (int n = 0; n < 120; ++n) {
+      Placed unit;
+      unit.type = types[next(std::size(types))];
+      unit.x = next(15);
+      unit.y = next(15);
+      unit.z = next(4) == 0 ? 1 : 0;
+      unit.owner = next(2);
+      unit.hidden = unit.type == kHider && next(2) == 0;
+      placed.push_back(unit);
+    }
+    auto world = MakeWorld(placed);
+    for (const bool fog : {true, false}) {
+      VisibilityState visibility(2);
+      visibility.Update(world->Geometry(), 0, fog);
+      sim::VisibleUnitsCache byTree;
+      sim::VisibleUnitsCache byNumbers;
+      byTree.ForceWalk(sim::VisibleUnitsCache::Walk::Tree);
+      byNumbers.ForceWalk(sim::VisibleUnitsCache::Walk::Numbers);
+      size_t listed = 0;
+      for (int q = 0; q < 60; ++q) {
+        const size_t asker = next(static_cast<uint32_t>(placed.size()));
+        const sim::VisibleUnitsQuery query{world->Unit(asker), placed[asker].owner,
+                                           static_cast<int32_t>(next(18)) - 1, static_cast<int32_t>(next(18)) - 1,
+                                           static_cast<int32_t>(placed[asker].z), static_cast<int32_t>(next(24)) - 1,
+                                           static_cast<int32_t>(next(6))};
+        const std::vector<uint16_t> expected = byTree.CollectVisibleInRange(world->Geometry(), visibility, query, false);
+        listed += expected.size();
+        EXPECT_EQ(byNumbers.CollectVisibleInRange(world->Geometry(), visibility, query, false), expected)
+            << "seed " << seed << " fog " << fog << " query " << q;
+      }
+      EXPECT_GT(listed, 500u) << "seed " << seed;
+    }
+  }
+}
+
 TEST(VisibleUnits, KeptListIsNeverHandedToAnotherUpdaterOrTick) {
   auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}});
   // At tick 5 the enemy has gone out of range.

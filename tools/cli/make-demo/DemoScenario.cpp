@@ -25,6 +25,7 @@
 #include "DemoScripts/attack.h"
 #include "DemoScripts/global.h"
 #include "DemoScripts/hunt.h"
+#include "DemoScripts/huntwide.h"
 #include "DemoScripts/move.h"
 #include "DemoScripts/stop.h"
 
@@ -600,7 +601,10 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     const uint8_t* code;
     unsigned size;
   };
-  const std::array<Bytecode, 5> bytecode{{{"hunt.bin", kHuntScript, kHuntScriptSize},
+  // The reference hunt searches the whole map at once (the comparison's other side).
+  const bool wholeMapHunt = sizes != nullptr && sizes->wholeMapHunt;
+  const std::array<Bytecode, 5> bytecode{{{"hunt.bin", wholeMapHunt ? kHuntWholeMapScript : kHuntScript,
+                                           wholeMapHunt ? kHuntWholeMapScriptSize : kHuntScriptSize},
                                           {"stop.bin", kStopScript, kStopScriptSize},
                                           {"move.bin", kMoveScript, kMoveScriptSize},
                                           {"attack.bin", kAttackScript, kAttackScriptSize},
@@ -636,6 +640,43 @@ std::vector<DemoUnit> GeneratedUnits(uint32_t count, uint32_t side) {
     const uint32_t x = owner == 0 ? 1 + column * 3 : side - 4 - column * 3;
     const uint32_t y = 2 + row * 3;
     units.push_back({type, owner, static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
+  }
+  return units;
+}
+
+// Armies placed at random (a given seed, the same armies on every machine): red in the left
+// three fifths of the map, blue in the right three fifths, so that some units meet enemies
+// close by and others see them only far away; rows and columns of the unit's corner from 1
+// to side - 4, no two footprints sharing a cell. A unit with no free place left is dropped.
+std::vector<DemoUnit> RandomUnits(uint32_t count, uint32_t side, uint32_t seed) {
+  std::vector<DemoUnit> units;
+  units.reserve(count);
+  std::vector<uint8_t> taken(size_t{side} * side, 0);
+  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+  const auto next = [&state](uint32_t below) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((state >> 33) % below);
+  };
+  const uint32_t span = std::max<uint32_t>(1, (side - 4) * 3 / 5);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t owner = static_cast<uint8_t>(i % 2);
+    const bool walker = next(8) == 7;
+    const uint32_t cells = walker ? 3 : 1;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const uint32_t x = owner == 0 ? 1 + next(span) : side - 4 - next(span);
+      const uint32_t y = 1 + next(side - 4);
+      bool free = true;
+      for (uint32_t dy = 0; dy < cells && free; ++dy) {
+        for (uint32_t dx = 0; dx < cells && free; ++dx) free = taken[size_t{y + dy} * side + x + dx] == 0;
+      }
+      if (!free) continue;
+      for (uint32_t dy = 0; dy < cells; ++dy) {
+        for (uint32_t dx = 0; dx < cells; ++dx) taken[size_t{y + dy} * side + x + dx] = 1;
+      }
+      const uint16_t type = static_cast<uint16_t>((walker ? 2 : 0) + owner);
+      units.push_back({type, owner, static_cast<uint16_t>(x), static_cast<uint16_t>(y)});
+      break;
+    }
   }
   return units;
 }
@@ -703,7 +744,8 @@ bool WriteGeneratedScenario(const std::string& folder, const GeneratedSizes& siz
     error = "a generated scenario holds 1 to " + std::to_string(kMaxGeneratedUnits) + " units";
     return false;
   }
-  const std::vector<DemoUnit> units = GeneratedUnits(sizes.units, sizes.mapSide);
+  const std::vector<DemoUnit> units = sizes.layoutSeed == 0 ? GeneratedUnits(sizes.units, sizes.mapSide)
+                                                            : RandomUnits(sizes.units, sizes.mapSide, sizes.layoutSeed);
   return WriteScenario(folder, units, sizes.mapSide, &sizes, error);
 }
 

@@ -58,6 +58,12 @@ struct GeneratedSizes {
   uint64_t poolVersions = 0;
   // The units only stand (they neither hunt, march nor fire): the baseline beside combat.
   bool standing = false;
+  // 0: the armies in columns from their own edges; otherwise placed at random from this seed,
+  // red in the left and blue in the right three fifths of the map (they overlap in the middle).
+  uint32_t layoutSeed = 0;
+  // The hunt searches the whole map in one search instead of near first: the reference
+  // against which the demo's hunt must give the same game.
+  bool wholeMapHunt = false;
 };
 GeneratedSizes SizeScenario(uint32_t units, uint32_t extraUpdaters = 4, uint32_t measuredTicks = 600);
 // Writes the scenario `sizes` describes (from SizeScenario) into `folder`.
