@@ -542,6 +542,31 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
   EXPECT_GT(blue.x, road.width / 2.0) << blue.count;
 }
 
+// The selected-units panel under the game view (game.txt: anchor 0 1, position 428 -148,
+// size -341 84): its cells show each selected unit on its owner's colour (Red's 220, 40, 40).
+int PanelRedPixels(const Shot& shot) {
+  const double scale = shot.height / 768.0;
+  const int left = static_cast<int>(428 * scale), right = shot.width - static_cast<int>(341 * scale);
+  const int top = shot.height - static_cast<int>(148 * scale), bottom = top + static_cast<int>(84 * scale);
+  int count = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (Near(shot.At(x, y), {220, 40, 40}, 6)) ++count;
+  return count;
+}
+
+// The order's marks (its marker and the selected units' order lines) in their bright green,
+// within `radius` of a point.
+int OrderMarkPixels(const Shot& shot, Point at, int radius) {
+  int count = 0;
+  for (int y = at.y - radius; y <= at.y + radius; ++y)
+    for (int x = at.x - radius; x <= at.x + radius; ++x) {
+      const Rgb c = shot.At(x, y);
+      if (c.g > 170 && c.r < 130 && c.b < 150 && c.g > c.r + 80) ++count;
+    }
+  return count;
+}
+
 TEST_F(RoadStep, Step3SelectAndMove) {
   Road& road = TheRoad();
   Shot game;
@@ -551,14 +576,27 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   ASSERT_GT(red.count, 50);
   // A new game starts paused.
   if (std::optional<Point> resume = Game("resume")) Click(resume->x, resume->y);
+  EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
   const int margin = road.height / 30;
   Drag(std::max(2, red.left - margin), std::max(GameTop() + 4, red.top - margin), red.right + margin,
        std::min(GameBottom() - 4, red.bottom + margin));
-  Screenshot("selection");
+  const Shot selection = Screenshot("selection");
+  // The box selected Red's units: the unit panel shows their cells.
+  EXPECT_GT(PanelRedPixels(selection), 200) << "no unit panel cells after the box";
   // Open ground between the two sides, on Red's row.
   road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.y)};
   Click(road.target.x, road.target.y, 3);
-  Screenshot("order");
+  // The order's marks show at the clicked point within a few frames.
+  int marks = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Shot shot = Screenshot();
+        marks = OrderMarkPixels(shot, road.target, road.height / 20);
+        if (marks > 20) SavePicture(shot, "order");
+        return marks > 20;
+      },
+      LimitMs(3), 200))
+      << "no order marks at the clicked point (" << marks << " pixels)";
   const double before = std::hypot(red.x - road.target.x, red.y - road.target.y);
   double now = before;
   const bool moved = WaitUntil(
@@ -571,8 +609,46 @@ TEST_F(RoadStep, Step3SelectAndMove) {
       LimitMs(30), 500);
   road.moved = moved;
   EXPECT_TRUE(moved) << "Red's cluster " << before << " px from the target, then " << now;
-  std::cout << "[ road ] the selection marks and the order marker are drawn by the frame overlays, which are "
-               "not built: their checks are left out\n";
+}
+
+// One Move item of a command batch: the unit, its order code and flags, the packed cell.
+struct MoveItem {
+  uint16_t unit = 0;
+  uint8_t order = 0;
+  uint32_t cell = 0;
+};
+
+// The items of a recorded command batch (a count, then items whose length their first byte
+// gives); the Move items (item 2) among them, or nothing when the batch does not parse.
+std::optional<std::vector<MoveItem>> MoveItems(const std::vector<uint8_t>& batch) {
+  if (batch.empty()) return std::nullopt;
+  std::vector<MoveItem> moves;
+  size_t at = 1;
+  for (int n = 0; n < batch[0]; ++n) {
+    if (at >= batch.size()) return std::nullopt;
+    const uint8_t kind = batch[at];
+    size_t length = 0;
+    if (kind <= 1) length = 5;
+    else if (kind == 2) length = 8;
+    else if (kind == 3) length = 4;
+    else if (kind == 4) length = 3;
+    else if (kind == 5) length = 7;
+    else if (kind <= 11) length = 2;
+    else if (kind <= 15) length = 1;
+    else return std::nullopt;
+    if (at + length > batch.size()) return std::nullopt;
+    if (kind == 2) {
+      MoveItem m;
+      m.unit = static_cast<uint16_t>(batch[at + 1] | batch[at + 2] << 8);
+      m.order = batch[at + 3];
+      m.cell = static_cast<uint32_t>(batch[at + 4]) | static_cast<uint32_t>(batch[at + 5]) << 8 |
+               static_cast<uint32_t>(batch[at + 6]) << 16 | static_cast<uint32_t>(batch[at + 7]) << 24;
+      moves.push_back(m);
+    }
+    at += length;
+  }
+  if (at != batch.size()) return std::nullopt;
+  return moves;
 }
 
 TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
@@ -586,16 +662,29 @@ TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
   std::string error;
   ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
   EXPECT_NE(replay.header.scenarioPath.find("demo.tsc"), std::string::npos) << replay.header.scenarioPath;
-  const bool batch = std::any_of(replay.records.begin(), replay.records.end(), [](const ReplayRecord& r) {
-    return r.event == kReplayEventMessage && r.kind == kCommandBatchKind && r.player == 0 && !r.data.empty();
-  });
+  // The right click's batch: item 2 for each selected unit, the demo's Move (order 3), one
+  // cell for all of them, between Red's columns (0-4) and Blue's (27-31) of the 32-cell map.
+  constexpr uint8_t kMoveOrder = 3;
+  std::vector<MoveItem> moves;
   std::string records;
-  for (const ReplayRecord& r : replay.records)
+  for (const ReplayRecord& r : replay.records) {
     records += " (" + std::to_string(r.tick) + " " + std::to_string(r.event) + " " + std::to_string(r.kind) + " " +
                std::to_string(r.player) + " " + std::to_string(r.data.size()) + ")";
-  // Not yet a failure: in some runs the replay holds no batch of Red although its units moved
-  // (under investigation); the run says so instead.
-  if (!batch) GTEST_SKIP() << "no command batch of Red among (tick event kind player length):" << records;
+    if (r.event != kReplayEventMessage || r.kind != kCommandBatchKind || r.player != 0) continue;
+    const std::optional<std::vector<MoveItem>> items = MoveItems(r.data);
+    ASSERT_TRUE(items) << "a batch that does not parse among (tick event kind player length):" << records;
+    for (const MoveItem& m : *items)
+      if ((m.order & 0x3F) == kMoveOrder) moves.push_back(m);
+  }
+  ASSERT_FALSE(moves.empty()) << "no Move batch of Red among (tick event kind player length):" << records;
+  EXPECT_GE(moves.size(), 2u) << "one item per selected unit";
+  for (const MoveItem& m : moves) {
+    EXPECT_EQ(m.cell, moves[0].cell) << "one click, one cell";
+    const uint32_t x = m.cell & 0xFFF, y = (m.cell >> 12) & 0xFFF;
+    EXPECT_GT(x, 4u);
+    EXPECT_LT(x, 27u);
+    EXPECT_LT(y, 32u);
+  }
 }
 
 TEST_F(RoadStep, Step5TimeLine) {
