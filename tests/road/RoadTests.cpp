@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "TestSupport.h"
@@ -508,7 +509,26 @@ TEST_F(RoadStep, Step1OptionsAndProfile) {
   Type("newbie");
   Pause(200);
   ASSERT_TRUE(ClickMenu("profiles-create"));
-  EXPECT_TRUE(WaitUntil([&] { return fs::exists(road.documents() + "/profiles/newbie.plr"); }, LimitMs(5)));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(road.documents() + "/profiles/newbie.plr"); }, LimitMs(5)));
+  // The new profile is put in use: its row (the list holds the profile files, sorted without
+  // regard to case), then Use. Saves then carry its name (step 6).
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(road.documents() + "/profiles"))
+    if (entry.path().extension() == ".plr") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
+    for (char& c : a) c = static_cast<char>(tolower(c));
+    for (char& c : b) c = static_cast<char>(tolower(c));
+    return a < b;
+  });
+  const int row = static_cast<int>(std::find(names.begin(), names.end(), "newbie") - names.begin());
+  const std::optional<Point> list = Menu("profile-list");
+  ASSERT_TRUE(list);
+  const double scale = road.height / 768.0;
+  // Rows of 24 design units from the list's top (its middle less half its 230 units).
+  Click(list->x, list->y - static_cast<int>((115 - 12 - 24 * row) * scale));
+  ASSERT_TRUE(ClickMenu("profiles-use"));
+  Pause(300);
+  Screenshot("profiles");
 }
 
 TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
@@ -580,9 +600,17 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   const int margin = road.height / 30;
   Drag(std::max(2, red.left - margin), std::max(GameTop() + 4, red.top - margin), red.right + margin,
        std::min(GameBottom() - 4, red.bottom + margin));
-  const Shot selection = Screenshot("selection");
-  // The box selected Red's units: the unit panel shows their cells.
-  EXPECT_GT(PanelRedPixels(selection), 200) << "no unit panel cells after the box";
+  // The box selected Red's units: the unit panel shows their cells within a few frames.
+  int cells = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Shot shot = Screenshot();
+        cells = PanelRedPixels(shot);
+        if (cells > 200) SavePicture(shot, "selection");
+        return cells > 200;
+      },
+      LimitMs(3), 200))
+      << "no unit panel cells after the box (" << cells << " pixels)";
   // Open ground between the two sides, on Red's row.
   road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.y)};
   Click(road.target.x, road.target.y, 3);
@@ -691,23 +719,60 @@ TEST_F(RoadStep, Step5TimeLine) {
   GTEST_SKIP() << "the time line (time line and minimap) is not built yet: the jump into the past is left out";
 }
 
+// The minimap (game.txt: anchor 0 1, position 8 -192, size 184 184) draws each unit as a
+// dot in its owner's plain colour, whatever shading the unit's model has on the game view.
+struct MinimapUnits {
+  Cluster red, blue;
+  double cell = 0;  // one map cell of the 32-cell demo on the minimap, in pixels
+};
+MinimapUnits ReadMinimap(const Shot& shot) {
+  const double scale = shot.height / 768.0;
+  const int left = static_cast<int>(8 * scale), top = shot.height - static_cast<int>(192 * scale);
+  const int size = static_cast<int>(184 * scale);
+  Shot part;
+  part.width = size;
+  part.height = size;
+  part.pixels.resize(static_cast<size_t>(size) * size * 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const Rgb c = shot.At(left + x, top + y);
+      const size_t i = (static_cast<size_t>(y) * size + x) * 3;
+      part.pixels[i] = static_cast<uint8_t>(c.r);
+      part.pixels[i + 1] = static_cast<uint8_t>(c.g);
+      part.pixels[i + 2] = static_cast<uint8_t>(c.b);
+    }
+  MinimapUnits units;
+  units.red = Find(part, [](Rgb c) { return Near(c, {220, 40, 40}, 6); }, 0, size);
+  units.blue = Find(part, [](Rgb c) { return Near(c, {40, 90, 230}, 6); }, 0, size);
+  units.cell = size / 32.0;
+  return units;
+}
+
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   Road& road = TheRoad();
   Shot game;
   InGame(&game);
   if (HasFatalFailure()) return;
-  // The game skin's Save button saves under "Quick save" for the profile in use; saving
-  // pauses first, so the units stand where they were saved.
+  // Save opens the name line; "road" typed, then its Save button. Saving pauses first, so
+  // the units stand where they were saved.
   const std::optional<Point> save = Game("save");
-  ASSERT_TRUE(save);
+  const std::optional<Point> saveAs = Game("save-as");
+  ASSERT_TRUE(save && saveAs);
   Click(save->x, save->y);
-  const std::string saved = road.documents() + "/profiles/Quick save.default.sts";
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved); }, LimitMs(10))) << "no " << saved;
+  Pause(300);
+  Type("road");
+  Pause(200);
+  Click(saveAs->x, saveAs->y);
+  MoveTo(road.width - 1, road.height / 2);
+  const std::string saved = road.documents() + "/profiles/road.newbie.sts";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved); }, LimitMs(10)))
+      << "no " << saved << "; the profiles folder holds " << Shell("ls '" + road.documents() + "/profiles'");
   Pause(500);
-  // Red may have lost its units to Blue's hunt by now: both sides' units together.
-  const auto isUnit = [](Rgb c) { return IsRedUnit(c) || IsBlueUnit(c); };
-  const Cluster before = Find(Screenshot(), isUnit, GameTop(), GameBottom());
-  ASSERT_GT(before.count, 20);
+  // Where each side's units stand, read from the minimap: on the game view a unit's model
+  // is shaded by its state (a fighting unit pulses red), which a loaded game shows only with
+  // its next world update, so its colours there are no measure of its place.
+  const MinimapUnits before = ReadMinimap(Screenshot("saved"));
+  ASSERT_GT(before.red.count + before.blue.count, 20);
 
   const std::optional<Point> menu = Game("menu");
   ASSERT_TRUE(menu);
@@ -720,13 +785,16 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   ASSERT_TRUE(StartFromList("nav-saved", "saved-games", "saved-load", nullptr, &loaded, false))
       << "the saved game did not show its units";
   Pause(1000);
-  const Cluster after = Find(Screenshot("loaded"), isUnit, GameTop(), GameBottom());
-  // Within about a cell on the screen.
-  const double cell = road.height / 25.0;
-  // Not yet a failure: in some runs the loaded units stand elsewhere (under investigation).
-  if (std::hypot(after.x - before.x, after.y - before.y) >= cell)
-    GTEST_SKIP() << "the units at (" << before.x << ", " << before.y << ") when saved, at (" << after.x << ", " << after.y
-      << ") when loaded";
+  const MinimapUnits after = ReadMinimap(Screenshot("loaded"));
+  // Each side within a cell of where it stood, with as many dots (a side may have lost
+  // every unit to the other's hunt by now).
+  for (const auto& [was, is, side] : {std::tuple{before.red, after.red, "Red"}, std::tuple{before.blue, after.blue, "Blue"}}) {
+    EXPECT_NEAR(is.count, was.count, was.count / 10 + 2) << side;
+    if (was.count == 0 || is.count == 0) continue;
+    EXPECT_LT(std::hypot(is.x - was.x, is.y - was.y), before.cell)
+        << side << "'s units at (" << was.x << ", " << was.y << ") on the minimap when saved, at (" << is.x << ", "
+        << is.y << ") when loaded";
+  }
 }
 
 TEST_F(RoadStep, Step7Replays) {
