@@ -224,10 +224,11 @@ struct Cluster {
 };
 
 // The pixels of one colour class between the game's top bar and its lower panel.
-Cluster Find(const Shot& shot, const std::function<bool(Rgb)>& is, int top, int bottom) {
+Cluster Find(const Shot& shot, const std::function<bool(Rgb)>& is, int top, int bottom, int left = 0,
+             int right = 1 << 30) {
   Cluster c;
   for (int y = top; y < std::min(bottom, shot.height); ++y)
-    for (int x = 0; x < shot.width; ++x)
+    for (int x = std::max(left, 0); x < std::min(right, shot.width); ++x)
       if (is(shot.At(x, y))) {
         ++c.count;
         c.x += x;
@@ -298,6 +299,7 @@ struct Road {
   std::vector<pid_t> Engines() const { return ProcessesWithHome("Tidewarden", home.Path()); }
   // Red's cluster and the order's target of step 3, for the replay step.
   Point target;
+  uint32_t targetCell = 0;  // the Move's packed cell as the engine took it
   bool moved = false;
   bool inGame = false;
 };
@@ -587,56 +589,33 @@ int OrderMarkPixels(const Shot& shot, Point at, int radius) {
   return count;
 }
 
-TEST_F(RoadStep, Step3SelectAndMove) {
-  Road& road = TheRoad();
-  Shot game;
-  InGame(&game);
-  if (HasFatalFailure()) return;
-  const Cluster red = Find(game, IsRedUnit, GameTop(), GameBottom());
-  ASSERT_GT(red.count, 50);
-  // A new game starts paused.
-  if (std::optional<Point> resume = Game("resume")) Click(resume->x, resume->y);
-  EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
-  const int margin = road.height / 30;
-  Drag(std::max(2, red.left - margin), std::max(GameTop() + 4, red.top - margin), red.right + margin,
-       std::min(GameBottom() - 4, red.bottom + margin));
-  // The box selected Red's units: the unit panel shows their cells within a few frames.
-  int cells = 0;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const Shot shot = Screenshot();
-        cells = PanelRedPixels(shot);
-        if (cells > 200) SavePicture(shot, "selection");
-        return cells > 200;
-      },
-      LimitMs(3), 200))
-      << "no unit panel cells after the box (" << cells << " pixels)";
-  // Open ground between the two sides, on Red's row.
-  road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.y)};
-  Click(road.target.x, road.target.y, 3);
-  // The order's marks show at the clicked point within a few frames.
-  int marks = 0;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const Shot shot = Screenshot();
-        marks = OrderMarkPixels(shot, road.target, road.height / 20);
-        if (marks > 20) SavePicture(shot, "order");
-        return marks > 20;
-      },
-      LimitMs(3), 200))
-      << "no order marks at the clicked point (" << marks << " pixels)";
-  const double before = std::hypot(red.x - road.target.x, red.y - road.target.y);
-  double now = before;
-  const bool moved = WaitUntil(
-      [&] {
-        const Cluster c = Find(Screenshot(), IsRedUnit, GameTop(), GameBottom());
-        if (c.count < 20) return false;
-        now = std::hypot(c.x - road.target.x, c.y - road.target.y);
-        return now < before * 0.6;
-      },
-      LimitMs(30), 500);
-  road.moved = moved;
-  EXPECT_TRUE(moved) << "Red's cluster " << before << " px from the target, then " << now;
+// The minimap (game.txt: anchor 0 1, position 8 -192, size 184 184) draws each unit as a
+// dot in its owner's plain colour, whatever shading the unit's model has on the game view.
+struct MinimapUnits {
+  Cluster red, blue;
+  double cell = 0;  // one map cell of the 32-cell demo on the minimap, in pixels
+};
+MinimapUnits ReadMinimap(const Shot& shot) {
+  const double scale = shot.height / 768.0;
+  const int left = static_cast<int>(8 * scale), top = shot.height - static_cast<int>(192 * scale);
+  const int size = static_cast<int>(184 * scale);
+  Shot part;
+  part.width = size;
+  part.height = size;
+  part.pixels.resize(static_cast<size_t>(size) * size * 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const Rgb c = shot.At(left + x, top + y);
+      const size_t i = (static_cast<size_t>(y) * size + x) * 3;
+      part.pixels[i] = static_cast<uint8_t>(c.r);
+      part.pixels[i + 1] = static_cast<uint8_t>(c.g);
+      part.pixels[i + 2] = static_cast<uint8_t>(c.b);
+    }
+  MinimapUnits units;
+  units.red = Find(part, [](Rgb c) { return Near(c, {220, 40, 40}, 6); }, 0, size);
+  units.blue = Find(part, [](Rgb c) { return Near(c, {40, 90, 230}, 6); }, 0, size);
+  units.cell = size / 32.0;
+  return units;
 }
 
 // One Move item of a command batch: the unit, its order code and flags, the packed cell.
@@ -679,35 +658,138 @@ std::optional<std::vector<MoveItem>> MoveItems(const std::vector<uint8_t>& batch
   return moves;
 }
 
-TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
-  Road& road = TheRoad();
-  if (!road.moved) GTEST_SKIP() << "no order was given (step 3)";
-  std::vector<std::string> replays;
-  for (const auto& entry : fs::directory_iterator(road.documents() + "/replays"))
-    if (entry.path().extension() == ".rrp") replays.push_back(entry.path());
-  ASSERT_EQ(replays.size(), 1u) << "recording is on: one replay of this game";
-  ReplayFile replay;
-  std::string error;
-  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
-  EXPECT_NE(replay.header.scenarioPath.find("demo.tsc"), std::string::npos) << replay.header.scenarioPath;
-  // The right click's batch: item 2 for each selected unit, the demo's Move (order 3), one
-  // cell for all of them, between Red's columns (0-4) and Blue's (27-31) of the 32-cell map.
-  constexpr uint8_t kMoveOrder = 3;
+std::vector<std::string> ReplayFiles() {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(TheRoad().documents() + "/replays", error))
+    if (entry.path().extension() == ".rrp") found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Red's Move items (item 2 with the demo's Move, order 3) in the command batches of a replay;
+// `records` lists every record as (tick event kind player length) for messages.
+constexpr uint8_t kMoveOrder = 3;
+std::vector<MoveItem> RedMoves(const ReplayFile& replay, std::string& records, bool& unparsed) {
   std::vector<MoveItem> moves;
-  std::string records;
+  unparsed = false;
   for (const ReplayRecord& r : replay.records) {
     records += " (" + std::to_string(r.tick) + " " + std::to_string(r.event) + " " + std::to_string(r.kind) + " " +
                std::to_string(r.player) + " " + std::to_string(r.data.size()) + ")";
     if (r.event != kReplayEventMessage || r.kind != kCommandBatchKind || r.player != 0) continue;
     const std::optional<std::vector<MoveItem>> items = MoveItems(r.data);
-    ASSERT_TRUE(items) << "a batch that does not parse among (tick event kind player length):" << records;
+    if (!items) unparsed = true;
+    if (!items) continue;
     for (const MoveItem& m : *items)
       if ((m.order & 0x3F) == kMoveOrder) moves.push_back(m);
   }
+  return moves;
+}
+
+TEST_F(RoadStep, Step3SelectAndMove) {
+  Road& road = TheRoad();
+  Shot game;
+  InGame(&game);
+  if (HasFatalFailure()) return;
+  // Red starts on the left half of the view, Blue on the right. Only the left half is looked
+  // at: a model's shading follows its state (a pulse, its owner's colour at the rim and with
+  // distance), so a body's colour alone does not tell the sides apart.
+  // The time line's present marker (red, over the view's top: game.txt position 48, size 40)
+  // is left out too.
+  const int below = static_cast<int>((48 + 40) * road.height / 768.0) + 2;
+  const Cluster red = Find(game, IsRedUnit, below, GameBottom(), 0, road.width / 2);
+  ASSERT_GT(red.count, 50);
+  // A new game starts paused.
+  if (std::optional<Point> resume = Game("resume")) Click(resume->x, resume->y);
+  EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
+  const int margin = road.height / 30;
+  // The box is drawn from its lower left corner: a press at its upper left could land on the
+  // resources or energy windows at the view's left edge, and a press on a window draws no
+  // box (in some runs Red's cluster reached up there and the box selected nothing).
+  Drag(std::max(2, red.left - margin), std::min(GameBottom() - 4, red.bottom + margin),
+       std::min(road.width / 2, red.right + margin), std::max(below, red.top - margin));
+  // The box selected Red's units: the unit panel shows their cells within a few frames.
+  int cells = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Shot shot = Screenshot();
+        cells = PanelRedPixels(shot);
+        if (cells > 200) SavePicture(shot, "selection");
+        return cells > 200;
+      },
+      LimitMs(3), 200))
+      << "no unit panel cells after the box (" << cells << " pixels) from (" << red.left - margin << ", "
+      << red.top - margin << ") to (" << red.right + margin << ", " << red.bottom + margin << ")";
+  // Open ground between the two sides, on Red's row.
+  road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.y)};
+  Click(road.target.x, road.target.y, 3);
+  // The order's marks show at the clicked point within a few frames.
+  int marks = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Shot shot = Screenshot();
+        marks = OrderMarkPixels(shot, road.target, road.height / 20);
+        if (marks > 20) SavePicture(shot, "order");
+        return marks > 20;
+      },
+      LimitMs(3), 200))
+      << "no order marks at the clicked point (" << marks << " pixels)";
+  // The engine records the batch as it takes it: the clicked cell from there.
+  std::optional<uint32_t> cell;
+  std::string records;
+  WaitUntil(
+      [&] {
+        const std::vector<std::string> files = ReplayFiles();
+        if (files.size() != 1) return false;
+        ReplayFile replay;
+        std::string error;
+        if (!LoadReplay(road.documents() + "/replays/" + files[0], replay, error)) return false;
+        records.clear();
+        bool unparsed = false;
+        const std::vector<MoveItem> moves = RedMoves(replay, records, unparsed);
+        if (!moves.empty()) cell = moves[0].cell;
+        return cell.has_value();
+      },
+      LimitMs(5), 200);
+  ASSERT_TRUE(cell) << "the engine took no Move of Red; the replay's records (tick event kind player length):"
+                    << records;
+  road.targetCell = *cell;
+  // Within 30 s Red's units stand around the cell, as the minimap shows them (hunting alone
+  // would take them on towards Blue's side).
+  const double cellX = (*cell & 0xFFF) + 0.5, cellY = ((*cell >> 12) & 0xFFF) + 0.5;
+  double distance = 0;
+  const bool moved = WaitUntil(
+      [&] {
+        const MinimapUnits units = ReadMinimap(Screenshot());
+        if (units.red.count == 0) return false;
+        distance = std::hypot(units.red.x / units.cell - cellX, units.red.y / units.cell - cellY);
+        return distance < 3.5;
+      },
+      LimitMs(30), 500);
+  road.moved = moved;
+  EXPECT_TRUE(moved) << "Red's units " << distance << " cells from the order's cell (" << cellX << ", " << cellY
+                     << ") on the minimap";
+}
+
+TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
+  Road& road = TheRoad();
+  if (road.targetCell == 0) GTEST_SKIP() << "no order was given (step 3)";
+  const std::vector<std::string> replays = ReplayFiles();
+  ASSERT_EQ(replays.size(), 1u) << "recording is on: one replay of this game";
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(road.documents() + "/replays/" + replays[0], replay, error)) << error;
+  EXPECT_NE(replay.header.scenarioPath.find("demo.tsc"), std::string::npos) << replay.header.scenarioPath;
+  // The right click's batch: item 2 for each selected unit, the demo's Move (order 3), one
+  // cell for all of them, between Red's columns (0-4) and Blue's (27-31) of the 32-cell map.
+  std::string records;
+  bool unparsed = false;
+  const std::vector<MoveItem> moves = RedMoves(replay, records, unparsed);
+  EXPECT_FALSE(unparsed) << "a batch that does not parse among (tick event kind player length):" << records;
   ASSERT_FALSE(moves.empty()) << "no Move batch of Red among (tick event kind player length):" << records;
   EXPECT_GE(moves.size(), 2u) << "one item per selected unit";
   for (const MoveItem& m : moves) {
-    EXPECT_EQ(m.cell, moves[0].cell) << "one click, one cell";
+    EXPECT_EQ(m.cell, road.targetCell) << "one click, one cell";
     const uint32_t x = m.cell & 0xFFF, y = (m.cell >> 12) & 0xFFF;
     EXPECT_GT(x, 4u);
     EXPECT_LT(x, 27u);
@@ -717,35 +799,6 @@ TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
 
 TEST_F(RoadStep, Step5TimeLine) {
   GTEST_SKIP() << "the time line (time line and minimap) is not built yet: the jump into the past is left out";
-}
-
-// The minimap (game.txt: anchor 0 1, position 8 -192, size 184 184) draws each unit as a
-// dot in its owner's plain colour, whatever shading the unit's model has on the game view.
-struct MinimapUnits {
-  Cluster red, blue;
-  double cell = 0;  // one map cell of the 32-cell demo on the minimap, in pixels
-};
-MinimapUnits ReadMinimap(const Shot& shot) {
-  const double scale = shot.height / 768.0;
-  const int left = static_cast<int>(8 * scale), top = shot.height - static_cast<int>(192 * scale);
-  const int size = static_cast<int>(184 * scale);
-  Shot part;
-  part.width = size;
-  part.height = size;
-  part.pixels.resize(static_cast<size_t>(size) * size * 3);
-  for (int y = 0; y < size; ++y)
-    for (int x = 0; x < size; ++x) {
-      const Rgb c = shot.At(left + x, top + y);
-      const size_t i = (static_cast<size_t>(y) * size + x) * 3;
-      part.pixels[i] = static_cast<uint8_t>(c.r);
-      part.pixels[i + 1] = static_cast<uint8_t>(c.g);
-      part.pixels[i + 2] = static_cast<uint8_t>(c.b);
-    }
-  MinimapUnits units;
-  units.red = Find(part, [](Rgb c) { return Near(c, {220, 40, 40}, 6); }, 0, size);
-  units.blue = Find(part, [](Rgb c) { return Near(c, {40, 90, 230}, 6); }, 0, size);
-  units.cell = size / 32.0;
-  return units;
 }
 
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
@@ -798,7 +851,22 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
 }
 
 TEST_F(RoadStep, Step7Replays) {
-  GTEST_SKIP() << "watching a replay from the Replays page is left out of the road for now";
+  Road& road = TheRoad();
+  if (!road.moved) GTEST_SKIP() << "no game with an order was recorded (step 3)";
+  // Back on the menu (a game of the earlier steps ends; its engine with it).
+  if (road.client > 0 && road.inGame && waitpid(road.client, nullptr, WNOHANG) == 0) {
+    const std::optional<Point> menu = Game("menu");
+    ASSERT_TRUE(menu);
+    Click(menu->x, menu->y);
+    road.inGame = false;
+    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+  } else {
+    ASSERT_TRUE(StartClient());
+  }
+  const std::vector<std::string> before = ReplayFiles();
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(OpenMenuPage("nav-replays"));
+  Screenshot("replays");
 }
 
 TEST_F(RoadStep, Step8EditorFromTheMenu) {
