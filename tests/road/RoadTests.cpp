@@ -865,8 +865,40 @@ TEST_F(RoadStep, Step7Replays) {
   }
   const std::vector<std::string> before = ReplayFiles();
   ASSERT_FALSE(before.empty());
-  ASSERT_TRUE(OpenMenuPage("nav-replays"));
-  Screenshot("replays");
+  // The list's first row is the oldest replay (names start with the date): the game of
+  // steps 2-4. Watch it.
+  Shot watched;
+  ASSERT_TRUE(StartFromList("nav-replays", "file-chooser", "replays-watch", nullptr, &watched, false))
+      << "the replay did not show its units";
+  SavePicture(watched, "replay");
+  EXPECT_EQ(road.Engines().size(), 1u);
+  // With recording on, the playback is recorded too, as a new file.
+  EXPECT_TRUE(WaitUntil([&] { return ReplayFiles().size() == before.size() + 1; }, LimitMs(5)))
+      << ReplayFiles().size() << " replays, " << before.size() << " before";
+  // With no input, the recorded game plays: Red's units go to the cell of the recorded Move
+  // (on the minimap, as in step 3).
+  const MinimapUnits start = ReadMinimap(watched);
+  const double cellX = (road.targetCell & 0xFFF) + 0.5, cellY = ((road.targetCell >> 12) & 0xFFF) + 0.5;
+  double distance = 0, moved = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const MinimapUnits units = ReadMinimap(Screenshot());
+        if (units.red.count == 0) return false;
+        moved = std::hypot(units.red.x - start.red.x, units.red.y - start.red.y) / units.cell;
+        distance = std::hypot(units.red.x / units.cell - cellX, units.red.y / units.cell - cellY);
+        return distance < 3.5 && moved > 1.0;
+      },
+      LimitMs(40), 500))
+      << "Red's units moved " << moved << " cells and stand " << distance
+      << " cells from the recorded Move's cell; the replay's records (tick event kind player length):"
+      << [&] {
+           ReplayFile replay;
+           std::string error, records;
+           bool unparsed = false;
+           if (LoadReplay(road.documents() + "/replays/" + before[0], replay, error)) RedMoves(replay, records, unparsed);
+           return records;
+         }();
+  Screenshot("replay-played");
 }
 
 TEST_F(RoadStep, Step8EditorFromTheMenu) {
