@@ -901,8 +901,56 @@ TEST_F(RoadStep, Step7Replays) {
   Screenshot("replay-played");
 }
 
+// The menu's Quit button shows: the menu is on the screen.
+bool MenuShown(const Shot& shot) {
+  const std::optional<Point> quit = Menu("nav-quit");
+  if (!quit) return false;
+  // The button's edge, 2 design units in from its left: the skin's edge colour (150, 180, 240).
+  const Rgb edge = shot.At(quit->x - static_cast<int>(113 * shot.height / 768.0), quit->y);
+  return Near(edge, {150, 180, 240}, 12);
+}
+
 TEST_F(RoadStep, Step8EditorFromTheMenu) {
-  GTEST_SKIP() << "the level editor (its reactions, selectors, brushes and overlays) is not built yet";
+  Road& road = TheRoad();
+  if (road.client > 0 && road.inGame && waitpid(road.client, nullptr, WNOHANG) == 0) {
+    const std::optional<Point> menu = Game("menu");
+    ASSERT_TRUE(menu);
+    Click(menu->x, menu->y);
+    road.inGame = false;
+    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+  } else {
+    ASSERT_TRUE(StartClient());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return MenuShown(Screenshot()); }, LimitMs(10))) << "no menu";
+  // Level editor: the demo's map in the editor's view, the menu gone.
+  ASSERT_TRUE(ClickMenu("nav-editor"));
+  MoveTo(road.width - 1, road.height / 2);
+  Shot editor;
+  const bool opened = WaitUntil(
+      [&] {
+        editor = Screenshot();
+        if (MenuShown(editor)) return false;
+        // Ground in the tile set's colours over the middle of the view.
+        int ground = 0, samples = 0;
+        for (int y = road.height / 3; y < road.height * 2 / 3; y += 13)
+          for (int x = road.width / 3; x < road.width * 2 / 3; x += 17) {
+            const Rgb c = editor.At(x, y);
+            ++samples;
+            if (c.g > 20 && c.g > c.r && c.r > c.b) ++ground;
+          }
+        return ground > samples / 2;
+      },
+      LimitMs(30), 300);
+  SavePicture(editor, "editor");
+  ASSERT_TRUE(opened) << "the editor did not show the demo's ground";
+  EXPECT_TRUE(road.Engines().empty()) << "the editor runs no engine";
+  // Back: the editor's Menu button.
+  const std::optional<Point> back = SkinWindowMiddle("editor.txt", "menu", road.width, road.height);
+  ASSERT_TRUE(back);
+  Click(back->x, back->y);
+  MoveTo(road.width - 1, road.height - 1);
+  EXPECT_TRUE(WaitUntil([&] { return MenuShown(Screenshot()); }, LimitMs(10))) << "the menu did not come back";
+  EXPECT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
 }
 
 TEST_F(RoadStep, Step8QuitFromTheGame) {
