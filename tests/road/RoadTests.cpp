@@ -798,7 +798,7 @@ TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
 }
 
 TEST_F(RoadStep, Step5TimeLine) {
-  GTEST_SKIP() << "the time line (time line and minimap) is not built yet: the jump into the past is left out";
+  GTEST_SKIP() << "the road's jump into the past on the time line is not written yet";
 }
 
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
@@ -812,9 +812,15 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   const std::optional<Point> saveAs = Game("save-as");
   ASSERT_TRUE(save && saveAs);
   Click(save->x, save->y);
-  Pause(300);
+  // The name line and its Save button show with the next frames: type only then (keys
+  // typed before would go to the orders' hot keys).
+  MoveTo(road.width - 1, road.height / 2);
+  const double scale = road.height / 768.0;
+  const int edgeX = saveAs->x - static_cast<int>((118 / 2 - 1.5) * scale);
+  ASSERT_TRUE(WaitUntil([&] { return Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12); }, LimitMs(5)))
+      << "the name line did not open";
   Type("road");
-  Pause(200);
+  Pause(LimitMs(0.5));
   Click(saveAs->x, saveAs->y);
   MoveTo(road.width - 1, road.height / 2);
   const std::string saved = road.documents() + "/profiles/road.newbie.sts";
