@@ -822,8 +822,11 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   Type("road");
   Pause(LimitMs(0.5));
   Click(saveAs->x, saveAs->y);
-  MoveTo(road.width - 1, road.height / 2);
+  // The button acts on the frame that sees the release with the mouse still over it: the
+  // mouse stays until the line has closed.
   const std::string saved = road.documents() + "/profiles/road.newbie.sts";
+  WaitUntil([&] { return fs::exists(saved); }, LimitMs(5));
+  MoveTo(road.width - 1, road.height / 2);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved); }, LimitMs(10)))
       << "no " << saved << "; the profiles folder holds " << Shell("ls '" + road.documents() + "/profiles'");
   Pause(500);
