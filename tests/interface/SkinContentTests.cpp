@@ -107,10 +107,11 @@ TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
   EXPECT_EQ(root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0], 50);
   PendingRequest = RequestCode::kNone;
   Click(*root, kPageX, PageY(5));
-  // "Level editor" raises 519; without a level or the names of a new one the reaction
-  // opens nothing and says what is missing (the last name checked).
+  // "Level editor" names the demo in 512 and raises 519; the test's folder holds no
+  // "./levels/", so the reaction opens nothing and says so.
   EXPECT_FALSE(root->SettingBool(519)) << "level editor";
-  EXPECT_EQ(*root->SettingAt(520)->GetString(), "Could not open uia file");
+  EXPECT_EQ(*root->SettingAt(512)->GetString(), "./levels/demo.tsc");
+  EXPECT_EQ(*root->SettingAt(520)->GetString(), "Could not open level");
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
   // Quit's reaction turns the request into the program's quit and resets it.
   Click(*root, kPageX, PageY(9));
