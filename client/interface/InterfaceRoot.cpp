@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "bytes/ByteReader.h"
@@ -151,6 +152,11 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
   SetSettingString(352, ".");
   SetSettingString(361, ".");
   SetSettingString(362, "*");
+  // 376 the folder the client was started in, 377 the per-user data folder (the menu's file
+  // choosers start there: replays are "<377>/replays").
+  std::error_code noFolder;
+  SetSettingString(376, std::filesystem::current_path(noFolder).string());
+  SetSettingString(377, store ? store->userDataFolder : std::string());
   for (size_t index : {496, 506, 509, 512, 516, 517, 518}) SetSettingString(index, "");
   SetSettingFloat(473, 5000.0f);
   SetSettingFloat(474, 0.0f);

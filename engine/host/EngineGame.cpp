@@ -427,7 +427,10 @@ void EngineGame::FrameStep() {
   for (int event; (event = server_.Poll(message)) != MessageServer::Nothing;) TakeServerEvent(event, message);
   // A game without human players has nobody to wait for.
   if (waitingForPlayers_ && humanPlayerMask_ == 0 && !playback_) waitingForPlayers_ = false;
-  if (playback_) {
+  // A playback launched for a watcher starts paused and waits for the watcher: its records
+  // wait too. Fed at once, the recorded unpause of tick 0 would come while the game still
+  // waits for its player, be dropped, and leave the playback paused for good.
+  if (playback_ && !(waitingForPlayers_ && clock_.paused)) {
     // Recorded messages come back in at the ticks they were recorded at.
     for (const ReplayRecord* due; (due = playback_->TakeDue(clock_.presentTick)) != nullptr;) {
       const ReplayRecord& record = *due;

@@ -14,6 +14,7 @@
 #include "EngineHarness.h"
 #include "PlayHelpers.h"
 #include "TestSupport.h"
+#include "host/ClientView.h"
 #include "host/EngineGame.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
@@ -447,6 +448,47 @@ TEST(ReplayProcess, EngineStartedOnItsReplayWritesTheSameLogsAsThePlayedGame) {
   EXPECT_TRUE(WithUpdaterRanks(testing_support::ReadFile(play.WorkFolder() + "/" + kResourceLogName)) ==
               WithUpdaterRanks(testing_support::ReadFile(live.WorkFolder() + "/" + kResourceLogName)))
       << "resource logs differ";
+}
+
+// The client launches a replay for its player: the engine starts paused and waits for the
+// watcher, who joins only once the client has loaded. The recorded unpause (tick 0) must
+// still start the playback then.
+TEST(ReplayProcess, AWatcherWhoJoinsLateSeesThePlaybackRun) {
+  const std::string scenario = kDemoFolder + "/demo.tsc";
+  LoadResult loaded = LoadGameFromEntryFile(scenario, LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded());
+
+  engine_harness::EngineHarness live;
+  live.WriteConfiguration("LogGameReplayData=1\n");
+  StartedEngine started;
+  StartEngine(live, scenario, 1, started);
+  if (HasFatalFailure()) return;
+  MessageClient client;
+  ASSERT_EQ(live.Join(client, 0, started.keys[0], loaded.game->files, "anna"), "");
+  ASSERT_TRUE(client.Send(37, {}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  live.Kill();
+  std::vector<std::string> replays;
+  for (const auto& entry : fs::directory_iterator(live.UserDataFolder() + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
+  ASSERT_EQ(replays.size(), 1u);
+
+  engine_harness::EngineHarness play;
+  StartEngine(play, replays[0], 1, started);
+  if (HasFatalFailure()) return;
+  // Many passes go by before the watcher comes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  MessageClient watcher;
+  ASSERT_EQ(play.Join(watcher, 0, started.keys[0], loaded.game->files, "watcher"), "") << play.EngineOutput();
+  bool running = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!running && std::chrono::steady_clock::now() < end) {
+    const std::optional<engine_harness::ReceivedMessage> message = play.ReadMessage(watcher, 1000);
+    if (!message) continue;
+    if (message->kind == client_kind::kPauseState && !message->data.empty() && message->data[0] == 0) running = true;
+  }
+  EXPECT_TRUE(running) << "the playback stayed paused\n" << play.EngineOutput();
+  play.Kill();
 }
 
 }  // namespace

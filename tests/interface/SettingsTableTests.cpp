@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "ScriptBuilder.h"
@@ -132,6 +133,21 @@ TEST_F(SettingsTable, DefinitionsBeyondTheTableDroppedRepeatsReplace) {
   EXPECT_FALSE(root->GetNamedSettingString("Beyond"));
   root->SetSettingInt(700, 1);  // beyond: no write, reads as 0
   EXPECT_FALSE(root->SettingBool(700));
+}
+
+// The file choosers start from these: the menu's replays page lists "<377>/replays".
+TEST_F(SettingsTable, StartFolderAndUserDataFolderAreStartValues) {
+  store.userDataFolder = folder / "Documents/Vorlen";
+  auto root = Build();
+  ASSERT_TRUE(root->SettingAt(377)->GetString());
+  EXPECT_EQ(*root->SettingAt(377)->GetString(), folder / "Documents/Vorlen");
+  ASSERT_TRUE(root->SettingAt(376)->GetString());
+  EXPECT_EQ(*root->SettingAt(376)->GetString(), std::filesystem::current_path().string());
+  // Without a configuration store the folder is an empty text, never "0".
+  InterfaceRoot bare(800, 600, "test.skn", 0, 0, 1.0f);
+  bare.BuildFromSkin(skin, nullptr);
+  ASSERT_TRUE(bare.SettingAt(377)->GetString());
+  EXPECT_EQ(*bare.SettingAt(377)->GetString(), "");
 }
 
 TEST_F(SettingsTable, NamedLookUps) {

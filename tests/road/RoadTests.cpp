@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "TestSupport.h"
@@ -223,10 +224,11 @@ struct Cluster {
 };
 
 // The pixels of one colour class between the game's top bar and its lower panel.
-Cluster Find(const Shot& shot, const std::function<bool(Rgb)>& is, int top, int bottom) {
+Cluster Find(const Shot& shot, const std::function<bool(Rgb)>& is, int top, int bottom, int left = 0,
+             int right = 1 << 30) {
   Cluster c;
   for (int y = top; y < std::min(bottom, shot.height); ++y)
-    for (int x = 0; x < shot.width; ++x)
+    for (int x = std::max(left, 0); x < std::min(right, shot.width); ++x)
       if (is(shot.At(x, y))) {
         ++c.count;
         c.x += x;
@@ -297,6 +299,7 @@ struct Road {
   std::vector<pid_t> Engines() const { return ProcessesWithHome("Tidewarden", home.Path()); }
   // Red's cluster and the order's target of step 3, for the replay step.
   Point target;
+  uint32_t targetCell = 0;  // the Move's packed cell as the engine took it
   bool moved = false;
   bool inGame = false;
 };
@@ -508,7 +511,26 @@ TEST_F(RoadStep, Step1OptionsAndProfile) {
   Type("newbie");
   Pause(200);
   ASSERT_TRUE(ClickMenu("profiles-create"));
-  EXPECT_TRUE(WaitUntil([&] { return fs::exists(road.documents() + "/profiles/newbie.plr"); }, LimitMs(5)));
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(road.documents() + "/profiles/newbie.plr"); }, LimitMs(5)));
+  // The new profile is put in use: its row (the list holds the profile files, sorted without
+  // regard to case), then Use. Saves then carry its name (step 6).
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(road.documents() + "/profiles"))
+    if (entry.path().extension() == ".plr") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end(), [](std::string a, std::string b) {
+    for (char& c : a) c = static_cast<char>(tolower(c));
+    for (char& c : b) c = static_cast<char>(tolower(c));
+    return a < b;
+  });
+  const int row = static_cast<int>(std::find(names.begin(), names.end(), "newbie") - names.begin());
+  const std::optional<Point> list = Menu("profile-list");
+  ASSERT_TRUE(list);
+  const double scale = road.height / 768.0;
+  // Rows of 24 design units from the list's top (its middle less half its 230 units).
+  Click(list->x, list->y - static_cast<int>((115 - 12 - 24 * row) * scale));
+  ASSERT_TRUE(ClickMenu("profiles-use"));
+  Pause(300);
+  Screenshot("profiles");
 }
 
 TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
@@ -542,64 +564,241 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
   EXPECT_GT(blue.x, road.width / 2.0) << blue.count;
 }
 
+// The selected-units panel under the game view (game.txt: anchor 0 1, position 428 -148,
+// size -341 84): its cells show each selected unit on its owner's colour (Red's 220, 40, 40).
+int PanelRedPixels(const Shot& shot) {
+  const double scale = shot.height / 768.0;
+  const int left = static_cast<int>(428 * scale), right = shot.width - static_cast<int>(341 * scale);
+  const int top = shot.height - static_cast<int>(148 * scale), bottom = top + static_cast<int>(84 * scale);
+  int count = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (Near(shot.At(x, y), {220, 40, 40}, 6)) ++count;
+  return count;
+}
+
+// The order's marks (its marker and the selected units' order lines) in their bright green,
+// within `radius` of a point.
+int OrderMarkPixels(const Shot& shot, Point at, int radius) {
+  int count = 0;
+  for (int y = at.y - radius; y <= at.y + radius; ++y)
+    for (int x = at.x - radius; x <= at.x + radius; ++x) {
+      const Rgb c = shot.At(x, y);
+      if (c.g > 170 && c.r < 130 && c.b < 150 && c.g > c.r + 80) ++count;
+    }
+  return count;
+}
+
+// The minimap (game.txt: anchor 0 1, position 8 -192, size 184 184) draws each unit as a
+// dot in its owner's plain colour, whatever shading the unit's model has on the game view.
+struct MinimapUnits {
+  Cluster red, blue;
+  double cell = 0;  // one map cell of the 32-cell demo on the minimap, in pixels
+};
+MinimapUnits ReadMinimap(const Shot& shot) {
+  const double scale = shot.height / 768.0;
+  const int left = static_cast<int>(8 * scale), top = shot.height - static_cast<int>(192 * scale);
+  const int size = static_cast<int>(184 * scale);
+  Shot part;
+  part.width = size;
+  part.height = size;
+  part.pixels.resize(static_cast<size_t>(size) * size * 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const Rgb c = shot.At(left + x, top + y);
+      const size_t i = (static_cast<size_t>(y) * size + x) * 3;
+      part.pixels[i] = static_cast<uint8_t>(c.r);
+      part.pixels[i + 1] = static_cast<uint8_t>(c.g);
+      part.pixels[i + 2] = static_cast<uint8_t>(c.b);
+    }
+  MinimapUnits units;
+  units.red = Find(part, [](Rgb c) { return Near(c, {220, 40, 40}, 6); }, 0, size);
+  units.blue = Find(part, [](Rgb c) { return Near(c, {40, 90, 230}, 6); }, 0, size);
+  units.cell = size / 32.0;
+  return units;
+}
+
+// One Move item of a command batch: the unit, its order code and flags, the packed cell.
+struct MoveItem {
+  uint16_t unit = 0;
+  uint8_t order = 0;
+  uint32_t cell = 0;
+};
+
+// The items of a recorded command batch (a count, then items whose length their first byte
+// gives); the Move items (item 2) among them, or nothing when the batch does not parse.
+std::optional<std::vector<MoveItem>> MoveItems(const std::vector<uint8_t>& batch) {
+  if (batch.empty()) return std::nullopt;
+  std::vector<MoveItem> moves;
+  size_t at = 1;
+  for (int n = 0; n < batch[0]; ++n) {
+    if (at >= batch.size()) return std::nullopt;
+    const uint8_t kind = batch[at];
+    size_t length = 0;
+    if (kind <= 1) length = 5;
+    else if (kind == 2) length = 8;
+    else if (kind == 3) length = 4;
+    else if (kind == 4) length = 3;
+    else if (kind == 5) length = 7;
+    else if (kind <= 11) length = 2;
+    else if (kind <= 15) length = 1;
+    else return std::nullopt;
+    if (at + length > batch.size()) return std::nullopt;
+    if (kind == 2) {
+      MoveItem m;
+      m.unit = static_cast<uint16_t>(batch[at + 1] | batch[at + 2] << 8);
+      m.order = batch[at + 3];
+      m.cell = static_cast<uint32_t>(batch[at + 4]) | static_cast<uint32_t>(batch[at + 5]) << 8 |
+               static_cast<uint32_t>(batch[at + 6]) << 16 | static_cast<uint32_t>(batch[at + 7]) << 24;
+      moves.push_back(m);
+    }
+    at += length;
+  }
+  if (at != batch.size()) return std::nullopt;
+  return moves;
+}
+
+std::vector<std::string> ReplayFiles() {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(TheRoad().documents() + "/replays", error))
+    if (entry.path().extension() == ".rrp") found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Red's Move items (item 2 with the demo's Move, order 3) in the command batches of a replay;
+// `records` lists every record as (tick event kind player length) for messages.
+constexpr uint8_t kMoveOrder = 3;
+std::vector<MoveItem> RedMoves(const ReplayFile& replay, std::string& records, bool& unparsed) {
+  std::vector<MoveItem> moves;
+  unparsed = false;
+  for (const ReplayRecord& r : replay.records) {
+    records += " (" + std::to_string(r.tick) + " " + std::to_string(r.event) + " " + std::to_string(r.kind) + " " +
+               std::to_string(r.player) + " " + std::to_string(r.data.size()) + ")";
+    if (r.event != kReplayEventMessage || r.kind != kCommandBatchKind || r.player != 0) continue;
+    const std::optional<std::vector<MoveItem>> items = MoveItems(r.data);
+    if (!items) unparsed = true;
+    if (!items) continue;
+    for (const MoveItem& m : *items)
+      if ((m.order & 0x3F) == kMoveOrder) moves.push_back(m);
+  }
+  return moves;
+}
+
 TEST_F(RoadStep, Step3SelectAndMove) {
   Road& road = TheRoad();
   Shot game;
   InGame(&game);
   if (HasFatalFailure()) return;
-  const Cluster red = Find(game, IsRedUnit, GameTop(), GameBottom());
+  // Red starts on the left half of the view, Blue on the right. Only the left half is looked
+  // at: a model's shading follows its state (a pulse, its owner's colour at the rim and with
+  // distance), so a body's colour alone does not tell the sides apart.
+  // The time line's present marker (red, over the view's top: game.txt position 48, size 40)
+  // is left out too.
+  const int below = static_cast<int>((48 + 40) * road.height / 768.0) + 2;
+  const Cluster red = Find(game, IsRedUnit, below, GameBottom(), 0, road.width / 2);
   ASSERT_GT(red.count, 50);
   // A new game starts paused.
   if (std::optional<Point> resume = Game("resume")) Click(resume->x, resume->y);
+  EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
   const int margin = road.height / 30;
-  Drag(std::max(2, red.left - margin), std::max(GameTop() + 4, red.top - margin), red.right + margin,
-       std::min(GameBottom() - 4, red.bottom + margin));
-  Screenshot("selection");
+  // The box is drawn from its lower left corner: a press at its upper left could land on the
+  // resources or energy windows at the view's left edge, and a press on a window draws no
+  // box (in some runs Red's cluster reached up there and the box selected nothing).
+  Drag(std::max(2, red.left - margin), std::min(GameBottom() - 4, red.bottom + margin),
+       std::min(road.width / 2, red.right + margin), std::max(below, red.top - margin));
+  // The box selected Red's units: the unit panel shows their cells within a few frames.
+  int cells = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Shot shot = Screenshot();
+        cells = PanelRedPixels(shot);
+        if (cells > 200) SavePicture(shot, "selection");
+        return cells > 200;
+      },
+      LimitMs(3), 200))
+      << "no unit panel cells after the box (" << cells << " pixels) from (" << red.left - margin << ", "
+      << red.top - margin << ") to (" << red.right + margin << ", " << red.bottom + margin << ")";
   // Open ground between the two sides, on Red's row.
   road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.y)};
   Click(road.target.x, road.target.y, 3);
-  Screenshot("order");
-  const double before = std::hypot(red.x - road.target.x, red.y - road.target.y);
-  double now = before;
+  // The order's marks show at the clicked point within a few frames.
+  int marks = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const Shot shot = Screenshot();
+        marks = OrderMarkPixels(shot, road.target, road.height / 20);
+        if (marks > 20) SavePicture(shot, "order");
+        return marks > 20;
+      },
+      LimitMs(3), 200))
+      << "no order marks at the clicked point (" << marks << " pixels)";
+  // The engine records the batch as it takes it: the clicked cell from there.
+  std::optional<uint32_t> cell;
+  std::string records;
+  WaitUntil(
+      [&] {
+        const std::vector<std::string> files = ReplayFiles();
+        if (files.size() != 1) return false;
+        ReplayFile replay;
+        std::string error;
+        if (!LoadReplay(road.documents() + "/replays/" + files[0], replay, error)) return false;
+        records.clear();
+        bool unparsed = false;
+        const std::vector<MoveItem> moves = RedMoves(replay, records, unparsed);
+        if (!moves.empty()) cell = moves[0].cell;
+        return cell.has_value();
+      },
+      LimitMs(5), 200);
+  ASSERT_TRUE(cell) << "the engine took no Move of Red; the replay's records (tick event kind player length):"
+                    << records;
+  road.targetCell = *cell;
+  // Within 30 s Red's units stand around the cell, as the minimap shows them (hunting alone
+  // would take them on towards Blue's side).
+  const double cellX = (*cell & 0xFFF) + 0.5, cellY = ((*cell >> 12) & 0xFFF) + 0.5;
+  double distance = 0;
   const bool moved = WaitUntil(
       [&] {
-        const Cluster c = Find(Screenshot(), IsRedUnit, GameTop(), GameBottom());
-        if (c.count < 20) return false;
-        now = std::hypot(c.x - road.target.x, c.y - road.target.y);
-        return now < before * 0.6;
+        const MinimapUnits units = ReadMinimap(Screenshot());
+        if (units.red.count == 0) return false;
+        distance = std::hypot(units.red.x / units.cell - cellX, units.red.y / units.cell - cellY);
+        return distance < 3.5;
       },
       LimitMs(30), 500);
   road.moved = moved;
-  EXPECT_TRUE(moved) << "Red's cluster " << before << " px from the target, then " << now;
-  std::cout << "[ road ] the selection marks and the order marker are drawn by the frame overlays, which are "
-               "not built: their checks are left out\n";
+  EXPECT_TRUE(moved) << "Red's units " << distance << " cells from the order's cell (" << cellX << ", " << cellY
+                     << ") on the minimap";
 }
 
 TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
   Road& road = TheRoad();
-  if (!road.moved) GTEST_SKIP() << "no order was given (step 3)";
-  std::vector<std::string> replays;
-  for (const auto& entry : fs::directory_iterator(road.documents() + "/replays"))
-    if (entry.path().extension() == ".rrp") replays.push_back(entry.path());
+  if (road.targetCell == 0) GTEST_SKIP() << "no order was given (step 3)";
+  const std::vector<std::string> replays = ReplayFiles();
   ASSERT_EQ(replays.size(), 1u) << "recording is on: one replay of this game";
   ReplayFile replay;
   std::string error;
-  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+  ASSERT_TRUE(LoadReplay(road.documents() + "/replays/" + replays[0], replay, error)) << error;
   EXPECT_NE(replay.header.scenarioPath.find("demo.tsc"), std::string::npos) << replay.header.scenarioPath;
-  const bool batch = std::any_of(replay.records.begin(), replay.records.end(), [](const ReplayRecord& r) {
-    return r.event == kReplayEventMessage && r.kind == kCommandBatchKind && r.player == 0 && !r.data.empty();
-  });
+  // The right click's batch: item 2 for each selected unit, the demo's Move (order 3), one
+  // cell for all of them, between Red's columns (0-4) and Blue's (27-31) of the 32-cell map.
   std::string records;
-  for (const ReplayRecord& r : replay.records)
-    records += " (" + std::to_string(r.tick) + " " + std::to_string(r.event) + " " + std::to_string(r.kind) + " " +
-               std::to_string(r.player) + " " + std::to_string(r.data.size()) + ")";
-  // Not yet a failure: in some runs the replay holds no batch of Red although its units moved
-  // (under investigation); the run says so instead.
-  if (!batch) GTEST_SKIP() << "no command batch of Red among (tick event kind player length):" << records;
+  bool unparsed = false;
+  const std::vector<MoveItem> moves = RedMoves(replay, records, unparsed);
+  EXPECT_FALSE(unparsed) << "a batch that does not parse among (tick event kind player length):" << records;
+  ASSERT_FALSE(moves.empty()) << "no Move batch of Red among (tick event kind player length):" << records;
+  EXPECT_GE(moves.size(), 2u) << "one item per selected unit";
+  for (const MoveItem& m : moves) {
+    EXPECT_EQ(m.cell, road.targetCell) << "one click, one cell";
+    const uint32_t x = m.cell & 0xFFF, y = (m.cell >> 12) & 0xFFF;
+    EXPECT_GT(x, 4u);
+    EXPECT_LT(x, 27u);
+    EXPECT_LT(y, 32u);
+  }
 }
 
 TEST_F(RoadStep, Step5TimeLine) {
-  GTEST_SKIP() << "the time line (time line and minimap) is not built yet: the jump into the past is left out";
+  GTEST_SKIP() << "the road's jump into the past on the time line is not written yet";
 }
 
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
@@ -607,18 +806,35 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   Shot game;
   InGame(&game);
   if (HasFatalFailure()) return;
-  // The game skin's Save button saves under "Quick save" for the profile in use; saving
-  // pauses first, so the units stand where they were saved.
+  // Save opens the name line; "road" typed, then its Save button. Saving pauses first, so
+  // the units stand where they were saved.
   const std::optional<Point> save = Game("save");
-  ASSERT_TRUE(save);
+  const std::optional<Point> saveAs = Game("save-as");
+  ASSERT_TRUE(save && saveAs);
   Click(save->x, save->y);
-  const std::string saved = road.documents() + "/profiles/Quick save.default.sts";
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved); }, LimitMs(10))) << "no " << saved;
+  // The name line and its Save button show with the next frames: type only then (keys
+  // typed before would go to the orders' hot keys).
+  MoveTo(road.width - 1, road.height / 2);
+  const double scale = road.height / 768.0;
+  const int edgeX = saveAs->x - static_cast<int>((118 / 2 - 1.5) * scale);
+  ASSERT_TRUE(WaitUntil([&] { return Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12); }, LimitMs(5)))
+      << "the name line did not open";
+  Type("road");
+  Pause(LimitMs(0.5));
+  Click(saveAs->x, saveAs->y);
+  // The button acts on the frame that sees the release with the mouse still over it: the
+  // mouse stays until the line has closed.
+  const std::string saved = road.documents() + "/profiles/road.newbie.sts";
+  WaitUntil([&] { return fs::exists(saved); }, LimitMs(5));
+  MoveTo(road.width - 1, road.height / 2);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(saved); }, LimitMs(10)))
+      << "no " << saved << "; the profiles folder holds " << Shell("ls '" + road.documents() + "/profiles'");
   Pause(500);
-  // Red may have lost its units to Blue's hunt by now: both sides' units together.
-  const auto isUnit = [](Rgb c) { return IsRedUnit(c) || IsBlueUnit(c); };
-  const Cluster before = Find(Screenshot(), isUnit, GameTop(), GameBottom());
-  ASSERT_GT(before.count, 20);
+  // Where each side's units stand, read from the minimap: on the game view a unit's model
+  // is shaded by its state (a fighting unit pulses red), which a loaded game shows only with
+  // its next world update, so its colours there are no measure of its place.
+  const MinimapUnits before = ReadMinimap(Screenshot("saved"));
+  ASSERT_GT(before.red.count + before.blue.count, 20);
 
   const std::optional<Point> menu = Game("menu");
   ASSERT_TRUE(menu);
@@ -631,21 +847,119 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   ASSERT_TRUE(StartFromList("nav-saved", "saved-games", "saved-load", nullptr, &loaded, false))
       << "the saved game did not show its units";
   Pause(1000);
-  const Cluster after = Find(Screenshot("loaded"), isUnit, GameTop(), GameBottom());
-  // Within about a cell on the screen.
-  const double cell = road.height / 25.0;
-  // Not yet a failure: in some runs the loaded units stand elsewhere (under investigation).
-  if (std::hypot(after.x - before.x, after.y - before.y) >= cell)
-    GTEST_SKIP() << "the units at (" << before.x << ", " << before.y << ") when saved, at (" << after.x << ", " << after.y
-      << ") when loaded";
+  const MinimapUnits after = ReadMinimap(Screenshot("loaded"));
+  // Each side within a cell of where it stood, with as many dots (a side may have lost
+  // every unit to the other's hunt by now).
+  for (const auto& [was, is, side] : {std::tuple{before.red, after.red, "Red"}, std::tuple{before.blue, after.blue, "Blue"}}) {
+    EXPECT_NEAR(is.count, was.count, was.count / 10 + 2) << side;
+    if (was.count == 0 || is.count == 0) continue;
+    EXPECT_LT(std::hypot(is.x - was.x, is.y - was.y), before.cell)
+        << side << "'s units at (" << was.x << ", " << was.y << ") on the minimap when saved, at (" << is.x << ", "
+        << is.y << ") when loaded";
+  }
 }
 
 TEST_F(RoadStep, Step7Replays) {
-  GTEST_SKIP() << "watching a replay from the Replays page is left out of the road for now";
+  Road& road = TheRoad();
+  if (!road.moved) GTEST_SKIP() << "no game with an order was recorded (step 3)";
+  // Back on the menu (a game of the earlier steps ends; its engine with it).
+  if (road.client > 0 && road.inGame && waitpid(road.client, nullptr, WNOHANG) == 0) {
+    const std::optional<Point> menu = Game("menu");
+    ASSERT_TRUE(menu);
+    Click(menu->x, menu->y);
+    road.inGame = false;
+    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+  } else {
+    ASSERT_TRUE(StartClient());
+  }
+  const std::vector<std::string> before = ReplayFiles();
+  ASSERT_FALSE(before.empty());
+  // The list's first row is the oldest replay (names start with the date): the game of
+  // steps 2-4. Watch it.
+  Shot watched;
+  ASSERT_TRUE(StartFromList("nav-replays", "file-chooser", "replays-watch", nullptr, &watched, false))
+      << "the replay did not show its units";
+  SavePicture(watched, "replay");
+  EXPECT_EQ(road.Engines().size(), 1u);
+  // With recording on, the playback is recorded too, as a new file.
+  EXPECT_TRUE(WaitUntil([&] { return ReplayFiles().size() == before.size() + 1; }, LimitMs(5)))
+      << ReplayFiles().size() << " replays, " << before.size() << " before";
+  // With no input, the recorded game plays: Red's units go to the cell of the recorded Move
+  // (on the minimap, as in step 3).
+  const MinimapUnits start = ReadMinimap(watched);
+  const double cellX = (road.targetCell & 0xFFF) + 0.5, cellY = ((road.targetCell >> 12) & 0xFFF) + 0.5;
+  double distance = 0, moved = 0;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const MinimapUnits units = ReadMinimap(Screenshot());
+        if (units.red.count == 0) return false;
+        moved = std::hypot(units.red.x - start.red.x, units.red.y - start.red.y) / units.cell;
+        distance = std::hypot(units.red.x / units.cell - cellX, units.red.y / units.cell - cellY);
+        return distance < 3.5 && moved > 1.0;
+      },
+      LimitMs(40), 500))
+      << "Red's units moved " << moved << " cells and stand " << distance
+      << " cells from the recorded Move's cell; the replay's records (tick event kind player length):"
+      << [&] {
+           ReplayFile replay;
+           std::string error, records;
+           bool unparsed = false;
+           if (LoadReplay(road.documents() + "/replays/" + before[0], replay, error)) RedMoves(replay, records, unparsed);
+           return records;
+         }();
+  Screenshot("replay-played");
+}
+
+// The menu's Quit button shows: the menu is on the screen.
+bool MenuShown(const Shot& shot) {
+  const std::optional<Point> quit = Menu("nav-quit");
+  if (!quit) return false;
+  // The button's edge, 2 design units in from its left: the skin's edge colour (150, 180, 240).
+  const Rgb edge = shot.At(quit->x - static_cast<int>(113 * shot.height / 768.0), quit->y);
+  return Near(edge, {150, 180, 240}, 12);
 }
 
 TEST_F(RoadStep, Step8EditorFromTheMenu) {
-  GTEST_SKIP() << "the level editor (its reactions, selectors, brushes and overlays) is not built yet";
+  Road& road = TheRoad();
+  if (road.client > 0 && road.inGame && waitpid(road.client, nullptr, WNOHANG) == 0) {
+    const std::optional<Point> menu = Game("menu");
+    ASSERT_TRUE(menu);
+    Click(menu->x, menu->y);
+    road.inGame = false;
+    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+  } else {
+    ASSERT_TRUE(StartClient());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return MenuShown(Screenshot()); }, LimitMs(10))) << "no menu";
+  // Level editor: the demo's map in the editor's view, the menu gone.
+  ASSERT_TRUE(ClickMenu("nav-editor"));
+  MoveTo(road.width - 1, road.height / 2);
+  Shot editor;
+  const bool opened = WaitUntil(
+      [&] {
+        editor = Screenshot();
+        if (MenuShown(editor)) return false;
+        // Ground in the tile set's colours over the middle of the view.
+        int ground = 0, samples = 0;
+        for (int y = road.height / 3; y < road.height * 2 / 3; y += 13)
+          for (int x = road.width / 3; x < road.width * 2 / 3; x += 17) {
+            const Rgb c = editor.At(x, y);
+            ++samples;
+            if (c.g > 20 && c.g > c.r && c.r > c.b) ++ground;
+          }
+        return ground > samples / 2;
+      },
+      LimitMs(30), 300);
+  SavePicture(editor, "editor");
+  ASSERT_TRUE(opened) << "the editor did not show the demo's ground";
+  EXPECT_TRUE(road.Engines().empty()) << "the editor runs no engine";
+  // Back: the editor's Menu button.
+  const std::optional<Point> back = SkinWindowMiddle("editor.txt", "menu", road.width, road.height);
+  ASSERT_TRUE(back);
+  Click(back->x, back->y);
+  MoveTo(road.width - 1, road.height - 1);
+  EXPECT_TRUE(WaitUntil([&] { return MenuShown(Screenshot()); }, LimitMs(10))) << "the menu did not come back";
+  EXPECT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
 }
 
 TEST_F(RoadStep, Step8QuitFromTheGame) {
