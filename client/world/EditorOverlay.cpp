@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "interface/EditorBrushes.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/Setting.h"
 #include "world/GameMap.h"
@@ -51,20 +52,15 @@ EditorBrush ReadEditorBrush(InterfaceRoot& root) {
 
 bool BrushKeepsCell(const GameMap& map, const EditorBrush& brush, int32_t cx, int32_t cy, int32_t level, int32_t x,
                     int32_t y) {
-  if (!brush.square) {
-    const double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
-    if (dx * dx + dy * dy > double{brush.radius} * brush.radius) return false;
-  }
-  if (level < 0 || static_cast<uint32_t>(level) >= map.LevelCount()) return false;
-  const int64_t stored = map.StoredIndex(x, y);
-  if (stored < 0) return false;
-  const size_t index = static_cast<size_t>(stored);
-  const float scale = std::isfinite(map.HeightScale()) ? map.HeightScale() : 0.0f;
-  const float ground = static_cast<float>(map.grid.heightLayer[index]) * scale / 255.0f;
-  if (!(brush.lowestGround <= ground && ground <= brush.highestGround)) return false;
-  const float slope =
-      level == 0 && index < map.grid.limitLayer.size() ? static_cast<float>(map.grid.limitLayer[index]) : 0.0f;
-  return brush.lowestSlope <= slope && slope <= brush.highestSlope;
+  // The painting brush's own filter, so the preview shows exactly the cells it would paint.
+  editor::BrushSettings s;
+  s.square = brush.square;
+  s.radius = brush.radius;
+  s.highestGround = brush.highestGround;
+  s.lowestGround = brush.lowestGround;
+  s.highestSlope = brush.highestSlope;
+  s.lowestSlope = brush.lowestSlope;
+  return editor::BrushKeepsCell(map, s, cx, cy, level, x, y);
 }
 
 bool DensityKeeps(int32_t draw, float density) {
