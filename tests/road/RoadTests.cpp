@@ -811,6 +811,10 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   const std::optional<Point> save = Game("save");
   const std::optional<Point> saveAs = Game("save-as");
   ASSERT_TRUE(save && saveAs);
+  // A left click on the sky beside the map clears the selection: the minimap draws selected
+  // units as blinking, growing squares, which would move the measured places.
+  Click(road.width - 8, road.height * 3 / 10);
+  Pause(300);
   Click(save->x, save->y);
   // The name line and its Save button show with the next frames: type only then (keys
   // typed before would go to the orders' hot keys).
