@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "PlainBaseline.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
@@ -33,21 +34,15 @@
 
 namespace {
 
+using bench_world::PlainEffects;
+using bench_world::AddBox;
+using bench_world::DrawPlainArray;
+
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr size_t kUnits = 5000;
 const std::string kLevels = VORLEN_DEMO_FOLDER;
 const std::string kGameSkin = VORLEN_GAME_SKIN;
-
-constexpr char kPlainVertex[] =
-    "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
-constexpr char kPlainFragment[] =
-    "uniform sampler2D mainTexture;\nvoid main() { gl_FragColor = texture2D(mainTexture, gl_TexCoord[0].xy); }\n";
-
-class PlainEffects : public render::RenderEffects {
- public:
-  PlainEffects() : RenderEffects("PlainEffects") { BuildProgram("", kPlainVertex, kPlainFragment); }
-};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "overlays bench: %s\n", what.c_str());

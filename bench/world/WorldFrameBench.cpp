@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "PlainBaseline.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "host/ObjectLayout.h"
@@ -30,19 +31,13 @@
 
 namespace {
 
+using bench_world::PlainEffects;
+using bench_world::AddBox;
+using bench_world::DrawPlainArray;
+
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 const std::string kLevels = VORLEN_DEMO_FOLDER;
-
-constexpr char kPlainVertex[] =
-    "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
-constexpr char kPlainFragment[] =
-    "uniform sampler2D mainTexture;\nvoid main() { gl_FragColor = texture2D(mainTexture, gl_TexCoord[0].xy); }\n";
-
-class PlainEffects : public render::RenderEffects {
- public:
-  PlainEffects() : RenderEffects("PlainEffects") { BuildProgram("", kPlainVertex, kPlainFragment); }
-};
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "world frame bench: %s\n", what.c_str());
@@ -88,18 +83,6 @@ Scene& TheScene() {
     return s;
   }();
   return *scene;
-}
-
-void AddBox(std::vector<float>& out, float x0, float y0, float z0, float x1, float y1, float z1) {
-  const float c[8][3] = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                         {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
-  const int faces[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 3, 7}, {1, 5, 6, 2}, {3, 2, 6, 7}, {4, 5, 1, 0}};
-  const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (const auto& f : faces)
-    for (int k : {0, 1, 2, 0, 2, 3}) {
-      const int corner = k;
-      out.insert(out.end(), {c[f[corner]][0], c[f[corner]][1], c[f[corner]][2], st[corner][0], st[corner][1]});
-    }
 }
 
 std::unique_ptr<World> MakeWorld(size_t unitCount, int32_t shadowSize) {
@@ -213,16 +196,6 @@ world::WorldFrameReport DrawWorld(World& w, int32_t shadowSize) {
   };
   frame.hooks.drawShadowDecals = [&]() { world::DrawShadowDecals(queue, context); };
   return world::RenderWorldFrame(frame);
-}
-
-void DrawPlainArray(const std::vector<float>& v) {
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 5 * sizeof(float), v.data());
-  glTexCoordPointer(2, GL_FLOAT, 5 * sizeof(float), v.data() + 3);
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(v.size() / 5));
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 // The baseline: the same ground and units with one plain textured shader through the same
