@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "../interface/CommandTestWorld.h"
 #include "../net/MessageTestFixture.h"
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
@@ -72,6 +73,19 @@ class TimelineMessages : public nettest::MessageLayerTest {
     scenario.players[0].present = 1;
     scenario.players[1].present = 1;
     root->commandLinks.scenario = &scenario;
+    // A command file made with the content writer: button 1 gives a time target (kind 3),
+    // button 2 answers the time line's right click (kind bit 9); both scripts end at once.
+    root->commandWorld = &world;
+    world.units[40] = commandtest::Unit(0, 0);
+    world.units[41] = commandtest::Unit(0, 0);
+    content::UiaFile file;
+    file.scripts = {"default.bin", "aim.bin", "rewind.bin"};
+    content::UiaTypeBlock block;
+    commandtest::AddSlot(block, 0, 1, 1, 3, 3);
+    commandtest::AddSlot(block, 1, 2, 2, 3, 9);
+    file.types = {block};
+    std::string error;
+    ASSERT_TRUE(root->LoadCommandFile(content::EncodeAIScriptFile(file), "", 1, false, error)) << error;
     bool paused = false;
     ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(600, 500), 0.0, paused));
     timeline = std::make_unique<panels::UI_Timeline>(*root, 8, 2000, 6);
@@ -112,6 +126,7 @@ class TimelineMessages : public nettest::MessageLayerTest {
   MessageClient link;
   LocalPlayerState player{2, 0, 0};
   ScenarioSettings scenario;
+  commandtest::FixedWorld world;
   std::unique_ptr<InterfaceRoot> root;
   std::unique_ptr<panels::UI_Timeline> timeline;
   uint32_t nowMs = 1000;
@@ -152,6 +167,36 @@ TEST_F(TimelineMessages, TimeTargetBeforeTheViewedTimeSendsTargetsThenAJump) {
   // A right click while capturing: nothing.
   root->captureMode = 1;
   timeline->OnRightButtonDown();
+  SixtyFrames();
+  EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(TimelineMessages, ButtonCommandsGetTheClickedTick) {
+  player.AddToSelection(40);
+  player.AddToSelection(41);
+  world.selectionCount = 2;
+  root->UpdateCommandButtons();
+  events.clear();
+  // A pending kind-3 button: a record (kind 2, unit, definition, tick) per selected unit.
+  root->targeting = true;
+  root->pendingCommandKind = 3;
+  root->pendingCommandButton = 1;
+  MouseAt(0.25);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_FALSE(root->targeting);
+  EXPECT_EQ(Received(), (Batches{{2, 2, 40, 0, 1, 250, 0, 0, 0, 2, 41, 0, 1, 250, 0, 0, 0}}));
+  // A right click: the first button with kind bit 9, at the (clamped) tick under the mouse.
+  struct Case {
+    double fraction;
+    uint32_t tick;
+  } cases[] = {{0.5, 500}, {1.5, 1000}};
+  for (const Case& c : cases) {
+    MouseAt(c.fraction);
+    timeline->OnRightButtonDown();
+    const auto t = Le(c.tick);
+    EXPECT_EQ(Received(), (Batches{{2, 2, 40, 0, 2, t[0], t[1], t[2], t[3], 2, 41, 0, 2, t[0], t[1], t[2], t[3]}}))
+        << c.fraction;
+  }
   SixtyFrames();
   EXPECT_TRUE(Received().empty());
 }
