@@ -1,18 +1,24 @@
-// The time line's clicks on the wire: a stand-in engine (a message server on 127.0.0.1)
-// receives exactly the listed command batches, then nothing for 60 frames.
+// The time line's and the minimap's clicks on the wire: a stand-in engine (a message server on
+// 127.0.0.1) receives exactly the listed command batches, then nothing for 60 frames.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../interface/CommandTestWorld.h"
 #include "../net/MessageTestFixture.h"
+#include "TestSupport.h"
 #include "bytes/ByteWriter.h"
+#include "host/ReplayFile.h"
 #include "host/ScenarioSettings.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
+#include "panels/Minimap.h"
 #include "panels/Timeline.h"
+#include "session/ClientGame.h"
 #include "session/LocalPlayerState.h"
+#include "world/GameMap.h"
 
 namespace {
 
@@ -74,15 +80,17 @@ class TimelineMessages : public nettest::MessageLayerTest {
     scenario.players[1].present = 1;
     root->commandLinks.scenario = &scenario;
     // A command file made with the content writer: button 1 gives a time target (kind 3),
-    // button 2 answers the time line's right click (kind bit 9); both scripts end at once.
+    // button 2 answers the time line's right click (kind bit 9), button 3 the minimap's (kind
+    // bit 6); the scripts end at once.
     root->commandWorld = &world;
     world.units[40] = commandtest::Unit(0, 0);
     world.units[41] = commandtest::Unit(0, 0);
     content::UiaFile file;
-    file.scripts = {"default.bin", "aim.bin", "rewind.bin"};
+    file.scripts = {"default.bin", "aim.bin", "rewind.bin", "march.bin"};
     content::UiaTypeBlock block;
     commandtest::AddSlot(block, 0, 1, 1, 3, 3);
     commandtest::AddSlot(block, 1, 2, 2, 3, 9);
+    commandtest::AddSlot(block, 2, 3, 3, 6, 6);
     file.types = {block};
     std::string error;
     ASSERT_TRUE(root->LoadCommandFile(content::EncodeAIScriptFile(file), "", 1, false, error)) << error;
@@ -199,4 +207,45 @@ TEST_F(TimelineMessages, ButtonCommandsGetTheClickedTick) {
   }
   SixtyFrames();
   EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
+  player.AddToSelection(40);
+  player.AddToSelection(41);
+  world.selectionCount = 2;
+  root->UpdateCommandButtons();
+  std::string error;
+  const std::unique_ptr<GameMap> demo = GameMap::Load(std::string(VORLEN_DEMO_FOLDER) + "/demo.cmap", error);
+  ASSERT_TRUE(demo) << error;
+  root->gameMap = demo.get();
+  panels::UI_Map map(*root);
+  map.Draw(10, 20, 100, 100);
+  events.clear();
+  // The window's centre is the map's centre cell: the first kind-bit-6 button gets it.
+  root->mouseX = 60;
+  root->mouseY = 70;
+  const uint32_t cell = demo->Width() / 2 | (demo->Height() / 2) << 12;
+  const auto c = Le(cell);
+  map.OnRightButtonDown();
+  EXPECT_EQ(Received(), (Batches{{2, 2, 40, 0, 3, c[0], c[1], c[2], c[3], 2, 41, 0, 3, c[0], c[1], c[2], c[3]}}));
+
+  // The same click while a replay is shown: nothing.
+  testing_support::TempDir folder;
+  ByteWriter out;
+  ReplayHeader header;
+  header.scenarioPath = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+  ASSERT_TRUE(EncodeReplayHeader(header, out));
+  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
+  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  ASSERT_TRUE(replay) << error;
+  ASSERT_TRUE(replay->IsReplay());
+  root->reactionLinks.game = replay.get();
+  map.OnRightButtonDown();
+  for (int frame = 0; frame < 60; ++frame) {
+    nowMs += 16;
+    map.OnMouseMove();
+    map.Draw(10, 20, 100, 100);
+  }
+  EXPECT_TRUE(Received().empty());
+  root->reactionLinks.game = nullptr;
 }
