@@ -94,6 +94,19 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     server_.SendToSlot(static_cast<int>(player), second ? client_kind::kShowUnitSecond : client_kind::kShowUnit,
                        payload, followed->TargetTick());
   };
+  // Said texts gather in the player's text batch until the end of the script's run.
+  const auto bytesOf = [](std::string_view text) {
+    return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  scriptHost_->appendText = [this, bytesOf](uint32_t player, uint16_t leadWord, std::string_view text) {
+    if (player < views_.size()) views_[player].AppendText(leadWord, bytesOf(text));
+  };
+  scriptHost_->startText = [this, bytesOf](uint32_t player, std::string_view text) {
+    if (player < views_.size()) views_[player].StartText(ViewState(), bytesOf(text));
+  };
+  scriptHost_->flushText = [this](uint32_t player) {
+    if (player < views_.size()) views_[player].FlushText(ViewState());
+  };
   scriptHost_->sendToAll = [this] { server_.SendToAll(client_kind::kScriptSignal, {}); };
   scriptHost_->timeRateChanged = [this](float) { SendTimeRate(-1); };
   BuildUpdaters();

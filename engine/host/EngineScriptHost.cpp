@@ -53,3 +53,15 @@ void EngineScriptHost::SendToAll() {
 void EngineScriptHost::RemovePlayer(uint32_t player) {
   if (removePlayer) removePlayer(player);
 }
+
+void EngineScriptHost::AppendText(uint32_t player, uint16_t leadWord, std::string_view text) {
+  if (appendText) appendText(player, leadWord, text);
+}
+
+void EngineScriptHost::StartText(uint32_t player, std::string_view text) {
+  if (startText) startText(player, text);
+}
+
+void EngineScriptHost::FlushText(uint32_t player) {
+  if (flushText) flushText(player);
+}

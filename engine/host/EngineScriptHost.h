@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/EngineClock.h"
 #include "host/SimulationLogs.h"
@@ -25,6 +26,9 @@ class EngineScriptHost : public sim::ScriptHostOperations {
   std::function<void(uint32_t player, uint32_t object, bool second)> showUnit;
   std::function<void()> sendToAll;
   std::function<void(uint32_t player)> removePlayer;
+  std::function<void(uint32_t player, uint16_t leadWord, std::string_view text)> appendText;
+  std::function<void(uint32_t player, std::string_view text)> startText;
+  std::function<void(uint32_t player)> flushText;
   // Runs after a script changed the clock's time rate (the clients follow it).
   std::function<void(float rate)> timeRateChanged;
 
@@ -39,6 +43,9 @@ class EngineScriptHost : public sim::ScriptHostOperations {
   void ShowUnit(uint32_t player, uint32_t object, bool second) override;
   void SendToAll() override;
   void RemovePlayer(uint32_t player) override;
+  void AppendText(uint32_t player, uint16_t leadWord, std::string_view text) override;
+  void StartText(uint32_t player, std::string_view text) override;
+  void FlushText(uint32_t player) override;
 
   // The main loop's side of the autosave request: true once per request.
   bool AutosaveRequested() const { return autosaveRequested_; }

@@ -63,17 +63,30 @@ void GameScriptWorld::Print(ScriptMachine& m, std::string_view text) {
 }
 
 void GameScriptWorld::Say(ScriptMachine& m, std::string_view text) {
-  const uint32_t player = m.IsGlobalScript() ? m.Registers().Bits(1) : Ctx(m).owner;
-  if (player < m.PlayerCount() && player < WorldTimeline::kMaxPlayers) state_.said[player] += text;
+  const GameScriptContext& c = Ctx(m);
+  if (m.IsGlobalScript()) {
+    const uint32_t player = m.Registers().Bits(1);
+    if (player < m.PlayerCount() && player < WorldTimeline::kMaxPlayers) host_.AppendText(player, 0, text);
+    return;
+  }
+  // A unit speaks to its owner only from the step that brings the owner's view to its next
+  // tick, so that a tick simulated again (or by another updater) says nothing twice.
+  const uint32_t owner = c.owner;
+  if (owner >= m.PlayerCount() || owner >= WorldTimeline::kMaxPlayers) return;
+  const Updater* followed = c.updater->Game().followed[owner];
+  if (followed == nullptr || uint64_t{followed->TargetTick()} != uint64_t{c.tick} + 1) return;
+  host_.AppendText(owner, static_cast<uint16_t>(c.objectNumber), text);
 }
 
 void GameScriptWorld::StartText(ScriptMachine& m, std::string_view text) {
   const uint32_t player = m.Registers().Bits(1);
-  if (player < WorldTimeline::kMaxPlayers) state_.said[player].assign(text);
+  if (player < m.PlayerCount() && player < WorldTimeline::kMaxPlayers) host_.StartText(player, text);
 }
 
-void GameScriptWorld::FlushText(ScriptMachine&, uint32_t player) {
-  if (player < WorldTimeline::kMaxPlayers) ++state_.flushes[player];
+void GameScriptWorld::FlushText(ScriptMachine& m, uint32_t player) {
+  if (player >= m.PlayerCount() || player >= WorldTimeline::kMaxPlayers) return;
+  ++state_.flushes[player];
+  host_.FlushText(player);
 }
 
 std::optional<std::string_view> GameScriptWorld::ConfigurationValue(std::string_view key, bool matchPrefix) const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/ScriptMachine.h"
@@ -44,6 +45,12 @@ class ScriptHostOperations {
   virtual void SendToAll() = 0;
   // Sub-code 258: player `player` leaves the game.
   virtual void RemovePlayer(uint32_t player) = 0;
+  // Said texts: appended to the player's text batch under `leadWord` (the saying unit's
+  // object number, 0 for the global script), a batch of the second form started, the batch
+  // sent at the end of a run. The player is below the player count.
+  virtual void AppendText(uint32_t, uint16_t, std::string_view) {}
+  virtual void StartText(uint32_t, std::string_view) {}
+  virtual void FlushText(uint32_t) {}
 };
 
 class RecordingScriptHost : public ScriptHostOperations {
@@ -63,6 +70,23 @@ class RecordingScriptHost : public ScriptHostOperations {
   void ShowUnit(uint32_t player, uint32_t object, bool second) override { shown.push_back({player, object, second}); }
   void SendToAll() override { ++broadcasts; }
   void RemovePlayer(uint32_t player) override { removed.push_back(player); }
+  void AppendText(uint32_t player, uint16_t leadWord, std::string_view text) override {
+    texts.push_back({player, leadWord, std::string(text)});
+  }
+  void StartText(uint32_t player, std::string_view text) override { texts.push_back({player, kStarted, std::string(text)}); }
+  void FlushText(uint32_t player) override { ++flushes[player & 15]; }
+
+  // A said text; `leadWord` kStarted: a batch of the second form started with it.
+  struct Said {
+    static constexpr uint32_t kStartedMark = 0x10000;
+    uint32_t player;
+    uint32_t leadWord;
+    std::string text;
+    bool operator==(const Said&) const = default;
+  };
+  static constexpr uint32_t kStarted = Said::kStartedMark;
+  std::vector<Said> texts;
+  std::array<uint32_t, 16> flushes{};
 
   struct Shown {
     uint32_t player;
@@ -90,9 +114,8 @@ struct ScriptGameState {
   uint32_t randomSeed = 0;
   double ticksPerSecond = 10.0;
   std::map<std::string, std::string, std::less<>> configuration;
-  // Text that scripts printed and said, per player (the event and text batches).
+  // Text that scripts printed, per player (the event batches); said texts go to the host.
   std::array<std::string, WorldTimeline::kMaxPlayers> printed{};
-  std::array<std::string, WorldTimeline::kMaxPlayers> said{};
   std::array<uint32_t, WorldTimeline::kMaxPlayers> flushes{};
   uint16_t rosterMask = 0;
   uint16_t joinedMask = 0;

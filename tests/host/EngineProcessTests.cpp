@@ -410,3 +410,59 @@ TEST_F(EngineProcess, GlobalScriptShowsUnitsToAPlayerAndSignalsAndSetsTheRateFor
   EXPECT_EQ(a.LastSubKindBefore(shown, 20), 5) << "unit 20 was in sight after all";
   EXPECT_EQ(b.Count(74) + b.Count(75), 0u);
 }
+
+namespace {
+
+// Unit 6 (player 0's) says "ready 6" in every run from tick 3 to 59; nobody else says anything.
+constexpr char kSayingUnitScript[] = R"(
+    ext tick, 0, r30
+    lt r30, 3, r32
+    jnz r32, done
+    lt r30, 60, r32
+    jz r32, done
+    ne r0, 6, r32
+    jnz r32, done
+    say "ready "
+    sayi r0
+done:
+    ext end, 0
+)";
+
+}  // namespace
+
+TEST_F(EngineProcess, UnitSaysATextToItsOwnerAlone) {
+  testing_support::TempDir dir;
+  CopyDemoWithGlobalScript(dir / "demo", "    ext end, 0\n");
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText(kSayingUnitScript, code, error)) << error;
+  testing_support::WriteFile(dir / "demo/hunt.bin", code);  // every unit's default order
+  EngineLaunch launch = Demo(dir / "demo/demo.tsc");
+  launch.playerMask = 0x8003;
+  Start(launch, kScenarioWords);
+  MessageClient first;
+  MessageClient second;
+  ASSERT_EQ(harness.Join(first, 0, keys[0], demo.files, "anna"), "");
+  ASSERT_EQ(harness.Join(second, 1, keys[1], demo.files, "bert"), "");
+  Received a;
+  Received b;
+  // Read both until player 0 has heard the unit, then half a second more.
+  int after = -1;
+  for (int round = 0; round < 1200 && after != 0; ++round) {
+    while (auto m = harness.ReadMessage(first, 5)) a.messages.push_back(*m);
+    while (auto m = harness.ReadMessage(second, 5)) b.messages.push_back(*m);
+    if (after < 0 && a.Count(34) > 0) after = 50;
+    if (after > 0) --after;
+  }
+  harness.Kill();
+  ASSERT_EQ(after, 0) << "the unit's text never reached its owner";
+
+  // Each batch: the unit's number as lead word, then its texts of one run, no terminators.
+  const std::vector<uint8_t> expected{6, 0, 'r', 'e', 'a', 'd', 'y', ' ', '6'};
+  for (const auto& m : a.messages) {
+    if (m.kind != 34) continue;
+    EXPECT_EQ(m.data, expected);
+  }
+  EXPECT_EQ(a.Count(35), 0u);
+  EXPECT_EQ(b.Count(34) + b.Count(35), 0u) << "the other player heard the unit";
+}

@@ -284,6 +284,39 @@ TEST(SubCodeHost, RequestsReachTheHost) {
   EXPECT_EQ(game.host.timeRate, 1.5);
 }
 
+// ---------------------------------------------------------------- said texts
+
+// A unit's said text reaches its owner's text batch under the unit's number, and only from
+// the step that brings the owner's view to its next tick; the global script's goes to player
+// r1 under 0. Every run ends with a flush (the owner's, or every player's after the global
+// script).
+TEST(SaidText, ReachesTheOwnerFromTheViewsNextTickAndPlayerR1FromTheGlobalScript) {
+  using Said = sim::RecordingScriptHost::Said;
+  GameWorld game;
+  const std::string say = "say \"hi \"\nset 5, r5\nsayi r5\nset 0.5, r6\nsayf r6\n";
+  game.RunUnit(say);  // no view follows the updater
+  game.tables.followed[0] = game.updater.get();
+  game.RunUnit(say);  // the view stands at the run's tick, not the next one
+  EXPECT_TRUE(game.host.texts.empty());
+  EXPECT_EQ(game.host.flushes[0], 2u);
+  EXPECT_EQ(game.host.flushes[1], 0u);
+
+  for (int i = 0; i < 8 && game.updater->TargetTick() == game.updater->CurrentTick(); ++i) game.updater->Advance(1);
+  ASSERT_EQ(game.updater->TargetTick(), game.updater->CurrentTick() + 1);
+  game.RunUnit(say);
+  const uint32_t u = game.Unit(0);
+  EXPECT_EQ(game.host.texts, (std::vector<Said>{{0, u, "hi "}, {0, u, "5"}, {0, u, "0.500000"}})) << game.Shown();
+
+  game.host.texts.clear();
+  game.RunGlobal("set 2, r1\nsay \"two\"\nset 3, r1\nsay \"nobody\"\nset 1, r1\nstarttext \"one\"\n");
+  EXPECT_EQ(game.host.texts,
+            (std::vector<Said>{{2, 0, "two"}, {1, sim::RecordingScriptHost::kStarted, "one"}})) << game.Shown();
+  EXPECT_EQ(game.host.flushes[0], 4u);
+  EXPECT_EQ(game.host.flushes[1], 1u);
+  EXPECT_EQ(game.host.flushes[2], 1u);
+  EXPECT_EQ(game.host.flushes[3], 0u) << "three players";
+}
+
 TEST(SubCodeOwner, ResourcesGoToTheOwnersState) {
   GameWorld game;
   game.RunUnit("ext 96, -5, r20\next 98, 0x12345, r21\nset 0, r30\nquery r30, 137, r22\nquery r30, 139, r23");
