@@ -4,7 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,6 @@
 
 #include "TestSupport.h"
 #include "sys/Files.h"
-
-extern char** environ;
 
 namespace editor_on_screen {
 
@@ -77,30 +74,14 @@ class EditorProcess : public ::testing::Test {
     }
   }
 
-  // Starts Vorlen in the temporary folder with the editor's command line, its environment
-  // without the caller's HOME, XDG_ and VORLEN_ entries plus `extraEnvironment`; its window id.
+  // Starts Vorlen in the temporary folder with the editor's command line, `extraEnvironment`
+  // ("NAME=value") added to its environment; its window id.
   std::string Start(const std::vector<std::string>& extraEnvironment = {}) {
-    std::vector<std::string> env = {"HOME=" + home.Path(), "VORLEN_NO_MESSAGE_BOXES=1"};
-    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
-        env.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = VORLEN_PROGRAM, level = "levels/demo.tsc", flag = "-1";
-    char* argv[] = {program.data(), level.data(), flag.data(), nullptr};
-    const std::filesystem::path start = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Path());
-    const int spawned = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data());
-    std::filesystem::current_path(start);
-    if (spawned != 0) {
-      child = -1;
-      return {};
-    }
-    std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(child) + " | head -1");
+    child = testing_support::SpawnClient(VORLEN_PROGRAM, folder.Path(), home.Path(), {"levels/demo.tsc", "-1"},
+                                         extraEnvironment);
+    if (child < 0) return {};
+    std::string id =
+        Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(child) + " | head -1");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return id;
   }
@@ -109,7 +90,8 @@ class EditorProcess : public ::testing::Test {
     Shell("timeout 10 xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
   }
   // A click at window pixel (x, y), with pauses for the frames to take the move and the click.
-  static void Click(const std::string& window, int x, int y, std::chrono::milliseconds afterMove = std::chrono::milliseconds(150),
+  static void Click(const std::string& window, int x, int y,
+                    std::chrono::milliseconds afterMove = std::chrono::milliseconds(150),
                     std::chrono::milliseconds afterClick = std::chrono::milliseconds(300)) {
     MoveMouse(window, x, y);
     std::this_thread::sleep_for(afterMove);
