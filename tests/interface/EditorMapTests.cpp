@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "DemoOnEngine.h"
+#include "EditorDemoFixture.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "host/GameLoader.h"
@@ -29,24 +30,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kLevels = VORLEN_LEVELS_FOLDER;
-
-std::string Text(InterfaceRoot& root, uint16_t n) {
-  if (root.SettingAt(n)->Type() != Setting::kString) return {};
-  const std::string* text = root.SettingAt(n)->GetString();
-  return text ? *text : std::string();
-}
 
 // A program (no window) in a temporary folder holding a copy of the demo.
-class EditorMap : public ::testing::Test {
+class EditorMap : public EditorDemoFolder {
  protected:
   void SetUp() override {
-    PendingRequest = RequestCode::kNone;
-    EditorLevelFile.reset();
-    EditorNewLevel.reset();
-    start = fs::current_path();
-    fs::copy(kLevels, folder / "levels", fs::copy_options::recursive);
-    fs::current_path(folder.Path());
+    EditorDemoFolder::SetUp();
     configuration = Configuration::ReadFromFolder(home.Path());
     program = std::make_unique<ClientProgram>(configuration, 0);
     program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
@@ -54,10 +43,7 @@ class EditorMap : public ::testing::Test {
   }
   void TearDown() override {
     program.reset();
-    fs::current_path(start);
-    PendingRequest = RequestCode::kNone;
-    EditorLevelFile.reset();
-    EditorNewLevel.reset();
+    EditorDemoFolder::TearDown();
   }
   // The demo in the editor, as "Vorlen levels/demo.tsc -1" opens it.
   void OpenDemo() {
@@ -87,11 +73,10 @@ class EditorMap : public ::testing::Test {
     root.SetSettingString(510, base + ".scn");
     root.SetSettingString(513, base + ".tsc");
     BuiltInReactions::Run(root);
-    for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(Text(root, message), "") << message;
+    for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(root, message), "") << message;
   }
 
-  fs::path start;
-  testing_support::TempDir folder, home;
+  testing_support::TempDir home;
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
 };
@@ -140,7 +125,7 @@ TEST_F(EditorMap, NewLevelNumbersTheEngineRefuses) {
     AskNewLevel(numbers);
     EXPECT_EQ(PendingRequest, RequestCode::kNone) << c.name;
     EXPECT_FALSE(EditorNewLevel) << c.name;
-    EXPECT_NE(Text(*program->root, 520).find(c.named), std::string::npos) << c.name << ": " << Text(*program->root, 520);
+    EXPECT_NE(EditorText(*program->root, 520).find(c.named), std::string::npos) << c.name << ": " << EditorText(*program->root, 520);
   }
 }
 
@@ -148,7 +133,7 @@ TEST_F(EditorMap, NewLevelNumbersTheEngineRefuses) {
 // the engine's loader reads it and a real Tidewarden starts a game on it.
 TEST_F(EditorMap, ANewLevelIsPaintedSavedAndLoadedByTheEngine) {
   AskNewLevel(NewMapNumbers());
-  ASSERT_EQ(PendingRequest, RequestCode::kLevelEditor) << Text(*program->root, 520);
+  ASSERT_EQ(PendingRequest, RequestCode::kLevelEditor) << EditorText(*program->root, 520);
   ASSERT_TRUE(EditorNewLevel);
   EXPECT_EQ(EditorNewLevel->width, 100);
   EXPECT_EQ(EditorNewLevel->names[LevelDescriptor::kTileSet], "levels/demo.til");
@@ -163,8 +148,8 @@ TEST_F(EditorMap, ANewLevelIsPaintedSavedAndLoadedByTheEngine) {
   EXPECT_EQ(map.LevelCount(), 3u);
   EXPECT_EQ(map.grid.GetLowNibble(50, 40, 0), 1);
   InterfaceRoot& root = *program->root;
-  EXPECT_EQ(Text(root, 516), "levels/demo.til");
-  EXPECT_EQ(Text(root, 509), "levels/demo.scn");
+  EXPECT_EQ(EditorText(root, 516), "levels/demo.til");
+  EXPECT_EQ(EditorText(root, 509), "levels/demo.scn");
 
   // Paint: tile 2 and height 40 on a 3 x 3 block; a unit for each of the two sides.
   for (int y = 10; y < 13; ++y)
@@ -220,7 +205,7 @@ TEST_F(EditorMap, ANewLevelThatCannotBeMadeShowsWhyOnTheMenu) {
   program->RunPendingRequest();
   EXPECT_FALSE(program->game);
   EXPECT_FALSE(program->editor);
-  EXPECT_NE(Text(*program->root, 520), "");
+  EXPECT_NE(EditorText(*program->root, 520), "");
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
 }
 
@@ -253,7 +238,7 @@ TEST_F(EditorMap, MapParametersChangeTheMapAndItsSave) {
     EXPECT_EQ(map.LevelCount(), c.expectedLevels) << c.levels;
     EXPECT_EQ(map.LevelHeight(), c.expectedLevelHeight) << c.levelHeight;
     EXPECT_EQ(map.HeightScale(), c.expectedScale) << c.heightScale;
-    EXPECT_EQ(Text(root, 520).empty(), !c.refused) << c.levelHeight << " " << c.heightScale;
+    EXPECT_EQ(EditorText(root, 520).empty(), !c.refused) << c.levelHeight << " " << c.heightScale;
   }
   EXPECT_NE(levelHeight, map.LevelHeight());
   EXPECT_EQ(root.maxCameraHeight, InterfaceRoot::MaxCameraHeightFor(31, 2.5f));
@@ -293,24 +278,24 @@ TEST_F(EditorMap, HeightMapsExportAndImport) {
   const std::vector<uint8_t> painted = map.grid.heightLayer;
   root.SetSettingString(480, "levels/heights.tga");
   BuiltInReactions::Run(root);
-  EXPECT_EQ(Text(root, 481), "");
+  EXPECT_EQ(EditorText(root, 481), "");
   ASSERT_TRUE(fs::exists("levels/heights.tga"));
   std::fill(map.grid.heightLayer.begin(), map.grid.heightLayer.end(), 0);
   root.SetSettingString(482, "levels/heights.tga");
   BuiltInReactions::Run(root);
-  EXPECT_EQ(Text(root, 483), "");
+  EXPECT_EQ(EditorText(root, 483), "");
   EXPECT_EQ(map.grid.heightLayer, painted);
 
   // Failures: an unwritable export, a missing picture, a picture of another size.
   root.SetSettingString(480, "no-such-folder/h.tga");
   root.SetSettingString(482, "levels/none.tga");
   BuiltInReactions::Run(root);
-  EXPECT_EQ(Text(root, 481), ::EditorMap::kHeightmapNotExported);
-  EXPECT_EQ(Text(root, 483), ::EditorMap::kHeightmapNotOpened);
+  EXPECT_EQ(EditorText(root, 481), ::EditorMap::kHeightmapNotExported);
+  EXPECT_EQ(EditorText(root, 483), ::EditorMap::kHeightmapNotOpened);
   ASSERT_TRUE(content::WritePng("levels/small.png", 4, 4, 1, std::vector<uint8_t>(16, 9)));
   root.SetSettingString(482, "levels/small.png");
   BuiltInReactions::Run(root);
-  EXPECT_EQ(Text(root, 483), ::EditorMap::kHeightmapWrongSize);
+  EXPECT_EQ(EditorText(root, 483), ::EditorMap::kHeightmapWrongSize);
   EXPECT_EQ(map.grid.heightLayer, painted);
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "EditorDemoFixture.h"
 #include "TestSupport.h"
 #include "host/GameLoader.h"
 #include "host/ScenarioEntryFile.h"
@@ -26,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kLevels = VORLEN_LEVELS_FOLDER;
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::vector<uint8_t> bytes;
@@ -34,96 +34,32 @@ std::vector<uint8_t> Bytes(const std::string& path) {
   return bytes;
 }
 
-// A message or name; an unset setting (integer 0) reads as none.
-std::string Text(InterfaceRoot& root, uint16_t n) {
-  if (root.SettingAt(n)->Type() != Setting::kString) return {};
-  const std::string* text = root.SettingAt(n)->GetString();
-  return text ? *text : std::string();
-}
-
-class EditorSave : public ::testing::Test {
+class EditorSave : public EditorDemoLevel {
  protected:
-  void SetUp() override {
-    PendingRequest = RequestCode::kNone;
-    EditorLevelFile.reset();
-    EditorNewLevel.reset();
-    start = fs::current_path();
-    fs::copy(kLevels, folder / "levels", fs::copy_options::recursive);
-    fs::current_path(folder.Path());
-  }
-  void TearDown() override {
-    fs::current_path(start);
-    PendingRequest = RequestCode::kNone;
-    EditorLevelFile.reset();
-    EditorNewLevel.reset();
-  }
-
   // The demo opened in the editor as the program opens it, with its root.
   void OpenDemo() {
-    std::string error;
-    game = ClientGame::Open("levels/demo.tsc", false, false, error, true);
-    ASSERT_TRUE(game) << error;
-    session.SetScenarioFile("levels/demo.tsc");
-    game->SetScenario(session.Scenario(), 0);
-    const auto& entries = game->Files().entries;
-    map = GameMap::LoadScenarioMap(game->Folder(), entries[GameFilesDescription::MapFile].name,
-                                   entries[GameFilesDescription::TileSet].name, false, error);
-    ASSERT_TRUE(map) << error;
-    UnitModelSetOptions options;
-    options.uploads = false;
-    models = UnitModelSet::Load("levels/demo.ocs", "levels", 0, options, error);
-    ASSERT_TRUE(models) << error;
-    types = std::make_unique<world::ModelSetUnitTypes>(*models);
-    table = std::make_unique<world::UnitTable>(map->Width(), map->Height(), map->LevelCount(),
-                                               static_cast<uint32_t>(session.Scenario().PlayerCount()), types.get(),
-                                               &game->LocalPlayer(), session.Scenario().setup);
-    ASSERT_TRUE(table->LoadPlacedUnitsFile("levels/demo.olo", models->types, error)) << error;
+    OpenDemoLevel();
+    if (HasFatalFailure()) return;
     BuildRoot();
-    root->inGame = true;
-    root->localPlayer = &game->LocalPlayer();
-    root->gameMap = map.get();
-    root->unitTable = table.get();
-    root->reactionLinks.game = game.get();
-    root->reactionLinks.levelEditor = true;
-    root->reactionLinks.editorMap = map.get();
-    ShowOpenedGame(*root, *game, session);
-    EditorReactions::ShowLevelFileNames(*root, *game);
+    ShowDemoLevel();
   }
-  void BuildRoot() {
-    SkinFile skin;
-    skin.designWidth = 800;
-    skin.designHeight = 600;
-    skin.settingCount = 700;
-    root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-    root->BuildFromSkin(skin, nullptr);
-  }
-
-  fs::path start;
-  testing_support::TempDir folder;
-  GameSession session{0};
-  std::unique_ptr<ClientGame> game;
-  std::unique_ptr<GameMap> map;
-  std::unique_ptr<UnitModelSet> models;
-  std::unique_ptr<world::ModelSetUnitTypes> types;
-  std::unique_ptr<world::UnitTable> table;
-  std::unique_ptr<InterfaceRoot> root;
 };
 
 TEST_F(EditorSave, AnUneditedLevelSavesUnchangedButForItsRevisions) {
   OpenDemo();
-  ASSERT_EQ(Text(*root, 512), "levels/demo.tsc");
+  ASSERT_EQ(EditorText(*root, 512), "levels/demo.tsc");
   // "Save level as": the four names in one frame.
   root->SetSettingString(504, "levels/edited.cmap");
   root->SetSettingString(507, "levels/edited.olo");
   root->SetSettingString(510, "levels/edited.scn");
   root->SetSettingString(513, "levels/edited.tsc");
   BuiltInReactions::Run(*root);
-  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(Text(*root, message), "") << message;
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
   for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
-  EXPECT_EQ(Text(*root, 496), "levels/edited.cmap");
-  EXPECT_EQ(Text(*root, 506), "levels/edited.olo");
-  EXPECT_EQ(Text(*root, 509), "levels/edited.scn");
-  EXPECT_EQ(Text(*root, 512), "levels/edited.tsc");
+  EXPECT_EQ(EditorText(*root, 496), "levels/edited.cmap");
+  EXPECT_EQ(EditorText(*root, 506), "levels/edited.olo");
+  EXPECT_EQ(EditorText(*root, 509), "levels/edited.scn");
+  EXPECT_EQ(EditorText(*root, 512), "levels/edited.tsc");
 
   EXPECT_EQ(Bytes("levels/edited.olo"), Bytes("levels/demo.olo"));
   // The map differs only in its revision's four bytes.
@@ -163,13 +99,13 @@ TEST_F(EditorSave, AnUneditedLevelSavesUnchangedButForItsRevisions) {
 // The skin's "Save": every file under the name it was read from.
 TEST_F(EditorSave, SavingUnderTheShownNamesRewritesTheLevelInPlace) {
   OpenDemo();
-  EXPECT_EQ(Text(*root, 496), "levels/demo.cmap");
-  EXPECT_EQ(Text(*root, 516), "levels/demo.til");
+  EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap");
+  EXPECT_EQ(EditorText(*root, 516), "levels/demo.til");
   const std::vector<uint8_t> objects = Bytes("levels/demo.olo");
   for (auto [event, name] : {std::pair<uint16_t, uint16_t>{504, 496}, {507, 506}, {510, 509}, {513, 512}})
-    root->SetSettingString(event, Text(*root, name));
+    root->SetSettingString(event, EditorText(*root, name));
   BuiltInReactions::Run(*root);
-  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(Text(*root, message), "") << message;
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
   EXPECT_EQ(Bytes("levels/demo.olo"), objects);
   GameFilesDescription files;
   std::string error;
@@ -188,19 +124,19 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   root->SetSettingString(507, "no-such-folder/level.olo");
   root->SetSettingString(510, "no-such-folder/level.scn");
   BuiltInReactions::Run(*root);
-  EXPECT_EQ(Text(*root, 505), EditorReactions::kMapNotWritten);
+  EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
   // The map's name is recorded even so; the others keep their names.
-  EXPECT_EQ(Text(*root, 496), unwritable);
-  EXPECT_EQ(Text(*root, 508), EditorReactions::kObjectListNotWritten);
-  EXPECT_EQ(Text(*root, 506), "levels/demo.olo");
-  EXPECT_EQ(Text(*root, 511), EditorReactions::kScnNotWritten);
-  EXPECT_EQ(Text(*root, 509), "levels/demo.scn");
+  EXPECT_EQ(EditorText(*root, 496), unwritable);
+  EXPECT_EQ(EditorText(*root, 508), EditorReactions::kObjectListNotWritten);
+  EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo");
+  EXPECT_EQ(EditorText(*root, 511), EditorReactions::kScnNotWritten);
+  EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn");
 
   // A ".tsc" naming the missing map is not written; the message names the file.
   root->SetSettingString(513, "levels/broken.tsc");
   BuiltInReactions::Run(*root);
   EXPECT_FALSE(fs::exists("levels/broken.tsc"));
-  EXPECT_NE(Text(*root, 514).find(unwritable), std::string::npos) << Text(*root, 514);
+  EXPECT_NE(EditorText(*root, 514).find(unwritable), std::string::npos) << EditorText(*root, 514);
 }
 
 // 329 only shows the shown player again; without it the settings are written back.
@@ -211,14 +147,14 @@ TEST_F(EditorSave, ShownPlayerReloadsOrWritesBack) {
   root->SetSettingBool(329, 1);
   BuiltInReactions::Run(*root);
   EXPECT_FALSE(root->SettingBool(329));
-  EXPECT_EQ(Text(*root, 331), label);
+  EXPECT_EQ(EditorText(*root, 331), label);
   EXPECT_EQ(game->LocalPlayer().LocalPlayer(), 1u);
 
   root->SetSettingString(331, "Renamed");
   root->SetSettingBool(329, 1);
   BuiltInReactions::Run(*root);
   EXPECT_EQ(game->Scenario().players[1].label, label);
-  EXPECT_EQ(Text(*root, 331), label);
+  EXPECT_EQ(EditorText(*root, 331), label);
 
   root->SetSettingString(331, std::string(100, 'x'));
   root->SetSettingInt(336, 300);
@@ -272,7 +208,7 @@ TEST_F(EditorSave, OpeningALevel) {
     BuiltInReactions::Run(*root);
     EXPECT_FALSE(root->SettingBool(519)) << c.name;
     EXPECT_EQ(PendingRequest == RequestCode::kLevelEditor, c.opens) << c.name;
-    EXPECT_EQ(Text(*root, 520), c.message) << c.name;
+    EXPECT_EQ(EditorText(*root, 520), c.message) << c.name;
     if (c.opens && !c.texts.empty() && c.texts[0].first == 512) {
       EXPECT_EQ(EditorLevelFile, c.texts[0].second) << c.name;
     }

@@ -150,8 +150,10 @@ bool PutSeed(const std::string& folder, const std::string& name, const std::vect
          sys::WriteFileAtomically(folder + "/" + name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
-pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home) {
+pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home,
+                  const std::vector<std::string>& args, const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env = {"HOME=" + home, "VORLEN_NO_MESSAGE_BOXES=1"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0 && entry.rfind("VORLEN_", 0) != 0)
@@ -160,12 +162,15 @@ pid_t SpawnClient(const std::string& program, const std::string& workingDirector
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string name = program;
-  char* argv[] = {name.data(), nullptr};
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   const std::string start = std::filesystem::current_path().string();
   std::filesystem::current_path(workingDirectory);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
   std::filesystem::current_path(start);
   return spawned == 0 ? pid : -1;
 }

@@ -65,9 +65,11 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const ProcessOptions& options = {});
 
 // Starts the client `program` in the background, without arguments, from `workingDirectory`:
-// HOME is `home`, VORLEN_NO_MESSAGE_BOXES is 1, and the rest of the test's environment goes
-// along but for HOME, XDG_* and VORLEN_*. Its process id, or -1. The caller waits for it.
-pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home);
+// HOME is `home`, VORLEN_NO_MESSAGE_BOXES is 1, then the `extraEnv` entries ("NAME=value"), and
+// the rest of the test's environment goes along but for HOME, XDG_* and VORLEN_*. `args` follow
+// the program's name. Its process id, or -1. The caller waits for it.
+pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home,
+                  const std::vector<std::string>& args = {}, const std::vector<std::string>& extraEnv = {});
 
 // The arguments a running process was started with (from /proc), empty when it is gone.
 std::vector<std::string> ProcessArguments(pid_t pid);

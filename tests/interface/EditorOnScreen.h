@@ -1,0 +1,144 @@
+// A Vorlen process opened in the level editor on a copy of the demo ("levels/demo.tsc" -1)
+// with a temporary home at 1280 x 1024, driven with xdotool and read back with ImageMagick.
+// At that size the design is 960 x 768 at 4/3 pixels per unit.
+#pragma once
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "sys/Files.h"
+
+namespace editor_on_screen {
+
+inline std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> Bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  sys::ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+inline bool Near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tolerance) return false;
+  return true;
+}
+
+// Waits until `done` holds, polling every 100 ms; false when `limit` passes first.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+class EditorProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (Shell("command -v xdotool").empty() || Shell("command -v import").empty())
+      GTEST_SKIP() << "xdotool or ImageMagick missing";
+    std::filesystem::create_directories(home / "Documents/Vorlen");
+    testing_support::WriteFile(home / "Documents/Vorlen/configuration.ini",
+                               "DisplayFullScreen=0\nDisplayXResolution=1280\nDisplayYResolution=1024\n");
+    const std::string bin = std::filesystem::path(VORLEN_PROGRAM).parent_path().string();
+    std::filesystem::copy(bin + "/levels", folder / "levels", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(bin + "/skins", folder / "skins", std::filesystem::copy_options::recursive);
+  }
+  void TearDown() override {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  // Starts Vorlen in the temporary folder with the editor's command line, `extraEnvironment`
+  // ("NAME=value") added to its environment; its window id.
+  std::string Start(const std::vector<std::string>& extraEnvironment = {}) {
+    child = testing_support::SpawnClient(VORLEN_PROGRAM, folder.Path(), home.Path(), {"levels/demo.tsc", "-1"},
+                                         extraEnvironment);
+    if (child < 0) return {};
+    std::string id =
+        Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(child) + " | head -1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
+
+  static void MoveMouse(const std::string& window, int x, int y) {
+    Shell("timeout 10 xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
+  }
+  // A click at window pixel (x, y), with pauses for the frames to take the move and the click.
+  static void Click(const std::string& window, int x, int y,
+                    std::chrono::milliseconds afterMove = std::chrono::milliseconds(150),
+                    std::chrono::milliseconds afterClick = std::chrono::milliseconds(300)) {
+    MoveMouse(window, x, y);
+    std::this_thread::sleep_for(afterMove);
+    Shell("timeout 10 xdotool click 1");
+    std::this_thread::sleep_for(afterClick);
+  }
+  static bool Pixel(const std::string& window, int x, int y, std::array<int, 3>& rgb) {
+    const std::string text = Shell("timeout 20 import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                   std::to_string(y) + " txt:- 2>/dev/null");
+    const size_t at = text.find("srgb(");
+    return at != std::string::npos && std::sscanf(text.c_str() + at, "srgb(%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) == 3;
+  }
+  // Waits (a minute at most by default: a sanitizer build loads slowly) until `test` accepts
+  // the pixel, left in `rgb`.
+  template <typename Test>
+  static bool WaitForPixel(const std::string& window, int x, int y, Test test, std::array<int, 3>& rgb,
+                           std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return WaitUntil([&] { return Pixel(window, x, y, rgb) && test(rgb); }, limit);
+  }
+  // Waits until the pixel is `colour`, within 3 per channel.
+  static bool WaitForColour(const std::string& window, int x, int y, std::array<int, 3> colour,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::array<int, 3> rgb{};
+    return WaitForPixel(window, x, y, [&](const std::array<int, 3>& p) { return Near(p, colour, 3); }, rgb, limit);
+  }
+  // Keeps the window's picture as `name` in the pictures folder.
+  static void KeepPicture(const std::string& window, const std::string& name) {
+    std::filesystem::create_directories(VORLEN_PICTURES);
+    Shell("timeout 20 import -window " + window + " " + VORLEN_PICTURES + "/" + name);
+  }
+  // True when Vorlen ends by itself with 0 within 40 seconds.
+  bool EndsByItself() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        child = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  testing_support::TempDir home;
+  testing_support::TempDir folder;
+  pid_t child = -1;
+};
+
+}  // namespace editor_on_screen
