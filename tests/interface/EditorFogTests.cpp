@@ -60,6 +60,7 @@ TEST_F(EditorFog, PlayerSwitchWithPreviewOffClearsTheWholeGrid) {
   ShowPlayer(1, false);
   const std::vector<uint8_t> allClear(static_cast<size_t>(table->GridWidth()) * table->GridHeight(), kClear);
   EXPECT_EQ(table->FogGrid(), allClear);
+  EXPECT_FALSE(table->FogActive());  // the terrain and minimap draw no fog
 }
 
 TEST_F(EditorFog, PlayerSwitchWithPreviewOnShowsThePlayersAlliesAndSecondPlayerSight) {
@@ -76,6 +77,7 @@ TEST_F(EditorFog, PlayerSwitchWithPreviewOnShowsThePlayersAlliesAndSecondPlayerS
   ShowPlayer(1, false);
   ShowPlayer(0, false);  // back to 0, grid clear: the switch to 1 must refill it
   ShowPlayer(1, true);
+  EXPECT_TRUE(table->FogActive());  // the preview is drawn over the terrain and the minimap
   EXPECT_EQ(Fog(16, 16), kClear);
   EXPECT_EQ(Fog(26, 5), kClear);
   EXPECT_EQ(Fog(5, 26), kClear);
@@ -90,6 +92,26 @@ TEST_F(EditorFog, PlayerSwitchWithPreviewOnShowsThePlayersAlliesAndSecondPlayerS
   EXPECT_EQ(Fog(16, 16), kHidden);
   EXPECT_EQ(Fog(26, 5), kHidden);
   EXPECT_EQ(Fog(26, 26), kHidden);
+}
+
+// Turning the preview on or off without a player switch refills or clears the grid at once.
+TEST_F(EditorFog, PreviewToggleAloneRefreshesTheGrid) {
+  RemoveDemoUnits();
+  SetSight(0, 4);
+  Place(static_cast<uint16_t>(table->FirstUnitSlot()), 0, 16, 16, 0);
+  ShowPlayer(0, false);
+  table->ClearFog();
+  EditorReactions::Run(*root);
+  ASSERT_EQ(Fog(0, 0), kClear);
+  root->SetSettingBool(251, 1);
+  EditorReactions::Run(*root);
+  EXPECT_TRUE(table->FogActive());
+  EXPECT_EQ(Fog(16, 16), kClear);
+  EXPECT_EQ(Fog(0, 0), kHidden);
+  root->SetSettingBool(251, 0);
+  EditorReactions::Run(*root);
+  EXPECT_FALSE(table->FogActive());
+  EXPECT_EQ(Fog(0, 0), kClear);
 }
 
 // A unit's sight: clear (0) at r - 2 cells from its centre, hidden (61) at r and beyond, the rim
