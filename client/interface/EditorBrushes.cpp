@@ -204,10 +204,7 @@ bool RemoveUnit(world::UnitTable& units, uint32_t id) {
 
 void RefreshUnits(world::UnitTable& units, bool fogPreview, bool upload) {
   units.RebuildTree();
-  if (fogPreview)
-    units.FillFog();
-  else
-    units.ClearFog();
+  units.ShowSightPreview(fogPreview);
   if (upload) units.UploadGridTexture();
 }
 

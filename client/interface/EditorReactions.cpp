@@ -42,6 +42,7 @@ class Editor {
       // The unit table's colours follow the header as written back.
       if (root_.unitTable) root_.unitTable->SetColoursFromScenario(game_->EditableScenario().setup);
     }
+    SightPreview();
     EditorMap::Run(root_, root_.reactionLinks.editorMap);
     EditorSelectors::RunRequests(root_);
     SaveMap();
@@ -132,10 +133,7 @@ class Editor {
       root_.localPlayer->SetViewedPlayer(static_cast<uint32_t>(player));
       if (root_.unitTable) {
         root_.unitTable->RebuildTree();
-        if (root_.SettingBool(251))
-          root_.unitTable->FillFog();
-        else
-          root_.unitTable->ClearFog();
+        root_.unitTable->ShowSightPreview(root_.SettingBool(251));
         root_.unitTable->UploadGridTexture();
       }
     }
@@ -144,6 +142,16 @@ class Editor {
     Acted(329);
     ShowPlayerSettings(root_, player, game_->Scenario());
     return true;
+  }
+
+  // 251 turned on or off: the grid follows it for the viewed player.
+  void SightPreview() {
+    world::UnitTable* units = root_.unitTable;
+    const bool on = root_.SettingBool(251);
+    if (!units || units->FogActive() == on) return;
+    units->RebuildTree();
+    units->ShowSightPreview(on);
+    units->UploadGridTexture();
   }
 
   // 504: the map file; the name is recorded in 496 whether or not it was written.

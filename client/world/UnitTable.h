@@ -252,6 +252,13 @@ class UnitTable : public UnitLookup {
   void FillFog();
   // Every cell in sight (tools and benchmarks that place units by hand).
   void ClearFog() { std::fill(fog_.begin(), fog_.end(), kFogClear); }
+  // The level editor's sight preview (setting 251): on fills the grid from the units and marks
+  // it active (drawn over the terrain and the minimap), off clears it and marks it inactive.
+  void ShowSightPreview(bool on) {
+    if (on) FillFog();
+    else ClearFog();
+    fogActive_ = on;
+  }
   // Uploads the grid into the fog texture (GL_ALPHA, 8 bits, linear, clamped to the edge),
   // making it first; nothing without a current GL context. EndFrame calls it.
   void UploadGridTexture();

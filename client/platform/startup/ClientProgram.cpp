@@ -226,10 +226,7 @@ void ClientProgram::LoadEditorUnits() {
     Note("object list not read: " + error);
   // Without the preview of a player's sight (251) the whole map is in view.
   const Setting* preview = root->SettingAt(251);
-  if (preview && preview->GetBool())
-    units->FillFog();
-  else
-    units->ClearFog();
+  units->ShowSightPreview(preview && preview->GetBool());
   if (buildLiveRoot) units->UploadGridTexture();
 }
 
