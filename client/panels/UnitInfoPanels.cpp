@@ -240,23 +240,7 @@ float UI_UnitInfoBase::FontHeight() const {
 void UI_UnitInfoBase::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
-  PanelDrawList part;
-  world::DrawContext ctx;
-  ctx.set = root_.commandLinks.models;
-  ctx.playerColours = PanelPlayerColours();
-  const world::UnitTable* units = root_.commandLinks.units;
-  for (const PanelQuad& q : list.quads) {
-    if (q.button <= -2) {
-      DrawPanelList(part, nullptr);
-      part.Clear();
-      if (units && ctx.set)
-        world::DrawUnitIcon(ctx, units->Record(static_cast<uint16_t>(-2 - q.button)), q.x0, q.y0, q.x1 - q.x0, 1.0f);
-      continue;
-    }
-    part.quads.push_back(q);
-  }
-  part.texts = std::move(list.texts);
-  DrawPanelList(part, root_.FontAt(0));
+  DrawPanelListWithUnitIcons(list, root_.commandLinks.units, root_.commandLinks.models, root_.FontAt(0));
 }
 
 void UI_UnitClickable::OnLeftButtonDown(bool /*doubleClick*/) {

@@ -139,24 +139,7 @@ void UI_UnitMessages::BuildDrawList(float x, float y, float width, float height,
 void UI_UnitMessages::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
-  PanelDrawList quads;
-  world::DrawContext ctx;
-  ctx.set = root_.commandLinks.models;
-  ctx.playerColours = PanelPlayerColours();
-  const world::UnitTable* units = root_.commandLinks.units;
-  for (const PanelQuad& q : list.quads) {
-    if (q.button <= -2) {
-      DrawPanelList(quads, nullptr);
-      quads.Clear();
-      if (units && ctx.set)
-        world::DrawUnitIcon(ctx, units->Record(static_cast<uint16_t>(-2 - q.button)), q.x0, q.y0, q.x1 - q.x0,
-                            static_cast<float>(q.colour[3]) / 255.0f);
-      continue;
-    }
-    quads.quads.push_back(q);
-  }
-  quads.texts = std::move(list.texts);
-  DrawPanelList(quads, root_.FontAt(0));
+  DrawPanelListWithUnitIcons(list, root_.commandLinks.units, root_.commandLinks.models, root_.FontAt(0));
 }
 
 void UI_UnitMessages::OnLeftButtonDown(bool /*doubleClick*/) {

@@ -36,6 +36,27 @@ const world::PlayerColours& PanelPlayerColours() {
   return world::DefaultPlayerColours();
 }
 
+void DrawPanelListWithUnitIcons(const PanelDrawList& list, const world::UnitTable* units, const UnitModelSet* models,
+                                const render::Font* font) {
+  PanelDrawList part;
+  world::DrawContext ctx;
+  ctx.set = models;
+  ctx.playerColours = PanelPlayerColours();
+  for (const PanelQuad& q : list.quads) {
+    if (q.button <= -2) {
+      DrawPanelList(part, nullptr);
+      part.Clear();
+      if (units && ctx.set)
+        world::DrawUnitIcon(ctx, units->Record(static_cast<uint16_t>(-2 - q.button)), q.x0, q.y0, q.x1 - q.x0,
+                            static_cast<float>(q.colour[3]) / 255.0f);
+      continue;
+    }
+    part.quads.push_back(q);
+  }
+  part.texts = list.texts;
+  DrawPanelList(part, font);
+}
+
 // --- UI_UnitList
 
 UI_UnitList::UI_UnitList(InterfaceRoot& root, int32_t size, int32_t cols)
@@ -216,22 +237,7 @@ void UI_UnitList::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
   glDisable(GL_LIGHTING);
-  // Quads up to each icon, the icon through the model set, and on.
-  PanelDrawList part;
-  world::DrawContext ctx;
-  ctx.set = root_.commandLinks.models;
-  ctx.playerColours = PanelPlayerColours();
-  for (const PanelQuad& q : list.quads) {
-    if (q.button <= -2) {
-      DrawPanelList(part, nullptr);
-      part.Clear();
-      const auto unit = static_cast<uint16_t>(-2 - q.button);
-      if (Units() && ctx.set) world::DrawUnitIcon(ctx, Units()->Record(unit), q.x0, q.y0, q.x1 - q.x0, 1.0f);
-      continue;
-    }
-    part.quads.push_back(q);
-  }
-  DrawPanelList(part, nullptr);
+  DrawPanelListWithUnitIcons(list, Units(), root_.commandLinks.models, nullptr);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 

@@ -18,6 +18,13 @@ float HealthFraction(int32_t health, int32_t maximum);
 // Owner colours of the panels (owner 15 and beyond: the neutral entry).
 const world::PlayerColours& PanelPlayerColours();
 
+// Draws a panel list whose quads with button -2 - u stand for unit u's icon: the quads before
+// each icon, the icon through the model set in the quad's place (alpha from the quad's colour),
+// then the rest, and the texts with `font` (none without one). Without a unit table or model
+// set the icons are left out.
+void DrawPanelListWithUnitIcons(const PanelDrawList& list, const world::UnitTable* units, const UnitModelSet* models,
+                                const render::Font* font);
+
 class UI_UnitList : public UI_List {
  public:
   // (cell size, columns) from the skin: columns below 1 count as 1; a cell size below 1
