@@ -1,0 +1,122 @@
+// The minimap's draw list drawn under Xvfb and read back: a 2:1 map's black margins, the
+// plain ground, unit dots in their owners' colours at their cells, the fog's half shade, and
+// the view's mark held on the map's border when the view lies far beyond it. Expected places
+// come from the inputs (a 20 x 10 map in a 200 x 200 window: 10 pixels a cell, the map from
+// row 50 to 150); colours from the owner table and blending over the ground.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "GLTestSupport.h"
+#include "interface/InterfaceRoot.h"
+#include "panels/Minimap.h"
+
+namespace {
+
+using Pixel = std::array<int, 3>;
+
+constexpr Pixel kBlack{0, 0, 0};
+constexpr Pixel kGround{70, 110, 50};
+constexpr Pixel kRed{220, 40, 40};   // owner 0
+constexpr Pixel kBlue{40, 90, 230};  // owner 1
+constexpr Pixel kWhite{255, 255, 255};
+
+class MinimapDrawing : public gltest::GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    root = std::make_unique<InterfaceRoot>(Width(), Height(), "probe.skn", 0, 0, 1.0f);
+    in.x = 0;
+    in.y = 0;
+    in.width = 200;
+    in.height = 200;
+    in.mapWidth = 20;
+    in.mapHeight = 10;
+  }
+  void TearDown() override {
+    root.reset();
+    GLTest::TearDown();
+  }
+  void Draw() {
+    glViewport(0, 0, Width(), Height());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, Width(), Height(), 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glClearColor(0.5f, 0.5f, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    panels::DrawTimelineList(*root, panels::ComputeMinimapDrawList(in));
+    glFinish();
+  }
+  // The pixel at (x, y) in design units (one a pixel), y down.
+  Pixel At(int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, Height() - 1 - y, 1, 1);
+    return {p[0], p[1], p[2]};
+  }
+  static bool Near(const Pixel& got, const Pixel& want, int tolerance = 3) {
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(got[k] - want[k]) > tolerance) return false;
+    return true;
+  }
+  // The centre pixel of map cell (cx, cy).
+  Pixel Cell(int cx, int cy) { return At(cx * 10 + 5, 50 + cy * 10 + 5); }
+  std::unique_ptr<InterfaceRoot> root;
+  panels::MinimapInputs in;
+};
+
+}  // namespace
+
+TEST_F(MinimapDrawing, TwoToOneMapHasBlackMarginsAboveAndBelowAndDotsInOwnerColoursAtTheirCells) {
+  in.dots = {panels::MinimapDot{3, 2, 0}, panels::MinimapDot{17, 7, 1}};
+  Draw();
+  for (int x : {5, 100, 195}) {
+    EXPECT_TRUE(Near(At(x, 20), kBlack)) << x;
+    EXPECT_TRUE(Near(At(x, 180), kBlack)) << x;
+  }
+  EXPECT_TRUE(Near(Cell(0, 0), kGround));
+  EXPECT_TRUE(Near(Cell(19, 9), kGround));
+  EXPECT_TRUE(Near(Cell(3, 2), kRed));
+  EXPECT_TRUE(Near(Cell(17, 7), kBlue));
+  // The neighbours of a dot keep the ground: a dot covers its own cell.
+  EXPECT_TRUE(Near(Cell(4, 2), kGround));
+  EXPECT_TRUE(Near(Cell(3, 3), kGround));
+}
+
+TEST_F(MinimapDrawing, FogHalfShadesOnlyTheHiddenCells) {
+  std::vector<uint8_t> fog(20 * 10, 0);
+  for (int x = 8; x < 12; ++x) fog[5 * 20 + x] = 1;
+  in.fog = &fog;
+  Draw();
+  // Black at alpha 128 over the ground.
+  const Pixel shaded{kGround[0] * 127 / 255, kGround[1] * 127 / 255, kGround[2] * 127 / 255};
+  for (int x = 8; x < 12; ++x) EXPECT_TRUE(Near(Cell(x, 5), shaded)) << x;
+  EXPECT_TRUE(Near(Cell(7, 5), kGround));
+  EXPECT_TRUE(Near(Cell(12, 5), kGround));
+  EXPECT_TRUE(Near(Cell(9, 4), kGround));
+}
+
+TEST_F(MinimapDrawing, AViewFarBeyondTheMapIsMarkedOnItsBorder) {
+  in.hasView = true;
+  in.viewX = -500.0f;  // far left of the map
+  in.viewY = 5.0f;     // its middle row's top edge: pixel row 100
+  Draw();
+  // The mark's horizontal stroke runs along row 100 from the left border into the map.
+  auto whiteNear = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (Near(At(x, y + dy), kWhite)) return true;
+    return false;
+  };
+  EXPECT_TRUE(whiteNear(3, 100));
+  EXPECT_TRUE(whiteNear(12, 100));
+  EXPECT_FALSE(whiteNear(60, 100)) << "the mark stays at the border";
+  EXPECT_TRUE(Near(Cell(10, 2), kGround));
+}
