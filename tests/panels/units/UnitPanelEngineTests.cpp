@@ -2,18 +2,22 @@
 // windows, drawn in a live root over a real Tidewarden on the demo: a click on a list cell
 // selects that unit alone, a click on Stop's cell stops it (its order code in the unit table
 // becomes Stop), a unit message (kind 34 through the program's outlet) shows its text and a
-// click on its line selects its unit alone. The drawn panels are kept as a picture.
+// click on its line selects its unit alone. The drawn panels are kept as a picture. On a copy
+// of the demo whose units' script makes one of them speak, the engine's own kind 34 reaches the
+// window: the text with its unit, fading as it ages, a click selecting that unit.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "DemoOnEngine.h"
 #include "EngineHarness.h"
 #include "GLTestSupport.h"
+#include "TestSupport.h"
 #include "host/EngineLink.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
@@ -27,6 +31,7 @@
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
 #include "writers/ImageWriter.h"
+#include "writers/ScriptAssemblyText.h"
 #include "world/UnitTable.h"
 
 namespace {
@@ -58,106 +63,132 @@ struct TableOutlet : ProgramGameOutlet {
   void UpdateCommandButtons() override { root->UpdateCommandButtons(); }
 };
 
+// The demo (or a copy of it) on a real engine with a live root: the orders window, the selected
+// units list, the unit messages and the information windows; the program's outlet; the engine's
+// first whole world in the unit table.
+struct Live {
+  DemoOnEngine demo;
+  std::unique_ptr<UnitModelSet> models;
+  std::unique_ptr<world::ModelSetUnitTypes> types;
+  std::unique_ptr<GameMap> map;
+  std::unique_ptr<world::UnitTable> table;
+  std::unique_ptr<InterfaceRoot> root;
+  std::unique_ptr<TableOutlet> outlet;
+  MessageClient client;
+  // Runs frames until `done` or the limit; false on the limit or a lost link.
+  std::function<bool(const std::function<bool()>&, uint32_t)> until;
+
+  // Fails the calling test fatally when a step fails: call it through ASSERT_NO_FATAL_FAILURE.
+  void Start(const std::string& scenario) {
+    ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, scenario, "EnableFogOfWar=0\n"));
+    EngineHarness& harness = demo.harness;
+    const PlayerKeyTable& keys = demo.keys;
+    std::unique_ptr<ClientGame>& game = demo.game;
+    GameSession& session = demo.session;
+    const uint32_t P = demo.playerCount;
+    std::string error;
+    UnitModelSetOptions options;
+    options.uploads = false;
+    models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+    ASSERT_TRUE(models) << error;
+    types = std::make_unique<world::ModelSetUnitTypes>(*models);
+    const auto& entries = game->Files().entries;
+    map = GameMap::LoadScenarioMap(
+        game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
+        error);
+    ASSERT_TRUE(map) << error;
+    table = std::make_unique<world::UnitTable>(map->Width(), map->Height(), map->LevelCount(), P, types.get(), &game->LocalPlayer(),
+                           session.Scenario().setup);
+    game->LocalPlayer().SetUnitLookup(table.get());
+
+    // A live root whose one window is the orders window.
+    SkinFile skin;
+    skin.designWidth = kSide;
+    skin.designHeight = kSide;
+    skin.windowCount = 7;
+    skin.parents.assign(7, 0);
+    skin.messageCapacity = 8;
+    skin.windowTextColour = {235, 235, 225, 255};
+    skin.panelTextColour = {60, 60, 120, 255};
+    skin.settingCount = 700;
+    skin.unitListFirst = kListCell;
+    skin.unitListSecond = 5;
+    skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kFont), "DejaVu Sans"});
+    skin.script = {18, 10, 18, 7, 18, 34, 18, 3, 18, 4, 18, 5, 18, 6};
+    root = InterfaceRoot::CreateFromSkin(kSide, kSide, "orders.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+    ASSERT_TRUE(root) << error;
+    WindowRecord& w = root->Window(1);
+    w.x = kX;
+    w.y = kY;
+    w.width = kW;
+    w.height = kH;
+    w.definition = 0;
+    WindowRecord& list = root->Window(2);
+    list.x = kListX;
+    list.y = kListY;
+    list.width = 5 * kListCell;
+    list.height = 2 * kListCell;
+    list.definition = 2;
+    // Unit messages along the bottom; the information windows on the right.
+    const std::array<std::array<float, 4>, 5> places{{{kMessagesX, kMessagesY, kMessagesW, kMessagesH},
+                                                      {260, 16, 240, 56},
+                                                      {260, 76, 240, 120},
+                                                      {260, 200, 240, 130},
+                                                      {260, 336, 240, 60}}};
+    for (size_t i = 0; i < places.size(); ++i) {
+      WindowRecord& r = root->Window(3 + i);
+      r.x = places[i][0];
+      r.y = places[i][1];
+      r.width = places[i][2];
+      r.height = places[i][3];
+      r.definition = static_cast<uint32_t>(4 + 2 * i);
+    }
+    root->SetSettingBool(256, 1);  // bars show their numbers
+    root->reactionLinks.game = game.get();
+    root->gameMap = map.get();
+    root->unitTable = table.get();
+    root->localPlayer = &game->LocalPlayer();
+    root->commandLinks = {table.get(), models.get(), &map->grid, &game->Scenario(), game.get()};
+    ASSERT_TRUE(root->LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
+                                          static_cast<uint32_t>(models->types.types.size()), false, error))
+        << error;
+    panels::BuildUnitPanels(*root);
+
+    outlet = std::make_unique<TableOutlet>(*root);
+    outlet->table = table.get();
+    game->SetOutlet(outlet.get());
+    ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
+    game->SetEngine(&client);
+    until = [this](const std::function<bool()>& done, uint32_t limitMs) {
+      const uint32_t start = sys::MonotonicMs();
+      while (!done()) {
+        if (sys::MonotonicMs() - start > limitMs || demo.game->ConnectionLost()) return false;
+        demo.game->Update();
+        demo.game->LocalPlayer().PruneSelection(demo.game->frameClock);
+        root->UpdateCommandButtons();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    };
+    ASSERT_TRUE(until([&] { return outlet->completeEnds > 0; }, 20000)) << harness.EngineOutput();
+  }
+};
+
 class OrdersOnEngine : public gltest::GLTest {
  protected:
   OrdersOnEngine() : GLTest(kSide, kSide) {}
 };
 
 TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
-  DemoOnEngine demo;
-  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "EnableFogOfWar=0\n"));
-  EngineHarness& harness = demo.harness;
-  const PlayerKeyTable& keys = demo.keys;
-  std::unique_ptr<ClientGame>& game = demo.game;
-  GameSession& session = demo.session;
-  const uint32_t P = demo.playerCount;
-  std::string error;
-  UnitModelSetOptions options;
-  options.uploads = false;
-  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
-  ASSERT_TRUE(models) << error;
-  world::ModelSetUnitTypes types(*models);
-  const auto& entries = game->Files().entries;
-  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
-      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
-      error);
-  ASSERT_TRUE(map) << error;
-  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), P, &types, &game->LocalPlayer(),
-                         session.Scenario().setup);
-  game->LocalPlayer().SetUnitLookup(&table);
-
-  // A live root whose one window is the orders window.
-  SkinFile skin;
-  skin.designWidth = kSide;
-  skin.designHeight = kSide;
-  skin.windowCount = 7;
-  skin.parents.assign(7, 0);
-  skin.messageCapacity = 8;
-  skin.windowTextColour = {235, 235, 225, 255};
-  skin.panelTextColour = {60, 60, 120, 255};
-  skin.settingCount = 700;
-  skin.unitListFirst = kListCell;
-  skin.unitListSecond = 5;
-  skin.fonts.push_back(SkinFont{static_cast<uint16_t>(kFont), "DejaVu Sans"});
-  skin.script = {18, 10, 18, 7, 18, 34, 18, 3, 18, 4, 18, 5, 18, 6};
-  std::unique_ptr<InterfaceRoot> root =
-      InterfaceRoot::CreateFromSkin(kSide, kSide, "orders.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
-  ASSERT_TRUE(root) << error;
-  WindowRecord& w = root->Window(1);
-  w.x = kX;
-  w.y = kY;
-  w.width = kW;
-  w.height = kH;
-  w.definition = 0;
-  WindowRecord& list = root->Window(2);
-  list.x = kListX;
-  list.y = kListY;
-  list.width = 5 * kListCell;
-  list.height = 2 * kListCell;
-  list.definition = 2;
-  // Unit messages along the bottom; the information windows on the right.
-  const std::array<std::array<float, 4>, 5> places{{{kMessagesX, kMessagesY, kMessagesW, kMessagesH},
-                                                    {260, 16, 240, 56},
-                                                    {260, 76, 240, 120},
-                                                    {260, 200, 240, 130},
-                                                    {260, 336, 240, 60}}};
-  for (size_t i = 0; i < places.size(); ++i) {
-    WindowRecord& r = root->Window(3 + i);
-    r.x = places[i][0];
-    r.y = places[i][1];
-    r.width = places[i][2];
-    r.height = places[i][3];
-    r.definition = static_cast<uint32_t>(4 + 2 * i);
-  }
-  root->SetSettingBool(256, 1);  // bars show their numbers
-  root->reactionLinks.game = game.get();
-  root->gameMap = map.get();
-  root->unitTable = &table;
-  root->localPlayer = &game->LocalPlayer();
-  root->commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
-  ASSERT_TRUE(root->LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
-                                        static_cast<uint32_t>(models->types.types.size()), false, error))
-      << error;
-  panels::BuildUnitPanels(*root);
-
-  TableOutlet outlet(*root);
-  outlet.table = &table;
-  game->SetOutlet(&outlet);
-  MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
-  game->SetEngine(&client);
-  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
-    const uint32_t start = sys::MonotonicMs();
-    while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || game->ConnectionLost()) return false;
-      game->Update();
-      game->LocalPlayer().PruneSelection(game->frameClock);
-      root->UpdateCommandButtons();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  };
-  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
+  Live live;
+  ASSERT_NO_FATAL_FAILURE(live.Start(kDemo));
+  EngineHarness& harness = live.demo.harness;
+  std::unique_ptr<ClientGame>& game = live.demo.game;
+  const uint32_t P = live.demo.playerCount;
+  world::UnitTable& table = *live.table;
+  std::unique_ptr<InterfaceRoot>& root = live.root;
+  MessageClient& client = live.client;
+  const auto& until = live.until;
   std::vector<uint16_t> own;
   for (uint32_t s = 2 * P + 2; s < 256 && own.size() < 3; ++s) {
     const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
@@ -257,6 +288,74 @@ TEST_F(OrdersOnEngine, ClickOnStopsCellStopsTheUnit) {
   EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/unit-panels.png", kSide, kSide, 3, rgb));
   game->SetOutlet(nullptr);
   harness.Kill();
+}
+
+// Every demo unit runs this as its default order: unit 6 says "ready 6" from tick 3 to 29.
+constexpr char kSayingUnitScript[] = R"(
+    ext tick, 0, r30
+    lt r30, 3, r32
+    jnz r32, done
+    lt r30, 30, r32
+    jz r32, done
+    ne r0, 6, r32
+    jnz r32, done
+    say "ready "
+    sayi r0
+done:
+    ext end, 0
+)";
+
+// On a copy of the demo whose units run that script: the engine sends the text to its owner
+// (kind 34), the unit messages window shows it with its unit, the newest line fades as it ages
+// once the unit is silent, and a click on it selects unit 6 alone.
+TEST_F(OrdersOnEngine, AUnitScriptsMessageShowsFadesAndSelectsItsUnit) {
+  testing_support::TempDir dir;
+  std::filesystem::copy(kLevels, dir / "demo", std::filesystem::copy_options::recursive);
+  std::vector<uint8_t> code;
+  std::string error;
+  ASSERT_TRUE(content::AssembleScriptText(kSayingUnitScript, code, error)) << error;
+  testing_support::WriteFile(dir / "demo/hunt.bin", code);
+  Live live;
+  ASSERT_NO_FATAL_FAILURE(live.Start(dir / "demo/demo.tsc"));
+  std::unique_ptr<ClientGame>& game = live.demo.game;
+  panels::UI_UnitMessages* messages = panels::UnitMessagesWindow(*live.root);
+  ASSERT_NE(messages, nullptr);
+  ASSERT_TRUE(live.client.Send(37, {}));  // run
+  ASSERT_TRUE(live.until([&] { return messages->Count() > 0; }, 20000)) << live.demo.harness.EngineOutput();
+  for (int32_t i = 0; i < messages->Count(); ++i) {
+    EXPECT_EQ(messages->Text(i), "ready 6") << i;
+    EXPECT_EQ(messages->Unit(i), 6) << i;
+  }
+  // Silent from tick 30 on: the newest line then only ages.
+  const auto present = [&] { return game->LocalPlayer().Block().presentTime; };
+  ASSERT_TRUE(live.until([&] { return present() >= 40; }, 20000));
+  auto textAlpha = [&] {
+    panels::PanelDrawList lines;
+    messages->BuildDrawList(kMessagesX, kMessagesY, kMessagesW, kMessagesH, lines);
+    return lines.texts.empty() ? -1 : int{lines.texts[0].colour[3]};
+  };
+  const int earlier = textAlpha();
+  ASSERT_GT(earlier, 0);
+  live.until([] { return false; }, 1500);
+  const int later = textAlpha();
+  EXPECT_GT(later, 0);
+  EXPECT_LT(later, earlier) << "the line does not fade";
+
+  auto draw = [&] {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    live.root->DrawWindows(sys::MonotonicMs());
+    glFinish();
+  };
+  live.root->UpdateMousePosition(static_cast<int32_t>(kMessagesX + 100),
+                                 static_cast<int32_t>(kMessagesY + kMessagesH - 0.5f * kFont));
+  draw();
+  live.root->OnLeftButtonDown(false);
+  live.root->OnLeftButtonUp();
+  ASSERT_EQ(game->LocalPlayer().SelectionCount(), 1);
+  EXPECT_EQ(game->LocalPlayer().SelectedUnit(0), 6);
+  game->SetOutlet(nullptr);
+  live.demo.harness.Kill();
 }
 
 }  // namespace
