@@ -12,13 +12,13 @@
 #include <memory>
 #include <vector>
 
-#include "GLTestSupport.h"
+#include "PanelListDrawing.h"
 #include "interface/InterfaceRoot.h"
 #include "panels/Minimap.h"
 
 namespace {
 
-using Pixel = std::array<int, 3>;
+using panel_drawing::Pixel;
 
 constexpr Pixel kBlack{0, 0, 0};
 constexpr Pixel kGround{70, 110, 50};
@@ -26,12 +26,11 @@ constexpr Pixel kRed{220, 40, 40};   // owner 0
 constexpr Pixel kBlue{40, 90, 230};  // owner 1
 constexpr Pixel kWhite{255, 255, 255};
 
-class MinimapDrawing : public gltest::GLTest {
+class MinimapDrawing : public panel_drawing::PanelListDrawing {
  protected:
   void SetUp() override {
-    GLTest::SetUp();
+    PanelListDrawing::SetUp();
     if (HasFatalFailure()) return;
-    root = std::make_unique<InterfaceRoot>(Width(), Height(), "probe.skn", 0, 0, 1.0f);
     in.x = 0;
     in.y = 0;
     in.width = 200;
@@ -39,29 +38,8 @@ class MinimapDrawing : public gltest::GLTest {
     in.mapWidth = 20;
     in.mapHeight = 10;
   }
-  void TearDown() override {
-    root.reset();
-    GLTest::TearDown();
-  }
-  void Draw() {
-    glViewport(0, 0, Width(), Height());
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, Width(), Height(), 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glClearColor(0.5f, 0.5f, 0.5f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    panels::DrawTimelineList(*root, panels::ComputeMinimapDrawList(in));
-    glFinish();
-  }
-  // The pixel at (x, y) in design units (one a pixel), y down.
-  Pixel At(int x, int y) {
-    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, Height() - 1 - y, 1, 1);
-    return {p[0], p[1], p[2]};
-  }
+  // Over a grey clear, so black margins are told from nothing drawn.
+  void Draw() { DrawList(panels::ComputeMinimapDrawList(in), 0.5f); }
   static bool Near(const Pixel& got, const Pixel& want, int tolerance = 3) {
     for (size_t k = 0; k < 3; ++k)
       if (std::abs(got[k] - want[k]) > tolerance) return false;
@@ -69,7 +47,6 @@ class MinimapDrawing : public gltest::GLTest {
   }
   // The centre pixel of map cell (cx, cy).
   Pixel Cell(int cx, int cy) { return At(cx * 10 + 5, 50 + cy * 10 + 5); }
-  std::unique_ptr<InterfaceRoot> root;
   panels::MinimapInputs in;
 };
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <memory>
 
-#include "GLTestSupport.h"
+#include "PanelListDrawing.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "panels/Timeline.h"
@@ -16,14 +16,13 @@
 
 namespace {
 
-using Pixel = std::array<int, 3>;
+using panel_drawing::Pixel;
 
-class TimelineDrawing : public gltest::GLTest {
+class TimelineDrawing : public panel_drawing::PanelListDrawing {
  protected:
   void SetUp() override {
-    GLTest::SetUp();
+    PanelListDrawing::SetUp();
     if (HasFatalFailure()) return;
-    root = std::make_unique<InterfaceRoot>(Width(), Height(), "probe.skn", 0, 0, 1.0f);
     in.x = 0;
     in.y = 0;
     in.width = 160;
@@ -37,33 +36,10 @@ class TimelineDrawing : public gltest::GLTest {
     in.labelStep = 1000;
     in.tickStep = 1000;
   }
-  void TearDown() override {
-    root.reset();
-    GLTest::TearDown();
-  }
-  void Draw() {
-    glViewport(0, 0, Width(), Height());
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, Width(), Height(), 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    panels::DrawTimelineList(*root, panels::ComputeTimelineDrawList(in));
-    glFinish();
-  }
-  // The pixel at (x, y) in design units, y down.
-  Pixel At(int x, int y) {
-    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, Height() - 1 - y, 1, 1);
-    return {p[0], p[1], p[2]};
-  }
+  void Draw() { DrawList(panels::ComputeTimelineDrawList(in)); }
   static void ExpectNear(const Pixel& got, const Pixel& want) {
     for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 2) << "channel " << k;
   }
-  std::unique_ptr<InterfaceRoot> root;
   panels::TimelineInputs in;
 };
 
