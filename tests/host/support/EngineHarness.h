@@ -72,6 +72,8 @@ class EngineHarness {
 
   // A free loopback port for the engine's server, chosen at construction.
   uint16_t EnginePort() const { return enginePort_; }
+  // For a server opened in this process on a port it chose itself (port 0): joins go there.
+  void UseEnginePort(uint16_t port) { enginePort_ = port; }
   // The port the harness listens on for the engine link.
   uint16_t LinkPort() const { return link_.Port(); }
 

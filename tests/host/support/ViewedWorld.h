@@ -1,6 +1,6 @@
 // A built world seen through the engine's views, for the world update tests and benchmarks:
 // a present updater and one updater per player, every view following the present one, the
-// engine's server open on the harness's port and player 0 joined over loopback.
+// engine's server open on a port of its own choosing and player 0 joined over loopback.
 #pragma once
 #include <memory>
 #include <string>
@@ -47,12 +47,14 @@ struct ViewedWorld {
 
     for (size_t i = 0; i < keys.size(); ++i) keys[i] = keyBase + static_cast<uint32_t>(i);
     EngineServerSetup setup;
-    setup.port = harness.EnginePort();
+    // Port 0: the server takes a free port itself, so no other test can take it meanwhile.
+    setup.port = 0;
     setup.playerCount = static_cast<int>(players);
     setup.description = &files;
     setup.keys = keys;
     setup.sendBufferSize = sendBufferSize;
     if (!OpenEngineServer(server, setup)) return "the server did not open";
+    harness.UseEnginePort(server.Port());
 
     views.resize(players);
     for (uint32_t i = 0; i < players; ++i) {
