@@ -144,7 +144,15 @@ int32_t GameScriptWorld::Query(ScriptMachine& m, uint32_t object, uint8_t q, int
     value = -1;
     return 1;
   }
-  return UnitQuery(m, object, *v, q, value);
+  // Fields that every script seeing the unit may read, answered as UnitQuery would without
+  // its set-up: a search asks one of them of hundreds of candidates.
+  switch (q) {
+    case 21: value = I(unit::rotation.Read(*v)); return 1;
+    case 23: value = I(unit::class_.Read(*v)); return 1;
+    case 24: value = I(unit::owner.Read(*v)); return 1;
+    case 25: value = I(unit::hp.Read(*v)); return 1;
+    default: return UnitQuery(m, object, *v, q, value);
+  }
 }
 
 int32_t GameScriptWorld::UnitQuery(ScriptMachine& m, uint32_t object, const TimelineRecord& v, uint8_t q,

@@ -235,6 +235,17 @@ class ScriptMachine {
     if (mode & immediateBit) return ReadU32(ip);
     return registers_->Bits(ReadU16(ip));
   }
+  // The `n` bytes at `ip` when all of them lie before the code end, else null. A handler
+  // checks its longest fixed-size form once with this and then reads its operands straight
+  // from the bytes; near the code end it falls back to the reads above.
+  const uint8_t* Fixed(uint32_t ip, uint32_t n) const {
+    return uint64_t{ip} + n <= code_.size() ? code_.data() + ip : nullptr;
+  }
+  static uint16_t U16At(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+  static uint32_t U32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+  }
 
  private:
   // Dispatches from `ip` until `end`: 0 or a negative handler result, or how it ended.

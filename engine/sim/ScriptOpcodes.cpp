@@ -40,11 +40,59 @@ struct TwoOperands {
   uint32_t a;
   uint32_t b;
 };
-TwoOperands ReadAB(ScriptMachine& m, uint32_t& ip) {
+// The longest form of (m, A, B): the mode byte and two immediates.
+constexpr uint32_t kLongestAB = 9;
+// Operands A and B from bytes known to hold the longest form; `length` receives the bytes used.
+inline TwoOperands DecodeAB(const ScriptMachine& m, const uint8_t* p, uint32_t& length) {
+  const uint8_t mode = p[0];
+  uint32_t at = 1;
+  uint32_t a, b;
+  if (mode & kImmediateA) {
+    a = ScriptMachine::U32At(p + at);
+    at += 4;
+  } else {
+    a = m.Registers().Bits(ScriptMachine::U16At(p + at));
+    at += 2;
+  }
+  if (mode & kImmediateB) {
+    b = ScriptMachine::U32At(p + at);
+    at += 4;
+  } else {
+    b = m.Registers().Bits(ScriptMachine::U16At(p + at));
+    at += 2;
+  }
+  length = at;
+  return {a, b};
+}
+inline TwoOperands ReadAB(ScriptMachine& m, uint32_t& ip) {
+  if (const uint8_t* p = m.Fixed(ip, kLongestAB)) {
+    uint32_t length;
+    const TwoOperands ab = DecodeAB(m, p, length);
+    ip += length;
+    return ab;
+  }
   const uint8_t mode = m.ReadU8(ip);
   const uint32_t a = m.ReadOperand(mode, kImmediateA, ip);
   const uint32_t b = m.ReadOperand(mode, kImmediateB, ip);
   return {a, b};
+}
+// The common layout with a destination register: (m, A, B, D).
+struct ThreeOperands {
+  uint32_t a;
+  uint32_t b;
+  uint16_t d;
+};
+inline ThreeOperands ReadABD(ScriptMachine& m, uint32_t& ip) {
+  if (const uint8_t* p = m.Fixed(ip, kLongestAB + 2)) {
+    uint32_t length;
+    const TwoOperands ab = DecodeAB(m, p, length);
+    const uint16_t d = ScriptMachine::U16At(p + length);
+    ip += length + 2;
+    return {ab.a, ab.b, d};
+  }
+  const TwoOperands ab = ReadAB(m, ip);
+  const uint16_t d = m.ReadU16(ip);
+  return {ab.a, ab.b, d};
 }
 uint32_t ReadA(ScriptMachine& m, uint32_t& ip) {
   const uint8_t mode = m.ReadU8(ip);
@@ -67,12 +115,22 @@ bool IsGlobalPlayer(const ScriptMachine& m, uint32_t player) { return player < m
 int32_t OpUnused(ScriptMachine&, uint32_t&) { return 1; }
 
 int32_t OpSetImmediate(ScriptMachine& m, uint32_t& ip) {
+  if (const uint8_t* p = m.Fixed(ip, 6)) {
+    m.Registers().SetBits(ScriptMachine::U16At(p + 4), ScriptMachine::U32At(p));
+    ip += 6;
+    return 1;
+  }
   const uint32_t value = m.ReadU32(ip);
   m.Registers().SetBits(m.ReadU16(ip), value);
   return 1;
 }
 
 int32_t OpCopy(ScriptMachine& m, uint32_t& ip) {
+  if (const uint8_t* p = m.Fixed(ip, 4)) {
+    m.Registers().SetBits(ScriptMachine::U16At(p + 2), m.Registers().Bits(ScriptMachine::U16At(p)));
+    ip += 4;
+    return 1;
+  }
   const uint32_t value = m.Registers().Bits(m.ReadU16(ip));
   m.Registers().SetBits(m.ReadU16(ip), value);
   return 1;
@@ -87,6 +145,11 @@ int32_t OpJump(ScriptMachine& m, uint32_t& ip) {
 
 template <bool kWhenZero>
 int32_t OpJumpIf(ScriptMachine& m, uint32_t& ip) {
+  if (const uint8_t* p = m.Fixed(ip, 6)) {
+    const bool isZero = m.Registers().Bits(ScriptMachine::U16At(p)) == 0;
+    ip = isZero == kWhenZero ? ScriptMachine::U32At(p + 2) : ip + 6;
+    return 1;
+  }
   const bool isZero = m.Registers().Bits(m.ReadU16(ip)) == 0;
   const uint32_t target = m.ReadU32(ip);
   if (isZero == kWhenZero) ip = target;
@@ -97,8 +160,8 @@ int32_t OpJumpIf(ScriptMachine& m, uint32_t& ip) {
 
 template <uint32_t (*kOp)(uint32_t, uint32_t)>
 int32_t OpBinary(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  m.Registers().SetBits(m.ReadU16(ip), kOp(ab.a, ab.b));
+  const ThreeOperands ab = ReadABD(m, ip);
+  m.Registers().SetBits(ab.d, kOp(ab.a, ab.b));
   return 1;
 }
 
@@ -115,8 +178,8 @@ uint32_t And(uint32_t a, uint32_t b) { return a & b; }
 
 template <bool kRemainder>
 int32_t OpDivide(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  const uint16_t d = m.ReadU16(ip);
+  const ThreeOperands ab = ReadABD(m, ip);
+  const uint16_t d = ab.d;
   const int32_t a = AsInt(ab.a);
   const int32_t b = AsInt(ab.b);
   if (b == 0) return Fail(ScriptError::DivideByZero);
@@ -135,8 +198,8 @@ int32_t OpDivide(ScriptMachine& m, uint32_t& ip) {
 
 template <float (*kOp)(float, float)>
 int32_t OpFloatBinary(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  m.Registers().SetFloat(m.ReadU16(ip), kOp(AsFloat(ab.a), AsFloat(ab.b)));
+  const ThreeOperands ab = ReadABD(m, ip);
+  m.Registers().SetFloat(ab.d, kOp(AsFloat(ab.a), AsFloat(ab.b)));
   return 1;
 }
 
@@ -148,8 +211,8 @@ float FloatSmaller(float a, float b) { return b > a ? a : b; }
 float FloatPower(float a, float b) { return static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b))); }
 
 int32_t OpFloatDivide(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  const uint16_t d = m.ReadU16(ip);
+  const ThreeOperands ab = ReadABD(m, ip);
+  const uint16_t d = ab.d;
   const float b = AsFloat(ab.b);
   if (b == 0.0f) return Fail(ScriptError::DivideByZero);
   m.Registers().SetFloat(d, AsFloat(ab.a) / b);
@@ -202,15 +265,15 @@ int32_t OpExtractField(ScriptMachine& m, uint32_t& ip) {
 
 template <bool (*kTest)(int32_t, int32_t)>
 int32_t OpCompare(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  m.Registers().SetInt(m.ReadU16(ip), kTest(AsInt(ab.a), AsInt(ab.b)) ? 1 : 0);
+  const ThreeOperands ab = ReadABD(m, ip);
+  m.Registers().SetInt(ab.d, kTest(AsInt(ab.a), AsInt(ab.b)) ? 1 : 0);
   return 1;
 }
 
 template <bool (*kTest)(float, float)>
 int32_t OpFloatCompare(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  m.Registers().SetFloat(m.ReadU16(ip), kTest(AsFloat(ab.a), AsFloat(ab.b)) ? kFloatTrue : kFloatFalse);
+  const ThreeOperands ab = ReadABD(m, ip);
+  m.Registers().SetFloat(ab.d, kTest(AsFloat(ab.a), AsFloat(ab.b)) ? kFloatTrue : kFloatFalse);
   return 1;
 }
 
@@ -371,9 +434,19 @@ void Store(ScriptRegisters& r, uint16_t d, float value) { r.SetFloat(d, value); 
 // world has none) is written only with a positive result.
 template <typename T, int32_t (ScriptWorld::*kAsk)(ScriptMachine&, uint32_t, uint8_t, T&)>
 int32_t OpUnitData(ScriptMachine& m, uint32_t& ip) {
-  const uint32_t object = m.Registers().Bits(m.ReadU16(ip));
-  const uint8_t query = m.ReadU8(ip);
-  const uint16_t d = m.ReadU16(ip);
+  uint32_t object;
+  uint8_t query;
+  uint16_t d;
+  if (const uint8_t* p = m.Fixed(ip, 5)) {
+    object = m.Registers().Bits(ScriptMachine::U16At(p));
+    query = p[2];
+    d = ScriptMachine::U16At(p + 3);
+    ip += 5;
+  } else {
+    object = m.Registers().Bits(m.ReadU16(ip));
+    query = m.ReadU8(ip);
+    d = m.ReadU16(ip);
+  }
   T value = static_cast<T>(-1);
   const int32_t result = object > kLastObject ? 1 : (m.World().*kAsk)(m, object, query, value);
   if (result > 0) Store(m.Registers(), d, value);
@@ -394,8 +467,8 @@ int32_t OpClassData(ScriptMachine& m, uint32_t& ip) {
 
 template <uint8_t kOpcode>
 int32_t OpDistance(ScriptMachine& m, uint32_t& ip) {
-  const TwoOperands ab = ReadAB(m, ip);
-  const uint16_t d = m.ReadU16(ip);
+  const ThreeOperands ab = ReadABD(m, ip);
+  const uint16_t d = ab.d;
   int32_t value = -1;
   const int32_t result = m.World().DistanceSquared(m, kOpcode, ab.a, ab.b, value);
   if (result > 0) m.Registers().SetInt(d, value);

@@ -251,6 +251,66 @@ TEST_F(ScriptFixture, OperandsPastTheCodeEndReadAsZero) {
   EXPECT_TRUE(world.errors.empty());
 }
 
+// Handlers read an instruction that fits before the code end straight from its bytes and
+// check each read near the end. Every instruction of the table, cut after each of its bytes,
+// must do what the same cut followed by zero bytes does (the zeros then lie inside the
+// code): the same registers, the same error texts.
+TEST_F(ScriptFixture, InstructionsCutAtTheCodeEndReadAsIfZerosFollowed) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"ne, registers", {0x75, 0x00, 0x14, 0x00, 0x15, 0x00, 0x16, 0x00}},
+      {"lt, immediate A", {0x71, 0x02, 0x05, 0x00, 0x00, 0x00, 0x15, 0x00, 0x16, 0x00}},
+      {"add, immediates", {0x40, 0x03, 0x04, 0x03, 0x02, 0x01, 0x08, 0x07, 0x06, 0x05, 0x16, 0x00}},
+      {"div, immediate B", {0x43, 0x01, 0x14, 0x00, 0x03, 0x00, 0x00, 0x00, 0x16, 0x00}},
+      {"fadd, immediate A", {0x50, 0x02, 0x00, 0x00, 0x80, 0x3F, 0x17, 0x00, 0x16, 0x00}},
+      {"fgt, registers", {0x83, 0x00, 0x17, 0x00, 0x18, 0x00, 0x16, 0x00}},
+      {"set", {0x38, 0x2A, 0x01, 0x00, 0x00, 0x16, 0x00}},
+      {"copy", {0x39, 0x14, 0x00, 0x16, 0x00}},
+      {"jz, taken", {0x31, 0x19, 0x00, 0x00, 0x01, 0x00, 0x00}},
+      {"jnz, not taken", {0x30, 0x19, 0x00, 0x00, 0x01, 0x00, 0x00}},
+      {"query", {0x22, 0x14, 0x00, 0x18, 0x16, 0x00}},
+      {"dist", {0xC0, 0x00, 0x14, 0x00, 0x15, 0x00, 0x16, 0x00}},
+      {"ext zero", {0xFF, 0x03, 0x7A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x16, 0x00}},
+  };
+  const auto snapshot = [&](std::vector<uint8_t> code) {
+    for (uint16_t r = 12; r < 40; ++r) Registers().SetInt(r, 1000 + r);
+    Registers().SetInt(20, 84);
+    Registers().SetInt(21, -3);
+    Registers().SetFloat(23, 2.5f);
+    Registers().SetFloat(24, -1.5f);
+    Registers().SetInt(25, 0);
+    world.errors.clear();
+    RunBytes(std::move(code));
+    std::vector<int32_t> seen;
+    for (uint16_t r = 0; r < 40; ++r) seen.push_back(R(r));
+    return std::make_pair(seen, world.errors);
+  };
+  for (const Case& c : cases) {
+    for (size_t cut = 1; cut <= c.bytes.size(); ++cut) {
+      std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      std::vector<uint8_t> padded = bytes;
+      padded.resize(bytes.size() + 16, 0);
+      EXPECT_EQ(snapshot(bytes), snapshot(padded)) << c.name << ", cut after " << cut << " bytes";
+    }
+  }
+  // The whole instructions themselves do what they say.
+  snapshot(cases[0].bytes);
+  EXPECT_EQ(R(22), 1);
+  snapshot(cases[2].bytes);
+  EXPECT_EQ(R(22), 0x01020304 + 0x05060708);
+  snapshot(cases[3].bytes);
+  EXPECT_EQ(R(22), 28);
+  snapshot(cases[4].bytes);
+  EXPECT_FLOAT_EQ(F(22), 3.5f);
+  snapshot(cases[6].bytes);
+  EXPECT_EQ(R(22), 0x12A);
+  snapshot(cases[10].bytes);
+  EXPECT_EQ(R(22), 84 * 100 + 24);
+}
+
 // ---------------------------------------------------------------- unit and class data
 
 TEST_F(ScriptFixture, UnitAndClassDataComeFromTheWorld) {
