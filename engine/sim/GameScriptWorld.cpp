@@ -104,14 +104,14 @@ std::optional<std::string_view> GameScriptWorld::ConfigurationValue(std::string_
 
 // ---------------------------------------------------------------- queries
 
-const TimelineRecord* GameScriptWorld::VersionFor(ScriptMachine& m, uint32_t object) const {
+inline const TimelineRecord* GameScriptWorld::VersionFor(ScriptMachine& m, uint32_t object) const {
   const GameScriptContext& c = Ctx(m);
   if (object == kWorkingCopy) return c.haveWorkingCopy ? &c.workingCopy : nullptr;
   if (object >= Updater::kObjects) return nullptr;
   return c.updater->CursorVersion(object);
 }
 
-bool GameScriptWorld::MaySee(ScriptMachine& m, uint32_t object, const TimelineRecord& v) const {
+inline bool GameScriptWorld::MaySee(ScriptMachine& m, uint32_t object, const TimelineRecord& v) const {
   const GameScriptContext& c = Ctx(m);
   if (object == kWorkingCopy || m.IsGlobalScript()) return true;
   if (c.updater->IsVisible(c.owner, object)) return true;

@@ -69,7 +69,25 @@ bool HasDestination(int32_t s) {
 }  // namespace script_subcode
 
 ScriptMachine::ScriptMachine(ScriptWorld& world, int32_t cycleLimit, bool aiDebugging)
-    : world_(world), registers_(std::make_unique<ScriptRegisters>()), cycleLimit_(cycleLimit), aiDebugging_(aiDebugging) {}
+    : world_(world),
+      registers_(std::make_unique<ScriptRegisters>()),
+      table_(&ScriptOpcodes()),
+      cycleLimit_(cycleLimit),
+      aiDebugging_(aiDebugging) {}
+
+// Inlined into both kinds of run: a search runs its blocks once per candidate.
+inline int32_t ScriptMachine::Loop(uint32_t& ip, uint32_t end) {
+  const ScriptOpcodeTable& table = *table_;
+  const uint8_t* code = code_.data();
+  while (ip < end) {
+    if (cycleCount_ >= cycleLimit_) return kAtLimit;
+    const uint8_t opcode = code[ip++];
+    const int32_t result = table[opcode](*this, ip);
+    if (result <= 0) return result;
+    cycleCount_ += result;
+  }
+  return kRanToEnd;
+}
 
 void ScriptMachine::Run(ScriptContext& context, std::span<const uint8_t> code) {
   assert(!context_ && "script runs never interleave");
@@ -135,19 +153,6 @@ bool ScriptMachine::RunRange(uint32_t start, uint32_t end) {
     return true;
   }
   return outcome == 0;
-}
-
-int32_t ScriptMachine::Loop(uint32_t& ip, uint32_t end) {
-  const ScriptOpcodeTable& table = ScriptOpcodes();
-  const uint8_t* code = code_.data();
-  while (ip < end) {
-    if (cycleCount_ >= cycleLimit_) return kAtLimit;
-    const uint8_t opcode = code[ip++];
-    const int32_t result = table[opcode](*this, ip);
-    if (result <= 0) return result;
-    cycleCount_ += result;
-  }
-  return kRanToEnd;
 }
 
 void ScriptMachine::ReportError(int32_t result) {

@@ -253,6 +253,7 @@ class ScriptMachine {
 
   ScriptWorld& world_;
   std::unique_ptr<ScriptRegisters> registers_;
+  const ScriptOpcodeTable* table_;
   int32_t cycleLimit_;
   bool aiDebugging_;
 

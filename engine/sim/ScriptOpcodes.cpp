@@ -64,6 +64,14 @@ inline TwoOperands DecodeAB(const ScriptMachine& m, const uint8_t* p, uint32_t& 
   length = at;
   return {a, b};
 }
+// Near the code end: every read checked (bytes past the end read as zero). Kept out of
+// line so that the handlers' common path stays small.
+[[gnu::noinline]] TwoOperands ReadABChecked(ScriptMachine& m, uint32_t& ip) {
+  const uint8_t mode = m.ReadU8(ip);
+  const uint32_t a = m.ReadOperand(mode, kImmediateA, ip);
+  const uint32_t b = m.ReadOperand(mode, kImmediateB, ip);
+  return {a, b};
+}
 inline TwoOperands ReadAB(ScriptMachine& m, uint32_t& ip) {
   if (const uint8_t* p = m.Fixed(ip, kLongestAB)) {
     uint32_t length;
@@ -71,10 +79,7 @@ inline TwoOperands ReadAB(ScriptMachine& m, uint32_t& ip) {
     ip += length;
     return ab;
   }
-  const uint8_t mode = m.ReadU8(ip);
-  const uint32_t a = m.ReadOperand(mode, kImmediateA, ip);
-  const uint32_t b = m.ReadOperand(mode, kImmediateB, ip);
-  return {a, b};
+  return ReadABChecked(m, ip);
 }
 // The common layout with a destination register: (m, A, B, D).
 struct ThreeOperands {
@@ -82,6 +87,11 @@ struct ThreeOperands {
   uint32_t b;
   uint16_t d;
 };
+[[gnu::noinline]] ThreeOperands ReadABDChecked(ScriptMachine& m, uint32_t& ip) {
+  const TwoOperands ab = ReadABChecked(m, ip);
+  const uint16_t d = m.ReadU16(ip);
+  return {ab.a, ab.b, d};
+}
 inline ThreeOperands ReadABD(ScriptMachine& m, uint32_t& ip) {
   if (const uint8_t* p = m.Fixed(ip, kLongestAB + 2)) {
     uint32_t length;
@@ -90,9 +100,7 @@ inline ThreeOperands ReadABD(ScriptMachine& m, uint32_t& ip) {
     ip += length + 2;
     return {ab.a, ab.b, d};
   }
-  const TwoOperands ab = ReadAB(m, ip);
-  const uint16_t d = m.ReadU16(ip);
-  return {ab.a, ab.b, d};
+  return ReadABDChecked(m, ip);
 }
 uint32_t ReadA(ScriptMachine& m, uint32_t& ip) {
   const uint8_t mode = m.ReadU8(ip);
