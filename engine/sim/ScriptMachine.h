@@ -154,6 +154,19 @@ bool IsInUse(int32_t subCode);
 bool HasDestination(int32_t subCode);
 }  // namespace script_subcode
 
+// One instruction of a search block decoded once per search (see ScriptMachine::RunDecoded):
+// the opcode, the mode byte, the query byte, operands A and B (register numbers, or the
+// immediates that the mode names) and the destination register.
+struct ScriptDecodedStep {
+  uint8_t opcode = 0;
+  uint8_t mode = 0;
+  uint8_t query = 0;
+  uint16_t d = 0;
+  uint32_t a = 0;
+  uint32_t b = 0;
+};
+using ScriptStepRunner = int32_t (*)(ScriptMachine& machine, const ScriptDecodedStep& step);
+
 using ScriptHandler = int32_t (*)(ScriptMachine& machine, uint32_t& ip);
 using ScriptOpcodeTable = std::array<ScriptHandler, 256>;
 // The handler of every opcode byte; unused bytes share one that costs 1 and does nothing.
@@ -178,6 +191,14 @@ class ScriptMachine {
   // or failed (already reported), false when it ran to its end or found the cycle count at
   // the limit. Register 2 is the same afterwards.
   bool RunRange(uint32_t start, uint32_t end);
+  // RunRange over a block that was decoded once into `steps` (straight-line code whose
+  // instructions all lie inside the block): the same cycle accounting, nesting limit,
+  // register 2 and outcome, each instruction performed by `run` instead of its handler.
+  bool RunDecoded(std::span<const ScriptDecodedStep> steps, ScriptStepRunner run);
+  // Searches decode their blocks once when they can (on by default); off, every block runs
+  // through the dispatch loop (the reference the decoded runs are compared with).
+  void DecodeSearchBlocks(bool on) { decodeSearchBlocks_ = on; }
+  bool DecodesSearchBlocks() const { return decodeSearchBlocks_; }
   // Shows the message of a negative handler result where the rules allow.
   void ReportError(int32_t result);
 
@@ -256,6 +277,7 @@ class ScriptMachine {
   const ScriptOpcodeTable* table_;
   int32_t cycleLimit_;
   bool aiDebugging_;
+  bool decodeSearchBlocks_ = true;
 
   ScriptContext* context_ = nullptr;
   std::span<const uint8_t> code_;

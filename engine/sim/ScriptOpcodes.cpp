@@ -509,7 +509,101 @@ bool ReadSearch(ScriptMachine& m, uint32_t& ip, bool withAction, SearchOperands&
   return ip <= s.filterStart && s.filterStart <= s.end && s.end <= m.CodeEnd();
 }
 
+// A search runs its filter block (and for accepted candidates its value block) once per
+// candidate, often hundreds of times. A block of straight-line unit queries, distances and
+// integer comparisons is decoded once per search and run without decoding; any other block
+// runs through the dispatch loop. Both read the same bytes and give the same results.
+class DecodedBlock {
+ public:
+  static constexpr uint32_t kMaxSteps = 8;
+
+  // False when [start, end) is anything but such instructions lying wholly inside it.
+  bool Decode(const ScriptMachine& m, uint32_t start, uint32_t end) {
+    count_ = 0;
+    const std::span<const uint8_t> code = m.Code();
+    if (end > code.size()) return false;
+    uint32_t ip = start;
+    while (ip < end) {
+      if (count_ == kMaxSteps) return false;
+      ScriptDecodedStep& step = steps_[count_];
+      const uint8_t* p = code.data() + ip;
+      const uint32_t room = end - ip;
+      step.opcode = p[0];
+      uint32_t length;
+      if (step.opcode == 0x22 || step.opcode == 0x23) {
+        // (register, query, destination)
+        length = 6;
+        if (room < length) return false;
+        step.a = ScriptMachine::U16At(p + 1);
+        step.query = p[3];
+        step.d = ScriptMachine::U16At(p + 4);
+      } else if ((step.opcode >= 0x70 && step.opcode <= 0x75) || (step.opcode >= 0xC0 && step.opcode <= 0xC5)) {
+        // (mode, A, B, destination)
+        if (room < 2) return false;
+        step.mode = p[1];
+        const uint32_t aLength = (step.mode & kImmediateA) ? 4 : 2;
+        const uint32_t bLength = (step.mode & kImmediateB) ? 4 : 2;
+        length = 2 + aLength + bLength + 2;
+        if (room < length) return false;
+        step.a = aLength == 4 ? ScriptMachine::U32At(p + 2) : ScriptMachine::U16At(p + 2);
+        step.b = bLength == 4 ? ScriptMachine::U32At(p + 2 + aLength) : ScriptMachine::U16At(p + 2 + aLength);
+        step.d = ScriptMachine::U16At(p + 2 + aLength + bLength);
+      } else {
+        return false;
+      }
+      ip += length;
+      ++count_;
+    }
+    return true;
+  }
+
+  // RunRange over the decoded block.
+  bool Run(ScriptMachine& m) const { return m.RunDecoded(std::span(steps_.data(), count_), &Perform); }
+
+ private:
+  static uint32_t Operand(const ScriptRegisters& r, uint8_t mode, uint8_t immediateBit, uint32_t operand) {
+    return (mode & immediateBit) ? operand : r.Bits(static_cast<uint16_t>(operand));
+  }
+  // What the instruction's handler does, from its decoded operands.
+  static int32_t Perform(ScriptMachine& m, const ScriptDecodedStep& step);
+
+  std::array<ScriptDecodedStep, kMaxSteps> steps_{};
+  uint32_t count_ = 0;
+};
+
 enum class FoldKind { Int, BestUnit, Float };
+
+int32_t DecodedBlock::Perform(ScriptMachine& m, const ScriptDecodedStep& step) {
+  ScriptRegisters& r = m.Registers();
+  const uint8_t op = step.opcode;
+  if (op == 0x22 || op == 0x23) {
+    const uint32_t object = r.Bits(static_cast<uint16_t>(step.a));
+    int32_t value = -1;
+    const int32_t result = object > kLastObject ? 1 : m.World().Query(m, object, step.query, value);
+    if (result > 0) r.SetInt(step.d, value);
+    return result;
+  }
+  const uint32_t a = Operand(r, step.mode, kImmediateA, step.a);
+  const uint32_t b = Operand(r, step.mode, kImmediateB, step.b);
+  if (op >= 0xC0) {
+    int32_t value = -1;
+    const int32_t result = m.World().DistanceSquared(m, op, a, b, value);
+    if (result > 0) r.SetInt(step.d, value);
+    return result;
+  }
+  const int32_t x = AsInt(a), y = AsInt(b);
+  bool holds;
+  switch (op) {
+    case 0x70: holds = x == y; break;
+    case 0x71: holds = x < y; break;
+    case 0x72: holds = x <= y; break;
+    case 0x73: holds = x > y; break;
+    case 0x74: holds = x >= y; break;
+    default: holds = x != y; break;
+  }
+  r.SetInt(step.d, holds ? 1 : 0);
+  return 1;
+}
 
 template <FoldKind kKind>
 int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
@@ -537,6 +631,10 @@ int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
   if (s.fold < 1 || s.fold > lastFold) return Fail(ScriptError::InvalidQueryType);
 
   const uint32_t valueStart = ip;
+  DecodedBlock filterBlock, valueBlock;
+  const bool decode = m.DecodesSearchBlocks() && candidates.size() > 1;
+  const bool filterDecoded = decode && filterBlock.Decode(m, s.filterStart, s.end);
+  const bool valueDecoded = decode && valueBlock.Decode(m, valueStart, s.filterStart);
   int64_t sum = 0;
   int32_t best = s.fold == 1 ? INT32_MIN : INT32_MAX;
   float floatSum = 0.0f;
@@ -546,10 +644,10 @@ int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
   uint32_t accepted = 0;
   for (const uint32_t candidate : candidates) {
     r.SetBits(2, candidate);
-    if (m.RunRange(s.filterStart, s.end)) return 0;
+    if (filterDecoded ? filterBlock.Run(m) : m.RunRange(s.filterStart, s.end)) return 0;
     if (r.Bits(3) == 0) continue;
     r.SetBits(2, candidate);
-    if (m.RunRange(valueStart, s.filterStart)) return 0;
+    if (valueDecoded ? valueBlock.Run(m) : m.RunRange(valueStart, s.filterStart)) return 0;
     ++accepted;
     if (kKind == FoldKind::Int) {
       const int32_t v = r.Int(3);

@@ -170,6 +170,62 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"ffold 20, r21, avg", {10, 11, 12, 14}, Bits(12.0f)},
         FoldCase{"ffold 20, r21, max", {11}, Bits(-1e10f)}, FoldCase{"ffold 20, r21, avg", {11}, Bits(0.0f)}));
 
+// Blocks of unit queries, distances and integer comparisons are decoded once per search;
+// every such search must give what the dispatch loop gives: registers, errors, cycles.
+struct DecodedSearchCase {
+  const char* name;
+  int32_t cycleLimit;
+  std::vector<uint32_t> candidates;
+  const char* source;
+};
+
+class DecodedSearches : public ScriptFixture, public ::testing::WithParamInterface<DecodedSearchCase> {};
+
+TEST_P(DecodedSearches, GiveWhatTheDispatchLoopGives) {
+  const DecodedSearchCase& c = GetParam();
+  const auto play = [&](bool decode) {
+    UseMachine(c.cycleLimit, false);
+    Machine().DecodeSearchBlocks(decode);
+    world.Clear();
+    world.candidates = c.candidates;
+    for (uint16_t r = 12; r < 64; ++r) Registers().SetInt(r, r * 3 - 40);
+    Registers().SetInt(21, 1124);
+    Run(c.source, Unit());
+    std::vector<int32_t> seen;
+    for (uint16_t r = 0; r < 64; ++r) seen.push_back(R(r));
+    return std::make_pair(seen, world.errors);
+  };
+  const auto reference = play(false);
+  EXPECT_EQ(play(true), reference) << c.name << "\n" << Shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, DecodedSearches,
+    ::testing::Values(
+        DecodedSearchCase{"nearest of another owner", 1000, {10, 11, 12, 14, 11, 9},
+                          "bestunit r0, r20, min, filter, done\ndist r0, r2, r3\nfilter:\nquery r2, 24, r22\n"
+                          "ne r22, r21, r3\ndone:\next cycles, 0, r60\nset 0, r23\nset 0, r23\nset 0, r23"},
+        DecodedSearchCase{"every comparison, immediates on either side", 1000, {10, 11, 12, 14},
+                          "fold 20, r20, sum, filter, done\ndistxy r2, 4, r3\ndistzpos 30, r2, r41\n"
+                          "filter:\nlt 11, r2, r40\nle r2, 12, r42\nge r2, r2, r43\ngt 70, 5, r44\n"
+                          "eq r2, 14, r45\nne r40, r42, r3\ndone:\next cycles, 0, r60\nset 0, r23\nset 0, r23"},
+        DecodedSearchCase{"the filter writes register 2", 1000, {10, 11, 12},
+                          "fold 20, r20, max, filter, done\nquery r2, 7, r3\nfilter:\nquery r2, 7, r2\n"
+                          "gt r2, 1150, r3\ndone:\next cycles, 0, r60\nset 0, r23\nset 0, r23\nset 0, r23"},
+        DecodedSearchCase{"the limit inside a block", 14, {10, 11, 12, 14, 15, 16, 17, 18},
+                          "fold 20, r20, sum, filter, done\ndist r0, r2, r3\nfilter:\nquery r2, 24, r22\n"
+                          "ne r22, r21, r3\ndone:\nset 77, r61\nset 0, r23\nset 0, r23\nset 0, r23"},
+        DecodedSearchCase{"candidates beyond the working copy", 1000, {70000, 12, 65537, 65536},
+                          "ffold 20, r20, sum, filter, done\nquery r2, 25, r3\nfilter:\nquery r2, 24, r22\n"
+                          "ne r22, -1, r3\ndone:\next cycles, 0, r60\nset 0, r23\nset 0, r23\nset 0, r23"},
+        DecodedSearchCase{"an empty filter, a value block cut by it", 1000, {10, 11},
+                          "set 1, r3\nfold 20, r20, sum, done, done\nquery r2, 5, r3\ndone:\next cycles, 0, r60\n"
+                          "set 0, r23\nset 0, r23"},
+        DecodedSearchCase{"a decoded search inside a block", 1000, {10, 11, 12},
+                          "fold 20, r20, sum, filter, done\ncopy r2, r3\nfilter:\n"
+                          "fold 20, r30, sum, innerFilter, innerDone\ndist r2, r0, r3\ninnerFilter:\n"
+                          "lt r2, 12, r3\ninnerDone:\nset 1, r3\ndone:\next cycles, 0, r60\nset 0, r23\nset 0, r23"}));
+
 TEST_F(ScriptFixture, BestUnitKeepsTheFirstOfEqualValues) {
   world.candidates = {12, 10, 14};
   Run("bestunit 20, r21, max, filter, done\nset 4, r3\nfilter:\nset 1, r3\ndone:\nset 0, r23\nset 0, r23\nset 0, r23");
