@@ -155,36 +155,6 @@ bool ScriptMachine::RunRange(uint32_t start, uint32_t end) {
   return outcome == 0;
 }
 
-bool ScriptMachine::RunDecoded(std::span<const ScriptDecodedStep> steps, ScriptStepRunner run) {
-  assert(context_);
-  if (depth_ >= kMaxNestedDepth) {
-    ReportError(Fail(ScriptError::InvalidInstruction));
-    return true;
-  }
-  const uint32_t savedCandidate = registers_->Bits(2);
-  ++depth_;
-  int32_t outcome = kRanToEnd;
-  for (const ScriptDecodedStep& step : steps) {
-    if (cycleCount_ >= cycleLimit_) {
-      outcome = kAtLimit;
-      break;
-    }
-    const int32_t result = run(*this, step);
-    if (result <= 0) {
-      outcome = result;
-      break;
-    }
-    cycleCount_ += result;
-  }
-  --depth_;
-  registers_->SetBits(2, savedCandidate);
-  if (outcome < 0) {
-    ReportError(outcome);
-    return true;
-  }
-  return outcome == 0;
-}
-
 void ScriptMachine::ReportError(int32_t result) {
   // Only the nine known codes have a text; anything else ends the run without one.
   std::string_view message = ScriptErrorMessage(-result);

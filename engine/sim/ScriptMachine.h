@@ -165,7 +165,6 @@ struct ScriptDecodedStep {
   uint32_t a = 0;
   uint32_t b = 0;
 };
-using ScriptStepRunner = int32_t (*)(ScriptMachine& machine, const ScriptDecodedStep& step);
 
 using ScriptHandler = int32_t (*)(ScriptMachine& machine, uint32_t& ip);
 using ScriptOpcodeTable = std::array<ScriptHandler, 256>;
@@ -194,7 +193,33 @@ class ScriptMachine {
   // RunRange over a block that was decoded once into `steps` (straight-line code whose
   // instructions all lie inside the block): the same cycle accounting, nesting limit,
   // register 2 and outcome, each instruction performed by `run` instead of its handler.
-  bool RunDecoded(std::span<const ScriptDecodedStep> steps, ScriptStepRunner run);
+  // `perform(machine, step)` returns what the step's handler would.
+  template <typename Perform>
+  bool RunDecoded(std::span<const ScriptDecodedStep> steps, Perform&& perform) {
+    if (depth_ >= kMaxNestedDepth) {
+      ReportError(Fail(ScriptError::InvalidInstruction));
+      return true;
+    }
+    const uint32_t savedCandidate = registers_->Bits(2);
+    ++depth_;
+    int32_t outcome = 1;  // ran to its end, or found the cycle count at the limit
+    for (const ScriptDecodedStep& step : steps) {
+      if (cycleCount_ >= cycleLimit_) break;
+      const int32_t result = perform(*this, step);
+      if (result <= 0) {
+        outcome = result;
+        break;
+      }
+      cycleCount_ += result;
+    }
+    --depth_;
+    registers_->SetBits(2, savedCandidate);
+    if (outcome < 0) {
+      ReportError(outcome);
+      return true;
+    }
+    return outcome == 0;
+  }
   // Searches decode their blocks once when they can (on by default); off, every block runs
   // through the dispatch loop (the reference the decoded runs are compared with).
   void DecodeSearchBlocks(bool on) { decodeSearchBlocks_ = on; }

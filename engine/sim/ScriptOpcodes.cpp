@@ -558,14 +558,17 @@ class DecodedBlock {
   }
 
   // RunRange over the decoded block.
-  bool Run(ScriptMachine& m) const { return m.RunDecoded(std::span(steps_.data(), count_), &Perform); }
+  bool Run(ScriptMachine& m) const {
+    return m.RunDecoded(std::span(steps_.data(), count_),
+                        [](ScriptMachine& machine, const ScriptDecodedStep& step) { return Perform(machine, step); });
+  }
 
  private:
   static uint32_t Operand(const ScriptRegisters& r, uint8_t mode, uint8_t immediateBit, uint32_t operand) {
     return (mode & immediateBit) ? operand : r.Bits(static_cast<uint16_t>(operand));
   }
   // What the instruction's handler does, from its decoded operands.
-  static int32_t Perform(ScriptMachine& m, const ScriptDecodedStep& step);
+  static inline int32_t Perform(ScriptMachine& m, const ScriptDecodedStep& step);
 
   std::array<ScriptDecodedStep, kMaxSteps> steps_{};
   uint32_t count_ = 0;
@@ -573,7 +576,7 @@ class DecodedBlock {
 
 enum class FoldKind { Int, BestUnit, Float };
 
-int32_t DecodedBlock::Perform(ScriptMachine& m, const ScriptDecodedStep& step) {
+inline int32_t DecodedBlock::Perform(ScriptMachine& m, const ScriptDecodedStep& step) {
   ScriptRegisters& r = m.Registers();
   const uint8_t op = step.opcode;
   if (op == 0x22 || op == 0x23) {
