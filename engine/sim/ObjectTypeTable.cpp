@@ -48,16 +48,6 @@ const FootprintModel* ObjectTypeTable::FindModel(uint32_t cls) const {
   return model.used ? &model : nullptr;
 }
 
-int ObjectTypeTable::HalfExtent(uint32_t cls) const {
-  const FootprintModel* model = ModelOf(cls);
-  return model && model->side > 0 ? (model->side - 1) / 2 : 0;
-}
-
-bool ObjectTypeTable::HasEvenSide(uint32_t cls) const {
-  const FootprintModel* model = ModelOf(cls);
-  return !model || (model->side & 1) == 0;
-}
-
 std::span<const uint8_t> ObjectTypeTable::GetDirectionalValue(uint32_t cls, uint32_t rotation, uint32_t& side) const {
   const ClassFootprint& footprint = FootprintOf(cls);
   if (footprint.masks == nullptr) {

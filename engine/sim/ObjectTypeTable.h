@@ -27,9 +27,15 @@ struct ObjectTypeTable {
   // range or the model is unused.
   const FootprintModel* ModelOf(uint32_t cls) const;
   // (N - 1) / 2 of the class's model; 0 when there is no model.
-  int HalfExtent(uint32_t cls) const;
+  int HalfExtent(uint32_t cls) const {
+    const FootprintModel* model = FootprintOf(cls).model;
+    return model && model->side > 0 ? (model->side - 1) / 2 : 0;
+  }
   // True when the model's side is even, or the class has no model.
-  bool HasEvenSide(uint32_t cls) const;
+  bool HasEvenSide(uint32_t cls) const {
+    const FootprintModel* model = FootprintOf(cls).model;
+    return !model || (model->side & 1) == 0;
+  }
 
   // Footprint helpers of the simulation's geometry; an unknown class, a model index out of
   // range and an unused model all read as "no footprint".
