@@ -510,9 +510,11 @@ int32_t GameScriptWorld::DistanceSquared(ScriptMachine& m, uint8_t opcode, uint3
     const TimelineRecord* v = VersionFor(m, object);
     if (!TimelineRecord::IsActive(v) || !MaySee(m, object, *v) || unit::z.Read(*v) == 31) return false;
     const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(*v));
-    const int32_t half = types != nullptr ? types->HalfExtent(cls) : 0;
+    // The class's half extent and even side (as HalfExtent and HasEvenSide) from one lookup.
+    const FootprintModel* model = types != nullptr ? types->FootprintOf(cls).model : nullptr;
+    const int32_t half = model != nullptr && model->side > 0 ? (model->side - 1) / 2 : 0;
     p = {I(unit::x.Read(*v)) + half, I(unit::y.Read(*v)) + half, I(unit::z.Read(*v)),
-         types == nullptr || types->HasEvenSide(cls)};
+         model == nullptr || (model->side & 1) == 0};
     return true;
   };
   Point pa{}, pb{};
