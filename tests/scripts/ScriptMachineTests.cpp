@@ -179,6 +179,8 @@ struct DecodedSearchCase {
   const char* source;
 };
 
+void PrintTo(const DecodedSearchCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodedSearches : public ScriptFixture, public ::testing::WithParamInterface<DecodedSearchCase> {};
 
 TEST_P(DecodedSearches, GiveWhatTheDispatchLoopGives) {
