@@ -402,12 +402,30 @@ void ClientView::StartText(ViewGame& game, std::span<const uint8_t> text) {
 
 namespace {
 
-// The unit version as the client draws it at tick T (see the item layouts below).
-// `t` starts as a copy of `v` and becomes the drawn version.
-inline void TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t object, const TimelineRecord& v,
-                          uint32_t T, TimelineRecord& t) {
+// Word `f.word` with the field `f` set to `value`, saturated as the field's own Write does.
+constexpr uint32_t WithField(uint32_t word, const sim::FieldSpec& f, int64_t value) {
+  const int64_t clamped = value < f.Min() ? f.Min() : value > f.Max() ? f.Max() : value;
+  return (word & ~f.Mask()) | ((static_cast<uint32_t>(static_cast<uint64_t>(clamped + f.bias)) & f.LowMask())
+                               << f.firstBit);
+}
+
+// The words of a unit version that the client's drawing changes at tick T; the others go as
+// the version holds them.
+struct DrawnWords {
+  uint32_t w0, w2, w5, w7, w9;
+};
+static_assert(sim::unit::ai_service_time.word == 2 && sim::unit::action.word == 2 &&
+              sim::unit::move_marker.word == 7 && sim::unit::start_rotation.word == 9);
+
+// The unit version as the client draws it at tick T (see the item layouts below): word 5
+// becomes the kind, the object and the new-arrival mark; the busy time counts from T; an
+// aiming action's target word holds the target's cell and layer while the target stands;
+// a version not stamped T reads as refreshed, and one whose busy time is over stands.
+inline DrawnWords TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t object, const TimelineRecord& v,
+                                uint32_t T) {
   namespace unit = sim::unit;
   const sim::WorldTimeline& world = *game.world;
+  DrawnWords d{v.words[0], v.words[2], 0, v.words[7], v.words[9]};
   const unsigned kind = v.KindNumber();
   uint32_t ap = (static_cast<uint32_t>(kind) << 16) | (object & 0xFFFF);
   const uint32_t arrival = world.ArrivalTick(object);
@@ -415,12 +433,12 @@ inline void TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t 
     const uint32_t since = T - arrival;
     if (since != sim::kNoTick && static_cast<double>(since) < game.markTicks) ap |= 0x80000000u;
   }
-  t.words[5] = ap;
+  d.w5 = ap;
 
   const uint32_t stamp = v.Tick();
   const auto busyUntil = [](const TimelineRecord& r) { return uint64_t{r.Tick()} + unit::ai_service_time.Read(r); };
   const uint64_t busyEnd = busyUntil(v);
-  unit::ai_service_time.Write(t, busyEnd > T ? static_cast<int64_t>(busyEnd - T) : 0);
+  d.w2 = WithField(d.w2, unit::ai_service_time, busyEnd > T ? static_cast<int64_t>(busyEnd - T) : 0);
 
   const uint32_t action = unit::action.Read(v);
   const ObjectType* type = game.types != nullptr ? game.types->Find(unit::class_.Read(v)) : nullptr;
@@ -438,17 +456,34 @@ inline void TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t 
         target = x | (y << 12) | (o->words[4] & 0x1F000000u);
       }
     }
-    t.words[9] = (t.words[9] & 0xE0000000u) | target;
+    d.w9 = (d.w9 & 0xE0000000u) | target;
   }
 
   if (kind < 61) {
-    if (stamp != T) t.SetKind(sim::RecordKind::Refreshed);
+    if (stamp != T)
+      d.w0 = (d.w0 & sim::kTickMask) | (sim::CodeFromKind(sim::RecordKind::Refreshed) << 28);
     if (busyEnd <= T && action != 1) {
-      unit::move_marker.Write(t, 0);
-      unit::action.Write(t, 58);
-      unit::start_rotation.Write(t, unit::rotation.Read(v));
+      d.w7 = WithField(d.w7, unit::move_marker, 0);
+      d.w2 = WithField(d.w2, unit::action, 58);
+      d.w9 = WithField(d.w9, unit::start_rotation, unit::rotation.Read(v));
     }
   }
+  return d;
+}
+
+// Words 2..`last` of a unit version as drawn, little-endian, from `at`: the version's words
+// copied at once, then the drawn ones over them.
+void PutUnitWords(uint8_t* at, const TimelineRecord& v, const DrawnWords& d, int last) {
+  const size_t count = static_cast<size_t>(last - 1);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &v.words[2], 4 * count);
+  } else {
+    for (size_t i = 0; i < count; ++i) WorldUpdateEncoder::Put32(at + 4 * i, v.words[2 + i]);
+  }
+  WorldUpdateEncoder::Put32(at, d.w2);
+  WorldUpdateEncoder::Put32(at + 4 * (5 - 2), d.w5);
+  WorldUpdateEncoder::Put32(at + 4 * (7 - 2), d.w7);
+  WorldUpdateEncoder::Put32(at + 4 * (9 - 2), d.w9);
 }
 
 // Words `first`..`last` of a version, little-endian, from `at` (one copy on a little-endian
@@ -494,20 +529,19 @@ void AddUnitItem(WorldUpdateEncoder& out, const ViewGame& game, const sim::Updat
     WorldUpdateEncoder::Put32(at + 7 + 4 * 3, (61u << 16) | (object & 0xFFFF));
     return;
   }
-  TimelineRecord drawn = *v;
-  TransformUnit(game, u, object, *v, T, drawn);
-  const std::array<uint32_t, 16>& w = drawn.words;
+  const DrawnWords d = TransformUnit(game, u, object, *v, T);
+  const std::array<uint32_t, 16>& w = v->words;
   if (!game.playback && !u.IsVisible(p, object)) {
-    const uint32_t e1 = Bits(w[2], 0, 26) | (Bits(w[6], 25, 2) << 26) | (w[3] & 0xF0000000u);
+    const uint32_t e1 = Bits(d.w2, 0, 26) | (Bits(w[6], 25, 2) << 26) | (w[3] & 0xF0000000u);
     const uint32_t e2 = ((object & 0xFFFF) << 12) | Bits(w[3], 0, 12) | (w[8] & 0xF0000000u);
-    const uint32_t e4 = Bits(w[6], 0, 25) | (Bits(w[0], 28, 4) << 25) | (w[7] & 0xE0000000u);
+    const uint32_t e4 = Bits(w[6], 0, 25) | (Bits(d.w0, 28, 4) << 25) | (d.w7 & 0xE0000000u);
     uint8_t* at = out.Item(21);
     at[0] = 5;
     WorldUpdateEncoder::Put32(at + 1, e1);
     WorldUpdateEncoder::Put32(at + 5, e2);
     WorldUpdateEncoder::Put32(at + 9, w[4]);
     WorldUpdateEncoder::Put32(at + 13, e4);
-    WorldUpdateEncoder::Put32(at + 17, w[9]);
+    WorldUpdateEncoder::Put32(at + 17, d.w9);
     return;
   }
   const uint32_t age = T - world.AgeOrigin(object);
@@ -517,13 +551,13 @@ void AddUnitItem(WorldUpdateEncoder& out, const ViewGame& game, const sim::Updat
     at[0] = 3;
     WorldUpdateEncoder::Put16(at + 1, number);
     WorldUpdateEncoder::Put32(at + 3, age);
-    PutWords(at + 7, w, 2, 15);
+    PutUnitWords(at + 7, *v, d, 15);
   } else {
     uint8_t* at = out.Item(39);
     at[0] = 4;
     WorldUpdateEncoder::Put16(at + 1, number);
     WorldUpdateEncoder::Put32(at + 3, age);
-    PutWords(at + 7, w, 2, 9);
+    PutUnitWords(at + 7, *v, d, 9);
   }
 }
 

@@ -5,8 +5,10 @@
 // Items are written in place through `Item`, so an item costs its stores and nothing else.
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -63,15 +65,24 @@ class WorldUpdateEncoder {
     return {bytes_.data() + messages_[i].first, messages_[i].second};
   }
 
+  // Little-endian stores: one store each on a little-endian machine.
   static void Put16(uint8_t* at, uint16_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &v, 2);
+    } else {
+      at[0] = static_cast<uint8_t>(v);
+      at[1] = static_cast<uint8_t>(v >> 8);
+    }
   }
   static void Put32(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-    at[2] = static_cast<uint8_t>(v >> 16);
-    at[3] = static_cast<uint8_t>(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &v, 4);
+    } else {
+      at[0] = static_cast<uint8_t>(v);
+      at[1] = static_cast<uint8_t>(v >> 8);
+      at[2] = static_cast<uint8_t>(v >> 16);
+      at[3] = static_cast<uint8_t>(v >> 24);
+    }
   }
 
  private:
