@@ -473,8 +473,9 @@ inline DrawnWords TransformUnit(const ViewGame& game, const sim::Updater& u, uin
 
 // Words 2..`last` of a unit version as drawn, little-endian, from `at`: the version's words
 // copied at once, then the drawn ones over them.
-void PutUnitWords(uint8_t* at, const TimelineRecord& v, const DrawnWords& d, int last) {
-  const size_t count = static_cast<size_t>(last - 1);
+template <int last>
+void PutUnitWords(uint8_t* at, const TimelineRecord& v, const DrawnWords& d) {
+  constexpr size_t count = static_cast<size_t>(last - 1);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(at, &v.words[2], 4 * count);
   } else {
@@ -551,13 +552,13 @@ void AddUnitItem(WorldUpdateEncoder& out, const ViewGame& game, const sim::Updat
     at[0] = 3;
     WorldUpdateEncoder::Put16(at + 1, number);
     WorldUpdateEncoder::Put32(at + 3, age);
-    PutUnitWords(at + 7, *v, d, 15);
+    PutUnitWords<15>(at + 7, *v, d);
   } else {
     uint8_t* at = out.Item(39);
     at[0] = 4;
     WorldUpdateEncoder::Put16(at + 1, number);
     WorldUpdateEncoder::Put32(at + 3, age);
-    PutUnitWords(at + 7, *v, d, 9);
+    PutUnitWords<9>(at + 7, *v, d);
   }
 }
 
