@@ -188,6 +188,12 @@ class ScriptMachine {
   // Cycles used so far by this run (saturated to int32).
   int32_t CycleCount() const { return cycleCount_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cycleCount_); }
   int NestedDepth() const { return depth_; }
+  // Cycles of instructions a handler evaluated itself, as if they had run.
+  void ChargeCycles(int64_t cycles) { cycleCount_ += cycles; }
+  // Whether a search may evaluate a plain rejecting filter itself (on by default; the
+  // tests compare both ways).
+  bool FilterShortcut() const { return filterShortcut_; }
+  void SetFilterShortcut(bool on) { filterShortcut_ = on; }
   uint32_t PlayerCount() const { return playerCount_; }
 
   ScriptRegisters& Registers() { return *registers_; }
@@ -250,6 +256,7 @@ class ScriptMachine {
   int64_t cycleCount_ = 0;
   uint32_t playerCount_ = 0;
   int depth_ = 0;
+  bool filterShortcut_ = true;
   // One list per nesting level, so a search inside a search block keeps the outer list;
   // their capacity is kept from run to run.
   std::array<std::vector<uint32_t>, kMaxNestedDepth + 1> candidateLists_;
