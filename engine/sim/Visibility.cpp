@@ -269,9 +269,11 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
   }
   found_.clear();
   geometry.tree.CollectInRadiusAsSet(query.x, query.y, query.range, low, high, found_);  // sorted below
+  // The sight bit first: it is cheaper than the version and fails for the units the
+  // player does not see.
   for (const uint16_t o : found_) {
-    if (o == query.unit || !TimelineRecord::IsActive(geometry.VersionOf(o))) continue;
-    if (visibility.IsVisible(query.player, o)) list_.push_back(o);
+    if (o == query.unit || !visibility.IsVisible(query.player, o)) continue;
+    if (TimelineRecord::IsActive(geometry.VersionOf(o))) list_.push_back(o);
   }
   SortDistinct(list_);
   return list_;
