@@ -129,6 +129,14 @@ class ScriptWorld {
   // candidates (in the order they are to be tried) were appended to `candidates`, which
   // the machine hands over empty and keeps per nesting level.
   virtual int32_t BeginSearch(ScriptMachine& machine, uint32_t unit, std::vector<uint32_t>& candidates) = 0;
+  // What Query(q) would answer for each of `objects` (the candidates BeginSearch just gave),
+  // when the world knows it without asking each: every answer costs 1 and lies in 0-63;
+  // `values` gets the bit of each answer, `last` the answer for the last object. False
+  // when it does not know.
+  virtual bool KnownAnswers(ScriptMachine&, std::span<const uint32_t> /*objects*/, uint8_t /*q*/,
+                            uint64_t& /*values*/, int32_t& /*last*/) {
+    return false;
+  }
   // The best move (0xE3) after the machine's decoding; `result` goes to the result register.
   virtual int32_t BestMove(ScriptMachine& machine, const ScriptBestMove& request, int32_t& result) = 0;
 

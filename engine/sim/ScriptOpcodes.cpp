@@ -9,6 +9,7 @@
 // 0; shift counts are taken modulo 32; a float converted to int32 that is NaN or out of
 // range gives INT_MIN. Handlers return their cost, 0 to stop, or a negative error code.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -479,7 +480,17 @@ bool AllRejectedByOwnFilter(ScriptMachine& m, const SearchOperands& s, const std
   int64_t cycles = m.CycleCount();
   const int64_t limit = m.CycleLimit();
   int32_t last = -1;
-  for (const uint32_t candidate : candidates) {
+  uint64_t values = 0;
+  if (m.World().KnownAnswers(m, candidates, q, values, last)) {
+    // Each candidate costs 1 + 1; the last check is made before the last compare.
+    const int64_t n = static_cast<int64_t>(candidates.size());
+    if (cycles + 2 * n - 1 >= limit) return false;
+    for (uint64_t rest = values; rest != 0; rest &= rest - 1) {
+      if (test(std::countr_zero(rest), bound)) return false;
+    }
+    cycles += 2 * n;
+  } else {
+    for (const uint32_t candidate : candidates) {
     if (cycles >= limit) return false;
     int32_t value = -1;
     const int32_t cost = candidate > kLastObject ? 1 : m.World().Query(m, candidate, q, value);
@@ -488,6 +499,7 @@ bool AllRejectedByOwnFilter(ScriptMachine& m, const SearchOperands& s, const std
     if (cycles >= limit) return false;
     cycles += 1;
     last = value;
+    }
   }
   ScriptRegisters& r = m.Registers();
   r.SetBits(2, candidates.back());

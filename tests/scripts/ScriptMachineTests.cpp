@@ -2,6 +2,8 @@
 // texts appear, nested runs of the search blocks and their depth limit.
 #include <climits>
 #include <map>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -296,15 +298,32 @@ class OwnerWorld : public StandInWorld {
  public:
   std::map<uint32_t, int32_t> owners;  // objects not listed belong to player 1
   uint32_t refused = 0;                // this object's query fails
+  bool knowsOwners = false;            // answers query 24 of a whole list (each then costs 1)
   int nestedQueries = 0;
   int directQueries = 0;
   int32_t Query(sim::ScriptMachine& m, uint32_t object, uint8_t query, int32_t& value) override {
     (m.NestedDepth() > 0 ? nestedQueries : directQueries) += 1;
     if (object == refused) return sim::Fail(ScriptError::InvalidInstruction);
     if (query != 24) return StandInWorld::Query(m, object, query, value);
+    value = Owner(object);
+    return knowsOwners ? 1 : 2;
+  }
+  bool KnownAnswers(sim::ScriptMachine&, std::span<const uint32_t> objects, uint8_t q, uint64_t& values,
+                    int32_t& last) override {
+    if (!knowsOwners || q != 24 || objects.empty()) return false;
+    values = 0;
+    for (const uint32_t o : objects) {
+      if (o == refused || o > sim::ScriptContext::kWorkingCopy) return false;
+      values |= uint64_t{1} << Owner(o);
+    }
+    last = Owner(objects.back());
+    return true;
+  }
+
+ private:
+  int32_t Owner(uint32_t object) const {
     const auto it = owners.find(object);
-    value = it != owners.end() ? it->second : 1;
-    return 2;
+    return it != owners.end() ? it->second : 1;
   }
 };
 
@@ -327,8 +346,9 @@ class SearchFilters : public ::testing::TestWithParam<FilterCase> {
     int nested = 0;
     int direct = 0;
   };
-  static Outcome RunOnce(const FilterCase& c, bool shortcut) {
+  static Outcome RunOnce(const FilterCase& c, bool shortcut, bool knowsOwners = false) {
     OwnerWorld world;
+    world.knowsOwners = knowsOwners;
     world.candidates = c.candidates;
     world.owners = c.owners;
     world.refused = c.refused;
@@ -362,6 +382,14 @@ TEST_P(SearchFilters, AnswerAsRunningTheBlockDoes) {
     EXPECT_EQ(evaluated.direct, static_cast<int>(c.candidates.size()));
   } else {
     EXPECT_EQ(evaluated.nested, interpreted.nested);
+  }
+  // The same with a world that knows the owners of the whole list.
+  const Outcome knownInterpreted = RunOnce(c, false, true);
+  const Outcome known = RunOnce(c, true, true);
+  EXPECT_EQ(known.registers, knownInterpreted.registers);
+  EXPECT_EQ(known.errors, knownInterpreted.errors);
+  if (std::string_view(c.name) == "AllOwn") {
+    EXPECT_EQ(known.nested + known.direct, 0);
   }
 }
 
