@@ -1,7 +1,7 @@
 // Cost of a world update to one joined loopback client: a full update and a change update
 // (one unit in a hundred changed) for 1,000 and 10,000 units and 2 and 8 players, beside
-// the baseline of a change update that finds nothing to send; a full update beside a memcpy
-// of the bytes it sends (headers included).
+// the baseline of a change update that finds nothing to send; a full update, sent and encoded
+// alone, beside a memcpy of the bytes it sends (headers included).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -51,6 +51,24 @@ void FullUpdate(benchmark::State& state) {
     w.Drain();
     state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The full update's encoding alone: its messages, headers included, built into a reused
+// buffer, ready for the send queue (the socket's send is left out).
+void FullUpdateEncode(benchmark::State& state) {
+  UpdateWorld& w = WorldFor(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  if (!w.ready) return state.SkipWithError("no joined client");
+  ClientView& view = w.views[0];
+  view.sendFull = true;
+  WorldUpdateEncoder encoder;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    view.EncodeWorldUpdate(w.game, encoder);
+    benchmark::DoNotOptimize(encoder.MessageCount());
+  }
+  for (size_t i = 0; i < encoder.MessageCount(); ++i) bytes += encoder.Message(i).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -109,6 +127,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(FullUpdate)->Apply(Sizes);
+BENCHMARK(FullUpdateEncode)->Apply(Sizes);
 BENCHMARK(FullUpdateMemcpyBaseline)->Apply(Sizes);
 BENCHMARK(ChangeUpdateOnePercent)->Apply(Sizes);
 BENCHMARK(ChangeUpdateNothingChanged)->Apply(Sizes);

@@ -2,6 +2,7 @@
 #include "host/ClientView.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -401,12 +402,30 @@ void ClientView::StartText(ViewGame& game, std::span<const uint8_t> text) {
 
 namespace {
 
-// The unit version as the client draws it at tick T (see the item layouts below).
-std::array<uint32_t, 16> TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t object,
-                                       const TimelineRecord& v, uint32_t T) {
+// Word `f.word` with the field `f` set to `value`, saturated as the field's own Write does.
+constexpr uint32_t WithField(uint32_t word, const sim::FieldSpec& f, int64_t value) {
+  const int64_t clamped = value < f.Min() ? f.Min() : value > f.Max() ? f.Max() : value;
+  return (word & ~f.Mask()) | ((static_cast<uint32_t>(static_cast<uint64_t>(clamped + f.bias)) & f.LowMask())
+                               << f.firstBit);
+}
+
+// The words of a unit version that the client's drawing changes at tick T; the others go as
+// the version holds them.
+struct DrawnWords {
+  uint32_t w0, w2, w5, w7, w9;
+};
+static_assert(sim::unit::ai_service_time.word == 2 && sim::unit::action.word == 2 &&
+              sim::unit::move_marker.word == 7 && sim::unit::start_rotation.word == 9);
+
+// The unit version as the client draws it at tick T (see the item layouts below): word 5
+// becomes the kind, the object and the new-arrival mark; the busy time counts from T; an
+// aiming action's target word holds the target's cell and layer while the target stands;
+// a version not stamped T reads as refreshed, and one whose busy time is over stands.
+inline DrawnWords TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t object, const TimelineRecord& v,
+                                uint32_t T) {
   namespace unit = sim::unit;
   const sim::WorldTimeline& world = *game.world;
-  TimelineRecord t = v;
+  DrawnWords d{v.words[0], v.words[2], 0, v.words[7], v.words[9]};
   const unsigned kind = v.KindNumber();
   uint32_t ap = (static_cast<uint32_t>(kind) << 16) | (object & 0xFFFF);
   const uint32_t arrival = world.ArrivalTick(object);
@@ -414,12 +433,12 @@ std::array<uint32_t, 16> TransformUnit(const ViewGame& game, const sim::Updater&
     const uint32_t since = T - arrival;
     if (since != sim::kNoTick && static_cast<double>(since) < game.markTicks) ap |= 0x80000000u;
   }
-  t.words[5] = ap;
+  d.w5 = ap;
 
   const uint32_t stamp = v.Tick();
   const auto busyUntil = [](const TimelineRecord& r) { return uint64_t{r.Tick()} + unit::ai_service_time.Read(r); };
   const uint64_t busyEnd = busyUntil(v);
-  unit::ai_service_time.Write(t, busyEnd > T ? static_cast<int64_t>(busyEnd - T) : 0);
+  d.w2 = WithField(d.w2, unit::ai_service_time, busyEnd > T ? static_cast<int64_t>(busyEnd - T) : 0);
 
   const uint32_t action = unit::action.Read(v);
   const ObjectType* type = game.types != nullptr ? game.types->Find(unit::class_.Read(v)) : nullptr;
@@ -437,124 +456,169 @@ std::array<uint32_t, 16> TransformUnit(const ViewGame& game, const sim::Updater&
         target = x | (y << 12) | (o->words[4] & 0x1F000000u);
       }
     }
-    t.words[9] = (t.words[9] & 0xE0000000u) | target;
+    d.w9 = (d.w9 & 0xE0000000u) | target;
   }
 
   if (kind < 61) {
-    if (stamp != T) t.SetKind(sim::RecordKind::Refreshed);
+    if (stamp != T)
+      d.w0 = (d.w0 & sim::kTickMask) | (sim::CodeFromKind(sim::RecordKind::Refreshed) << 28);
     if (busyEnd <= T && action != 1) {
-      unit::move_marker.Write(t, 0);
-      unit::action.Write(t, 58);
-      unit::start_rotation.Write(t, unit::rotation.Read(v));
+      d.w7 = WithField(d.w7, unit::move_marker, 0);
+      d.w2 = WithField(d.w2, unit::action, 58);
+      d.w9 = WithField(d.w9, unit::start_rotation, unit::rotation.Read(v));
     }
   }
-  return t.words;
+  return d;
 }
 
-void PutWords(ByteWriter& out, const std::array<uint32_t, 16>& w, int first, int last) {
-  for (int i = first; i <= last; ++i) out.U32(w[static_cast<size_t>(i)]);
+// Words 2..`last` of a unit version as drawn, little-endian, from `at`: the version's words
+// copied at once, then the drawn ones over them.
+template <int last>
+void PutUnitWords(uint8_t* at, const TimelineRecord& v, const DrawnWords& d) {
+  constexpr size_t count = static_cast<size_t>(last - 1);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &v.words[2], 4 * count);
+  } else {
+    for (size_t i = 0; i < count; ++i) WorldUpdateEncoder::Put32(at + 4 * i, v.words[2 + i]);
+  }
+  WorldUpdateEncoder::Put32(at, d.w2);
+  WorldUpdateEncoder::Put32(at + 4 * (5 - 2), d.w5);
+  WorldUpdateEncoder::Put32(at + 4 * (7 - 2), d.w7);
+  WorldUpdateEncoder::Put32(at + 4 * (9 - 2), d.w9);
+}
+
+// Words `first`..`last` of a version, little-endian, from `at` (one copy on a little-endian
+// machine).
+void PutWords(uint8_t* at, const std::array<uint32_t, 16>& w, int first, int last) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &w[static_cast<size_t>(first)], 4 * static_cast<size_t>(last - first + 1));
+  } else {
+    for (int i = first; i <= last; ++i, at += 4) WorldUpdateEncoder::Put32(at, w[static_cast<size_t>(i)]);
+  }
+}
+
+// Item 1: a player's state.
+void AddPlayerItem(WorldUpdateEncoder& out, uint32_t p, const TimelineRecord& s) {
+  uint8_t* at = out.Item(22);
+  at[0] = 1;
+  at[1] = static_cast<uint8_t>(p);
+  WorldUpdateEncoder::Put32(at + 2, s.words[2]);
+  WorldUpdateEncoder::Put32(at + 6, s.words[3]);
+  WorldUpdateEncoder::Put32(at + 10, (s.words[4] & 0xFFFF) | ((s.words[10] & 0x7FFF) << 16));
+  WorldUpdateEncoder::Put32(at + 14, s.words[5]);
+  WorldUpdateEncoder::Put32(at + 18, s.words[9] >> 16);
+}
+
+// Item 2: the global object.
+void AddWorldItem(WorldUpdateEncoder& out, const TimelineRecord& g) {
+  uint8_t* at = out.Item(33);
+  at[0] = 2;
+  PutWords(at + 1, g.words, 2, 9);
+}
+
+// One unit: item 4 (blank) when absent, 5 when the player does not see it, 3 with all words
+// for its owner while it carries a build queue, else 4.
+void AddUnitItem(WorldUpdateEncoder& out, const ViewGame& game, const sim::Updater& u, uint32_t object,
+                 const TimelineRecord* v, uint32_t T, uint32_t p) {
+  const sim::WorldTimeline& world = *game.world;
+  const uint16_t number = world.UnitNumber(object);
+  if (v == nullptr || !v->Present()) {
+    uint8_t* at = out.Item(39);
+    at[0] = 4;
+    WorldUpdateEncoder::Put16(at + 1, number);
+    std::memset(at + 3, 0, 36);
+    WorldUpdateEncoder::Put32(at + 7 + 4 * 3, (61u << 16) | (object & 0xFFFF));
+    return;
+  }
+  const DrawnWords d = TransformUnit(game, u, object, *v, T);
+  const std::array<uint32_t, 16>& w = v->words;
+  if (!game.playback && !u.IsVisible(p, object)) {
+    const uint32_t e1 = Bits(d.w2, 0, 26) | (Bits(w[6], 25, 2) << 26) | (w[3] & 0xF0000000u);
+    const uint32_t e2 = ((object & 0xFFFF) << 12) | Bits(w[3], 0, 12) | (w[8] & 0xF0000000u);
+    const uint32_t e4 = Bits(w[6], 0, 25) | (Bits(d.w0, 28, 4) << 25) | (d.w7 & 0xE0000000u);
+    uint8_t* at = out.Item(21);
+    at[0] = 5;
+    WorldUpdateEncoder::Put32(at + 1, e1);
+    WorldUpdateEncoder::Put32(at + 5, e2);
+    WorldUpdateEncoder::Put32(at + 9, w[4]);
+    WorldUpdateEncoder::Put32(at + 13, e4);
+    WorldUpdateEncoder::Put32(at + 17, d.w9);
+    return;
+  }
+  const uint32_t age = T - world.AgeOrigin(object);
+  const bool all = sim::unit::owner.Read(*v) == p && Bits(w[10], 29, 3) != 0;
+  if (all) {
+    uint8_t* at = out.Item(63);
+    at[0] = 3;
+    WorldUpdateEncoder::Put16(at + 1, number);
+    WorldUpdateEncoder::Put32(at + 3, age);
+    PutUnitWords<15>(at + 7, *v, d);
+  } else {
+    uint8_t* at = out.Item(39);
+    at[0] = 4;
+    WorldUpdateEncoder::Put16(at + 1, number);
+    WorldUpdateEncoder::Put32(at + 3, age);
+    PutUnitWords<9>(at + 7, *v, d);
+  }
 }
 
 }  // namespace
 
-// One item per object into the batch; false when the batch took nothing (no player).
-static bool AddPlayerItem(SlotBatch& batch, uint32_t p, const TimelineRecord& s) {
-  std::array<uint8_t, 22> item{};
-  ByteWriter out(item.data(), item.size());
-  out.U8(1).U8(static_cast<uint8_t>(p)).U32(s.words[2]).U32(s.words[3]);
-  out.U32((s.words[4] & 0xFFFF) | ((s.words[10] & 0x7FFF) << 16)).U32(s.words[5]).U32(s.words[9] >> 16);
-  return batch.Append(item);
-}
-
-static bool AddWorldItem(SlotBatch& batch, const TimelineRecord& g) {
-  std::array<uint8_t, 33> item{};
-  ByteWriter out(item.data(), item.size());
-  out.U8(2);
-  PutWords(out, g.words, 2, 9);
-  return batch.Append(item);
-}
-
-static bool AddUnitItem(SlotBatch& batch, const ViewGame& game, const sim::Updater& u, uint32_t object,
-                        const TimelineRecord* v, uint32_t T, uint32_t p) {
-  const sim::WorldTimeline& world = *game.world;
-  const uint16_t number = world.UnitNumber(object);
-  if (v == nullptr || !v->Present()) {
-    std::array<uint8_t, 39> item{};
-    ByteWriter out(item.data(), item.size());
-    std::array<uint32_t, 16> blank{};
-    blank[5] = (61u << 16) | (object & 0xFFFF);
-    out.U8(4).U16(number).U32(0);
-    PutWords(out, blank, 2, 9);
-    return batch.Append(item);
-  }
-  const std::array<uint32_t, 16> w = TransformUnit(game, u, object, *v, T);
-  if (!game.playback && !u.IsVisible(p, object)) {
-    std::array<uint8_t, 21> item{};
-    ByteWriter out(item.data(), item.size());
-    const uint32_t e1 = Bits(w[2], 0, 26) | (Bits(w[6], 25, 2) << 26) | (w[3] & 0xF0000000u);
-    const uint32_t e2 = ((object & 0xFFFF) << 12) | Bits(w[3], 0, 12) | (w[8] & 0xF0000000u);
-    const uint32_t e4 = Bits(w[6], 0, 25) | (Bits(w[0], 28, 4) << 25) | (w[7] & 0xE0000000u);
-    out.U8(5).U32(e1).U32(e2).U32(w[4]).U32(e4).U32(w[9]);
-    return batch.Append(item);
-  }
-  const uint32_t age = T - world.AgeOrigin(object);
-  if (sim::unit::owner.Read(*v) == p && Bits(w[10], 29, 3) != 0) {
-    std::array<uint8_t, 63> item{};
-    ByteWriter out(item.data(), item.size());
-    out.U8(3).U16(number).U32(age);
-    PutWords(out, w, 2, 15);
-    return batch.Append(item);
-  }
-  std::array<uint8_t, 39> item{};
-  ByteWriter out(item.data(), item.size());
-  out.U8(4).U16(number).U32(age);
-  PutWords(out, w, 2, 9);
-  return batch.Append(item);
-}
-
-bool ClientView::SendWorldUpdate(ViewGame& game) {
-  if (followed == nullptr || player < 0 || !game.server->IsPlayerJoined(player)) return false;
-  sim::Updater& u = *followed;
+bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out) const {
+  if (followed == nullptr || player < 0) return false;
+  const sim::Updater& u = *followed;
   const sim::WorldTimeline& world = *game.world;
   const uint32_t T = u.TargetTick();
-  if (T == lastSentTick && !u.Merged() && !sendFull) return false;
   const uint32_t p = static_cast<uint32_t>(player);
   const uint32_t P = game.P();
   const uint32_t mark = std::min(world.HighWaterMark(), sim::Updater::kObjects);
   const sim::RecordPool& pool = world.Pool();
+  const uint32_t session = game.server->SessionId();
 
-  SlotBatch batch(*game.server);
   const bool full = sendFull || u.Merged() || u.Resync() || u.Jumped();
   if (full) {
-    batch.Start(player, u.Merged() || jumped ? client_kind::kFullAfterJump : client_kind::kFull, T);
+    out.Start(session, u.Merged() || jumped ? client_kind::kFullAfterJump : client_kind::kFull, T);
     for (uint32_t q = 0; q < P; ++q)
-      if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) AddPlayerItem(batch, q, *s);
-    if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(batch, *g);
+      if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) AddPlayerItem(out, q, *s);
+    if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(out, *g);
     for (uint32_t object = world.FirstUnitObject(); object < mark; ++object)
-      AddUnitItem(batch, game, u, object, u.CursorVersion(object), T, p);
-    const uint8_t end = 0;
-    batch.Append(std::span<const uint8_t>(&end, 1));
+      AddUnitItem(out, game, u, object, u.CursorVersion(object), T, p);
+    *out.Item(1) = 0;  // the end of the update
   } else {
-    batch.Start(player, u.IsNearNext() || jumped ? client_kind::kChangesCatchingUp : client_kind::kChanges, T);
+    out.Start(session, u.IsNearNext() || jumped ? client_kind::kChangesCatchingUp : client_kind::kChanges, T);
     for (uint32_t q = 0; q < P; ++q) {
       const int32_t object = world.PlayerStateObject(q);
       if (object < 0 || !u.IsChanged(static_cast<uint32_t>(object))) continue;
-      if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) AddPlayerItem(batch, q, *s);
+      if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) AddPlayerItem(out, q, *s);
     }
     if (u.IsChanged(world.GlobalObject()))
-      if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(batch, *g);
+      if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(out, *g);
     for (uint32_t object = world.FirstUnitObject(); object < mark; ++object) {
       const TimelineRecord* v = u.CursorVersion(object);
       if (v == nullptr) continue;
       bool send = u.IsChanged(object) || u.IsVisible(p, object) != u.WasVisible(p, object);
       const uint32_t arrival = world.ArrivalTick(object);
       if (!send && arrival != sim::kNoTick && static_cast<double>(T - arrival) == game.markTicks) send = true;
-      if (send) AddUnitItem(batch, game, u, object, v, T, p);
+      if (send) AddUnitItem(out, game, u, object, v, T, p);
     }
-    if (batch.ItemCount() == 0 && batch.MessagesSent() == 0) return false;
   }
-  batch.Finish();
-  if (batch.Dropped()) {
+  out.Finish();
+  return out.ItemCount() > 0;
+}
+
+bool ClientView::SendWorldUpdate(ViewGame& game) {
+  if (followed == nullptr || player < 0 || !game.server->IsPlayerJoined(player)) return false;
+  const uint32_t T = followed->TargetTick();
+  if (T == lastSentTick && !followed->Merged() && !sendFull) return false;
+  if (!EncodeWorldUpdate(game, update_)) return false;
+  // Every message is queued, then the queue is sent in as few sends as it takes; a message
+  // the send buffer has no room for is dropped by the server, which is noted.
+  bool dropped = false;
+  for (size_t i = 0; i < update_.MessageCount(); ++i)
+    if (!game.server->QueueFramedToSlot(player, update_.Message(i))) dropped = true;
+  const int slot = game.server->SlotOfPlayer(player);
+  if (slot >= 0) game.server->FlushSlot(slot);
+  if (dropped) {
     // A message the send buffer refused: the whole world goes again on the next pass.
     sendFull = true;
     return true;

@@ -14,6 +14,7 @@
 
 #include "host/EngineServer.h"
 #include "host/GameLoader.h"
+#include "host/WorldUpdateEncoder.h"
 #include "net/MessageServer.h"
 #include "sim/Updater.h"
 
@@ -112,6 +113,10 @@ class ClientView {
   // --- updates
   // Sends the world update of this pass; true when something was sent.
   bool SendWorldUpdate(ViewGame& game);
+  // Encodes the world update this pass sends (full or changes, by the view's flags and its
+  // updater's), headers included, into `out` without sending it or changing the view; false
+  // when it holds no item.
+  bool EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out) const;
   void SendPlayerInformation(ViewGame& game);
 
   // --- state
@@ -147,6 +152,8 @@ class ClientView {
   void DetachIfShared(ViewGame& game, bool copyState);
   void SendEventBatch(ViewGame& game);
   void SendViewMoved(ViewGame& game, uint32_t tick);
+
+  WorldUpdateEncoder update_;  // the last world update's messages, its buffer reused
 };
 
 // A save request's path (the message's bytes, the last one a terminator) when it names a

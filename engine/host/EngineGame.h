@@ -66,6 +66,8 @@ class EngineGame {
   sim::WorldTimeline& World() { return *game_->world; }
   sim::UpdaterSet& Updaters() { return updaters_; }
   sim::Updater& PresentUpdater() { return *present_; }
+  // The machine that runs the units' scripts (null before the game is built).
+  sim::ScriptMachine* UnitScriptMachine() { return hooks_ ? &hooks_->Scripts().Machine() : nullptr; }
   const std::vector<sim::Updater*>& ExtraUpdaters() const { return extra_; }
   uint16_t JoinedMask() const { return joinedMask_; }
   uint16_t HumanPlayerMask() const { return humanPlayerMask_; }

@@ -535,6 +535,7 @@ int32_t GameScriptWorld::DistanceSquared(ScriptMachine& m, uint8_t opcode, uint3
 // ---------------------------------------------------------------- searches
 
 int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vector<uint32_t>& candidates) {
+  searchOwners_ = SearchOwners{};
   GameScriptContext& c = Ctx(m);
   Updater& u = *c.updater;
   const TimelineRecord* v = VersionFor(m, object);
@@ -563,7 +564,26 @@ int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vec
   VisibleUnitsCache& cache = u.VisibleUnits() != nullptr ? *u.VisibleUnits() : local;
   const std::vector<uint16_t>& found = cache.CollectVisibleInRange(u.Geometry(), u.Visibility(), query, true);
   candidates.assign(found.begin(), found.end());
+  uint64_t owners = 0;
+  int32_t lastOwner = -1;
+  if (cache.ListOwners(owners, lastOwner)) {
+    searchOwners_ = SearchOwners{candidates.data(), candidates.size(), query.player, owners, lastOwner};
+  }
   return 1;
+}
+
+bool GameScriptWorld::KnownAnswers(ScriptMachine& m, std::span<const uint32_t> objects, uint8_t q, uint64_t& values,
+                                   int32_t& last) {
+  // The candidates are active units the searching player sees, so a script of that player
+  // (or the global script) may see each, and query 24 answers its owner at cost 1.
+  if (q != 24 || searchOwners_.list == nullptr || objects.data() != searchOwners_.list ||
+      objects.size() != searchOwners_.size || objects.empty()) {
+    return false;
+  }
+  if (!m.IsGlobalScript() && Ctx(m).owner != searchOwners_.player) return false;
+  values = searchOwners_.owners;
+  last = searchOwners_.lastOwner;
+  return true;
 }
 
 // ---------------------------------------------------------------- custom actions

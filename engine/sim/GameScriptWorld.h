@@ -219,6 +219,10 @@ class GameScriptWorld : public ScriptWorld {
   int32_t ClassFloat(ScriptMachine& machine, int32_t objectClass, uint8_t query, float& value) override;
   int32_t DistanceSquared(ScriptMachine& machine, uint8_t opcode, uint32_t a, uint32_t b, int32_t& value) override;
   int32_t BeginSearch(ScriptMachine& machine, uint32_t unit, std::vector<uint32_t>& candidates) override;
+  // Query 24 (the owner) of the candidates of the last search, from the owners the visible
+  // unit list noted while it was built, when the running script sees every candidate.
+  bool KnownAnswers(ScriptMachine& machine, std::span<const uint32_t> objects, uint8_t q, uint64_t& values,
+                    int32_t& last) override;
   int32_t BestMove(ScriptMachine& machine, const ScriptBestMove& request, int32_t& result) override;
   int32_t CustomAction(ScriptMachine& machine, int32_t action, int32_t value, int32_t& destination) override;
   int32_t Extended(ScriptMachine& machine, int32_t subCode, int32_t value, int32_t* destination) override;
@@ -232,6 +236,16 @@ class GameScriptWorld : public ScriptWorld {
   BestMoveSearch& Search() { return search_; }
 
  private:
+  // The owners of the last search's candidates (VisibleUnitsCache::ListOwners), while
+  // that list is the one BeginSearch filled.
+  struct SearchOwners {
+    const uint32_t* list = nullptr;
+    size_t size = 0;
+    uint32_t player = 0;
+    uint64_t owners = 0;
+    int32_t lastOwner = -1;
+  };
+  SearchOwners searchOwners_;
   static GameScriptContext& Ctx(ScriptMachine& m) { return static_cast<GameScriptContext&>(m.Context()); }
   static const GameScriptContext& Ctx(const ScriptMachine& m) {
     return static_cast<const GameScriptContext&>(m.Context());

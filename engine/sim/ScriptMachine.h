@@ -129,6 +129,14 @@ class ScriptWorld {
   // candidates (in the order they are to be tried) were appended to `candidates`, which
   // the machine hands over empty and keeps per nesting level.
   virtual int32_t BeginSearch(ScriptMachine& machine, uint32_t unit, std::vector<uint32_t>& candidates) = 0;
+  // What Query(q) would answer for each of `objects` (the candidates BeginSearch just gave),
+  // when the world knows it without asking each: every answer costs 1 and lies in 0-63;
+  // `values` gets the bit of each answer, `last` the answer for the last object. False
+  // when it does not know.
+  virtual bool KnownAnswers(ScriptMachine&, std::span<const uint32_t> /*objects*/, uint8_t /*q*/,
+                            uint64_t& /*values*/, int32_t& /*last*/) {
+    return false;
+  }
   // The best move (0xE3) after the machine's decoding; `result` goes to the result register.
   virtual int32_t BestMove(ScriptMachine& machine, const ScriptBestMove& request, int32_t& result) = 0;
 
@@ -234,6 +242,12 @@ class ScriptMachine {
   // Cycles used so far by this run (saturated to int32).
   int32_t CycleCount() const { return cycleCount_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cycleCount_); }
   int NestedDepth() const { return depth_; }
+  // Cycles of instructions a handler evaluated itself, as if they had run.
+  void ChargeCycles(int64_t cycles) { cycleCount_ += cycles; }
+  // Whether a search may evaluate a plain rejecting filter itself (on by default; the
+  // tests compare both ways).
+  bool FilterShortcut() const { return filterShortcut_; }
+  void SetFilterShortcut(bool on) { filterShortcut_ = on; }
   uint32_t PlayerCount() const { return playerCount_; }
 
   ScriptRegisters& Registers() { return *registers_; }
@@ -309,6 +323,7 @@ class ScriptMachine {
   int64_t cycleCount_ = 0;
   uint32_t playerCount_ = 0;
   int depth_ = 0;
+  bool filterShortcut_ = true;
   // One list per nesting level, so a search inside a search block keeps the outer list;
   // their capacity is kept from run to run.
   std::array<std::vector<uint32_t>, kMaxNestedDepth + 1> candidateLists_;

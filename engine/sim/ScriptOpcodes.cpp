@@ -9,6 +9,7 @@
 // 0; shift counts are taken modulo 32; a float converted to int32 that is NaN or out of
 // range gives INT_MIN. Handlers return their cost, 0 to stop, or a negative error code.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -608,6 +609,84 @@ inline int32_t DecodedBlock::Perform(ScriptMachine& m, const ScriptDecodedStep& 
   return 1;
 }
 
+// A filter block of exactly two instructions, "query r2, q, rA" then an integer comparison
+// of rA with a constant or with a register the block does not write, into r3 (the hunt's
+// "a unit of another player"), is evaluated here without the interpreter when it rejects
+// every candidate: the world answers each query, and the registers, the cycle count and
+// every limit check end as running the block for each candidate would leave them. False,
+// with nothing changed, when the block has another form or some candidate could be
+// accepted, fail or reach a limit: the search then runs its blocks as usual.
+bool AllRejectedByOwnFilter(ScriptMachine& m, const SearchOperands& s, const std::vector<uint32_t>& candidates) {
+  if (candidates.empty() || !m.FilterShortcut() || m.NestedDepth() >= ScriptMachine::kMaxNestedDepth) return false;
+  const std::span<const uint8_t> code = m.Code();
+  uint32_t ip = s.filterStart;
+  if (static_cast<uint64_t>(ip) + 6 > s.end || (code[ip] != 0x22 && code[ip] != 0x23)) return false;
+  ++ip;
+  const uint16_t object = m.ReadU16(ip);
+  const uint8_t q = m.ReadU8(ip);
+  const uint16_t a = m.ReadU16(ip);
+  // Queries 42-44 move the world's iterators: each call counts.
+  if (object != 2 || a == 2 || a == 3 || (q >= 42 && q <= 44)) return false;
+  if (static_cast<uint64_t>(ip) + 2 > s.end) return false;
+  const uint8_t compare = code[ip++];
+  bool (*test)(int32_t, int32_t) = nullptr;
+  switch (compare) {
+    case 0x70: test = &Equal<int32_t>; break;
+    case 0x71: test = &Less<int32_t>; break;
+    case 0x72: test = &LessOrEqual<int32_t>; break;
+    case 0x73: test = &Greater<int32_t>; break;
+    case 0x74: test = &GreaterOrEqual<int32_t>; break;
+    case 0x75: test = &NotEqual<int32_t>; break;
+    default: return false;
+  }
+  const uint8_t mode = code[ip++];
+  if (mode & kImmediateA) return false;
+  const uint64_t length = 2 + 2 + ((mode & kImmediateB) ? 4 : 2) + 2;
+  if (static_cast<uint64_t>(ip) - 2 + length != s.end) return false;
+  if (m.ReadU16(ip) != a) return false;
+  int32_t bound = 0;
+  if (mode & kImmediateB) {
+    bound = AsInt(m.ReadU32(ip));
+  } else {
+    const uint16_t b = m.ReadU16(ip);
+    if (b == 2 || b == 3 || b == a) return false;
+    bound = m.Registers().Int(b);
+  }
+  if (m.ReadU16(ip) != 3) return false;
+
+  // The machine checks the count before each instruction and stops at the limit.
+  int64_t cycles = m.CycleCount();
+  const int64_t limit = m.CycleLimit();
+  int32_t last = -1;
+  uint64_t values = 0;
+  if (m.World().KnownAnswers(m, candidates, q, values, last)) {
+    // Each candidate costs 1 + 1; the last check is made before the last compare.
+    const int64_t n = static_cast<int64_t>(candidates.size());
+    if (cycles + 2 * n - 1 >= limit) return false;
+    for (uint64_t rest = values; rest != 0; rest &= rest - 1) {
+      if (test(std::countr_zero(rest), bound)) return false;
+    }
+    cycles += 2 * n;
+  } else {
+    for (const uint32_t candidate : candidates) {
+    if (cycles >= limit) return false;
+    int32_t value = -1;
+    const int32_t cost = candidate > kLastObject ? 1 : m.World().Query(m, candidate, q, value);
+    if (cost <= 0 || test(value, bound)) return false;
+    cycles += cost;
+    if (cycles >= limit) return false;
+    cycles += 1;
+    last = value;
+    }
+  }
+  ScriptRegisters& r = m.Registers();
+  r.SetBits(2, candidates.back());
+  r.SetInt(a, last);
+  r.SetInt(3, 0);
+  m.ChargeCycles(cycles - m.CycleCount());
+  return true;
+}
+
 template <FoldKind kKind>
 int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
   SearchOperands s;
@@ -634,8 +713,9 @@ int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
   if (s.fold < 1 || s.fold > lastFold) return Fail(ScriptError::InvalidQueryType);
 
   const uint32_t valueStart = ip;
+  const bool noneAccepted = AllRejectedByOwnFilter(m, s, candidates);
   DecodedBlock filterBlock, valueBlock;
-  const bool decode = m.DecodesSearchBlocks() && candidates.size() > 1;
+  const bool decode = !noneAccepted && m.DecodesSearchBlocks() && candidates.size() > 1;
   const bool filterDecoded = decode && filterBlock.Decode(m, s.filterStart, s.end);
   const bool valueDecoded = decode && valueBlock.Decode(m, valueStart, s.filterStart);
   int64_t sum = 0;
@@ -645,7 +725,7 @@ int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
   uint32_t bestUnit = 0;
   bool haveBest = false;
   uint32_t accepted = 0;
-  for (const uint32_t candidate : candidates) {
+  for (const uint32_t candidate : noneAccepted ? std::span<const uint32_t>() : std::span<const uint32_t>(candidates)) {
     r.SetBits(2, candidate);
     if (filterDecoded ? filterBlock.Run(m) : m.RunRange(s.filterStart, s.end)) return 0;
     if (r.Bits(3) == 0) continue;

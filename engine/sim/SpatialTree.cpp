@@ -333,6 +333,41 @@ bool SpatialTree::Remove(uint16_t object) {
   return true;
 }
 
+bool SpatialTree::MoveInPlace(uint16_t object) {
+  if (kept_ == nullptr || !Contains(object)) return false;
+  SpatialItem now;
+  KeptItem check;
+  if (!GetItem(object, now) || !Kept(now, check)) return false;
+  SpatialItem before;
+  if (!ReadItem(object, before)) return false;
+  const SpatialTreeNode& node = nodes_[object];
+  const bool leaf = !node.lower && !node.upper;
+  const Bounds b = ItemBounds(now);
+  const auto covers = [&](const SpatialTreeNode& n) {
+    const int a = static_cast<int>(NodeAxis(n));
+    return NodeLow(n) <= b.low[a] && b.high[a] <= NodeHigh(n);
+  };
+  // The subtrees were split by this node's key: it stays. Bounds are never widened here:
+  // wider bounds would let every later query look into more of the tree.
+  if (!leaf && (ItemKey(before, NodeAxis(node)) != ItemKey(now, NodeAxis(node)) || !covers(node))) return false;
+  // Each ancestor keeps lower keys not above its own and upper keys not below it, and its
+  // bounds cover the item.
+  for (uint16_t child = object; child != root_;) {
+    const uint16_t parent = nodes_[child].parent;
+    const SpatialTreeNode& p = nodes_[parent];
+    SpatialItem split;
+    if (!covers(p) || !ReadItem(parent, split)) return false;
+    const int32_t key = ItemKey(now, NodeAxis(p));
+    const int32_t splitKey = ItemKey(split, NodeAxis(p));
+    if (p.lower == child ? key > splitKey : key < splitKey) return false;
+    child = parent;
+  }
+  kept_[object] = check;
+  // A leaf's bounds are its item's own.
+  if (leaf) SetNodeBounds(object, NodeAxis(node), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+  return true;
+}
+
 bool SpatialTree::CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits) {
   if (layer != item.lowLayer || !item.mask) return false;
   const int64_t dx = static_cast<int64_t>(x) - item.x;
@@ -414,6 +449,7 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
+  const int64_t radiusSquared = int64_t{radius} * radius;
   // The nodes WalkBox would visit and test, in another order (the caller takes a set): a
   // stack of subtrees still to visit instead of climbing back through the parents. The
   // stack holds one subtree per level at most; a deep tree spills into a vector.
@@ -452,7 +488,13 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
     push(n.lower);
     if (ItemKey(item, static_cast<Axis>(a)) > high[a]) continue;
     push(n.upper);
-    if (item.lowLayer <= highLayer && item.topLayer > lowLayer && WithinRadius(item, cx, cy, radius)) {
+    if (item.lowLayer > highLayer || item.topLayer <= lowLayer) continue;
+    if (item.side == 1 && item.mask != nullptr) {
+      // A one-cell footprint (most units), as WithinRadius tests it, without the call.
+      const int64_t dx = int64_t{item.x} - cx;
+      const int64_t dy = int64_t{item.y} - cy;
+      if (item.mask[0] != 0 && dx * dx + dy * dy <= radiusSquared) out.push_back(node);
+    } else if (WithinRadius(item, cx, cy, radius)) {
       out.push_back(node);
     }
   }

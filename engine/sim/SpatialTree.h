@@ -111,6 +111,13 @@ class SpatialTree {
   bool Insert(uint16_t object);
   // Removes a leaf. False when the object is not in the tree or still has subtrees.
   bool Unlink(uint16_t object);
+  // Moves an object of a kept tree to where its source now puts it without taking it out:
+  // possible when every ancestor's split still sends it to the side it hangs from and their
+  // bounds already cover it, and, for a node with subtrees, its own key on its axis is
+  // unchanged and its bounds cover it too (no bounds are widened, so later queries look into
+  // no more of the tree). Answers are those of taking it out and putting it back. False, with
+  // nothing changed, when it cannot (the caller then removes and inserts it).
+  bool MoveInPlace(uint16_t object);
   // Removes any node: a leaf is unlinked; an inner node's subtree is built again, in place,
   // over its other items (ones without an item now are left out). The rest of the tree and
   // every answer about the other items stay as they were. False when not in the tree.

@@ -355,6 +355,7 @@ void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
   // Taken out and put back where it now stands; the tree answers by object number, so this
   // gives the same answers as rebuilding it.
   const uint16_t node = static_cast<uint16_t>(object);
+  if (wasPlaced && nowPlaced && tree_->MoveInPlace(node)) return;
   tree_->Remove(node);
   if (nowPlaced && !tree_->Insert(node)) treeStale_ = true;
 }

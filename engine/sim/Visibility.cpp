@@ -239,6 +239,10 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
   key_ = key;
   valid_ = true;
   list_.clear();
+  ownersKnown_ = false;
+  owners_ = 0;
+  lastOwner_ = -1;
+  highest_ = 0;
   const WorldTimeline& world = geometry.World();
   const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
   if (query.unit == world.GlobalObject()) {
@@ -257,24 +261,46 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
   const bool byNumbers =
       walk_ == Walk::Numbers ||
       (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
+  ownersKnown_ = true;
   if (byNumbers) {
     // Tree items are versions of objects below the high-water mark.
     const SpatialTree& tree = geometry.tree;
     for (uint32_t o = 1; o < end; ++o) {
       if (o == query.unit || !visibility.IsVisible(query.player, o)) continue;
       if (!tree.ItemWithinRadius(static_cast<uint16_t>(o), query.x, query.y, query.range, low, high)) continue;
-      if (TimelineRecord::IsActive(geometry.VersionOf(o))) list_.push_back(static_cast<uint16_t>(o));
+      const TimelineRecord* v = geometry.VersionOf(o);
+      if (!TimelineRecord::IsActive(v)) continue;
+      list_.push_back(static_cast<uint16_t>(o));
+      NoteOwner(world, o, *v);
     }
     return list_;
   }
   found_.clear();
   geometry.tree.CollectInRadiusAsSet(query.x, query.y, query.range, low, high, found_);  // sorted below
+  // The sight bit first: it is cheaper than the version and fails for the units the
+  // player does not see.
   for (const uint16_t o : found_) {
-    if (o == query.unit || !TimelineRecord::IsActive(geometry.VersionOf(o))) continue;
-    if (visibility.IsVisible(query.player, o)) list_.push_back(o);
+    if (o == query.unit || !visibility.IsVisible(query.player, o)) continue;
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (!TimelineRecord::IsActive(v)) continue;
+    list_.push_back(o);
+    NoteOwner(world, o, *v);
   }
   SortDistinct(list_);
   return list_;
+}
+
+void VisibleUnitsCache::NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version) {
+  const int64_t owner = unit::owner.Read(version);
+  if (!world.IsUnit(object) || owner < 0 || owner >= 64) {
+    ownersKnown_ = false;
+    return;
+  }
+  owners_ |= uint64_t{1} << owner;
+  if (object >= highest_) {
+    highest_ = object;
+    lastOwner_ = static_cast<int32_t>(owner);
+  }
 }
 
 void VisibleUnitsCache::SortDistinct(std::vector<uint16_t>& list) {

@@ -142,6 +142,15 @@ class VisibleUnitsCache {
                                                      const VisibilityState& visibility,
                                                      const VisibleUnitsQuery& query, bool allowReuse);
   void Forget() { valid_ = false; }
+  // The owners of the units of the last list handed out, as bits (owner 0 = bit 0), and the
+  // owner of its last unit: true when every listed unit is a unit with an owner below 64
+  // and the list is not empty.
+  bool ListOwners(uint64_t& owners, int32_t& lastOwner) const {
+    if (!valid_ || !ownersKnown_ || list_.empty()) return false;
+    owners = owners_;
+    lastOwner = lastOwner_;
+    return true;
+  }
   // How the units within range are found: through the tree, or by walking the object numbers
   // (already ascending; cheaper once the range covers much of the map). Both give the same
   // list; `Choose` takes the cheaper, the others are for the tests that compare them.
@@ -161,7 +170,14 @@ class VisibleUnitsCache {
   void SortDistinct(std::vector<uint16_t>& list);
   static constexpr size_t kSortedDirectly = 32;
 
+  // Notes a listed unit's owner (the list ascends: the highest unit's owner is the last's).
+  void NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version);
+
   bool valid_ = false;
+  bool ownersKnown_ = false;
+  uint64_t owners_ = 0;
+  int32_t lastOwner_ = -1;
+  uint32_t highest_ = 0;
   Walk walk_ = Walk::Choose;
   Key key_;
   std::vector<uint16_t> list_;

@@ -199,6 +199,48 @@ class SpatialTreeRandom : public ::testing::Test {
     EXPECT_EQ(seen, contained);
   }
 
+  // Every node's bounds on its axis cover each item of its subtree; lower subtrees hold keys
+  // not above the node's, upper ones keys not below it.
+  void CheckSplitsAndBounds(const SpatialTree& tree) {
+    std::vector<uint16_t> pending;
+    if (tree.Root()) pending.push_back(tree.Root());
+    while (!pending.empty()) {
+      const uint16_t node = pending.back();
+      pending.pop_back();
+      const SpatialTreeNode& n = tree.Node(node);
+      const int a = static_cast<int>(SpatialTree::NodeAxis(n));
+      const auto key = [&](uint16_t o) {
+        const ItemTable::Entry& e = table.entries[o];
+        return a == 0 ? e.x : a == 1 ? e.y : e.lowLayer;
+      };
+      std::vector<uint16_t> below{node};
+      for (size_t i = 0; i < below.size(); ++i) {
+        const uint16_t o = below[i];
+        SpatialItem item;
+        ASSERT_TRUE(table.GetItem(o, item));
+        const int32_t low = a == 0 ? item.x : a == 1 ? item.y : item.lowLayer;
+        const int32_t high = a == 2 ? item.topLayer - 1 : low + static_cast<int32_t>(item.side) - 1;
+        ASSERT_LE(SpatialTree::NodeLow(n), low) << "node " << node << " item " << o;
+        ASSERT_GE(SpatialTree::NodeHigh(n), high) << "node " << node << " item " << o;
+        for (uint16_t child : {tree.Node(o).lower, tree.Node(o).upper}) {
+          if (child) below.push_back(child);
+        }
+        if (o == node) continue;
+        // Which side of `node` the item hangs from.
+        uint16_t side = o;
+        while (tree.Node(side).parent != node) side = tree.Node(side).parent;
+        if (side == n.lower) {
+          ASSERT_LE(key(o), key(node));
+        } else {
+          ASSERT_GE(key(o), key(node));
+        }
+      }
+      for (uint16_t child : {n.lower, n.upper}) {
+        if (child) pending.push_back(child);
+      }
+    }
+  }
+
   std::mt19937 rng;
   ItemTable table;
 };
@@ -286,6 +328,8 @@ TEST_F(SpatialTreeRandom, UnlinkedLeavesAreGoneAndTheRestStillFound) {
 // The same with the tree keeping its items (taken up after the first build), turns in place
 // refreshed: it answers as the rebuilt tree that reads the source.
 TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
+  size_t movedInPlace = 0;
+  size_t movedThrough = 0;
   for (const bool keepItems : {false, true})
   for (uint32_t seed : {21u, 22u, 23u}) {
     SCOPED_TRACE(keepItems ? "keeping its items" : "reading the source");
@@ -319,17 +363,36 @@ TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
           continue;
         }
         // Leaves and inner nodes alike leave or move in place.
-        ASSERT_TRUE(kept.Remove(o));
-        ASSERT_FALSE(kept.Contains(o));
         if (rng() % 2) {
+          ASSERT_TRUE(kept.Remove(o));
+          ASSERT_FALSE(kept.Contains(o));
           e.present = false;  // removed
         } else {
+          const ItemTable::Entry was = e;
           e.x += static_cast<int32_t>(rng() % 5) - 2;  // moved
           e.y += static_cast<int32_t>(rng() % 5) - 2;
+          if (rng() % 3 == 0) {
+            const int32_t span = e.topLayer - e.lowLayer;
+            e.lowLayer = static_cast<int32_t>(rng() % 4);
+            e.topLayer = e.lowLayer + span;
+          }
           e.rotation = rng() % 8;
+          // A kept tree moves it without taking it out where its splits allow.
+          if (kept.MoveInPlace(o)) {
+            ++movedInPlace;
+            continue;
+          }
+          ++movedThrough;
+          ItemTable::Entry moved = e;
+          e = was;
+          ASSERT_FALSE(keepItems && !kept.KeptItemsMatchSource()) << "a refused move changed the tree";
+          e = moved;
+          ASSERT_TRUE(kept.Remove(o));
+          ASSERT_FALSE(kept.Contains(o));
           ASSERT_TRUE(kept.Insert(o));
         }
       }
+      CheckSplitsAndBounds(kept);
       SpatialTree rebuilt(&table);
       rebuilt.Build(AllObjects());
       CheckStructure(kept);
@@ -363,6 +426,9 @@ TEST_F(SpatialTreeRandom, TreeKeptBySingleUpdatesAnswersAsTheSameTreeRebuilt) {
       CheckQueries(kept, 300);
     }
   }
+  // Only a kept tree moves in place; both ways are taken often.
+  EXPECT_GT(movedInPlace, 200u);
+  EXPECT_GT(movedThrough, 200u);
 }
 
 TEST_F(SpatialTreeRandom, StartingFindAtBelowTheRootSearchesOnlyThatSubtree) {

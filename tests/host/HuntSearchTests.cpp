@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "DemoScenario.h"
 #include "PlayHelpers.h"
@@ -24,7 +25,8 @@ struct Played {
   uint32_t units = 0;
 };
 
-Played PlayRandomWorld(uint32_t seed, bool wholeMapHunt, uint32_t ticks) {
+Played PlayRandomWorld(uint32_t seed, bool wholeMapHunt, uint32_t ticks, bool fogOfWar = false,
+                       bool filterShortcut = true) {
   Played out;
   testing_support::TempDir dir;
   demo::GeneratedSizes sizes = demo::SizeScenario(240, 4, ticks);
@@ -37,7 +39,7 @@ Played PlayRandomWorld(uint32_t seed, bool wholeMapHunt, uint32_t ticks) {
   configuration.AIDebugging = 4242;
   // The demo's types see no further than their own cell: under fog of war nobody would ever
   // find an enemy. Without it every unit sees every enemy and the hunt has a choice to make.
-  configuration.EnableFogOfWar = false;
+  configuration.EnableFogOfWar = fogOfWar;
   EngineCommandLine line;
   line.scenarioPath = dir / "world" + "/" + demo::kEntryFile;
   line.enginePort = 0;
@@ -45,6 +47,7 @@ Played PlayRandomWorld(uint32_t seed, bool wholeMapHunt, uint32_t ticks) {
   EngineGame game(line, configuration, time.Clock(), [](int) {});
   EXPECT_TRUE(game.Ready());
   if (!game.Ready()) return out;
+  game.UnitScriptMachine()->SetFilterShortcut(filterShortcut);
   game.StartClock();
   const uint32_t period = game.Clock().TickPeriod();
   for (int pass = 0; pass < 10000 && game.Clock().presentTick < ticks; ++pass) {
@@ -80,5 +83,25 @@ INSTANTIATE_TEST_SUITE_P(RandomWorlds, HuntSearch, ::testing::Values(1u, 2u, 3u,
 TEST(HuntSearchWorlds, SeedsGiveDifferentWorlds) {
   EXPECT_NE(PlayRandomWorld(1, false, 20).timelineHash, PlayRandomWorld(2, false, 20).timelineHash);
 }
+
+// The searches evaluate the hunt's owner filter themselves (from the owners the unit list
+// noted, or by asking each candidate) when it turns every candidate away: the game is the
+// one of running the filter block for each candidate. Fog of war on (nobody sees an enemy:
+// every search is answered at once) and off (enemies in sight: most are not).
+class FilterShortcut : public ::testing::TestWithParam<std::tuple<uint32_t, bool>> {};
+
+TEST_P(FilterShortcut, PlaysTheGameOfRunningTheFilter) {
+  constexpr uint32_t kTicks = 60;
+  const auto [seed, fog] = GetParam();
+  const Played evaluated = PlayRandomWorld(seed, false, kTicks, fog, true);
+  const Played interpreted = PlayRandomWorld(seed, false, kTicks, fog, false);
+  ASSERT_EQ(evaluated.presentTick, kTicks);
+  ASSERT_EQ(interpreted.presentTick, kTicks);
+  EXPECT_EQ(evaluated.units, interpreted.units);
+  EXPECT_EQ(evaluated.timelineHash, interpreted.timelineHash);
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomWorlds, FilterShortcut,
+                         ::testing::Combine(::testing::Values(0u, 1u, 2u, 3u), ::testing::Bool()));
 
 }  // namespace

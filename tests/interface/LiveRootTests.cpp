@@ -260,6 +260,84 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
   }
 }
 
+// The game screen at 1280 x 1024 drawn twice into a frame buffer of that size, once over a white
+// and once over a black frame that stand for the world drawn under the whole screen: the top bar
+// (design rows 0..40) and the bottom panel (the last 200 design rows) cover it wholly, so each of
+// their pixels is the same over both. The panel's first row is its edge line ("rect 0 0 64 1
+// 120 150 200 255" in the source) and the row just above it is still the world's.
+TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1280, h = 1024;
+  GLuint colour = 0, frame = 0;
+  gl::glGenRenderbuffersEXT(1, &colour);
+  gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
+  gl::glGenFramebuffersEXT(1, &frame);
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
+  gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+  std::string error;
+  auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f, nullptr, nullptr,
+                                    false, error);
+  ASSERT_TRUE(root) << error;
+  root->UpdateMousePosition(w - 1, h / 2);  // over no button
+  for (uint32_t now : {1000u, 1033u, 1066u}) {
+    root->settingsChanged = true;
+    root->ApplySettingChanges(now);
+  }
+  // Rows top down, RGB.
+  const auto draw = [&](float world) {
+    glViewport(0, 0, w, h);
+    glClearColor(world, world, world, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1100);
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
+    for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+      for (size_t x = 0; x < static_cast<size_t>(w); ++x)
+        for (size_t c = 0; c < 3; ++c) rows[(y * w + x) * 3 + c] = rgba[(((h - 1 - y) * w) + x) * 4 + c];
+    return rows;
+  };
+  const std::vector<uint8_t> overWhite = draw(1.0f);
+  const std::vector<uint8_t> overBlack = draw(0.0f);
+  const auto at = [&](const std::vector<uint8_t>& rows, int x, int y, int c) {
+    return static_cast<int>(rows[(static_cast<size_t>(y) * w + static_cast<size_t>(x)) * 3 + static_cast<size_t>(c)]);
+  };
+  const double scale = h / 768.0;
+  const int barBottom = static_cast<int>(40 * scale);       // the last row wholly inside the bar
+  const double panelTop = (768 - 200) * scale;               // 757.3
+  const int firstPanelRow = static_cast<int>(panelTop) + 1;  // the first row wholly inside the panel
+  int seeThrough = 0, worst = 0, worstX = 0, worstY = 0;
+  for (int y = 0; y < h; ++y) {
+    if (y >= barBottom && y < firstPanelRow) continue;
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(at(overWhite, x, y, c) - at(overBlack, x, y, c));
+        if (d > 1) ++seeThrough;
+        if (d > worst) {
+          worst = d;
+          worstX = x;
+          worstY = y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(seeThrough, 0) << "the world shows through by up to " << worst << " at " << worstX << ", " << worstY;
+  // Left of the minimap, where no other window draws.
+  const int x = 2;
+  const std::array<int, 3> edgeLine = {120, 150, 200};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(at(overBlack, x, firstPanelRow + 1, c), edgeLine[static_cast<size_t>(c)], 4) << c;
+    EXPECT_EQ(at(overWhite, x, firstPanelRow - 2, c), 255) << c;
+    EXPECT_EQ(at(overBlack, x, firstPanelRow - 2, c), 0) << c;
+  }
+  root.reset();
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  gl::glDeleteFramebuffersEXT(1, &frame);
+  gl::glDeleteRenderbuffersEXT(1, &colour);
+}
+
 // --- Broken skins
 
 TEST_F(LiveRoot, CutSkinsGiveTheReadersTextAndBrokenValuesStillBuild) {

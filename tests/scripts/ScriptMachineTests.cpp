@@ -1,6 +1,11 @@
 // The machine itself: the registers set at each run start, the cycle limit, where error
 // texts appear, nested runs of the search blocks and their depth limit.
 #include <climits>
+#include <map>
+#include <span>
+#include <string_view>
+#include <string>
+#include <vector>
 
 #include "ScriptFixture.h"
 
@@ -341,6 +346,147 @@ TEST_F(ScriptFixture, BestMoveHandsItsBlocksToTheWorld) {
   EXPECT_EQ(R(21), 1000);
   EXPECT_EQ(R(22), 1);
 }
+
+
+// ---------------------------------------------------------------- filters evaluated by the search
+
+// A world whose query 24 answers an owner per object (cost 2), refuses one object, and
+// notes whether each query came from a nested run of the filter block or from the search.
+class OwnerWorld : public StandInWorld {
+ public:
+  std::map<uint32_t, int32_t> owners;  // objects not listed belong to player 1
+  uint32_t refused = 0;                // this object's query fails
+  bool knowsOwners = false;            // answers query 24 of a whole list (each then costs 1)
+  int nestedQueries = 0;
+  int directQueries = 0;
+  int32_t Query(sim::ScriptMachine& m, uint32_t object, uint8_t query, int32_t& value) override {
+    (m.NestedDepth() > 0 ? nestedQueries : directQueries) += 1;
+    if (object == refused) return sim::Fail(ScriptError::InvalidInstruction);
+    if (query != 24) return StandInWorld::Query(m, object, query, value);
+    value = Owner(object);
+    return knowsOwners ? 1 : 2;
+  }
+  bool KnownAnswers(sim::ScriptMachine&, std::span<const uint32_t> objects, uint8_t q, uint64_t& values,
+                    int32_t& last) override {
+    if (!knowsOwners || q != 24 || objects.empty()) return false;
+    values = 0;
+    for (const uint32_t o : objects) {
+      if (o == refused || o > sim::ScriptContext::kWorkingCopy) return false;
+      values |= uint64_t{1} << Owner(o);
+    }
+    last = Owner(objects.back());
+    return true;
+  }
+
+ private:
+  int32_t Owner(uint32_t object) const {
+    const auto it = owners.find(object);
+    return it != owners.end() ? it->second : 1;
+  }
+};
+
+struct FilterCase {
+  const char* name;
+  const char* search;  // the instruction, then "f" and "d" as its block labels
+  const char* filter;  // the filter block
+  std::vector<uint32_t> candidates;
+  std::map<uint32_t, int32_t> owners;
+  int32_t limit;
+  uint32_t refused;
+  bool evaluatedBySearch;  // the search answers without running the filter block
+};
+
+class SearchFilters : public ::testing::TestWithParam<FilterCase> {
+ protected:
+  struct Outcome {
+    std::vector<int32_t> registers;
+    std::vector<std::string> errors;
+    int nested = 0;
+    int direct = 0;
+  };
+  static Outcome RunOnce(const FilterCase& c, bool shortcut, bool knowsOwners = false) {
+    OwnerWorld world;
+    world.knowsOwners = knowsOwners;
+    world.candidates = c.candidates;
+    world.owners = c.owners;
+    world.refused = c.refused;
+    sim::ScriptMachine machine(world, c.limit, false);
+    machine.SetFilterShortcut(shortcut);
+    const std::vector<uint8_t> code = Assemble(std::string("set 1, r21\nset 7, r22\nset 9, r3\nset 4, r2\n") +
+                                               c.search + ", f, d\ndist r0, r2, r3\nf:\n" + c.filter +
+                                               "\nd:\next cycles, 0, r40\nset 1, r41\n");
+    sim::ScriptContext context{20, 1, 7};
+    machine.Run(context, code);
+    Outcome out;
+    for (uint16_t r = 0; r < 48; ++r) out.registers.push_back(machine.Registers().Int(r));
+    out.errors = world.errors;
+    out.nested = world.nestedQueries;
+    out.direct = world.directQueries;
+    return out;
+  }
+};
+
+// The search gives the same registers, cycle count and errors whether it evaluates the
+// filter itself or runs the block for each candidate.
+TEST_P(SearchFilters, AnswerAsRunningTheBlockDoes) {
+  const FilterCase& c = GetParam();
+  const Outcome interpreted = RunOnce(c, false);
+  const Outcome evaluated = RunOnce(c, true);
+  EXPECT_EQ(evaluated.registers, interpreted.registers);
+  EXPECT_EQ(evaluated.errors, interpreted.errors);
+  EXPECT_EQ(interpreted.direct, 0);
+  if (c.evaluatedBySearch) {
+    EXPECT_EQ(evaluated.nested, 0);
+    EXPECT_EQ(evaluated.direct, static_cast<int>(c.candidates.size()));
+  } else {
+    EXPECT_EQ(evaluated.nested, interpreted.nested);
+  }
+  // The same with a world that knows the owners of the whole list.
+  const Outcome knownInterpreted = RunOnce(c, false, true);
+  const Outcome known = RunOnce(c, true, true);
+  EXPECT_EQ(known.registers, knownInterpreted.registers);
+  EXPECT_EQ(known.errors, knownInterpreted.errors);
+  if (std::string_view(c.name) == "AllOwn") {
+    EXPECT_EQ(known.nested + known.direct, 0);
+  }
+}
+
+const char* kOtherOwner = "query r2, 24, r22\nne r22, r21, r3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Searches, SearchFilters,
+    ::testing::Values(
+        FilterCase{"AllOwn", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12, 14}, {}, 1000, 0, true},
+        FilterCase{"OneOther", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12, 14}, {{12, 0}}, 1000, 0, false},
+        FilterCase{"LastOther", "fold 20, r20, sum", kOtherOwner, {10, 11, 12, 14}, {{14, 0}}, 1000, 0, false},
+        FilterCase{"NoCandidates", "bestunit 20, r20, min", kOtherOwner, {}, {}, 1000, 0, false},
+        FilterCase{"IntFolds", "fold 20, r20, max", kOtherOwner, {10, 11, 12}, {}, 1000, 0, true},
+        FilterCase{"AverageOfNone", "fold 20, r20, avg", kOtherOwner, {10, 11, 12}, {}, 1000, 0, true},
+        FilterCase{"FloatFold", "ffold 20, r20, min", kOtherOwner, {10, 11, 12}, {}, 1000, 0, true},
+        // The limit falls inside the candidates' filter runs: the blocks run as usual.
+        FilterCase{"LimitAfterAQuery", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12, 14}, {}, 12, 0, false},
+        FilterCase{"LimitAfterACompare", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12, 14}, {}, 13, 0, false},
+        // Four sets, then 3 cycles per candidate: the last compare starts at 15.
+        FilterCase{"LimitAtTheLastCompare", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12, 14}, {}, 15, 0, false},
+        FilterCase{"LimitJustBeyond", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12, 14}, {}, 16, 0, true},
+        FilterCase{"RefusedQuery", "bestunit 20, r20, min", kOtherOwner, {10, 11, 12}, {}, 1000, 11, false},
+        FilterCase{"ImmediateBound", "bestunit 20, r20, min", "query r2, 24, r22\nne r22, 1, r3", {10, 11}, {}, 1000,
+                   0, true},
+        FilterCase{"LessThan", "bestunit 20, r20, min", "query r2, 24, r22\nlt r22, 1, r3", {10, 11}, {{11, 3}}, 1000,
+                   0, true},
+        FilterCase{"EqualAccepts", "bestunit 20, r20, min", "query r2, 24, r22\neq r22, 1, r3", {10, 11}, {}, 1000, 0,
+                   false},
+        // Forms the search leaves to the interpreter.
+        FilterCase{"BoundIsTheVerdict", "bestunit 20, r20, min", "query r2, 24, r22\nne r22, r3, r3", {10, 11}, {},
+                   1000, 0, false},
+        FilterCase{"QueryIntoTheVerdict", "bestunit 20, r20, min", "query r2, 24, r3\nne r3, r21, r3", {10, 11}, {},
+                   1000, 0, false},
+        FilterCase{"ThirdInstruction", "bestunit 20, r20, min", "query r2, 24, r22\nne r22, r21, r3\nset 5, r23",
+                   {10, 11}, {}, 1000, 0, false},
+        FilterCase{"AnotherObject", "bestunit 20, r20, min", "query r0, 24, r22\nne r22, r21, r3", {10, 11}, {}, 1000,
+                   0, false},
+        FilterCase{"BeyondTheObjects", "bestunit 20, r20, min", kOtherOwner, {10, 70000}, {}, 1000, 0, false}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace scripts_test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -52,6 +53,27 @@ std::vector<SeenUnit> SeenUnits(std::span<const uint8_t> data) {
       item.U32();
       const uint32_t word5 = item.U32();
       out.push_back({word5 & 0xFFFF, word3 >> 28, word2 >> 26});
+    }
+    in.Take(lengths[sub]);
+  }
+  return out;
+}
+
+// The world items (sub-kind 2) of a world update's payload: the global object's words 2 to 9.
+std::vector<std::array<uint32_t, 8>> SeenWorlds(std::span<const uint8_t> data) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  std::vector<std::array<uint32_t, 8>> out;
+  ByteReader in(data);
+  in.U8();
+  while (in.Ok() && in.Remaining() > 0) {
+    const size_t at = in.Position();
+    const uint8_t sub = data[at];
+    if (sub > 5 || lengths[sub] > in.Remaining()) break;
+    if (sub == 2) {
+      ByteReader item(data.subspan(at + 1, 32));
+      std::array<uint32_t, 8> words{};
+      for (uint32_t& w : words) w = item.U32();
+      out.push_back(words);
     }
     in.Take(lengths[sub]);
   }
@@ -203,6 +225,26 @@ TEST_F(ClientGameEngine, RoundTripsOfPauseSpeedJumpAndOrders) {
   EXPECT_EQ(a.outlet.Int(287), 1);
   a.WriteCorpus("play");
   EXPECT_GE(a.game->lastEngineTick, period / 2 - a.game->Scenario().window);
+}
+
+// The world's settings (fog colour, wind, transitions: words 3, 4 and 6 to 9 of the world
+// item) stay the scenario's while the demo runs: the world object is of the Red Rifleman's
+// class, but takes none of its automatic actions.
+TEST_F(ClientGameEngine, TheDemosWorldSettingsStayAsLoadedWhileItRuns) {
+  Start(kDemo, 1);
+  JoinedGame a;
+  ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(67) + a.Count(68) > 0; })) << harness.EngineOutput();
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(39) > 0 && a.game->lastEngineTick >= 60; }))
+      << harness.EngineOutput();
+  std::vector<std::array<uint32_t, 8>> worlds;
+  for (const auto& [kind, data] : a.worldUpdates)
+    for (const auto& w : SeenWorlds(data)) worlds.push_back(w);
+  ASSERT_FALSE(worlds.empty());
+  for (const auto& w : worlds) {
+    for (size_t word : {3u, 4u, 6u, 7u, 8u, 9u}) EXPECT_EQ(w[word - 2], worlds.front()[word - 2]) << "word " << word;
+  }
 }
 
 TEST_F(ClientGameEngine, ChatReachesTheOtherPlayerUnderTheSendersNameAndAWhisperOnlyItsTarget) {

@@ -1,6 +1,10 @@
 // The demo scenario stepped with the action hooks: its units march, fire and fall through
-// their automatic actions alone, and the same run gives the same timeline twice.
+// their automatic actions alone, the same run gives the same timeline twice, and the world
+// object (of class 0 like the Red Rifleman) takes none of those actions.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
 
 #include "DemoScenario.h"
 #include "TestSupport.h"
@@ -18,20 +22,30 @@ struct DemoOutcome {
   uint32_t standing = 0;
 };
 
-DemoOutcome RunDemo(const std::string& folder, uint32_t ticks) {
-  DemoOutcome out;
+LoadResult LoadDemo(const std::string& folder) {
   LoadOptions options;
   options.playerMask = 0x0001;
   LoadResult result = LoadGameFromEntryFile(folder + "/" + demo::kEntryFile, options);
   EXPECT_TRUE(result.Loaded()) << result.error;
-  if (!result.Loaded()) return out;
-  LoadedGame& game = *result.game;
+  return result;
+}
+
+sim::GameTables TablesOf(const LoadedGame& game) {
   sim::GameTables tables;
   tables.types = game.types.get();
   tables.map = game.tileMap.get();
   tables.layers = static_cast<int32_t>(game.tileMap->LayerCount());
   tables.width = static_cast<int32_t>(game.tileMap->Width());
   tables.height = static_cast<int32_t>(game.tileMap->Height());
+  return tables;
+}
+
+DemoOutcome RunDemo(const std::string& folder, uint32_t ticks) {
+  DemoOutcome out;
+  LoadResult result = LoadDemo(folder);
+  if (!result.Loaded()) return out;
+  LoadedGame& game = *result.game;
+  const sim::GameTables tables = TablesOf(game);
   sim::ActionHooks hooks;
   hooks.settings.transitionTime = 4;
   sim::Updater updater(*game.world, tables, &hooks);
@@ -64,6 +78,65 @@ TEST(DemoCombat, UnitsFightToTheDeathTheSameWayTwice) {
   EXPECT_EQ(first.hash, second.hash);
   EXPECT_EQ(first.fallen, second.fallen);
   std::printf("fallen %u hurt %u standing %u\n", first.fallen, first.hurt, first.standing);
+}
+
+// The real hooks, counting the actions each object took.
+class CountingHooks : public sim::ActionHooks {
+ public:
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> taken;  // (object, action) -> times
+
+  ActionOutcome Perform(sim::ObjectUpdateContext& context, const ObjectType& type, uint32_t action) override {
+    const ActionOutcome outcome = sim::ActionHooks::Perform(context, type, action);
+    if (outcome.performed) ++taken[{context.object, action}];
+    return outcome;
+  }
+  uint32_t Taken(uint32_t object, uint32_t action) const {
+    const auto it = taken.find({object, action});
+    return it == taken.end() ? 0 : it->second;
+  }
+};
+
+// The engine runs class 0's automatic actions on the world object, whose bits hold the
+// world's settings (fog colour, wind, transitions). The Red Rifleman is class 0: its fall,
+// fire and march must not hold there, or the world object fires shots and its settings are
+// overwritten from the first tick; the units still fire and march.
+TEST(DemoCombat, WorldObjectTakesNoneOfTheRiflemansActions) {
+  testing_support::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(demo::WriteDemoScenario(dir / "demo", error)) << error;
+  LoadResult result = LoadDemo(dir / "demo");
+  ASSERT_TRUE(result.Loaded());
+  LoadedGame& game = *result.game;
+  const sim::GameTables tables = TablesOf(game);
+  const uint32_t world = game.world->GlobalObject();
+  const sim::TimelineRecord* loaded = game.world->Pool().Find(game.world->Head(world));
+  ASSERT_NE(loaded, nullptr);
+  const sim::TimelineRecord initial = *loaded;
+  ASSERT_EQ(sim::unit::class_.Read(initial), 0) << "the world object is of class 0";
+  // Read as a unit's, its owner is no player: what keeps the actions off it.
+  EXPECT_GE(sim::unit::owner.Read(initial), game.world->PlayerCount());
+
+  CountingHooks hooks;
+  hooks.settings.transitionTime = 4;
+  sim::Updater updater(*game.world, tables, &hooks);
+  updater.SetSpeedFactor(1.0);
+  updater.SetRunning(1);
+  for (uint32_t t = 0; t < 400; ++t) updater.Step();
+
+  for (uint32_t action = 0; action < 10; ++action) EXPECT_EQ(hooks.Taken(world, action), 0u) << "action " << action;
+  const sim::TimelineRecord* now = updater.CursorVersion(world);
+  ASSERT_NE(now, nullptr);
+  for (const sim::FieldSpec& field : sim::global::kFields)
+    EXPECT_EQ(field.Read(*now), field.Read(initial)) << field.name;
+
+  // Every unit fired (2) at least once, and the riflemen, who hunt, marched (3).
+  uint32_t fired = 0, marched = 0;
+  for (uint32_t object : game.unitObjects) {
+    if (hooks.Taken(object, 2) > 0) ++fired;
+    if (hooks.Taken(object, 3) > 0) ++marched;
+  }
+  EXPECT_EQ(fired, game.unitObjects.size());
+  EXPECT_GT(marched, 0u);
 }
 
 }  // namespace

@@ -145,8 +145,9 @@ uint8_t TileAt(uint32_t side, uint32_t x, uint32_t y) {
 uint8_t HeightAt(uint32_t side, uint32_t x, uint32_t) { return (x + 1 == side / 2 || x == side / 2) ? 40 : 0; }
 
 // --- action encoding
-constexpr int16_t kAttrHp = 18, kAttrAmmo = 24, kAttrObjective = 29, kAttrParameter = 37, kAttrTick = 38;
-constexpr uint16_t kGreater = 2, kAtMost = 5, kModuloZero = 10;
+constexpr int16_t kAttrOwner = 17, kAttrHp = 18, kAttrAmmo = 24, kAttrObjective = 29, kAttrParameter = 37,
+                kAttrTick = 38;
+constexpr uint16_t kGreater = 2, kLess = 3, kAtMost = 5, kModuloZero = 10;
 constexpr int8_t kChangeAttribute = 0, kAttack = 2, kFire = 3, kStep = 10, kTurn = 12, kVanish = 15;
 constexpr int16_t kSubtract = 0, kAssign = 22;
 constexpr uint16_t kTargetRequired = 1u << 3, kMayRunWhileStopped = 1u << 8;
@@ -188,7 +189,12 @@ content::OcsAction Action(uint16_t slot, const char* name, uint16_t duration, bo
 
 // `standing`: the units neither fire nor march on their own (the conditions of both can
 // never hold), so they only stand and run their default order.
-content::OcsType TypeOf(const DemoType& t, bool standing = false) {
+// `playersOnly`: fall, fire and march also ask that the actor belongs to a player. The
+// engine runs the automatic actions of class 0 (the Red Rifleman) on the world object too,
+// whose bits are the world's settings, not a unit's: read as a unit, its owner is the top
+// four bits of the second setting's previous value (7 for the demo's grey fog), never a
+// player's, so the world object takes none of them and its settings stay as written.
+content::OcsType TypeOf(const DemoType& t, bool standing = false, bool playersOnly = false) {
   content::OcsType type;
   type.name = t.name;
   type.text = t.text;
@@ -234,6 +240,10 @@ content::OcsType TypeOf(const DemoType& t, bool standing = false) {
   if (standing) {
     fire.conditions.push_back({kAttrHp, kAtMost, 0});
     march.conditions.push_back({kAttrHp, kAtMost, 0});
+  }
+  if (playersOnly) {
+    const content::OcsCondition player{kAttrOwner, kLess, static_cast<uint32_t>(kPlayers.size())};
+    for (content::OcsAction* chained : {&fall, &fire, &march}) chained->conditions.push_back(player);
   }
 
   type.actions = {stand, fall, fire, march};
@@ -292,7 +302,8 @@ content::OcsFile ClassFile(bool clientFields, bool standing = false) {
     profile.value12 = p.falloff;
     file.profiles.push_back(profile);
   }
-  for (const DemoType& t : kTypes) file.types.push_back(TypeOf(t, standing));
+  // Only the demo's own files: a generated scenario's class file stays byte for byte as it was.
+  for (const DemoType& t : kTypes) file.types.push_back(TypeOf(t, standing, clientFields));
   return file;
 }
 

@@ -1,0 +1,116 @@
+// The messages of one world update, framed back to back in one buffer that is kept and reused
+// from update to update. Each message is framed as `SlotBatch` frames it: the 11-byte server
+// header, a u8 item count and the items, at most 255 items and 2816 bytes; an item that would
+// overfill the open message closes it and opens the next with the same kind and parameter.
+// Items are written in place through `Item`, so an item costs its stores and nothing else.
+#pragma once
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
+
+class WorldUpdateEncoder {
+ public:
+  static constexpr size_t kHeaderSize = 12;  // server header + item count
+  static constexpr size_t kMaxMessage = 2816;
+  static constexpr size_t kMaxItems = 255;
+  static constexpr size_t kMaxItem = kMaxMessage - kHeaderSize;
+
+  WorldUpdateEncoder() = default;
+  // The buffer is only a reused scratch area: a copy starts empty.
+  WorldUpdateEncoder(const WorldUpdateEncoder&) {}
+  WorldUpdateEncoder& operator=(const WorldUpdateEncoder&) { return *this; }
+  WorldUpdateEncoder(WorldUpdateEncoder&&) = default;
+  WorldUpdateEncoder& operator=(WorldUpdateEncoder&&) = default;
+
+  // Forgets the last update and opens the first message of a new one.
+  void Start(uint32_t sessionId, uint8_t kind, uint32_t parameter) {
+    sessionId_ = sessionId;
+    kind_ = kind;
+    parameter_ = parameter;
+    messages_.clear();
+    itemCount_ = 0;
+    start_ = 0;
+    Open();
+  }
+
+  // Room for one item of `size` bytes (1..kMaxItem), to be filled by the caller before the
+  // next call; the open message is closed first when it cannot take the item.
+  uint8_t* Item(size_t size) {
+    if (length_ + size > kMaxMessage || items_ >= kMaxItems) {
+      if (items_ > 0) Close();
+      Open();
+    }
+    uint8_t* at = base_ + length_;
+    length_ += size;
+    ++items_;
+    ++itemCount_;
+    return at;
+  }
+
+  // Closes the open message when it holds items.
+  void Finish() {
+    if (items_ > 0) Close();
+    Open();
+  }
+
+  size_t ItemCount() const { return itemCount_; }
+  size_t MessageCount() const { return messages_.size(); }
+  // Message `i` as framed, header included.
+  std::span<const uint8_t> Message(size_t i) const {
+    return {bytes_.data() + messages_[i].first, messages_[i].second};
+  }
+
+  // Little-endian stores: one store each on a little-endian machine.
+  static void Put16(uint8_t* at, uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &v, 2);
+    } else {
+      at[0] = static_cast<uint8_t>(v);
+      at[1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+  static void Put32(uint8_t* at, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &v, 4);
+    } else {
+      at[0] = static_cast<uint8_t>(v);
+      at[1] = static_cast<uint8_t>(v >> 8);
+      at[2] = static_cast<uint8_t>(v >> 16);
+      at[3] = static_cast<uint8_t>(v >> 24);
+    }
+  }
+
+ private:
+  // A new empty message at `start_`, with room for a whole message behind it.
+  void Open() {
+    if (bytes_.size() < start_ + kMaxMessage) bytes_.resize(std::max(start_ + kMaxMessage, bytes_.size() * 2));
+    base_ = bytes_.data() + start_;
+    length_ = kHeaderSize;
+    items_ = 0;
+  }
+  void Close() {
+    Put32(base_, sessionId_);
+    Put16(base_ + 4, static_cast<uint16_t>(length_));
+    base_[6] = kind_;
+    Put32(base_ + 7, parameter_);
+    base_[11] = static_cast<uint8_t>(items_);
+    messages_.emplace_back(start_, length_);
+    start_ += length_;
+  }
+
+  std::vector<uint8_t> bytes_;
+  std::vector<std::pair<size_t, size_t>> messages_;  // offset and length of each closed message
+  uint8_t* base_ = nullptr;
+  size_t start_ = 0;
+  size_t length_ = kHeaderSize;
+  size_t items_ = 0;
+  size_t itemCount_ = 0;
+  uint32_t sessionId_ = 0;
+  uint32_t parameter_ = 0;
+  uint8_t kind_ = 0;
+};

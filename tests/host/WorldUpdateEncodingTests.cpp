@@ -1,0 +1,364 @@
+// The world update's encoder against the item-by-item encoding it replaced (kept here as the
+// reference, framing its messages as `SlotBatch` does): on random worlds (random version
+// words and kinds, unit types with and without target actions, changes, sight flips, several
+// views, playback) the full and the change updates are byte-equal, and what a joined client
+// receives is exactly what was encoded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "ViewedWorld.h"
+#include "bytes/ByteWriter.h"
+#include "sim/UnitFields.h"
+
+namespace {
+
+using sim::TimelineRecord;
+
+// --- the reference: the former encoder, word by word through ByteWriter
+
+struct ReferenceBatch {
+  uint32_t session = 0;
+  uint8_t kind = 0;
+  uint32_t parameter = 0;
+  std::array<uint8_t, 2816> bytes{};
+  size_t length = 12;
+  size_t items = 0;
+  size_t total = 0;
+  std::vector<std::vector<uint8_t>> messages;
+
+  void Send() {
+    ByteWriter header(bytes.data(), 12);
+    header.U32(session).U16(static_cast<uint16_t>(length)).U8(kind).U32(parameter).U8(static_cast<uint8_t>(items));
+    messages.emplace_back(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+  void Append(std::span<const uint8_t> item) {
+    if (length + item.size() > bytes.size() || items >= 255) {
+      if (items > 0) Send();
+      length = 12;
+      items = 0;
+    }
+    std::copy(item.begin(), item.end(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    length += item.size();
+    ++items;
+    ++total;
+  }
+  void Finish() {
+    if (items > 0) Send();
+    length = 12;
+    items = 0;
+  }
+};
+
+uint32_t Bits(uint32_t word, unsigned first, unsigned width) {
+  return (word >> first) & ((width >= 32 ? 0u : (1u << width)) - 1u);
+}
+
+std::array<uint32_t, 16> ReferenceTransform(const ViewGame& game, const sim::Updater& u, uint32_t object,
+                                            const TimelineRecord& v, uint32_t T) {
+  namespace unit = sim::unit;
+  const sim::WorldTimeline& world = *game.world;
+  TimelineRecord t = v;
+  const unsigned kind = v.KindNumber();
+  uint32_t ap = (static_cast<uint32_t>(kind) << 16) | (object & 0xFFFF);
+  const uint32_t arrival = world.ArrivalTick(object);
+  if (arrival != sim::kNoTick) {
+    const uint32_t since = T - arrival;
+    if (since != sim::kNoTick && static_cast<double>(since) < game.markTicks) ap |= 0x80000000u;
+  }
+  t.words[5] = ap;
+  const uint32_t stamp = v.Tick();
+  const auto busyUntil = [](const TimelineRecord& r) { return uint64_t{r.Tick()} + unit::ai_service_time.Read(r); };
+  const uint64_t busyEnd = busyUntil(v);
+  unit::ai_service_time.Write(t, busyEnd > T ? static_cast<int64_t>(busyEnd - T) : 0);
+  const uint32_t action = unit::action.Read(v);
+  const ObjectType* type = game.types != nullptr ? game.types->Find(unit::class_.Read(v)) : nullptr;
+  if (type != nullptr && action < type->actions.size() && !type->actions[action].HasFlag(4)) {
+    uint32_t target = sim::unit::kNoTarget;
+    const uint32_t other = v.words[9] & 0xFFFF;
+    const TimelineRecord* o = other < sim::Updater::kObjects ? u.CursorVersion(other) : nullptr;
+    if (o != nullptr) {
+      const unsigned k = o->KindNumber();
+      const bool standing = (k >= 1 && k <= 60) || (unit::action.Read(*o) == 1 && busyUntil(*o) > T);
+      if (standing) {
+        const int half = game.types->GetHalfExtent(unit::class_.Read(*o));
+        const uint32_t x = static_cast<uint32_t>(unit::x.Read(*o) + half) & 0xFFF;
+        const uint32_t y = static_cast<uint32_t>(unit::y.Read(*o) + half) & 0xFFF;
+        target = x | (y << 12) | (o->words[4] & 0x1F000000u);
+      }
+    }
+    t.words[9] = (t.words[9] & 0xE0000000u) | target;
+  }
+  if (kind < 61) {
+    if (stamp != T) t.SetKind(sim::RecordKind::Refreshed);
+    if (busyEnd <= T && action != 1) {
+      unit::move_marker.Write(t, 0);
+      unit::action.Write(t, 58);
+      unit::start_rotation.Write(t, unit::rotation.Read(v));
+    }
+  }
+  return t.words;
+}
+
+void PutWords(ByteWriter& out, const std::array<uint32_t, 16>& w, int first, int last) {
+  for (int i = first; i <= last; ++i) out.U32(w[static_cast<size_t>(i)]);
+}
+
+void ReferencePlayerItem(ReferenceBatch& batch, uint32_t p, const TimelineRecord& s) {
+  std::array<uint8_t, 22> item{};
+  ByteWriter out(item.data(), item.size());
+  out.U8(1).U8(static_cast<uint8_t>(p)).U32(s.words[2]).U32(s.words[3]);
+  out.U32((s.words[4] & 0xFFFF) | ((s.words[10] & 0x7FFF) << 16)).U32(s.words[5]).U32(s.words[9] >> 16);
+  batch.Append(item);
+}
+
+void ReferenceWorldItem(ReferenceBatch& batch, const TimelineRecord& g) {
+  std::array<uint8_t, 33> item{};
+  ByteWriter out(item.data(), item.size());
+  out.U8(2);
+  PutWords(out, g.words, 2, 9);
+  batch.Append(item);
+}
+
+void ReferenceUnitItem(ReferenceBatch& batch, const ViewGame& game, const sim::Updater& u, uint32_t object,
+                       const TimelineRecord* v, uint32_t T, uint32_t p) {
+  const sim::WorldTimeline& world = *game.world;
+  const uint16_t number = world.UnitNumber(object);
+  if (v == nullptr || !v->Present()) {
+    std::array<uint8_t, 39> item{};
+    ByteWriter out(item.data(), item.size());
+    std::array<uint32_t, 16> blank{};
+    blank[5] = (61u << 16) | (object & 0xFFFF);
+    out.U8(4).U16(number).U32(0);
+    PutWords(out, blank, 2, 9);
+    return batch.Append(item);
+  }
+  const std::array<uint32_t, 16> w = ReferenceTransform(game, u, object, *v, T);
+  if (!game.playback && !u.IsVisible(p, object)) {
+    std::array<uint8_t, 21> item{};
+    ByteWriter out(item.data(), item.size());
+    const uint32_t e1 = Bits(w[2], 0, 26) | (Bits(w[6], 25, 2) << 26) | (w[3] & 0xF0000000u);
+    const uint32_t e2 = ((object & 0xFFFF) << 12) | Bits(w[3], 0, 12) | (w[8] & 0xF0000000u);
+    const uint32_t e4 = Bits(w[6], 0, 25) | (Bits(w[0], 28, 4) << 25) | (w[7] & 0xE0000000u);
+    out.U8(5).U32(e1).U32(e2).U32(w[4]).U32(e4).U32(w[9]);
+    return batch.Append(item);
+  }
+  const uint32_t age = T - world.AgeOrigin(object);
+  if (sim::unit::owner.Read(*v) == p && Bits(w[10], 29, 3) != 0) {
+    std::array<uint8_t, 63> item{};
+    ByteWriter out(item.data(), item.size());
+    out.U8(3).U16(number).U32(age);
+    PutWords(out, w, 2, 15);
+    return batch.Append(item);
+  }
+  std::array<uint8_t, 39> item{};
+  ByteWriter out(item.data(), item.size());
+  out.U8(4).U16(number).U32(age);
+  PutWords(out, w, 2, 9);
+  batch.Append(item);
+}
+
+// The former update of `view`: its framed messages (empty when it held no item).
+std::vector<std::vector<uint8_t>> ReferenceUpdate(const ViewGame& game, const ClientView& view) {
+  const sim::Updater& u = *view.followed;
+  const sim::WorldTimeline& world = *game.world;
+  const uint32_t T = u.TargetTick();
+  const uint32_t p = static_cast<uint32_t>(view.player);
+  const uint32_t mark = std::min(world.HighWaterMark(), sim::Updater::kObjects);
+  const sim::RecordPool& pool = world.Pool();
+  ReferenceBatch batch;
+  batch.session = game.server->SessionId();
+  batch.parameter = T;
+  if (view.sendFull || u.Merged() || u.Resync() || u.Jumped()) {
+    batch.kind = u.Merged() || view.jumped ? client_kind::kFullAfterJump : client_kind::kFull;
+    for (uint32_t q = 0; q < game.P(); ++q)
+      if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) ReferencePlayerItem(batch, q, *s);
+    if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) ReferenceWorldItem(batch, *g);
+    for (uint32_t object = world.FirstUnitObject(); object < mark; ++object)
+      ReferenceUnitItem(batch, game, u, object, u.CursorVersion(object), T, p);
+    const uint8_t end = 0;
+    batch.Append(std::span<const uint8_t>(&end, 1));
+  } else {
+    batch.kind = u.IsNearNext() || view.jumped ? client_kind::kChangesCatchingUp : client_kind::kChanges;
+    for (uint32_t q = 0; q < game.P(); ++q) {
+      const int32_t object = world.PlayerStateObject(q);
+      if (object < 0 || !u.IsChanged(static_cast<uint32_t>(object))) continue;
+      if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) ReferencePlayerItem(batch, q, *s);
+    }
+    if (u.IsChanged(world.GlobalObject()))
+      if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) ReferenceWorldItem(batch, *g);
+    for (uint32_t object = world.FirstUnitObject(); object < mark; ++object) {
+      const TimelineRecord* v = u.CursorVersion(object);
+      if (v == nullptr) continue;
+      bool send = u.IsChanged(object) || u.IsVisible(p, object) != u.WasVisible(p, object);
+      const uint32_t arrival = world.ArrivalTick(object);
+      if (!send && arrival != sim::kNoTick && static_cast<double>(T - arrival) == game.markTicks) send = true;
+      if (send) ReferenceUnitItem(batch, game, u, object, v, T, p);
+    }
+  }
+  batch.Finish();
+  return batch.messages;
+}
+
+// --- random worlds
+
+// Three unit types: one whose actions all aim (target words), one whose actions carry flag 4
+// (no target), one with a 3 x 3 footprint; classes 3 and above have no type.
+ObjectTypeTable RandomTypes() {
+  ObjectTypeTable table;
+  FootprintModel model;
+  model.used = true;
+  const std::vector<uint8_t> mask(9, 1);
+  model.SetBaseMask(3, mask);
+  table.footprintModels.push_back(model);
+  table.footprintModels.push_back(FootprintModel{});
+  for (int t = 0; t < 3; ++t) {
+    ObjectType type;
+    type.footprintModel = static_cast<int16_t>(t == 2 ? 0 : 1);
+    for (int a = 0; a < 40; ++a) {
+      CustomAction action;
+      action.flags = static_cast<uint16_t>(t == 1 || a % 7 == 3 ? 0x10 : 0);
+      type.actions.push_back(action);
+    }
+    table.types.emplace_back(type);
+  }
+  return table;
+}
+
+struct EncodingWorld : engine_harness::ViewedWorld {
+  ObjectTypeTable types = RandomTypes();
+  std::mt19937 random;
+
+  explicit EncodingWorld(uint32_t seed) : random(seed) {}
+
+  uint32_t Next() { return static_cast<uint32_t>(random()); }
+
+  // Every version of every object gets random words (its tick, link and, for units, an
+  // object number in word 9 that is often a real object); kinds are random storable kinds.
+  void Scramble() {
+    sim::WorldTimeline& w = world->world;
+    const uint32_t mark = w.HighWaterMark();
+    for (uint32_t object = 0; object < mark; ++object) {
+      for (sim::SlotRef s = w.Head(object); s != sim::kNoSlot; s = w.Next(s)) {
+        TimelineRecord& v = w.Version(s);
+        const uint32_t tick = v.Tick() + (Next() % 3 == 0 ? Next() % 40 : 0);
+        v.words[0] = (Next() & 0xF0000000u) | tick;
+        for (size_t i = 2; i < 16; ++i) v.words[i] = Next();
+        v.words[3] = (v.words[3] & ~0xFFFu) | (Next() % 5);  // class 0-4
+        v.words[2] = (v.words[2] & ~0x3Fu) | (Next() % 48);  // action, some beyond the list
+        if (Next() % 4 != 0) v.words[9] = (v.words[9] & ~0xFFFFu) | (Next() % (mark + 8));
+      }
+    }
+  }
+
+  // Random changes and a random sight, rolled once so that some units flip.
+  void Shake(uint32_t players) {
+    sim::VisibilityState& visibility = present->Visibility();
+    for (int roll = 0; roll < 2; ++roll) {
+      visibility.Roll(world->world.HighWaterMark());
+      for (uint32_t object : world->units) visibility.See(Next() & ((1u << players) - 1), object);
+    }
+    for (uint32_t object = 0; object < world->world.HighWaterMark(); ++object)
+      if (Next() % 5 == 0) present->MarkChanged(object);
+  }
+};
+
+// Objects that arrived by a time jump at ticks 0-7 (their arrival marks them new for a
+// while), each a copy of a unit's first version; built before the updaters bring them in.
+void AddArrivals(simtest::TestWorld& built, uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t source = built.units[k];
+    const int32_t n = built.world.CreateObject(source, 0, k % 8, true, k);
+    ASSERT_GE(n, 0);
+    const sim::SlotRef slot = built.pool.AllocCopy(built.world.Head(source));
+    built.world.Version(slot).SetNext(sim::kNoSlot);
+    built.world.SetHead(static_cast<uint32_t>(n), slot);
+  }
+}
+
+std::vector<std::vector<uint8_t>> Encoded(const WorldUpdateEncoder& encoder) {
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t i = 0; i < encoder.MessageCount(); ++i) {
+    const auto m = encoder.Message(i);
+    out.emplace_back(m.begin(), m.end());
+  }
+  return out;
+}
+
+TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    const uint32_t players = 2 + seed % 3;
+    const uint32_t units = 500 + 150 * seed;
+    EncodingWorld w(seed);
+    simtest::ScenarioBuilder builder;
+    builder.Players(players).Window(10).Period(1000).Horizon(500).Map(1, 128, 128).UnitType({});
+    builder.PoolCapacity(units * 4 + 4096);
+    for (uint32_t i = 0; i < units; ++i)
+      builder.Unit({.owner = w.Next() % (players + 1), .x = i % 100, .y = i / 100, .tick = w.Next() % 4});
+    auto built = builder.Build();
+    AddArrivals(*built, 40);
+    ASSERT_EQ(w.Open(std::move(built), players, 8 << 20, 0x3000, "encoder"), "");
+    w.game.types = &w.types;
+    w.Scramble();
+
+    size_t fullItems = 0;
+    size_t changeItems = 0;
+    for (int round = 0; round < 6; ++round) {
+      w.Shake(players);
+      // Marking times around the units' age, so some are marked new and some just stop being.
+      w.game.markTicks = static_cast<double>(w.Next() % (2 * w.present->TargetTick() + 3));
+      w.game.playback = round == 5;
+      for (ClientView& view : w.views) {
+        for (bool full : {true, false}) {
+          view.sendFull = full;
+          view.jumped = (w.Next() & 1) != 0;
+          WorldUpdateEncoder encoder;
+          const bool any = view.EncodeWorldUpdate(w.game, encoder);
+          const auto reference = ReferenceUpdate(w.game, view);
+          ASSERT_EQ(Encoded(encoder), reference) << "player " << view.player << (full ? " full" : " changes");
+          EXPECT_EQ(any, !reference.empty());
+          (full ? fullItems : changeItems) += encoder.ItemCount();
+        }
+      }
+    }
+    // Every item form and both update forms were met.
+    EXPECT_GT(fullItems, 6u * players * units);
+    EXPECT_GT(changeItems, 0u);
+  }
+}
+
+// What the joined client receives of a sent update, message by message, is what the encoder
+// built: kind, parameter and bytes after the header.
+TEST(WorldUpdateEncoding, TheClientReceivesTheEncodedMessages) {
+  EncodingWorld w(99);
+  simtest::ScenarioBuilder builder;
+  builder.Players(2).Window(10).Period(1000).Horizon(500).Map(1, 64, 64).UnitType({});
+  for (uint32_t i = 0; i < 700; ++i) builder.Unit({.owner = i % 2, .x = i % 50, .y = i / 50});
+  ASSERT_EQ(w.Open(builder.Build(), 2, 8 << 20, 0x3100, "receiver"), "");
+  w.game.types = &w.types;
+  w.Scramble();
+  w.Shake(2);
+  ClientView& view = w.views[0];
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full);
+    view.sendFull = full;
+    view.lastSentTick = ClientView::kNothingSent;
+    const auto reference = ReferenceUpdate(w.game, view);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_TRUE(view.SendWorldUpdate(w.game));
+    for (const std::vector<uint8_t>& expected : reference) {
+      const auto got = w.harness.ReadMessage(w.client, 5000);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->kind, expected[6]);
+      EXPECT_EQ(got->parameter, w.present->TargetTick());
+      EXPECT_EQ(got->data, std::vector<uint8_t>(expected.begin() + 11, expected.end()));
+    }
+    EXPECT_FALSE(w.harness.ReadMessage(w.client, 100).has_value());
+  }
+}
+
+}  // namespace
