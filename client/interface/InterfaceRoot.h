@@ -469,6 +469,9 @@ class InterfaceRoot {
   // False when energy maximum x time-lag factor x selected units is above the viewed
   // player's chrono energy (an energy maximum of 0 or less checks nothing).
   bool CommandCostAllowed() const;
+  // What the console says when a command is refused for its cost.
+  static constexpr const char* kNotEnoughEnergy = "Not enough energy for this command";
+  void RefusedForEnergy() const;
   // One textured quad (x, y) to (x + size, y + size) showing the icon's state.
   void DrawCommandButton(uint32_t button, float x, float y, float size, bool hovered);
   // The horizontal texture range DrawCommandButton shows for the button's state.

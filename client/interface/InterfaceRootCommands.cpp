@@ -6,6 +6,7 @@
 
 #include "host/FileText.h"
 #include "host/ScenarioSettings.h"
+#include "interface/ConsoleCommands.h"
 #include "interface/InterfaceRoot.h"
 #include "platform/Keys.h"
 #include "render/GLUpload.h"
@@ -207,13 +208,19 @@ bool InterfaceRoot::CommandCostAllowed() const {
   return !(f * n * c > localPlayer->Block().energy);
 }
 
+// A command refused for its cost is not sent; the player reads why on the console.
+void InterfaceRoot::RefusedForEnergy() const { Console::Print(*this, std::string(kNotEnoughEnergy) + "\n"); }
+
 void InterfaceRoot::IssueCommand(uint32_t b, uint32_t target, bool hasTarget, bool keepLevel) {
   if (observer)
     Note("IssueCommand " + std::to_string(b) + " " + std::to_string(target) + " " + std::to_string(hasTarget ? 1 : 0) +
          " " + std::to_string(keepLevel ? 1 : 0));
   if (!localPlayer || b >= commandSet.buttons.size()) return;
   if (SettingBool(kCommandsBlocked)) return;
-  if (!CommandCostAllowed()) return;
+  if (!CommandCostAllowed()) {
+    RefusedForEnergy();
+    return;
+  }
   const commands::CommandButton& button = commandSet.buttons[b];
   const commands::CommandWorld& world = CommandWorldNow();
   for (uint16_t id : SelectionCopy()) {
@@ -292,7 +299,11 @@ int64_t InterfaceRoot::UnitQueuedOrdersTime(uint16_t unit, int32_t& x, int32_t& 
 
 void InterfaceRoot::SendTimeCommand(uint32_t time) {
   if (observer) Note("SendTimeCommand " + std::to_string(time));
-  if (!localPlayer || !CommandCostAllowed()) return;
+  if (!localPlayer) return;
+  if (!CommandCostAllowed()) {
+    RefusedForEnergy();
+    return;
+  }
   auto add = [&](uint16_t unit) {
     PlayerCommand& command = localPlayer->AddCommand(5, 0, 0);
     command.value = time;

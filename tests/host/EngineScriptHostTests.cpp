@@ -181,7 +181,7 @@ TEST_F(ScriptHostGame, HooksCarryTheGameState) {
   EXPECT_EQ(state.inGameMask, 0b11);
   EXPECT_EQ(state.updaters, &updaters_);
   EXPECT_DOUBLE_EQ(state.horizonSeconds, 30.0);
-  EXPECT_EQ(state.environment, 4u);
+  EXPECT_EQ(state.environment, 200u);  // the demo's rate: commands in the past cost little
   EXPECT_EQ(hooks_->Actions().settings.longestJump, game_->world->Horizon());
 }
 

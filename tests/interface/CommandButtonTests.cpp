@@ -12,6 +12,7 @@
 #include "bytes/ByteWriter.h"
 #include "host/AIScriptFile.h"
 #include "host/ScenarioSettings.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "platform/Keys.h"
 #include "session/LocalPlayerState.h"
@@ -639,12 +640,20 @@ TEST_F(RootCommands, CostCheckAndTimeCommands) {
   const double limit = 1.25 * 2 * 10;
   bool paused = false;
   ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(limit - 0.01, 500, 400), 0.0, paused));
+  // Each refusal, of a unit command and of a time command, says why on the console.
+  ASSERT_NE(ConsoleOutput(*root), nullptr);
+  const TextRing& console = ConsoleOutput(*root)->ring;
+  const size_t linesBefore = console.CurrentLine();
   root->PressCommandButton(1);
   root->SendTimeCommand(300);
   EXPECT_TRUE(Sent().empty()) << "just below f x n x c: dropped";
+  ASSERT_EQ(console.CurrentLine(), linesBefore + 2);
+  EXPECT_EQ(console.Line(linesBefore), "Not enough energy for this command");
+  EXPECT_EQ(console.Line(linesBefore + 1), "Not enough energy for this command");
   ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(limit, 500, 400), 0.0, paused));
   root->PressCommandButton(1);
   EXPECT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(console.CurrentLine(), linesBefore + 2) << "an order that is paid for says nothing";
   // Time commands: one per selected unit, one more for a focused unit; setting 47 blocks
   // unit commands only.
   root->SendTimeCommand(300);

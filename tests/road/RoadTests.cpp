@@ -33,6 +33,7 @@
 #include "TestSupport.h"
 #include "XWindowClose.h"
 #include "host/ReplayFile.h"
+#include "host/ScenarioSettings.h"
 
 namespace {
 
@@ -797,8 +798,236 @@ TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
   }
 }
 
+// The time line (game.txt: anchor 0.5 0, position -240 48, size 480 40) in screen pixels.
+struct Bar {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+Bar TimeLineBar() {
+  const Road& road = TheRoad();
+  const double scale = road.height / 768.0;
+  const double designWidth = road.width / scale;
+  return Bar{static_cast<int>((0.5 * designWidth - 240) * scale), static_cast<int>(48 * scale),
+             static_cast<int>(480 * scale), static_cast<int>(40 * scale)};
+}
+
+// Where Red's time marker (the viewed player's, in Red's colour over the whole bar's height)
+// stands on the bar, as a fraction of it; nothing when no column of the bar is Red from top
+// to bottom.
+std::optional<double> RedMarker(const Shot& shot) {
+  const Bar bar = TimeLineBar();
+  double sum = 0;
+  int columns = 0;
+  for (int x = bar.left; x < bar.left + bar.width; ++x) {
+    int red = 0;
+    for (int y = bar.top + 2; y < bar.top + bar.height - 2; ++y)
+      if (IsRedUnit(shot.At(x, y))) ++red;
+    if (red >= (bar.height - 4) * 9 / 10) {
+      sum += x;
+      ++columns;
+    }
+  }
+  if (columns == 0) return std::nullopt;
+  return (sum / columns - bar.left) / bar.width;
+}
+
+// Where the present's band (blue over the whole bar's height, narrower than a player's
+// marker, so Red's marker hides it while Red views the present) stands on the bar; nothing
+// when no column shows it.
+std::optional<double> PresentBand(const Shot& shot) {
+  const Bar bar = TimeLineBar();
+  double sum = 0;
+  int columns = 0;
+  for (int x = bar.left; x < bar.left + bar.width; ++x) {
+    int blue = 0;
+    for (int y = bar.top + 2; y < bar.top + bar.height - 2; ++y) {
+      const Rgb c = shot.At(x, y);
+      if (c.b > c.r + 50 && c.b > c.g + 30) ++blue;
+    }
+    if (blue >= (bar.height - 4) * 8 / 10) {
+      sum += x;
+      ++columns;
+    }
+  }
+  if (columns == 0) return std::nullopt;
+  return (sum / columns - bar.left) / bar.width;
+}
+
+// The sky beside the map on the view's right edge (game.txt: the view fills the screen; the
+// map's right border leaves the sky there between the top bar and the lower panel): the mean
+// of its red and blue, over the pixels that are sky in the first picture.
+struct SkyMean {
+  double r = 0, b = 0;
+  int count = 0;
+};
+SkyMean Sky(const Shot& first, const Shot& shot) {
+  const Road& road = TheRoad();
+  SkyMean m;
+  for (int y = road.height * 12 / 100; y < road.height * 30 / 100; ++y)
+    for (int x = road.width * 95 / 100; x < road.width - 4; ++x) {
+      const Rgb f = first.At(x, y);
+      if (!(f.b > f.r + 60 && f.b > f.g + 40)) continue;
+      const Rgb c = shot.At(x, y);
+      m.r += c.r;
+      m.b += c.b;
+      ++m.count;
+    }
+  if (m.count) {
+    m.r /= m.count;
+    m.b /= m.count;
+  }
+  return m;
+}
+
+// How many of Red's units the minimap shows within `radius` cells of a cell's centre: its
+// dots (a unit is about a cell's square) there, counted in cell areas.
+int RedDotsNear(const Shot& shot, double cellX, double cellY, double radius) {
+  const double scale = shot.height / 768.0;
+  const int left = static_cast<int>(8 * scale), top = shot.height - static_cast<int>(192 * scale);
+  const int size = static_cast<int>(184 * scale);
+  const double cell = size / 32.0;
+  int pixels = 0;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      if (std::hypot((x + 0.5) / cell - cellX, (y + 0.5) / cell - cellY) <= radius &&
+          Near(shot.At(left + x, top + y), {220, 40, 40}, 6))
+        ++pixels;
+  return static_cast<int>(pixels / (cell * cell));
+}
+
+// Red's Move items after the batch that jumped to `jumpTick` (item 0), in the order taken.
+struct PastMoves {
+  bool jumped = false;
+  uint32_t jumpTakenAt = 0;  // the present (clock ticks) when the jump was taken
+  std::vector<MoveItem> moves;
+};
+PastMoves MovesAfterJump(const ReplayFile& replay, uint32_t jumpTick, uint32_t tolerance) {
+  PastMoves found;
+  for (const ReplayRecord& r : replay.records) {
+    if (r.event != kReplayEventMessage || r.kind != kCommandBatchKind || r.player != 0 || r.data.empty()) continue;
+    // A jump: a batch of item 0 (view a tick) alone.
+    if (r.data.size() == 6 && r.data[0] == 1 && r.data[1] == 0) {
+      const uint32_t tick = r.data[2] | r.data[3] << 8 | r.data[4] << 16 | static_cast<uint32_t>(r.data[5]) << 24;
+      found.jumped = tick + tolerance >= jumpTick && tick <= jumpTick + tolerance;
+      found.jumpTakenAt = r.tick;
+      found.moves.clear();
+      continue;
+    }
+    if (!found.jumped) continue;
+    const std::optional<std::vector<MoveItem>> items = MoveItems(r.data);
+    if (!items) continue;
+    for (const MoveItem& m : *items)
+      if ((m.order & 0x3F) == kMoveOrder) found.moves.push_back(m);
+  }
+  return found;
+}
+
 TEST_F(RoadStep, Step5TimeLine) {
-  GTEST_SKIP() << "the road's jump into the past on the time line is not written yet";
+  Road& road = TheRoad();
+  if (!road.moved || !road.inGame || road.client <= 0) GTEST_SKIP() << "no game with Red's units selected (step 3)";
+  ScenarioSettings demo;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioSettings(kBin + "/levels/demo.scn", demo, error)) << error;
+  const uint32_t period = demo.PeriodTicks();
+  const Bar bar = TimeLineBar();
+  // While Red views the present its marker is the present. The jump goes to 40 % of the bar,
+  // so the present must be past it first (with the lag the tint grows: 6 % of the bar).
+  std::optional<double> marker;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        marker = RedMarker(Screenshot());
+        return marker && *marker > 0.46;
+      },
+      LimitMs(120), 500))
+      << "Red's marker (the present) at " << (marker ? *marker : -1.0) << " of the bar";
+  const double presentBefore = *marker;
+  const Shot present = Screenshot();
+  // The jump: a left click at 40 % of the bar. It is refused until the jump cooldown has
+  // passed since the game began, long over by now.
+  const uint32_t clicked = static_cast<uint32_t>(std::lround(period * 0.4));
+  Click(bar.left + static_cast<int>(std::lround(bar.width * 0.4)), bar.top + bar.height / 2);
+  MoveTo(road.width - 1, road.height / 2);
+  Shot past;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        past = Screenshot();
+        marker = RedMarker(past);
+        return marker && *marker > 0.39 && *marker < 0.44;
+      },
+      LimitMs(10), 200))
+      << "Red's marker at " << (marker ? *marker : -1.0) << " of the bar after the click at 40 %";
+  Pause(500);
+  past = Screenshot();
+  SavePicture(past, "past");
+  // The present goes on beyond Red's marker: its band stands where it stood, or further.
+  const std::optional<double> presentBand = PresentBand(past);
+  ASSERT_TRUE(presentBand) << "no band of the present on the bar while Red views the past";
+  EXPECT_GE(*presentBand, presentBefore - 0.005);
+  // The time-distance tint: the view of the past is drawn greyer and darker towards its
+  // edges, so the blue sky beside the map loses blue against the present's same pixels.
+  const SkyMean skyNow = Sky(present, present), skyPast = Sky(present, past);
+  ASSERT_GT(skyNow.count, 200) << "no sky at the view's right edge";
+  EXPECT_LT(skyPast.b - skyPast.r, skyNow.b - skyNow.r - 2.0)
+      << "the past's sky (red " << skyPast.r << ", blue " << skyPast.b << ") against the present's (red " << skyNow.r
+      << ", blue " << skyNow.b << ")";
+
+  // A Move in the past: a right click on open ground on Red's side, away from step 3's cell.
+  const Point target{road.target.x - road.width / 6, road.target.y + road.height / 10};
+  Click(target.x, target.y, 3);
+  MoveTo(road.width - 1, road.height / 2);
+  // The engine takes it in the past: after the jump to the clicked tick, a batch of Red's
+  // Moves to a new cell.
+  const uint32_t tolerance = demo.window + 2 * period / 480 + 1;
+  PastMoves after;
+  const std::string replayFolder = road.documents() + "/replays/";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::vector<std::string> files = ReplayFiles();
+        ReplayFile replay;
+        if (files.size() != 1 || !LoadReplay(replayFolder + files[0], replay, error)) return false;
+        after = MovesAfterJump(replay, clicked, tolerance);
+        return !after.moves.empty();
+      },
+      LimitMs(5), 200))
+      << "the engine took no Move of Red after the jump to tick " << clicked << " (jump seen: " << after.jumped << ")";
+  const uint32_t pastCell = after.moves[0].cell;
+  for (const MoveItem& m : after.moves) EXPECT_EQ(m.cell, pastCell) << "one click, one cell";
+  EXPECT_NE(pastCell, road.targetCell);
+  // The jump was taken with the present beyond the clicked tick: the Move went to the past.
+  const double presentAtJump = after.jumpTakenAt * static_cast<double>(demo.ticksPerSecond) / demo.ClockRate();
+  EXPECT_GT(presentAtJump, clicked) << "the present when the jump was taken";
+
+  // Back to the present: the "To present" button (refused until the jump cooldown has passed:
+  // pressed again until Red's marker stands on the present's band).
+  const std::optional<Point> back = Game("present");
+  ASSERT_TRUE(back);
+  std::optional<double> band;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        Click(back->x, back->y);
+        MoveTo(road.width - 1, road.height / 2);
+        Pause(700);
+        const Shot shot = Screenshot();
+        marker = RedMarker(shot);
+        band = PresentBand(shot);
+        return marker && (!band || std::fabs(*band - *marker) < 0.01);
+      },
+      LimitMs(20), 1000))
+      << "Red's marker at " << (marker ? *marker : -1.0) << ", the present at " << (band ? *band : -1.0)
+      << " of the bar after To present";
+  // In the present the past order has played out: Red's units stand around its cell.
+  const double cellX = (pastCell & 0xFFF) + 0.5, cellY = ((pastCell >> 12) & 0xFFF) + 0.5;
+  int near = 0;
+  Shot now;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        now = Screenshot();
+        near = RedDotsNear(now, cellX, cellY, 2.0);
+        return near >= 1;
+      },
+      LimitMs(90), 500))
+      << near << " of Red's units within 2 cells of the past Move's cell (" << cellX << ", " << cellY
+      << ") on the minimap in the present";
+  SavePicture(now, "past-order");
 }
 
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {

@@ -508,8 +508,12 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
   ASSERT_NE(game.Engine(), nullptr);
   ASSERT_TRUE(game.Engine()->Send(37, {}));
   const uint32_t firstTick = game.lastEngineTick;
-  uint32_t updates68 = 0, starts = 0;
-  game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates68 += kind == 68 ? 1 : 0; };
+  // World updates of every form: changes (65, 66) or whole worlds (67, 68). The demo's extra
+  // updaters run ahead of the present, so most are changes.
+  uint32_t updates = 0, starts = 0;
+  game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) {
+    updates += kind >= 65 && kind <= 68 ? 1 : 0;
+  };
   const uint32_t start = sys::MonotonicMs();
   bool wasOn = game.firstUpdate66;
   while (sys::MonotonicMs() - start < 3000) {
@@ -521,7 +525,7 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
   game.messageObserver = nullptr;
   ASSERT_FALSE(game.paused);
   ASSERT_GT(game.lastEngineTick, firstTick + 10) << "the game ran";
-  EXPECT_GT(updates68, 10u) << "the demo's updates are full ones";
+  EXPECT_GT(updates, 10u) << "the demo's world updates come one after another";
   const Pixels running = Frame();
   Dump(running, "running");
   EXPECT_FALSE(report.afterImageDrawn);

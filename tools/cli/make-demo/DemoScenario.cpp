@@ -464,6 +464,19 @@ content::ScnFile Settings(const GeneratedSizes* sizes, const std::string& settin
     s.extraUpdaterCount = sizes->extraUpdaters;
     s.timelineLength = sizes->periodTicks / 10;
     s.window = sizes->window;
+  } else {
+    // The demo's levels: a command may be given anywhere the time line reaches back. The
+    // changeable window (horizon - value 10) spans the whole horizon, and the rate divides the
+    // cost of a command there (energy maximum x window / ((window - lag) x rate) per unit) so
+    // far that eight units still pay for an order one update window (20 ticks) short of the
+    // horizon's end: 8 x 1000 x 300 / (20 x 200) = 600 of the 1,000 energy. Only the
+    // horizon's last few ticks stay out of reach.
+    s.headerValue10 = 0;
+    // The two extra updaters run three times as fast as the present and sweep the time line
+    // (1,200 ticks in a minute each, half a minute apart), so a command given in the past
+    // reaches the present with the next of them, within about half a minute; at the
+    // present's own pace they would never overtake it.
+    s.updaterFactor = 3.0f;
   }
   s.scenarioFileName = settingsFile;
   s.globalScriptFileName = globalScriptFile;
@@ -483,7 +496,7 @@ content::ScnFile Settings(const GeneratedSizes* sizes, const std::string& settin
     record.energyMaximum = p.energyMaximum;
   }
   s.environment = {1.0f, 1.0f, 2.0f, 0.0f, 0.5f};
-  s.environmentValue = 4;
+  s.environmentValue = sizes ? 4 : 200;
   s.setupBytes = {128, 128, 128, 128, 128, 128, 90, 45, 100, 100, 100, 10};
   return s;
 }
