@@ -330,6 +330,12 @@ struct Received {
       if (messages[i].kind >= 65 && messages[i].kind <= 68) return messages[i].parameter;
     return std::nullopt;
   }
+  // The tick of the last world update before message i.
+  std::optional<uint32_t> UpdateTickBefore(size_t i) const {
+    for (size_t n = std::min(i, messages.size()); n-- > 0;)
+      if (messages[n].kind >= 65 && messages[n].kind <= 68) return messages[n].parameter;
+    return std::nullopt;
+  }
   // The sub-kind of the last item about `object` in the world updates before message i.
   int LastSubKindBefore(size_t i, uint32_t object) const {
     static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
@@ -397,15 +403,23 @@ TEST_F(EngineProcess, GlobalScriptShowsUnitsToAPlayerAndSignalsAndSetsTheRateFor
     EXPECT_TRUE(r->messages[r->First(28)].data.empty());
   }
 
-  // Player 0 is shown its units with its view's tick; the enemy it cannot see is not shown.
+  // Player 0 is shown its units with its view's tick: past the world update before the
+  // message and not beyond the next one (the followed updater can take several ticks in one
+  // pass); the enemy it cannot see is not shown.
+  const auto withinItsUpdates = [&a](size_t i) {
+    const std::optional<uint32_t> before = a.UpdateTickBefore(i), after = a.UpdateTickFrom(i);
+    const uint32_t tick = a.messages[i].parameter;
+    EXPECT_TRUE(before && after && *before <= tick && tick <= *after)
+        << tick << " between " << before.value_or(0) << " and " << after.value_or(0);
+  };
   const size_t shown = a.First(74);
   ASSERT_LT(shown, a.messages.size());
   EXPECT_EQ(a.messages[shown].data, U16Bytes(6));
-  EXPECT_EQ(a.messages[shown].parameter, a.UpdateTickFrom(shown));
+  withinItsUpdates(shown);
   const size_t second75 = a.First(75);
   ASSERT_LT(second75, a.messages.size());
   EXPECT_EQ(a.messages[second75].data, U16Bytes(7));
-  EXPECT_EQ(a.messages[second75].parameter, a.UpdateTickFrom(second75));
+  withinItsUpdates(second75);
   EXPECT_EQ(a.Count(74), 1u) << "unit 20 is out of sight";
   EXPECT_EQ(a.LastSubKindBefore(shown, 20), 5) << "unit 20 was in sight after all";
   EXPECT_EQ(b.Count(74) + b.Count(75), 0u);

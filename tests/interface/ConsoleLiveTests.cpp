@@ -193,14 +193,8 @@ class ConsolePicture : public gltest::GLTest {
 TEST_F(ConsolePicture, MenuConsolePage) {
   ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
   const int w = 1280, h = 1024;
-  GLuint colour = 0, frame = 0;
-  gl::glGenRenderbuffersEXT(1, &colour);
-  gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-  gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-  gl::glGenFramebuffersEXT(1, &frame);
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
-  gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-  ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
   std::string error;
   auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr, nullptr,
                                     false, error);
@@ -241,9 +235,6 @@ TEST_F(ConsolePicture, MenuConsolePage) {
   for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
   std::filesystem::create_directories(VORLEN_PICTURES);
   EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/console-menu.png", w, h, 4, rows));
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  gl::glDeleteFramebuffersEXT(1, &frame);
-  gl::glDeleteRenderbuffersEXT(1, &colour);
 }
 
 // The game skin with the console open and the general information shown, over an empty view:
@@ -251,14 +242,8 @@ TEST_F(ConsolePicture, MenuConsolePage) {
 TEST_F(ConsolePicture, GameConsoleOpen) {
   ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
   const int w = 1280, h = 1024;
-  GLuint colour = 0, frame = 0;
-  gl::glGenRenderbuffersEXT(1, &colour);
-  gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-  gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-  gl::glGenFramebuffersEXT(1, &frame);
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
-  gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-  ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
   std::string error;
   auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f, nullptr, nullptr,
                                     true, error);
@@ -299,9 +284,6 @@ TEST_F(ConsolePicture, GameConsoleOpen) {
   for (size_t i = 3; i < rows.size(); i += 4) rows[i] = 255;
   std::filesystem::create_directories(VORLEN_PICTURES);
   EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/console-game.png", w, h, 4, rows));
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  gl::glDeleteFramebuffersEXT(1, &frame);
-  gl::glDeleteRenderbuffersEXT(1, &colour);
 }
 
 }  // namespace

@@ -193,14 +193,8 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
   ASSERT_EQ(edge[3], 255);
   for (auto [w, h] : {std::pair{1280, 1024}, std::pair{1920, 1080}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    GLuint colour = 0, frame = 0;
-    gl::glGenRenderbuffersEXT(1, &colour);
-    gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-    gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-    gl::glGenFramebuffersEXT(1, &frame);
-    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
-    gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-    ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+    gltest::OffscreenTarget target(w, h);
+    ASSERT_TRUE(target.Complete());
     std::string error;
     auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr,
                                       nullptr, false, error);
@@ -254,9 +248,6 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
     ASSERT_GE(right, left) << "no title";
     EXPECT_NEAR((left + right) / 2.0, w / 2.0, 4.0) << left << ".." << right;
     root.reset();
-    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    gl::glDeleteFramebuffersEXT(1, &frame);
-    gl::glDeleteRenderbuffersEXT(1, &colour);
   }
 }
 
@@ -268,14 +259,8 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
 TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
   ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
   constexpr int w = 1280, h = 1024;
-  GLuint colour = 0, frame = 0;
-  gl::glGenRenderbuffersEXT(1, &colour);
-  gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
-  gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, w, h);
-  gl::glGenFramebuffersEXT(1, &frame);
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame);
-  gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
-  ASSERT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
   std::string error;
   auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f, nullptr, nullptr,
                                     false, error);
@@ -333,9 +318,6 @@ TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
     EXPECT_EQ(at(overBlack, x, firstPanelRow - 2, c), 0) << c;
   }
   root.reset();
-  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-  gl::glDeleteFramebuffersEXT(1, &frame);
-  gl::glDeleteRenderbuffersEXT(1, &colour);
 }
 
 // --- Broken skins

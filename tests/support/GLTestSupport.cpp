@@ -62,4 +62,22 @@ void GLTest::TearDown() {
   }
 }
 
+OffscreenTarget::OffscreenTarget(int width, int height) {
+  if (!platform::LoadFramebufferEntryPoints()) return;
+  gl::glGenRenderbuffersEXT(1, &colour_);
+  gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour_);
+  gl::glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, width, height);
+  gl::glGenFramebuffersEXT(1, &frame_);
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, frame_);
+  gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour_);
+  complete_ = gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT);
+}
+
+OffscreenTarget::~OffscreenTarget() {
+  if (frame_ == 0 && colour_ == 0) return;
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  gl::glDeleteFramebuffersEXT(1, &frame_);
+  gl::glDeleteRenderbuffersEXT(1, &colour_);
+}
+
 }  // namespace gltest

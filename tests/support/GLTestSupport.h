@@ -38,6 +38,23 @@ void ShutdownGLTests();
 // The bytes of the read buffer's rectangle, RGBA, rows bottom-up as GL gives them.
 std::vector<uint8_t> ReadPixelsRGBA(int x, int y, int width, int height);
 
+// An RGBA8 off-screen framebuffer of the given size (a screen larger than the test window),
+// bound while it lives; the default framebuffer is bound again at its end. Complete() is
+// false when the entry points are missing or GL refused it.
+class OffscreenTarget {
+ public:
+  OffscreenTarget(int width, int height);
+  ~OffscreenTarget();
+  OffscreenTarget(const OffscreenTarget&) = delete;
+  OffscreenTarget& operator=(const OffscreenTarget&) = delete;
+  bool Complete() const { return complete_; }
+
+ private:
+  GLuint colour_ = 0;
+  GLuint frame_ = 0;
+  bool complete_ = false;
+};
+
 // A test with a window of the given size (default 256 x 256) made current in SetUp.
 class GLTest : public ::testing::Test {
  protected:
