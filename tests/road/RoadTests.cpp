@@ -20,9 +20,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,10 +32,14 @@
 #include <tuple>
 #include <vector>
 
+#include "EngineHarness.h"
 #include "TestSupport.h"
 #include "XWindowClose.h"
+#include "host/EngineLink.h"
+#include "host/GameLoader.h"
 #include "host/ReplayFile.h"
 #include "host/ScenarioSettings.h"
+#include "net/MessageClient.h"
 
 namespace {
 
@@ -700,8 +706,24 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   const int below = static_cast<int>((48 + 40) * road.height / 768.0) + 2;
   const Cluster red = Find(game, IsRedUnit, below, GameBottom(), 0, road.width / 2);
   ASSERT_GT(red.count, 50);
-  // A new game starts paused.
-  if (std::optional<Point> resume = Game("resume")) Click(resume->x, resume->y);
+  // A new game starts paused. A click that comes while the game still starts can be lost: it
+  // is given again until the engine records Red's unpause (kind 37) in the replay. (Once
+  // running, the pause button stands there: no second click while the first may still count.)
+  const auto unpaused = [&] {
+    const std::vector<std::string> files = ReplayFiles();
+    ReplayFile replay;
+    std::string error;
+    if (files.size() != 1 || !LoadReplay(road.documents() + "/replays/" + files[0], replay, error)) return false;
+    return std::any_of(replay.records.begin(), replay.records.end(), [](const ReplayRecord& r) {
+      return r.event == kReplayEventMessage && r.kind == 37 && r.player == 0;
+    });
+  };
+  if (std::optional<Point> resume = Game("resume"))
+    for (int attempt = 0; attempt < 3 && !unpaused(); ++attempt) {
+      Click(resume->x, resume->y);
+      WaitUntil(unpaused, LimitMs(3), 200);
+    }
+  EXPECT_TRUE(unpaused()) << "the game stayed paused after the resume button's clicks";
   EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
   const int margin = road.height / 30;
   // The box is drawn from its lower left corner: a press at its upper left could land on the
@@ -796,6 +818,161 @@ TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
     EXPECT_LT(x, 27u);
     EXPECT_LT(y, 32u);
   }
+}
+
+// A unit as a world update shows it (items 3 and 4): its object, owner, class and the corner
+// cell of its footprint; or that it is gone.
+struct ShownUnit {
+  uint32_t object = 0, owner = 0, cls = 0;
+  int x = 0, y = 0;
+  bool absent = false;
+};
+
+// The unit items of a world update (kinds 65-68): a count, then items whose sub-kind (their
+// first byte) gives their length; an unknown sub-kind ends the reading.
+std::vector<ShownUnit> ShownUnits(const engine_harness::ReceivedMessage& m) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  std::vector<ShownUnit> out;
+  const auto u32 = [&](size_t p) {
+    return static_cast<uint32_t>(m.data[p]) | static_cast<uint32_t>(m.data[p + 1]) << 8 |
+           static_cast<uint32_t>(m.data[p + 2]) << 16 | static_cast<uint32_t>(m.data[p + 3]) << 24;
+  };
+  for (size_t at = 1; at < m.data.size() && m.data[at] <= 5 && at + lengths[m.data[at]] <= m.data.size();
+       at += lengths[m.data[at]]) {
+    if (m.data[at] != 3 && m.data[at] != 4) continue;
+    // Words 2.. of the unit from byte 7: word 3 holds class and owner, word 4 the cell, word 5
+    // the object.
+    // An absent unit is a blank item 4: zero words but its object under kind 61 in word 5.
+    const uint32_t w2 = u32(at + 7), w3 = u32(at + 11), w4 = u32(at + 15), w5 = u32(at + 19);
+    const bool absent = m.data[at] == 4 && w2 == 0 && w3 == 0 && w4 == 0 && (w5 >> 16) == 61;
+    out.push_back({w5 & 0xFFFF, w3 >> 28, w3 & 0xFFF, static_cast<int>(w4 & 0xFFF), static_cast<int>((w4 >> 12) & 0xFFF),
+                   absent});
+  }
+  return out;
+}
+
+// The recorded game played back by a real engine through the test harness, with a watcher
+// joined as Red: once the Move is due, one of the units it ordered comes within a cell of the
+// Move's cell and Red still stands there two seconds of game time later. Hunting alone passes
+// that cell on the way to Blue (and may pass it before the Move), so a unit seen there before
+// the Move's tick, or only passing, proves nothing.
+TEST_F(RoadStep, Step4TheEnginePlaysTheReplayBack) {
+  Road& road = TheRoad();
+  if (road.targetCell == 0 || !road.moved) GTEST_SKIP() << "Red did not move to an order in the game (step 3)";
+  const std::vector<std::string> replays = ReplayFiles();
+  ASSERT_EQ(replays.size(), 1u) << "recording is on: one replay of this game";
+  engine_harness::EngineHarness harness;
+  // The game still runs and its engine still appends to the replay: the playback takes a copy
+  // that reads whole (a record being written may cut the file's end for a moment).
+  const std::string copy = harness.WorkFolder() + "/road.rrp";
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code failed;
+        fs::copy_file(road.documents() + "/replays/" + replays[0], copy, fs::copy_options::overwrite_existing, failed);
+        return !failed && LoadReplay(copy, replay, error);
+      },
+      LimitMs(5), 200))
+      << error;
+  std::string records;
+  bool unparsed = false;
+  const std::vector<MoveItem> moves = RedMoves(replay, records, unparsed);
+  ASSERT_FALSE(moves.empty()) << "no Move batch of Red among (tick event kind player length):" << records;
+  std::optional<uint32_t> moveTick;
+  for (const ReplayRecord& r : replay.records) {
+    if (r.event != kReplayEventMessage || r.kind != kCommandBatchKind || r.player != 0) continue;
+    const std::optional<std::vector<MoveItem>> items = MoveItems(r.data);
+    if (items && std::any_of(items->begin(), items->end(), [](const MoveItem& m) { return (m.order & 0x3F) == kMoveOrder; })) {
+      moveTick = r.tick;
+      break;
+    }
+  }
+  ASSERT_TRUE(moveTick);
+  const int cellX = static_cast<int>(moves[0].cell & 0xFFF), cellY = static_cast<int>((moves[0].cell >> 12) & 0xFFF);
+  std::vector<uint32_t> ordered;
+  for (const MoveItem& m : moves) ordered.push_back(m.unit);
+
+  // The engine reads the scenario named in the replay as the client gave it, from its own
+  // working folder: a relative path's first folder is linked there from build/bin.
+  const fs::path scenario(replay.header.scenarioPath);
+  if (scenario.is_relative()) {
+    fs::path first;
+    for (const fs::path& part : scenario)
+      if (part != ".") {
+        first = part;
+        break;
+      }
+    ASSERT_FALSE(first.empty()) << replay.header.scenarioPath;
+    std::error_code failed;
+    fs::create_directory_symlink(fs::path(kBin) / first, fs::path(harness.WorkFolder()) / first, failed);
+    ASSERT_FALSE(failed) << failed.message();
+  }
+  const std::string entry = scenario.is_relative() ? (fs::path(kBin) / scenario).string() : scenario.string();
+  LoadResult loaded = LoadGameFromEntryFile(entry, LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << entry;
+
+  engine_harness::EngineLaunch launch;
+  launch.engine = kBin + "/Tidewarden";
+  launch.scenarioPath = copy;
+  launch.playerMask = 1;  // a watcher for Red, as the client launches a replay
+  ASSERT_TRUE(harness.Launch(launch));
+  ASSERT_TRUE(harness.AcceptLink(LimitMs(10))) << harness.EngineOutput();
+  const std::vector<uint16_t> words = harness.ReadProgressWords(LimitMs(20));
+  ASSERT_FALSE(words.empty());
+  ASSERT_EQ(words.back(), ProgressLoaded) << harness.EngineOutput();
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(harness.ReadKeyBlock(block, LimitMs(10))) << harness.EngineOutput();
+  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+  MessageClient watcher;
+  ASSERT_EQ(harness.Join(watcher, 0, keys[0], loaded.game->files, "road", LimitMs(10)), "") << harness.EngineOutput();
+  // Played four times as fast as recorded: the playback only has to get there.
+  const float rate = 4.0f;
+  std::vector<uint8_t> rateBytes(4);
+  std::memcpy(rateBytes.data(), &rate, 4);
+  EXPECT_TRUE(watcher.Send(71, rateBytes));
+
+  // Where each ordered unit's footprint centre stands, from the updates as they come.
+  std::map<uint32_t, std::pair<int, int>> at;
+  const uint32_t stay = 2 * std::max<uint32_t>(loaded.game->clockRate, 1);
+  int nearest = -1;
+  uint32_t lastTick = 0;
+  std::optional<uint32_t> reachedAt;
+  bool stood = false;
+  const auto end = Clock::now() + std::chrono::milliseconds(LimitMs(60));
+  while (!stood && Clock::now() < end) {
+    const std::optional<engine_harness::ReceivedMessage> m = harness.ReadMessage(watcher, 500);
+    if (!m || m->kind < 65 || m->kind > 68) continue;
+    lastTick = m->parameter;
+    for (const ShownUnit& u : ShownUnits(*m)) {
+      if (std::find(ordered.begin(), ordered.end(), u.object) == ordered.end()) continue;
+      if (u.absent || u.owner != 0) {
+        at.erase(u.object);
+        continue;
+      }
+      const int half = loaded.game->types->GetHalfExtent(u.cls);
+      at[u.object] = {u.x + half, u.y + half};
+    }
+    if (lastTick < *moveTick) continue;
+    bool near = false;
+    for (const auto& [object, cell] : at) {
+      const int distance = std::max(std::abs(cell.first - cellX), std::abs(cell.second - cellY));
+      if (nearest < 0 || distance < nearest) nearest = distance;
+      near = near || distance <= 1;
+    }
+    if (near && !reachedAt) reachedAt = lastTick;
+    stood = near && reachedAt && lastTick >= *reachedAt + stay;
+  }
+  harness.Kill();
+  EXPECT_TRUE(reachedAt) << "no ordered unit came within a cell of (" << cellX << ", " << cellY
+                         << ") after the Move's tick " << *moveTick << " in the playback; the nearest came " << nearest
+                         << " cells close; last update at tick " << lastTick << "\n"
+                         << harness.EngineOutput();
+  EXPECT_TRUE(stood) << "Red did not stand at (" << cellX << ", " << cellY << ") for " << stay
+                     << " ticks after reaching it at tick " << (reachedAt ? *reachedAt : 0) << "; " << at.size()
+                     << " of " << ordered.size() << " ordered units seen; last update at tick " << lastTick
+                       << "; the replay's records (tick event kind player length):" << records << "\n"
+                       << harness.EngineOutput();
 }
 
 // The time line (game.txt: anchor 0.5 0, position -240 48, size 480 40) in screen pixels.
