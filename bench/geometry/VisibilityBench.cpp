@@ -130,6 +130,51 @@ void BM_VisibilityUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibilityUpdate)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// A fresh state every time: every unit looks (the cost of the first update, or of one
+// where changes reach every unit), beside the kept lists above.
+void BM_VisibilityLookFromEveryUnit(benchmark::State& state) {
+  BenchWorld& bench = WorldOf(static_cast<size_t>(state.range(0)));
+  uint32_t tick = 0;
+  for (auto _ : state) {
+    sim::VisibilityState visibility(kPlayers);
+    visibility.Update(bench.world->Geometry(), ++tick, true);
+    benchmark::DoNotOptimize(visibility.IsVisible(0, bench.world->Unit(0)));
+  }
+}
+BENCHMARK(BM_VisibilityLookFromEveryUnit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Every tick one unit in `range(1)` steps a cell (and back the next tick), then the tree is
+// rebuilt and the sets updated: with the kept lists, and from every unit in the same run.
+void VisibilityAfterMoves(benchmark::State& state, bool kept) {
+  BenchWorld& bench = WorldOf(static_cast<size_t>(state.range(0)));
+  geotest::GeometryWorld& w = *bench.world;
+  const size_t every = static_cast<size_t>(state.range(1));
+  sim::VisibilityState visibility(kPlayers);
+  uint32_t tick = 0;
+  for (auto _ : state) {
+    ++tick;
+    for (size_t i = tick % every; i < w.game->units.size(); i += every) {
+      sim::TimelineRecord& v = w.game->Head(w.Unit(i));
+      const int64_t x = sim::unit::x.Read(v);
+      sim::unit::x.Write(v, tick % 2 ? x + 1 : x - 1);
+    }
+    w.tree.Rebuild(*w.items, 0);
+    if (kept) {
+      visibility.Update(w.Geometry(), tick, true);
+    } else {
+      sim::VisibilityState fresh(kPlayers);
+      fresh.Update(w.Geometry(), tick, true);
+    }
+  }
+  state.counters["lookers"] = kept ? visibility.LastLookers() : 0;
+}
+void BM_VisibilityAfterMovesKept(benchmark::State& state) { VisibilityAfterMoves(state, true); }
+void BM_VisibilityAfterMovesEveryUnit(benchmark::State& state) { VisibilityAfterMoves(state, false); }
+BENCHMARK(BM_VisibilityAfterMovesKept)->Args({1000, 100})->Args({1000, 10})->Args({10000, 100})->Args({10000, 10})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisibilityAfterMovesEveryUnit)->Args({1000, 100})->Args({1000, 10})->Args({10000, 100})->Args({10000, 10})
+    ->Unit(benchmark::kMillisecond);
+
 // The same sight with the radius query replaced by a scan of every unit per viewer.
 void BM_VisibilityBruteForce(benchmark::State& state) {
   BenchWorld& bench = WorldOf(static_cast<size_t>(state.range(0)));

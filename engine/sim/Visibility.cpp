@@ -145,12 +145,74 @@ uint32_t VisibilityState::Seers(const WorldTimeline& world, const RecordCursors&
   return seers & PlayerBits(playerCount_);
 }
 
+VisibilityState::SightKey VisibilityState::KeyOf(const WorldTimeline& world, uint32_t object,
+                                                 const TimelineRecord* v) const {
+  SightKey key;
+  if (v == nullptr) return key;
+  key.present = true;
+  key.kind = v->KindNumber();
+  if (v->Kind() == RecordKind::Pending) {
+    key.tick = v->Tick();
+    key.creationTick = world.CreationTick(object);
+  }
+  key.x = unit::x.Read(*v);
+  key.y = unit::y.Read(*v);
+  key.z = unit::z.Read(*v);
+  key.cls = unit::class_.Read(*v);
+  key.rotation = unit::rotation.Read(*v);
+  key.owner = unit::owner.Read(*v);
+  key.secondOwner = unit::second_owner.Read(*v);
+  key.hidden = (unit::status.Read(*v) & kHidden) != 0;
+  return key;
+}
+
+void VisibilityState::Look(const UpdaterGeometry& geometry, uint32_t o, const TimelineRecord& v,
+                           std::vector<uint16_t>& out) {
+  out.clear();
+  const ObjectTypeTable& types = geometry.Types();
+  const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(v));
+  const int32_t layer = static_cast<int32_t>(unit::z.Read(v));
+  if (!v.Present() || owner == kNobody || static_cast<uint32_t>(layer) == unit::kCarriedLayer) return;
+  const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(v));
+  const ClassSight sight = SightOf(types, cls);
+  if (sight.radius < 0) return;
+  const int32_t half = static_cast<int32_t>(types.GetHalfExtent(cls));
+  const int32_t eyeX = static_cast<int32_t>(unit::x.Read(v)) + half;
+  const int32_t eyeY = static_cast<int32_t>(unit::y.Read(v)) + half;
+  int32_t low = 0;
+  int32_t high = 0;
+  if (!LayerWindow(geometry.map, eyeX, eyeY, layer, sight.height, low, high)) return;
+  found_.clear();
+  geometry.tree.CollectInRadiusAsSet(eyeX, eyeY, sight.radius, low, high, found_);
+  std::sort(found_.begin(), found_.end());
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+  const int64_t secondOwner = unit::second_owner.Read(v);
+  for (const uint16_t u : found_) {
+    const TimelineRecord* uv = geometry.VersionOf(u);
+    if (!uv) continue;
+    // A unit of the same owner (and second owner, if this one has one) is seen directly by
+    // every player this unit's sight goes to, whatever else changes: no need to look.
+    if (static_cast<uint32_t>(unit::owner.Read(*uv)) == owner &&
+        (static_cast<uint32_t>(secondOwner) == kNobody || unit::second_owner.Read(*uv) == secondOwner))
+      continue;
+    if ((unit::status.Read(*uv) & kHidden) &&
+        !(SightOf(types, static_cast<uint32_t>(unit::class_.Read(*uv))).detectability & sight.detection))
+      continue;
+    const bool seen = static_cast<uint32_t>(unit::owner.Read(*uv)) == kNobody ||
+                      FindTargetCell(geometry, o, u, static_cast<float>(sight.radius),
+                                     static_cast<float>(sight.height), false, !sight.withoutLineOfSight, nullptr)
+                          .has_value();
+    if (seen) out.push_back(u);
+  }
+}
+
 void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, bool fogOfWar) {
   const WorldTimeline& world = geometry.World();
   const RecordCursors& cursors = geometry.units.Cursors();
   const ObjectTypeTable& types = geometry.Types();
   const TileMap& map = geometry.map;
   const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
+  const uint32_t first = std::min(world.FirstUnitObject(), end);
   Roll(end);
   tick_ = tick;
 
@@ -162,7 +224,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   }
 
   // Direct sight.
-  for (uint32_t o = world.FirstUnitObject(); o < end; ++o) {
+  for (uint32_t o = first; o < end; ++o) {
     const TimelineRecord* v = geometry.VersionOf(o);
     if (!TimelineRecord::IsPresent(v)) continue;
     if (!(unit::status.Read(*v) & kHidden)) See(seeEverything, o);
@@ -171,45 +233,98 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     See(Seers(world, cursors, owner, static_cast<uint32_t>(unit::second_owner.Read(*v))), o);
   }
 
-  // Line of sight of every owned unit on the map.
-  for (uint32_t o = world.FirstUnitObject(); o < end; ++o) {
-    const TimelineRecord* v = geometry.VersionOf(o);
-    if (!TimelineRecord::IsPresent(v)) continue;
-    const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*v));
-    const int32_t layer = static_cast<int32_t>(unit::z.Read(*v));
-    if (owner == kNobody || static_cast<uint32_t>(layer) == unit::kCarriedLayer) continue;
-    const uint32_t seers = Seers(world, cursors, owner, static_cast<uint32_t>(unit::second_owner.Read(*v)));
-    if (seers == 0) continue;
-    const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(*v));
-    const ClassSight sight = SightOf(types, cls);
-    if (sight.radius < 0) continue;
-    const int32_t half = static_cast<int32_t>(types.GetHalfExtent(cls));
-    const int32_t eyeX = static_cast<int32_t>(unit::x.Read(*v)) + half;
-    const int32_t eyeY = static_cast<int32_t>(unit::y.Read(*v)) + half;
-    int32_t low = 0;
-    int32_t high = 0;
-    if (!LayerWindow(map, eyeX, eyeY, layer, sight.height, low, high)) continue;
-    found_.clear();
-    // Each found unit's own visibility bits only are read and set: any order gives the same.
-    geometry.tree.CollectInRadiusAsSet(eyeX, eyeY, sight.radius, low, high, found_);
-    for (const uint16_t u : found_) {
-      uint32_t missing = 0;
-      for (uint32_t p = 0; p < playerCount_; ++p) {
-        if (((seers >> p) & 1u) && !IsVisible(p, u)) missing |= 1u << p;
-      }
-      if (missing == 0) continue;
-      const TimelineRecord* uv = geometry.VersionOf(u);
-      if (!uv) continue;
-      if ((unit::status.Read(*uv) & kHidden) &&
-          !(SightOf(types, static_cast<uint32_t>(unit::class_.Read(*uv))).detectability & sight.detection))
-        continue;
-      const bool seen = static_cast<uint32_t>(unit::owner.Read(*uv)) == kNobody ||
-                        FindTargetCell(geometry, o, u, static_cast<float>(sight.radius),
-                                       static_cast<float>(sight.height), false, !sight.withoutLineOfSight, nullptr)
-                            .has_value();
-      if (seen) See(seers, u);
+  // Which kept sight lists still hold. A unit's list depends only on the units and terrain
+  // its radius query and its rays can reach: a ray starts at a seen cell within the radius
+  // (plus the unit's side) of the eye and runs at most the radius and a cell on, so twice
+  // the radius plus the side and a few cells of rounding bound it. A unit that changed its place, its kind, class, owner or hiding (or appeared or
+  // vanished) marks the blocks of 8 x 8 cells around its old and its new footprint; every
+  // unit whose reach meets a marked block looks again. Pending units stand in the tree only
+  // around their tick, so they count as changed every time.
+  const void* keptFor[4] = {&geometry.tree, &map, &world, &types};
+  const bool lookAll = !keptValid_ || !std::equal(std::begin(keptFor), std::end(keptFor), std::begin(keptFor_));
+  const int64_t width = std::max<int64_t>(map.Width(), 1);
+  const int64_t height = std::max<int64_t>(map.Height(), 1);
+  const int64_t blocksX = (width + 7) / 8;
+  const int64_t blocksY = (height + 7) / 8;
+  touched_.assign(static_cast<size_t>(blocksX * blocksY), 0);
+  bool anyTouched = false;
+  auto touch = [&](const SightKey& key) {
+    if (!key.present) return;
+    uint32_t side = 0;
+    (void)types.GetDirectionalValue(static_cast<uint32_t>(key.cls), static_cast<uint32_t>(key.rotation), side);
+    const int64_t extent = std::max<int64_t>(side, 1);
+    const int64_t x0 = std::clamp<int64_t>(key.x, 0, width - 1) / 8;
+    const int64_t y0 = std::clamp<int64_t>(key.y, 0, height - 1) / 8;
+    const int64_t x1 = std::clamp<int64_t>(key.x + extent - 1, 0, width - 1) / 8;
+    const int64_t y1 = std::clamp<int64_t>(key.y + extent - 1, 0, height - 1) / 8;
+    for (int64_t by = y0; by <= y1; ++by) {
+      for (int64_t bx = x0; bx <= x1; ++bx) touched_[static_cast<size_t>(by * blocksX + bx)] = 1;
     }
+    anyTouched = true;
+  };
+  if (keys_.size() < end) keys_.resize(end);
+  if (sees_.size() < end) sees_.resize(end);
+  for (uint32_t o = first; o < end; ++o) {
+    const TimelineRecord* v = geometry.VersionOf(o);
+    const SightKey key = KeyOf(world, o, v);
+    const bool pending = key.present && key.kind == static_cast<uint32_t>(RecordKind::Pending);
+    if (lookAll) {
+      keys_[o] = key;
+      continue;
+    }
+    if (key == keys_[o] && !pending) continue;
+    touch(keys_[o]);
+    touch(key);
+    keys_[o] = key;
   }
+  // Units above the mark are gone from the lists' world: forget what they held.
+  for (size_t o = end; o < keys_.size(); ++o) {
+    if (!lookAll && keys_[o].present) touch(keys_[o]);
+    keys_[o] = SightKey{};
+    sees_[o].clear();
+  }
+
+  // Line of sight of every owned unit on the map.
+  lastLookers_ = 0;
+  for (uint32_t o = first; o < end; ++o) {
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (!TimelineRecord::IsPresent(v)) {
+      sees_[o].clear();
+      continue;
+    }
+    bool look = lookAll;
+    if (!look && anyTouched) {
+      const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(*v));
+      uint32_t side = 0;
+      (void)types.GetDirectionalValue(cls, static_cast<uint32_t>(unit::rotation.Read(*v)), side);
+      const int64_t half = types.GetHalfExtent(cls);
+      const int64_t reach = 2 * int64_t{std::max(SightOf(types, cls).radius, 0)} + int64_t{side} + std::abs(half) + 4;
+      const int64_t eyeX = unit::x.Read(*v) + half;
+      const int64_t eyeY = unit::y.Read(*v) + half;
+      const int64_t bx0 = std::clamp<int64_t>(eyeX - reach, 0, width - 1) / 8;
+      const int64_t by0 = std::clamp<int64_t>(eyeY - reach, 0, height - 1) / 8;
+      const int64_t bx1 = std::clamp<int64_t>(eyeX + reach, 0, width - 1) / 8;
+      const int64_t by1 = std::clamp<int64_t>(eyeY + reach, 0, height - 1) / 8;
+      for (int64_t by = by0; by <= by1 && !look; ++by) {
+        for (int64_t bx = bx0; bx <= bx1; ++bx) {
+          if (touched_[static_cast<size_t>(by * blocksX + bx)]) {
+            look = true;
+            break;
+          }
+        }
+      }
+    }
+    if (look) {
+      Look(geometry, o, *v, sees_[o]);
+      ++lastLookers_;
+    }
+    if (sees_[o].empty()) continue;
+    const uint32_t seers = Seers(world, cursors, static_cast<uint32_t>(unit::owner.Read(*v)),
+                                 static_cast<uint32_t>(unit::second_owner.Read(*v)));
+    for (const uint16_t u : sees_[o]) See(seers, u);
+  }
+  std::copy(std::begin(keptFor), std::end(keptFor), std::begin(keptFor_));
+  keptValid_ = true;
 }
 
 // ---- Layer window ----------------------------------------------------------------------

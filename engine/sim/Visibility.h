@@ -24,6 +24,7 @@
 // VisibleUnitsCache, DiscHits/CollectInDisc.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,8 +75,13 @@ class VisibilityState {
 
   // Rolls the current set into the previous one, then fills the current set again: direct
   // sight (owners, shared vision, second owners, players who see every unit, no fog of war)
-  // and each owned unit's line of sight within its sight radius.
+  // and each owned unit's line of sight within its sight radius. The units each unit sees
+  // are kept between updates; only the units near a unit whose place or sight-related
+  // fields changed since the last update look again, which gives the same sets as looking
+  // from every unit.
   void Update(const UpdaterGeometry& geometry, uint32_t tick, bool fogOfWar);
+  // How many units looked again in the last Update (for tests and measurements).
+  uint32_t LastLookers() const { return lastLookers_; }
   // For each player of the game, copies the used part of the current bitmap into the
   // previous set and clears it.
   void Roll(uint32_t highWaterMark);
@@ -109,8 +115,29 @@ class VisibilityState {
   // The players that see what a unit of `owner` (and `secondOwner`) sees, as a bit set.
   uint32_t Seers(const WorldTimeline& world, const RecordCursors& cursors, uint32_t owner, uint32_t secondOwner) const;
 
+  // What a unit's kept sight list and its place in the tree depend on, from its version.
+  struct SightKey {
+    uint32_t kind = 0;
+    uint32_t tick = 0;          // pending versions only: they stand only around their tick
+    uint32_t creationTick = 0;  // the same
+    int64_t x = 0, y = 0, z = 0;
+    int64_t cls = 0, rotation = 0, owner = 0, secondOwner = 0;
+    bool hidden = false;
+    bool present = false;  // a version at all
+    bool operator==(const SightKey&) const = default;
+  };
+  SightKey KeyOf(const WorldTimeline& world, uint32_t object, const TimelineRecord* v) const;
+  // The units `observer` sees by line of sight within its sight radius (ascending).
+  void Look(const UpdaterGeometry& geometry, uint32_t observer, const TimelineRecord& v, std::vector<uint16_t>& out);
+
   uint32_t playerCount_;
   uint64_t serial_;
+  bool keptValid_ = false;
+  uint32_t lastLookers_ = 0;
+  const void* keptFor_[4] = {nullptr, nullptr, nullptr, nullptr};  // tree, map, world, types of the kept lists
+  std::vector<SightKey> keys_;
+  std::vector<std::vector<uint16_t>> sees_;
+  std::vector<uint8_t> touched_;  // blocks of 8 x 8 cells near a changed unit
   uint64_t generation_ = 0;
   uint32_t tick_ = kNoTick;
   std::vector<uint8_t> current_;
