@@ -289,6 +289,10 @@ class SpatialTree {
   // and returns that object.
   template <class Test>
   uint16_t WalkBox(uint16_t start, const int64_t (&low)[3], const int64_t (&high)[3], Test&& test) const;
+  // CollectInRadiusAsSet over a kept tree: reads the kept items in place, and prunes lower
+  // subtrees by their node's key too.
+  void CollectKeptInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                           std::vector<uint16_t>& out) const;
 
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
@@ -296,6 +300,9 @@ class SpatialTree {
   uint16_t root_ = 0;
   const SpatialItemSource* items_ = nullptr;
   std::unique_ptr<KeptItem[]> kept_;
+  // The widest side of an item kept since the tree was last cleared: no item in the tree
+  // is wider.
+  uint32_t keptSide_ = 0;
 };
 
 template <class Enter>
