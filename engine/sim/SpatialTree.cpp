@@ -454,7 +454,7 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
                                        std::vector<uint16_t>& out) const {
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   if (kept_ != nullptr) {
-    CollectKeptInRadius(cx, cy, radius, lowLayer, highLayer, out);
+    ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, [&out](uint16_t object) { out.push_back(object); });
     return;
   }
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
@@ -510,67 +510,3 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
   }
 }
 
-void SpatialTree::CollectKeptInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
-                                      std::vector<uint16_t>& out) const {
-  const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
-  const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
-  const int64_t radiusSquared = int64_t{radius} * radius;
-  // A lower subtree holds keys not above its node's key, so on x and y its items reach at
-  // most the widest side kept less one cell past that key: it is skipped when the square
-  // starts beyond. (The layer axis keeps the plain bounds test of the subtree's own node.)
-  const int64_t reach = static_cast<int64_t>(std::max<uint32_t>(keptSide_, 1)) - 1;
-  uint16_t local[256];
-  std::vector<uint16_t> spill;
-  size_t depth = 0;
-  const auto push = [&](uint16_t node) {
-    if (node == 0) return;
-    if (depth < std::size(local)) {
-      local[depth++] = node;
-    } else {
-      spill.push_back(node);
-    }
-  };
-  push(root_);
-  for (;;) {
-    uint16_t node;
-    if (!spill.empty()) {
-      node = spill.back();
-      spill.pop_back();
-    } else if (depth > 0) {
-      node = local[--depth];
-    } else {
-      break;
-    }
-    const SpatialTreeNode& n = nodes_[node];
-    const Axis axis = NodeAxis(n);
-    const int a = static_cast<int>(axis);
-    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) continue;
-    const KeptItem& k = kept_[node];
-    if (!k.present) {
-      // No key to steer by: look everywhere.
-      push(n.lower);
-      push(n.upper);
-      continue;
-    }
-    const int64_t key = axis == Axis::X ? k.x : axis == Axis::Y ? k.y : k.lowLayer;
-    if (axis == Axis::Layer || low[a] <= key + reach) push(n.lower);
-    if (key > high[a]) continue;
-    push(n.upper);
-    if (k.lowLayer > highLayer || k.topLayer <= lowLayer || k.mask == nullptr) continue;
-    if (k.side == 1) {
-      // A one-cell footprint (most units), as WithinRadius tests it, without the call.
-      const int64_t dx = int64_t{k.x} - cx;
-      const int64_t dy = int64_t{k.y} - cy;
-      if (dx * dx + dy * dy <= radiusSquared && k.mask[0] != 0) out.push_back(node);
-      continue;
-    }
-    SpatialItem item;
-    item.x = k.x;
-    item.y = k.y;
-    item.lowLayer = k.lowLayer;
-    item.topLayer = k.topLayer;
-    item.side = k.side;
-    item.mask = k.mask;
-    if (WithinRadius(item, cx, cy, radius)) out.push_back(node);
-  }
-}
