@@ -105,7 +105,11 @@ bool SpatialTree::LoadItem(uint16_t object, SpatialItem& item) {
   const bool found = GetItem(object, item);
   if (kept_ != nullptr) {
     // An item outside the range never goes in, so it need not be kept.
-    if (!found || !Kept(item, kept_[object])) kept_[object] = KeptItem{};
+    if (!found || !Kept(item, kept_[object])) {
+      kept_[object] = KeptItem{};
+    } else {
+      keptSide_ = std::max<uint32_t>(keptSide_, item.side);
+    }
   }
   return found;
 }
@@ -141,6 +145,7 @@ bool SpatialTree::KeptItemsMatchSource() const {
 void SpatialTree::Clear() {
   std::fill_n(nodes_.get(), kNodeCount, SpatialTreeNode{});
   root_ = 0;
+  keptSide_ = 0;
 }
 
 size_t SpatialTree::Partition(Entry* entries, size_t count) {
@@ -363,6 +368,7 @@ bool SpatialTree::MoveInPlace(uint16_t object) {
     child = parent;
   }
   kept_[object] = check;
+  keptSide_ = std::max<uint32_t>(keptSide_, check.side);
   // A leaf's bounds are its item's own.
   if (leaf) SetNodeBounds(object, NodeAxis(node), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
   return true;
@@ -447,6 +453,10 @@ void SpatialTree::CollectInRadius(int32_t cx, int32_t cy, int32_t radius, int32_
 void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                                        std::vector<uint16_t>& out) const {
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
+  if (kept_ != nullptr) {
+    ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, [&out](uint16_t object) { out.push_back(object); });
+    return;
+  }
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
   const int64_t radiusSquared = int64_t{radius} * radius;
@@ -499,3 +509,4 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
     }
   }
 }
+

@@ -144,6 +144,11 @@ class SpatialTree {
   // visibility passes): spares the sort.
   void CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                             std::vector<uint16_t>& out) const;
+  // Calls `visit(object)` once for each object CollectInRadius lists, in no promised order,
+  // without gathering them first (a caller that filters and orders them itself).
+  template <class Visit>
+  void ForEachInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                       Visit&& visit) const;
   // The test CollectInRadius makes of each object: true when it is in the tree with a
   // covered cell within `radius` of (cx, cy) and layers meeting [lowLayer, highLayer]. A
   // caller that walks the objects in number order with it lists what CollectInRadius lists.
@@ -289,6 +294,11 @@ class SpatialTree {
   // and returns that object.
   template <class Test>
   uint16_t WalkBox(uint16_t start, const int64_t (&low)[3], const int64_t (&high)[3], Test&& test) const;
+  // The radius walk over a kept tree: reads the kept items in place, and prunes lower
+  // subtrees by their node's key too.
+  template <class Visit>
+  void ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                           Visit&& visit) const;
 
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
@@ -296,6 +306,9 @@ class SpatialTree {
   uint16_t root_ = 0;
   const SpatialItemSource* items_ = nullptr;
   std::unique_ptr<KeptItem[]> kept_;
+  // The widest side of an item kept since the tree was last cleared: no item in the tree
+  // is wider.
+  uint32_t keptSide_ = 0;
 };
 
 template <class Enter>
@@ -401,4 +414,84 @@ bool SpatialTree::IsRectangleFreeIf(int32_t x0, int32_t y0, int32_t x1, int32_t 
   return WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
     return OverlapsRectangle(item, x0, y0, x1, y1, layer, bits) && accept(object, item);
   }) == 0;
+}
+
+template <class Visit>
+void SpatialTree::ForEachInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                  Visit&& visit) const {
+  if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
+  if (kept_ != nullptr) {
+    ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    return;
+  }
+  std::vector<uint16_t> found;
+  CollectInRadiusAsSet(cx, cy, radius, lowLayer, highLayer, found);
+  for (const uint16_t object : found) visit(object);
+}
+
+template <class Visit>
+void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                      Visit&& visit) const {
+  const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};
+  const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
+  const int64_t radiusSquared = int64_t{radius} * radius;
+  // A lower subtree holds keys not above its node's key, so on x and y its items reach at
+  // most the widest side kept less one cell past that key: it is skipped when the square
+  // starts beyond. (The layer axis keeps the plain bounds test of the subtree's own node.)
+  const int64_t reach = static_cast<int64_t>(std::max<uint32_t>(keptSide_, 1)) - 1;
+  // A stack of subtrees still to visit; one per level at most, a deep tree spills.
+  uint16_t local[256];
+  std::vector<uint16_t> spill;
+  size_t depth = 0;
+  const auto push = [&](uint16_t node) {
+    if (node == 0) return;
+    if (depth < std::size(local)) {
+      local[depth++] = node;
+    } else {
+      spill.push_back(node);
+    }
+  };
+  push(root_);
+  for (;;) {
+    uint16_t node;
+    if (!spill.empty()) {
+      node = spill.back();
+      spill.pop_back();
+    } else if (depth > 0) {
+      node = local[--depth];
+    } else {
+      break;
+    }
+    const SpatialTreeNode& n = nodes_[node];
+    const Axis axis = NodeAxis(n);
+    const int a = static_cast<int>(axis);
+    if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) continue;
+    const KeptItem& k = kept_[node];
+    if (!k.present) {
+      // No key to steer by: look everywhere.
+      push(n.lower);
+      push(n.upper);
+      continue;
+    }
+    const int64_t key = axis == Axis::X ? k.x : axis == Axis::Y ? k.y : k.lowLayer;
+    if (axis == Axis::Layer || low[a] <= key + reach) push(n.lower);
+    if (key > high[a]) continue;
+    push(n.upper);
+    if (k.lowLayer > highLayer || k.topLayer <= lowLayer || k.mask == nullptr) continue;
+    if (k.side == 1) {
+      // A one-cell footprint (most units), as WithinRadius tests it, without the call.
+      const int64_t dx = int64_t{k.x} - cx;
+      const int64_t dy = int64_t{k.y} - cy;
+      if (dx * dx + dy * dy <= radiusSquared && k.mask[0] != 0) visit(node);
+      continue;
+    }
+    SpatialItem item;
+    item.x = k.x;
+    item.y = k.y;
+    item.lowLayer = k.lowLayer;
+    item.topLayer = k.topLayer;
+    item.side = k.side;
+    item.mask = k.mask;
+    if (WithinRadius(item, cx, cy, radius)) visit(node);
+  }
 }

@@ -390,18 +390,30 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
     }
     return list_;
   }
-  found_.clear();
-  geometry.tree.CollectInRadiusAsSet(query.x, query.y, query.range, low, high, found_);  // sorted below
-  // The sight bit first: it is cheaper than the version and fails for the units the
-  // player does not see.
-  for (const uint16_t o : found_) {
-    if (o == query.unit || !visibility.IsVisible(query.player, o)) continue;
-    const TimelineRecord* v = geometry.VersionOf(o);
-    if (!TimelineRecord::IsActive(v)) continue;
-    list_.push_back(o);
-    NoteOwner(world, o, *v);
+  // The walk marks each unit the player sees in a bitmap of object numbers (the sight bit
+  // first: it is the cheapest test and fails for the units the player does not see); the
+  // marked words are then read in ascending order, so the list needs no sort and holds each
+  // unit once.
+  if (marks_.empty()) marks_.assign(WorldTimeline::kObjectNumbers / 64, 0);
+  uint32_t lowest = WorldTimeline::kObjectNumbers;
+  uint32_t highest = 0;
+  geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
+    if (o == query.unit || !visibility.IsVisible(query.player, o)) return;
+    marks_[o / 64] |= uint64_t{1} << (o % 64);
+    lowest = std::min<uint32_t>(lowest, o);
+    highest = std::max<uint32_t>(highest, o);
+  });
+  if (lowest > highest) return list_;
+  for (uint32_t word = lowest / 64; word <= highest / 64; ++word) {
+    for (uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t o = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+      const TimelineRecord* v = geometry.VersionOf(o);
+      if (!TimelineRecord::IsActive(v)) continue;
+      list_.push_back(static_cast<uint16_t>(o));
+      NoteOwner(world, o, *v);
+    }
+    marks_[word] = 0;
   }
-  SortDistinct(list_);
   return list_;
 }
 
@@ -415,31 +427,6 @@ void VisibleUnitsCache::NoteOwner(const WorldTimeline& world, uint32_t object, c
   if (object >= highest_) {
     highest_ = object;
     lastOwner_ = static_cast<int32_t>(owner);
-  }
-}
-
-void VisibleUnitsCache::SortDistinct(std::vector<uint16_t>& list) {
-  if (list.size() <= kSortedDirectly) {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return;
-  }
-  // Longer lists go through a bitmap of object numbers: linear in the list and the span of
-  // numbers it covers, and the same ascending list without repeats as sorting it.
-  if (marks_.empty()) marks_.assign(WorldTimeline::kObjectNumbers / 64, 0);
-  uint32_t lowest = 0xFFFF;
-  uint32_t highest = 0;
-  for (const uint16_t o : list) {
-    marks_[o / 64] |= uint64_t{1} << (o % 64);
-    lowest = std::min<uint32_t>(lowest, o);
-    highest = std::max<uint32_t>(highest, o);
-  }
-  list.clear();
-  for (uint32_t word = lowest / 64; word <= highest / 64; ++word) {
-    for (uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
-      list.push_back(static_cast<uint16_t>(word * 64 + static_cast<uint32_t>(std::countr_zero(bits))));
-    }
-    marks_[word] = 0;
   }
 }
 

@@ -193,10 +193,6 @@ class VisibleUnitsCache {
     VisibleUnitsQuery query;
     bool operator==(const Key&) const = default;
   };
-  // Sorts `list` ascending and drops repeats.
-  void SortDistinct(std::vector<uint16_t>& list);
-  static constexpr size_t kSortedDirectly = 32;
-
   // Notes a listed unit's owner (the list ascends: the highest unit's owner is the last's).
   void NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version);
 
@@ -208,8 +204,7 @@ class VisibleUnitsCache {
   Walk walk_ = Walk::Choose;
   Key key_;
   std::vector<uint16_t> list_;
-  std::vector<uint16_t> found_;
-  std::vector<uint64_t> marks_;  // all clear between calls of SortDistinct
+  std::vector<uint64_t> marks_;  // one bit per object number; all clear between calls
 };
 
 // Units with a footprint cell within a disc, for shots: each listed once, in the order

@@ -681,3 +681,46 @@ TEST_F(SpatialTreeCases, MaskShorterThanItsSquareIsNeverFree) {
 }
 
 }  // namespace
+
+// The radius walk over a tree that keeps its items (which also skips lower subtrees by their
+// key) lists what the walk over the same tree reading its source lists, on random worlds with
+// footprints of every side, built, grown by inserts and thinned by removals.
+TEST_F(SpatialTreeRandom, KeptRadiusWalkListsWhatTheSourceWalkLists) {
+  for (uint32_t seed : {31u, 32u, 33u}) {
+    table = ItemTable{};
+    Fill(2500, seed);
+    std::vector<uint16_t> order = AllObjects();
+    std::shuffle(order.begin(), order.end(), rng);
+    SpatialTree kept(&table);
+    SpatialTree read(&table);
+    const std::span<const uint16_t> first = std::span<const uint16_t>(order).first(1200);
+    kept.Build(first);
+    read.Build(first);
+    kept.KeepItems();
+    for (size_t i = 1200; i < order.size(); ++i) {
+      ASSERT_EQ(kept.Insert(order[i]), read.Insert(order[i]));
+    }
+    for (int removal = 0; removal < 300; ++removal) {
+      const uint16_t o = order[rng() % order.size()];
+      if (!kept.Contains(o)) continue;
+      ASSERT_TRUE(kept.Remove(o));
+      ASSERT_TRUE(read.Remove(o));
+    }
+    for (int q = 0; q < 3000; ++q) {
+      const int32_t x = static_cast<int32_t>(rng() % 340) - 170, y = static_cast<int32_t>(rng() % 340) - 170;
+      const int32_t r = q % 10 == 0 ? static_cast<int32_t>(rng() % 200) : static_cast<int32_t>(rng() % 20);
+      const int32_t lowLayer = static_cast<int32_t>(rng() % 6) - 2;
+      const int32_t highLayer = lowLayer + static_cast<int32_t>(rng() % 4) - 1;
+      std::vector<uint16_t> fromKept, fromRead;
+      kept.CollectInRadiusAsSet(x, y, r, lowLayer, highLayer, fromKept);
+      read.CollectInRadiusAsSet(x, y, r, lowLayer, highLayer, fromRead);
+      std::sort(fromKept.begin(), fromKept.end());
+      std::sort(fromRead.begin(), fromRead.end());
+      ASSERT_EQ(fromKept, fromRead) << "radius " << r << " at " << x << "," << y << " layers " << lowLayer << "-"
+                                    << highLayer;
+      std::vector<uint16_t> sortedKept;
+      kept.CollectInRadius(x, y, r, lowLayer, highLayer, sortedKept);
+      ASSERT_EQ(sortedKept, fromRead);
+    }
+  }
+}
