@@ -516,7 +516,9 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
   };
   const uint32_t start = sys::MonotonicMs();
   bool wasOn = game.firstUpdate66;
-  while (sys::MonotonicMs() - start < 3000) {
+  // At least 3 s, and until the game has run and updates came (30 s only as a liveness limit).
+  const auto ran = [&] { return updates > 10 && game.lastEngineTick > firstTick + 10; };
+  while (sys::MonotonicMs() - start < 3000 || (!ran() && sys::MonotonicMs() - start < 30000)) {
     RunFrame(*program, services);
     if (game.firstUpdate66 && !wasOn) ++starts;
     wasOn = game.firstUpdate66;
@@ -571,8 +573,10 @@ TEST_F(WorldFrameEngine, CommandButtonsAreRebuiltOncePerFrame) {
   int frames = 0, updateFrames = 0, wrong = 0;
   uint32_t updates = 0;
   game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates += kind >= 65 && kind <= 68; };
+  // At least 2 s and six frames with world updates; 30 s is only a liveness limit (a loaded
+  // machine or the sanitizer build may bring fewer updates in the first seconds).
   const uint32_t start = sys::MonotonicMs();
-  while (sys::MonotonicMs() - start < 2000) {
+  while (sys::MonotonicMs() - start < 2000 || (updateFrames <= 5 && sys::MonotonicMs() - start < 30000)) {
     rebuilds = 0;
     const uint32_t before = updates;
     RunFrame(*program, services);
