@@ -16,9 +16,14 @@ function(vorlen_test)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
+  # An empty label list would vanish from the property list and turn the next word into a label.
+  set(labels)
+  if(T_LABELS)
+    set(labels LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABELS}" RUN_SERIAL ${serial} ${timeout}
+    PROPERTIES ${labels} RUN_SERIAL ${serial} ${timeout}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
