@@ -102,33 +102,49 @@ void BM_SavedStateWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SavedStateWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The saved state read as the engine reads it: the head, then the body from the file, the
+// pool's slots straight into its storage. The loaded game is kept across reads, as the
+// baseline keeps its buffer: each read stages into the storage the previous one replaced.
+// One read before the timing touches that storage once, as the baseline's buffer is touched
+// when it is made.
 void BM_SavedStateRead(benchmark::State& state) {
   const std::string& path = SavedPath();
   auto loaded = MakeGame(false);
   std::string error;
-  // The file's buffer is kept across reads, as the baseline's is; one read before the timing
-  // touches it and the pool once, as the baseline's buffer is touched when it is made.
-  std::vector<uint8_t> bytes;
-  {
+  const auto read = [&] {
     GameFilesDescription files;
-    SavedGameState read;
-    if (!sys::ReadWholeFile(path, bytes) || !ReadSavedStateHead(bytes, path, files, error) ||
-        !ReadSavedStateBody(bytes, 0, loaded->world, read, error)) {
-      return state.SkipWithError(error.c_str());
-    }
-  }
+    SavedGameState game;
+    return ReadSavedStateHeadFromFile(path, files, error) && ReadSavedStateFile(path, 0, loaded->world, game, error);
+  };
+  if (!read() || !read()) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
-    GameFilesDescription files;
-    SavedGameState read;
-    if (!sys::ReadWholeFile(path, bytes) || !ReadSavedStateHead(bytes, path, files, error) ||
-        !ReadSavedStateBody(bytes, 0, loaded->world, read, error)) {
-      state.SkipWithError(error.c_str());
-    }
+    if (!read()) state.SkipWithError(error.c_str());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_SavedStateRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same from the whole file read into a reused buffer first (the reader of bytes in memory).
+void BM_SavedStateReadFromBytes(benchmark::State& state) {
+  const std::string& path = SavedPath();
+  auto loaded = MakeGame(false);
+  std::string error;
+  std::vector<uint8_t> bytes;
+  const auto read = [&] {
+    GameFilesDescription files;
+    SavedGameState game;
+    return sys::ReadWholeFile(path, bytes) && ReadSavedStateHead(bytes, path, files, error) &&
+           ReadSavedStateBody(bytes, 0, loaded->world, game, error);
+  };
+  if (!read() || !read()) return state.SkipWithError(error.c_str());
+  for (auto _ : state) {
+    if (!read()) state.SkipWithError(error.c_str());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_SavedStateReadFromBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline: a plain copy of a file of the same size.
 void BM_PlainFileCopy(benchmark::State& state) {

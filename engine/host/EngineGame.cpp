@@ -123,7 +123,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     return;
   }
   link_.SendProgress(ProgressServerOpen);
-  if (!savedBytes_.empty() && !ReadSavedState()) return;
+  if (!savedPath_.empty() && !ReadSavedState()) return;
 
   rosterMask_ = humanPlayerMask_;
   if (configuration.LogGameReplayData) {
@@ -170,10 +170,11 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
   const bool savedState = HasMagic(magic, kSavedStateMagic);
   if (savedState) {
     std::string error;
-    if (!sys::ReadWholeFile(path, savedBytes_) || !ReadSavedStateHead(savedBytes_, path, savedFiles, error)) {
+    if (!ReadSavedStateHeadFromFile(path, savedFiles, error)) {
       Fail(1);
       return false;
     }
+    savedPath_ = path;
   }
 
   LoadOptions options;
@@ -254,10 +255,11 @@ void EngineGame::BuildUpdaters() {
 bool EngineGame::ReadSavedState() {
   SavedGameState state;
   std::string error;
-  const bool read = ReadSavedStateBody(savedBytes_, game_->extraUpdaterCount, *game_->world, state, error,
+  const bool read = ReadSavedStateFile(savedPath_, game_->extraUpdaterCount, *game_->world, state, error,
                                        [this] { link_.SendProgress(ProgressSavedStateHeads); });
-  savedBytes_.clear();
-  savedBytes_.shrink_to_fit();
+  savedPath_.clear();
+  // The storage the saved versions replaced is not needed again.
+  game_->world->Pool().ReleaseSpare();
   if (!read) {
     Fail(1);
     return false;

@@ -167,8 +167,8 @@ class EngineGame {
   std::string lastAutosavePath_;
   uint64_t passes_ = 0;
 
-  // A saved state being opened: its bytes until its body is read, then what the views take.
-  std::vector<uint8_t> savedBytes_;
+  // A saved state being opened: its path until its body is read, then what the views take.
+  std::string savedPath_;
   std::optional<SavedGameState> saved_;
 
   std::vector<sim::Updater*> playerUpdaters_;

@@ -5,6 +5,12 @@
 // WriteSavedState; ReadSavedStateHead; ReadSavedStateBody.
 #include "host/SavedStateFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -221,9 +227,19 @@ bool ReadSavedStateHead(std::span<const uint8_t> bytes, const std::string& path,
   return true;
 }
 
-bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
-                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
+namespace {
+
+// Reads the pool block at the reader's position into an image (and may move the reader on to
+// other bytes: those that follow the block's slots).
+using PoolBlockReader = std::function<bool(ByteReader& in, sim::RecordPoolImage& image, std::string& error)>;
+
+// The body from `bytes`, which hold the file up to at least its pool block's sizes; `beyond`
+// more bytes of the file follow them, which `readPool` reaches.
+bool ReadBody(std::span<const uint8_t> bytes, uint64_t beyond, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+              SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads,
+              const PoolBlockReader& readPool) {
   ByteReader in(bytes);
+  const auto remaining = [&in, beyond] { return in.Failed() ? 0 : in.Remaining() + beyond; };
   GameFilesDescription files;
   if (!ReadHead(in, {}, files, error)) return false;
 
@@ -235,7 +251,7 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
   };
   // Every updater block is at least 12 bytes: a count beyond what the file holds is refused
   // before anything is allocated for it.
-  if (extraUpdaterCount > in.Remaining() / 12) return cut();
+  if (extraUpdaterCount > remaining() / 12) return cut();
 
   SavedGameState game;
   game.campaignIndex = in.U16();
@@ -282,10 +298,10 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
     return false;
   }
   // Heads, three u32 tables and two u16 tables, each one entry per object below the mark.
-  if (!in.Has(size_t{mark} * (4 + 12 + 4))) return cut();
+  if (remaining() < uint64_t{mark} * (4 + 12 + 4)) return cut();
   tables.highWaterMark = mark;
   tables.heads.resize(mark);
-  const sim::RecordPool& pool = world.Pool();
+  sim::RecordPool& pool = world.Pool();
   const uint64_t poolBytes = uint64_t{pool.Capacity()} * sim::RecordPool::kSlotSize;
   for (uint32_t object = 0; object < mark; ++object) {
     const uint32_t offset = in.U32();
@@ -303,7 +319,7 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
   if (afterChainHeads) afterChainHeads();
 
   sim::RecordPoolImage image;
-  if (!pool.Parse(in, image, error)) return false;
+  if (!readPool(in, image, error)) return false;
   if (!image.ChainsAreSound(tables.heads, error)) return false;
 
   const auto readTable = [mark](auto& table, auto read) {
@@ -323,10 +339,118 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
   }
 
   // Everything is checked: take it over.
-  world.Pool().Adopt(std::move(image));
+  pool.Adopt(std::move(image));
   world.RestoreObjectTables(std::move(tables));
   world.SetStart(timelineStart);
   std::copy(histories.begin(), histories.end(), world.PlayerHistories().begin());
   out = std::move(game);
   return true;
+}
+
+// Reads `size` bytes at `offset`, or fails.
+bool ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+// An open file, closed on leaving.
+struct OpenFile {
+  int fd;
+  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  // The file's size, or -1.
+  int64_t Size() const {
+    struct stat info {};
+    return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+  }
+};
+
+}  // namespace
+
+bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
+  sim::RecordPool& pool = world.Pool();
+  return ReadBody(bytes, 0, extraUpdaterCount, world, out, error, afterChainHeads,
+                  [&pool](ByteReader& in, sim::RecordPoolImage& image, std::string& error) {
+                    return pool.Parse(in, image, error);
+                  });
+}
+
+bool ReadSavedStateHeadFromFile(const std::string& path, GameFilesDescription& out, std::string& error) {
+  const OpenFile file(path);
+  const int64_t size = file.Size();
+  // Magic, version and six entries of at most 1 + 255 + 12 bytes.
+  std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(size, 0, 5 + 4 + 6 * 268)));
+  if (size < 0 || !ReadAt(file.fd, head.data(), head.size(), 0)) {
+    error = "cannot read the saved state " + path;
+    return false;
+  }
+  return ReadSavedStateHead(head, path, out, error);
+}
+
+bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
+  const OpenFile file(path);
+  const int64_t size = file.Size();
+  const auto unreadable = [&] {
+    error = "cannot read the saved state " + path;
+    return false;
+  };
+  if (size < 0) return unreadable();
+  // Everything before the pool's slots lies within this many bytes: the head, updaters,
+  // histories and views (well within 64 KiB beside the updaters and histories) and at most
+  // 65,536 chain heads.
+  const uint64_t players = world.PlayerCount();
+  const uint64_t frameBound = 65536 + (1 + players + extraUpdaterCount) * (12 + (players + 1) * 32) +
+                              (players + 1) * sim::PlayerHistory::kSampleCount * 32 +
+                              uint64_t{sim::WorldTimeline::kObjectNumbers} * 4;
+  std::vector<uint8_t> front(static_cast<size_t>(std::min<uint64_t>(frameBound, static_cast<uint64_t>(size))));
+  if (!ReadAt(file.fd, front.data(), front.size(), 0)) return unreadable();
+
+  // At the pool block: its sizes and everything after its slots are read into `rest`, which
+  // the body goes on with; the slots are read by the pool, a run at a time, straight into
+  // its storage.
+  sim::RecordPool& pool = world.Pool();
+  std::vector<uint8_t> rest;
+  bool readFailed = false;
+  const auto readPool = [&](ByteReader& in, sim::RecordPoolImage& image, std::string& error) {
+    const uint64_t sizesAt = in.Position();
+    constexpr size_t kSizes = 24;
+    const uint64_t slotsAt = sizesAt + kSizes;
+    if (slotsAt > front.size()) return pool.Parse(in, image, error);  // cut short within its sizes
+    ByteReader sizes(in);
+    sizes.Skip(20);
+    const uint64_t slotsEnd = slotsAt + uint64_t{sizes.U32()} * sim::RecordPool::kSlotSize;
+    const uint64_t after = slotsEnd <= static_cast<uint64_t>(size) ? static_cast<uint64_t>(size) - slotsEnd : 0;
+    rest.resize(kSizes + static_cast<size_t>(after));
+    std::memcpy(rest.data(), front.data() + sizesAt, kSizes);
+    if (after > 0 && !ReadAt(file.fd, rest.data() + kSizes, static_cast<size_t>(after), slotsEnd)) {
+      readFailed = true;
+      return false;
+    }
+    sim::PoolSlotSource slots;
+    slots.available = static_cast<size_t>(static_cast<uint64_t>(size) - slotsAt);
+    slots.read = [&](uint32_t first, uint32_t count, uint8_t* into) {
+      const bool read = ReadAt(file.fd, into, size_t{count} * sim::RecordPool::kSlotSize,
+                               slotsAt + uint64_t{first} * sim::RecordPool::kSlotSize);
+      readFailed = readFailed || !read;
+      return read;
+    };
+    in = ByteReader(rest);
+    return pool.Parse(in, image, error, &slots);
+  };
+  const bool read = ReadBody(front, static_cast<uint64_t>(size) - front.size(), extraUpdaterCount, world, out, error,
+                             afterChainHeads, readPool);
+  if (readFailed) return unreadable();
+  return read;
 }

@@ -113,6 +113,15 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
                         SavedGameState& out, std::string& error,
                         const std::function<void()>& afterChainHeads = {});
 
+// The same from the file at `path`, read without a copy of the whole file: everything but
+// the pool's slots is read into memory, the slots are read straight into the pool's storage.
+// The same checks and texts, plus "cannot read the saved state <path>" when the file cannot
+// be read.
+bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads = {});
+// ReadSavedStateHead on the head of the file at `path` (the first bytes only).
+bool ReadSavedStateHeadFromFile(const std::string& path, GameFilesDescription& out, std::string& error);
+
 // --- helpers
 
 // The elapsed game time a save stores: while paused the pause start minus the clock base,

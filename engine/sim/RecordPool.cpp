@@ -54,27 +54,50 @@ uint32_t RecordPool::CapacityFor(double timelineSeconds, double tickRate) {
   return static_cast<uint32_t>(slots);
 }
 
+namespace {
+// Storage for `count` slots, not written; null when the memory cannot be had.
+SlotStorage AllocateSlots(uint32_t count) {
+  return SlotStorage(new (std::nothrow) TimelineRecord[count]);
+}
+
+void FillSlots(TimelineRecord* first, size_t count) {
+  std::memset(static_cast<void*>(first), RecordPool::kFillByte, count * RecordPool::kSlotSize);
+}
+}  // namespace
+
 bool RecordPool::Init(uint32_t capacity) {
   SetPoisoning(false);
-  storage_.clear();
+  storage_.reset();
   bitmap_.clear();
+  ReleaseSpare();
   capacity_ = 0;
   usedCount_ = 0;
   for (uint32_t k = 0; k < kCacheLength; ++k) cache_[k] = k;
   if (capacity > kMaxCapacity) return false;
   // Every slot starts as the fill bytes: written once, not zeroed first.
-  TimelineRecord filled;
-  std::memset(static_cast<void*>(&filled), kFillByte, kSlotSize);
+  storage_ = AllocateSlots(capacity);
+  if (!storage_) return false;
   try {
-    storage_.assign(capacity, filled);
     bitmap_.assign((capacity + 31) / 32, 0u);
   } catch (const std::bad_alloc&) {
-    storage_ = {};
+    storage_.reset();
     bitmap_ = {};
     return false;
   }
+  FillSlots(storage_.get(), capacity);
   capacity_ = capacity;
   return true;
+}
+
+void RecordPool::ReleaseSpare() {
+  spare_.reset();
+  spareBitmap_ = {};
+}
+
+SlotStorage RecordPool::TakeSpare(std::vector<uint32_t>& dirty) {
+  dirty = std::move(spareBitmap_);
+  spareBitmap_ = {};
+  return std::move(spare_);
 }
 
 SlotRef RecordPool::TryAlloc() {
@@ -224,7 +247,7 @@ void RecordPool::Write(ByteWriter& out) const {
   WriteTail(out);
 }
 
-bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& error) const {
+bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& error, const PoolSlotSource* source) {
   const uint32_t slotSize = in.U32();
   const uint32_t capacity = in.U32();
   const uint32_t wordCount = in.U32();
@@ -247,8 +270,21 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
   }
   // The bitmap and cache come after the slots: read them first so the links can be checked
   // while the slots are taken in.
-  const size_t slotsAt = in.Position();
-  if (!in.Skip(size_t{span} * kSlotSize)) {
+  const size_t slotBytes = size_t{span} * kSlotSize;
+  PoolSlotSource inline_;
+  if (source == nullptr) {
+    const std::span<const uint8_t> stored = in.Take(slotBytes);
+    if (in.Failed()) {
+      error = "record pool block cut short";
+      return false;
+    }
+    inline_.available = stored.size();
+    inline_.read = [stored](uint32_t first, uint32_t count, uint8_t* out) {
+      std::memcpy(out, stored.data() + size_t{first} * kSlotSize, size_t{count} * kSlotSize);
+      return true;
+    };
+    source = &inline_;
+  } else if (source->available < slotBytes) {
     error = "record pool block cut short";
     return false;
   }
@@ -288,29 +324,128 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
     }
   }
 
-  // Only the links are checked here; the slots are copied once, straight into the pool, when
-  // the image is adopted.
-  in.Seek(slotsAt);
-  staged.stored = in.Take(size_t{span} * kSlotSize);
+  // The slots, a run at a time, straight into the storage the image will hand to the pool:
+  // used slots take their links as slot numbers (each checked), free ones the fill bytes.
+  // The spare storage is taken when there is one; otherwise fresh storage is allocated.
+  std::vector<uint32_t> dirty;
+  staged.slots = TakeSpare(dirty);
+  const bool fresh = !staged.slots;
+  if (fresh) staged.slots = AllocateSlots(capacity_);
+  try {
+    if (!staged.slots) throw std::bad_alloc();
+    staged.linked.assign(std::max(wordCount, 1u), 0u);  // one word at least: the last run is written back
+  } catch (const std::bad_alloc&) {
+    if (!fresh) {
+      spare_ = std::move(staged.slots);
+      spareBitmap_ = std::move(dirty);
+    }
+    error = "not enough memory to read the record pool";
+    return false;
+  }
+  // A failure from here on hands taken spare storage back, every slot below `written` (read
+  // from the file, checked or not) counted among those that may hold anything but the fill
+  // bytes; fresh storage is dropped.
+  const auto giveBack = [&](uint32_t written) {
+    if (fresh) return;
+    std::fill(dirty.begin(), dirty.begin() + (written + 31) / 32, ~0u);
+    spare_ = std::move(staged.slots);
+    spareBitmap_ = std::move(dirty);
+  };
   staged.span = span;
-  for (uint32_t slot = 0; slot < span; ++slot) {
-    if (((staged.bitmap[slot >> 5] >> (slot & 31)) & 1u) == 0) continue;
-    const uint32_t offset = GetLittle(staged.stored.data() + size_t{slot} * kSlotSize + 4);
-    if (offset == kNoOffset) continue;
-    const uint32_t target = offset / kSlotSize;
-    if (offset % kSlotSize != 0 || target >= span || ((staged.bitmap[target >> 5] >> (target & 31)) & 1u) == 0) {
-      error = "version in slot " + std::to_string(slot) + " links outside the used slots (offset " +
-              std::to_string(offset) + ")";
+  TimelineRecord* const slots = staged.slots.get();
+  constexpr uint32_t kRun = 8192;  // 512 KiB: read, then checked while still in the cache
+  const uint32_t* const usedBits = staged.bitmap.data();
+  uint32_t* const linkedBits = staged.linked.data();
+  uint32_t twice = 0;  // nonzero once some slot has two links to it
+  uint32_t runWord = 0;
+  uint32_t runBits = 0;
+  for (uint32_t first = 0; first < span; first += kRun) {
+    const uint32_t count = std::min(kRun, span - first);
+    if (!source->read(first, count, reinterpret_cast<uint8_t*>(slots + first))) {
+      error = "record pool block cut short";
+      giveBack(first + count);
       return false;
     }
+    for (uint32_t slot = first; slot < first + count; ++slot) {
+      TimelineRecord& record = slots[slot];
+      if (((usedBits[slot >> 5] >> (slot & 31)) & 1u) == 0) {
+        FillSlots(&record, 1);
+        continue;
+      }
+      if constexpr (std::endian::native != std::endian::little) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&record);
+        std::array<uint32_t, 16> words;
+        for (uint32_t w = 0; w < 16; ++w) words[w] = GetLittle(b + 4 * w);
+        record.words = words;
+      }
+      // The link is stored as a byte offset; none is the same word in both forms.
+      const uint32_t offset = record.words[1];
+      if (offset == kNoOffset) continue;
+      const uint32_t target = offset / kSlotSize;
+      if (offset % kSlotSize != 0 || target >= span || ((usedBits[target >> 5] >> (target & 31)) & 1u) == 0) {
+        error = "version in slot " + std::to_string(slot) + " links outside the used slots (offset " +
+                std::to_string(offset) + ")";
+        giveBack(first + count);
+        return false;
+      }
+      record.words[1] = target;
+      // Targets in the same bitmap word as the last are gathered in a register (chains tend
+      // to run through neighbouring slots), so the bitmap is not written slot after slot.
+      const uint32_t word = target >> 5;
+      const uint32_t bit = 1u << (target & 31);
+      if (word != runWord) {
+        twice |= linkedBits[runWord] & runBits;
+        linkedBits[runWord] |= runBits;
+        runWord = word;
+        runBits = 0;
+      }
+      twice |= runBits & bit;
+      runBits |= bit;
+    }
   }
-  // Skip the bitmap and cache read above.
-  in.Skip((size_t{wordCount} + kCacheLength) * 4);
+  twice |= linkedBits[runWord] & runBits;
+  linkedBits[runWord] |= runBits;
+  staged.linkedOnce = twice == 0;
+  // Past the span every slot is free: fresh storage is filled whole, the spare only where it
+  // held versions.
+  if (fresh) {
+    FillSlots(slots + span, capacity_ - span);
+  } else {
+    for (uint32_t slot = span; slot < capacity_;) {
+      const uint32_t word = dirty[slot >> 5] >> (slot & 31);
+      if (word == 0) {
+        slot = (slot | 31u) + 1;
+        continue;
+      }
+      if (word & 1u) FillSlots(slots + slot, 1);
+      ++slot;
+    }
+  }
   image = std::move(staged);
   return true;
 }
 
-bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string& error) const {
+bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string& error) {
+  // Where no used slot has two links to it, a head that names a used slot nothing links to
+  // starts a chain that ends and shares nothing: a loop or a shared version needs a second
+  // link into some slot.
+  bool quick = linkedOnce;
+  for (size_t object = 0; quick && object < heads.size(); ++object) {
+    const SlotRef head = heads[object];
+    if (head == kNoSlot) continue;
+    if (!IsUsed(head)) {
+      quick = false;
+      break;
+    }
+    uint32_t& mark = linked[head >> 5];
+    const uint32_t bit = 1u << (head & 31);
+    quick = (mark & bit) == 0;
+    mark |= bit;
+  }
+  linked = {};
+  if (quick) return true;
+  // Otherwise the chains are walked (slots no chain reaches may link anywhere among the
+  // used ones).
   std::vector<uint8_t> seen(span, 0);
   for (size_t object = 0; object < heads.size(); ++object) {
     for (SlotRef at = heads[object]; at != kNoSlot; at = NextOf(at)) {
@@ -329,40 +464,19 @@ bool RecordPoolImage::ChainsAreSound(std::span<const SlotRef> heads, std::string
 }
 
 void RecordPool::Adopt(RecordPoolImage&& image) {
-  assert(image.span <= capacity_ && image.bitmap.size() == bitmap_.size() &&
-         image.stored.size() == size_t{image.span} * kSlotSize);
-  // A free slot always holds the fill bytes (Init fills every slot, Free refills the slot it
-  // takes back), so only the slots in use now that the image leaves free are filled again.
-  const auto wasUsed = [&](uint32_t slot) { return ((bitmap_[slot >> 5] >> (slot & 31)) & 1u) != 0; };
-  for (uint32_t slot = 0; slot < image.span; ++slot) {
-    TimelineRecord& record = storage_[slot];
-    if (!image.IsUsed(slot)) {
-      if (wasUsed(slot)) std::memset(static_cast<void*>(&record), kFillByte, kSlotSize);
-      continue;
-    }
-    const uint8_t* b = image.stored.data() + size_t{slot} * kSlotSize;
-    // Whole records at once where the stored byte order is the machine's.
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(record.words.data(), b, kSlotSize);
-    } else {
-      for (uint32_t w = 0; w < 16; ++w) record.words[w] = GetLittle(b + 4 * w);
-    }
-    record.words[1] = image.NextOf(slot);
-  }
-  // Past the span the image uses nothing: 32 slots at a time through the bitmap.
-  for (uint32_t slot = image.span; slot < capacity_;) {
-    const uint32_t word = bitmap_[slot >> 5] >> (slot & 31);
-    if (word == 0) {
-      slot = (slot | 31u) + 1;
-      continue;
-    }
-    if (word & 1u) std::memset(static_cast<void*>(&storage_[slot]), kFillByte, kSlotSize);
-    ++slot;
-  }
+  assert(image.span <= capacity_ && image.bitmap.size() == bitmap_.size() && image.slots);
+  // The storage in use becomes the spare, unpoisoned, with its bitmap telling which slots
+  // hold versions.
+  const bool poisoning = poisoning_;
+  if (poisoning) SetPoisoning(false);
+  spare_ = std::move(storage_);
+  spareBitmap_ = std::move(bitmap_);
+  storage_ = std::move(image.slots);
   bitmap_ = std::move(image.bitmap);
   cache_ = image.cache;
   usedCount_ = image.usedCount;
   image = RecordPoolImage{};
+  if (poisoning) SetPoisoning(true);
 }
 
 bool RecordPool::Read(ByteReader& in, std::string& error) {

@@ -6,6 +6,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,28 +19,39 @@ class ByteWriter;
 
 namespace sim {
 
-// A pool block read from a saved state and checked, not yet in use: the slots up to the
-// stored span as stored (links as byte offsets; they stay in the reader's bytes, which must
-// outlive the image, so a load copies them only once, into the pool), the bitmap and the
-// free cache.
+// Slot storage: allocated without being written, so its pages come in as they are first used.
+using SlotStorage = std::unique_ptr<TimelineRecord[]>;
+
+// Where the slots of a pool block come from: `read` fills `count` slots from `first` on,
+// as stored (count x 64 bytes), into `out`; `available` is how many bytes of slots there are.
+struct PoolSlotSource {
+  size_t available = 0;
+  std::function<bool(uint32_t first, uint32_t count, uint8_t* out)> read;
+};
+
+// A pool block read from a saved state and checked, not yet in use: its slots already in
+// the pool's form (links as slot numbers, free slots filled) in storage of the pool's
+// capacity that adopting swaps in, the bitmap and the free cache.
 struct RecordPoolImage {
-  std::span<const uint8_t> stored;
+  SlotStorage slots;
   uint32_t span = 0;
   std::vector<uint32_t> bitmap;
   std::array<uint32_t, 6> cache{};
   uint32_t usedCount = 0;
+  // Slots some used slot links to; `linkedOnce` while no slot has two such links.
+  std::vector<uint32_t> linked;
+  bool linkedOnce = true;
 
   // Every used slot lies below the span (the bitmap holds no bit past it).
   bool IsUsed(SlotRef slot) const {
     return slot < span && ((bitmap[slot >> 5] >> (slot & 31)) & 1u) != 0;
   }
-  // The slot a used slot's stored link names, or kNoSlot.
-  SlotRef NextOf(SlotRef slot) const {
-    const uint8_t* b = stored.data() + size_t{slot} * 64 + 4;
-    const uint32_t offset = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-    return offset == 0xFFFFFFFFu ? kNoSlot : offset / 64;
-  }
-  bool ChainsAreSound(std::span<const SlotRef> heads, std::string& error) const;
+  // The slot a used slot links to, or kNoSlot.
+  SlotRef NextOf(SlotRef slot) const { return slots[slot].words[1]; }
+  // Every chain from `heads` ends within the used slots and no version is on two chains or
+  // twice on one. Where every used slot has at most one link to it, heads included, that
+  // holds without walking; otherwise the chains are walked.
+  bool ChainsAreSound(std::span<const SlotRef> heads, std::string& error);
 };
 
 class RecordPool {
@@ -102,7 +115,7 @@ class RecordPool {
   std::span<const uint32_t> Bitmap() const { return bitmap_; }
   const std::array<uint32_t, kCacheLength>& FreeCache() const { return cache_; }
   // Raw storage, in use or not (not to be read at free slots while they are poisoned).
-  std::span<const TimelineRecord> Storage() const { return storage_; }
+  std::span<const TimelineRecord> Storage() const { return {storage_.get(), capacity_}; }
 
   // --- the pool block of a saved state
   // Slots stored: 32 x (index of the last nonzero bitmap word + 1), at least 32, never more
@@ -120,13 +133,20 @@ class RecordPool {
   // Reads and checks a pool block against this pool: the four sizes must be this pool's; the
   // used count must match the bitmap, which holds no bit past the capacity; the span must be
   // the one the bitmap gives; the cache must hold free slots in ascending order; every link
-  // of a used slot must be none or a multiple of 64 naming a used slot. The pool is not
-  // touched; false with a text on the first fault.
-  bool Parse(ByteReader& in, RecordPoolImage& image, std::string& error) const;
-  // Takes a checked image over as the pool's contents.
+  // of a used slot must be none or a multiple of 64 naming a used slot. The slots come from
+  // `in` after the sizes, or from `source` when given (then `in` goes on at the bitmap). They
+  // are read a run at a time straight into the image's storage (the pool's spare when it
+  // has one) and checked there while the run is fresh in the cache. The pool's contents are
+  // not touched; false with a text on the first fault.
+  bool Parse(ByteReader& in, RecordPoolImage& image, std::string& error, const PoolSlotSource* source = nullptr);
+  // Takes a checked image over as the pool's contents; the storage it replaces becomes the
+  // pool's spare, which the next Parse reads into.
   void Adopt(RecordPoolImage&& image);
   // Parse and, when it succeeds, Adopt.
   bool Read(ByteReader& in, std::string& error);
+  // Frees the spare storage (a game that reads one saved state keeps no second copy).
+  void ReleaseSpare();
+  bool HasSpare() const { return spare_ != nullptr; }
 
   // In builds with AddressSanitizer: while on, every free slot is poisoned, so any read or
   // write of a freed version stops the program (tests of long games turn it on). Elsewhere
@@ -137,8 +157,14 @@ class RecordPool {
  private:
   void CheckInUse([[maybe_unused]] SlotRef slot) const;
 
-  std::vector<TimelineRecord> storage_;
+  // The storage a block is staged in, with the slots in use when it was the pool's storage
+  // (every other slot of it holds the fill bytes). Never poisoned.
+  SlotStorage TakeSpare(std::vector<uint32_t>& dirty);
+
+  SlotStorage storage_;
   std::vector<uint32_t> bitmap_;
+  SlotStorage spare_;
+  std::vector<uint32_t> spareBitmap_;
   std::array<uint32_t, kCacheLength> cache_{};
   uint32_t capacity_ = 0;
   uint32_t usedCount_ = 0;

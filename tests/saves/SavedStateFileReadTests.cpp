@@ -1,0 +1,370 @@
+// Saved states read straight from their file (the slots into the pool's storage, a run at a
+// time) against the reader of bytes in memory: the same worlds, the same refusals with the
+// same texts, on the sample game damaged in many ways and on random worlds of many versions,
+// read into fresh pools and into pools that read before (their spare storage reused).
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "SaveSamples.h"
+#include "TestSupport.h"
+#include "bytes/ByteReader.h"
+#include "host/SavedStateFile.h"
+#include "sim/RecordPool.h"
+#include "sim/TimelineDump.h"
+#include "sim/WorldTimeline.h"
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+constexpr uint32_t E = savesamples::kExtraUpdaters;
+
+struct Outcome {
+  bool read = false;
+  std::string error;
+  SavedGameState game;
+  uint64_t hash = 0;
+};
+
+// A file in memory (a disk file rewritten thousands of times waits on the disk).
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("state.sts", MFD_CLOEXEC)) {}
+  ~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  // Replaces the contents; the path to read them by.
+  std::string Put(const std::vector<uint8_t>& bytes) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(ftruncate(fd_, 0), 0);
+    EXPECT_EQ(pwrite(fd_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    return "/proc/self/fd/" + std::to_string(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads `bytes` into a fresh sample world through both readers.
+void ExpectBothReadersAgree(const std::vector<uint8_t>& bytes, MemoryFile& file, const std::string& what) {
+  const std::string path = file.Put(bytes);
+  Outcome fromBytes;
+  Outcome fromFile;
+  // A refused read leaves its world as loaded, so the two worlds serve until one is taken.
+  static std::unique_ptr<simtest::TestWorld> a;
+  static std::unique_ptr<simtest::TestWorld> b;
+  static uint64_t fresh = 0;
+  if (!a || !b) {
+    a = savesamples::FreshWorld();
+    b = savesamples::FreshWorld();
+    fresh = sim::TimelineHash(a->world);
+  }
+  fromBytes.read = ReadSavedStateBody(bytes, E, a->world, fromBytes.game, fromBytes.error);
+  fromFile.read = ReadSavedStateFile(path, E, b->world, fromFile.game, fromFile.error);
+  EXPECT_EQ(fromFile.read, fromBytes.read) << what;
+  EXPECT_EQ(fromFile.error, fromBytes.error) << what;
+  EXPECT_EQ(fromFile.game, fromBytes.game) << what;
+  EXPECT_EQ(sim::TimelineHash(b->world), sim::TimelineHash(a->world)) << what;
+  EXPECT_EQ(b->pool.UsedCount(), a->pool.UsedCount()) << what;
+  if (!fromFile.read) {
+    EXPECT_EQ(sim::TimelineHash(b->world), fresh) << what;
+  }
+  if (fromBytes.read || fromFile.read) {
+    a.reset();
+    b.reset();
+  }
+}
+
+void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(value >> (8 * k));
+}
+
+// Every free slot of a pool holds the fill bytes.
+void ExpectFreeSlotsFilled(const sim::RecordPool& pool, const std::string& what) {
+  const std::span<const sim::TimelineRecord> storage = pool.Storage();
+  for (uint32_t slot = 0; slot < pool.Capacity(); ++slot) {
+    if (pool.IsUsed(slot)) continue;
+    for (const uint32_t word : storage[slot].words) ASSERT_EQ(word, 0xEFEFEFEFu) << what << " slot " << slot;
+  }
+}
+
+}  // namespace
+
+TEST(SavedStateFileRead, SampleGameCutAndDamagedReadsAsFromBytes) {
+  MemoryFile path;
+  const std::vector<uint8_t> good = savesamples::SavedStateBytes();
+  ExpectBothReadersAgree(good, path, "as saved");
+  // Cuts: every 7th byte over the chain heads, the pool block and the tables before the
+  // script variables, every byte of the last 300, every 61st elsewhere.
+  const size_t variablesAt = good.size() - 4 * kScriptVariableCount;
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    const bool pool = cut + 9000 > variablesAt && cut <= variablesAt && cut % 7 == 0;
+    if (!pool && cut + 300 <= good.size() && cut % 61 != 0) continue;
+    ExpectBothReadersAgree(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), path,
+                           "cut at " + std::to_string(cut));
+  }
+  // Single bytes changed, all over the file; and bytes past its end.
+  std::mt19937 random(46);
+  for (int n = 0; n < 400; ++n) {
+    std::vector<uint8_t> bytes = good;
+    const size_t at = random() % bytes.size();
+    bytes[at] = static_cast<uint8_t>(bytes[at] ^ (1u << (random() % 8)));
+    ExpectBothReadersAgree(bytes, path, "byte " + std::to_string(at) + " changed");
+  }
+  std::vector<uint8_t> longer = good;
+  longer.resize(good.size() + 100, 7);
+  ExpectBothReadersAgree(longer, path, "bytes past the end");
+}
+
+TEST(SavedStateFileRead, ChainFaultsAreRefusedWithTheWalksText) {
+  MemoryFile file;
+  const std::vector<uint8_t> good = savesamples::SavedStateBytes();
+  auto sample = savesamples::World();
+  sim::WorldTimeline& world = sample->world;
+  // Find the slots' offset in the file from the stored link of the first unit's head.
+  const sim::SlotRef head = world.Head(sample->units[0]);
+  const sim::SlotRef second = world.Next(head);
+  ASSERT_NE(second, sim::kNoSlot);
+  size_t slotsAt = 0;
+  for (size_t at = 0; at + 64 * size_t{head} + 8 <= good.size(); ++at) {
+    ByteReader in(good);
+    in.Seek(at + 64 * size_t{head});
+    const uint32_t stamp = in.U32();
+    const uint32_t link = in.U32();
+    if (stamp == world.Version(head).words[0] && link == second * 64 && good.size() > at + 64 * size_t{second} &&
+        std::memcmp(good.data() + at + 64 * size_t{head} + 8, world.Version(head).words.data() + 2, 56) == 0) {
+      slotsAt = at;
+      break;
+    }
+  }
+  ASSERT_NE(slotsAt, 0u);
+  const auto linkAt = [slotsAt](sim::SlotRef slot) { return slotsAt + 64 * size_t{slot} + 4; };
+  sim::SlotRef last = head;
+  while (world.Next(last) != sim::kNoSlot) last = world.Next(last);
+  const sim::SlotRef otherHead = world.Head(world.GlobalObject());
+  struct Case {
+    const char* what;
+    sim::SlotRef slot;
+    uint32_t link;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"loops back to its head", last, head * 64, true},
+      {"loops onto itself", last, last * 64, true},
+      {"runs into another chain", last, otherHead * 64, true},
+      // Two links to one version, but one from a version no chain reaches any more: no fault
+      // (the walk of the chains never meets it).
+      {"skips a version", head, world.Next(second) * 64, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    PutU32(bytes, linkAt(c.slot), c.link);
+    ExpectBothReadersAgree(bytes, file, c.what);
+    auto fresh = savesamples::FreshWorld();
+    SavedGameState out;
+    std::string error;
+    EXPECT_EQ(ReadSavedStateFile(file.Put(bytes), E, fresh->world, out, error), !c.refused) << c.what;
+    if (c.refused) {
+      EXPECT_NE(error.find("chain of object"), std::string::npos) << c.what << ": " << error;
+    }
+  }
+}
+
+namespace {
+
+constexpr uint32_t kRandomPlayers = 2;
+
+struct RandomGame {
+  sim::RecordPool pool;
+  sim::WorldTimeline world;
+};
+
+std::unique_ptr<RandomGame> EmptyGame(uint32_t capacity) {
+  auto game = std::make_unique<RandomGame>();
+  if (!game->pool.Init(capacity) || !game->world.Setup(100000, 50000, game->pool, kRandomPlayers, 10)) return nullptr;
+  return game;
+}
+
+// A world whose chains take turns in allocating (so they interleave in the pool), with
+// versions freed again (holes) and, when `orphans`, used versions on no chain that link into
+// chains (a saved state keeps them; they are no fault).
+std::unique_ptr<RandomGame> RandomWorld(uint32_t seed, uint32_t capacity, uint32_t objects, uint32_t versions,
+                                        bool orphans) {
+  auto game = EmptyGame(capacity);
+  if (!game) return nullptr;
+  std::mt19937 random(seed);
+  std::vector<sim::SlotRef> lastOf(objects, sim::kNoSlot);
+  std::vector<sim::SlotRef> all;
+  for (uint32_t n = 0; n < versions; ++n) {
+    const uint32_t object = random() % objects;
+    const sim::SlotRef slot = game->pool.Alloc();
+    sim::TimelineRecord& r = game->pool.At(slot);
+    for (uint32_t w = 0; w < 16; ++w) r.words[w] = static_cast<uint32_t>(random());
+    r.SetStamp(n, sim::RecordKind::Written);
+    r.SetNext(sim::kNoSlot);
+    if (lastOf[object] == sim::kNoSlot) {
+      game->world.SetHead(object, slot);
+    } else {
+      game->world.LinkAfter(lastOf[object], slot);
+    }
+    lastOf[object] = slot;
+    all.push_back(slot);
+    // Now and then a hole: a version taken and given back.
+    if (random() % 7 == 0) game->pool.Free(game->pool.Alloc());
+    if (orphans && random() % 97 == 0) {
+      const sim::SlotRef orphan = game->pool.Alloc();
+      game->pool.At(orphan).words.fill(0x0D0D0D0Du);
+      game->pool.At(orphan).SetNext(all[random() % all.size()]);
+    }
+  }
+  return game;
+}
+
+std::vector<uint8_t> Encode(const RandomGame& game) {
+  SavedGameState state;
+  state.present.entries.resize(kRandomPlayers + 1);
+  state.playerUpdaters.assign(kRandomPlayers, state.present);
+  state.views.resize(kRandomPlayers);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(EncodeSavedState(GameFilesDescription{}, state, game.world, bytes, error)) << error;
+  return bytes;
+}
+
+void ExpectSameWorld(const RandomGame& read, const RandomGame& saved, const std::string& what) {
+  ASSERT_EQ(read.pool.UsedCount(), saved.pool.UsedCount()) << what;
+  ASSERT_EQ(read.world.HighWaterMark(), saved.world.HighWaterMark()) << what;
+  for (uint32_t slot = 0; slot < saved.pool.Capacity(); ++slot) {
+    ASSERT_EQ(read.pool.IsUsed(slot), saved.pool.IsUsed(slot)) << what << " slot " << slot;
+    if (saved.pool.IsUsed(slot)) {
+      ASSERT_EQ(read.pool.At(slot).words, saved.pool.At(slot).words) << what << " slot " << slot;
+    }
+  }
+  for (uint32_t object = 0; object < saved.world.HighWaterMark(); ++object) {
+    ASSERT_EQ(read.world.Head(object), saved.world.Head(object)) << what << " object " << object;
+  }
+  EXPECT_EQ(read.pool.FreeCache(), saved.pool.FreeCache()) << what;
+  ExpectFreeSlotsFilled(read.pool, what);
+}
+
+}  // namespace
+
+// Several runs of slots, files longer than the part read before the slots, chains
+// interleaved, holes and orphan versions; each world read from its file into a fresh pool,
+// then into the same pool again after a larger world (the spare storage then holds versions
+// past the span, which must read as free).
+TEST(SavedStateFileRead, RandomWorldsReadAlikeIntoFreshAndReusedPools) {
+  TempDir dir;
+  constexpr uint32_t kCapacity = 60000;
+  struct Case {
+    uint32_t seed, objects, versions;
+    bool orphans;
+  };
+  const Case cases[] = {
+      {1, 40, 30000, false}, {2, 400, 45000, true}, {3, 7, 9000, true}, {4, 2000, 20000, true}, {5, 9, 100, false},
+  };
+  auto big = RandomWorld(99, kCapacity, 300, 50000, true);
+  ASSERT_TRUE(big);
+  const std::string bigPath = dir / "big.sts";
+  WriteFile(bigPath, Encode(*big));
+  for (const Case& c : cases) {
+    const std::string what = "seed " + std::to_string(c.seed);
+    auto saved = RandomWorld(c.seed, kCapacity, c.objects, c.versions, c.orphans);
+    ASSERT_TRUE(saved);
+    const std::vector<uint8_t> bytes = Encode(*saved);
+    const std::string path = dir / (std::to_string(c.seed) + ".sts");
+    WriteFile(path, bytes);
+
+    auto fromBytes = EmptyGame(kCapacity);
+    auto fromFile = EmptyGame(kCapacity);
+    SavedGameState a;
+    SavedGameState b;
+    std::string error;
+    ASSERT_TRUE(ReadSavedStateBody(bytes, 0, fromBytes->world, a, error)) << what << ": " << error;
+    ASSERT_TRUE(ReadSavedStateFile(path, 0, fromFile->world, b, error)) << what << ": " << error;
+    EXPECT_EQ(a, b) << what;
+    ExpectSameWorld(*fromBytes, *saved, what + " from bytes");
+    ExpectSameWorld(*fromFile, *saved, what + " from its file");
+    EXPECT_TRUE(fromFile->pool.HasSpare());
+
+    // Into the same pool after the larger world: the spare is reused.
+    ASSERT_TRUE(ReadSavedStateFile(bigPath, 0, fromFile->world, b, error)) << error;
+    ASSERT_TRUE(ReadSavedStateFile(path, 0, fromFile->world, b, error)) << what << ": " << error;
+    ExpectSameWorld(*fromFile, *saved, what + " read again after a larger world");
+    // Both go on alike.
+    for (int n = 0; n < 200; ++n) {
+      const sim::SlotRef slot = fromFile->pool.TryAlloc();
+      ASSERT_EQ(slot, saved->pool.TryAlloc()) << what;
+      if (slot == sim::kNoSlot) break;
+      EXPECT_EQ(fromFile->pool.At(slot).words[7], 0xEFEFEFEFu) << what;
+    }
+    fromFile->pool.ReleaseSpare();
+    EXPECT_FALSE(fromFile->pool.HasSpare());
+  }
+}
+
+// A refused read leaves the pool, and a spare it had, fit for the next read.
+TEST(SavedStateFileRead, RefusedReadIntoAReusedPoolChangesNothing) {
+  TempDir dir;
+  constexpr uint32_t kCapacity = 30000;
+  auto first = RandomWorld(7, kCapacity, 50, 20000, false);
+  auto second = RandomWorld(8, kCapacity, 50, 25000, false);
+  ASSERT_TRUE(first && second);
+  const std::string firstPath = dir / "first.sts";
+  const std::string badPath = dir / "bad.sts";
+  WriteFile(firstPath, Encode(*first));
+  std::vector<uint8_t> bad = Encode(*second);
+  auto game = EmptyGame(kCapacity);
+  SavedGameState out;
+  std::string error;
+  ASSERT_TRUE(ReadSavedStateFile(firstPath, 0, game->world, out, error)) << error;
+  ASSERT_TRUE(ReadSavedStateFile(firstPath, 0, game->world, out, error)) << error;
+  const uint64_t before = sim::TimelineHash(game->world);
+  // A link at the very end of the slots names a free slot: found after every run was read.
+  const sim::SlotRef lastUsed = [&] {
+    sim::SlotRef slot = second->pool.SlotSpan();
+    while (!second->pool.IsUsed(--slot)) {
+    }
+    return slot;
+  }();
+  sim::SlotRef freeSlot = 0;
+  while (second->pool.IsUsed(freeSlot)) ++freeSlot;
+  const size_t slotsAt = bad.size() - 4 * size_t{second->pool.BitmapWordCount()} - 24 -
+                         size_t{second->world.HighWaterMark()} * 16 - 4 * kScriptVariableCount -
+                         64 * size_t{second->pool.SlotSpan()};
+  PutU32(bad, slotsAt + 64 * size_t{lastUsed} + 4, freeSlot * 64);
+  WriteFile(badPath, bad);
+  EXPECT_FALSE(ReadSavedStateFile(badPath, 0, game->world, out, error));
+  EXPECT_EQ(error, "version in slot " + std::to_string(lastUsed) + " links outside the used slots (offset " +
+                       std::to_string(freeSlot * 64) + ")");
+  EXPECT_EQ(sim::TimelineHash(game->world), before);
+  ExpectFreeSlotsFilled(game->pool, "after the refused read");
+  EXPECT_FALSE(ReadSavedStateFile(dir / "missing.sts", 0, game->world, out, error));
+  EXPECT_EQ(error, "cannot read the saved state " + (dir / "missing.sts"));
+  ASSERT_TRUE(ReadSavedStateFile(firstPath, 0, game->world, out, error)) << error;
+  ExpectSameWorld(*game, *first, "read after the refusal");
+}
+
+TEST(SavedStateFileRead, HeadFromTheFile) {
+  TempDir dir;
+  const std::string path = dir / "game.sts";
+  WriteFile(path, savesamples::SavedStateBytes());
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(ReadSavedStateHeadFromFile(path, files, error)) << error;
+  GameFilesDescription expected = savesamples::Files();
+  expected.path = path;
+  EXPECT_EQ(files, expected);
+  WriteFile(path, std::string("CSTS"));
+  EXPECT_FALSE(ReadSavedStateHeadFromFile(path, files, error));
+  EXPECT_FALSE(ReadSavedStateHeadFromFile(dir / "missing.sts", files, error));
+  EXPECT_FALSE(ReadSavedStateHeadFromFile(dir.Path(), files, error));  // a folder
+}
