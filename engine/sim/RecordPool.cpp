@@ -189,7 +189,7 @@ uint32_t SpanFor(std::span<const uint32_t> bitmap, uint32_t capacity) {
 uint32_t RecordPool::SlotSpan() const { return SpanFor(bitmap_, capacity_); }
 
 namespace {
-uint32_t GetLittle(const uint8_t* b) {
+[[maybe_unused]] uint32_t GetLittle(const uint8_t* b) {  // machines of the other byte order only
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
