@@ -123,7 +123,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     return;
   }
   link_.SendProgress(ProgressServerOpen);
-  if (!savedPath_.empty() && !ReadSavedState()) return;
+  if (savedFile_ != nullptr && !ReadSavedState()) return;
 
   rosterMask_ = humanPlayerMask_;
   if (configuration.LogGameReplayData) {
@@ -170,11 +170,12 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
   const bool savedState = HasMagic(magic, kSavedStateMagic);
   if (savedState) {
     std::string error;
-    if (!ReadSavedStateHeadFromFile(path, savedFiles, error)) {
+    savedFile_ = std::make_unique<SavedStateSource>(path);
+    if (!ReadSavedStateHeadFromFile(*savedFile_, savedFiles, error)) {
+      savedFile_.reset();
       Fail(1);
       return false;
     }
-    savedPath_ = path;
   }
 
   LoadOptions options;
@@ -255,9 +256,9 @@ void EngineGame::BuildUpdaters() {
 bool EngineGame::ReadSavedState() {
   SavedGameState state;
   std::string error;
-  const bool read = ReadSavedStateFile(savedPath_, game_->extraUpdaterCount, *game_->world, state, error,
+  const bool read = ReadSavedStateFile(*savedFile_, game_->extraUpdaterCount, *game_->world, state, error,
                                        [this] { link_.SendProgress(ProgressSavedStateHeads); });
-  savedPath_.clear();
+  savedFile_.reset();
   // The storage the saved versions replaced is not needed again.
   game_->world->Pool().ReleaseSpare();
   if (!read) {

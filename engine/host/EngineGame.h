@@ -167,8 +167,9 @@ class EngineGame {
   std::string lastAutosavePath_;
   uint64_t passes_ = 0;
 
-  // A saved state being opened: its path until its body is read, then what the views take.
-  std::string savedPath_;
+  // A saved state being opened: its file, open from reading its head until its body is read,
+  // then what the views take.
+  std::unique_ptr<SavedStateSource> savedFile_;
   std::optional<SavedGameState> saved_;
 
   std::vector<sim::Updater*> playerUpdaters_;

@@ -359,22 +359,6 @@ bool ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
   return true;
 }
 
-// An open file, closed on leaving.
-struct OpenFile {
-  int fd;
-  explicit OpenFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  // The file's size, or -1.
-  int64_t Size() const {
-    struct stat info {};
-    return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
-  }
-};
-
 }  // namespace
 
 bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
@@ -386,21 +370,42 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
                   });
 }
 
+SavedStateSource::SavedStateSource(std::string path)
+    : path_(std::move(path)), fd_(::open(path_.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+SavedStateSource::~SavedStateSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t SavedStateSource::Size() const {
+  struct stat info {};
+  return fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<int64_t>(info.st_size) : -1;
+}
+
 bool ReadSavedStateHeadFromFile(const std::string& path, GameFilesDescription& out, std::string& error) {
-  const OpenFile file(path);
+  return ReadSavedStateHeadFromFile(SavedStateSource(path), out, error);
+}
+
+bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
+  return ReadSavedStateFile(SavedStateSource(path), extraUpdaterCount, world, out, error, afterChainHeads);
+}
+
+bool ReadSavedStateHeadFromFile(const SavedStateSource& file, GameFilesDescription& out, std::string& error) {
+  const std::string& path = file.Path();
   const int64_t size = file.Size();
   // Magic, version and six entries of at most 1 + 255 + 12 bytes.
   std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(size, 0, 5 + 4 + 6 * 268)));
-  if (size < 0 || !ReadAt(file.fd, head.data(), head.size(), 0)) {
+  if (size < 0 || !ReadAt(file.Descriptor(), head.data(), head.size(), 0)) {
     error = "cannot read the saved state " + path;
     return false;
   }
   return ReadSavedStateHead(head, path, out, error);
 }
 
-bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+bool ReadSavedStateFile(const SavedStateSource& file, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
                         SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads) {
-  const OpenFile file(path);
+  const std::string& path = file.Path();
   const int64_t size = file.Size();
   const auto unreadable = [&] {
     error = "cannot read the saved state " + path;
@@ -415,7 +420,7 @@ bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim
                               (players + 1) * sim::PlayerHistory::kSampleCount * 32 +
                               uint64_t{sim::WorldTimeline::kObjectNumbers} * 4;
   std::vector<uint8_t> front(static_cast<size_t>(std::min<uint64_t>(frameBound, static_cast<uint64_t>(size))));
-  if (!ReadAt(file.fd, front.data(), front.size(), 0)) return unreadable();
+  if (!ReadAt(file.Descriptor(), front.data(), front.size(), 0)) return unreadable();
 
   // At the pool block: its sizes and everything after its slots are read into `rest`, which
   // the body goes on with; the slots are read by the pool, a run at a time, straight into
@@ -434,14 +439,14 @@ bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim
     const uint64_t after = slotsEnd <= static_cast<uint64_t>(size) ? static_cast<uint64_t>(size) - slotsEnd : 0;
     rest.resize(kSizes + static_cast<size_t>(after));
     std::memcpy(rest.data(), front.data() + sizesAt, kSizes);
-    if (after > 0 && !ReadAt(file.fd, rest.data() + kSizes, static_cast<size_t>(after), slotsEnd)) {
+    if (after > 0 && !ReadAt(file.Descriptor(), rest.data() + kSizes, static_cast<size_t>(after), slotsEnd)) {
       readFailed = true;
       return false;
     }
     sim::PoolSlotSource slots;
     slots.available = static_cast<size_t>(static_cast<uint64_t>(size) - slotsAt);
     slots.read = [&](uint32_t first, uint32_t count, uint8_t* into) {
-      const bool read = ReadAt(file.fd, into, size_t{count} * sim::RecordPool::kSlotSize,
+      const bool read = ReadAt(file.Descriptor(), into, size_t{count} * sim::RecordPool::kSlotSize,
                                slotsAt + uint64_t{first} * sim::RecordPool::kSlotSize);
       readFailed = readFailed || !read;
       return read;

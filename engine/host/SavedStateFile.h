@@ -113,13 +113,34 @@ bool ReadSavedStateBody(std::span<const uint8_t> bytes, uint32_t extraUpdaterCou
                         SavedGameState& out, std::string& error,
                         const std::function<void()>& afterChainHeads = {});
 
+// A saved state's file, opened once: its head and then its body are read from the same open
+// file, so a save renamed over the path between the two reads cannot mix two games.
+class SavedStateSource {
+ public:
+  explicit SavedStateSource(std::string path);
+  ~SavedStateSource();
+  SavedStateSource(const SavedStateSource&) = delete;
+  SavedStateSource& operator=(const SavedStateSource&) = delete;
+  const std::string& Path() const { return path_; }
+  int Descriptor() const { return fd_; }
+  // The size of a regular file, or -1 (not opened, not a regular file).
+  int64_t Size() const;
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 // The same from the file at `path`, read without a copy of the whole file: everything but
 // the pool's slots is read into memory, the slots are read straight into the pool's storage.
 // The same checks and texts, plus "cannot read the saved state <path>" when the file cannot
 // be read.
+bool ReadSavedStateFile(const SavedStateSource& file, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
+                        SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads = {});
 bool ReadSavedStateFile(const std::string& path, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
                         SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads = {});
-// ReadSavedStateHead on the head of the file at `path` (the first bytes only).
+// ReadSavedStateHead on the head of the file (the first bytes only).
+bool ReadSavedStateHeadFromFile(const SavedStateSource& file, GameFilesDescription& out, std::string& error);
 bool ReadSavedStateHeadFromFile(const std::string& path, GameFilesDescription& out, std::string& error);
 
 // --- helpers

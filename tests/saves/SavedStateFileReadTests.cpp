@@ -368,3 +368,27 @@ TEST(SavedStateFileRead, HeadFromTheFile) {
   EXPECT_FALSE(ReadSavedStateHeadFromFile(dir / "missing.sts", files, error));
   EXPECT_FALSE(ReadSavedStateHeadFromFile(dir.Path(), files, error));  // a folder
 }
+
+// The head and the body come from the file as it was opened: a save renamed over the path
+// between the two reads (as every save is written) does not mix two games.
+TEST(SavedStateFileRead, BodyComesFromTheFileWhoseHeadWasRead) {
+  TempDir dir;
+  constexpr uint32_t kCapacity = 30000;
+  auto first = RandomWorld(11, kCapacity, 50, 20000, false);
+  auto second = RandomWorld(12, kCapacity, 50, 25000, false);
+  ASSERT_TRUE(first && second);
+  const std::string path = dir / "game.sts";
+  const std::string other = dir / "other.sts";
+  WriteFile(path, Encode(*first));
+  WriteFile(other, Encode(*second));
+  const SavedStateSource source(path);
+  ASSERT_GE(source.Size(), 0);
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  auto game = EmptyGame(kCapacity);
+  SavedGameState out;
+  std::string error;
+  ASSERT_TRUE(ReadSavedStateFile(source, 0, game->world, out, error)) << error;
+  ExpectSameWorld(*game, *first, "the file as opened");
+  ASSERT_TRUE(ReadSavedStateFile(path, 0, game->world, out, error)) << error;
+  ExpectSameWorld(*game, *second, "the path now");
+}
