@@ -525,7 +525,6 @@ struct UnitItemSource {
   uint32_t end = 0;  // the objects read lie below this
 
   static constexpr size_t kMaxItem = 63;
-  static constexpr uint32_t kPrefetchDistance = 12;
 
   UnitItemSource(const ViewGame& game, const sim::Updater& u, uint32_t player, WorldUpdateEncoder& out) {
     const sim::WorldTimeline& world = *game.world;
@@ -585,14 +584,7 @@ struct UnitItemSource {
     const uint32_t T_ = T;
     const uint32_t p_ = p;
     const uint64_t markLimit_ = markLimit;
-    const uint32_t last = end - 1;  // object < stop <= end here
-    const uintptr_t recordBase = reinterpret_cast<uintptr_t>(records_);
-
     for (; object < stop; ++object) {
-      // The version a few units on, fetched while this one is written (a prefetch of an
-      // address past the pool, for a cursor with no version, does nothing).
-      __builtin_prefetch(reinterpret_cast<const void*>(
-          recordBase + uintptr_t{cursors_[std::min(object + kPrefetchDistance, last)]} * sizeof(TimelineRecord)));
       const sim::SlotRef slot = cursors_[object];
       const uint32_t unitNumber = number_[object];
       if (slot >= recordCount_ || !PresentCode(records_[slot].words[0] >> 28)) [[unlikely]] {
