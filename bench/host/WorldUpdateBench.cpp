@@ -1,7 +1,7 @@
 // Cost of a world update to one joined loopback client: a full update and a change update
 // (one unit in a hundred changed) for 1,000 and 10,000 units and 2 and 8 players, beside
 // the baseline of a change update that finds nothing to send; a full update, sent and encoded
-// alone, beside a memcpy of the bytes it sends (headers included).
+// alone (with and without unit types), beside a memcpy of the bytes it sends (headers included).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -14,6 +14,8 @@ namespace {
 
 struct UpdateWorld : engine_harness::ViewedWorld {
   bool ready = false;
+  // A unit type as a game has: the units' action 0 aims at nothing (flag 4), the others aim.
+  ObjectTypeTable types;
 
   UpdateWorld(uint32_t units, uint32_t players) {
     simtest::ScenarioBuilder builder;
@@ -24,6 +26,13 @@ struct UpdateWorld : engine_harness::ViewedWorld {
     if (!ready) return;
     present->Visibility().Roll(world->world.HighWaterMark());
     for (uint32_t object : world->units) present->Visibility().See(0x7FFF, object);
+    ObjectType type;
+    for (int a = 0; a < 8; ++a) {
+      CustomAction action;
+      action.flags = a == 0 ? 0x10 : 0;
+      type.actions.push_back(action);
+    }
+    types.types.emplace_back(type);
   }
 
   void Drain() {
@@ -69,6 +78,22 @@ void FullUpdateEncode(benchmark::State& state) {
   }
   for (size_t i = 0; i < encoder.MessageCount(); ++i) bytes += encoder.Message(i).size();
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same with the unit types given, as a game gives them (every unit's class is looked up).
+void FullUpdateEncodeWithTypes(benchmark::State& state) {
+  UpdateWorld& w = WorldFor(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  if (!w.ready) return state.SkipWithError("no joined client");
+  ClientView& view = w.views[0];
+  view.sendFull = true;
+  w.game.types = &w.types;
+  WorldUpdateEncoder encoder;
+  for (auto _ : state) {
+    view.EncodeWorldUpdate(w.game, encoder);
+    benchmark::DoNotOptimize(encoder.MessageCount());
+  }
+  w.game.types = nullptr;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -128,6 +153,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(FullUpdate)->Apply(Sizes);
 BENCHMARK(FullUpdateEncode)->Apply(Sizes);
+BENCHMARK(FullUpdateEncodeWithTypes)->Apply(Sizes);
 BENCHMARK(FullUpdateMemcpyBaseline)->Apply(Sizes);
 BENCHMARK(ChangeUpdateOnePercent)->Apply(Sizes);
 BENCHMARK(ChangeUpdateNothingChanged)->Apply(Sizes);

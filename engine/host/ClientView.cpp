@@ -19,11 +19,6 @@ namespace {
 
 uint64_t AbsDiff(uint32_t a, uint32_t b) { return a > b ? uint64_t{a} - b : uint64_t{b} - a; }
 
-// Bits `first`..`first + width - 1` of a word.
-uint32_t Bits(uint32_t word, unsigned first, unsigned width) {
-  return (word >> first) & ((width >= 32 ? 0u : (1u << width)) - 1u);
-}
-
 // The player's history graph, in the room the message has left before its fixed tail. The
 // graph's first column is the timeline's start, where the client's time line begins. A graph
 // that does not fit goes as an empty one (no samples): the client's reading stays in step,
@@ -402,90 +397,44 @@ void ClientView::StartText(ViewGame& game, std::span<const uint8_t> text) {
 
 namespace {
 
-// Word `f.word` with the field `f` set to `value`, saturated as the field's own Write does.
-constexpr uint32_t WithField(uint32_t word, const sim::FieldSpec& f, int64_t value) {
-  const int64_t clamped = value < f.Min() ? f.Min() : value > f.Max() ? f.Max() : value;
-  return (word & ~f.Mask()) | ((static_cast<uint32_t>(static_cast<uint64_t>(clamped + f.bias)) & f.LowMask())
-                               << f.firstBit);
-}
+namespace unit = sim::unit;
 
-// The words of a unit version that the client's drawing changes at tick T; the others go as
-// the version holds them.
-struct DrawnWords {
-  uint32_t w0, w2, w5, w7, w9;
-};
-static_assert(sim::unit::ai_service_time.word == 2 && sim::unit::action.word == 2 &&
-              sim::unit::move_marker.word == 7 && sim::unit::start_rotation.word == 9);
+// The unit fields the items read and change, where the item writer below expects them.
+static_assert(unit::action.word == 2 && unit::action.firstBit == 0 && unit::ai_service_time.word == 2 &&
+              !unit::ai_service_time.isSigned && unit::ai_service_time.bias == 0);
+static_assert(unit::class_.word == 3 && unit::class_.firstBit == 0 && unit::class_.width == 12);
+static_assert(unit::owner.word == 3 && unit::owner.firstBit + unit::owner.width == 32);
+static_assert(unit::move_marker.word == 7 && unit::start_rotation.word == 9 && unit::rotation.word == 4 &&
+              unit::rotation.firstBit == unit::start_rotation.firstBit && unit::rotation.width == unit::start_rotation.width);
+static_assert(unit::x.word == 4 && unit::y.word == 4 && !unit::x.isSigned && !unit::y.isSigned && unit::x.bias == 0 &&
+              unit::y.bias == 0);
 
-// The unit version as the client draws it at tick T (see the item layouts below): word 5
-// becomes the kind, the object and the new-arrival mark; the busy time counts from T; an
-// aiming action's target word holds the target's cell and layer while the target stands;
-// a version not stamped T reads as refreshed, and one whose busy time is over stands.
-inline DrawnWords TransformUnit(const ViewGame& game, const sim::Updater& u, uint32_t object, const TimelineRecord& v,
-                                uint32_t T) {
-  namespace unit = sim::unit;
-  const sim::WorldTimeline& world = *game.world;
-  DrawnWords d{v.words[0], v.words[2], 0, v.words[7], v.words[9]};
-  const unsigned kind = v.KindNumber();
-  uint32_t ap = (static_cast<uint32_t>(kind) << 16) | (object & 0xFFFF);
-  const uint32_t arrival = world.ArrivalTick(object);
-  if (arrival != sim::kNoTick) {
-    const uint32_t since = T - arrival;
-    if (since != sim::kNoTick && static_cast<double>(since) < game.markTicks) ap |= 0x80000000u;
-  }
-  d.w5 = ap;
+constexpr uint32_t kActionMask = unit::action.Mask();
+constexpr uint32_t kBusyShift = unit::ai_service_time.firstBit;
+constexpr uint32_t kBusyLow = unit::ai_service_time.LowMask();
+constexpr uint32_t kClassMask = unit::class_.Mask();
+constexpr uint32_t kStandingAction = 58;
+static_assert(kStandingAction <= kActionMask);
+// A version's stamp code (bits 28-31 of word 0) is 1-5 exactly when its kind is 1-60, the
+// kinds of a present unit; 3 is the code of a refreshed version.
+constexpr uint32_t kRefreshedCode = sim::CodeFromKind(sim::RecordKind::Refreshed);
+static_assert(sim::KindFromCode(1) == sim::RecordKind::Vanishing && sim::KindFromCode(5) == sim::RecordKind::TimeJump &&
+              kRefreshedCode == 3);
+constexpr bool PresentCode(uint32_t code) { return code - 1u < 5u; }
+constexpr uint32_t KindOfCode(uint32_t code) { return code < 2 ? code : code + 55; }
+// Word 5's kind field for each stamp code.
+constexpr std::array<uint32_t, 16> kKindWords = [] {
+  std::array<uint32_t, 16> words{};
+  for (uint32_t code = 0; code < 16; ++code) words[code] = KindOfCode(code) << 16;
+  return words;
+}();
 
-  const uint32_t stamp = v.Tick();
-  const auto busyUntil = [](const TimelineRecord& r) { return uint64_t{r.Tick()} + unit::ai_service_time.Read(r); };
-  const uint64_t busyEnd = busyUntil(v);
-  d.w2 = WithField(d.w2, unit::ai_service_time, busyEnd > T ? static_cast<int64_t>(busyEnd - T) : 0);
-
-  const uint32_t action = unit::action.Read(v);
-  const ObjectType* type = game.types != nullptr ? game.types->Find(unit::class_.Read(v)) : nullptr;
-  if (type != nullptr && action < type->actions.size() && !type->actions[action].HasFlag(4)) {
-    uint32_t target = sim::unit::kNoTarget;
-    const uint32_t other = v.words[9] & 0xFFFF;
-    const TimelineRecord* o = other < sim::Updater::kObjects ? u.CursorVersion(other) : nullptr;
-    if (o != nullptr) {
-      const unsigned k = o->KindNumber();
-      const bool standing = (k >= 1 && k <= 60) || (unit::action.Read(*o) == 1 && busyUntil(*o) > T);
-      if (standing) {
-        const int half = game.types->GetHalfExtent(unit::class_.Read(*o));
-        const uint32_t x = static_cast<uint32_t>(unit::x.Read(*o) + half) & 0xFFF;
-        const uint32_t y = static_cast<uint32_t>(unit::y.Read(*o) + half) & 0xFFF;
-        target = x | (y << 12) | (o->words[4] & 0x1F000000u);
-      }
-    }
-    d.w9 = (d.w9 & 0xE0000000u) | target;
-  }
-
-  if (kind < 61) {
-    if (stamp != T)
-      d.w0 = (d.w0 & sim::kTickMask) | (sim::CodeFromKind(sim::RecordKind::Refreshed) << 28);
-    if (busyEnd <= T && action != 1) {
-      d.w7 = WithField(d.w7, unit::move_marker, 0);
-      d.w2 = WithField(d.w2, unit::action, 58);
-      d.w9 = WithField(d.w9, unit::start_rotation, unit::rotation.Read(v));
-    }
-  }
-  return d;
-}
-
-// Words 2..`last` of a unit version as drawn, little-endian, from `at`: the version's words
-// copied at once, then the drawn ones over them.
-template <int last>
-void PutUnitWords(uint8_t* at, const TimelineRecord& v, const DrawnWords& d) {
-  constexpr size_t count = static_cast<size_t>(last - 1);
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(at, &v.words[2], 4 * count);
-  } else {
-    for (size_t i = 0; i < count; ++i) WorldUpdateEncoder::Put32(at + 4 * i, v.words[2 + i]);
-  }
-  WorldUpdateEncoder::Put32(at, d.w2);
-  WorldUpdateEncoder::Put32(at + 4 * (5 - 2), d.w5);
-  WorldUpdateEncoder::Put32(at + 4 * (7 - 2), d.w7);
-  WorldUpdateEncoder::Put32(at + 4 * (9 - 2), d.w9);
-}
+constexpr std::array<uint8_t, sim::VisibilityState::kBitmapBytes> kEverySeen = [] {
+  std::array<uint8_t, sim::VisibilityState::kBitmapBytes> all{};
+  all.fill(0xFF);
+  return all;
+}();
+constexpr std::array<uint8_t, sim::VisibilityState::kBitmapBytes> kNoneSeen{};
 
 // Words `first`..`last` of a version, little-endian, from `at` (one copy on a little-endian
 // machine).
@@ -516,51 +465,207 @@ void AddWorldItem(WorldUpdateEncoder& out, const TimelineRecord& g) {
   PutWords(at + 1, g.words, 2, 9);
 }
 
-// One unit: item 4 (blank) when absent, 5 when the player does not see it, 3 with all words
-// for its owner while it carries a build queue, else 4.
-void AddUnitItem(WorldUpdateEncoder& out, const ViewGame& game, const sim::Updater& u, uint32_t object,
-                 const TimelineRecord* v, uint32_t T, uint32_t p) {
-  const sim::WorldTimeline& world = *game.world;
-  const uint16_t number = world.UnitNumber(object);
-  if (v == nullptr || !v->Present()) {
-    uint8_t* at = out.Item(39);
-    at[0] = 4;
-    WorldUpdateEncoder::Put16(at + 1, number);
-    std::memset(at + 3, 0, 36);
-    WorldUpdateEncoder::Put32(at + 7 + 4 * 3, (61u << 16) | (object & 0xFFFF));
-    return;
-  }
-  const DrawnWords d = TransformUnit(game, u, object, *v, T);
-  const std::array<uint32_t, 16>& w = v->words;
-  if (!game.playback && !u.IsVisible(p, object)) {
-    const uint32_t e1 = Bits(d.w2, 0, 26) | (Bits(w[6], 25, 2) << 26) | (w[3] & 0xF0000000u);
-    const uint32_t e2 = ((object & 0xFFFF) << 12) | Bits(w[3], 0, 12) | (w[8] & 0xF0000000u);
-    const uint32_t e4 = Bits(w[6], 0, 25) | (Bits(d.w0, 28, 4) << 25) | (d.w7 & 0xE0000000u);
-    uint8_t* at = out.Item(21);
-    at[0] = 5;
-    WorldUpdateEncoder::Put32(at + 1, e1);
-    WorldUpdateEncoder::Put32(at + 5, e2);
-    WorldUpdateEncoder::Put32(at + 9, w[4]);
-    WorldUpdateEncoder::Put32(at + 13, e4);
-    WorldUpdateEncoder::Put32(at + 17, d.w9);
-    return;
-  }
-  const uint32_t age = T - world.AgeOrigin(object);
-  const bool all = sim::unit::owner.Read(*v) == p && Bits(w[10], 29, 3) != 0;
-  if (all) {
-    uint8_t* at = out.Item(63);
-    at[0] = 3;
-    WorldUpdateEncoder::Put16(at + 1, number);
-    WorldUpdateEncoder::Put32(at + 3, age);
-    PutUnitWords<15>(at + 7, *v, d);
-  } else {
-    uint8_t* at = out.Item(39);
-    at[0] = 4;
-    WorldUpdateEncoder::Put16(at + 1, number);
-    WorldUpdateEncoder::Put32(at + 3, age);
-    PutUnitWords<9>(at + 7, *v, d);
-  }
+// The limit below which a whole number of ticks since arrival is shorter than the marking
+// time: `since < markTicks` is `since < ceil(markTicks)` for every `since` below 2^32.
+uint64_t MarkLimit(double markTicks) {
+  if (!(markTicks > 0.0)) return 0;  // NaN too: nothing is marked
+  if (markTicks >= 4294967296.0) return uint64_t{1} << 32;
+  return static_cast<uint64_t>(std::ceil(markTicks));
 }
+
+// An aiming unit's target word: the target's cell and layer while it stands (kept out of
+// the item loop: most units aim at nothing).
+[[gnu::noinline]] uint32_t TargetWord(std::span<const sim::SlotRef> cursors, const TimelineRecord* records,
+                                      uint32_t recordCount, const ObjectTypeTable& types, uint32_t T, uint32_t other) {
+  const sim::SlotRef slot = (other & 0xFFFF) < cursors.size() ? cursors[other & 0xFFFF] : sim::kNoSlot;
+  if (slot >= recordCount) return unit::kNoTarget;
+  const TimelineRecord& o = records[slot];
+  const uint32_t busyEnd = o.Tick() + ((o.words[2] >> kBusyShift) & kBusyLow);
+  const bool standing = PresentCode(o.words[0] >> 28) || ((o.words[2] & kActionMask) == 1 && busyEnd > T);
+  if (!standing) return unit::kNoTarget;
+  const int half = types.GetHalfExtent(o.words[3] & kClassMask);
+  const uint32_t x = static_cast<uint32_t>(unit::x.Read(o) + half) & 0xFFF;
+  const uint32_t y = static_cast<uint32_t>(unit::y.Read(o) + half) & 0xFFF;
+  return x | (y << 12) | (o.words[4] & 0x1F000000u);
+}
+
+// Bit a of the result: action a of class `cls` aims (its target word is drawn).
+[[gnu::noinline]] uint64_t AimingActions(const ObjectTypeTable& types, uint32_t cls) {
+  uint64_t mask = 0;
+  if (const ObjectType* type = types.Find(cls)) {
+    const size_t n = std::min<size_t>(type->actions.size(), kActionMask + 1);
+    for (size_t a = 0; a < n; ++a)
+      if (!type->actions[a].HasFlag(4)) mask |= uint64_t{1} << a;
+  }
+  return mask;
+}
+
+// What every unit item of one update reads, taken once: the tables as plain arrays, the
+// view's tick, player and seen set, and per class the actions that aim at a target (looked up
+// once per class and update). The item writer copies it into locals: a store into the message
+// bytes may alias anything, so values reached through memory would be fetched again for
+// every unit.
+struct UnitItemSource {
+  const sim::SlotRef* cursors = nullptr;  // kObjectNumbers entries
+  uint32_t cursorCount = 0;
+  const TimelineRecord* records = nullptr;
+  uint32_t recordCount = 0;
+  const uint32_t* arrival = nullptr;
+  const uint32_t* ageOrigin = nullptr;
+  const uint16_t* number = nullptr;
+  const uint8_t* seen = nullptr;  // kBitmapBytes: bit object % 8 of byte object / 8
+  const ObjectTypeTable* types = nullptr;
+  uint64_t* classes = nullptr;  // per class: the update's serial once known, its aiming actions
+  uint32_t classCount = 0;
+  uint64_t serial = 0;
+  uint32_t T = 0;
+  uint32_t p = 0;
+  // A unit arrived `since` ticks ago is marked new when since < markLimit.
+  uint64_t markLimit = 0;
+  uint32_t end = 0;  // the objects read lie below this
+
+  static constexpr size_t kMaxItem = 63;
+
+  UnitItemSource(const ViewGame& game, const sim::Updater& u, uint32_t player, WorldUpdateEncoder& out) {
+    const sim::WorldTimeline& world = *game.world;
+    const std::span<const sim::SlotRef> cursorTable = u.Cursors().All();
+    const std::span<const TimelineRecord> storage = world.Pool().Storage();
+    const std::span<const uint32_t> arrivals = world.ArrivalTicks();
+    const std::span<const uint32_t> origins = world.AgeOrigins();
+    const std::span<const uint16_t> numbers = world.UnitNumbers();
+    cursors = cursorTable.data();
+    cursorCount = static_cast<uint32_t>(std::min<size_t>(cursorTable.size(), sim::Updater::kObjects));
+    records = storage.data();
+    recordCount = static_cast<uint32_t>(std::min<size_t>(storage.size(), sim::kNoSlot));
+    arrival = arrivals.data();
+    ageOrigin = origins.data();
+    number = numbers.data();
+    const size_t tables = std::min({cursorTable.size(), arrivals.size(), origins.size(), numbers.size(),
+                                    size_t{sim::Updater::kObjects}});
+    end = static_cast<uint32_t>(std::min<size_t>(world.HighWaterMark(), tables));
+    T = u.TargetTick();
+    p = player;
+    markLimit = MarkLimit(game.markTicks);
+    const std::span<const uint8_t> set = u.Visibility().VisibleSet(player);
+    seen = game.playback ? kEverySeen.data() : set.size() == kNoneSeen.size() ? set.data() : kNoneSeen.data();
+
+    std::vector<uint64_t>& scratch = out.Scratch();
+    types = game.types;
+    classCount = types != nullptr ? static_cast<uint32_t>(std::min<size_t>(types->types.size(), kClassMask + 1)) : 0;
+    if (scratch.size() < 1 + 2 * size_t{classCount}) scratch.resize(1 + 2 * size_t{classCount}, 0);
+    serial = ++scratch[0];
+    classes = scratch.data() + 1;
+  }
+
+  // Writes the items of objects `object`..`stop - 1` one after another from `at` and returns
+  // their end (at most kMaxItem bytes each): item 4 (blank) when absent, 5 when the player
+  // does not see it, 3 with all words for its owner while it carries a build queue, else 4.
+  // The unit is drawn as at tick T: word 5 becomes the kind, the object and the new-arrival
+  // mark; the busy time counts from T; an aiming action's target word holds the target's
+  // cell and layer while the target stands; a version not stamped T reads as refreshed, and
+  // one whose busy time is over stands.
+  uint8_t* Write(uint8_t* at, uint32_t object, uint32_t stop) const {
+    // Below kNoTick ticks of marking time and of T one compare decides: an object with no
+    // arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is `since` kNoTick.
+    const bool wide = markLimit > sim::kNoTick || T >= sim::kNoTick;
+    return wide ? WriteRun<true>(at, object, stop) : WriteRun<false>(at, object, stop);
+  }
+
+  template <bool kWideMark>
+  uint8_t* WriteRun(uint8_t* at, uint32_t object, uint32_t stop) const {
+    const sim::SlotRef* const cursors_ = cursors;
+    const TimelineRecord* const records_ = records;
+    const uint32_t recordCount_ = recordCount;
+    const uint32_t* const arrival_ = arrival;
+    const uint32_t* const ageOrigin_ = ageOrigin;
+    const uint16_t* const number_ = number;
+    const uint8_t* const seen_ = seen;
+    const uint32_t classCount_ = classCount;
+    const uint32_t T_ = T;
+    const uint32_t p_ = p;
+    const uint64_t markLimit_ = markLimit;
+    for (; object < stop; ++object) {
+      const sim::SlotRef slot = cursors_[object];
+      const uint32_t unitNumber = number_[object];
+      if (slot >= recordCount_ || !PresentCode(records_[slot].words[0] >> 28)) [[unlikely]] {
+        at[0] = 4;
+        WorldUpdateEncoder::Put16(at + 1, static_cast<uint16_t>(unitNumber));
+        std::memset(at + 3, 0, 36);
+        WorldUpdateEncoder::Put32(at + 7 + 4 * 3, (61u << 16) | (object & 0xFFFF));
+        at += 39;
+        continue;
+      }
+      const std::array<uint32_t, 16>& w = records_[slot].words;
+      const uint32_t code = w[0] >> 28;
+      const uint32_t tick = w[0] & sim::kTickMask;
+
+      const uint32_t since = T_ - arrival_[object];
+      bool marked = since < markLimit_;
+      if constexpr (kWideMark)
+        marked = marked && arrival_[object] != sim::kNoTick && since != sim::kNoTick;
+      const uint32_t w5 = (uint32_t{marked} << 31) | kKindWords[code] | (object & 0xFFFF);
+
+      // The busy time left at T, saturated to the field.
+      const uint32_t busyEnd = tick + ((w[2] >> kBusyShift) & kBusyLow);
+      const uint32_t left = busyEnd > T_ ? std::min(busyEnd - T_, kBusyLow) : 0u;
+      uint32_t w2 = (w[2] & ~unit::ai_service_time.Mask()) | (left << kBusyShift);
+      uint32_t w7 = w[7];
+      uint32_t w9 = w[9];
+      const uint32_t action = w[2] & kActionMask;
+      const uint32_t cls = w[3] & kClassMask;
+      if (cls < classCount_) {
+        uint64_t* entry = classes + 2 * size_t{cls};
+        if (entry[0] != serial) [[unlikely]] {
+          entry[1] = AimingActions(*types, cls);
+          entry[0] = serial;
+        }
+        if ((entry[1] >> action) & 1) [[unlikely]]
+          w9 = (w9 & 0xE0000000u) | TargetWord({cursors_, cursorCount}, records_, recordCount_, *types, T_, w9);
+      }
+      // Kinds 1-60 only here: a unit whose busy time is over stands, facing its rotation.
+      if (busyEnd <= T_ && action != 1) {
+        w7 &= ~unit::move_marker.Mask();
+        w2 = (w2 & ~kActionMask) | kStandingAction;
+        w9 = (w9 & ~unit::start_rotation.Mask()) | (w[4] & unit::rotation.Mask());
+      }
+
+      if (((seen_[object >> 3] >> (object & 7)) & 1) == 0) [[unlikely]] {
+        const uint32_t shownCode = tick != T_ ? kRefreshedCode : code;
+        const uint32_t e1 = (w2 & 0x3FFFFFFu) | (((w[6] >> 25) & 3u) << 26) | (w[3] & 0xF0000000u);
+        const uint32_t e2 = ((object & 0xFFFF) << 12) | (w[3] & 0xFFFu) | (w[8] & 0xF0000000u);
+        const uint32_t e4 = (w[6] & 0x1FFFFFFu) | (shownCode << 25) | (w7 & 0xE0000000u);
+        at[0] = 5;
+        WorldUpdateEncoder::Put32(at + 1, e1);
+        WorldUpdateEncoder::Put32(at + 5, e2);
+        WorldUpdateEncoder::Put32(at + 9, w[4]);
+        WorldUpdateEncoder::Put32(at + 13, e4);
+        WorldUpdateEncoder::Put32(at + 17, w9);
+        at += 21;
+        continue;
+      }
+      const uint32_t age = T_ - ageOrigin_[object];
+      const bool all = (w[3] >> unit::owner.firstBit) == p_ && (w[10] >> 29) != 0;
+      // Form, unit number and age in one store; its eighth byte is the first of the words.
+      WorldUpdateEncoder::Put64(at, (all ? 3u : 4u) | (uint64_t{unitNumber} << 8) | (uint64_t{age} << 24));
+      PutWords(at + 7, w, 2, 9);
+      if (all) [[unlikely]]
+        PutWords(at + 7 + 4 * 8, w, 10, 15);
+      WorldUpdateEncoder::Put32(at + 7, w2);
+      WorldUpdateEncoder::Put32(at + 7 + 4 * (5 - 2), w5);
+      WorldUpdateEncoder::Put32(at + 7 + 4 * (7 - 2), w7);
+      WorldUpdateEncoder::Put32(at + 7 + 4 * (9 - 2), w9);
+      at += all ? 63 : 39;
+    }
+    return at;
+  }
+
+  // One item through the encoder's checked path (it may close the open message first).
+  void Add(WorldUpdateEncoder& out, uint32_t object) const {
+    std::array<uint8_t, kMaxItem> item;
+    const size_t size = static_cast<size_t>(Write(item.data(), object, object + 1) - item.data());
+    std::memcpy(out.Item(size), item.data(), size);
+  }
+};
 
 }  // namespace
 
@@ -571,9 +676,10 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
   const uint32_t T = u.TargetTick();
   const uint32_t p = static_cast<uint32_t>(player);
   const uint32_t P = game.P();
-  const uint32_t mark = std::min(world.HighWaterMark(), sim::Updater::kObjects);
   const sim::RecordPool& pool = world.Pool();
   const uint32_t session = game.server->SessionId();
+  const UnitItemSource units(game, u, p, out);
+  const uint32_t first = world.FirstUnitObject();
 
   const bool full = sendFull || u.Merged() || u.Resync() || u.Jumped();
   if (full) {
@@ -581,8 +687,19 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
     for (uint32_t q = 0; q < P; ++q)
       if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) AddPlayerItem(out, q, *s);
     if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(out, *g);
-    for (uint32_t object = world.FirstUnitObject(); object < mark; ++object)
-      AddUnitItem(out, game, u, object, u.CursorVersion(object), T, p);
+    // Every unit, in runs that surely fit the open message; the item at a message's end goes
+    // through the checked path, which closes the message where the item does not fit.
+    uint32_t object = first;
+    while (object < units.end) {
+      const size_t room = std::min<size_t>(out.Room(UnitItemSource::kMaxItem), units.end - object);
+      if (room == 0) {
+        units.Add(out, object++);
+        continue;
+      }
+      const uint32_t stop = object + static_cast<uint32_t>(room);
+      out.Commit(units.Write(out.Cursor(), object, stop), room);
+      object = stop;
+    }
     *out.Item(1) = 0;  // the end of the update
   } else {
     out.Start(session, u.IsNearNext() || jumped ? client_kind::kChangesCatchingUp : client_kind::kChanges, T);
@@ -593,13 +710,12 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
     }
     if (u.IsChanged(world.GlobalObject()))
       if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(out, *g);
-    for (uint32_t object = world.FirstUnitObject(); object < mark; ++object) {
-      const TimelineRecord* v = u.CursorVersion(object);
-      if (v == nullptr) continue;
+    for (uint32_t object = first; object < units.end; ++object) {
+      if (u.CursorVersion(object) == nullptr) continue;
       bool send = u.IsChanged(object) || u.IsVisible(p, object) != u.WasVisible(p, object);
       const uint32_t arrival = world.ArrivalTick(object);
       if (!send && arrival != sim::kNoTick && static_cast<double>(T - arrival) == game.markTicks) send = true;
-      if (send) AddUnitItem(out, game, u, object, v, T, p);
+      if (send) units.Add(out, object);
     }
   }
   out.Finish();

@@ -52,6 +52,25 @@ class WorldUpdateEncoder {
     return at;
   }
 
+  // How many items of at most `maxSize` bytes the open message surely takes: a writer may put
+  // that many at `Cursor()` one after another and hand the end to `Commit`, with no check per
+  // item. Framing stays exactly as through `Item`, which closes a message only for an item
+  // that does not fit.
+  size_t Room(size_t maxSize) const {
+    return std::min(kMaxItems - items_, (kMaxMessage - length_) / maxSize);
+  }
+  uint8_t* Cursor() { return base_ + length_; }
+  // Takes the `count` items written from `Cursor()` up to `end`.
+  void Commit(const uint8_t* end, size_t count) {
+    length_ = static_cast<size_t>(end - base_);
+    items_ += count;
+    itemCount_ += count;
+  }
+
+  // Words a writer keeps from update to update beside the messages (per-class facts of the
+  // unit items), their memory reused like the buffer's.
+  std::vector<uint64_t>& Scratch() { return scratch_; }
+
   // Closes the open message when it holds items.
   void Finish() {
     if (items_ > 0) Close();
@@ -72,6 +91,13 @@ class WorldUpdateEncoder {
     } else {
       at[0] = static_cast<uint8_t>(v);
       at[1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+  static void Put64(uint8_t* at, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &v, 8);
+    } else {
+      for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
     }
   }
   static void Put32(uint8_t* at, uint32_t v) {
@@ -105,6 +131,7 @@ class WorldUpdateEncoder {
 
   std::vector<uint8_t> bytes_;
   std::vector<std::pair<size_t, size_t>> messages_;  // offset and length of each closed message
+  std::vector<uint64_t> scratch_;
   uint8_t* base_ = nullptr;
   size_t start_ = 0;
   size_t length_ = kHeaderSize;

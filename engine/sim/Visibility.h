@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/LineOfSight.h"
@@ -94,6 +95,12 @@ class VisibilityState {
   // Player 15 (nobody) sees everything; numbers above 15 see nothing.
   bool IsVisible(uint32_t player, uint32_t object) const { return Bit(current_, player, object); }
   bool WasVisible(uint32_t player, uint32_t object) const { return Bit(previous_, player, object); }
+  // The player's current set whole: bit object % 8 of byte object / 8, kBitmapBytes bytes;
+  // empty for numbers of kPlayerSlots and above.
+  std::span<const uint8_t> VisibleSet(uint32_t player) const {
+    if (player >= kPlayerSlots) return {};
+    return std::span<const uint8_t>(current_).subspan(size_t{player} * kBitmapBytes, kBitmapBytes);
+  }
   // True when some player of the game gained or lost sight of the object since the roll.
   bool Changed(uint32_t object) const;
   // Marks the object seen by every player whose bit is set in `players` (bits 0-14).

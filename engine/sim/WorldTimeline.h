@@ -128,6 +128,11 @@ class WorldTimeline {
   uint16_t UnitNumber(uint32_t object) const { return unitNumber_[object]; }
   uint16_t SourceObject(uint32_t object) const { return sourceObject_[object]; }
   uint16_t UnitNumberUses(uint32_t unitNumber) const { return unitNumberUses_[unitNumber]; }
+  // The age origins, arrival ticks and unit numbers whole, indexed by object (kObjectNumbers
+  // entries once set up), for readers that walk every object.
+  std::span<const uint32_t> AgeOrigins() const { return ageOrigin_; }
+  std::span<const uint32_t> ArrivalTicks() const { return arrivalTick_; }
+  std::span<const uint16_t> UnitNumbers() const { return unitNumber_; }
   void Mark(uint32_t object) { marks_[object] = 1; }
   bool IsMarked(uint32_t object) const { return marks_[object] != 0; }
   // tick - arrival tick, or kNoTick for an object that did not jump in time.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -305,13 +306,23 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
     w.game.types = &w.types;
     w.Scramble();
 
+    // One encoder kept across every update, as a view keeps its own: what it remembers of
+    // the unit types must follow their changes.
+    WorldUpdateEncoder kept;
     size_t fullItems = 0;
     size_t changeItems = 0;
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 8; ++round) {
       w.Shake(players);
-      // Marking times around the units' age, so some are marked new and some just stop being.
-      w.game.markTicks = static_cast<double>(w.Next() % (2 * w.present->TargetTick() + 3));
-      w.game.playback = round == 5;
+      // Marking times around the units' age, so some are marked new and some just stop being;
+      // between whole ticks, none, beyond any tick, and not a number.
+      const double around = static_cast<double>(w.Next() % (2 * w.present->TargetTick() + 3));
+      const std::array<double, 8> marks = {around, around + 0.5, 0.0, 1e12, std::nan(""), -2.5, around, around + 0.25};
+      w.game.markTicks = marks[static_cast<size_t>(round)];
+      w.game.playback = round == 7;
+      // Some actions stop aiming and others start.
+      for (auto& type : w.types.types)
+        for (CustomAction& action : type->actions)
+          if (w.Next() % 6 == 0) action.flags ^= 0x10;
       for (ClientView& view : w.views) {
         for (bool full : {true, false}) {
           view.sendFull = full;
@@ -319,15 +330,62 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
           WorldUpdateEncoder encoder;
           const bool any = view.EncodeWorldUpdate(w.game, encoder);
           const auto reference = ReferenceUpdate(w.game, view);
-          ASSERT_EQ(Encoded(encoder), reference) << "player " << view.player << (full ? " full" : " changes");
+          ASSERT_EQ(Encoded(encoder), reference)
+              << "player " << view.player << (full ? " full" : " changes") << ", round " << round;
           EXPECT_EQ(any, !reference.empty());
+          EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept), any);
+          ASSERT_EQ(Encoded(kept), reference) << "kept encoder, player " << view.player << ", round " << round;
           (full ? fullItems : changeItems) += encoder.ItemCount();
         }
       }
     }
     // Every item form and both update forms were met.
-    EXPECT_GT(fullItems, 6u * players * units);
+    EXPECT_GT(fullItems, 8u * players * units);
     EXPECT_GT(changeItems, 0u);
+  }
+}
+
+// Items written in runs that `Room` promises fit, straight at `Cursor`, frame exactly as the
+// same items appended one by one: for items of every size up to the largest a run allows.
+TEST(WorldUpdateEncoding, RunsWrittenInPlaceFrameAsItemByItem) {
+  constexpr size_t kLargest = 63;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::vector<std::vector<uint8_t>> items(1500 + 400 * seed);
+    for (std::vector<uint8_t>& item : items) {
+      // Mostly the unit items' sizes, some of any size, and a stretch of one-byte items that
+      // meets the 255-item limit before the byte limit.
+      const uint32_t pick = static_cast<uint32_t>(random() % 8);
+      const size_t size = pick < 5 ? std::array<size_t, 5>{21, 39, 39, 63, 22}[pick] : 1 + random() % kLargest;
+      item.resize(&item - items.data() < 600 && seed % 2 == 0 ? 1 : size);
+      for (uint8_t& b : item) b = static_cast<uint8_t>(random());
+    }
+    ReferenceBatch reference;
+    reference.session = seed;
+    reference.kind = 67;
+    reference.parameter = 1000 + seed;
+    WorldUpdateEncoder encoder;
+    encoder.Start(seed, 67, 1000 + seed);
+    size_t next = 0;
+    while (next < items.size()) {
+      const size_t room = std::min(encoder.Room(kLargest), items.size() - next);
+      if (room == 0) {
+        std::copy(items[next].begin(), items[next].end(), encoder.Item(items[next].size()));
+        reference.Append(items[next++]);
+        continue;
+      }
+      uint8_t* at = encoder.Cursor();
+      for (size_t k = 0; k < room; ++k, ++next) {
+        at = std::copy(items[next].begin(), items[next].end(), at);
+        reference.Append(items[next]);
+      }
+      encoder.Commit(at, room);
+    }
+    encoder.Finish();
+    reference.Finish();
+    EXPECT_EQ(encoder.ItemCount(), items.size());
+    EXPECT_EQ(Encoded(encoder), reference.messages);
   }
 }
 
