@@ -377,6 +377,26 @@ class OwnerWorld : public StandInWorld {
     last = Owner(objects.back());
     return true;
   }
+  // Tells the candidates by count, last and owners (from the list BeginSearch gives).
+  bool summarizes = false;
+  int32_t SummarizeSearch(sim::ScriptMachine& m, uint32_t unit, uint64_t stopOwners,
+                          sim::ScriptSearchSummary& summary) override {
+    summary = sim::ScriptSearchSummary{};
+    if (!summarizes) return 1;
+    std::vector<uint32_t> list;
+    const int32_t started = BeginSearch(m, unit, list);
+    if (started != 1) return started;
+    sim::ScriptSearchSummary told{true};
+    for (const uint32_t o : list) {
+      if (o == refused || o > sim::ScriptContext::kWorkingCopy || ((stopOwners >> Owner(o)) & 1u) != 0) return 1;
+      ++told.count;
+      told.owners |= uint64_t{1} << Owner(o);
+      told.last = o;
+      told.lastOwner = Owner(o);
+    }
+    summary = told;
+    return 1;
+  }
 
  private:
   int32_t Owner(uint32_t object) const {
@@ -404,9 +424,10 @@ class SearchFilters : public ::testing::TestWithParam<FilterCase> {
     int nested = 0;
     int direct = 0;
   };
-  static Outcome RunOnce(const FilterCase& c, bool shortcut, bool knowsOwners = false) {
+  static Outcome RunOnce(const FilterCase& c, bool shortcut, bool knowsOwners = false, bool summarizes = false) {
     OwnerWorld world;
     world.knowsOwners = knowsOwners;
+    world.summarizes = summarizes;
     world.candidates = c.candidates;
     world.owners = c.owners;
     world.refused = c.refused;
@@ -448,6 +469,13 @@ TEST_P(SearchFilters, AnswerAsRunningTheBlockDoes) {
   EXPECT_EQ(known.errors, knownInterpreted.errors);
   if (std::string_view(c.name) == "AllOwn") {
     EXPECT_EQ(known.nested + known.direct, 0);
+  }
+  // And with a world that tells the candidates without listing them.
+  const Outcome summarized = RunOnce(c, true, true, true);
+  EXPECT_EQ(summarized.registers, knownInterpreted.registers);
+  EXPECT_EQ(summarized.errors, knownInterpreted.errors);
+  if (c.evaluatedBySearch) {
+    EXPECT_EQ(summarized.nested + summarized.direct, 0);
   }
 }
 
