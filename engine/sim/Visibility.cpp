@@ -378,23 +378,29 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
 VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeometry& geometry,
                                                                const VisibilityState& visibility,
                                                                const VisibleUnitsQuery& query, uint64_t stopOwners) {
-  VisibleUnitsSummary summary;
   const WorldTimeline& world = geometry.World();
-  if (query.unit == world.GlobalObject()) return summary;
-  summary.known = true;
+  if (query.unit == world.GlobalObject()) return VisibleUnitsSummary{};
+  // Kept in locals (not in the result) so that the walk can hold them in registers.
+  const uint32_t firstUnit = world.FirstUnitObject();
+  uint32_t count = 0;
+  uint32_t last = 0;
+  uint64_t owners = 0;
+  int32_t lastOwner = -1;
+  bool known = true;
   ForEachVisibleInRange(geometry, visibility, query, [&](uint32_t o, const TimelineRecord& v) {
     const int64_t owner = unit::owner.Read(v);
-    if (!world.IsUnit(o) || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) {
-      summary.known = false;
+    if (o < firstUnit || o >= WorldTimeline::kObjectNumbers || owner < 0 || owner >= 64 ||
+        ((stopOwners >> owner) & 1u) != 0) {
+      known = false;
       return false;
     }
-    ++summary.count;
-    summary.owners |= uint64_t{1} << owner;
-    summary.last = o;
-    summary.lastOwner = static_cast<int32_t>(owner);
+    ++count;
+    owners |= uint64_t{1} << owner;
+    last = o;
+    lastOwner = static_cast<int32_t>(owner);
     return true;
   });
-  return summary;
+  return VisibleUnitsSummary{count, last, owners, lastOwner, known};
 }
 
 template <class Take>
