@@ -10,6 +10,7 @@
 // range gives INT_MIN. Handlers return their cost, 0 to stop, or a negative error code.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -617,14 +618,32 @@ inline int32_t DecodedBlock::Perform(ScriptMachine& m, const ScriptDecodedStep& 
 struct OwnFilter {
   uint8_t q = 0;
   uint16_t a = 0;  // rA
+  uint8_t compare = 0;
   bool (*test)(int32_t, int32_t) = nullptr;
   int32_t bound = 0;
-  // The answers 0-63 the filter would accept, one bit each.
+  // The answers 0-63 the filter would accept, one bit each (asked of every search with the
+  // filter, so worked out from the bound rather than by trying each answer).
   uint64_t Accepted() const {
+    // The answers below n.
+    const auto below = [](int64_t n) {
+      return n <= 0 ? uint64_t{0} : n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    };
+    const int64_t b = bound;
+    const uint64_t at = b >= 0 && b < 64 ? uint64_t{1} << b : 0;
     uint64_t accepted = 0;
-    for (int32_t answer = 0; answer < 64; ++answer) {
-      if (test(answer, bound)) accepted |= uint64_t{1} << answer;
+    switch (compare) {
+      case 0x70: accepted = at; break;
+      case 0x71: accepted = below(b); break;
+      case 0x72: accepted = below(b + 1); break;
+      case 0x73: accepted = ~below(b + 1); break;
+      case 0x74: accepted = ~below(b); break;
+      default: accepted = ~at; break;
     }
+#ifndef NDEBUG
+    for (int32_t answer = 0; answer < 64; ++answer) {
+      assert(test(answer, bound) == (((accepted >> answer) & 1u) != 0));
+    }
+#endif
     return accepted;
   }
 };
@@ -642,8 +661,8 @@ bool ReadOwnFilter(ScriptMachine& m, const SearchOperands& s, OwnFilter& f) {
   // Queries 42-44 move the world's iterators: each call counts.
   if (object != 2 || f.a == 2 || f.a == 3 || (f.q >= 42 && f.q <= 44)) return false;
   if (static_cast<uint64_t>(ip) + 2 > s.end) return false;
-  const uint8_t compare = code[ip++];
-  switch (compare) {
+  f.compare = code[ip++];
+  switch (f.compare) {
     case 0x70: f.test = &Equal<int32_t>; break;
     case 0x71: f.test = &Less<int32_t>; break;
     case 0x72: f.test = &LessOrEqual<int32_t>; break;
