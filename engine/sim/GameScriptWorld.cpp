@@ -7,6 +7,7 @@
 // searches; custom actions; ScriptHooks.
 #include "sim/GameScriptWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -590,10 +591,18 @@ int32_t GameScriptWorld::SummarizeSearch(ScriptMachine& m, uint32_t object, uint
   // the global script) may see each, and query 24 answers its owner at cost 1.
   if (!m.IsGlobalScript() && Ctx(m).owner != query.player) return 1;
   Updater& u = *Ctx(m).updater;
+  const UpdaterGeometry& geometry = u.Geometry();
+  const VisibilityState& sight = u.Visibility();
+  const StoppedSummary state{sight.Serial(), sight.Generation(), sight.Tick(), query.player, query.range, &geometry.tree};
+  if (std::find(stoppedSummaries_.begin(), stoppedSummaries_.end(), state) != stoppedSummaries_.end()) return 1;
   VisibleUnitsCache local;
   VisibleUnitsCache& cache = u.VisibleUnits() != nullptr ? *u.VisibleUnits() : local;
-  const VisibleUnitsSummary found = cache.SummarizeVisibleInRange(u.Geometry(), u.Visibility(), query, stopOwners);
-  if (!found.known) return 1;
+  const VisibleUnitsSummary found = cache.SummarizeVisibleInRange(geometry, sight, query, stopOwners);
+  if (!found.known) {
+    stoppedSummaries_[nextStopped_] = state;
+    nextStopped_ = (nextStopped_ + 1) % stoppedSummaries_.size();
+    return 1;
+  }
   summary = ScriptSearchSummary{true, found.count, found.last, found.owners, found.lastOwner};
   return 1;
 }

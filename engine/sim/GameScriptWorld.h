@@ -250,6 +250,20 @@ class GameScriptWorld : public ScriptWorld {
     int32_t lastOwner = -1;
   };
   SearchOwners searchOwners_;
+  // The last summaries that met a unit the filter could accept: in the same state, searches
+  // of that player and range go straight to the list (only a matter of speed: both ways
+  // answer the same).
+  struct StoppedSummary {
+    uint64_t serial = 0;
+    uint64_t generation = 0;
+    uint32_t tick = 0;
+    uint32_t player = 0;
+    int32_t range = 0;
+    const void* tree = nullptr;
+    bool operator==(const StoppedSummary&) const = default;
+  };
+  std::array<StoppedSummary, 8> stoppedSummaries_{};
+  size_t nextStopped_ = 0;
   // BeginSearch's checks of the searching unit and its request to the visible units: 1 with
   // `query` filled, else what BeginSearch returns.
   int32_t SearchQuery(ScriptMachine& m, uint32_t object, VisibleUnitsQuery& query);
