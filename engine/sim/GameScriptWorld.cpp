@@ -7,6 +7,7 @@
 // searches; custom actions; ScriptHooks.
 #include "sim/GameScriptWorld.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -534,8 +535,7 @@ int32_t GameScriptWorld::DistanceSquared(ScriptMachine& m, uint8_t opcode, uint3
 
 // ---------------------------------------------------------------- searches
 
-int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vector<uint32_t>& candidates) {
-  searchOwners_ = SearchOwners{};
+int32_t GameScriptWorld::SearchQuery(ScriptMachine& m, uint32_t object, VisibleUnitsQuery& query) {
   GameScriptContext& c = Ctx(m);
   Updater& u = *c.updater;
   const TimelineRecord* v = VersionFor(m, object);
@@ -552,7 +552,6 @@ int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vec
   const int32_t r5 = m.Registers().Int(5);
   const int32_t range = r5 != -1 ? r5 : (types != nullptr ? std::max(0, ClassValueOf(*types, cls, 7)) : 0);
   const int32_t heightSpan = types != nullptr ? std::max(0, ClassValueOf(*types, cls, 9)) : 0;
-  VisibleUnitsQuery query;
   query.unit = object == kWorkingCopy ? c.workingObject : object;
   query.player = static_cast<uint32_t>(unit::owner.Read(*v));
   query.x = I(unit::x.Read(*v)) + half;
@@ -560,6 +559,15 @@ int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vec
   query.layer = I(unit::z.Read(*v));
   query.range = range;
   query.heightSpan = heightSpan;
+  return 1;
+}
+
+int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vector<uint32_t>& candidates) {
+  searchOwners_ = SearchOwners{};
+  VisibleUnitsQuery query;
+  const int32_t started = SearchQuery(m, object, query);
+  if (started <= 0) return started;
+  Updater& u = *Ctx(m).updater;
   VisibleUnitsCache local;
   VisibleUnitsCache& cache = u.VisibleUnits() != nullptr ? *u.VisibleUnits() : local;
   const std::vector<uint16_t>& found = cache.CollectVisibleInRange(u.Geometry(), u.Visibility(), query, true);
@@ -569,6 +577,33 @@ int32_t GameScriptWorld::BeginSearch(ScriptMachine& m, uint32_t object, std::vec
   if (cache.ListOwners(owners, lastOwner)) {
     searchOwners_ = SearchOwners{candidates.data(), candidates.size(), query.player, owners, lastOwner};
   }
+  return 1;
+}
+
+int32_t GameScriptWorld::SummarizeSearch(ScriptMachine& m, uint32_t object, uint64_t stopOwners,
+                                         ScriptSearchSummary& summary) {
+  searchOwners_ = SearchOwners{};
+  summary = ScriptSearchSummary{};
+  VisibleUnitsQuery query;
+  const int32_t started = SearchQuery(m, object, query);
+  if (started <= 0) return started;
+  // The candidates are active units the searching player sees: a script of that player (or
+  // the global script) may see each, and query 24 answers its owner at cost 1.
+  if (!m.IsGlobalScript() && Ctx(m).owner != query.player) return 1;
+  Updater& u = *Ctx(m).updater;
+  const UpdaterGeometry& geometry = u.Geometry();
+  const VisibilityState& sight = u.Visibility();
+  const StoppedSummary state{sight.Serial(), sight.Generation(), sight.Tick(), query.player, query.range, &geometry.tree};
+  if (std::find(stoppedSummaries_.begin(), stoppedSummaries_.end(), state) != stoppedSummaries_.end()) return 1;
+  VisibleUnitsCache local;
+  VisibleUnitsCache& cache = u.VisibleUnits() != nullptr ? *u.VisibleUnits() : local;
+  const VisibleUnitsSummary found = cache.SummarizeVisibleInRange(geometry, sight, query, stopOwners);
+  if (!found.known) {
+    stoppedSummaries_[nextStopped_] = state;
+    nextStopped_ = (nextStopped_ + 1) % stoppedSummaries_.size();
+    return 1;
+  }
+  summary = ScriptSearchSummary{true, found.count, found.last, found.owners, found.lastOwner};
   return 1;
 }
 

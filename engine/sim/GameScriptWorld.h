@@ -223,6 +223,10 @@ class GameScriptWorld : public ScriptWorld {
   // unit list noted while it was built, when the running script sees every candidate.
   bool KnownAnswers(ScriptMachine& machine, std::span<const uint32_t> objects, uint8_t q, uint64_t& values,
                     int32_t& last) override;
+  // The owners of the candidates from the visible units within range, walked without a list,
+  // when the running script sees every candidate (as KnownAnswers).
+  int32_t SummarizeSearch(ScriptMachine& machine, uint32_t unit, uint64_t stopOwners,
+                          ScriptSearchSummary& summary) override;
   int32_t BestMove(ScriptMachine& machine, const ScriptBestMove& request, int32_t& result) override;
   int32_t CustomAction(ScriptMachine& machine, int32_t action, int32_t value, int32_t& destination) override;
   int32_t Extended(ScriptMachine& machine, int32_t subCode, int32_t value, int32_t* destination) override;
@@ -246,6 +250,23 @@ class GameScriptWorld : public ScriptWorld {
     int32_t lastOwner = -1;
   };
   SearchOwners searchOwners_;
+  // The last summaries that met a unit the filter could accept: in the same state, searches
+  // of that player and range go straight to the list (only a matter of speed: both ways
+  // answer the same).
+  struct StoppedSummary {
+    uint64_t serial = 0;
+    uint64_t generation = 0;
+    uint32_t tick = 0;
+    uint32_t player = 0;
+    int32_t range = 0;
+    const void* tree = nullptr;
+    bool operator==(const StoppedSummary&) const = default;
+  };
+  std::array<StoppedSummary, 8> stoppedSummaries_{};
+  size_t nextStopped_ = 0;
+  // BeginSearch's checks of the searching unit and its request to the visible units: 1 with
+  // `query` filled, else what BeginSearch returns.
+  int32_t SearchQuery(ScriptMachine& m, uint32_t object, VisibleUnitsQuery& query);
   static GameScriptContext& Ctx(ScriptMachine& m) { return static_cast<GameScriptContext&>(m.Context()); }
   static const GameScriptContext& Ctx(const ScriptMachine& m) {
     return static_cast<const GameScriptContext&>(m.Context());

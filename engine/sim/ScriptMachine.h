@@ -82,6 +82,15 @@ struct ScriptBestMove {
   uint32_t end = 0;         // E
 };
 
+// The candidates of a search told without listing them (ScriptWorld::SummarizeSearch).
+struct ScriptSearchSummary {
+  bool known = false;
+  uint32_t count = 0;
+  uint32_t last = 0;        // the last candidate
+  uint64_t owners = 0;      // query 24 of every candidate, one bit per answer
+  int32_t lastOwner = -1;   // query 24 of the last candidate
+};
+
 // The machine's door to the world. Every call gets the machine, which gives the registers
 // (1, 4, 10 and 11 are inputs of many operations), the context and `RunRange`. Results
 // follow the handler contract: a cost in cycles (1 or more), 0 to stop the script, or a
@@ -136,6 +145,16 @@ class ScriptWorld {
   virtual bool KnownAnswers(ScriptMachine&, std::span<const uint32_t> /*objects*/, uint8_t /*q*/,
                             uint64_t& /*values*/, int32_t& /*last*/) {
     return false;
+  }
+  // BeginSearch for a search whose filter needs only each candidate's owner: the same checks
+  // and result, but with 1 the candidates are told by `summary` (their count, the last,
+  // and query 24 of each as KnownAnswers would give it) instead of listed. `summary.known`
+  // is false when the world cannot tell, or when some candidate's owner has its bit in
+  // `stopOwners`; the machine then calls BeginSearch.
+  virtual int32_t SummarizeSearch(ScriptMachine&, uint32_t /*unit*/, uint64_t /*stopOwners*/,
+                                  ScriptSearchSummary& summary) {
+    summary = ScriptSearchSummary{};
+    return 1;
   }
   // The best move (0xE3) after the machine's decoding; `result` goes to the result register.
   virtual int32_t BestMove(ScriptMachine& machine, const ScriptBestMove& request, int32_t& result) = 0;

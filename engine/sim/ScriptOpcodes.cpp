@@ -10,6 +10,7 @@
 // range gives INT_MIN. Handlers return their cost, 0 to stop, or a negative error code.
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -611,77 +612,122 @@ inline int32_t DecodedBlock::Perform(ScriptMachine& m, const ScriptDecodedStep& 
 
 // A filter block of exactly two instructions, "query r2, q, rA" then an integer comparison
 // of rA with a constant or with a register the block does not write, into r3 (the hunt's
-// "a unit of another player"), is evaluated here without the interpreter when it rejects
-// every candidate: the world answers each query, and the registers, the cycle count and
-// every limit check end as running the block for each candidate would leave them. False,
-// with nothing changed, when the block has another form or some candidate could be
-// accepted, fail or reach a limit: the search then runs its blocks as usual.
-bool AllRejectedByOwnFilter(ScriptMachine& m, const SearchOperands& s, const std::vector<uint32_t>& candidates) {
-  if (candidates.empty() || !m.FilterShortcut() || m.NestedDepth() >= ScriptMachine::kMaxNestedDepth) return false;
+// "a unit of another player"), is evaluated without the interpreter when it rejects every
+// candidate: the world answers each query, and the registers, the cycle count and every
+// limit check end as running the block for each candidate would leave them.
+struct OwnFilter {
+  uint8_t q = 0;
+  uint16_t a = 0;  // rA
+  uint8_t compare = 0;
+  bool (*test)(int32_t, int32_t) = nullptr;
+  int32_t bound = 0;
+  // The answers 0-63 the filter would accept, one bit each (asked of every search with the
+  // filter, so worked out from the bound rather than by trying each answer).
+  uint64_t Accepted() const {
+    // The answers below n.
+    const auto below = [](int64_t n) {
+      return n <= 0 ? uint64_t{0} : n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    };
+    const int64_t b = bound;
+    const uint64_t at = b >= 0 && b < 64 ? uint64_t{1} << b : 0;
+    uint64_t accepted = 0;
+    switch (compare) {
+      case 0x70: accepted = at; break;
+      case 0x71: accepted = below(b); break;
+      case 0x72: accepted = below(b + 1); break;
+      case 0x73: accepted = ~below(b + 1); break;
+      case 0x74: accepted = ~below(b); break;
+      default: accepted = ~at; break;
+    }
+#ifndef NDEBUG
+    for (int32_t answer = 0; answer < 64; ++answer) {
+      assert(test(answer, bound) == (((accepted >> answer) & 1u) != 0));
+    }
+#endif
+    return accepted;
+  }
+};
+
+// False when the filter block has another form, or running it would meet the nesting limit.
+bool ReadOwnFilter(ScriptMachine& m, const SearchOperands& s, OwnFilter& f) {
+  if (!m.FilterShortcut() || m.NestedDepth() >= ScriptMachine::kMaxNestedDepth) return false;
   const std::span<const uint8_t> code = m.Code();
   uint32_t ip = s.filterStart;
   if (static_cast<uint64_t>(ip) + 6 > s.end || (code[ip] != 0x22 && code[ip] != 0x23)) return false;
   ++ip;
   const uint16_t object = m.ReadU16(ip);
-  const uint8_t q = m.ReadU8(ip);
-  const uint16_t a = m.ReadU16(ip);
+  f.q = m.ReadU8(ip);
+  f.a = m.ReadU16(ip);
   // Queries 42-44 move the world's iterators: each call counts.
-  if (object != 2 || a == 2 || a == 3 || (q >= 42 && q <= 44)) return false;
+  if (object != 2 || f.a == 2 || f.a == 3 || (f.q >= 42 && f.q <= 44)) return false;
   if (static_cast<uint64_t>(ip) + 2 > s.end) return false;
-  const uint8_t compare = code[ip++];
-  bool (*test)(int32_t, int32_t) = nullptr;
-  switch (compare) {
-    case 0x70: test = &Equal<int32_t>; break;
-    case 0x71: test = &Less<int32_t>; break;
-    case 0x72: test = &LessOrEqual<int32_t>; break;
-    case 0x73: test = &Greater<int32_t>; break;
-    case 0x74: test = &GreaterOrEqual<int32_t>; break;
-    case 0x75: test = &NotEqual<int32_t>; break;
+  f.compare = code[ip++];
+  switch (f.compare) {
+    case 0x70: f.test = &Equal<int32_t>; break;
+    case 0x71: f.test = &Less<int32_t>; break;
+    case 0x72: f.test = &LessOrEqual<int32_t>; break;
+    case 0x73: f.test = &Greater<int32_t>; break;
+    case 0x74: f.test = &GreaterOrEqual<int32_t>; break;
+    case 0x75: f.test = &NotEqual<int32_t>; break;
     default: return false;
   }
   const uint8_t mode = code[ip++];
   if (mode & kImmediateA) return false;
   const uint64_t length = 2 + 2 + ((mode & kImmediateB) ? 4 : 2) + 2;
   if (static_cast<uint64_t>(ip) - 2 + length != s.end) return false;
-  if (m.ReadU16(ip) != a) return false;
-  int32_t bound = 0;
+  if (m.ReadU16(ip) != f.a) return false;
   if (mode & kImmediateB) {
-    bound = AsInt(m.ReadU32(ip));
+    f.bound = AsInt(m.ReadU32(ip));
   } else {
     const uint16_t b = m.ReadU16(ip);
-    if (b == 2 || b == 3 || b == a) return false;
-    bound = m.Registers().Int(b);
+    if (b == 2 || b == 3 || b == f.a) return false;
+    f.bound = m.Registers().Int(b);
   }
-  if (m.ReadU16(ip) != 3) return false;
+  return m.ReadU16(ip) == 3;
+}
 
+// What running the filter block over `count` candidates that it all rejects leaves: the
+// last candidate in r2, its answer in rA, 0 in r3, and 1 + 1 cycles per candidate. False,
+// with nothing changed, when the machine would reach its cycle limit on the way (checked
+// before each instruction; the last check comes before the last compare).
+bool ChargeAllRejected(ScriptMachine& m, const OwnFilter& f, uint64_t count, uint32_t last, int32_t lastAnswer) {
+  const int64_t n = static_cast<int64_t>(count);
+  if (int64_t{m.CycleCount()} + 2 * n - 1 >= m.CycleLimit()) return false;
+  ScriptRegisters& r = m.Registers();
+  r.SetBits(2, last);
+  r.SetInt(f.a, lastAnswer);
+  r.SetInt(3, 0);
+  m.ChargeCycles(2 * n);
+  return true;
+}
+
+// The filter evaluated over a candidate list. False, with nothing changed, when some
+// candidate could be accepted, fail or reach a limit: the search then runs its blocks as usual.
+bool AllRejectedByOwnFilter(ScriptMachine& m, const SearchOperands& s, const std::vector<uint32_t>& candidates) {
+  OwnFilter f;
+  if (candidates.empty() || !ReadOwnFilter(m, s, f)) return false;
+  int32_t last = -1;
+  uint64_t values = 0;
+  if (m.World().KnownAnswers(m, candidates, f.q, values, last)) {
+    if ((values & f.Accepted()) != 0) return false;
+    return ChargeAllRejected(m, f, candidates.size(), candidates.back(), last);
+  }
   // The machine checks the count before each instruction and stops at the limit.
   int64_t cycles = m.CycleCount();
   const int64_t limit = m.CycleLimit();
-  int32_t last = -1;
-  uint64_t values = 0;
-  if (m.World().KnownAnswers(m, candidates, q, values, last)) {
-    // Each candidate costs 1 + 1; the last check is made before the last compare.
-    const int64_t n = static_cast<int64_t>(candidates.size());
-    if (cycles + 2 * n - 1 >= limit) return false;
-    for (uint64_t rest = values; rest != 0; rest &= rest - 1) {
-      if (test(std::countr_zero(rest), bound)) return false;
-    }
-    cycles += 2 * n;
-  } else {
-    for (const uint32_t candidate : candidates) {
+  for (const uint32_t candidate : candidates) {
     if (cycles >= limit) return false;
     int32_t value = -1;
-    const int32_t cost = candidate > kLastObject ? 1 : m.World().Query(m, candidate, q, value);
-    if (cost <= 0 || test(value, bound)) return false;
+    const int32_t cost = candidate > kLastObject ? 1 : m.World().Query(m, candidate, f.q, value);
+    if (cost <= 0 || f.test(value, f.bound)) return false;
     cycles += cost;
     if (cycles >= limit) return false;
     cycles += 1;
     last = value;
-    }
   }
   ScriptRegisters& r = m.Registers();
   r.SetBits(2, candidates.back());
-  r.SetInt(a, last);
+  r.SetInt(f.a, last);
   r.SetInt(3, 0);
   m.ChargeCycles(cycles - m.CycleCount());
   return true;
@@ -701,19 +747,40 @@ int32_t OpSearch(ScriptMachine& m, uint32_t& ip) {
     }
     return 1;
   }
-  std::vector<uint32_t>& candidates = m.CandidateList();
-  const int32_t started = m.World().BeginSearch(m, s.unit, candidates);
-  if (started < 0) return started;
-  if (started == 0) {
-    r.SetBits(s.result, 0);  // 0 and 0.0 alike
-    ip = s.end;
-    return 10;
-  }
   const uint8_t lastFold = kKind == FoldKind::BestUnit ? 2 : 4;
-  if (s.fold < 1 || s.fold > lastFold) return Fail(ScriptError::InvalidQueryType);
+  std::vector<uint32_t>& candidates = m.CandidateList();
+  // With the owner filter, the world first tells the candidates without listing them; when
+  // the filter turns them all away, nothing more is needed.
+  bool summarized = false;
+  OwnFilter ownFilter;
+  if (ReadOwnFilter(m, s, ownFilter) && ownFilter.q == 24) {
+    ScriptSearchSummary summary;
+    const int32_t started = m.World().SummarizeSearch(m, s.unit, ownFilter.Accepted(), summary);
+    if (started < 0) return started;
+    if (started == 0) {
+      r.SetBits(s.result, 0);  // 0 and 0.0 alike
+      ip = s.end;
+      return 10;
+    }
+    if (summary.known) {
+      if (s.fold < 1 || s.fold > lastFold) return Fail(ScriptError::InvalidQueryType);
+      summarized = summary.count == 0 ||
+                   ChargeAllRejected(m, ownFilter, summary.count, summary.last, summary.lastOwner);
+    }
+  }
+  if (!summarized) {
+    const int32_t started = m.World().BeginSearch(m, s.unit, candidates);
+    if (started < 0) return started;
+    if (started == 0) {
+      r.SetBits(s.result, 0);  // 0 and 0.0 alike
+      ip = s.end;
+      return 10;
+    }
+    if (s.fold < 1 || s.fold > lastFold) return Fail(ScriptError::InvalidQueryType);
+  }
 
   const uint32_t valueStart = ip;
-  const bool noneAccepted = AllRejectedByOwnFilter(m, s, candidates);
+  const bool noneAccepted = summarized || AllRejectedByOwnFilter(m, s, candidates);
   DecodedBlock filterBlock, valueBlock;
   const bool decode = !noneAccepted && m.DecodesSearchBlocks() && candidates.size() > 1;
   const bool filterDecoded = decode && filterBlock.Decode(m, s.filterStart, s.end);

@@ -18,9 +18,11 @@
 // members Rebuild, FindUnitCovering and IsSquareFreeForUnit, defined with UnitTree.h).
 #pragma once
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <iterator>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -165,6 +167,36 @@ class SpatialTree {
     }
     return WithinRadius(item, cx, cy, radius);
   }
+  // ItemWithinRadius of the objects `base` + i for every set bit i of `objects`: calls
+  // `visit(object)` for each that passes, lowest first. Kept items are tested in place; the
+  // number walk of wide searches asks this of every unit a player sees.
+  template <class Visit>
+  void ForEachWithinRadiusOf(uint32_t base, uint64_t objects, int32_t cx, int32_t cy, int32_t radius,
+                             int32_t lowLayer, int32_t highLayer, Visit&& visit) const {
+    if (kept_ == nullptr || radius < 0 || base > kNodeCount - 64) {
+      for (; objects != 0; objects &= objects - 1) {
+        const uint32_t object = base + static_cast<uint32_t>(std::countr_zero(objects));
+        if (object < kNodeCount && ItemWithinRadius(static_cast<uint16_t>(object), cx, cy, radius, lowLayer, highLayer))
+          visit(static_cast<uint16_t>(object));
+      }
+      return;
+    }
+    const KeptItem* const kept = kept_.get();
+    const SpatialTreeNode* const nodes = nodes_.get();
+    const uint16_t root = root_;
+    const int64_t radiusSquared = int64_t{radius} * radius;
+    for (; objects != 0; objects &= objects - 1) {
+      const uint16_t node = static_cast<uint16_t>(base + static_cast<uint32_t>(std::countr_zero(objects)));
+      const KeptItem& k = kept[node];
+      if (!k.present || k.lowLayer > highLayer || k.topLayer <= lowLayer || k.mask == nullptr) continue;
+      if (node == 0 || (nodes[node].parent == 0 && node != root)) continue;
+      const int64_t dx = int64_t{k.x} - cx;
+      const int64_t dy = int64_t{k.y} - cy;
+      const bool within = k.side == 1 ? dx * dx + dy * dy <= radiusSquared && k.mask[0] != 0
+                                      : KeptWithinRadius(k, dx, dy, radius);
+      if (within) visit(node);
+    }
+  }
 
   // The same queries with a caller's filter (an exclusion list, a move rule, the client's own
   // hit tests): `accept(object, item)` is asked only for items that pass the geometric test.
@@ -271,6 +303,30 @@ class SpatialTree {
     bool present = false;
   };
   static bool Kept(const SpatialItem& item, KeptItem& kept);
+  // WithinRadius of a kept item wider than one cell, (dx, dy) its corner less the centre:
+  // decided at once when even its farthest cell lies within the radius (any covered cell
+  // will do) or its nearest cell lies beyond it.
+  static bool KeptWithinRadius(const KeptItem& k, int64_t dx, int64_t dy, int64_t radius) {
+    if (k.side == 0) return false;
+    const int64_t last = int64_t{k.side} - 1;
+    const int64_t nearX = dx > 0 ? dx : (dx + last < 0 ? -(dx + last) : 0);
+    const int64_t nearY = dy > 0 ? dy : (dy + last < 0 ? -(dy + last) : 0);
+    if (nearX * nearX + nearY * nearY > radius * radius) return false;
+    const int64_t farX = std::max(std::abs(dx), std::abs(dx + last));
+    const int64_t farY = std::max(std::abs(dy), std::abs(dy + last));
+    if (farX * farX + farY * farY <= radius * radius) {
+      const size_t area = size_t{k.side} * k.side;
+      return std::any_of(k.mask, k.mask + area, [](uint8_t cell) { return cell != 0; });
+    }
+    SpatialItem item;
+    item.x = k.x;
+    item.y = k.y;
+    item.lowLayer = k.lowLayer;
+    item.topLayer = k.topLayer;
+    item.side = k.side;
+    item.mask = k.mask;
+    return WithinRadius(item, int64_t{k.x} - dx, int64_t{k.y} - dy, radius);
+  }
 
   static bool CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits);
   static bool OverlapsSquare(const SpatialItem& item, int32_t x, int32_t y, int32_t side, int32_t layer,

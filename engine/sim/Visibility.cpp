@@ -366,29 +366,77 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
     }
     return list_;
   }
+  ownersKnown_ = true;
+  ForEachVisibleInRange(geometry, visibility, query, [&](uint32_t o, const TimelineRecord& v) {
+    list_.push_back(static_cast<uint16_t>(o));
+    NoteOwner(world, o, v);
+    return true;
+  });
+  return list_;
+}
+
+VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeometry& geometry,
+                                                               const VisibilityState& visibility,
+                                                               const VisibleUnitsQuery& query, uint64_t stopOwners) {
+  const WorldTimeline& world = geometry.World();
+  if (query.unit == world.GlobalObject()) return VisibleUnitsSummary{};
+  // Kept in locals (not in the result) so that the walk can hold them in registers.
+  const uint32_t firstUnit = world.FirstUnitObject();
+  uint32_t count = 0;
+  uint32_t last = 0;
+  uint64_t owners = 0;
+  int32_t lastOwner = -1;
+  bool known = true;
+  ForEachVisibleInRange(geometry, visibility, query, [&](uint32_t o, const TimelineRecord& v) {
+    const int64_t owner = unit::owner.Read(v);
+    if (o < firstUnit || o >= WorldTimeline::kObjectNumbers || owner < 0 || owner >= 64 ||
+        ((stopOwners >> owner) & 1u) != 0) {
+      known = false;
+      return false;
+    }
+    ++count;
+    owners |= uint64_t{1} << owner;
+    last = o;
+    lastOwner = static_cast<int32_t>(owner);
+    return true;
+  });
+  return VisibleUnitsSummary{count, last, owners, lastOwner, known};
+}
+
+template <class Take>
+void VisibleUnitsCache::ForEachVisibleInRange(const UpdaterGeometry& geometry, const VisibilityState& visibility,
+                                              const VisibleUnitsQuery& query, Take&& take) {
+  const WorldTimeline& world = geometry.World();
+  const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
   int32_t low = 0;
   int32_t high = 0;
   if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
-    return list_;
+    return;
   // A range whose square covers a quarter of the map or more meets most of the tree: the
   // walk over the object numbers then visits fewer places and needs no sort.
   const int64_t span = 2 * int64_t{query.range} + 1;
   const bool byNumbers =
       walk_ == Walk::Numbers ||
       (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
-  ownersKnown_ = true;
   if (byNumbers) {
-    // Tree items are versions of objects below the high-water mark.
+    // Tree items are versions of objects below the high-water mark. The player's sight bits
+    // are read 64 at a time, so the units it does not see cost nothing.
     const SpatialTree& tree = geometry.tree;
-    for (uint32_t o = 1; o < end; ++o) {
-      if (o == query.unit || !visibility.IsVisible(query.player, o)) continue;
-      if (!tree.ItemWithinRadius(static_cast<uint16_t>(o), query.x, query.y, query.range, low, high)) continue;
-      const TimelineRecord* v = geometry.VersionOf(o);
-      if (!TimelineRecord::IsActive(v)) continue;
-      list_.push_back(static_cast<uint16_t>(o));
-      NoteOwner(world, o, *v);
+    const uint32_t words = (end + 63) / 64;
+    for (uint32_t word = 0; word < words; ++word) {
+      uint64_t bits = visibility.VisibleWord(query.player, word);
+      if (word == 0) bits &= ~uint64_t{1};  // object 0 is never an item
+      if (word == words - 1 && end % 64 != 0) bits &= (uint64_t{1} << (end % 64)) - 1;
+      if (query.unit / 64 == word) bits &= ~(uint64_t{1} << (query.unit % 64));
+      bool more = true;
+      tree.ForEachWithinRadiusOf(word * 64, bits, query.x, query.y, query.range, low, high, [&](uint16_t o) {
+        if (!more) return;
+        const TimelineRecord* v = geometry.VersionOf(o);
+        if (TimelineRecord::IsActive(v)) more = take(o, *v);
+      });
+      if (!more) return;
     }
-    return list_;
+    return;
   }
   // The walk marks each unit the player sees in a bitmap of object numbers (the sight bit
   // first: it is the cheapest test and fails for the units the player does not see); the
@@ -403,18 +451,17 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
     lowest = std::min<uint32_t>(lowest, o);
     highest = std::max<uint32_t>(highest, o);
   });
-  if (lowest > highest) return list_;
+  if (lowest > highest) return;
+  // Every marked word is cleared, also after `take` has stopped the walk.
+  bool more = true;
   for (uint32_t word = lowest / 64; word <= highest / 64; ++word) {
-    for (uint64_t bits = marks_[word]; bits != 0; bits &= bits - 1) {
+    for (uint64_t bits = marks_[word]; bits != 0 && more; bits &= bits - 1) {
       const uint32_t o = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
       const TimelineRecord* v = geometry.VersionOf(o);
-      if (!TimelineRecord::IsActive(v)) continue;
-      list_.push_back(static_cast<uint16_t>(o));
-      NoteOwner(world, o, *v);
+      if (TimelineRecord::IsActive(v)) more = take(o, *v);
     }
     marks_[word] = 0;
   }
-  return list_;
 }
 
 void VisibleUnitsCache::NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version) {

@@ -101,6 +101,14 @@ class VisibilityState {
     if (player >= kPlayerSlots) return {};
     return std::span<const uint8_t>(current_).subspan(size_t{player} * kBitmapBytes, kBitmapBytes);
   }
+  // IsVisible of objects 64 word to 64 word + 63 at once (bit i: object 64 word + i).
+  uint64_t VisibleWord(uint32_t player, uint32_t word) const {
+    if (player >= kPlayerSlots || word >= kBitmapBytes / 8) return 0;
+    const uint8_t* bytes = &current_[size_t{player} * kBitmapBytes + size_t{word} * 8];
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes[i];
+    return bits;
+  }
   // True when some player of the game gained or lost sight of the object since the roll.
   bool Changed(uint32_t object) const;
   // Marks the object seen by every player whose bit is set in `players` (bits 0-14).
@@ -165,6 +173,17 @@ struct VisibleUnitsQuery {
   bool operator==(const VisibleUnitsQuery&) const = default;
 };
 
+// What CollectVisibleInRange would list, told only by how many, the last (highest) unit and
+// the owners (bit per owner, as ListOwners gives them). `known` is false when some unit has
+// no owner below 64 or an owner in the caller's stop set (the walk then ends there).
+struct VisibleUnitsSummary {
+  uint32_t count = 0;
+  uint32_t last = 0;
+  uint64_t owners = 0;
+  int32_t lastOwner = -1;
+  bool known = false;
+};
+
 // The game's kept list of CollectVisibleInRange. A kept list is handed out again only for
 // the same query in the same updater's state (visibility serial and generation, tree and
 // tick), so another updater or another tick always gets a list of its own.
@@ -176,6 +195,10 @@ class VisibleUnitsCache {
                                                      const VisibilityState& visibility,
                                                      const VisibleUnitsQuery& query, bool allowReuse);
   void Forget() { valid_ = false; }
+  // The summary of what CollectVisibleInRange would list, without listing it (the kept list
+  // is left as it is). Never known for the global object.
+  VisibleUnitsSummary SummarizeVisibleInRange(const UpdaterGeometry& geometry, const VisibilityState& visibility,
+                                              const VisibleUnitsQuery& query, uint64_t stopOwners);
   // The owners of the units of the last list handed out, as bits (owner 0 = bit 0), and the
   // owner of its last unit: true when every listed unit is a unit with an owner below 64
   // and the list is not empty.
@@ -200,6 +223,11 @@ class VisibleUnitsCache {
     VisibleUnitsQuery query;
     bool operator==(const Key&) const = default;
   };
+  // The walk of both (not for the global object): `take(object, version)` for each unit
+  // within range in ascending order, until it returns false.
+  template <class Take>
+  void ForEachVisibleInRange(const UpdaterGeometry& geometry, const VisibilityState& visibility,
+                             const VisibleUnitsQuery& query, Take&& take);
   // Notes a listed unit's owner (the list ascends: the highest unit's owner is the last's).
   void NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version);
 

@@ -280,6 +280,89 @@ TEST(VisibleUnits, NumberWalkListsWhatTheTreeWalkLists) {
   }
 }
 
+// A tree that keeps its items answers the number walk from them in place (wider footprints
+// decided at once where the whole square lies inside or outside the range), and a summary
+// (count, last unit, owners) tells what the list holds: on random worlds both match the list
+// of the plain tree's walk, for both walks, every range, fog of war on and off, and a stop set
+// of owners ends the summary exactly when a listed unit has such an owner.
+class VisibleUnitsKept : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(VisibleUnitsKept, KeptNumberWalkAndSummaryTellWhatThePlainTreeLists) {
+  const uint32_t types[] = {kScout, kBig, kBlind, kHider, kDetector, kWideTall, kLow};
+  const uint32_t seed = GetParam();
+  std::vector<Placed> placed;
+  uint32_t state = seed * 2246822519u + 7u;
+  const auto next = [&state](uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  };
+  for (int n = 0; n < 150; ++n) {
+    Placed unit;
+    unit.type = types[next(std::size(types))];
+    unit.x = next(16);
+    unit.y = next(16);
+    unit.z = next(4) == 0 ? 1 : 0;
+    unit.owner = next(3);
+    unit.hidden = unit.type == kHider && next(2) == 0;
+    placed.push_back(unit);
+  }
+  auto plain = MakeWorld(placed, 3);
+  auto kept = MakeWorld(placed, 3);
+  kept->tree.KeepItems();
+  kept->tree.Rebuild(*kept->items, 0);
+  ASSERT_TRUE(kept->tree.KeepsItems());
+  std::vector<uint32_t> ownerOf(sim::WorldTimeline::kObjectNumbers, 99);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    ASSERT_EQ(plain->Unit(i), kept->Unit(i));
+    ownerOf[kept->Unit(i)] = placed[i].owner;
+  }
+  for (const bool fog : {true, false}) {
+    VisibilityState plainSight(3);
+    VisibilityState keptSight(3);
+    plainSight.Update(plain->Geometry(), 0, fog);
+    keptSight.Update(kept->Geometry(), 0, fog);
+    sim::VisibleUnitsCache reference;
+    reference.ForceWalk(sim::VisibleUnitsCache::Walk::Tree);
+    size_t listed = 0;
+    size_t stopped = 0;
+    for (int q = 0; q < 80; ++q) {
+      const size_t asker = next(static_cast<uint32_t>(placed.size()));
+      const sim::VisibleUnitsQuery query{kept->Unit(asker), placed[asker].owner,
+                                         static_cast<int32_t>(next(20)) - 2, static_cast<int32_t>(next(20)) - 2,
+                                         static_cast<int32_t>(placed[asker].z), static_cast<int32_t>(next(26)) - 1,
+                                         static_cast<int32_t>(next(6))};
+      const std::vector<uint16_t> expected =
+          reference.CollectVisibleInRange(plain->Geometry(), plainSight, query, false);
+      listed += expected.size();
+      uint64_t owners = 0;
+      for (const uint16_t o : expected) owners |= uint64_t{1} << ownerOf[o];
+      const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
+      for (const auto walk : {sim::VisibleUnitsCache::Walk::Tree, sim::VisibleUnitsCache::Walk::Numbers}) {
+        sim::VisibleUnitsCache cache;
+        cache.ForceWalk(walk);
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " fog " << fog << " query " << q << " walk "
+                                        << static_cast<int>(walk));
+        const sim::VisibleUnitsSummary summary =
+            cache.SummarizeVisibleInRange(kept->Geometry(), keptSight, query, stop);
+        EXPECT_EQ(cache.CollectVisibleInRange(kept->Geometry(), keptSight, query, false), expected);
+        EXPECT_EQ(summary.known, (owners & stop) == 0);
+        if ((owners & stop) != 0) {
+          ++stopped;
+          continue;
+        }
+        EXPECT_EQ(summary.count, expected.size());
+        EXPECT_EQ(summary.owners, owners);
+        EXPECT_EQ(summary.last, expected.empty() ? 0u : uint32_t{expected.back()});
+        EXPECT_EQ(summary.lastOwner, expected.empty() ? -1 : static_cast<int32_t>(ownerOf[expected.back()]));
+      }
+    }
+    EXPECT_GT(listed, 800u);
+    EXPECT_GT(stopped, 20u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomWorlds, VisibleUnitsKept, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
 TEST(VisibleUnits, KeptListIsNeverHandedToAnotherUpdaterOrTick) {
   auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}});
   // At tick 5 the enemy has gone out of range.

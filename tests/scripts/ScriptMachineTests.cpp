@@ -377,6 +377,26 @@ class OwnerWorld : public StandInWorld {
     last = Owner(objects.back());
     return true;
   }
+  // Tells the candidates by count, last and owners (from the list BeginSearch gives).
+  bool summarizes = false;
+  int32_t SummarizeSearch(sim::ScriptMachine& m, uint32_t unit, uint64_t stopOwners,
+                          sim::ScriptSearchSummary& summary) override {
+    summary = sim::ScriptSearchSummary{};
+    if (!summarizes) return 1;
+    std::vector<uint32_t> list;
+    const int32_t started = BeginSearch(m, unit, list);
+    if (started != 1) return started;
+    sim::ScriptSearchSummary told{true};
+    for (const uint32_t o : list) {
+      if (o == refused || o > sim::ScriptContext::kWorkingCopy || ((stopOwners >> Owner(o)) & 1u) != 0) return 1;
+      ++told.count;
+      told.owners |= uint64_t{1} << Owner(o);
+      told.last = o;
+      told.lastOwner = Owner(o);
+    }
+    summary = told;
+    return 1;
+  }
 
  private:
   int32_t Owner(uint32_t object) const {
@@ -404,9 +424,10 @@ class SearchFilters : public ::testing::TestWithParam<FilterCase> {
     int nested = 0;
     int direct = 0;
   };
-  static Outcome RunOnce(const FilterCase& c, bool shortcut, bool knowsOwners = false) {
+  static Outcome RunOnce(const FilterCase& c, bool shortcut, bool knowsOwners = false, bool summarizes = false) {
     OwnerWorld world;
     world.knowsOwners = knowsOwners;
+    world.summarizes = summarizes;
     world.candidates = c.candidates;
     world.owners = c.owners;
     world.refused = c.refused;
@@ -449,6 +470,13 @@ TEST_P(SearchFilters, AnswerAsRunningTheBlockDoes) {
   if (std::string_view(c.name) == "AllOwn") {
     EXPECT_EQ(known.nested + known.direct, 0);
   }
+  // And with a world that tells the candidates without listing them.
+  const Outcome summarized = RunOnce(c, true, true, true);
+  EXPECT_EQ(summarized.registers, knownInterpreted.registers);
+  EXPECT_EQ(summarized.errors, knownInterpreted.errors);
+  if (c.evaluatedBySearch) {
+    EXPECT_EQ(summarized.nested + summarized.direct, 0);
+  }
 }
 
 const char* kOtherOwner = "query r2, 24, r22\nne r22, r21, r3";
@@ -476,6 +504,16 @@ INSTANTIATE_TEST_SUITE_P(
                    0, true},
         FilterCase{"EqualAccepts", "bestunit 20, r20, min", "query r2, 24, r22\neq r22, 1, r3", {10, 11}, {}, 1000, 0,
                    false},
+        FilterCase{"GreaterRejects", "bestunit 20, r20, min", "query r2, 24, r22\ngt r22, 1, r3", {10, 11}, {}, 1000,
+                   0, true},
+        FilterCase{"BelowZeroRejects", "bestunit 20, r20, min", "query r2, 24, r22\nlt r22, 0, r3", {10, 11}, {}, 1000,
+                   0, true},
+        FilterCase{"AtLeastNegativeAccepts", "bestunit 20, r20, min", "query r2, 24, r22\nge r22, -5, r3", {10, 11}, {},
+                   1000, 0, false},
+        FilterCase{"AtMostBeyondTheOwnersAccepts", "bestunit 20, r20, min", "query r2, 24, r22\nle r22, 100, r3",
+                   {10, 11}, {}, 1000, 0, false},
+        FilterCase{"EqualBeyondTheOwnersRejects", "bestunit 20, r20, min", "query r2, 24, r22\neq r22, 64, r3",
+                   {10, 11}, {{10, 63}}, 1000, 0, true},
         // Forms the search leaves to the interpreter.
         FilterCase{"BoundIsTheVerdict", "bestunit 20, r20, min", "query r2, 24, r22\nne r22, r3, r3", {10, 11}, {},
                    1000, 0, false},
