@@ -90,6 +90,10 @@ class SpatialTree {
   // nothing): the check that the owner refreshed what it changed.
   bool KeptItemsMatchSource() const;
   const SpatialItemSource* Items() const { return items_; }
+  // A kept tree answers radius queries from its block grid (below); off, from the tree walk
+  // over the kept items. Both list the same objects; the switch is for the tests that
+  // compare them.
+  void UseBlockGrid(bool on) { useGrid_ = on; }
 
   uint16_t Root() const { return root_; }
   bool Empty() const { return root_ == 0; }
@@ -300,6 +304,55 @@ class SpatialTree {
   void ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                            Visit&& visit) const;
 
+  // The block grid of a kept tree: every object in the tree with a kept item is filed, with
+  // a copy of that item, under the 8 x 8-cell block of its footprint's corner, so a radius
+  // query reads the few blocks its square meets in place instead of chasing the tree's
+  // links. Blocks are counted from -8192; the grid spans a window of at most 256 x 256 of
+  // them that grows to take new items, with blocks of twice the side where items spread
+  // wider than that (never on a map: 256 blocks of 8 cells span 2,048 cells).
+  struct GridEntry {
+    const uint8_t* mask = nullptr;
+    int32_t topLayer = 0;
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t lowLayer = 0;
+    uint16_t side = 0;
+    uint16_t object = 0;
+  };
+  static constexpr int32_t kMaxGridSide = 256;
+  static constexpr uint32_t kNotFiled = UINT32_MAX;
+  int32_t BlockOf(int64_t coordinate) const {
+    return static_cast<int32_t>((coordinate - kLowestCoordinate + 1) >> gridShift_);
+  }
+  static GridEntry Filed(uint16_t object, const KeptItem& k) {
+    return GridEntry{k.mask, k.topLayer, k.x, k.y, k.lowLayer, k.side, object};
+  }
+  // Files, moves or takes out the object so that the grid holds it exactly when it is in the
+  // tree with a kept item, as kept now.
+  void GridSync(uint16_t object);
+  void GridAdd(uint16_t object, const KeptItem& k);
+  void GridTake(uint16_t object);
+  void GridClear();
+  // Widens the window to hold the block of cell (x, y), at least doubling it on a side that
+  // grows, and refiles every item.
+  void GridFit(int32_t x, int32_t y);
+  template <class Visit>
+  void ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                           Visit&& visit) const;
+
+  std::vector<std::vector<GridEntry>> blocks_;
+  std::unique_ptr<uint32_t[]> gridBlock_;  // each object's block in the window, or kNotFiled
+  std::unique_ptr<uint32_t[]> gridSlot_;   // its place in that block
+  int32_t gridShift_ = 3;  // blocks of 8 x 8 cells
+  int32_t gridX0_ = 0;
+  int32_t gridY0_ = 0;
+  int32_t gridWidth_ = 0;
+  int32_t gridHeight_ = 0;
+  // The widest side filed since the grid was last cleared: no filed item is wider.
+  uint32_t gridSide_ = 0;
+  size_t gridCount_ = 0;
+  bool useGrid_ = true;
+
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
   std::vector<uint16_t> pending_;
@@ -421,7 +474,11 @@ void SpatialTree::ForEachInRadius(int32_t cx, int32_t cy, int32_t radius, int32_
                                   Visit&& visit) const {
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   if (kept_ != nullptr) {
-    ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    if (useGrid_) {
+      ForEachGridInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    } else {
+      ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    }
     return;
   }
   std::vector<uint16_t> found;
@@ -493,5 +550,44 @@ void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, in
     item.side = k.side;
     item.mask = k.mask;
     if (WithinRadius(item, cx, cy, radius)) visit(node);
+  }
+}
+
+template <class Visit>
+void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                      Visit&& visit) const {
+  if (gridCount_ == 0) return;
+  const int64_t radiusSquared = int64_t{radius} * radius;
+  // An item reaches at most the widest filed side less one cell past its corner, so the
+  // corners to look at lie in [c - radius - reach, c + radius] on x and y.
+  const int64_t reach = static_cast<int64_t>(std::max<uint32_t>(gridSide_, 1)) - 1;
+  const int32_t bx0 = std::max(BlockOf(std::max<int64_t>(int64_t{cx} - radius - reach, kLowestCoordinate - 1)), gridX0_);
+  const int32_t by0 = std::max(BlockOf(std::max<int64_t>(int64_t{cy} - radius - reach, kLowestCoordinate - 1)), gridY0_);
+  const int32_t bx1 =
+      std::min(BlockOf(std::min<int64_t>(int64_t{cx} + radius, kHighestCoordinate)), gridX0_ + gridWidth_ - 1);
+  const int32_t by1 =
+      std::min(BlockOf(std::min<int64_t>(int64_t{cy} + radius, kHighestCoordinate)), gridY0_ + gridHeight_ - 1);
+  for (int32_t by = by0; by <= by1; ++by) {
+    const size_t row = static_cast<size_t>(by - gridY0_) * static_cast<size_t>(gridWidth_);
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      for (const GridEntry& k : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
+        // The tests of the tree walk, in the same order.
+        if (k.lowLayer > highLayer || k.topLayer <= lowLayer || k.mask == nullptr) continue;
+        if (k.side == 1) {
+          const int64_t dx = int64_t{k.x} - cx;
+          const int64_t dy = int64_t{k.y} - cy;
+          if (dx * dx + dy * dy <= radiusSquared && k.mask[0] != 0) visit(k.object);
+          continue;
+        }
+        SpatialItem item;
+        item.x = k.x;
+        item.y = k.y;
+        item.lowLayer = k.lowLayer;
+        item.topLayer = k.topLayer;
+        item.side = k.side;
+        item.mask = k.mask;
+        if (WithinRadius(item, cx, cy, radius)) visit(k.object);
+      }
+    }
   }
 }
