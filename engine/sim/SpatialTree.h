@@ -310,22 +310,34 @@ class SpatialTree {
   // links. Blocks are counted from -8192; the grid spans a window of at most 256 x 256 of
   // them that grows to take new items, with blocks of twice the side where items spread
   // wider than that (never on a map: 256 blocks of 8 cells span 2,048 cells).
+  // What a radius query tests of a filed item, in 16 bytes (as in KeptItem); a wider
+  // footprint's mask is read from its kept item.
   struct GridEntry {
-    const uint8_t* mask = nullptr;
-    int32_t topLayer = 0;
     int16_t x = 0;
     int16_t y = 0;
     int16_t lowLayer = 0;
     uint16_t side = 0;
     uint16_t object = 0;
+    // 1: a one-cell footprint whose cell is covered; 2: a wider one with a mask; 3: as 2,
+    // known to cover a cell.
+    uint8_t covers = 0;
+    int32_t topLayer = 0;
   };
+  static_assert(sizeof(GridEntry) == 16);
   static constexpr int32_t kMaxGridSide = 256;
   static constexpr uint32_t kNotFiled = UINT32_MAX;
   int32_t BlockOf(int64_t coordinate) const {
     return static_cast<int32_t>((coordinate - kLowestCoordinate + 1) >> gridShift_);
   }
   static GridEntry Filed(uint16_t object, const KeptItem& k) {
-    return GridEntry{k.mask, k.topLayer, k.x, k.y, k.lowLayer, k.side, object};
+    uint8_t covers = k.mask == nullptr ? 0 : k.side == 1 ? (k.mask[0] != 0 ? 1 : 0) : 2;
+    // Small footprints (units) are looked over once here, so that a query that holds the
+    // whole square within its radius lists them without reading the mask.
+    if (covers == 2 && k.side <= 16) {
+      const size_t cells = size_t{k.side} * k.side;
+      if (std::any_of(k.mask, k.mask + cells, [](uint8_t b) { return b != 0; })) covers = 3;
+    }
+    return GridEntry{k.x, k.y, k.lowLayer, k.side, object, covers, k.topLayer};
   }
   // Files, moves or takes out the object so that the grid holds it exactly when it is in the
   // tree with a kept item, as kept now.
@@ -570,23 +582,37 @@ void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, in
   for (int32_t by = by0; by <= by1; ++by) {
     const size_t row = static_cast<size_t>(by - gridY0_) * static_cast<size_t>(gridWidth_);
     for (int32_t bx = bx0; bx <= bx1; ++bx) {
-      for (const GridEntry& k : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
-        // The tests of the tree walk, in the same order.
-        if (k.lowLayer > highLayer || k.topLayer <= lowLayer || k.mask == nullptr) continue;
-        if (k.side == 1) {
-          const int64_t dx = int64_t{k.x} - cx;
-          const int64_t dy = int64_t{k.y} - cy;
-          if (dx * dx + dy * dy <= radiusSquared && k.mask[0] != 0) visit(k.object);
+      for (const GridEntry& e : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
+        // The tests of the tree walk.
+        if (e.covers == 0 || e.lowLayer > highLayer || e.topLayer <= lowLayer) continue;
+        if (e.covers == 1) {
+          const int64_t dx = int64_t{e.x} - cx;
+          const int64_t dy = int64_t{e.y} - cy;
+          if (dx * dx + dy * dy <= radiusSquared) visit(e.object);
+          continue;
+        }
+        if (e.side == 0) continue;
+        // The square's nearest and farthest cells from the centre: none within the radius,
+        // or all of them (and one is covered) answers without the mask.
+        const int64_t x0 = int64_t{e.x} - cx, x1 = x0 + e.side - 1;
+        const int64_t y0 = int64_t{e.y} - cy, y1 = y0 + e.side - 1;
+        const int64_t nearX = x0 > 0 ? x0 : x1 < 0 ? -x1 : 0;
+        const int64_t nearY = y0 > 0 ? y0 : y1 < 0 ? -y1 : 0;
+        if (nearX * nearX + nearY * nearY > radiusSquared) continue;
+        const int64_t farX = std::max(-x0, x1);
+        const int64_t farY = std::max(-y0, y1);
+        if (e.covers == 3 && farX * farX + farY * farY <= radiusSquared) {
+          visit(e.object);
           continue;
         }
         SpatialItem item;
-        item.x = k.x;
-        item.y = k.y;
-        item.lowLayer = k.lowLayer;
-        item.topLayer = k.topLayer;
-        item.side = k.side;
-        item.mask = k.mask;
-        if (WithinRadius(item, cx, cy, radius)) visit(k.object);
+        item.x = e.x;
+        item.y = e.y;
+        item.lowLayer = e.lowLayer;
+        item.topLayer = e.topLayer;
+        item.side = e.side;
+        item.mask = kept_[e.object].mask;
+        if (WithinRadius(item, cx, cy, radius)) visit(e.object);
       }
     }
   }

@@ -8,12 +8,6 @@
 
 namespace sim {
 
-const TimelineRecord* UnitItems::VersionOf(uint32_t object) const {
-  if (object >= WorldTimeline::kObjectNumbers) return nullptr;
-  const SlotRef slot = cursors_[object];
-  return slot == kNoSlot ? nullptr : &world_.Version(slot);
-}
-
 bool UnitItems::GetItem(uint16_t object, SpatialItem& item) const {
   if (!world_.IsUnit(object)) return false;
   const TimelineRecord* v = VersionOf(object);

@@ -32,7 +32,11 @@ class UnitItems : public SpatialItemSource {
   bool GetItem(uint16_t object, SpatialItem& item) const override;
 
   // The version the updater's cursor points to; null when there is none.
-  const TimelineRecord* VersionOf(uint32_t object) const;
+  const TimelineRecord* VersionOf(uint32_t object) const {
+    if (object >= WorldTimeline::kObjectNumbers) return nullptr;
+    const SlotRef slot = cursors_[object];
+    return slot == kNoSlot ? nullptr : &world_.Version(slot);
+  }
   // True when the unit belongs in the tree at `tick` (see SpatialTree::Rebuild).
   bool StandsAt(uint32_t object, uint32_t tick) const;
   // True when the unit at its cursor blocks a mover going `moverDirection` at `tick`.
