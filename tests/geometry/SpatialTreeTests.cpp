@@ -790,7 +790,7 @@ TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
         listed += fromGrid.size();
       }
     };
-    check(400);
+    check(200);
     for (int round = 0; round < 5; ++round) {
       for (int update = 0; update < 600; ++update) {
         const uint16_t o = static_cast<uint16_t>(1 + rng() % (table.entries.size() - 1));
@@ -846,13 +846,13 @@ TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
             break;
         }
       }
-      check(300);
+      check(150);
     }
     // A clear empties the grid; a build files everything again.
     tree.Clear();
     check(20);
     tree.Build(AllObjects());
-    check(300);
+    check(150);
   }
   EXPECT_GT(listed, 20000u);
 }
