@@ -75,6 +75,9 @@ void SpatialTree::SetNodeBounds(uint16_t object, Axis axis, int32_t lowX, int32_
 void SpatialTree::KeepItems() {
   if (kept_ != nullptr) return;
   kept_ = std::make_unique<KeptItem[]>(kNodeCount);
+  gridBlock_ = std::make_unique<uint32_t[]>(kNodeCount);
+  gridSlot_ = std::make_unique<uint32_t[]>(kNodeCount);
+  std::fill_n(gridBlock_.get(), kNodeCount, kNotFiled);
   // What is in the tree already is kept as it reads now.
   pending_.clear();
   Walk(root_, [&](uint16_t node) {
@@ -85,7 +88,10 @@ void SpatialTree::KeepItems() {
     return step;
   });
   SpatialItem item;
-  for (const uint16_t node : pending_) LoadItem(node, item);
+  for (const uint16_t node : pending_) {
+    LoadItem(node, item);
+    GridSync(node);
+  }
 }
 
 bool SpatialTree::Kept(const SpatialItem& item, KeptItem& kept) {
@@ -118,6 +124,7 @@ void SpatialTree::RefreshItem(uint16_t object) {
   if (kept_ == nullptr || !Contains(object)) return;
   SpatialItem item;
   LoadItem(object, item);
+  GridSync(object);
 }
 
 bool SpatialTree::KeptItemsMatchSource() const {
@@ -146,6 +153,7 @@ void SpatialTree::Clear() {
   std::fill_n(nodes_.get(), kNodeCount, SpatialTreeNode{});
   root_ = 0;
   keptSide_ = 0;
+  GridClear();
 }
 
 size_t SpatialTree::Partition(Entry* entries, size_t count) {
@@ -248,6 +256,7 @@ void SpatialTree::Build(std::span<const uint16_t> objects) {
   Bounds bounds;
   root_ = BuildRange(entries_.data(), entries_.size(), Axis::X, bounds);
   if (root_) nodes_[root_].parent = 0;
+  for (const Entry& entry : entries_) GridSync(entry.object);
 }
 
 bool SpatialTree::Insert(uint16_t object) {
@@ -260,6 +269,7 @@ bool SpatialTree::Insert(uint16_t object) {
   if (root_ == 0) {
     root_ = object;
     SetNodeBounds(object, Axis::Y, b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+    GridSync(object);
     return true;
   }
   uint16_t node = root_;
@@ -279,6 +289,7 @@ bool SpatialTree::Insert(uint16_t object) {
       link = object;
       leaf.parent = node;
       SetNodeBounds(object, NextAxis(axis), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+      GridSync(object);
       return true;
     }
     node = link;
@@ -297,6 +308,7 @@ bool SpatialTree::Unlink(uint16_t object) {
     if (parent.upper == object) parent.upper = 0;
   }
   node = SpatialTreeNode{};
+  GridSync(object);
   return true;
 }
 
@@ -318,7 +330,11 @@ bool SpatialTree::Remove(uint16_t object) {
     if (sub.lower) pending.push_back(sub.lower);
     if (sub.upper) pending.push_back(sub.upper);
     nodes_[n] = SpatialTreeNode{};
-    if (LoadItem(n, item) && FitsCoordinates(item)) entries_.push_back({n, 0});
+    if (LoadItem(n, item) && FitsCoordinates(item)) {
+      entries_.push_back({n, 0});
+    } else {
+      GridSync(n);  // out of the tree now
+    }
   }
   nodes_[object] = SpatialTreeNode{};
   // The same items keep their keys, so the rebuilt subtree still sorts as its ancestors
@@ -329,12 +345,15 @@ bool SpatialTree::Remove(uint16_t object) {
   if (object == root_) {
     root_ = rebuilt;
     if (rebuilt) nodes_[rebuilt].parent = 0;
-    return true;
+  } else {
+    SpatialTreeNode& parent = nodes_[node.parent];
+    if (parent.lower == object) parent.lower = rebuilt;
+    if (parent.upper == object) parent.upper = rebuilt;
+    if (rebuilt) nodes_[rebuilt].parent = node.parent;
   }
-  SpatialTreeNode& parent = nodes_[node.parent];
-  if (parent.lower == object) parent.lower = rebuilt;
-  if (parent.upper == object) parent.upper = rebuilt;
-  if (rebuilt) nodes_[rebuilt].parent = node.parent;
+  // The object is out; the subtree's other items are in the tree again, each as just read.
+  GridSync(object);
+  for (const Entry& entry : entries_) GridSync(entry.object);
   return true;
 }
 
@@ -369,9 +388,129 @@ bool SpatialTree::MoveInPlace(uint16_t object) {
   }
   kept_[object] = check;
   keptSide_ = std::max<uint32_t>(keptSide_, check.side);
+  GridSync(object);
   // A leaf's bounds are its item's own.
   if (leaf) SetNodeBounds(object, NodeAxis(node), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
   return true;
+}
+
+// ---- The block grid --------------------------------------------------------------------
+
+void SpatialTree::GridSync(uint16_t object) {
+  if (kept_ == nullptr) return;
+  const KeptItem& k = kept_[object];
+  const uint32_t block = gridBlock_[object];
+  if (!Contains(object) || !k.present) {
+    if (block != kNotFiled) GridTake(object);
+    return;
+  }
+  if (block != kNotFiled) {
+    const int32_t bx = BlockOf(k.x) - gridX0_;
+    const int32_t by = BlockOf(k.y) - gridY0_;
+    if (bx >= 0 && by >= 0 && bx < gridWidth_ && by < gridHeight_ &&
+        block == static_cast<uint32_t>(by) * static_cast<uint32_t>(gridWidth_) + static_cast<uint32_t>(bx)) {
+      blocks_[block][gridSlot_[object]] = Filed(object, k);
+      gridSide_ = std::max<uint32_t>(gridSide_, k.side);
+      return;
+    }
+    GridTake(object);
+  }
+  GridAdd(object, k);
+}
+
+void SpatialTree::GridAdd(uint16_t object, const KeptItem& k) {
+  GridFit(k.x, k.y);
+  const int32_t bx = BlockOf(k.x);
+  const int32_t by = BlockOf(k.y);
+  const uint32_t block =
+      static_cast<uint32_t>(by - gridY0_) * static_cast<uint32_t>(gridWidth_) + static_cast<uint32_t>(bx - gridX0_);
+  std::vector<GridEntry>& entries = blocks_[block];
+  gridBlock_[object] = block;
+  gridSlot_[object] = static_cast<uint32_t>(entries.size());
+  entries.push_back(Filed(object, k));
+  gridSide_ = std::max<uint32_t>(gridSide_, k.side);
+  ++gridCount_;
+}
+
+void SpatialTree::GridTake(uint16_t object) {
+  std::vector<GridEntry>& entries = blocks_[gridBlock_[object]];
+  const uint32_t slot = gridSlot_[object];
+  // The block's last entry takes the freed place.
+  if (slot + 1 != entries.size()) {
+    entries[slot] = entries.back();
+    gridSlot_[entries[slot].object] = slot;
+  }
+  entries.pop_back();
+  gridBlock_[object] = kNotFiled;
+  --gridCount_;
+}
+
+void SpatialTree::GridClear() {
+  if (kept_ == nullptr) return;
+  for (std::vector<GridEntry>& entries : blocks_) {
+    for (const GridEntry& e : entries) gridBlock_[e.object] = kNotFiled;
+    entries.clear();
+  }
+  gridCount_ = 0;
+  gridSide_ = 0;
+}
+
+void SpatialTree::GridFit(int32_t x, int32_t y) {
+  int32_t bx = BlockOf(x);
+  int32_t by = BlockOf(y);
+  if (gridWidth_ > 0 && bx >= gridX0_ && by >= gridY0_ && bx < gridX0_ + gridWidth_ && by < gridY0_ + gridHeight_)
+    return;
+  // Widens [first, first + size) to hold b, at least doubling it towards b (up to the
+  // window's limit), within the `count` blocks of an axis.
+  const auto widen = [](int32_t& first, int32_t& size, int32_t b, int32_t count) {
+    if (size == 0) {
+      first = b;
+      size = 1;
+    } else if (b < first) {
+      const int32_t end = first + size;
+      first = std::max(0, std::min(b, end - std::min(2 * size, kMaxGridSide)));
+      size = end - first;
+    } else if (b >= first + size) {
+      size = std::min(count - first, std::max(b + 1 - first, std::min(2 * size, kMaxGridSide)));
+    }
+  };
+  for (;;) {
+    const int32_t count = (SpatialTree::kHighestCoordinate - SpatialTree::kLowestCoordinate + 2) >> gridShift_;
+    int32_t x0 = gridX0_, width = gridWidth_, y0 = gridY0_, height = gridHeight_;
+    widen(x0, width, bx, count);
+    widen(y0, height, by, count);
+    if (width <= kMaxGridSide && height <= kMaxGridSide) {
+      gridX0_ = x0;
+      gridWidth_ = width;
+      gridY0_ = y0;
+      gridHeight_ = height;
+      break;
+    }
+    // Blocks of twice the side: the window's blocks pair up.
+    ++gridShift_;
+    const auto halve = [](int32_t& first, int32_t& size) {
+      if (size == 0) return;
+      const int32_t end = (first + size + 1) >> 1;
+      first >>= 1;
+      size = end - first;
+    };
+    halve(gridX0_, gridWidth_);
+    halve(gridY0_, gridHeight_);
+    bx = BlockOf(x);
+    by = BlockOf(y);
+  }
+  std::vector<GridEntry> filed;
+  filed.reserve(gridCount_);
+  for (std::vector<GridEntry>& entries : blocks_) filed.insert(filed.end(), entries.begin(), entries.end());
+  blocks_.clear();
+  blocks_.resize(static_cast<size_t>(gridWidth_) * static_cast<size_t>(gridHeight_));
+  for (const GridEntry& e : filed) {
+    const uint32_t block = static_cast<uint32_t>(BlockOf(e.y) - gridY0_) * static_cast<uint32_t>(gridWidth_) +
+                           static_cast<uint32_t>(BlockOf(e.x) - gridX0_);
+    gridBlock_[e.object] = block;
+    gridSlot_[e.object] = static_cast<uint32_t>(blocks_[block].size());
+    blocks_[block].push_back(e);
+  }
 }
 
 bool SpatialTree::CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits) {
@@ -454,7 +593,7 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
                                        std::vector<uint16_t>& out) const {
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   if (kept_ != nullptr) {
-    ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, [&out](uint16_t object) { out.push_back(object); });
+    ForEachInRadius(cx, cy, radius, lowLayer, highLayer, [&out](uint16_t object) { out.push_back(object); });
     return;
   }
   const int64_t low[3] = {static_cast<int64_t>(cx) - radius, static_cast<int64_t>(cy) - radius, lowLayer};

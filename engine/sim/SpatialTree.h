@@ -92,6 +92,10 @@ class SpatialTree {
   // nothing): the check that the owner refreshed what it changed.
   bool KeptItemsMatchSource() const;
   const SpatialItemSource* Items() const { return items_; }
+  // A kept tree answers radius queries from its block grid (below); off, from the tree walk
+  // over the kept items. Both list the same objects; the switch is for the tests that
+  // compare them.
+  void UseBlockGrid(bool on) { useGrid_ = on; }
 
   uint16_t Root() const { return root_; }
   bool Empty() const { return root_ == 0; }
@@ -356,6 +360,67 @@ class SpatialTree {
   void ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                            Visit&& visit) const;
 
+  // The block grid of a kept tree: every object in the tree with a kept item is filed, with
+  // a copy of that item, under the 8 x 8-cell block of its footprint's corner, so a radius
+  // query reads the few blocks its square meets in place instead of chasing the tree's
+  // links. Blocks are counted from -8192; the grid spans a window of at most 256 x 256 of
+  // them that grows to take new items, with blocks of twice the side where items spread
+  // wider than that (never on a map: 256 blocks of 8 cells span 2,048 cells).
+  // What a radius query tests of a filed item, in 16 bytes (as in KeptItem); a wider
+  // footprint's mask is read from its kept item.
+  struct GridEntry {
+    int16_t x = 0;
+    int16_t y = 0;
+    int16_t lowLayer = 0;
+    uint16_t side = 0;
+    uint16_t object = 0;
+    // 1: a one-cell footprint whose cell is covered; 2: a wider one with a mask; 3: as 2,
+    // known to cover a cell.
+    uint8_t covers = 0;
+    int32_t topLayer = 0;
+  };
+  static_assert(sizeof(GridEntry) == 16);
+  static constexpr int32_t kMaxGridSide = 256;
+  static constexpr uint32_t kNotFiled = UINT32_MAX;
+  int32_t BlockOf(int64_t coordinate) const {
+    return static_cast<int32_t>((coordinate - kLowestCoordinate + 1) >> gridShift_);
+  }
+  static GridEntry Filed(uint16_t object, const KeptItem& k) {
+    uint8_t covers = k.mask == nullptr ? 0 : k.side == 1 ? (k.mask[0] != 0 ? 1 : 0) : 2;
+    // Small footprints (units) are looked over once here, so that a query that holds the
+    // whole square within its radius lists them without reading the mask.
+    if (covers == 2 && k.side <= 16) {
+      const size_t cells = size_t{k.side} * k.side;
+      if (std::any_of(k.mask, k.mask + cells, [](uint8_t b) { return b != 0; })) covers = 3;
+    }
+    return GridEntry{k.x, k.y, k.lowLayer, k.side, object, covers, k.topLayer};
+  }
+  // Files, moves or takes out the object so that the grid holds it exactly when it is in the
+  // tree with a kept item, as kept now.
+  void GridSync(uint16_t object);
+  void GridAdd(uint16_t object, const KeptItem& k);
+  void GridTake(uint16_t object);
+  void GridClear();
+  // Widens the window to hold the block of cell (x, y), at least doubling it on a side that
+  // grows, and refiles every item.
+  void GridFit(int32_t x, int32_t y);
+  template <class Visit>
+  void ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                           Visit&& visit) const;
+
+  std::vector<std::vector<GridEntry>> blocks_;
+  std::unique_ptr<uint32_t[]> gridBlock_;  // each object's block in the window, or kNotFiled
+  std::unique_ptr<uint32_t[]> gridSlot_;   // its place in that block
+  int32_t gridShift_ = 3;  // blocks of 8 x 8 cells
+  int32_t gridX0_ = 0;
+  int32_t gridY0_ = 0;
+  int32_t gridWidth_ = 0;
+  int32_t gridHeight_ = 0;
+  // The widest side filed since the grid was last cleared: no filed item is wider.
+  uint32_t gridSide_ = 0;
+  size_t gridCount_ = 0;
+  bool useGrid_ = true;
+
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
   std::vector<uint16_t> pending_;
@@ -477,7 +542,11 @@ void SpatialTree::ForEachInRadius(int32_t cx, int32_t cy, int32_t radius, int32_
                                   Visit&& visit) const {
   if (radius < 0 || root_ == 0 || lowLayer > highLayer) return;
   if (kept_ != nullptr) {
-    ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    if (useGrid_) {
+      ForEachGridInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    } else {
+      ForEachKeptInRadius(cx, cy, radius, lowLayer, highLayer, visit);
+    }
     return;
   }
   std::vector<uint16_t> found;
@@ -549,5 +618,58 @@ void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, in
     item.side = k.side;
     item.mask = k.mask;
     if (WithinRadius(item, cx, cy, radius)) visit(node);
+  }
+}
+
+template <class Visit>
+void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
+                                      Visit&& visit) const {
+  if (gridCount_ == 0) return;
+  const int64_t radiusSquared = int64_t{radius} * radius;
+  // An item reaches at most the widest filed side less one cell past its corner, so the
+  // corners to look at lie in [c - radius - reach, c + radius] on x and y.
+  const int64_t reach = static_cast<int64_t>(std::max<uint32_t>(gridSide_, 1)) - 1;
+  const int32_t bx0 = std::max(BlockOf(std::max<int64_t>(int64_t{cx} - radius - reach, kLowestCoordinate - 1)), gridX0_);
+  const int32_t by0 = std::max(BlockOf(std::max<int64_t>(int64_t{cy} - radius - reach, kLowestCoordinate - 1)), gridY0_);
+  const int32_t bx1 =
+      std::min(BlockOf(std::min<int64_t>(int64_t{cx} + radius, kHighestCoordinate)), gridX0_ + gridWidth_ - 1);
+  const int32_t by1 =
+      std::min(BlockOf(std::min<int64_t>(int64_t{cy} + radius, kHighestCoordinate)), gridY0_ + gridHeight_ - 1);
+  for (int32_t by = by0; by <= by1; ++by) {
+    const size_t row = static_cast<size_t>(by - gridY0_) * static_cast<size_t>(gridWidth_);
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      for (const GridEntry& e : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
+        // The tests of the tree walk.
+        if (e.covers == 0 || e.lowLayer > highLayer || e.topLayer <= lowLayer) continue;
+        if (e.covers == 1) {
+          const int64_t dx = int64_t{e.x} - cx;
+          const int64_t dy = int64_t{e.y} - cy;
+          if (dx * dx + dy * dy <= radiusSquared) visit(e.object);
+          continue;
+        }
+        if (e.side == 0) continue;
+        // The square's nearest and farthest cells from the centre: none within the radius,
+        // or all of them (and one is covered) answers without the mask.
+        const int64_t x0 = int64_t{e.x} - cx, x1 = x0 + e.side - 1;
+        const int64_t y0 = int64_t{e.y} - cy, y1 = y0 + e.side - 1;
+        const int64_t nearX = x0 > 0 ? x0 : x1 < 0 ? -x1 : 0;
+        const int64_t nearY = y0 > 0 ? y0 : y1 < 0 ? -y1 : 0;
+        if (nearX * nearX + nearY * nearY > radiusSquared) continue;
+        const int64_t farX = std::max(-x0, x1);
+        const int64_t farY = std::max(-y0, y1);
+        if (e.covers == 3 && farX * farX + farY * farY <= radiusSquared) {
+          visit(e.object);
+          continue;
+        }
+        SpatialItem item;
+        item.x = e.x;
+        item.y = e.y;
+        item.lowLayer = e.lowLayer;
+        item.topLayer = e.topLayer;
+        item.side = e.side;
+        item.mask = kept_[e.object].mask;
+        if (WithinRadius(item, cx, cy, radius)) visit(e.object);
+      }
+    }
   }
 }

@@ -345,6 +345,19 @@ bool LayerWindow(const TileMap& map, int32_t x, int32_t y, int32_t layer, int32_
 
 // ---- VisibleUnitsCache -----------------------------------------------------------------
 
+inline void VisibleUnitsCache::NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version) {
+  const int64_t owner = unit::owner.Read(version);
+  if (!world.IsUnit(object) || owner < 0 || owner >= 64) {
+    ownersKnown_ = false;
+    return;
+  }
+  owners_ |= uint64_t{1} << owner;
+  if (object >= highest_) {
+    highest_ = object;
+    lastOwner_ = static_cast<int32_t>(owner);
+  }
+}
+
 const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const UpdaterGeometry& geometry,
                                                                       const VisibilityState& visibility,
                                                                       const VisibleUnitsQuery& query,
@@ -461,19 +474,6 @@ void VisibleUnitsCache::ForEachVisibleInRange(const UpdaterGeometry& geometry, c
       if (TimelineRecord::IsActive(v)) more = take(o, *v);
     }
     marks_[word] = 0;
-  }
-}
-
-void VisibleUnitsCache::NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version) {
-  const int64_t owner = unit::owner.Read(version);
-  if (!world.IsUnit(object) || owner < 0 || owner >= 64) {
-    ownersKnown_ = false;
-    return;
-  }
-  owners_ |= uint64_t{1} << owner;
-  if (object >= highest_) {
-    highest_ = object;
-    lastOwner_ = static_cast<int32_t>(owner);
   }
 }
 

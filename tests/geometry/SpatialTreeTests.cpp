@@ -724,3 +724,135 @@ TEST_F(SpatialTreeRandom, KeptRadiusWalkListsWhatTheSourceWalkLists) {
     }
   }
 }
+
+// A kept tree answers radius queries from its block grid: the grid lists what the tree walk
+// over the same kept items lists, and what the brute-force scan lists, after every kind of
+// update (builds, inserts, leaves unlinked, inner nodes removed, moves in place across
+// blocks, turns, items that vanish from the source while in the tree, a clear and a rebuild),
+// with items spread from one end of the stored range to the other so that the grid's window
+// grows in every direction.
+TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
+  size_t listed = 0;
+  for (uint32_t seed : {41u, 42u, 43u, 44u}) {
+    SCOPED_TRACE(seed);
+    table = ItemTable{};
+    Fill(1800, seed);
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      ItemTable::Entry& e = table.entries[o];
+      // Most near the middle, crowded; some anywhere in the range.
+      if (rng() % 8 == 0) {
+        const int32_t side = std::max<int32_t>(static_cast<int32_t>(table.models[e.model].side), 1);
+        e.x = SpatialTree::kLowestCoordinate + static_cast<int32_t>(rng() % (16383 - static_cast<uint32_t>(side)));
+        e.y = SpatialTree::kLowestCoordinate + static_cast<int32_t>(rng() % (16383 - static_cast<uint32_t>(side)));
+      }
+      e.present = rng() % 3 != 0;
+    }
+    std::vector<uint16_t> present;
+    for (size_t o = 1; o < table.entries.size(); ++o) {
+      if (table.entries[o].present) present.push_back(static_cast<uint16_t>(o));
+    }
+    SpatialTree tree(&table);
+    // Seeds alternate: kept from the start (every item filed one by one), or kept after a build.
+    if (seed % 2) tree.KeepItems();
+    tree.Build(std::span<const uint16_t>(present).first(present.size() / 2));
+    tree.KeepItems();
+    for (size_t i = present.size() / 2; i < present.size(); ++i) ASSERT_TRUE(tree.Insert(present[i]));
+    BruteForce brute{table};
+    const auto check = [&](int queries) {
+      for (int q = 0; q < queries; ++q) {
+        const bool far = q % 7 == 0;
+        const int32_t x = far ? static_cast<int32_t>(rng() % 16383) - 8191 : static_cast<int32_t>(rng() % 340) - 170;
+        const int32_t y = far ? static_cast<int32_t>(rng() % 16383) - 8191 : static_cast<int32_t>(rng() % 340) - 170;
+        const uint32_t pick = rng() % 20;
+        const int32_t r = pick == 0   ? static_cast<int32_t>(rng() % 9000)
+                          : pick < 4 ? static_cast<int32_t>(rng() % 200)
+                                     : static_cast<int32_t>(rng() % 24);
+        const int32_t lowLayer = static_cast<int32_t>(rng() % 6) - 2;
+        const int32_t highLayer = lowLayer + static_cast<int32_t>(rng() % 4) - 1;
+        std::vector<uint16_t> fromGrid, fromWalk;
+        tree.UseBlockGrid(true);
+        tree.CollectInRadius(x, y, r, lowLayer, highLayer, fromGrid);
+        tree.UseBlockGrid(false);
+        tree.CollectInRadius(x, y, r, lowLayer, highLayer, fromWalk);
+        tree.UseBlockGrid(true);
+        ASSERT_EQ(fromGrid, fromWalk) << "radius " << r << " at " << x << "," << y << " layers " << lowLayer << "-"
+                                      << highLayer;
+        // An empty layer range lists nothing (the brute-force scan would take it as a span).
+        if (lowLayer > highLayer) {
+          ASSERT_TRUE(fromGrid.empty());
+          continue;
+        }
+        std::set<uint16_t> expected;
+        for (const uint16_t o : brute.InRadius(x, y, r, lowLayer, highLayer)) {
+          if (tree.Contains(o)) expected.insert(o);
+        }
+        ASSERT_EQ(std::set<uint16_t>(fromGrid.begin(), fromGrid.end()), expected) << "radius " << r;
+        listed += fromGrid.size();
+      }
+    };
+    check(200);
+    for (int round = 0; round < 5; ++round) {
+      for (int update = 0; update < 600; ++update) {
+        const uint16_t o = static_cast<uint16_t>(1 + rng() % (table.entries.size() - 1));
+        ItemTable::Entry& e = table.entries[o];
+        if (!tree.Contains(o)) {
+          e.present = true;
+          if (!tree.Insert(o)) e.present = false;
+          continue;
+        }
+        switch (rng() % 5) {
+          case 0:  // turned in place
+            e.rotation = rng() % 8;
+            tree.RefreshItem(o);
+            break;
+          case 1:  // gone from the source while in the tree: kept out of every answer
+            e.present = false;
+            if (const uint16_t parent = tree.Node(o).parent; parent != 0 && rng() % 2) {
+              // Its parent removed before it was refreshed: the rebuilt subtree leaves it out.
+              ASSERT_TRUE(tree.Remove(parent));
+              table.entries[parent].present = false;
+              ASSERT_FALSE(tree.Contains(o));
+              break;
+            }
+            tree.RefreshItem(o);
+            if (rng() % 2) {
+              ASSERT_TRUE(tree.Remove(o));
+            } else {
+              e.present = true;
+              tree.RefreshItem(o);
+            }
+            break;
+          case 2: {  // moved, often into another block
+            const int32_t step = rng() % 3 == 0 ? 20 : 3;
+            e.x = std::clamp<int32_t>(e.x + static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * step + 1)) - step,
+                                      -8000, 8000);
+            e.y = std::clamp<int32_t>(e.y + static_cast<int32_t>(rng() % static_cast<uint32_t>(2 * step + 1)) - step,
+                                      -8000, 8000);
+            if (!tree.MoveInPlace(o)) {
+              ASSERT_TRUE(tree.Remove(o));
+              ASSERT_TRUE(tree.Insert(o));
+            }
+            break;
+          }
+          case 3:  // a leaf unlinked, an inner node removed
+            if (!tree.Unlink(o)) {
+              ASSERT_TRUE(tree.Remove(o));
+            }
+            e.present = false;
+            break;
+          default:
+            e.present = false;
+            ASSERT_TRUE(tree.Remove(o));
+            break;
+        }
+      }
+      check(150);
+    }
+    // A clear empties the grid; a build files everything again.
+    tree.Clear();
+    check(20);
+    tree.Build(AllObjects());
+    check(150);
+  }
+  EXPECT_GT(listed, 20000u);
+}
