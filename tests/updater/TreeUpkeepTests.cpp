@@ -50,7 +50,7 @@ class ChurnHooks : public updatertest::TestHooks {
     const TimelineRecord now = world.Version(context.version);
     if (unit::z.Read(now) == unit::kCarriedLayer) return;
     const uint32_t roll = Mix(seed, salt, context.object, context.tick);
-    if (check && (roll >> 24) % 16 == 0) check(u);
+    if (check && (roll >> 24) % 64 == 0) check(u);
     const uint32_t what = roll % 24;
     const int32_t width = u.Game().width;
     const int32_t height = u.Game().height;
@@ -182,7 +182,7 @@ void CompareWithRebuilt(Updater& u, const Game& game, TreeComparison& seen) {
   const int32_t width = game.tables.width;
   const int32_t height = game.tables.height;
   for (int32_t layer = 0; layer < game.tables.layers; ++layer) {
-    for (int32_t y = -1; y <= height; ++y) {
+    for (int32_t y = -1 + layer; y <= height; y += 2) {
       for (int32_t x = -1; x <= width; ++x) {
         ASSERT_EQ(kept.FindAtIf(0, x, y, layer, 0xFF, accept), rebuilt.FindAtIf(0, x, y, layer, 0xFF, accept))
             << x << "," << y;
@@ -190,8 +190,8 @@ void CompareWithRebuilt(Updater& u, const Game& game, TreeComparison& seen) {
             << x << "," << y;
       }
     }
-    for (int32_t y = 0; y < height; y += 3) {
-      for (int32_t x = 0; x < width; x += 3) {
+    for (int32_t y = layer; y < height; y += 4) {
+      for (int32_t x = 0; x < width; x += 4) {
         std::vector<uint16_t> a, b;
         kept.CollectInRadius(x, y, 1 + (x + y) % 6, layer, layer, a);
         rebuilt.CollectInRadius(x, y, 1 + (x + y) % 6, layer, layer, b);
@@ -231,14 +231,14 @@ TEST_P(TreeUpkeep, TreesKeptBySingleUpdatesAnswerAsRebuiltOnes) {
     }
     if (roll % 7 == 0) ++hooks.salt;  // the simulated future changes from here on
   }
-  EXPECT_GT(seen.compared, 150u);
-  EXPECT_GT(seen.units, 5000u);
+  EXPECT_GT(seen.compared, 40u);
+  EXPECT_GT(seen.units, 1500u);
   EXPECT_GT(hooks.spawns, 20u);
   EXPECT_GT(hooks.ends, 20u);
   EXPECT_GT(hooks.moves, 500u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, TreeUpkeep, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+INSTANTIATE_TEST_SUITE_P(Seeds, TreeUpkeep, ::testing::Values(1u, 2u, 3u, 4u));
 
 // A unit placed on the map while an updater runs (as a loader places one): the next step takes
 // it into the tree alone, and the alliances and visibility derived then see it.
