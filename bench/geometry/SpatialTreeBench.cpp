@@ -174,6 +174,20 @@ void BM_TreeCollectInRadius(benchmark::State& state) {
   });
 }
 
+// The same over a tree that keeps its items (as the updaters' trees do): the kept-item walk.
+void BM_KeptTreeCollectInRadius(benchmark::State& state) {
+  Items items(static_cast<size_t>(state.range(0)));
+  SpatialTree tree(&items);
+  tree.Build(items.All());
+  tree.KeepItems();
+  std::vector<uint16_t> out;
+  EachQuery(state, items, [&](const Query& q) {
+    out.clear();
+    tree.CollectInRadius(q.x, q.y, 10, q.layer, q.layer, out);
+    return out.data();
+  });
+}
+
 void BM_ScanCollectInRadius(benchmark::State& state) {
   Items items(static_cast<size_t>(state.range(0)));
   std::vector<uint16_t> out;
@@ -191,4 +205,5 @@ BENCHMARK(BM_ScanFindAt)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_TreeIsSquareFree)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ScanIsSquareFree)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_TreeCollectInRadius)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_KeptTreeCollectInRadius)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ScanCollectInRadius)->Arg(1000)->Arg(10000);

@@ -151,6 +151,8 @@ void VisibilityAfterMoves(benchmark::State& state, bool kept) {
   const size_t every = static_cast<size_t>(state.range(1));
   sim::VisibilityState visibility(kPlayers);
   uint32_t tick = 0;
+  // The first update looks from every unit: done before the measured ones.
+  if (kept) visibility.Update(w.Geometry(), tick, true);
   for (auto _ : state) {
     ++tick;
     for (size_t i = tick % every; i < w.game->units.size(); i += every) {

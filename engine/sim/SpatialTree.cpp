@@ -600,43 +600,23 @@ void SpatialTree::CollectInRadiusAsSet(int32_t cx, int32_t cy, int32_t radius, i
   const int64_t high[3] = {static_cast<int64_t>(cx) + radius, static_cast<int64_t>(cy) + radius, highLayer};
   const int64_t radiusSquared = int64_t{radius} * radius;
   // The nodes WalkBox would visit and test, in another order (the caller takes a set): a
-  // stack of subtrees still to visit instead of climbing back through the parents. The
-  // stack holds one subtree per level at most; a deep tree spills into a vector.
-  uint16_t local[256];
-  std::vector<uint16_t> spill;
-  size_t depth = 0;
-  const auto push = [&](uint16_t node) {
-    if (node == 0) return;
-    if (depth < std::size(local)) {
-      local[depth++] = node;
-    } else {
-      spill.push_back(node);
-    }
-  };
-  push(root_);
+  // stack of subtrees still to visit instead of climbing back through the parents.
+  NodeStack stack;
+  stack.Push(root_);
   SpatialItem item;
-  for (;;) {
-    uint16_t node;
-    if (!spill.empty()) {
-      node = spill.back();
-      spill.pop_back();
-    } else if (depth > 0) {
-      node = local[--depth];
-    } else {
-      break;
-    }
+  for (uint16_t node; stack.Pop(node);) {
     const SpatialTreeNode& n = nodes_[node];
     const int a = static_cast<int>(NodeAxis(n));
     if (low[a] > NodeHigh(n) || high[a] < NodeLow(n)) continue;
     if (!ReadItem(node, item)) {
       // No key to steer by: look everywhere.
-      push(n.lower);
-      push(n.upper);
+      stack.Push(n.lower);
+      stack.Push(n.upper);
       continue;
     }
-    push(n.lower);
+    stack.Push(n.lower);
     if (ItemKey(item, static_cast<Axis>(a)) > high[a]) continue;
-    push(n.upper);
+    stack.Push(n.upper);
     if (item.lowLayer > highLayer || item.topLayer <= lowLayer) continue;
     if (item.side == 1 && item.mask != nullptr) {
       // A one-cell footprint (most units), as WithinRadius tests it, without the call.

@@ -354,6 +354,35 @@ class SpatialTree {
   // and returns that object.
   template <class Test>
   uint16_t WalkBox(uint16_t start, const int64_t (&low)[3], const int64_t (&high)[3], Test&& test) const;
+  // The subtrees a radius walk has still to visit, last pushed first out: one per level at
+  // most, so the array serves all but a deep tree, which spills into a vector (taken first).
+  class NodeStack {
+   public:
+    void Push(uint16_t node) {
+      if (node == 0) return;
+      if (depth_ < std::size(local_)) {
+        local_[depth_++] = node;
+      } else {
+        spill_.push_back(node);
+      }
+    }
+    // False when empty.
+    bool Pop(uint16_t& node) {
+      if (!spill_.empty()) {
+        node = spill_.back();
+        spill_.pop_back();
+        return true;
+      }
+      if (depth_ == 0) return false;
+      node = local_[--depth_];
+      return true;
+    }
+
+   private:
+    uint16_t local_[256];
+    std::vector<uint16_t> spill_;
+    size_t depth_ = 0;
+  };
   // The radius walk over a kept tree: reads the kept items in place, and prunes lower
   // subtrees by their node's key too.
   template <class Visit>
@@ -564,29 +593,9 @@ void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, in
   // most the widest side kept less one cell past that key: it is skipped when the square
   // starts beyond. (The layer axis keeps the plain bounds test of the subtree's own node.)
   const int64_t reach = static_cast<int64_t>(std::max<uint32_t>(keptSide_, 1)) - 1;
-  // A stack of subtrees still to visit; one per level at most, a deep tree spills.
-  uint16_t local[256];
-  std::vector<uint16_t> spill;
-  size_t depth = 0;
-  const auto push = [&](uint16_t node) {
-    if (node == 0) return;
-    if (depth < std::size(local)) {
-      local[depth++] = node;
-    } else {
-      spill.push_back(node);
-    }
-  };
-  push(root_);
-  for (;;) {
-    uint16_t node;
-    if (!spill.empty()) {
-      node = spill.back();
-      spill.pop_back();
-    } else if (depth > 0) {
-      node = local[--depth];
-    } else {
-      break;
-    }
+  NodeStack stack;
+  stack.Push(root_);
+  for (uint16_t node; stack.Pop(node);) {
     const SpatialTreeNode& n = nodes_[node];
     const Axis axis = NodeAxis(n);
     const int a = static_cast<int>(axis);
@@ -594,14 +603,14 @@ void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, in
     const KeptItem& k = kept_[node];
     if (!k.present) {
       // No key to steer by: look everywhere.
-      push(n.lower);
-      push(n.upper);
+      stack.Push(n.lower);
+      stack.Push(n.upper);
       continue;
     }
     const int64_t key = axis == Axis::X ? k.x : axis == Axis::Y ? k.y : k.lowLayer;
-    if (axis == Axis::Layer || low[a] <= key + reach) push(n.lower);
+    if (axis == Axis::Layer || low[a] <= key + reach) stack.Push(n.lower);
     if (key > high[a]) continue;
-    push(n.upper);
+    stack.Push(n.upper);
     if (k.lowLayer > highLayer || k.topLayer <= lowLayer || k.mask == nullptr) continue;
     if (k.side == 1) {
       // A one-cell footprint (most units), as WithinRadius tests it, without the call.

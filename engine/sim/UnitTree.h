@@ -2,11 +2,11 @@
 // updater's tick, read through its record cursors.
 //
 // How an updater uses it: it owns one `UnitItems` (bound to its WorldTimeline, its
-// RecordCursors and the game's ObjectTypeTable) and one SpatialTree. Whenever its tree-dirty
-// flag is set (cursors taken again, moved or jumped), before stepping it calls
-// `tree.Rebuild(items, currentTick)` and clears the flag. Queries then read the positions of
-// the versions the cursors point to, so a cursor must not move while the tree is in use
-// without the flag being set again.
+// RecordCursors and the game's ObjectTypeTable) and one SpatialTree. When all its cursors are
+// taken again (a jump, a resync, a copy from another updater) it calls
+// `tree.Rebuild(items, currentTick)` before the tree's next use; otherwise it keeps the tree
+// in step one unit at a time as it moves, appears or vanishes. Queries read the positions the
+// tree keeps, so a cursor must not move while the tree is in use without the tree following.
 //
 // Move rule of `SpatialTree::IsSquareFreeForUnit` (with a tick): a unit blocks when its move
 // marker is 0 (it stands still), when its busy period is over at the tick (its step is done),

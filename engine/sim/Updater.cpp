@@ -125,11 +125,12 @@ void Updater::Step() {
   for (uint32_t object = P() + 1; object < world_.HighWaterMark(); ++object) {
     if (cursors_[object] != kNoSlot) world_.DiscardVersionsAt(t, object, cursors_[object]);
   }
-  if (treeDirty_) {
-    // Rebuilt at its first use in this step (at once when visibility asks for it).
-    treeStale_ = true;
-    treeDirty_ = false;
-  }
+  // The discards (and other updaters since the last step) may have moved cursors under the
+  // tree, or rewritten the versions they point to.
+  FollowWorldMoves();
+  // Alliances and visibility are derived below whatever moved the cursors; the tree is
+  // already in step with them (or stale, and rebuilt at its first use).
+  treeDirty_ = false;
   Hooks().UpdateAlliances(*this);
   Hooks().UpdateVisibility(*this);
 
@@ -200,7 +201,9 @@ void Updater::SyncWithAhead(const Updater* ahead) {
   if (resync_) {
     resync_ = false;
     for (uint32_t object = 0; object < mark; ++object) cursors_[object] = inForce(object);
+    // Every cursor taken again: the tree is rebuilt from them before its next use.
     treeDirty_ = true;
+    treeStale_ = true;
     if (source != nullptr && current_ == source->target_) {
       entriesValid_ = false;
       if (source->entriesValid_) {
@@ -213,19 +216,20 @@ void Updater::SyncWithAhead(const Updater* ahead) {
     for (uint32_t object = 0; object < firstUnit && object < mark; ++object) cursors_[object] = inForce(object);
     for (uint32_t object = firstUnit; object < mark; ++object) {
       const bool hasChain = world_.Head(object) != kNoSlot;
+      // A chain another updater made or discarded: the tree takes that one unit in or out.
       if (!hasChain && cursors_[object] != kNoSlot) {
         cursors_[object] = kNoSlot;
         treeDirty_ = true;
+        // Its versions are gone (their slots may hold others' now): taken out unread.
+        if (!treeStale_) tree_->Remove(static_cast<uint16_t>(object));
       } else if (hasChain && cursors_[object] == kNoSlot) {
         cursors_[object] = inForce(object);
         treeDirty_ = true;
+        UpdateTreeFor(object, nullptr);
       }
     }
   }
-  if (treeDirty_) {
-    jumped_ = true;
-    treeStale_ = true;
-  }
+  if (treeDirty_) jumped_ = true;
 }
 
 // --- CopyFrom and JumpTo
@@ -277,18 +281,40 @@ bool Updater::IsPlaced(uint32_t object, const TimelineRecord* v) const {
 }
 
 const SpatialTree& Updater::Tree() {
-  if (treeStale_) RebuildTreeNow();
+  if (treeStale_) {
+    RebuildTreeNow();
+  } else {
+    FollowWorldMoves();
+  }
   return *tree_;
 }
 
 void Updater::RebuildTreeNow() {
   Hooks().RebuildTree(*this);
   treeStale_ = false;
+  ++treeRebuilds_;
+  cursors_.ClearWorldMoved();  // the rebuild read every cursor as it is now
+}
+
+void Updater::FollowWorldMoves() {
+  if (cursors_.WorldMoved().empty()) return;
+  if (!treeStale_) {
+    // The kept items say where each unit stood; the versions it stood by may be gone.
+    for (const uint16_t object : cursors_.WorldMoved()) {
+      if (!world_.IsUnit(object)) continue;
+      const bool placed = IsPlaced(object, CursorVersion(object));
+      if (tree_->Contains(object)) {
+        if (placed && tree_->MoveInPlace(object)) continue;
+        tree_->Remove(object);
+      }
+      if (placed && !tree_->Insert(object)) treeStale_ = true;
+    }
+  }
+  cursors_.ClearWorldMoved();
 }
 
 void Updater::RefreshDerivedState() {
   if (!treeDirty_) return;
-  treeStale_ = true;
   treeDirty_ = false;
   if (SameDerivedInputs()) {
     // Alliances and the current visibility sets are what deriving them again would give; a
@@ -343,7 +369,9 @@ void Updater::KeepDerivedInputs() {
 void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
   if (treeStale_) return;  // rebuilt from the cursors before its next use anyway
   const TimelineRecord* after = CursorVersion(object);
-  const bool wasPlaced = IsPlaced(object, before);
+  // What the tree holds decides (a unit made ahead in time by another updater is placed by
+  // its version from the tick before its creation on, but held only once brought in).
+  const bool wasPlaced = IsPlaced(object, before) && tree_->Contains(static_cast<uint16_t>(object));
   const bool nowPlaced = IsPlaced(object, after);
   if (wasPlaced && nowPlaced && unit::x.Bits(*before) == unit::x.Bits(*after) &&
       unit::y.Bits(*before) == unit::y.Bits(*after) && unit::z.Bits(*before) == unit::z.Bits(*after) &&

@@ -228,8 +228,11 @@ class Updater {
   SpatialTree& TreeStorage() { return *tree_; }
   // True when the tree is to be rebuilt before its next use.
   bool TreeStale() const { return treeStale_; }
-  // When the tree is dirty: rebuilds it and updates alliances and visibility (an updater
-  // that has reached its target but was brought in step with others).
+  // Whole rebuilds of the tree so far (after a jump, a resync or a copy; a step otherwise
+  // keeps the tree by single updates).
+  uint64_t TreeRebuilds() const { return treeRebuilds_; }
+  // When cursors moved outside a step: updates alliances and visibility (an updater that has
+  // reached its target but was brought in step with others).
   void RefreshDerivedState();
 
   // --- copy-on-write and commands
@@ -300,6 +303,9 @@ class Updater {
   void Vanish(ObjectUpdateContext& context);
   bool RecordCommand(uint32_t player, RecordKind kind, uint32_t word2Bits, uint32_t word2Mask, uint32_t word3Value);
   void RebuildTreeNow();
+  // Takes into the tree, out of it or to their new place the units whose cursors the world
+  // moved or whose versions it rewrote (RecordCursors::WorldMoved).
+  void FollowWorldMoves();
   // True when the last derivation of RefreshDerivedState read exactly what a derivation now
   // would: the same tick, player and object counts, fog of war, cursors, version contents
   // and creation ticks, with the visibility sets untouched since.
@@ -336,11 +342,14 @@ class Updater {
   bool entriesValid_ = false;
   bool resync_ = true;
   bool merged_ = true;
+  // Cursors moved outside a step (a resync, a chain made or discarded by another updater):
+  // alliances and visibility are derived again before they are next read.
   bool treeDirty_ = true;
   bool jumped_ = true;
   // The tree no longer matches the cursors (a move it could not follow, a copy): rebuilt
   // before its next use.
   bool treeStale_ = true;
+  uint64_t treeRebuilds_ = 0;
   Updater* ahead_ = nullptr;
   Updater* behind_ = nullptr;
   std::vector<Occupant> occupants_;

@@ -284,6 +284,34 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     sees_[o].clear();
   }
 
+  // Counts of marked blocks summed from the map's corner, so that whether a unit's reach
+  // meets a marked block is four reads whatever the reach.
+  if (!lookAll && anyTouched) {
+    const size_t rowLength = static_cast<size_t>(blocksX) + 1;
+    markedSums_.assign(rowLength * static_cast<size_t>(blocksY + 1), 0);
+    for (int64_t by = 0; by < blocksY; ++by) {
+      uint32_t row = 0;
+      for (int64_t bx = 0; bx < blocksX; ++bx) {
+        row += touched_[static_cast<size_t>(by * blocksX + bx)];
+        markedSums_[static_cast<size_t>(by + 1) * rowLength + static_cast<size_t>(bx + 1)] =
+            markedSums_[static_cast<size_t>(by) * rowLength + static_cast<size_t>(bx + 1)] + row;
+      }
+    }
+  }
+  // Per class: how far from a unit's eye a change can reach its kept list (-1: not yet known).
+  classReach_.clear();
+  const auto reachOf = [&](uint32_t cls) {
+    if (cls >= classReach_.size()) classReach_.resize(cls + 1, -1);
+    int64_t& reach = classReach_[cls];
+    if (reach < 0) {
+      uint32_t side = 0;
+      (void)types.GetDirectionalValue(cls, 0, side);
+      reach = 2 * int64_t{std::max(SightOf(types, cls).radius, 0)} + int64_t{side} +
+              std::abs(int64_t{types.GetHalfExtent(cls)}) + 4;
+    }
+    return reach;
+  };
+
   // Line of sight of every owned unit on the map.
   lastLookers_ = 0;
   for (uint32_t o = first; o < end; ++o) {
@@ -295,24 +323,18 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     bool look = lookAll;
     if (!look && anyTouched) {
       const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(*v));
-      uint32_t side = 0;
-      (void)types.GetDirectionalValue(cls, static_cast<uint32_t>(unit::rotation.Read(*v)), side);
       const int64_t half = types.GetHalfExtent(cls);
-      const int64_t reach = 2 * int64_t{std::max(SightOf(types, cls).radius, 0)} + int64_t{side} + std::abs(half) + 4;
+      const int64_t reach = reachOf(cls);
       const int64_t eyeX = unit::x.Read(*v) + half;
       const int64_t eyeY = unit::y.Read(*v) + half;
-      const int64_t bx0 = std::clamp<int64_t>(eyeX - reach, 0, width - 1) / 8;
-      const int64_t by0 = std::clamp<int64_t>(eyeY - reach, 0, height - 1) / 8;
-      const int64_t bx1 = std::clamp<int64_t>(eyeX + reach, 0, width - 1) / 8;
-      const int64_t by1 = std::clamp<int64_t>(eyeY + reach, 0, height - 1) / 8;
-      for (int64_t by = by0; by <= by1 && !look; ++by) {
-        for (int64_t bx = bx0; bx <= bx1; ++bx) {
-          if (touched_[static_cast<size_t>(by * blocksX + bx)]) {
-            look = true;
-            break;
-          }
-        }
-      }
+      const size_t bx0 = static_cast<size_t>(std::clamp<int64_t>(eyeX - reach, 0, width - 1) / 8);
+      const size_t by0 = static_cast<size_t>(std::clamp<int64_t>(eyeY - reach, 0, height - 1) / 8);
+      const size_t bx1 = static_cast<size_t>(std::clamp<int64_t>(eyeX + reach, 0, width - 1) / 8) + 1;
+      const size_t by1 = static_cast<size_t>(std::clamp<int64_t>(eyeY + reach, 0, height - 1) / 8) + 1;
+      const size_t rowLength = static_cast<size_t>(blocksX) + 1;
+      look = markedSums_[by1 * rowLength + bx1] - markedSums_[by0 * rowLength + bx1] -
+                 markedSums_[by1 * rowLength + bx0] + markedSums_[by0 * rowLength + bx0] !=
+             0;
     }
     if (look) {
       Look(geometry, o, *v, sees_[o]);

@@ -153,6 +153,8 @@ class VisibilityState {
   std::vector<SightKey> keys_;
   std::vector<std::vector<uint16_t>> sees_;
   std::vector<uint8_t> touched_;  // blocks of 8 x 8 cells near a changed unit
+  std::vector<uint32_t> markedSums_;  // touched_ summed over rows and columns (one more of each)
+  std::vector<int64_t> classReach_;
   uint64_t generation_ = 0;
   uint32_t tick_ = kNoTick;
   std::vector<uint8_t> current_;

@@ -23,7 +23,23 @@ RecordCursors::~RecordCursors() {
   if (world_ != nullptr) world_->Detach(this);
 }
 
-void RecordCursors::Clear() { std::fill(refs_.begin(), refs_.end(), kNoSlot); }
+void RecordCursors::Clear() {
+  std::fill(refs_.begin(), refs_.end(), kNoSlot);
+  ClearWorldMoved();
+}
+
+void RecordCursors::NoteWorldMoved(uint32_t object) {
+  if (object >= WorldTimeline::kObjectNumbers) return;
+  if (listed_.empty()) listed_.assign(WorldTimeline::kObjectNumbers, 0);
+  if (listed_[object] != 0) return;
+  listed_[object] = 1;
+  moved_.push_back(static_cast<uint16_t>(object));
+}
+
+void RecordCursors::ClearWorldMoved() {
+  for (const uint16_t object : moved_) listed_[object] = 0;
+  moved_.clear();
+}
 
 // --- set-up and layout
 
@@ -106,13 +122,20 @@ void WorldTimeline::UnlinkAfter(uint32_t object, SlotRef previous) {
 }
 
 void WorldTimeline::RedirectCursors(uint32_t object, SlotRef from, SlotRef to) {
+  const bool unit = object >= FirstUnitObject();
   for (RecordCursors* table : cursorTables_) {
-    if (table->refs_[object] == from) table->refs_[object] = to;
+    if (table->refs_[object] != from) continue;
+    table->refs_[object] = to;
+    if (unit) table->NoteWorldMoved(object);
   }
 }
 
 void WorldTimeline::ResetCursorsToHead(uint32_t object) {
-  for (RecordCursors* table : cursorTables_) table->refs_[object] = heads_[object];
+  const bool unit = object >= FirstUnitObject();
+  for (RecordCursors* table : cursorTables_) {
+    table->refs_[object] = heads_[object];
+    if (unit) table->NoteWorldMoved(object);
+  }
 }
 
 SlotRef WorldTimeline::VersionInForce(uint32_t object, uint32_t tick) const {
@@ -284,6 +307,9 @@ void WorldTimeline::DiscardVersionsAt(uint32_t tick, uint32_t object, SlotRef& c
         if (first.Kind() == RecordKind::Pending && first.Action() == (jump ? 60u : 0u) && sourceObject_[n] == object &&
             creationTick_[n] == tick && (arrivalTick_[n] != kNoTick) == jump) {
           first.SetKind(RecordKind::Removed);
+          for (RecordCursors* table : cursorTables_) {
+            if (table->refs_[n] == head) table->NoteWorldMoved(n);
+          }
         }
       }
     }
@@ -362,7 +388,11 @@ void WorldTimeline::FreeObject(uint32_t object) {
     at = next;
   }
   heads_[object] = kNoSlot;
-  for (RecordCursors* table : cursorTables_) table->refs_[object] = kNoSlot;
+  for (RecordCursors* table : cursorTables_) {
+    if (table->refs_[object] == kNoSlot) continue;
+    table->refs_[object] = kNoSlot;
+    if (object >= FirstUnitObject()) table->NoteWorldMoved(object);
+  }
   ReleaseUnitNumber(object);
   if (object >= FirstUnitObject()) freeObjectHint_ = std::min(freeObjectHint_, object);
 }

@@ -56,11 +56,21 @@ class RecordCursors {
   std::span<const SlotRef> All() const { return refs_; }
   void Clear();
 
+  // Unit objects (from the first unit object on) whose cursor here the world moved (a freed
+  // version, a chain's head written anew, a chain freed) or whose version at the cursor it
+  // rewrote (a discarded spawn), since the owner last cleared them; each listed once. What
+  // the owner keeps about its units (its tree) follows them.
+  std::span<const uint16_t> WorldMoved() const { return moved_; }
+  void ClearWorldMoved();
+
  private:
   friend class WorldTimeline;
+  void NoteWorldMoved(uint32_t object);
 
   WorldTimeline* world_;
   std::vector<SlotRef> refs_;
+  std::vector<uint16_t> moved_;
+  std::vector<uint8_t> listed_;  // per object: in moved_
 };
 
 class WorldTimeline {

@@ -64,6 +64,7 @@ struct Changes {
   bool players = true;  // shared vision and the right to see every unit
   bool fog = true;      // fog of war switched
   bool crowd = false;   // many changes every tick
+  bool tenth = false;   // a tenth of the units changed every tick
 };
 
 void ExpectSame(const VisibilityState& kept, const VisibilityState& fresh, uint32_t end, const std::string& where) {
@@ -99,7 +100,7 @@ void RunRandomWorld(uint32_t seed, const Changes& changes, uint32_t& incremental
   std::vector<uint8_t> lastSeen;
   for (uint32_t tick = 0; tick < 40; ++tick) {
     if (tick > 0) {
-      const uint32_t edits = changes.crowd ? count : 1 + random() % 4;
+      const uint32_t edits = changes.crowd ? count : changes.tenth ? count / 10 + 1 : 1 + random() % 4;
       for (uint32_t e = 0; e < edits; ++e) {
         const uint32_t object = world.Unit(random() % count);
         sim::TimelineRecord& v = world.game->Head(object);
@@ -195,7 +196,7 @@ TEST_P(KeptSight, EqualsLookingFromEveryUnitAfterEveryTick) {
     if (HasFatalFailure()) return;
   }
   // The comparison means something only if kept lists were used.
-  if (!GetParam().changes.crowd) {
+  if (!GetParam().changes.crowd && !GetParam().changes.tenth) {
     EXPECT_GT(incrementalLooks, 0u);
   }
 }
@@ -205,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RandomCase{"everything", {}}, RandomCase{"moves only", {.kinds = false, .owners = false, .players = false, .fog = false}},
                     RandomCase{"comings and goings", {.moves = false, .owners = false, .players = false}},
                     RandomCase{"owners classes layers hiding", {.moves = false, .kinds = false}},
-                    RandomCase{"crowd", {.crowd = true}}),
+                    RandomCase{"crowd", {.crowd = true}},
+                    RandomCase{"a tenth moving", {.kinds = false, .owners = false, .players = false, .fog = false, .tenth = true}}),
     CaseName{});
 
 // A copy of another state's sets in between keeps the kept lists true to this state's units.

@@ -1,0 +1,299 @@
+// The updaters' unit trees kept by single updates: on random worlds whose units move, turn,
+// change layer, spawn units and end, with several updaters at different paces (merging,
+// jumping back, re-simulating ticks another one already passed), every tree that is not
+// waiting for a rebuild holds exactly the units a rebuild at its tick would hold, with the same
+// places and footprints, and answers every query as the rebuilt tree. Chains another updater
+// made or discarded reach a tree one unit at a time, without a whole rebuild.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "UpdaterFixture.h"
+#include "sim/ActionInternal.h"
+#include "sim/UnitFields.h"
+
+using namespace sim;
+using updatertest::Game;
+
+namespace {
+
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (const uint32_t v : {a, b, c, d}) {
+    h ^= v;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return static_cast<uint32_t>(h >> 16);
+}
+
+// Each unit's script run draws from (seed, salt, object, tick): the same tick simulated again
+// draws the same, until the test changes the salt (as a command in the past would change it).
+class ChurnHooks : public updatertest::TestHooks {
+ public:
+  uint32_t seed = 0;
+  uint32_t salt = 0;
+  uint32_t spawns = 0;
+  uint32_t ends = 0;
+  uint32_t moves = 0;
+
+  // Called now and then while a step runs (where the step's searches read the tree).
+  std::function<void(Updater&)> check;
+
+  void RunScript(ObjectUpdateContext& context, uint32_t) override {
+    Updater& u = *context.updater;
+    WorldTimeline& world = u.World();
+    if (!world.IsUnit(context.object) || context.object == world.GlobalObject()) return;
+    const TimelineRecord now = world.Version(context.version);
+    if (unit::z.Read(now) == unit::kCarriedLayer) return;
+    const uint32_t roll = Mix(seed, salt, context.object, context.tick);
+    if (check && (roll >> 24) % 64 == 0) check(u);
+    const uint32_t what = roll % 24;
+    const int32_t width = u.Game().width;
+    const int32_t height = u.Game().height;
+    const int32_t x = static_cast<int32_t>(unit::x.Read(now));
+    const int32_t y = static_cast<int32_t>(unit::y.Read(now));
+    const auto clampX = [&](int32_t v) { return std::clamp(v, 0, width - 3); };
+    const auto clampY = [&](int32_t v) { return std::clamp(v, 0, height - 3); };
+    // Units go only where nothing stands (the footprints are full squares, side = class + 1):
+    // an arrival on an occupied cell would end units in the middle of a tick.
+    const uint16_t self[] = {static_cast<uint16_t>(context.object)};
+    const auto freeFor = [&](int32_t px, int32_t py, int32_t layer, uint32_t cls) {
+      return u.CanPlace(px, py, cls + 1, layer, 8, {}, self, false);
+    };
+    if (what == 0) {
+      const int32_t px = clampX(x + static_cast<int32_t>(roll >> 8) % 5 - 2);
+      const int32_t py = clampY(y + static_cast<int32_t>(roll >> 12) % 5 - 2);
+      const uint32_t cls = (roll >> 16) % 3;
+      if (freeFor(px, py, static_cast<int32_t>(unit::z.Read(now)), cls) &&
+          u.CanPlace(px, py, cls + 1, static_cast<int32_t>(unit::z.Read(now)), 8, {}, {}, false)) {
+        Spawn(context, now, px, py, roll >> 16);
+      }
+    } else if (what == 1) {
+      DestroyUnit(u, context.object);
+      context.modified = true;
+      ++ends;
+    } else if (what < 14) {
+      const int32_t px = clampX(x + static_cast<int32_t>(roll >> 8) % 3 - 1);
+      const int32_t py = clampY(y + static_cast<int32_t>(roll >> 10) % 3 - 1);
+      const int32_t layer = (roll >> 12) % 5 == 0 ? static_cast<int32_t>((roll >> 14) % static_cast<uint32_t>(u.Game().layers))
+                                                  : static_cast<int32_t>(unit::z.Read(now));
+      if (!freeFor(px, py, layer, static_cast<uint32_t>(unit::class_.Read(now)))) return;
+      TimelineRecord* w = u.MakeSelfWritable(context, 1 + (roll >> 20) % 3);
+      if (w == nullptr) return;
+      unit::x.Write(*w, px);
+      unit::y.Write(*w, py);
+      unit::z.Write(*w, layer);
+      unit::rotation.Write(*w, (roll >> 17) % 8);
+      unit::move_marker.Write(*w, 1);
+      u.UpdateTreeFor(context.object, &now);
+      ++moves;
+    } else if (what < 17) {
+      // A turn where it stands: only the mask the tree keeps changes.
+      TimelineRecord* w = u.MakeSelfWritable(context, 1);
+      if (w == nullptr) return;
+      unit::rotation.Write(*w, (roll >> 8) % 8);
+      u.UpdateTreeFor(context.object, &now);
+    }
+  }
+
+ private:
+  // As a spawning action: a new object (or the one a re-simulated spawn made before) with a
+  // pending head at tick + 1, and the spawner's version marked as the spawn event.
+  void Spawn(ObjectUpdateContext& context, const TimelineRecord& source, int32_t x, int32_t y, uint32_t bits) {
+    Updater& u = *context.updater;
+    WorldTimeline& world = u.World();
+    const uint32_t t = context.tick + 1;
+    const int32_t made = world.CreateObject(context.object, t, t, false, 0);
+    if (made < 0) return;
+    const uint32_t object = static_cast<uint32_t>(made);
+    TimelineRecord first{};
+    first.SetStamp(t, RecordKind::Pending);
+    first.SetNext(kNoSlot);
+    unit::class_.Write(first, bits % 3);  // as the caller checked
+    unit::owner.Write(first, unit::owner.Read(source));
+    unit::hp.Write(first, 100);
+    unit::speed.Write(first, 2);
+    unit::second_owner.Write(first, 15);
+    unit::action_target.Write(first, unit::kNoTarget);
+    unit::ai_service_time.Write(first, 4);
+    unit::service_timeout.Write(first, 4);
+    unit::x.Write(first, x);
+    unit::y.Write(first, y);
+    unit::z.Write(first, unit::z.Read(source));
+    unit::rotation.Write(first, (bits >> 2) % 8);
+    if (!act::WriteFirstVersion(u, object, first)) return;
+    u.UpdateTreeFor(object, nullptr);
+    if (TimelineRecord* w = u.MakeSelfWritable(context, 0)) w->SetKind(RecordKind::Spawned);
+    ++spawns;
+  }
+};
+
+std::unique_ptr<simtest::TestWorld> RandomWorld(uint32_t seed) {
+  simtest::ScenarioBuilder builder;
+  builder.Players(3).Period(400).Horizon(200).Window(10).RepeatRate(1.0).PoolCapacity(1 << 17).Map(2, 24, 24);
+  builder.UnitType({.footprintSide = 1, .actionDuration = 3});
+  builder.UnitType({.footprintSide = 2, .actionDuration = 4});
+  builder.UnitType({.footprintSide = 3, .actionDuration = 5});
+  for (uint32_t i = 0; i < 50; ++i) {
+    const uint32_t roll = Mix(seed, 77, i, 0);
+    builder.Unit({.type = roll % 3,
+                  .owner = (roll >> 2) % 3,
+                  .x = (roll >> 4) % 21,
+                  .y = (roll >> 9) % 21,
+                  .z = (roll >> 14) % 2,
+                  .rotation = (roll >> 16) % 8});
+  }
+  return builder.Build();
+}
+
+struct TreeComparison {
+  uint32_t compared = 0;  // trees compared with a rebuild
+  uint32_t units = 0;     // units they held, summed
+};
+
+// The updater's tree against the same units rebuilt at its tick: the same units with the same
+// items, and the same answers to point, square and radius queries over the whole map.
+//
+// Units not yet brought in (a pending first version) are left out of the comparison: one made
+// by an updater ahead in time stands for a rebuild from the tick before its creation on, while
+// nothing tells a kept tree that the tick has come (it comes in when its updater brings it in).
+void CompareWithRebuilt(Updater& u, const Game& game, TreeComparison& seen) {
+  if (u.TreeStale()) return;  // rebuilt before its next use anyway
+  const SpatialTree& kept = u.TreeStorage();
+  SpatialTree rebuilt;
+  rebuilt.Rebuild(u.Items(), u.CurrentTick());
+  const WorldTimeline& world = game.world->world;
+  const auto compared = [&](uint16_t object) {
+    const TimelineRecord* v = u.CursorVersion(object);
+    return v == nullptr || v->Kind() != RecordKind::Pending;
+  };
+  const auto accept = [&](uint16_t object, const SpatialItem&) { return compared(object); };
+  for (uint32_t object = 1; object < world.HighWaterMark(); ++object) {
+    const uint16_t o = static_cast<uint16_t>(object);
+    if (!compared(o)) continue;
+    ASSERT_EQ(kept.Contains(o), rebuilt.Contains(o)) << "object " << object << " at tick " << u.CurrentTick();
+    seen.units += kept.Contains(o);
+  }
+  ASSERT_TRUE(u.TreeStorage().KeptItemsMatchSource()) << "tick " << u.CurrentTick();
+  const int32_t width = game.tables.width;
+  const int32_t height = game.tables.height;
+  for (int32_t layer = 0; layer < game.tables.layers; ++layer) {
+    for (int32_t y = -1 + layer; y <= height; y += 2) {
+      for (int32_t x = -1; x <= width; ++x) {
+        ASSERT_EQ(kept.FindAtIf(0, x, y, layer, 0xFF, accept), rebuilt.FindAtIf(0, x, y, layer, 0xFF, accept))
+            << x << "," << y;
+        ASSERT_EQ(kept.IsSquareFreeIf(x, y, 2, layer, {}, accept), rebuilt.IsSquareFreeIf(x, y, 2, layer, {}, accept))
+            << x << "," << y;
+      }
+    }
+    for (int32_t y = layer; y < height; y += 4) {
+      for (int32_t x = 0; x < width; x += 4) {
+        std::vector<uint16_t> a, b;
+        kept.CollectInRadius(x, y, 1 + (x + y) % 6, layer, layer, a);
+        rebuilt.CollectInRadius(x, y, 1 + (x + y) % 6, layer, layer, b);
+        std::erase_if(a, [&](uint16_t o) { return !compared(o); });
+        std::erase_if(b, [&](uint16_t o) { return !compared(o); });
+        ASSERT_EQ(a, b) << x << "," << y;
+      }
+    }
+  }
+  ++seen.compared;
+}
+
+class TreeUpkeep : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(TreeUpkeep, TreesKeptBySingleUpdatesAnswerAsRebuiltOnes) {
+  const uint32_t seed = GetParam();
+  Game game(RandomWorld(seed));
+  ChurnHooks hooks;
+  hooks.seed = seed;
+  std::vector<Updater*> updaters;
+  for (const double factor : {1.0, 1.5, 2.0, 3.0}) {
+    auto u = std::make_unique<Updater>(game.world->world, game.tables, &hooks);
+    u->SetSpeedFactor(factor);
+    u->SetRunning(1);
+    updaters.push_back(&game.set.Add(std::move(u)));
+  }
+  TreeComparison seen;
+  hooks.check = [&](Updater& u) { CompareWithRebuilt(u, game, seen); };
+  for (uint32_t frame = 0; frame < 90; ++frame) {
+    game.Frame(2 + Mix(seed, 5, frame, 0) % 6);
+    if (::testing::Test::HasFatalFailure()) return;
+    const uint32_t roll = Mix(seed, 9, frame, 1);
+    if (roll % 9 == 0) {
+      // An extra updater goes back in time and simulates again what others have passed.
+      Updater& back = *updaters[1 + roll / 9 % 3];
+      back.JumpTo(back.CurrentTick() > 30 ? back.CurrentTick() - 10 - roll / 32 % 20 : 0);
+    }
+    if (roll % 7 == 0) ++hooks.salt;  // the simulated future changes from here on
+  }
+  EXPECT_GT(seen.compared, 40u);
+  EXPECT_GT(seen.units, 1500u);
+  EXPECT_GT(hooks.spawns, 20u);
+  EXPECT_GT(hooks.ends, 20u);
+  EXPECT_GT(hooks.moves, 500u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TreeUpkeep, ::testing::Values(1u, 2u, 3u, 4u));
+
+// A unit placed on the map while an updater runs (as a loader places one): the next step takes
+// it into the tree alone, and the alliances and visibility derived then see it.
+TEST(TreeUpkeep, AChainMadeElsewhereJoinsTheTreeWithoutARebuild) {
+  Game game(RandomWorld(11));
+  game.tables.fogOfWar = true;
+  Updater& u = game.AddUpdater();
+  game.RunTo(u, 20);
+  ASSERT_FALSE(u.TreeStale());
+  const uint64_t rebuilds = u.TreeRebuilds();
+  WorldTimeline& world = game.world->world;
+  const uint32_t object = world.HighWaterMark();
+  const SlotRef slot = world.Pool().Alloc();
+  ASSERT_NE(slot, kNoSlot);
+  world.Version(slot) = game.world->UnitVersion({.type = 1, .owner = 2, .x = 12, .y = 13, .tick = 0});
+  world.Version(slot).SetKind(RecordKind::Written);
+  ASSERT_TRUE(world.PlaceInitialObject(object, slot));
+  ASSERT_EQ(u.Cursor(object), kNoSlot);
+  game.RunTo(u, 21);
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds);
+  EXPECT_FALSE(u.TreeStale());
+  EXPECT_TRUE(u.TreeStorage().Contains(static_cast<uint16_t>(object)));
+  EXPECT_EQ(u.TreeStorage().FindAt(13, 14, 0, 0xFF), object);
+  EXPECT_TRUE(u.IsVisible(2, object));
+  TreeComparison seen;
+  CompareWithRebuilt(u, game, seen);
+  EXPECT_EQ(seen.compared, 1u);
+}
+
+// A cursor left on a chain that is gone (its versions freed, as a discarded chain's): the tree
+// drops the unit without reading the freed versions, and without a rebuild.
+TEST(TreeUpkeep, AChainGoneElsewhereLeavesTheTreeWithoutARebuild) {
+  Game game(RandomWorld(12));
+  Updater& u = game.AddUpdater();
+  game.RunTo(u, 20);
+  ASSERT_FALSE(u.TreeStale());
+  const SpatialTree& tree = u.TreeStorage();
+  // An inner node, so that its subtree is rebuilt around it.
+  uint32_t object = 0;
+  for (uint32_t candidate : game.world->units) {
+    const SpatialTreeNode& n = tree.Node(static_cast<uint16_t>(candidate));
+    if (tree.Contains(static_cast<uint16_t>(candidate)) && n.lower != 0 && n.upper != 0) object = candidate;
+  }
+  ASSERT_NE(object, 0u);
+  const uint64_t rebuilds = u.TreeRebuilds();
+  const SlotRef cursor = u.Cursor(object);
+  game.world->world.FreeObject(object);
+  u.SetCursor(object, cursor);
+  game.RunTo(u, 21);
+  EXPECT_EQ(u.Cursor(object), kNoSlot);
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds);
+  EXPECT_FALSE(tree.Contains(static_cast<uint16_t>(object)));
+  TreeComparison seen;
+  CompareWithRebuilt(u, game, seen);
+  EXPECT_EQ(seen.compared, 1u);
+}
+
+}  // namespace
