@@ -50,24 +50,8 @@ const std::string kBin = VORLEN_BIN_FOLDER;
 const std::string kPictures = VORLEN_PICTURES_FOLDER;
 const std::string kSkins = VORLEN_SKIN_SOURCES;
 
-// Liveness limits, not speed checks: five times longer under the sanitizers and on a 2-core
-// machine; VORLEN_TIME_FACTOR stretches them further on a loaded machine.
-double TimeFactor() {
-  double factor = 1.0;
-#if defined(__SANITIZE_ADDRESS__)
-  factor = 5.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  factor = 5.0;
-#endif
-#endif
-  if (std::thread::hardware_concurrency() <= 2) factor = 5.0;
-  if (const char* extra = getenv("VORLEN_TIME_FACTOR")) {
-    const double value = atof(extra);
-    if (value > 0.0) factor *= value;
-  }
-  return factor;
-}
+// Liveness limits, not speed checks (see testing_support::TimeFactor).
+using testing_support::TimeFactor;
 
 int LimitMs(double seconds) { return static_cast<int>(seconds * 1000.0 * TimeFactor()); }
 
