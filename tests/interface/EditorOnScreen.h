@@ -80,10 +80,14 @@ class EditorProcess : public ::testing::Test {
     child = testing_support::SpawnClient(VORLEN_PROGRAM, folder.Path(), home.Path(), {"levels/demo.tsc", "-1"},
                                          extraEnvironment);
     if (child < 0) return {};
-    std::string id =
-        Shell("timeout " + std::to_string(testing_support::LimitMs(20000) / 1000) +
-              " xdotool search --sync --onlyvisible --pid " + std::to_string(child) + " | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    // A search that meets a window going away meanwhile fails (BadWindow): it is asked again.
+    std::string id;
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    while (id.empty() && std::chrono::steady_clock::now() < shown) {
+      id = Shell("timeout 5 xdotool search --sync --onlyvisible --pid " + std::to_string(child) +
+                 " 2>/dev/null | head -1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    }
     return id;
   }
 

@@ -96,9 +96,13 @@ class MenuOnScreen : public ::testing::Test {
     const pid_t pid = testing_support::SpawnClient(kVorlen, std::filesystem::path(kVorlen).parent_path().string(), home.Path());
     if (pid < 0) return {};
     child = pid;
-    std::string id = Shell("timeout " + std::to_string(testing_support::LimitMs(20000) / 1000) +
-                           " xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    // A search that meets a window going away meanwhile fails (BadWindow): it is asked again.
+    std::string id;
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    while (id.empty() && std::chrono::steady_clock::now() < shown) {
+      id = Shell("timeout 5 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    }
     if (id.empty()) return id;
     // Input during the loading screen is dropped: wait until the menu shows its first button,
     // with the pointer away from every button (the edge colour 3 px inside its top-left corner:
