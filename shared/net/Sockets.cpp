@@ -99,27 +99,70 @@ SocketEvent WaitAndReceive(int socket, int timeoutMs, std::span<uint8_t> buffer,
   return SocketClosed;
 }
 
-// Binds one socket per resolved address: every local address, or with `loopbackOnly` the
-// loopback addresses (127.0.0.1 and ::1). With port 0 the first bound socket picks the
-// port and the others follow it.
-std::vector<int> BindAll(uint16_t& port, int socketType, int backlog, bool loopbackOnly = false) {
+// Binds one socket per address of `addresses` to `port`; with port 0 the first bound socket
+// picks the port and the others follow it, and `port` becomes the pick. An address whose
+// family is unusable here is left out. `followerTaken`: a later address found the picked
+// port held by another socket of its family.
+std::vector<int> BindEach(const addrinfo* addresses, uint16_t& port, bool& followerTaken) {
   std::vector<int> bound;
-  AddressList addresses;
-  if (!Resolve(nullptr, port, socketType, !loopbackOnly, addresses)) return bound;
-  for (addrinfo* a = addresses.head; a; a = a->ai_next) {
+  followerTaken = false;
+  const bool picking = port == 0;
+  for (const addrinfo* a = addresses; a; a = a->ai_next) {
     int s = OpenSocket(*a);
     if (s < 0) continue;
     SetSocketReuseAddress(s);
-    if (port != 0) SetPort(a->ai_addr, port);
-    bool ok = bind(s, a->ai_addr, a->ai_addrlen) == 0;
-    if (ok && socketType == SOCK_STREAM) ok = listen(s, backlog) == 0;
-    if (!ok) {
+    SetPort(a->ai_addr, port);  // also clears an earlier pick's port
+    if (bind(s, a->ai_addr, a->ai_addrlen) != 0) {
+      if (picking && !bound.empty() && errno == EADDRINUSE) followerTaken = true;
       close(s);
       continue;
     }
     if (port == 0) port = BoundPort(s);
     bound.push_back(s);
   }
+  return bound;
+}
+
+void CloseEach(std::vector<int>& sockets) {
+  for (int s : sockets) close(s);
+  sockets.clear();
+}
+
+// Binds one socket per resolved address: every local address, or with `loopbackOnly` the
+// loopback addresses (127.0.0.1 and ::1). With port 0 the system picks a port free in the
+// first address's family, and every other address must have it too: a pick another family
+// holds (say, ::1 free but 127.0.0.1 taken by another program) is held aside and the system
+// asked again, so that a server on a picked port is reachable on all of its addresses.
+std::vector<int> BindAll(uint16_t& port, int socketType, int backlog, bool loopbackOnly = false) {
+  constexpr int kPicks = 64;
+  std::vector<int> bound;
+  AddressList addresses;
+  if (!Resolve(nullptr, port, socketType, !loopbackOnly, addresses)) return bound;
+  const uint16_t asked = port;
+  std::vector<int> refused;  // earlier picks: kept bound so that the system offers new ones
+  for (int pick = 0; pick < kPicks; ++pick) {
+    port = asked;
+    bool followerTaken = false;
+    bound = BindEach(addresses.head, port, followerTaken);
+    if (!followerTaken || pick + 1 == kPicks) break;
+    // Without the reuse flag a held pick conflicts with every later bind to it.
+    const int off = 0;
+    for (int s : bound) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &off, sizeof off);
+    refused.insert(refused.end(), bound.begin(), bound.end());
+    bound.clear();
+  }
+  CloseEach(refused);
+  if (socketType == SOCK_STREAM) {
+    std::vector<int> listening;
+    for (int s : bound) {
+      if (listen(s, backlog) == 0)
+        listening.push_back(s);
+      else
+        close(s);
+    }
+    bound.swap(listening);
+  }
+  if (bound.empty()) port = asked;
   return bound;
 }
 

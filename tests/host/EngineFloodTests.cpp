@@ -22,6 +22,7 @@
 
 #include "DemoGame.h"
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "net/MessageClient.h"
@@ -44,7 +45,8 @@ int OpenDescriptors(pid_t pid) {
   return error ? -1 : count;
 }
 
-// A loopback connection to the port within a second, or -1.
+// A loopback connection to the port within a second (a liveness limit: longer in the
+// sanitizer build), or -1.
 int ConnectWithin(uint16_t port) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return -1;
@@ -59,7 +61,8 @@ int ConnectWithin(uint16_t port) {
   pollfd p{s, POLLOUT, 0};
   int error = 0;
   socklen_t size = sizeof error;
-  if (poll(&p, 1, 1000) != 1 || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+  if (poll(&p, 1, testing_support::LimitMs(1000)) != 1 || getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0 ||
+      error != 0) {
     close(s);
     return -1;
   }
@@ -82,8 +85,8 @@ struct FloodCounts {
 };
 
 // 300 junk connections over about three seconds: a third reset at once, a third half-open
-// (silent, or a partial header) for up to a second, a third sending 1 B to 20 KB of random
-// bytes and leaving.
+// (silent, or a partial header) for up to a second (longer in the sanitizer build), a third
+// sending 1 B to 20 KB of random bytes and leaving.
 FloodCounts Flood(uint16_t port, uint32_t seed) {
   std::mt19937 random(seed);
   FloodCounts counts;
@@ -117,7 +120,8 @@ FloodCounts Flood(uint16_t port, uint32_t seed) {
         const size_t partial = std::uniform_int_distribution<size_t>(0, 6)(random);
         for (size_t i = 0; i < partial; ++i) bytes[i] = static_cast<uint8_t>(random());
         if (partial > 0) send(s, bytes.data(), partial, MSG_NOSIGNAL);
-        const int holdMs = std::uniform_int_distribution<int>(0, 1000)(random);
+        // Held as long as the gap the test allows, which grows with it in the sanitizer build.
+        const int holdMs = std::uniform_int_distribution<int>(0, testing_support::LimitMs(1000))(random);
         held.push_back({s, Clock::now() + std::chrono::milliseconds(holdMs)});
         ++counts.halfOpen;
         break;
@@ -202,7 +206,8 @@ TEST(EngineFlood, PlayerKeepsItsUpdatesDescriptorsComeBackAndASecondPlayerJoins)
                               std::to_string(counts.seconds) + " s";
   RecordProperty("flood", summary);
   EXPECT_EQ(counts.refused, 0) << summary;
-  EXPECT_LE(longestGap.count(), 1000) << "world updates stopped for " << longestGap.count() << " ms; " << summary;
+  EXPECT_LE(longestGap.count(), testing_support::LimitMs(1000))
+      << "world updates stopped for " << longestGap.count() << " ms; " << summary;
 
   // The engine closes what the flood left: its descriptors return to their count.
   int descriptorsAfter = -1;

@@ -10,6 +10,7 @@
 
 #include "LinkTestDescription.h"
 #include "NonLoopbackAddress.h"
+#include "TestSupport.h"
 #include "host/EngineServer.h"
 #include "net/MessageClient.h"
 
@@ -42,7 +43,7 @@ struct ServerFixture : ::testing::Test {
   std::optional<std::string> Join(MessageClient& client, uint32_t player, uint32_t key, const std::string& name = "p") {
     if (!client.Connect("127.0.0.1", server.Port(), 5632, name, &description, nullptr, player, key))
       return client.ErrorText();
-    auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto deadline = Clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (Clock::now() < deadline) {
       ServerMessage message;
       while (server.Poll(message) != MessageServer::Nothing) {
@@ -59,7 +60,7 @@ struct ServerFixture : ::testing::Test {
   std::vector<std::pair<ClientMessage, std::vector<uint8_t>>> Drain(MessageClient& client, size_t wanted,
                                                               int timeoutMs = 10000) {
     std::vector<std::pair<ClientMessage, std::vector<uint8_t>>> got;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(testing_support::LimitMs(timeoutMs));
     while (got.size() < wanted && Clock::now() < deadline) {
       ServerMessage message;
       while (server.Poll(message) != MessageServer::Nothing) {
@@ -136,7 +137,7 @@ TEST_F(ServerFixture, EmptyNameJoinIsAdmittedAndReported) {
   MessageClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 5632, "", &description, nullptr, 0, keys[0]));
   bool joined = false;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
+  auto deadline = Clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
   while (!joined && Clock::now() < deadline) {
     ServerMessage message;
     for (int event; (event = server.Poll(message)) != MessageServer::Nothing;)

@@ -481,7 +481,7 @@ TEST(ReplayProcess, AWatcherWhoJoinsLateSeesThePlaybackRun) {
   MessageClient watcher;
   ASSERT_EQ(play.Join(watcher, 0, started.keys[0], loaded.game->files, "watcher"), "") << play.EngineOutput();
   bool running = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
   while (!running && std::chrono::steady_clock::now() < end) {
     const std::optional<engine_harness::ReceivedMessage> message = play.ReadMessage(watcher, 1000);
     if (!message) continue;

@@ -9,6 +9,7 @@
 
 #include "DemoOnEngine.h"
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "host/EngineLink.h"
 #include "host/ReplayFile.h"
 #include "interface/InterfaceRoot.h"
@@ -107,9 +108,11 @@ TEST(CommandEngine, StopMoveAndAttackReachTheEngine) {
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
   game->SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || game->ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || game->ConnectionLost()) return false;
       game->Update();
       game->LocalPlayer().PruneSelection(game->frameClock);
       root.UpdateCommandButtons();
@@ -152,14 +155,18 @@ TEST(CommandEngine, StopMoveAndAttackReachTheEngine) {
 
   // The attack names the enemy.
   ASSERT_TRUE(root.IssueCommandByKind(7, enemy, false));
-  until([] { return false; }, 300);
 
-  const std::vector<std::vector<uint8_t>> batches = CommandBatches(harness.UserDataFolder() + "/replays");
+  // The replay holds the three orders once the engine has recorded the last of them.
   const std::vector<std::vector<uint8_t>> expected{
       Join({{1, 3}, Le16(own), {kStop}}),
       Join({{1, 2}, Le16(own), {kMove}, Le32(cell | (uint32_t{start.level} << 24))}),
       Join({{1, 2}, Le16(own), {kAttack}, Le32(enemy)}),
   };
+  std::vector<std::vector<uint8_t>> batches;
+  until([&] {
+    batches = CommandBatches(harness.UserDataFolder() + "/replays");
+    return batches.size() >= expected.size();
+  }, 10000);
   EXPECT_EQ(batches, expected);
   harness.Kill();
 }

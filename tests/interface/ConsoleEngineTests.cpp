@@ -99,9 +99,11 @@ class ConsoleEngine : public gltest::GLTest {
     program->game->LocalPlayer().SendQueuedCommands();
   }
   bool FramesUntil(const std::function<bool()>& done, uint32_t limitMs = 20000) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || program->game->ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || program->game->ConnectionLost()) return false;
       Frame();
       SDL_Delay(1);
     }

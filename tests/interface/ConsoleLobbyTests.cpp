@@ -146,7 +146,7 @@ TEST(ConsoleCommunityChat, ATypedLineReachesTheOtherPlayerAsOneMessage) {
   rootA->SettingAt(64)->SetIntRaw(1);
   rootB->SettingAt(64)->SetIntRaw(1);
   auto until = [&](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline) {
       BuiltInReactions::PumpCommunityChat(*rootA);
       BuiltInReactions::PumpCommunityChat(*rootB);

@@ -8,6 +8,7 @@
 #include "DemoOnEngine.h"
 #include "EditorDemoFixture.h"
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "interface/EditorBrushes.h"
 #include "net/MessageClient.h"
 #include "sys/Clock.h"
@@ -79,9 +80,11 @@ TEST_F(EditorBrushEngine, ThePlacedUnitIsInTheEnginesWorldAndObeysAMoveOrder) {
                              demo.keys[0]));
   played.SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || played.ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || played.ConnectionLost()) return false;
       played.Update();
       played.LocalPlayer().PruneSelection(played.frameClock);
       commands.UpdateCommandButtons();

@@ -80,23 +80,32 @@ class EditorProcess : public ::testing::Test {
     child = testing_support::SpawnClient(VORLEN_PROGRAM, folder.Path(), home.Path(), {"levels/demo.tsc", "-1"},
                                          extraEnvironment);
     if (child < 0) return {};
-    std::string id =
-        Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(child) + " | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    // A search that meets a window going away meanwhile fails (BadWindow): it is asked again.
+    std::string id;
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    while (id.empty() && std::chrono::steady_clock::now() < shown) {
+      id = Shell("timeout 5 xdotool search --sync --onlyvisible --pid " + std::to_string(child) +
+                 " 2>/dev/null | head -1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    }
     return id;
   }
 
   static void MoveMouse(const std::string& window, int x, int y) {
     Shell("timeout 10 xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
   }
-  // A click at window pixel (x, y), with pauses for the frames to take the move and the click.
+  // A click at window pixel (x, y), with pauses for the frames to take the move and the click
+  // (longer in the sanitizer build, whose frames take longer).
   static void Click(const std::string& window, int x, int y,
                     std::chrono::milliseconds afterMove = std::chrono::milliseconds(150),
                     std::chrono::milliseconds afterClick = std::chrono::milliseconds(300)) {
+    const auto pause = [](std::chrono::milliseconds ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(testing_support::LimitMs(static_cast<int>(ms.count()))));
+    };
     MoveMouse(window, x, y);
-    std::this_thread::sleep_for(afterMove);
+    pause(afterMove);
     Shell("timeout 10 xdotool click 1");
-    std::this_thread::sleep_for(afterClick);
+    pause(afterClick);
   }
   static bool Pixel(const std::string& window, int x, int y, std::array<int, 3>& rgb) {
     const std::string text = Shell("timeout 20 import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
@@ -124,7 +133,7 @@ class EditorProcess : public ::testing::Test {
   }
   // True when Vorlen ends by itself with 0 within 40 seconds.
   bool EndsByItself() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(40000));
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
       if (waitpid(child, &status, WNOHANG) == child) {

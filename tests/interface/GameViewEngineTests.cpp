@@ -116,9 +116,11 @@ TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
   game->SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || game->ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || game->ConnectionLost()) return false;
       game->Update();
       game->LocalPlayer().PruneSelection(game->frameClock);
       root.UpdateCommandButtons();
@@ -193,7 +195,7 @@ TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
   // A held move key moves the published pose.
   const float x0 = root.SettingAt(121)->GetFloat(), y0 = root.SettingAt(123)->GetFloat();
   root.SetSettingBool(93, 1);
-  until([] { return false; }, 300);
+  until([&] { return root.SettingAt(121)->GetFloat() != x0; }, 10000);
   root.SetSettingBool(93, 0);
   EXPECT_NE(root.SettingAt(121)->GetFloat(), x0);
   EXPECT_NEAR(root.SettingAt(123)->GetFloat(), y0, 1e-3);

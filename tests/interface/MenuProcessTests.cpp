@@ -96,14 +96,19 @@ class MenuOnScreen : public ::testing::Test {
     const pid_t pid = testing_support::SpawnClient(kVorlen, std::filesystem::path(kVorlen).parent_path().string(), home.Path());
     if (pid < 0) return {};
     child = pid;
-    std::string id = Shell("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " | head -1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    // A search that meets a window going away meanwhile fails (BadWindow): it is asked again.
+    std::string id;
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    while (id.empty() && std::chrono::steady_clock::now() < shown) {
+      id = Shell("timeout 5 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    }
     if (id.empty()) return id;
     // Input during the loading screen is dropped: wait until the menu shows its first button,
     // with the pointer away from every button (the edge colour 3 px inside its top-left corner:
     // design 30, 170 at 4/3 pixels per unit).
     Shell("timeout 10 xdotool mousemove --window " + id + " 640 1000");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
     while (std::chrono::steady_clock::now() < end) {
       int r = -1, g = -1, b = -1;
       if (Pixel(id, 43, 229, r, g, b) && std::abs(r - 150) <= 3 && std::abs(g - 180) <= 3 && std::abs(b - 240) <= 3)
@@ -112,12 +117,17 @@ class MenuOnScreen : public ::testing::Test {
     }
     return {};
   }
+  // Pauses for the program's frames to take a mouse event (longer in the sanitizer build,
+  // whose frames take longer).
+  static void PauseForFrames(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(testing_support::LimitMs(ms)));
+  }
   // A click at a pixel of the window.
   static void Click(const std::string& window, int x, int y) {
     Shell("timeout 10 xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    PauseForFrames(150);
     Shell("timeout 10 xdotool click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    PauseForFrames(300);
   }
   // One pixel of the window, by ImageMagick.
   static bool Pixel(const std::string& window, int x, int y, int& r, int& g, int& b) {
@@ -128,7 +138,7 @@ class MenuOnScreen : public ::testing::Test {
   }
   // Waits (bounded) until a pixel of the window shows a colour.
   static bool WaitForColour(const std::string& window, int x, int y, int r0, int g0, int b0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(15000));
     while (std::chrono::steady_clock::now() < end) {
       int r = -1, g = -1, b = -1;
       if (Pixel(window, x, y, r, g, b) && std::abs(r - r0) <= 3 && std::abs(g - g0) <= 3 && std::abs(b - b0) <= 3)
@@ -150,7 +160,7 @@ class MenuOnScreen : public ::testing::Test {
   }
   // A bounded wait for the program to end by itself; true when it exited with 0.
   bool EndsByItself() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
       if (waitpid(child, &status, WNOHANG) == child) {
@@ -177,15 +187,18 @@ TEST_F(MenuOnScreen, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
   ASSERT_TRUE(OpenOptions(window));
   const std::string xdo = "timeout 10 xdotool ";
   Shell(xdo + "mousemove --window " + window + " 750 323");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  PauseForFrames(200);
   Shell(xdo + "mousedown 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  PauseForFrames(200);
   Shell(xdo + "mousemove --window " + window + " 850 323");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  PauseForFrames(200);
   Shell(xdo + "mousemove --window " + window + " 1000 323");  // design 750: (750 - 520) / 300
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  PauseForFrames(200);
   Shell(xdo + "mouseup 1");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The program has taken the drag once the released knob shows there with the pointer away
+  // (a loaded machine may run the drag's events well after these commands).
+  Shell(xdo + "mousemove --window " + window + " 640 1000");
+  ASSERT_TRUE(WaitForColour(window, 1000, 323, 255, 210, 90));
   ASSERT_TRUE(Stop());
   EXPECT_NE(Configuration().find("MusicVolume=0.766667"), std::string::npos) << Configuration();
 

@@ -459,7 +459,8 @@ TEST_F(JoinTest, ShortWelcomeEndsTheClientWithoutText) {
 }
 
 TEST_F(JoinTest, ConnectFailureSetsTheText) {
-  uint16_t port = UnusedPort();
+  const RefusingPort refusing;
+  const uint16_t port = refusing.port;
   ASSERT_NE(port, 0);
   MessageClient client;
   EXPECT_FALSE(client.Connect("127.0.0.1", port, 0, "C", nullptr, nullptr, 0, 0));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
 #include "bytes/ByteWriter.h"
 #include "net/MessageHeader.h"
 #include "net/Sockets.h"
@@ -19,11 +20,12 @@
 namespace nettest {
 
 // Repeats `step` until it returns true or `limitMs` of real time pass. Loopback delivers
-// at once in practice; the limit only guards against a hang.
+// at once in practice; the limit only guards against a hang (longer in the sanitizer build).
 inline bool WaitFor(const std::function<bool()>& step, uint32_t limitMs = 5000) {
+  const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
   uint32_t start = sys::MonotonicMs();
   while (!step()) {
-    if (sys::MonotonicMs() - start > limitMs) return false;
+    if (sys::MonotonicMs() - start > liveness) return false;
     sys::SleepMs(1);
   }
   return true;
@@ -40,14 +42,30 @@ inline bool Ipv6LoopbackAvailable() {
   return ok;
 }
 
-// A port of 127.0.0.1 on which nobody listens (it was free a moment ago).
-inline uint16_t UnusedPort() {
-  TcpServer probe;
-  if (!probe.Listen(false, 0, 1)) return 0;
-  uint16_t port = probe.Port();
-  probe.CloseAll();
-  return port;
-}
+// A port of 127.0.0.1 that refuses connections while the object lives: bound but never
+// listening, so that no other program can take it meanwhile. Port 0 when none was bound.
+struct RefusingPort {
+  RefusingPort() {
+    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      port = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    if (socket_ >= 0) close(socket_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  uint16_t port = 0;
+
+ private:
+  int socket_ = -1;
+};
 
 // A bare listening socket standing in for a server, so that a test writes the server's
 // bytes itself. One client record.

@@ -1,11 +1,16 @@
 // The socket families on loopback over IPv4 and IPv6: accepting, refusing when full, the
 // ban list, waits, broken peers and datagrams.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <fcntl.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <vector>
 #include <string>
@@ -183,13 +188,15 @@ TEST(TcpServerTimeout, PollWaitsUpToTheServerTimeout) {
   int index = -1;
   uint32_t start = sys::MonotonicMs();
   EXPECT_EQ(server.Poll(windows, length, index), SocketNothing);
-  EXPECT_LT(sys::MonotonicMs() - start, 500u) << "time-out 0 never waits";
+  // Upper bounds here tell a return from a hang (longer in the sanitizer build).
+  EXPECT_LT(sys::MonotonicMs() - start, static_cast<uint32_t>(testing_support::LimitMs(500)))
+      << "time-out 0 never waits";
   server.timeoutSeconds = 1;
   start = sys::MonotonicMs();
   EXPECT_EQ(server.Poll(windows, length, index), SocketNothing);
   uint32_t waited = sys::MonotonicMs() - start;
   EXPECT_GE(waited, 950u);
-  EXPECT_LT(waited, 5000u);
+  EXPECT_LT(waited, static_cast<uint32_t>(testing_support::LimitMs(5000)));
 }
 
 TEST(TcpServerTimeout, PollReturnsAsSoonAsAPeerArrives) {
@@ -203,11 +210,12 @@ TEST(TcpServerTimeout, PollReturnsAsSoonAsAPeerArrives) {
   int index = -1;
   uint32_t start = sys::MonotonicMs();
   EXPECT_EQ(server.Poll(windows, length, index), SocketAccepted);
-  EXPECT_LT(sys::MonotonicMs() - start, 5000u);
+  EXPECT_LT(sys::MonotonicMs() - start, static_cast<uint32_t>(testing_support::LimitMs(5000)));
 }
 
 TEST(TcpConnectTest, RefusedPortAndUnknownHostFail) {
-  uint16_t port = nettest::UnusedPort();
+  const nettest::RefusingPort refusing;
+  const uint16_t port = refusing.port;
   ASSERT_NE(port, 0);
   TcpConnection connection;
   EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", port, false));
@@ -250,7 +258,7 @@ TEST(TcpConnectTest, AConnectWithATimeLimitGivesUpOnAPeerThatNeverAnswers) {
   EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", full.Port(), false, 300));
   const uint32_t spent = sys::MonotonicMs() - start;
   EXPECT_GE(spent, 290u);
-  EXPECT_LT(spent, 3000u);
+  EXPECT_LT(spent, static_cast<uint32_t>(testing_support::LimitMs(3000)));
   EXPECT_FALSE(connection.IsConnected());
   // A refused one fails at once, in either form.
   const uint16_t port = full.Port();
@@ -316,6 +324,115 @@ TEST(Datagrams, RoundTripOnLoopbackAndQuietWhenIdle) {
   }
   a.Close();
   EXPECT_FALSE(a.SendTo("127.0.0.1", query, b.Port()));
+}
+
+// ---- a port picked by the system, in a network namespace of our own
+
+// Outcomes of the picking child, as its exit code.
+enum PickOutcome : int {
+  kPickedOnBoth = 0,
+  kNoListen = 1,
+  kNoIpv4 = 2,
+  kNoIpv6 = 3,
+  kWrongPort = 4,
+  kNoNamespace = 77,  // namespaces, the loopback device or IPv6 are not to be had here
+};
+
+sockaddr_storage LoopbackAddress(int family, uint16_t port, socklen_t& size) {
+  sockaddr_storage address{};
+  if (family == AF_INET) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4->sin_port = htons(port);
+    size = sizeof *v4;
+  } else {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_loopback;
+    v6->sin6_port = htons(port);
+    size = sizeof *v6;
+  }
+  return address;
+}
+
+// A socket bound to the loopback address of `family` on `port`; -1 on failure.
+int BoundSocket(int family, uint16_t port) {
+  int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return -1;
+  int on = 1;
+  if (family == AF_INET6) setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  socklen_t size = 0;
+  sockaddr_storage address = LoopbackAddress(family, port, size);
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), size) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// Connects from a fixed local port outside the system's pick range (every port in that
+// range is taken or is the server's). True when the connection is made.
+bool ConnectsFrom(int family, uint16_t localPort, uint16_t port) {
+  const int s = BoundSocket(family, localPort);
+  if (s < 0) return false;
+  socklen_t size = 0;
+  sockaddr_storage address = LoopbackAddress(family, port, size);
+  const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  close(s);
+  return connected;
+}
+
+// In a fresh network namespace the system may pick only ports 40000-40009 (for both
+// families), and another program holds 127.0.0.1 on 40000-40008. A loopback server on port 0
+// is picked its port on ::1 first; it must end on 40009, the one port both addresses can have.
+int PickWithNineHeldPorts() {
+  if (unshare(CLONE_NEWNET) != 0) return kNoNamespace;
+  const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq loopback{};
+  std::snprintf(loopback.ifr_name, sizeof loopback.ifr_name, "lo");
+  if (control < 0 || ioctl(control, SIOCGIFFLAGS, &loopback) != 0) return kNoNamespace;
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  if (ioctl(control, SIOCSIFFLAGS, &loopback) != 0) return kNoNamespace;
+  close(control);
+  FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "w");
+  if (!range) return kNoNamespace;
+  const bool written = std::fputs("40000 40009\n", range) >= 0;
+  if (std::fclose(range) != 0 || !written) return kNoNamespace;
+  const int probe = BoundSocket(AF_INET6, 0);
+  if (probe < 0) return kNoNamespace;
+  close(probe);
+  std::vector<int> held;
+  for (uint16_t port = 40000; port <= 40008; ++port) {
+    const int s = BoundSocket(AF_INET, port);
+    if (s < 0 || listen(s, 4) != 0) return kNoNamespace;
+    held.push_back(s);
+  }
+  for (uint16_t round = 0; round < 3; ++round) {
+    TcpServer server;
+    if (!server.Listen(false, 0, 1, true)) return kNoListen;
+    if (server.Port() != 40009) return kWrongPort;
+    if (!ConnectsFrom(AF_INET, static_cast<uint16_t>(50000 + round), server.Port())) return kNoIpv4;
+    if (!ConnectsFrom(AF_INET6, static_cast<uint16_t>(50000 + round), server.Port())) return kNoIpv6;
+  }
+  for (int s : held) close(s);
+  return kPickedOnBoth;
+}
+
+TEST(PickedPort, ALoopbackServerOnPortZeroGetsAPortThatBothFamiliesHave) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(PickWithNineHeldPorts());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the picking child ended by a signal";
+  const int outcome = WEXITSTATUS(status);
+  if (outcome == kNoNamespace) GTEST_SKIP() << "no network namespace with loopback and IPv6 here";
+  EXPECT_NE(outcome, kNoListen) << "the server did not open";
+  EXPECT_NE(outcome, kWrongPort) << "the server's port is not the one both families have free";
+  EXPECT_NE(outcome, kNoIpv4) << "the server took a port that 127.0.0.1 does not answer on";
+  EXPECT_NE(outcome, kNoIpv6) << "the server took a port that ::1 does not answer on";
+  EXPECT_EQ(outcome, kPickedOnBoth);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "DemoOnEngine.h"
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "host/ReplayFile.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
@@ -85,9 +86,11 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
   game.SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || game.ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
       game.Update();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -144,11 +147,17 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   EXPECT_TRUE(marker) << "no marker at " << place << " for tick " << now << " (jumped to " << rounded << ")";
 
   // The replay holds the one jump: item 0 with the clicked tick.
-  until([] { return false; }, 300);
-  const std::vector<std::vector<uint8_t>> batches = CommandBatches(harness.UserDataFolder() + "/replays");
   const std::vector<std::vector<uint8_t>> expected{{1, 0, static_cast<uint8_t>(clicked), static_cast<uint8_t>(clicked >> 8),
                                                     static_cast<uint8_t>(clicked >> 16),
                                                     static_cast<uint8_t>(clicked >> 24)}};
+  std::vector<std::vector<uint8_t>> batches;
+  until([&] {
+    batches = CommandBatches(harness.UserDataFolder() + "/replays");
+    return !batches.empty();
+  }, 10000);
+  // A few more frames: no other batch follows.
+  until([] { return false; }, 300);
+  batches = CommandBatches(harness.UserDataFolder() + "/replays");
   EXPECT_EQ(batches, expected);
   game.SetOutlet(nullptr);
   harness.Kill();
@@ -224,9 +233,11 @@ void PingAfterAJumpBack(bool onMap) {
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
   game.SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || game.ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
       game.Update();
       player.PruneSelection(game.frameClock);
       root.UpdateCommandButtons();

@@ -44,7 +44,7 @@ TEST_F(KeyInputTest, XdotoolKeysArriveAsVirtualKeysAndGameCodes) {
   const std::vector<int> expectedKeys = {'A', '1', vk::Numpad0 + 1, vk::F9, vk::Prior, vk::Next, vk::Shift};
   const std::vector<int> expectedCodes = {'A', '1', '1', 0xE4, 0xEA, 0xEB, 0xFA};
   std::vector<int> keys, codes;
-  for (int waited = 0; waited < 3000 && keys.size() < expectedKeys.size(); waited += 10) {
+  for (int waited = 0; waited < testing_support::LimitMs(3000) && keys.size() < expectedKeys.size(); waited += 10) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       if (event.type != SDL_KEYDOWN || event.key.repeat) continue;

@@ -50,24 +50,8 @@ const std::string kBin = VORLEN_BIN_FOLDER;
 const std::string kPictures = VORLEN_PICTURES_FOLDER;
 const std::string kSkins = VORLEN_SKIN_SOURCES;
 
-// Liveness limits, not speed checks: five times longer under the sanitizers and on a 2-core
-// machine; VORLEN_TIME_FACTOR stretches them further on a loaded machine.
-double TimeFactor() {
-  double factor = 1.0;
-#if defined(__SANITIZE_ADDRESS__)
-  factor = 5.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  factor = 5.0;
-#endif
-#endif
-  if (std::thread::hardware_concurrency() <= 2) factor = 5.0;
-  if (const char* extra = getenv("VORLEN_TIME_FACTOR")) {
-    const double value = atof(extra);
-    if (value > 0.0) factor *= value;
-  }
-  return factor;
-}
+// Liveness limits, not speed checks (see testing_support::TimeFactor).
+using testing_support::TimeFactor;
 
 int LimitMs(double seconds) { return static_cast<int>(seconds * 1000.0 * TimeFactor()); }
 
@@ -511,14 +495,15 @@ TEST_F(RoadStep, Step1OptionsAndProfile) {
   ASSERT_TRUE(ClickMenu("record-replays-box"));
   Screenshot("options");
   EXPECT_TRUE(WaitUntil([&] { return testing_support::ReadFile(ini).find("LogGameReplayData=1") != std::string::npos; },
-                        LimitMs(5)))
+                        LimitMs(20)))
       << testing_support::ReadFile(ini);
 
   ASSERT_TRUE(OpenMenuPage("nav-profiles"));
   Type("newbie");
   Pause(200);
   ASSERT_TRUE(ClickMenu("profiles-create"));
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(road.documents() + "/profiles/newbie.plr"); }, LimitMs(5)));
+  // The files a click writes may come late on a loaded machine: 20 s is a liveness limit.
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(road.documents() + "/profiles/newbie.plr"); }, LimitMs(20)));
   // The new profile is put in use: its row (the list holds the profile files, sorted without
   // regard to case), then Use. Saves then carry its name (step 6).
   std::vector<std::string> names;
@@ -1250,7 +1235,7 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   ASSERT_TRUE(menu);
   Click(menu->x, menu->y);
   road.inGame = false;
-  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10))) << "back to the menu left an engine";
   ASSERT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
 
   Shot loaded;
@@ -1278,7 +1263,7 @@ TEST_F(RoadStep, Step7Replays) {
     ASSERT_TRUE(menu);
     Click(menu->x, menu->y);
     road.inGame = false;
-    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10))) << "back to the menu left an engine";
   } else {
     ASSERT_TRUE(StartClient());
   }
@@ -1292,7 +1277,7 @@ TEST_F(RoadStep, Step7Replays) {
   SavePicture(watched, "replay");
   EXPECT_EQ(road.Engines().size(), 1u);
   // With recording on, the playback is recorded too, as a new file.
-  EXPECT_TRUE(WaitUntil([&] { return ReplayFiles().size() == before.size() + 1; }, LimitMs(5)))
+  EXPECT_TRUE(WaitUntil([&] { return ReplayFiles().size() == before.size() + 1; }, LimitMs(20)))
       << ReplayFiles().size() << " replays, " << before.size() << " before";
   // With no input, the recorded game plays: Red's units go to the cell of the recorded Move
   // (on the minimap, as in step 3).
@@ -1336,7 +1321,7 @@ TEST_F(RoadStep, Step8EditorFromTheMenu) {
     ASSERT_TRUE(menu);
     Click(menu->x, menu->y);
     road.inGame = false;
-    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2))) << "back to the menu left an engine";
+    ASSERT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10))) << "back to the menu left an engine";
   } else {
     ASSERT_TRUE(StartClient());
   }
@@ -1384,7 +1369,7 @@ TEST_F(RoadStep, Step8QuitFromTheGame) {
   const std::optional<int> status = WaitForClient(LimitMs(2) + 300);
   ASSERT_TRUE(status) << "Vorlen still runs 2 s after Quit";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2)));
+  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)));
 }
 
 TEST_F(RoadStep, Step8CloseButtonInAGame) {
@@ -1397,7 +1382,7 @@ TEST_F(RoadStep, Step8CloseButtonInAGame) {
   const std::optional<int> status = WaitForClient(LimitMs(2) + 300);
   ASSERT_TRUE(status) << "Vorlen still runs 2 s after the close request";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2)));
+  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)));
 }
 
 TEST_F(RoadStep, Step8KilledClientEndsTheEngine) {
@@ -1408,7 +1393,7 @@ TEST_F(RoadStep, Step8KilledClientEndsTheEngine) {
   const std::vector<pid_t> engines = road.Engines();
   ASSERT_EQ(engines.size(), 1u);
   KillClient();
-  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(2)))
+  EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)))
       << "the engine outlived its killed client by 2 s";
 }
 

@@ -40,7 +40,7 @@ constexpr uint8_t kPauseState = 39;
 
 // Polls the engine link until a message of `kind` arrives (true) or 20 s pass.
 bool WaitForKind(MessageClient& client, uint8_t kind, std::vector<uint8_t>* payload = nullptr) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
   while (std::chrono::steady_clock::now() < deadline) {
     ClientMessage message;
     const int event = client.Poll(message);
@@ -55,7 +55,7 @@ bool WaitForKind(MessageClient& client, uint8_t kind, std::vector<uint8_t>* payl
 }
 
 bool WaitForFile(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
   while (std::chrono::steady_clock::now() < deadline) {
     if (sys::FileExists(path)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -105,7 +105,7 @@ class CampaignEngine : public ::testing::Test {
 
   void Join(GameSession& session, MessageClient& client) {
     ASSERT_TRUE(session.ConnectToEngine(client, session.Signature()));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (client.State() != ClientJoined && std::chrono::steady_clock::now() < deadline) {
       ClientMessage message;
       const int event = client.Poll(message);

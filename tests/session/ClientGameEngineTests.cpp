@@ -129,9 +129,11 @@ struct JoinedGame {
   size_t Count(uint8_t kind) const { return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), kind)); }
 };
 
-// Frames of every game until `done` holds or 20 s pass.
-bool PumpUntil(std::initializer_list<JoinedGame*> games, const std::function<bool()>& done, uint32_t limitMs = 20000) {
+// Frames of every game until `done` holds or 20 s pass (a liveness limit, longer in the
+// sanitizer build).
+bool PumpUntil(std::initializer_list<JoinedGame*> games, const std::function<bool()>& done) {
   const uint32_t start = sys::MonotonicMs();
+  const auto limitMs = static_cast<uint32_t>(testing_support::LimitMs(20000));
   while (!done()) {
     if (sys::MonotonicMs() - start > limitMs) return false;
     for (JoinedGame* g : games) {
@@ -199,16 +201,41 @@ TEST_F(ClientGameEngine, RoundTripsOfPauseSpeedJumpAndOrders) {
     return false;
   })) << "the order never reached the client";
 
-  // Item 14 stops the view (kind 70, 0.0: setting 274); item 15 gives normal speed (275).
+  // Item 14 stops the view: kind 70 with speed 0.0, which sets 274 on and 275 off. This early
+  // in the game the view lies in the changeable window, where the engine puts a stopped view
+  // back to normal speed at its next pass (a second kind 70): the stop is checked in what the
+  // client did with the first kind 70, which a slow frame may find undone already.
+  const size_t recordedBefore = a.recorded.size();
+  const size_t callsBefore = a.outlet.calls.size();
   a.game->LocalPlayer().AddCommand(14, 0, 0);
   a.game->LocalPlayer().SendQueuedCommands();
-  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.outlet.Int(274) == 1; }));
-  EXPECT_EQ(a.game->speedFactor, 0.0);
-  EXPECT_EQ(a.outlet.Int(275), 0);
+  const auto speeds = [&] {
+    std::vector<double> out;
+    for (size_t i = recordedBefore; i < a.recorded.size(); ++i) {
+      ByteReader in(a.recorded[i]);
+      if (in.U8() != 70) continue;
+      in.U32();
+      if (in.U16() == 8) out.push_back(in.F64());
+    }
+    return out;
+  };
+  const auto stoppedSettings = [&] {
+    for (size_t i = callsBefore; i + 1 < a.outlet.calls.size(); ++i)
+      if (a.outlet.calls[i] == "int 274=1") return a.outlet.calls[i + 1] == "int 275=0";
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return !speeds().empty() && stoppedSettings(); })) << [&] {
+    std::string seen = "speeds of kind 70:";
+    for (double speed : speeds()) seen += " " + std::to_string(speed);
+    return seen;
+  }();
+  EXPECT_EQ(speeds().front(), 0.0);
+  // Item 15 gives normal speed (275), whether the engine had put it back already or not.
   a.game->LocalPlayer().AddCommand(15, 0, 0);
   a.game->LocalPlayer().SendQueuedCommands();
   ASSERT_TRUE(PumpUntil({&a}, [&] { return a.outlet.Int(275) == 1; }));
   EXPECT_EQ(a.outlet.Int(274), 0);
+  EXPECT_EQ(a.game->speedFactor, 1.0);
 
   // Once the player block says jumps are allowed (the cooldown is over; setting 283), a
   // jump ahead in the time line: kind 69 (the view ahead of its time: 287), then a whole

@@ -21,7 +21,7 @@ class CommunityChatServerTest : public ::testing::Test {
  protected:
   template <typename Condition>
   bool Until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline) {
       for (auto* chat : {&a, &b}) {
         auto& shown = chat == &a ? shownA : shownB;
@@ -59,27 +59,36 @@ TEST_F(CommunityChatServerTest, TwoPlayersTalkAwayAndQuit) {
   a.SendPrivmsg("#vorlen", "hello\nQUIT :not really");
   ASSERT_TRUE(Until([&] { return Has(shownB, "Player_One: helloQUIT :not really"); }));
 
-  // Away: a raw observer asks the server about A.
+  // Away: a raw observer asks the server about A. The server takes A's away line in its own
+  // time (it spaces a client's commands), so the observer asks again until the answer names
+  // it, within a liveness limit.
   a.SetAway("at lunch");
-  for (int i = 0; i < 50; ++i) {  // let the line through
-    a.Poll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
   const int observer = ConnectTo(server.port);
   ASSERT_GE(observer, 0);
-  const std::string hello = "NICK watcher\r\nUSER watcher 0 * :w\r\nWHOIS Player_One\r\n";
+  const std::string hello = "NICK watcher\r\nUSER watcher 0 * :w\r\n";
   send(observer, hello.data(), hello.size(), MSG_NOSIGNAL);
-  std::string answer;
   timeval wait{5, 0};
   setsockopt(observer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  char buffer[4096];
-  while (answer.find(" 318 ") == std::string::npos) {
-    const ssize_t got = recv(observer, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    answer.append(buffer, static_cast<size_t>(got));
-  }
+  const std::string whois = "WHOIS Player_One\r\n";
+  const std::string awayLine = " 301 watcher Player_One :at lunch";
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
+  do {
+    a.Poll();
+    // One whole answer: from the request to its end (318).
+    const size_t from = answer.size();
+    send(observer, whois.data(), whois.size(), MSG_NOSIGNAL);
+    char buffer[4096];
+    while (answer.find(" 318 ", from) == std::string::npos) {
+      const ssize_t got = recv(observer, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<size_t>(got));
+    }
+    if (answer.find(awayLine) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < deadline);
   close(observer);
-  EXPECT_NE(answer.find(" 301 watcher Player_One :at lunch"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(awayLine), std::string::npos) << answer;
 
   a.Quit();
   EXPECT_FALSE(a.IsConnected());

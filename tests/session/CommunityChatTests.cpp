@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ChatTestServer.h"
+#include "TestSupport.h"
 #include "session/CommunityChat.h"
 
 using namespace CommunityChatText;
@@ -57,7 +58,7 @@ class CommunityChatTest : public ::testing::Test {
  protected:
   template <typename Condition>
   bool Until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
     while (std::chrono::steady_clock::now() < deadline) {
       for (std::string& line : chat.Poll()) shown.push_back(std::move(line));
       if (condition()) return true;

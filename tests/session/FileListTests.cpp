@@ -137,7 +137,7 @@ class RawEngineEnd {
   std::vector<std::pair<uint8_t, std::vector<uint8_t>>> Messages(size_t wanted) {
     std::vector<uint8_t> bytes;
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> messages;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
     while (messages.size() < wanted && std::chrono::steady_clock::now() < deadline) {
       pollfd p{peer_, POLLIN, 0};
       if (::poll(&p, 1, 100) != 1) continue;

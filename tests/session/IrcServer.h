@@ -37,7 +37,7 @@ class IrcServer {
                         << "\nMotdPhrase = Hello\n[Limits]\nMaxNickLength = 31\n[Options]\nPAM = no\nIdent = no\n"
                            "DNS = no\n";
     sys::StartProcess(VORLEN_NGIRCD, {"-n", "-f", conf}, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline) {
       const int s = ConnectTo(port);
       if (s >= 0) {

@@ -104,7 +104,8 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
     MessageClient hostLink, annLink;
     EngineView hostView, annView;
     ASSERT_TRUE(host->ConnectToEngine(hostLink, host->Signature()));
-    ASSERT_TRUE(Wait([&] { Drain(hostLink, hostView); }, [&] { return hostView.joined; }, 10000)) << hostView.error;
+    ASSERT_TRUE(Wait([&] { Drain(hostLink, hostView); }, [&] { return hostView.joined; }, testing_support::LimitMs(10000)))
+        << hostView.error;
     // Alone in a network game the engine waits for the other player.
     Wait([&] { Drain(hostLink, hostView); }, [] { return false; }, 300);
     EXPECT_FALSE(hostView.unpaused);
@@ -116,7 +117,7 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
           host->Update();
         },
         [&] { return annView.joined && hostView.unpaused && hostView.roster.size() == 2 && annView.roster.size() == 2; },
-        10000))
+        testing_support::LimitMs(10000)))
         << annView.error;
     for (const EngineView* view : {&hostView, &annView}) {
       EXPECT_NE(std::find(view->roster.begin(), view->roster.end(), "Hosting"), view->roster.end());

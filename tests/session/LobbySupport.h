@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
 #include "session/GameSession.h"
 
 namespace lobbytest {
@@ -41,8 +42,11 @@ struct Peer {
   std::unique_ptr<GameSession> session;
 };
 
-// Runs every session's frame until the condition holds or 5 s passed.
-inline bool PumpUntil(const std::vector<Peer*>& peers, const std::function<bool()>& done, int ms = 5000) {
+// Runs every session's frame until the condition holds or `ms` passed; by default 5 s, a
+// liveness limit (longer in the sanitizer build). A given `ms` is kept as it is: for
+// "nothing comes within" checks.
+inline bool PumpUntil(const std::vector<Peer*>& peers, const std::function<bool()>& done, int ms = -1) {
+  if (ms < 0) ms = testing_support::LimitMs(5000);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline) {
     for (Peer* peer : peers) (*peer)->Update();

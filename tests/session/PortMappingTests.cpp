@@ -68,7 +68,7 @@ class Gateway {
     const std::string portFile = folder / ("gateway-port-" + std::to_string(++count_));
     options.insert(options.begin(), {VORLEN_IGD_STANDIN, "--port-file", portFile});
     sys::StartProcess("python3", options, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline && port == 0) {
       std::ifstream(portFile) >> port;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,7 +86,7 @@ class Gateway {
     std::vector<std::string> lines;
     uint32_t now = 0;
     connection.Begin("127.0.0.1", static_cast<uint16_t>(port), now, 5000);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
     std::string reply;
     bool sent = false;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -118,7 +118,7 @@ class PortMapperTest : public ::testing::Test {
   std::optional<std::string> Map(Ports& ports, int32_t poolStart = 9000, int32_t poolEnd = 9001) {
     EXPECT_TRUE(mapper.Begin(ports, poolStart, poolEnd, 7));
     std::optional<std::string> failure;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(30000));
     while (!mapper.Poll(ports, failure) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return failure;

@@ -35,7 +35,7 @@ bool NoChildren() {
 
 // Waits for the join's answer; empty text when accepted.
 std::string WaitJoined(MessageClient& client) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
   while (std::chrono::steady_clock::now() < deadline) {
     ClientMessage message;
     const int event = client.Poll(message);
@@ -63,7 +63,7 @@ std::vector<std::pair<int, std::string>> RosterNames(std::span<const uint8_t> pa
 
 // Waits for a full roster from the engine; its names, or none.
 std::vector<std::pair<int, std::string>> WaitRoster(MessageClient& client) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
   while (std::chrono::steady_clock::now() < deadline) {
     ClientMessage message;
     const int event = client.Poll(message);

@@ -33,7 +33,7 @@ class StandIn {
  public:
   StandIn(const std::filesystem::path& portFile, std::vector<std::string> arguments) {
     sys::StartProcess("python3", arguments, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline && port == 0) {
       std::ifstream(portFile) >> port;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -250,7 +250,7 @@ TEST_F(SessionWeb, Reaction209MapsPortsIntoTheConfiguration) {
   root.ApplySettingChanges(16);
   EXPECT_EQ(root.SettingAt(209)->GetInt(), 0);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(30000));
   while (!session.PortsMapped() && texts.empty() && std::chrono::steady_clock::now() < deadline) {
     session.Update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ChatTestServer.h"
+#include "TestSupport.h"
 #include "WebServiceTestServer.h"
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
@@ -30,7 +31,7 @@ class WebReactionsTest : public ::testing::Test {
   }
   template <typename Condition>
   bool Until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
     while (std::chrono::steady_clock::now() < deadline) {
       BuiltInReactions::PumpCommunityChat(*root);
       web.Poll();

@@ -44,7 +44,7 @@ class WebServiceClientTest : public ::testing::Test {
   // Polls until the condition holds or 5 s of real time passed.
   template <typename Condition>
   bool PollUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
     while (std::chrono::steady_clock::now() < deadline) {
       client.Poll();
       if (condition()) return true;
@@ -339,7 +339,7 @@ class StandInService {
     sys::StartProcess("python3",
                       {VORLEN_GAME_LIST_SERVICE, "--user", "alice:secret", "--user", "bob:hunter2", "--port-file", portFile},
                       process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream file(portFile);
       if (file >> port) return;

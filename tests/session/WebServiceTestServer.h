@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport.h"
+
 class ScriptedServer {
  public:
   struct Reply {
@@ -74,7 +76,7 @@ class ScriptedServer {
 
   void Serve(int client) {
     std::string request;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
     while (request.find("\n\n") == std::string::npos && std::chrono::steady_clock::now() < deadline && !stop_) {
       pollfd entry{client, POLLIN, 0};
       if (poll(&entry, 1, 20) <= 0) continue;

@@ -241,7 +241,10 @@ TEST_F(System, OnlyChunksWithDataAreQueued) {
 
 TEST_F(System, RefillWaitsHalfASecondOnTheWrappingClock) {
   LoadAll();
-  system.PlaySound(2, 2, 0, true, kNear, kStill);
+  // The stream looped: the device plays in real time, and a loaded machine may take longer
+  // than the stream played once lasts before the last refill below.
+  ASSERT_EQ(system.LoadSound(5, -1, dir / "stream.ogg", 1.0f, true), 5);
+  system.PlaySound(2, 5, 0, true, kNear, kStill);
   const Voice& voice = system.VoiceAt(system.VoiceOnChannel(2));
   const uint32_t started = voice.lastRefillMs;
   system.Refill(started + 499);

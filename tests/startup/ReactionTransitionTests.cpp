@@ -13,6 +13,7 @@
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,44 +168,68 @@ TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
   EXPECT_TRUE(NoChildren());
 }
 
-// The highest tick in the headers of the engine's world updates that arrive within `ms`
-// (0 when none arrives).
-uint32_t LatestUpdateTick(MessageClient& link, uint32_t ms) {
-  uint32_t latest = 0;
+// Reads the engine's messages until `done` holds after one of them, the link closes or
+// `ms` pass; the highest tick in the headers of the world updates read goes to `latest`.
+// True when `done` held.
+bool ReadUpdatesUntil(MessageClient& link, uint32_t& latest, uint32_t ms,
+                      const std::function<bool(const ClientMessage&)>& done = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     ClientMessage message;
     const int event = link.Poll(message);
-    if (event == MessageClient::Message && message.kind >= 65 && message.kind <= 68)
-      latest = std::max(latest, message.parameter);
+    if (event == MessageClient::Message) {
+      if (message.kind >= 65 && message.kind <= 68) latest = std::max(latest, message.parameter);
+      if (done && done(message)) return true;
+    }
     if (event == MessageClient::Closed || event == MessageClient::ReadError) break;
     if (event == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  return false;
+}
+
+// The highest world update tick within `ms` (0 when none arrives).
+uint32_t LatestUpdateTick(MessageClient& link, uint32_t ms) {
+  uint32_t latest = 0;
+  ReadUpdatesUntil(link, latest, ms);
+  return latest;
+}
+
+// Reads until a world update of a tick above `above` arrives (a liveness limit of 20 s,
+// longer in the sanitizer build); its tick, or the highest seen.
+uint32_t UpdateTickAbove(MessageClient& link, uint32_t above) {
+  uint32_t latest = 0;
+  ReadUpdatesUntil(link, latest, static_cast<uint32_t>(testing_support::LimitMs(20000)),
+                   [&](const ClientMessage&) { return latest > above; });
   return latest;
 }
 
 TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
   PlayDemo();
   MessageClient& link = *program->networkClient;
-  const auto joinEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto joinEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
   while (link.State() != ClientJoined && link.IsConnected() && std::chrono::steady_clock::now() < joinEnd) {
     ClientMessage message;
     if (link.Poll(message) == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(link.State(), ClientJoined);
 
+  // Running: the ticks of the world updates go on rising.
   Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });  // resume
-  const uint32_t early = LatestUpdateTick(link, 400);
-  const uint32_t running = LatestUpdateTick(link, 800);
+  const uint32_t early = UpdateTickAbove(link, 0);
+  const uint32_t running = UpdateTickAbove(link, early);
   EXPECT_GT(running, early);
 
+  // Paused: once the engine says so (kind 39, first byte 1), no later tick comes.
   Frame([](InterfaceRoot& root) { root.SetSettingBool(43, 1); });  // pause
-  const uint32_t paused = std::max(running, LatestUpdateTick(link, 300));  // what was under way
+  uint32_t paused = running;
+  const auto pauseSaid = [](const ClientMessage& m) { return m.kind == 39 && !m.data.empty() && m.data[0] == 1; };
+  ASSERT_TRUE(ReadUpdatesUntil(link, paused, static_cast<uint32_t>(testing_support::LimitMs(20000)), pauseSaid))
+      << "the engine never said it paused";
   const uint32_t later = LatestUpdateTick(link, 800);
   EXPECT_LE(later, paused);
 
   Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
-  EXPECT_GT(LatestUpdateTick(link, 800), paused);
+  EXPECT_GT(UpdateTickAbove(link, paused), paused);
 
   // Back to the menu: the menu's root, and no engine left.
   Frame([](InterfaceRoot& root) { root.SetSettingBool(49, 1); });
@@ -225,7 +250,7 @@ TEST_F(ReactionTransitions, TheProgramsUnitTableHoldsTheDemosUnits) {
   const world::UnitTable& table = *program->units;
   // Frames pump the engine's messages into the game and on to the program's table.
   const auto pumpUntil = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
     while (!done()) {
       if (std::chrono::steady_clock::now() > end || game.ConnectionLost()) return false;
       game.Update();
@@ -297,16 +322,17 @@ class CampaignTransitions : public ReactionTransitions {
     };
     received.clear();
     MessageClient& link = *program->networkClient;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (link.State() != ClientJoined && link.IsConnected() && std::chrono::steady_clock::now() < end) {
       program->game->Update();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(link.State(), ClientJoined);
   }
-  // Pumps the game's engine messages until `done` holds (true) or 20 s pass.
+  // Pumps the game's engine messages until `done` holds (true) or 20 s pass (a liveness
+  // limit: longer in the sanitizer build).
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
     while (std::chrono::steady_clock::now() < end) {
       program->game->Update();
       if (done()) return true;

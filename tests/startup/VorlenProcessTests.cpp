@@ -25,18 +25,8 @@ const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
 // Well under a second when run alone (these cases are serial); the bound is for a machine
 // loaded by other work, where it only tells a quit from a hang. The sanitizer build's
-// shut-down (leak check over the GL driver) takes longer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kQuitBoundMs = 15000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kQuitBoundMs = 15000;
-#else
-constexpr int kQuitBoundMs = 10000;
-#endif
-#else
-constexpr int kQuitBoundMs = 10000;
-#endif
+// shut-down (leak check over the GL driver) takes longer: LimitMs stretches it there.
+const int kQuitBoundMs = testing_support::LimitMs(10000);
 
 class VorlenProcess : public ::testing::Test {
  protected:
@@ -67,7 +57,7 @@ class VorlenProcess : public ::testing::Test {
     child = pid;
     // Start-up (shader programs, the skin) takes a while under load: the quit bound counts from
     // the first drawn menu frame.
-    if (!xclose::WaitForDrawnWindow("Vorlen", pid, 60000)) return -1;
+    if (!xclose::WaitForDrawnWindow("Vorlen", pid, testing_support::LimitMs(60000))) return -1;
     return pid;
   }
   // Waits up to `timeoutMs` for the child; its wait status, or -1 (TearDown kills it).

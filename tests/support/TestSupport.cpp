@@ -1,9 +1,12 @@
 #include "TestSupport.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -128,7 +131,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       if (got == 0) break;
       if (errno != EINTR && errno != EAGAIN) break;
     }
-    if (!killed && sys::MonotonicMs() - start > static_cast<uint32_t>(options.timeoutMs)) {
+    if (!killed && sys::MonotonicMs() - start > static_cast<uint32_t>(LimitMs(options.timeoutMs))) {
       kill(pid, SIGKILL);
       killed = true;
     }
@@ -185,19 +188,89 @@ std::vector<std::string> ProcessArguments(pid_t pid) {
   return arguments;
 }
 
-uint16_t FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
+double TimeFactor() {
+  double factor = 1.0;
+#if defined(__SANITIZE_ADDRESS__)
+  factor = 5.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  factor = 5.0;
+#endif
+#endif
+  if (std::thread::hardware_concurrency() <= 2) factor = 5.0;
+  if (const char* extra = std::getenv("VORLEN_TIME_FACTOR")) {
+    const double value = std::atof(extra);
+    if (value > 0.0) factor *= value;
+  }
+  return factor;
+}
+
+int LimitMs(int ms) { return static_cast<int>(ms * TimeFactor()); }
+
+namespace {
+
+// True when a TCP socket of `family` binds `port` on the family's every address (IPv6 on its
+// own, without IPv4). An IPv6 that the machine lacks counts as free.
+bool Bindable(int family, uint16_t port) {
+  const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return family == AF_INET6;
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (family == AF_INET) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    v4->sin_port = htons(port);
+    size = sizeof *v4;
+  } else {
+    int on = 1;
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_any;
+    v6->sin6_port = htons(port);
+    size = sizeof *v6;
+  }
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0;
+  const bool noFamily = !bound && family == AF_INET6 && (errno == EADDRNOTAVAIL || errno == EAFNOSUPPORT);
   close(s);
-  return port;
+  return bound || noFamily;
+}
+
+}  // namespace
+
+uint16_t FreePort() {
+  // The range the system picks ports from for bind(0) and outgoing connections.
+  long low = 32768, high = 60999;
+  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%ld %ld", &low, &high) != 2) low = 32768, high = 60999;
+    std::fclose(range);
+  }
+  long first = 20000, last = low - 1;
+  if (last - first < 2000) first = high + 1, last = 65535;
+  static std::mt19937 random(std::random_device{}() ^ static_cast<uint32_t>(getpid()));
+  if (last - first >= 2000) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      const auto port = static_cast<uint16_t>(std::uniform_int_distribution<long>(first, last)(random));
+      if (Bindable(AF_INET, port) && Bindable(AF_INET6, port)) return port;
+    }
+  }
+  // No such range here: a port the system picks, free on both families a moment ago.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+    close(s);
+    if (port != 0 && Bindable(AF_INET6, port)) return port;
+  }
+  return 0;
 }
 
 }  // namespace testing_support

@@ -57,7 +57,7 @@ struct ProcessOptions {
   std::string workingDirectory;               // empty: the test's own
   std::map<std::string, std::string> env;     // added to (or replacing in) the test's environment
   std::vector<std::string> unsetEnv;          // removed from the environment
-  int timeoutMs = 30000;                      // killed after this
+  int timeoutMs = 30000;                      // killed after this (a liveness limit: LimitMs)
 };
 
 // Runs `program` with `args` and waits for it, collecting its output.
@@ -74,7 +74,18 @@ pid_t SpawnClient(const std::string& program, const std::string& workingDirector
 // The arguments a running process was started with (from /proc), empty when it is gone.
 std::vector<std::string> ProcessArguments(pid_t pid);
 
-// A TCP port that was free on every IPv4 address a moment ago (0 when none could be bound).
+// A TCP port that was free on every IPv4 and IPv6 address a moment ago (0 when none was
+// found), for a program that takes its port from its command line or configuration. It lies
+// outside the range the system picks ports from by itself, so that no server on port 0 and
+// no outgoing connection of another test takes it before the program binds it; it is random,
+// so that tests running at the same time seldom try the same one.
 uint16_t FreePort();
+
+// Liveness limits: a wait bounded by them only tells a hang from slow progress, it is never a
+// speed check. The factor is 5 in the sanitizer build and on a machine of 2 cores or fewer,
+// else 1; VORLEN_TIME_FACTOR (a number) multiplies it further on a loaded machine.
+double TimeFactor();
+// `ms` milliseconds stretched by TimeFactor().
+int LimitMs(int ms);
 
 }  // namespace testing_support

@@ -60,9 +60,11 @@ struct Pumped {
   TableOutlet outlet;
 
   bool Until(const std::function<bool()>& done, uint32_t limitMs = 20000) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
     const uint32_t start = sys::MonotonicMs();
     while (!done()) {
-      if (sys::MonotonicMs() - start > limitMs || game->ConnectionLost()) return false;
+      if (sys::MonotonicMs() - start > liveness || game->ConnectionLost()) return false;
       game->Update();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -41,6 +41,10 @@ constexpr double kDeg = M_PI / 180.0;
 
 using Pixels = std::vector<uint8_t>;
 
+// Liveness limits (longer in the sanitizer build), never speed checks.
+const uint32_t kLiveness10s = static_cast<uint32_t>(testing_support::LimitMs(10000));
+const uint32_t kLiveness30s = static_cast<uint32_t>(testing_support::LimitMs(30000));
+
 class WorldFrameEngine : public gltest::GLTest {
  protected:
   explicit WorldFrameEngine(int32_t shadowMapSize = 0) : GLTest(kW, kH), shadowMapSize_(shadowMapSize) {}
@@ -109,7 +113,7 @@ class WorldFrameEngine : public gltest::GLTest {
     ASSERT_TRUE(program->session->EngineRunning());
     const uint32_t start = sys::MonotonicMs();
     while (PresentUnits().size() < 16) {
-      ASSERT_LT(sys::MonotonicMs() - start, 30000u) << "no whole world came";
+      ASSERT_LT(sys::MonotonicMs() - start, kLiveness30s) << "no whole world came";
       RunFrame(*program, services);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -516,9 +520,10 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
   };
   const uint32_t start = sys::MonotonicMs();
   bool wasOn = game.firstUpdate66;
-  // At least 3 s, and until the game has run and updates came (30 s only as a liveness limit).
+  // At least 3 s, and until the game has run and updates came (30 s, longer in the sanitizer
+  // build, only as a liveness limit).
   const auto ran = [&] { return updates > 10 && game.lastEngineTick > firstTick + 10; };
-  while (sys::MonotonicMs() - start < 3000 || (!ran() && sys::MonotonicMs() - start < 30000)) {
+  while (sys::MonotonicMs() - start < 3000 || (!ran() && sys::MonotonicMs() - start < kLiveness30s)) {
     RunFrame(*program, services);
     if (game.firstUpdate66 && !wasOn) ++starts;
     wasOn = game.firstUpdate66;
@@ -539,7 +544,7 @@ TEST_F(WorldFrameEngine, RunningDemoIsNotDarkenedByTheAfterImage) {
   ASSERT_TRUE(game.Engine()->Send(38, {}));
   const uint32_t pausing = sys::MonotonicMs();
   while (!game.paused) {
-    ASSERT_LT(sys::MonotonicMs() - pausing, 10000u) << "the game did not pause";
+    ASSERT_LT(sys::MonotonicMs() - pausing, kLiveness10s) << "the game did not pause";
     RunFrame(*program, services);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -573,10 +578,11 @@ TEST_F(WorldFrameEngine, CommandButtonsAreRebuiltOncePerFrame) {
   int frames = 0, updateFrames = 0, wrong = 0;
   uint32_t updates = 0;
   game.messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t>) { updates += kind >= 65 && kind <= 68; };
-  // At least 2 s and six frames with world updates; 30 s is only a liveness limit (a loaded
-  // machine or the sanitizer build may bring fewer updates in the first seconds).
+  // At least 2 s and six frames with world updates; 30 s (longer in the sanitizer build) is
+  // only a liveness limit (a loaded machine or the sanitizer build may bring fewer updates in
+  // the first seconds).
   const uint32_t start = sys::MonotonicMs();
-  while (sys::MonotonicMs() - start < 2000 || (updateFrames <= 5 && sys::MonotonicMs() - start < 30000)) {
+  while (sys::MonotonicMs() - start < 2000 || (updateFrames <= 5 && sys::MonotonicMs() - start < kLiveness30s)) {
     rebuilds = 0;
     const uint32_t before = updates;
     RunFrame(*program, services);
@@ -824,7 +830,7 @@ TEST_F(WorldFrameEngine, SelectionMarkersAndAnOrderLineOnTheDemo) {
   const uint32_t packed = static_cast<uint32_t>(cellX) | (static_cast<uint32_t>(cellY) << 12);
   const uint32_t start = sys::MonotonicMs();
   while ((table.Record(mover).orderTarget & 0x1FFFFFFF) != packed) {
-    ASSERT_LT(sys::MonotonicMs() - start, 10000u)
+    ASSERT_LT(sys::MonotonicMs() - start, kLiveness10s)
         << "the Move never reached the unit's record: code " << int{table.Record(mover).orderCode} << " target "
         << std::hex << table.Record(mover).orderTarget << " wanted " << packed << std::dec << " at "
         << table.Record(mover).x << "," << table.Record(mover).y << " paused " << program->game->paused;

@@ -41,10 +41,8 @@ EngineHarness::EngineHarness() {
   sys::MakeDirectories(UserDataFolder() + "/replays");
   sys::MakeDirectories(work_.Path() + "/Vorlen_LocalUserData/profiles");
   WriteConfiguration("");
-  // The engine's server port: a port that was free a moment ago.
-  TcpServer probe;
-  if (probe.Listen(false, 0, 1, true)) enginePort_ = probe.Port();
-  probe.CloseAll();
+  // The engine's server port, for its command line.
+  enginePort_ = testing_support::FreePort();
   link_.Listen(false, 0, 1, true);
 }
 
@@ -250,16 +248,16 @@ std::optional<ReceivedMessage> EngineHarness::ReadMessage(MessageClient& client,
     early->second.pop_front();
     return first;
   }
+  // One poll at least, also when this thread got the processor back only after the deadline.
   auto deadline = Deadline(timeoutMs);
-  while (Clock::now() < deadline) {
+  for (;;) {
     ClientMessage message;
     int event = client.Poll(message);
     if (event == MessageClient::Message)
       return ReceivedMessage{message.kind, message.parameter, {message.data.begin(), message.data.end()}};
-    if (event != MessageClient::Nothing) return std::nullopt;
+    if (event != MessageClient::Nothing || Clock::now() >= deadline) return std::nullopt;
     Nap();
   }
-  return std::nullopt;
 }
 
 }  // namespace engine_harness

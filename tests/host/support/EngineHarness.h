@@ -55,6 +55,8 @@ struct ReceivedMessage {
   std::vector<uint8_t> data;
 };
 
+// The waits below are liveness limits: by default 10 s, longer in the sanitizer build
+// (testing_support::LimitMs). A time given by the caller is kept as it is.
 class EngineHarness {
  public:
   EngineHarness();
@@ -70,7 +72,7 @@ class EngineHarness {
   // the rest with defaults.
   void WriteConfiguration(const std::string& lines);
 
-  // A free loopback port for the engine's server, chosen at construction.
+  // The port for the engine's server, chosen at construction (testing_support::FreePort).
   uint16_t EnginePort() const { return enginePort_; }
   // For a server opened in this process on a port it chose itself (port 0): joins go there.
   void UseEnginePort(uint16_t port) { enginePort_ = port; }
@@ -84,19 +86,19 @@ class EngineHarness {
   pid_t Pid() const { return pid_; }
 
   // Waits for the engine's connection on the link.
-  bool AcceptLink(int timeoutMs = 10000);
+  bool AcceptLink(int timeoutMs = testing_support::LimitMs(10000));
   // Reads progress words until 0xFFFF (included), the link's close or the time-out.
-  std::vector<uint16_t> ReadProgressWords(int timeoutMs = 10000);
+  std::vector<uint16_t> ReadProgressWords(int timeoutMs = testing_support::LimitMs(10000));
   // Reads the 60 bytes of the key block.
-  bool ReadKeyBlock(std::vector<uint8_t>& block, int timeoutMs = 10000);
+  bool ReadKeyBlock(std::vector<uint8_t>& block, int timeoutMs = testing_support::LimitMs(10000));
   // True when the engine closed the link (or it broke) within the time.
-  bool WaitLinkClosed(int timeoutMs = 10000);
+  bool WaitLinkClosed(int timeoutMs = testing_support::LimitMs(10000));
   // Bytes received on the link so far beyond what the readers took.
   size_t UnreadLinkBytes() const { return pending_.size(); }
   void SendOnLink(const std::vector<uint8_t>& bytes);
   void CloseLink();
 
-  ExitStatus WaitExit(int timeoutMs = 10000);
+  ExitStatus WaitExit(int timeoutMs = testing_support::LimitMs(10000));
   // Ends the engine (SIGKILL) when it still runs, and reaps it.
   void Kill();
   // The engine's stdout and stderr so far.
@@ -106,14 +108,14 @@ class EngineHarness {
   // Empty text on acceptance, else the server's error text (or the client's own).
   // Messages that follow the acceptance at once are kept for ReadMessage.
   std::string Join(MessageClient& client, uint32_t player, uint32_t key, const GameFilesDescription& description,
-                   const std::string& name = "tester", int timeoutMs = 10000);
+                   const std::string& name = "tester", int timeoutMs = testing_support::LimitMs(10000));
   // Join with the join on a thread of its own, while `serve` (a pass of a game in this
   // process, a poll of its server) runs here about once a millisecond until the join ends.
   std::string JoinWhileServing(MessageClient& client, uint32_t player, uint32_t key,
                                const GameFilesDescription& description, const std::string& name,
                                const std::function<void()>& serve);
   // The next program message from the engine's server, within the time.
-  std::optional<ReceivedMessage> ReadMessage(MessageClient& client, int timeoutMs = 10000);
+  std::optional<ReceivedMessage> ReadMessage(MessageClient& client, int timeoutMs = testing_support::LimitMs(10000));
 
  private:
   bool FillPending(size_t wanted, int timeoutMs);

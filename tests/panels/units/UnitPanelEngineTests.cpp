@@ -160,9 +160,11 @@ struct Live {
     ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
     game->SetEngine(&client);
     until = [this](const std::function<bool()>& done, uint32_t limitMs) {
+      // A liveness limit: longer in the sanitizer build.
+      const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
       const uint32_t start = sys::MonotonicMs();
       while (!done()) {
-        if (sys::MonotonicMs() - start > limitMs || demo.game->ConnectionLost()) return false;
+        if (sys::MonotonicMs() - start > liveness || demo.game->ConnectionLost()) return false;
         demo.game->Update();
         demo.game->LocalPlayer().PruneSelection(demo.game->frameClock);
         root->UpdateCommandButtons();
