@@ -286,12 +286,7 @@ class SpatialTree {
     if (kept_ == nullptr) return GetItem(object, item);
     const KeptItem& k = kept_[object];
     if (!k.present) return false;
-    item.x = k.x;
-    item.y = k.y;
-    item.lowLayer = k.lowLayer;
-    item.topLayer = k.topLayer;
-    item.side = k.side;
-    item.mask = k.mask;
+    item = AsItem(k);
     return true;
   }
 
@@ -307,6 +302,16 @@ class SpatialTree {
     bool present = false;
   };
   static bool Kept(const SpatialItem& item, KeptItem& kept);
+  static SpatialItem AsItem(const KeptItem& k) {
+    SpatialItem item;
+    item.x = k.x;
+    item.y = k.y;
+    item.lowLayer = k.lowLayer;
+    item.topLayer = k.topLayer;
+    item.side = k.side;
+    item.mask = k.mask;
+    return item;
+  }
   // WithinRadius of a kept item wider than one cell, (dx, dy) its corner less the centre:
   // decided at once when even its farthest cell lies within the radius (any covered cell
   // will do) or its nearest cell lies beyond it.
@@ -322,14 +327,7 @@ class SpatialTree {
       const size_t area = size_t{k.side} * k.side;
       return std::any_of(k.mask, k.mask + area, [](uint8_t cell) { return cell != 0; });
     }
-    SpatialItem item;
-    item.x = k.x;
-    item.y = k.y;
-    item.lowLayer = k.lowLayer;
-    item.topLayer = k.topLayer;
-    item.side = k.side;
-    item.mask = k.mask;
-    return WithinRadius(item, int64_t{k.x} - dx, int64_t{k.y} - dy, radius);
+    return WithinRadius(AsItem(k), int64_t{k.x} - dx, int64_t{k.y} - dy, radius);
   }
 
   static bool CoversPoint(const SpatialItem& item, int32_t x, int32_t y, int32_t layer, uint8_t bits);
@@ -619,14 +617,7 @@ void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, in
       if (dx * dx + dy * dy <= radiusSquared && k.mask[0] != 0) visit(node);
       continue;
     }
-    SpatialItem item;
-    item.x = k.x;
-    item.y = k.y;
-    item.lowLayer = k.lowLayer;
-    item.topLayer = k.topLayer;
-    item.side = k.side;
-    item.mask = k.mask;
-    if (WithinRadius(item, cx, cy, radius)) visit(node);
+    if (WithinRadius(AsItem(k), cx, cy, radius)) visit(node);
   }
 }
 
