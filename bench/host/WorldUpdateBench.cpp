@@ -97,17 +97,26 @@ void FullUpdateEncodeWithTypes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// Baseline of the full update: copying as many bytes as it sends (message headers included).
+// Baseline of the full update: copying its bytes, message headers included: the encoded
+// update itself, checked to be exactly what the client receives of it.
 void FullUpdateMemcpyBaseline(benchmark::State& state) {
   UpdateWorld& w = WorldFor(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
   if (!w.ready) return state.SkipWithError("no joined client");
   ClientView& view = w.views[0];
   view.sendFull = true;
+  WorldUpdateEncoder encoder;
+  view.EncodeWorldUpdate(w.game, encoder);
+  std::vector<uint8_t> from;
+  for (size_t i = 0; i < encoder.MessageCount(); ++i) {
+    const auto message = encoder.Message(i);
+    from.insert(from.end(), message.begin(), message.end());
+  }
   view.SendWorldUpdate(w.game);
-  size_t bytes = 0;
-  while (auto message = w.harness.ReadMessage(w.client, 20)) bytes += kServerHeaderSize + message->data.size();
-  if (bytes == 0) return state.SkipWithError("nothing sent");
-  std::vector<uint8_t> from(bytes, 0x5A);
+  size_t received = 0;
+  while (auto message = w.harness.ReadMessage(w.client, 20)) received += kServerHeaderSize + message->data.size();
+  if (from.empty()) return state.SkipWithError("nothing sent");
+  if (received != from.size()) return state.SkipWithError("the client received other bytes than were encoded");
+  const size_t bytes = from.size();
   std::vector<uint8_t> to(bytes);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), bytes);
