@@ -7,8 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -102,20 +103,23 @@ void BM_SavedStateWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SavedStateWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The saved state read as the engine reads it: the head, then the body from the file, the
-// pool's slots straight into its storage. The loaded game is kept across reads, as the
-// baseline keeps its buffer: each read stages into the storage the previous one replaced.
-// One read before the timing touches that storage once, as the baseline's buffer is touched
-// when it is made.
+// The saved state read as the engine reads it: the head, then the body from the same open
+// file, the pool's slots through its staging buffer into its storage. The loaded game is
+// kept across reads, as the baseline keeps its buffer: each read goes into the storage the
+// previous one replaced. One read before the timing touches that storage once, as the
+// baseline's buffer is touched when it is made.
+bool ReadAsTheEngine(const std::string& path, BenchGame& loaded, std::string& error) {
+  const SavedStateSource file(path);
+  GameFilesDescription files;
+  SavedGameState game;
+  return ReadSavedStateHeadFromFile(file, files, error) && ReadSavedStateFile(file, 0, loaded.world, game, error);
+}
+
 void BM_SavedStateRead(benchmark::State& state) {
   const std::string& path = SavedPath();
   auto loaded = MakeGame(false);
   std::string error;
-  const auto read = [&] {
-    GameFilesDescription files;
-    SavedGameState game;
-    return ReadSavedStateHeadFromFile(path, files, error) && ReadSavedStateFile(path, 0, loaded->world, game, error);
-  };
+  const auto read = [&] { return ReadAsTheEngine(path, *loaded, error); };
   if (!read() || !read()) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
     if (!read()) state.SkipWithError(error.c_str());
@@ -183,25 +187,66 @@ void BM_AtomicWriteBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_AtomicWriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The file at `path` read whole into `buffer` (of its size).
+bool ReadIntoBuffer(const std::string& path, std::vector<uint8_t>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(buffer.data());
+  return done == buffer.size();
+}
+
 // Baseline of the read: the saved state's file read whole into one buffer kept across reads.
 void BM_ReadIntoReusedBufferBaseline(benchmark::State& state) {
   const std::string& path = SavedPath();
   std::vector<uint8_t> buffer(static_cast<size_t>(std::filesystem::file_size(path)));
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return state.SkipWithError("cannot open");
-    size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    if (done != buffer.size()) return state.SkipWithError("short read");
+    if (!ReadIntoBuffer(path, buffer)) return state.SkipWithError("short read");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
 }
 BENCHMARK(BM_ReadIntoReusedBufferBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The read and its baseline taken in turns, 60 of each, on a machine shared with other work
+// (whose load shifts between two separately timed benchmarks): the medians of both and the
+// read's speed as a share of the baseline's (`share` = baseline / read, in percent).
+void BM_SavedStateReadBesideBaseline(benchmark::State& state) {
+  const std::string& path = SavedPath();
+  auto loaded = MakeGame(false);
+  std::string error;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::filesystem::file_size(path)));
+  if (!ReadAsTheEngine(path, *loaded, error) || !ReadAsTheEngine(path, *loaded, error))
+    return state.SkipWithError(error.c_str());
+  std::vector<double> reads;
+  std::vector<double> baselines;
+  const auto millisecondsOf = [](const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = work();
+    return done ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1.0;
+  };
+  for (auto _ : state) {
+    for (int turn = 0; turn < 60; ++turn) {
+      baselines.push_back(millisecondsOf([&] { return ReadIntoBuffer(path, buffer); }));
+      reads.push_back(millisecondsOf([&] { return ReadAsTheEngine(path, *loaded, error); }));
+      if (baselines.back() < 0 || reads.back() < 0) return state.SkipWithError("a read failed");
+    }
+  }
+  const auto median = [](std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double read = median(reads);
+  const double baseline = median(baselines);
+  state.counters["read_ms"] = read;
+  state.counters["baseline_ms"] = baseline;
+  state.counters["share"] = 100.0 * baseline / read;
+}
+BENCHMARK(BM_SavedStateReadBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
