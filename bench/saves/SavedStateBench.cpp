@@ -7,8 +7,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -102,20 +103,23 @@ void BM_SavedStateWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SavedStateWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The saved state read as the engine reads it: the head, then the body from the file, the
-// pool's slots straight into its storage. The loaded game is kept across reads, as the
-// baseline keeps its buffer: each read stages into the storage the previous one replaced.
-// One read before the timing touches that storage once, as the baseline's buffer is touched
-// when it is made.
+// The saved state read as the engine reads it: the head, then the body from the same open
+// file, the pool's slots through its staging buffer into its storage. The loaded game is
+// kept across reads, as the baseline keeps its buffer: each read goes into the storage the
+// previous one replaced. One read before the timing touches that storage once, as the
+// baseline's buffer is touched when it is made.
+bool ReadAsTheEngine(const std::string& path, BenchGame& loaded, std::string& error) {
+  const SavedStateSource file(path);
+  GameFilesDescription files;
+  SavedGameState game;
+  return ReadSavedStateHeadFromFile(file, files, error) && ReadSavedStateFile(file, 0, loaded.world, game, error);
+}
+
 void BM_SavedStateRead(benchmark::State& state) {
   const std::string& path = SavedPath();
   auto loaded = MakeGame(false);
   std::string error;
-  const auto read = [&] {
-    GameFilesDescription files;
-    SavedGameState game;
-    return ReadSavedStateHeadFromFile(path, files, error) && ReadSavedStateFile(path, 0, loaded->world, game, error);
-  };
+  const auto read = [&] { return ReadAsTheEngine(path, *loaded, error); };
   if (!read() || !read()) return state.SkipWithError(error.c_str());
   for (auto _ : state) {
     if (!read()) state.SkipWithError(error.c_str());
@@ -160,48 +164,122 @@ BENCHMARK(BM_PlainFileCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baseline of the write: the saved state's bytes written to a new file, synced and renamed
 // over the old one.
+bool WriteAtomically(const std::vector<uint8_t>& bytes, const std::string& path) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return done == bytes.size() && synced && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
 void BM_AtomicWriteBaseline(benchmark::State& state) {
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(SavedPath(), bytes)) return state.SkipWithError("no saved state to copy");
   const std::string path = TempFiles().folder + "/atomic.bin";
-  const std::string temporary = path + ".tmp";
   for (auto _ : state) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return state.SkipWithError("cannot open");
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (done != bytes.size() || !synced || std::rename(temporary.c_str(), path.c_str()) != 0)
-      return state.SkipWithError("cannot write");
+    if (!WriteAtomically(bytes, path)) return state.SkipWithError("cannot write");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_AtomicWriteBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The file at `path` read whole into `buffer` (of its size).
+bool ReadIntoBuffer(const std::string& path, std::vector<uint8_t>& buffer) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(buffer.data());
+  return done == buffer.size();
+}
 
 // Baseline of the read: the saved state's file read whole into one buffer kept across reads.
 void BM_ReadIntoReusedBufferBaseline(benchmark::State& state) {
   const std::string& path = SavedPath();
   std::vector<uint8_t> buffer(static_cast<size_t>(std::filesystem::file_size(path)));
   for (auto _ : state) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return state.SkipWithError("cannot open");
-    size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    if (done != buffer.size()) return state.SkipWithError("short read");
+    if (!ReadIntoBuffer(path, buffer)) return state.SkipWithError("short read");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
 }
 BENCHMARK(BM_ReadIntoReusedBufferBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// How long `work` takes, or -1 when it fails.
+template <typename Work>
+double MillisecondsOf(const Work& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool done = work();
+  return done ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1.0;
+}
+
+double Median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The read and its baseline taken in turns, 60 of each, on a machine shared with other work
+// (whose load shifts between two separately timed benchmarks): the medians of both and the
+// read's speed as a share of the baseline's (`share` = baseline / read, in percent).
+void BM_SavedStateReadBesideBaseline(benchmark::State& state) {
+  const std::string& path = SavedPath();
+  auto loaded = MakeGame(false);
+  std::string error;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::filesystem::file_size(path)));
+  if (!ReadAsTheEngine(path, *loaded, error) || !ReadAsTheEngine(path, *loaded, error))
+    return state.SkipWithError(error.c_str());
+  std::vector<double> reads;
+  std::vector<double> baselines;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 60; ++turn) {
+      baselines.push_back(MillisecondsOf([&] { return ReadIntoBuffer(path, buffer); }));
+      reads.push_back(MillisecondsOf([&] { return ReadAsTheEngine(path, *loaded, error); }));
+      if (baselines.back() < 0 || reads.back() < 0) return state.SkipWithError("a read failed");
+    }
+  }
+  const double read = Median(reads);
+  const double baseline = Median(baselines);
+  state.counters["read_ms"] = read;
+  state.counters["baseline_ms"] = baseline;
+  state.counters["share"] = 100.0 * baseline / read;
+}
+BENCHMARK(BM_SavedStateReadBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same for the write, 15 of each in turns (both wait on the disk).
+void BM_SavedStateWriteBesideBaseline(benchmark::State& state) {
+  BenchGame& game = Saved();
+  std::vector<uint8_t> bytes;
+  if (!sys::ReadWholeFile(SavedPath(), bytes)) return state.SkipWithError("no saved state to copy");
+  const std::string path = TempFiles().folder + "/write.sts";
+  const std::string atomic = TempFiles().folder + "/atomic.bin";
+  std::string error;
+  std::vector<double> writes;
+  std::vector<double> baselines;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 15; ++turn) {
+      baselines.push_back(MillisecondsOf([&] { return WriteAtomically(bytes, atomic); }));
+      writes.push_back(MillisecondsOf(
+          [&] { return WriteSavedState(path, GameFilesDescription{}, game.state, game.world, error); }));
+      if (baselines.back() < 0 || writes.back() < 0) return state.SkipWithError("a write failed");
+    }
+  }
+  const double write = Median(writes);
+  const double baseline = Median(baselines);
+  state.counters["write_ms"] = write;
+  state.counters["baseline_ms"] = baseline;
+  state.counters["share"] = 100.0 * baseline / write;
+}
+BENCHMARK(BM_SavedStateWriteBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

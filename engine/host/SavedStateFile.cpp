@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -419,12 +420,15 @@ bool ReadSavedStateFile(const SavedStateSource& file, uint32_t extraUpdaterCount
   const uint64_t frameBound = 65536 + (1 + players + extraUpdaterCount) * (12 + (players + 1) * 32) +
                               (players + 1) * sim::PlayerHistory::kSampleCount * 32 +
                               uint64_t{sim::WorldTimeline::kObjectNumbers} * 4;
-  std::vector<uint8_t> front(static_cast<size_t>(std::min<uint64_t>(frameBound, static_cast<uint64_t>(size))));
-  if (!ReadAt(file.Descriptor(), front.data(), front.size(), 0)) return unreadable();
+  // Read over at once, so not zeroed first.
+  const size_t frontSize = static_cast<size_t>(std::min<uint64_t>(frameBound, static_cast<uint64_t>(size)));
+  const std::unique_ptr<uint8_t[]> frontBytes = std::make_unique_for_overwrite<uint8_t[]>(frontSize);
+  const std::span<const uint8_t> front(frontBytes.get(), frontSize);
+  if (!ReadAt(file.Descriptor(), frontBytes.get(), frontSize, 0)) return unreadable();
 
   // At the pool block: its sizes and everything after its slots are read into `rest`, which
-  // the body goes on with; the slots are read by the pool, a run at a time, straight into
-  // its storage.
+  // the body goes on with; the slots are read by the pool, a run at a time, into its
+  // staging buffer, and copied from there into its storage as they are checked.
   sim::RecordPool& pool = world.Pool();
   std::vector<uint8_t> rest;
   bool readFailed = false;

@@ -132,7 +132,8 @@ class SavedStateSource {
 };
 
 // The same from the file at `path`, read without a copy of the whole file: everything but
-// the pool's slots is read into memory, the slots are read straight into the pool's storage.
+// the pool's slots is read into memory, the slots a run at a time through the pool's small
+// staging buffer into its storage.
 // The same checks and texts, plus "cannot read the saved state <path>" when the file cannot
 // be read.
 bool ReadSavedStateFile(const SavedStateSource& file, uint32_t extraUpdaterCount, sim::WorldTimeline& world,

@@ -92,6 +92,8 @@ bool RecordPool::Init(uint32_t capacity) {
 void RecordPool::ReleaseSpare() {
   spare_.reset();
   spareBitmap_ = {};
+  staging_.reset();
+  stagingLength_ = 0;
 }
 
 SlotStorage RecordPool::TakeSpare(std::vector<uint32_t>& dirty) {
@@ -193,6 +195,28 @@ namespace {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
+// A little-endian word of stored bytes.
+uint32_t LittleWord(const uint8_t* b) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, b, 4);
+    return word;
+  } else {
+    return GetLittle(b);
+  }
+}
+
+// A stored used slot (64 little-endian bytes) as a version whose link is `link`, copied
+// whole.
+void StoreRecord(const uint8_t* stored, uint32_t link, TimelineRecord* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(static_cast<void*>(to), stored, RecordPool::kSlotSize);
+  } else {
+    for (uint32_t w = 0; w < 16; ++w) to->words[w] = GetLittle(stored + 4 * w);
+  }
+  to->words[1] = link;
+}
+
 void PutLittle(uint8_t* b, uint32_t word) {
   b[0] = static_cast<uint8_t>(word);
   b[1] = static_cast<uint8_t>(word >> 8);
@@ -271,19 +295,16 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
   // The bitmap and cache come after the slots: read them first so the links can be checked
   // while the slots are taken in.
   const size_t slotBytes = size_t{span} * kSlotSize;
-  PoolSlotSource inline_;
-  if (source == nullptr) {
+  // Slots in memory after the sizes are copied from where they stand.
+  const bool direct = source == nullptr;
+  const uint8_t* directSlots = nullptr;
+  if (direct) {
     const std::span<const uint8_t> stored = in.Take(slotBytes);
     if (in.Failed()) {
       error = "record pool block cut short";
       return false;
     }
-    inline_.available = stored.size();
-    inline_.read = [stored](uint32_t first, uint32_t count, uint8_t* out) {
-      std::memcpy(out, stored.data() + size_t{first} * kSlotSize, size_t{count} * kSlotSize);
-      return true;
-    };
-    source = &inline_;
+    directSlots = stored.data();
   } else if (source->available < slotBytes) {
     error = "record pool block cut short";
     return false;
@@ -324,15 +345,26 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
     }
   }
 
-  // The slots, a run at a time, straight into the storage the image will hand to the pool:
-  // used slots take their links as slot numbers (each checked), free ones the fill bytes.
-  // The spare storage is taken when there is one; otherwise fresh storage is allocated.
+  // The slots, a run at a time, into the storage the image will hand to the pool: each run
+  // is read into a small staging buffer that stays in the cache, then every record is checked
+  // and copied out whole in one pass, used ones with their links as slot numbers (each
+  // checked), free ones as the fill bytes. The spare storage is taken when there is one;
+  // otherwise fresh storage is allocated.
   std::vector<uint32_t> dirty;
   staged.slots = TakeSpare(dirty);
   const bool fresh = !staged.slots;
   if (fresh) staged.slots = AllocateSlots(capacity_);
+  constexpr uint32_t kRun = 8192;  // 512 KiB: read, checked and copied while in the cache
+  const uint32_t runLength = std::min(kRun, span);
   try {
     if (!staged.slots) throw std::bad_alloc();
+    if (!direct && span > 0 && (!staging_ || stagingLength_ < runLength)) {
+      staging_.reset();
+      stagingLength_ = 0;
+      staging_ = AllocateSlots(runLength);
+      if (!staging_) throw std::bad_alloc();
+      stagingLength_ = runLength;
+    }
     staged.linked.assign(std::max(wordCount, 1u), 0u);  // one word at least: the last run is written back
   } catch (const std::bad_alloc&) {
     if (!fresh) {
@@ -353,7 +385,6 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
   };
   staged.span = span;
   TimelineRecord* const slots = staged.slots.get();
-  constexpr uint32_t kRun = 8192;  // 512 KiB: read, then checked while still in the cache
   const uint32_t* const usedBits = staged.bitmap.data();
   uint32_t* const linkedBits = staged.linked.data();
   uint32_t twice = 0;  // nonzero once some slot has two links to it
@@ -361,26 +392,29 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
   uint32_t runBits = 0;
   for (uint32_t first = 0; first < span; first += kRun) {
     const uint32_t count = std::min(kRun, span - first);
-    if (!source->read(first, count, reinterpret_cast<uint8_t*>(slots + first))) {
-      error = "record pool block cut short";
-      giveBack(first + count);
-      return false;
+    const uint8_t* stored = nullptr;
+    if (direct) {
+      stored = directSlots + size_t{first} * kSlotSize;
+    } else {
+      stored = reinterpret_cast<const uint8_t*>(staging_.get());
+      if (!source->read(first, count, reinterpret_cast<uint8_t*>(staging_.get()))) {
+        error = "record pool block cut short";
+        giveBack(first + count);
+        return false;
+      }
     }
-    for (uint32_t slot = first; slot < first + count; ++slot) {
-      TimelineRecord& record = slots[slot];
+    for (uint32_t slot = first; slot < first + count; ++slot, stored += kSlotSize) {
+      TimelineRecord* const record = slots + slot;
       if (((usedBits[slot >> 5] >> (slot & 31)) & 1u) == 0) {
-        FillSlots(&record, 1);
+        FillSlots(record, 1);
         continue;
       }
-      if constexpr (std::endian::native != std::endian::little) {
-        const auto* b = reinterpret_cast<const uint8_t*>(&record);
-        std::array<uint32_t, 16> words;
-        for (uint32_t w = 0; w < 16; ++w) words[w] = GetLittle(b + 4 * w);
-        record.words = words;
-      }
       // The link is stored as a byte offset; none is the same word in both forms.
-      const uint32_t offset = record.words[1];
-      if (offset == kNoOffset) continue;
+      const uint32_t offset = LittleWord(stored + 4);
+      if (offset == kNoOffset) {
+        StoreRecord(stored, kNoSlot, record);
+        continue;
+      }
       const uint32_t target = offset / kSlotSize;
       if (offset % kSlotSize != 0 || target >= span || ((usedBits[target >> 5] >> (target & 31)) & 1u) == 0) {
         error = "version in slot " + std::to_string(slot) + " links outside the used slots (offset " +
@@ -388,7 +422,7 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
         giveBack(first + count);
         return false;
       }
-      record.words[1] = target;
+      StoreRecord(stored, target, record);
       // Targets in the same bitmap word as the last are gathered in a register (chains tend
       // to run through neighbouring slots), so the bitmap is not written slot after slot.
       const uint32_t word = target >> 5;

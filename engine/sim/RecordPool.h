@@ -134,17 +134,18 @@ class RecordPool {
   // used count must match the bitmap, which holds no bit past the capacity; the span must be
   // the one the bitmap gives; the cache must hold free slots in ascending order; every link
   // of a used slot must be none or a multiple of 64 naming a used slot. The slots come from
-  // `in` after the sizes, or from `source` when given (then `in` goes on at the bitmap). They
-  // are read a run at a time straight into the image's storage (the pool's spare when it
-  // has one) and checked there while the run is fresh in the cache. The pool's contents are
-  // not touched; false with a text on the first fault.
+  // `in` after the sizes, or from `source` when given (then `in` goes on at the bitmap),
+  // which reads them a run at a time into a small staging buffer. Each record is checked and
+  // copied whole, once, into the image's storage (the pool's spare when it has one). The
+  // pool's contents are not touched; false with a text on the first fault.
   bool Parse(ByteReader& in, RecordPoolImage& image, std::string& error, const PoolSlotSource* source = nullptr);
   // Takes a checked image over as the pool's contents; the storage it replaces becomes the
   // pool's spare, which the next Parse reads into.
   void Adopt(RecordPoolImage&& image);
   // Parse and, when it succeeds, Adopt.
   bool Read(ByteReader& in, std::string& error);
-  // Frees the spare storage (a game that reads one saved state keeps no second copy).
+  // Frees the spare storage and the staging buffer (a game that reads one saved state keeps
+  // no second copy).
   void ReleaseSpare();
   bool HasSpare() const { return spare_ != nullptr; }
 
@@ -165,6 +166,10 @@ class RecordPool {
   std::vector<uint32_t> bitmap_;
   SlotStorage spare_;
   std::vector<uint32_t> spareBitmap_;
+  // Where a run of slots read from a file waits to be checked and copied into the storage;
+  // kept with the spare.
+  SlotStorage staging_;
+  uint32_t stagingLength_ = 0;
   std::array<uint32_t, kCacheLength> cache_{};
   uint32_t capacity_ = 0;
   uint32_t usedCount_ = 0;
