@@ -179,6 +179,7 @@ void CompareWithRebuilt(Updater& u, const Game& game, TreeComparison& seen) {
     seen.units += kept.Contains(o);
   }
   ASSERT_TRUE(u.TreeStorage().KeptItemsMatchSource()) << "tick " << u.CurrentTick();
+  ASSERT_TRUE(u.TreeStorage().WellFormed()) << "tick " << u.CurrentTick();
   const int32_t width = game.tables.width;
   const int32_t height = game.tables.height;
   for (int32_t layer = 0; layer < game.tables.layers; ++layer) {
@@ -223,7 +224,16 @@ TEST_P(TreeUpkeep, TreesKeptBySingleUpdatesAnswerAsRebuiltOnes) {
   for (uint32_t frame = 0; frame < 90; ++frame) {
     game.Frame(2 + Mix(seed, 5, frame, 0) % 6);
     if (::testing::Test::HasFatalFailure()) return;
+    // Between frames too: a tree brought in step after a resync or a copy (Tree() takes the
+    // units that differ, or rebuilds) answers as a rebuilt one.
+    for (Updater* u : updaters) {
+      u->Tree();
+      CompareWithRebuilt(*u, game, seen);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
     const uint32_t roll = Mix(seed, 9, frame, 1);
+    // A resync where nothing forces one: every cursor taken again, few of them moved.
+    if (roll % 3 == 0) updaters[roll / 3 % 4]->SetResync();
     if (roll % 9 == 0) {
       // An extra updater goes back in time and simulates again what others have passed.
       Updater& back = *updaters[1 + roll / 9 % 3];
@@ -236,6 +246,17 @@ TEST_P(TreeUpkeep, TreesKeptBySingleUpdatesAnswerAsRebuiltOnes) {
   EXPECT_GT(hooks.spawns, 20u);
   EXPECT_GT(hooks.ends, 20u);
   EXPECT_GT(hooks.moves, 500u);
+  // Resyncs and copies of few units kept the trees by single updates; jumps, which move many
+  // units, rebuilt them.
+  uint64_t rechecks = 0, recheckedUnits = 0, rebuilds = 0;
+  for (const Updater* u : updaters) {
+    rechecks += u->TreeRechecks();
+    recheckedUnits += u->TreeRecheckedUnits();
+    rebuilds += u->TreeRebuilds();
+  }
+  EXPECT_GT(rechecks, 100u);
+  EXPECT_GT(recheckedUnits, 10u);
+  EXPECT_GT(rebuilds, updaters.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TreeUpkeep, ::testing::Values(1u, 2u, 3u, 4u));
