@@ -317,4 +317,58 @@ TEST(TreeUpkeep, AChainGoneElsewhereLeavesTheTreeWithoutARebuild) {
   EXPECT_EQ(seen.compared, 1u);
 }
 
+// A resync takes every cursor again: when few units differ from what the tree keeps, the
+// tree takes just those (no rebuild) and answers as a rebuilt one; when many do (as after a
+// jump), it is rebuilt.
+TEST(TreeUpkeep, AResyncOfFewUnitsKeepsTheTreeAndOneOfManyRebuildsIt) {
+  Game game(RandomWorld(13));
+  Updater& u = game.AddUpdater();
+  game.RunTo(u, 40);
+  ASSERT_FALSE(u.TreeStale());
+  const uint64_t rebuilds = u.TreeRebuilds();
+  const uint64_t rechecks = u.TreeRechecks();
+  u.SetResync();
+  game.RunTo(u, 41);
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds);
+  EXPECT_EQ(u.TreeRechecks(), rechecks + 1);
+  TreeComparison seen;
+  CompareWithRebuilt(u, game, seen);
+
+  // Units moved under the tree without it following, as a resync finds them.
+  WorldTimeline& world = game.world->world;
+  const auto moveUnits = [&](uint32_t count) {
+    uint32_t moved = 0;
+    for (const uint32_t object : game.world->units) {
+      if (moved == count) break;
+      const SlotRef cursor = u.Cursor(object);
+      if (cursor == kNoSlot || !u.TreeStorage().Contains(static_cast<uint16_t>(object))) continue;
+      TimelineRecord& v = world.Version(cursor);
+      const int32_t x = static_cast<int32_t>(unit::x.Read(v));
+      const int32_t y = static_cast<int32_t>(unit::y.Read(v));
+      unit::x.Write(v, x < 12 ? x + 9 : x - 9);
+      unit::y.Write(v, y < 12 ? y + 7 : y - 7);
+      ++moved;
+    }
+    return moved;
+  };
+  ASSERT_EQ(moveUnits(3), 3u);
+  u.SetResync();
+  u.SyncWithAhead(nullptr);
+  ASSERT_TRUE(u.TreeStale());
+  u.Tree();
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds);
+  EXPECT_EQ(u.TreeRechecks(), rechecks + 2);
+  EXPECT_GE(u.TreeRecheckedUnits(), 3u);
+  CompareWithRebuilt(u, game, seen);
+
+  ASSERT_GT(moveUnits(1000), 30u);
+  u.SetResync();
+  u.SyncWithAhead(nullptr);
+  u.Tree();
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds + 1);
+  EXPECT_EQ(u.TreeRechecks(), rechecks + 2);
+  CompareWithRebuilt(u, game, seen);
+  EXPECT_EQ(seen.compared, 3u);
+}
+
 }  // namespace
