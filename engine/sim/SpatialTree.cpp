@@ -149,6 +149,50 @@ bool SpatialTree::KeptItemsMatchSource() const {
   return match;
 }
 
+bool SpatialTree::WellFormed() const {
+  if (root_ == 0) return true;
+  if (nodes_[root_].parent != 0) return false;
+  bool sound = true;
+  Walk(root_, [&](uint16_t node) {
+    const SpatialTreeNode& n = nodes_[node];
+    for (const uint16_t child : {n.lower, n.upper}) {
+      if (child != 0 && nodes_[child].parent != node) sound = false;
+    }
+    if (n.lower != 0 && n.lower == n.upper) sound = false;
+    SpatialItem item;
+    if (ReadItem(node, item)) {
+      const Bounds b = ItemBounds(item);
+      uint16_t child = node;
+      for (uint16_t above = node;;) {
+        const SpatialTreeNode& a = nodes_[above];
+        const int axis = static_cast<int>(NodeAxis(a));
+        if (b.low[axis] < NodeLow(a) || b.high[axis] > NodeHigh(a)) sound = false;
+        if (above != node) {
+          SpatialItem split;
+          if (ReadItem(above, split)) {
+            const int32_t key = ItemKey(item, NodeAxis(a));
+            const int32_t splitKey = ItemKey(split, NodeAxis(a));
+            if (a.lower == child ? key > splitKey : key < splitKey) sound = false;
+          }
+        }
+        if (above == root_) break;
+        child = above;
+        above = nodes_[above].parent;
+        if (above == 0) {
+          sound = false;
+          break;
+        }
+      }
+    }
+    Step step;
+    step.enter = true;
+    step.takeUpper = true;
+    step.stop = !sound;
+    return step;
+  });
+  return sound;
+}
+
 void SpatialTree::Clear() {
   std::fill_n(nodes_.get(), kNodeCount, SpatialTreeNode{});
   root_ = 0;

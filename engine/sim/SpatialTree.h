@@ -91,6 +91,18 @@ class SpatialTree {
   // True when every object in a kept tree holds what its source gives now (or the tree keeps
   // nothing): the check that the owner refreshed what it changed.
   bool KeptItemsMatchSource() const;
+  // True when the object is in a kept tree, kept exactly as `item` (the item a rebuild
+  // would give it): nothing about it needs updating.
+  bool HoldsAsKept(uint16_t object, const SpatialItem& item) const {
+    if (kept_ == nullptr || !Contains(object)) return false;
+    const KeptItem& k = kept_[object];
+    return k.present && k.x == item.x && k.y == item.y && k.lowLayer == item.lowLayer &&
+           k.topLayer == item.topLayer && k.side == item.side && k.mask == item.mask;
+  }
+  // True when the links and bounds are sound: each node's parent links back to it, and every
+  // item lies within the bounds of each node above it, on that node's side of its split
+  // (the check of the tests that keep a tree by single updates).
+  bool WellFormed() const;
   const SpatialItemSource* Items() const { return items_; }
   // A kept tree answers radius queries from its block grid (below); off, from the tree walk
   // over the kept items. Both list the same objects; the switch is for the tests that

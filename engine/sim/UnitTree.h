@@ -3,9 +3,10 @@
 //
 // How an updater uses it: it owns one `UnitItems` (bound to its WorldTimeline, its
 // RecordCursors and the game's ObjectTypeTable) and one SpatialTree. When all its cursors are
-// taken again (a jump, a resync, a copy from another updater) it calls
-// `tree.Rebuild(items, currentTick)` before the tree's next use; otherwise it keeps the tree
-// in step one unit at a time as it moves, appears or vanishes. Queries read the positions the
+// taken again (a jump, a resync, a copy from another updater), before the tree's next use it
+// takes out, in or to their new place the units whose items differ from what the tree keeps,
+// or calls `tree.Rebuild(items, currentTick)` when many differ; otherwise it keeps the tree in
+// step one unit at a time as it moves, appears or vanishes. Queries read the positions the
 // tree keeps, so a cursor must not move while the tree is in use without the tree following.
 //
 // Move rule of `SpatialTree::IsSquareFreeForUnit` (with a tick): a unit blocks when its move

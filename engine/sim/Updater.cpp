@@ -201,9 +201,10 @@ void Updater::SyncWithAhead(const Updater* ahead) {
   if (resync_) {
     resync_ = false;
     for (uint32_t object = 0; object < mark; ++object) cursors_[object] = inForce(object);
-    // Every cursor taken again: the tree is rebuilt from them before its next use.
+    // Every cursor taken again: before its next use the tree takes the units that differ
+    // (or is rebuilt, when it was not in step anyway).
     treeDirty_ = true;
-    treeStale_ = true;
+    if (!treeStale_) treeRecheck_ = true;
     if (source != nullptr && current_ == source->target_) {
       entriesValid_ = false;
       if (source->entriesValid_) {
@@ -221,7 +222,7 @@ void Updater::SyncWithAhead(const Updater* ahead) {
         cursors_[object] = kNoSlot;
         treeDirty_ = true;
         // Its versions are gone (their slots may hold others' now): taken out unread.
-        if (!treeStale_) tree_->Remove(static_cast<uint16_t>(object));
+        if (!treeStale_ && !treeRecheck_) tree_->Remove(static_cast<uint16_t>(object));
       } else if (hasChain && cursors_[object] == kNoSlot) {
         cursors_[object] = inForce(object);
         treeDirty_ = true;
@@ -240,9 +241,10 @@ void Updater::CopyFrom(const Updater& source) {
   const uint32_t mark = world_.HighWaterMark();
   std::copy_n(source.cursors_.All().begin(), mark, cursors_.All().begin());
   std::copy_n(source.changed_.begin(), mark, changed_.begin());
-  // The tree is rebuilt from the copied cursors before it is next used: the same tree as
-  // the source's, without copying 65,536 nodes.
-  treeStale_ = true;
+  // Before its next use the tree takes the units whose copied cursors differ from its own
+  // (or is rebuilt from them): the same answers as the source's tree, without copying
+  // 65,536 nodes.
+  if (!treeStale_) treeRecheck_ = true;
   treeDirty_ = source.treeDirty_;
   current_ = source.current_;
   std::copy_n(source.entries_.begin(), std::min<size_t>(P() + 1, entries_.size()), entries_.begin());
@@ -283,6 +285,8 @@ bool Updater::IsPlaced(uint32_t object, const TimelineRecord* v) const {
 const SpatialTree& Updater::Tree() {
   if (treeStale_) {
     RebuildTreeNow();
+  } else if (treeRecheck_) {
+    RecheckTree();
   } else {
     FollowWorldMoves();
   }
@@ -292,13 +296,61 @@ const SpatialTree& Updater::Tree() {
 void Updater::RebuildTreeNow() {
   Hooks().RebuildTree(*this);
   treeStale_ = false;
+  treeRecheck_ = false;
+  treeMark_ = std::min(world_.HighWaterMark(), kObjects);
   ++treeRebuilds_;
   cursors_.ClearWorldMoved();  // the rebuild read every cursor as it is now
 }
 
+void Updater::RecheckTree() {
+  // What a rebuild at this tick would hold (SpatialTree::Rebuild): units standing now whose
+  // item fits. Units above the mark (a restored world may have fewer) are out.
+  const uint32_t mark = std::min(world_.HighWaterMark(), kObjects);
+  const uint32_t end = std::max(mark, treeMark_);
+  const auto standing = [&](uint32_t object, SpatialItem& item) {
+    return object < mark && items_.StandsAt(object, current_) &&
+           items_.GetItem(static_cast<uint16_t>(object), item) && SpatialTree::FitsCoordinates(item);
+  };
+  treeDiffers_.clear();
+  uint32_t held = 0;
+  for (uint32_t object = world_.FirstUnitObject(); object < end; ++object) {
+    const uint16_t o = static_cast<uint16_t>(object);
+    SpatialItem item;
+    const bool stands = standing(object, item);
+    held += stands ? 1u : 0u;
+    if (stands ? tree_->HoldsAsKept(o, item) : !tree_->Contains(o)) continue;
+    treeDiffers_.push_back(o);
+  }
+  // Taking many units out and in again costs more than building the tree once.
+  if (treeDiffers_.size() * 4 > held) {
+    RebuildTreeNow();
+    return;
+  }
+  treeRecheck_ = false;
+  treeMark_ = mark;
+  ++treeRechecks_;
+  treeRecheckedUnits_ += treeDiffers_.size();
+  cursors_.ClearWorldMoved();  // every cursor was read as it is now
+  // Each as FollowWorldMoves takes a moved unit. A subtree rebuilt around a unit taken out
+  // reads its other units as they stand now; a differing one among them is checked against
+  // every node above it when its turn comes.
+  for (const uint16_t object : treeDiffers_) {
+    SpatialItem item;
+    const bool stands = standing(object, item);
+    if (tree_->Contains(object)) {
+      if (stands && tree_->MoveInPlace(object)) continue;
+      tree_->Remove(object);
+    }
+    if (stands && !tree_->Insert(object)) {
+      RebuildTreeNow();
+      return;
+    }
+  }
+}
+
 void Updater::FollowWorldMoves() {
   if (cursors_.WorldMoved().empty()) return;
-  if (!treeStale_) {
+  if (!treeStale_ && !treeRecheck_) {
     // The kept items say where each unit stood; the versions it stood by may be gone.
     for (const uint16_t object : cursors_.WorldMoved()) {
       if (!world_.IsUnit(object)) continue;
@@ -308,6 +360,7 @@ void Updater::FollowWorldMoves() {
         tree_->Remove(object);
       }
       if (placed && !tree_->Insert(object)) treeStale_ = true;
+      treeMark_ = std::max<uint32_t>(treeMark_, object + 1u);
     }
   }
   cursors_.ClearWorldMoved();
@@ -367,7 +420,7 @@ void Updater::KeepDerivedInputs() {
 }
 
 void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
-  if (treeStale_) return;  // rebuilt from the cursors before its next use anyway
+  if (treeStale_ || treeRecheck_) return;  // rebuilt or rechecked before its next use anyway
   const TimelineRecord* after = CursorVersion(object);
   // What the tree holds decides (a unit made ahead in time by another updater is placed by
   // its version from the tick before its creation on, but held only once brought in).
@@ -386,6 +439,7 @@ void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
   if (wasPlaced && nowPlaced && tree_->MoveInPlace(node)) return;
   tree_->Remove(node);
   if (nowPlaced && !tree_->Insert(node)) treeStale_ = true;
+  treeMark_ = std::max(treeMark_, object + 1);
 }
 
 // --- copy-on-write

@@ -226,11 +226,17 @@ class Updater {
   void UpdateTreeFor(uint32_t object, const TimelineRecord* before);
   // The tree itself, for the hook that rebuilds it.
   SpatialTree& TreeStorage() { return *tree_; }
-  // True when the tree is to be rebuilt before its next use.
-  bool TreeStale() const { return treeStale_; }
-  // Whole rebuilds of the tree so far (after a jump, a resync or a copy; a step otherwise
-  // keeps the tree by single updates).
+  // True when the tree is to be rebuilt, or compared unit by unit with the cursors, before
+  // its next use.
+  bool TreeStale() const { return treeStale_ || treeRecheck_; }
+  // Whole rebuilds of the tree so far: at the start, and after a resync, a jump or a copy
+  // that changed many units (or when an insert failed); a step otherwise keeps the tree by
+  // single updates.
   uint64_t TreeRebuilds() const { return treeRebuilds_; }
+  // Resyncs and copies whose tree followed only the units that differ, without a rebuild,
+  // and the units those took out, in or to their new place.
+  uint64_t TreeRechecks() const { return treeRechecks_; }
+  uint64_t TreeRecheckedUnits() const { return treeRecheckedUnits_; }
   // When cursors moved outside a step: updates alliances and visibility (an updater that has
   // reached its target but was brought in step with others).
   void RefreshDerivedState();
@@ -303,6 +309,10 @@ class Updater {
   void Vanish(ObjectUpdateContext& context);
   bool RecordCommand(uint32_t player, RecordKind kind, uint32_t word2Bits, uint32_t word2Mask, uint32_t word3Value);
   void RebuildTreeNow();
+  // After every cursor was taken again: compares each unit's item with what the tree holds
+  // and updates the tree for the units that differ, as a rebuild at the current tick would
+  // place them; rebuilds it instead when many differ.
+  void RecheckTree();
   // Takes into the tree, out of it or to their new place the units whose cursors the world
   // moved or whose versions it rewrote (RecordCursors::WorldMoved).
   void FollowWorldMoves();
@@ -349,7 +359,15 @@ class Updater {
   // The tree no longer matches the cursors (a move it could not follow, a copy): rebuilt
   // before its next use.
   bool treeStale_ = true;
+  // Every cursor was taken again (a resync, a copy) under a tree that was in step: the tree
+  // is compared with them unit by unit before its next use (RecheckTree).
+  bool treeRecheck_ = false;
+  // The high-water mark when the tree last read every cursor: no unit above it is in it.
+  uint32_t treeMark_ = 0;
   uint64_t treeRebuilds_ = 0;
+  uint64_t treeRechecks_ = 0;
+  uint64_t treeRecheckedUnits_ = 0;
+  std::vector<uint16_t> treeDiffers_;  // scratch of RecheckTree
   Updater* ahead_ = nullptr;
   Updater* behind_ = nullptr;
   std::vector<Occupant> occupants_;

@@ -179,6 +179,7 @@ void CompareWithRebuilt(Updater& u, const Game& game, TreeComparison& seen) {
     seen.units += kept.Contains(o);
   }
   ASSERT_TRUE(u.TreeStorage().KeptItemsMatchSource()) << "tick " << u.CurrentTick();
+  ASSERT_TRUE(u.TreeStorage().WellFormed()) << "tick " << u.CurrentTick();
   const int32_t width = game.tables.width;
   const int32_t height = game.tables.height;
   for (int32_t layer = 0; layer < game.tables.layers; ++layer) {
@@ -223,7 +224,16 @@ TEST_P(TreeUpkeep, TreesKeptBySingleUpdatesAnswerAsRebuiltOnes) {
   for (uint32_t frame = 0; frame < 90; ++frame) {
     game.Frame(2 + Mix(seed, 5, frame, 0) % 6);
     if (::testing::Test::HasFatalFailure()) return;
+    // Between frames too: a tree brought in step after a resync or a copy (Tree() takes the
+    // units that differ, or rebuilds) answers as a rebuilt one.
+    for (Updater* u : updaters) {
+      u->Tree();
+      CompareWithRebuilt(*u, game, seen);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
     const uint32_t roll = Mix(seed, 9, frame, 1);
+    // A resync where nothing forces one: every cursor taken again, few of them moved.
+    if (roll % 3 == 0) updaters[roll / 3 % 4]->SetResync();
     if (roll % 9 == 0) {
       // An extra updater goes back in time and simulates again what others have passed.
       Updater& back = *updaters[1 + roll / 9 % 3];
@@ -236,6 +246,17 @@ TEST_P(TreeUpkeep, TreesKeptBySingleUpdatesAnswerAsRebuiltOnes) {
   EXPECT_GT(hooks.spawns, 20u);
   EXPECT_GT(hooks.ends, 20u);
   EXPECT_GT(hooks.moves, 500u);
+  // Resyncs and copies of few units kept the trees by single updates; jumps, which move many
+  // units, rebuilt them.
+  uint64_t rechecks = 0, recheckedUnits = 0, rebuilds = 0;
+  for (const Updater* u : updaters) {
+    rechecks += u->TreeRechecks();
+    recheckedUnits += u->TreeRecheckedUnits();
+    rebuilds += u->TreeRebuilds();
+  }
+  EXPECT_GT(rechecks, 100u);
+  EXPECT_GT(recheckedUnits, 10u);
+  EXPECT_GT(rebuilds, updaters.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TreeUpkeep, ::testing::Values(1u, 2u, 3u, 4u));
@@ -294,6 +315,60 @@ TEST(TreeUpkeep, AChainGoneElsewhereLeavesTheTreeWithoutARebuild) {
   TreeComparison seen;
   CompareWithRebuilt(u, game, seen);
   EXPECT_EQ(seen.compared, 1u);
+}
+
+// A resync takes every cursor again: when few units differ from what the tree keeps, the
+// tree takes just those (no rebuild) and answers as a rebuilt one; when many do (as after a
+// jump), it is rebuilt.
+TEST(TreeUpkeep, AResyncOfFewUnitsKeepsTheTreeAndOneOfManyRebuildsIt) {
+  Game game(RandomWorld(13));
+  Updater& u = game.AddUpdater();
+  game.RunTo(u, 40);
+  ASSERT_FALSE(u.TreeStale());
+  const uint64_t rebuilds = u.TreeRebuilds();
+  const uint64_t rechecks = u.TreeRechecks();
+  u.SetResync();
+  game.RunTo(u, 41);
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds);
+  EXPECT_EQ(u.TreeRechecks(), rechecks + 1);
+  TreeComparison seen;
+  CompareWithRebuilt(u, game, seen);
+
+  // Units moved under the tree without it following, as a resync finds them.
+  WorldTimeline& world = game.world->world;
+  const auto moveUnits = [&](uint32_t count) {
+    uint32_t moved = 0;
+    for (const uint32_t object : game.world->units) {
+      if (moved == count) break;
+      const SlotRef cursor = u.Cursor(object);
+      if (cursor == kNoSlot || !u.TreeStorage().Contains(static_cast<uint16_t>(object))) continue;
+      TimelineRecord& v = world.Version(cursor);
+      const int32_t x = static_cast<int32_t>(unit::x.Read(v));
+      const int32_t y = static_cast<int32_t>(unit::y.Read(v));
+      unit::x.Write(v, x < 12 ? x + 9 : x - 9);
+      unit::y.Write(v, y < 12 ? y + 7 : y - 7);
+      ++moved;
+    }
+    return moved;
+  };
+  ASSERT_EQ(moveUnits(3), 3u);
+  u.SetResync();
+  u.SyncWithAhead(nullptr);
+  ASSERT_TRUE(u.TreeStale());
+  u.Tree();
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds);
+  EXPECT_EQ(u.TreeRechecks(), rechecks + 2);
+  EXPECT_GE(u.TreeRecheckedUnits(), 3u);
+  CompareWithRebuilt(u, game, seen);
+
+  ASSERT_GT(moveUnits(1000), 30u);
+  u.SetResync();
+  u.SyncWithAhead(nullptr);
+  u.Tree();
+  EXPECT_EQ(u.TreeRebuilds(), rebuilds + 1);
+  EXPECT_EQ(u.TreeRechecks(), rechecks + 2);
+  CompareWithRebuilt(u, game, seen);
+  EXPECT_EQ(seen.compared, 3u);
 }
 
 }  // namespace
