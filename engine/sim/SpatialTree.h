@@ -19,6 +19,7 @@
 #pragma once
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <cstdint>
@@ -635,10 +636,28 @@ void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, in
       std::min(BlockOf(std::min<int64_t>(int64_t{cx} + radius, kHighestCoordinate)), gridX0_ + gridWidth_ - 1);
   const int32_t by1 =
       std::min(BlockOf(std::min<int64_t>(int64_t{cy} + radius, kHighestCoordinate)), gridY0_ + gridHeight_ - 1);
+  const int32_t blockSide = int32_t{1} << gridShift_;
   for (int32_t by = by0; by <= by1; ++by) {
     const size_t row = static_cast<size_t>(by - gridY0_) * static_cast<size_t>(gridWidth_);
-    for (int32_t bx = bx0; bx <= bx1; ++bx) {
-      for (const GridEntry& e : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
+    // Only the blocks of this row that the disc's chord meets: the row's items cover cells
+    // from its first corner row to its last plus the reach, and a cell that far from the
+    // centre on y lies within the radius only up to the chord's half width on x (rounded
+    // up: a block too many is tested entry by entry, never one too few).
+    const int64_t rowLow = (int64_t{by} << gridShift_) + kLowestCoordinate - 1;
+    const int64_t rowHigh = rowLow + blockSide - 1 + reach;
+    const int64_t nearY = cy < rowLow ? rowLow - cy : cy > rowHigh ? cy - rowHigh : 0;
+    if (nearY > radius) continue;
+    const int64_t halfWidth = static_cast<int64_t>(std::sqrt(static_cast<double>(radiusSquared - nearY * nearY))) + 1;
+    const int32_t rowX0 = std::max(bx0, BlockOf(std::max<int64_t>(int64_t{cx} - halfWidth - reach, kLowestCoordinate - 1)));
+    const int32_t rowX1 = std::min(bx1, BlockOf(std::min<int64_t>(int64_t{cx} + halfWidth, kHighestCoordinate)));
+    if (rowX0 > rowX1) continue;
+    const std::vector<GridEntry>* const rowBlocks = blocks_.data() + row + static_cast<size_t>(rowX0 - gridX0_);
+    const size_t rowCount = static_cast<size_t>(rowX1 - rowX0) + 1;
+    // Each block's entries live apart: ask for the next block's while this one is read.
+    __builtin_prefetch(rowBlocks[0].data());
+    for (size_t b = 0; b < rowCount; ++b) {
+      if (b + 1 < rowCount) __builtin_prefetch(rowBlocks[b + 1].data());
+      for (const GridEntry& e : rowBlocks[b]) {
         // The tests of the tree walk.
         if (e.covers == 0 || e.lowLayer > highLayer || e.topLayer <= lowLayer) continue;
         if (e.covers == 1) {

@@ -415,6 +415,7 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeom
                                                                const VisibleUnitsQuery& query, uint64_t stopOwners) {
   const WorldTimeline& world = geometry.World();
   if (query.unit == world.GlobalObject()) return VisibleUnitsSummary{};
+  if (!SummaryByNumbers(geometry, query)) return SummarizeByTree(geometry, visibility, query, stopOwners);
   // Kept in locals (not in the result) so that the walk can hold them in registers.
   const uint32_t firstUnit = world.FirstUnitObject();
   uint32_t count = 0;
@@ -436,6 +437,63 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeom
     return true;
   });
   return VisibleUnitsSummary{count, last, owners, lastOwner, known};
+}
+
+bool VisibleUnitsCache::SummaryByNumbers(const UpdaterGeometry& geometry, const VisibleUnitsQuery& query) const {
+  // A range whose square covers a quarter of the map or more meets most of the tree: the
+  // walk over the object numbers then visits fewer places.
+  const int64_t span = 2 * int64_t{query.range} + 1;
+  return walk_ == Walk::Numbers ||
+         (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
+}
+
+VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& geometry,
+                                                       const VisibilityState& visibility,
+                                                       const VisibleUnitsQuery& query, uint64_t stopOwners) {
+  // What the summary tells (count, highest unit and its owner, the owners, whether a unit
+  // ends it) does not depend on the order the units come in, so the tree's units are taken
+  // as the radius walk finds them, with no ascending pass. The sight bit is tested first;
+  // the versions of the units seen are then read with the next ones already asked for.
+  int32_t low = 0;
+  int32_t high = 0;
+  if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
+    return VisibleUnitsSummary{0, 0, 0, -1, true};
+  const WorldTimeline& world = geometry.World();
+  std::vector<const TimelineRecord*>& seen = seen_;
+  seen.clear();
+  geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
+    if (o == query.unit || !visibility.IsVisible(query.player, o)) return;
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (v == nullptr) return;
+    __builtin_prefetch(v);
+    seen.push_back(v);
+    seenObjects_.push_back(o);
+  });
+  const uint32_t firstUnit = world.FirstUnitObject();
+  uint32_t count = 0;
+  uint32_t last = 0;
+  uint64_t owners = 0;
+  int32_t lastOwner = -1;
+  bool known = true;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const TimelineRecord& v = *seen[i];
+    if (!v.Active()) continue;
+    const uint32_t o = seenObjects_[i];
+    const int64_t owner = unit::owner.Read(v);
+    if (o < firstUnit || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) {
+      known = false;
+      break;
+    }
+    ++count;
+    owners |= uint64_t{1} << owner;
+    if (o >= last) {
+      last = o;
+      lastOwner = static_cast<int32_t>(owner);
+    }
+  }
+  seenObjects_.clear();
+  if (!known) return VisibleUnitsSummary{};
+  return VisibleUnitsSummary{count, last, owners, lastOwner, true};
 }
 
 template <class Take>
