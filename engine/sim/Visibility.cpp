@@ -452,38 +452,43 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
                                                        const VisibleUnitsQuery& query, uint64_t stopOwners) {
   // What the summary tells (count, highest unit and its owner, the owners, whether a unit
   // ends it) does not depend on the order the units come in, so the tree's units are taken
-  // as the radius walk finds them, with no ascending pass. The sight bit is tested first;
-  // the versions of the units seen are then read with the next ones already asked for.
+  // as the radius walk finds them, with no ascending pass. The walk keeps the units the
+  // player sees (the sight bit is the cheapest test); their versions are then read with the
+  // ones a few places on already asked for.
   int32_t low = 0;
   int32_t high = 0;
   if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
     return VisibleUnitsSummary{0, 0, 0, -1, true};
-  const WorldTimeline& world = geometry.World();
-  std::vector<const TimelineRecord*>& seen = seen_;
-  seen.clear();
+  const std::span<const uint8_t> sight = visibility.VisibleSet(query.player);
+  if (sight.empty()) return VisibleUnitsSummary{0, 0, 0, -1, true};
+  // Each object is in the tree once, so the walk keeps at most one entry per object number.
+  if (seen_.empty()) seen_.resize(WorldTimeline::kObjectNumbers);
+  uint16_t* const seen = seen_.data();
+  const uint8_t* const bits = sight.data();
+  const uint32_t asker = query.unit;
+  size_t n = 0;
   geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
-    if (o == query.unit || !visibility.IsVisible(query.player, o)) return;
-    const TimelineRecord* v = geometry.VersionOf(o);
-    if (v == nullptr) return;
-    __builtin_prefetch(v);
-    seen.push_back(v);
-    seenObjects_.push_back(o);
+    if (((bits[o / 8] >> (o % 8)) & 1u) != 0 && o != asker) seen[n++] = o;
   });
+  const WorldTimeline& world = geometry.World();
   const uint32_t firstUnit = world.FirstUnitObject();
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < std::min(n, kAhead); ++i) {
+    if (const TimelineRecord* v = geometry.VersionOf(seen[i])) __builtin_prefetch(v);
+  }
   uint32_t count = 0;
   uint32_t last = 0;
   uint64_t owners = 0;
   int32_t lastOwner = -1;
-  bool known = true;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    const TimelineRecord& v = *seen[i];
-    if (!v.Active()) continue;
-    const uint32_t o = seenObjects_[i];
-    const int64_t owner = unit::owner.Read(v);
-    if (o < firstUnit || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) {
-      known = false;
-      break;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      if (const TimelineRecord* ahead = geometry.VersionOf(seen[i + kAhead])) __builtin_prefetch(ahead);
     }
+    const uint32_t o = seen[i];
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (!TimelineRecord::IsActive(v)) continue;
+    const int64_t owner = unit::owner.Read(*v);
+    if (o < firstUnit || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) return VisibleUnitsSummary{};
     ++count;
     owners |= uint64_t{1} << owner;
     if (o >= last) {
@@ -491,8 +496,6 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
       lastOwner = static_cast<int32_t>(owner);
     }
   }
-  seenObjects_.clear();
-  if (!known) return VisibleUnitsSummary{};
   return VisibleUnitsSummary{count, last, owners, lastOwner, true};
 }
 

@@ -246,8 +246,7 @@ class VisibleUnitsCache {
   Key key_;
   std::vector<uint16_t> list_;
   std::vector<uint64_t> marks_;  // one bit per object number; all clear between calls
-  std::vector<const TimelineRecord*> seen_;  // scratch of a summary: versions of the units seen
-  std::vector<uint16_t> seenObjects_;        // and their numbers
+  std::vector<uint16_t> seen_;  // scratch of a summary: the units seen within range
 };
 
 // Units with a footprint cell within a disc, for shots: each listed once, in the order
