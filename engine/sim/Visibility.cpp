@@ -461,14 +461,22 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
     return VisibleUnitsSummary{0, 0, 0, -1, true};
   const std::span<const uint8_t> sight = visibility.VisibleSet(query.player);
   if (sight.empty()) return VisibleUnitsSummary{0, 0, 0, -1, true};
-  // Each object is in the tree once, so the walk keeps at most one entry per object number.
-  if (seen_.empty()) seen_.resize(WorldTimeline::kObjectNumbers);
-  uint16_t* const seen = seen_.data();
+  // The scratch grows as needed (each object is in the tree once, so at most one entry per
+  // object number) and is kept for the next summary.
+  if (seen_.size() < 64) seen_.resize(64);
+  uint16_t* seen = seen_.data();
+  size_t room = seen_.size();
   const uint8_t* const bits = sight.data();
   const uint32_t asker = query.unit;
   size_t n = 0;
   geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
-    if (((bits[o / 8] >> (o % 8)) & 1u) != 0 && o != asker) seen[n++] = o;
+    if (((bits[o / 8] >> (o % 8)) & 1u) == 0 || o == asker) return;
+    if (n == room) {
+      seen_.resize(2 * room);
+      seen = seen_.data();
+      room = seen_.size();
+    }
+    seen[n++] = o;
   });
   const WorldTimeline& world = geometry.World();
   const uint32_t firstUnit = world.FirstUnitObject();
