@@ -19,6 +19,7 @@
 #pragma once
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <cstdint>
@@ -647,12 +648,53 @@ void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, in
       std::min(BlockOf(std::min<int64_t>(int64_t{cx} + radius, kHighestCoordinate)), gridX0_ + gridWidth_ - 1);
   const int32_t by1 =
       std::min(BlockOf(std::min<int64_t>(int64_t{cy} + radius, kHighestCoordinate)), gridY0_ + gridHeight_ - 1);
+  const int32_t blockSide = int32_t{1} << gridShift_;
   for (int32_t by = by0; by <= by1; ++by) {
     const size_t row = static_cast<size_t>(by - gridY0_) * static_cast<size_t>(gridWidth_);
-    for (int32_t bx = bx0; bx <= bx1; ++bx) {
-      for (const GridEntry& e : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
+    // Only the blocks of this row that the disc's chord meets: the row's items cover cells
+    // from its first corner row to its last plus the reach, and a cell that far from the
+    // centre on y lies within the radius only up to the chord's half width on x (rounded
+    // up: a block too many is tested entry by entry, never one too few).
+    const int64_t rowLow = (int64_t{by} << gridShift_) + kLowestCoordinate - 1;
+    const int64_t rowHigh = rowLow + blockSide - 1 + reach;
+    const int64_t rowNearY = cy < rowLow ? rowLow - cy : cy > rowHigh ? cy - rowHigh : 0;
+    if (rowNearY > radius) continue;
+    const int64_t halfWidth =
+        static_cast<int64_t>(std::sqrt(static_cast<double>(radiusSquared - rowNearY * rowNearY))) + 1;
+    const int32_t rowX0 = std::max(bx0, BlockOf(std::max<int64_t>(int64_t{cx} - halfWidth - reach, kLowestCoordinate - 1)));
+    const int32_t rowX1 = std::min(bx1, BlockOf(std::min<int64_t>(int64_t{cx} + halfWidth, kHighestCoordinate)));
+    if (rowX0 > rowX1) continue;
+    // The blocks of this row whose every cell an item can cover (its corner's block plus the
+    // reach) lies within the radius: there each item is in range whatever its place.
+    int64_t innerLow = 1;
+    int64_t innerHigh = 0;
+    const int64_t rowFarY = std::max(std::abs(rowLow - cy), std::abs(rowHigh - cy));
+    if (rowFarY <= radius) {
+      const int64_t rest = radiusSquared - rowFarY * rowFarY;
+      int64_t w = static_cast<int64_t>(std::sqrt(static_cast<double>(rest)));
+      while (w > 0 && w * w > rest) --w;
+      while ((w + 1) * (w + 1) <= rest) ++w;
+      // Block bx covers corners from (bx << shift) - 8192; its items reach blockSide - 1 +
+      // reach cells past that.
+      const int64_t offset = 1 - int64_t{kLowestCoordinate};
+      innerLow = (int64_t{cx} - w + offset + blockSide - 1) >> gridShift_;
+      innerHigh = (int64_t{cx} + w - reach - (blockSide - 1) + offset) >> gridShift_;
+    }
+    const std::vector<GridEntry>* const rowBlocks = blocks_.data() + row + static_cast<size_t>(rowX0 - gridX0_);
+    const size_t rowCount = static_cast<size_t>(rowX1 - rowX0) + 1;
+    // Each block's entries live apart: ask for the next block's while this one is read.
+    __builtin_prefetch(rowBlocks[0].data());
+    for (size_t b = 0; b < rowCount; ++b) {
+      if (b + 1 < rowCount) __builtin_prefetch(rowBlocks[b + 1].data());
+      const int64_t bx = int64_t{rowX0} + static_cast<int64_t>(b);
+      const bool inner = bx >= innerLow && bx <= innerHigh;
+      for (const GridEntry& e : rowBlocks[b]) {
         // The tests of the tree walk.
         if (e.covers == 0 || e.lowLayer > highLayer || e.topLayer <= lowLayer) continue;
+        if (inner && e.covers != 2) {
+          visit(e.object);
+          continue;
+        }
         if (e.covers == 1) {
           const int64_t dx = int64_t{e.x} - cx;
           const int64_t dy = int64_t{e.y} - cy;

@@ -415,6 +415,7 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeom
                                                                const VisibleUnitsQuery& query, uint64_t stopOwners) {
   const WorldTimeline& world = geometry.World();
   if (query.unit == world.GlobalObject()) return VisibleUnitsSummary{};
+  if (!SummaryByNumbers(geometry, query)) return SummarizeByTree(geometry, visibility, query, stopOwners);
   // Kept in locals (not in the result) so that the walk can hold them in registers.
   const uint32_t firstUnit = world.FirstUnitObject();
   uint32_t count = 0;
@@ -436,6 +437,74 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeom
     return true;
   });
   return VisibleUnitsSummary{count, last, owners, lastOwner, known};
+}
+
+bool VisibleUnitsCache::SummaryByNumbers(const UpdaterGeometry& geometry, const VisibleUnitsQuery& query) const {
+  // A range whose square covers a quarter of the map or more meets most of the tree: the
+  // walk over the object numbers then visits fewer places.
+  const int64_t span = 2 * int64_t{query.range} + 1;
+  return walk_ == Walk::Numbers ||
+         (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
+}
+
+VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& geometry,
+                                                       const VisibilityState& visibility,
+                                                       const VisibleUnitsQuery& query, uint64_t stopOwners) {
+  // What the summary tells (count, highest unit and its owner, the owners, whether a unit
+  // ends it) does not depend on the order the units come in, so the tree's units are taken
+  // as the radius walk finds them, with no ascending pass. The walk keeps the units the
+  // player sees (the sight bit is the cheapest test); their versions are then read with the
+  // ones a few places on already asked for.
+  int32_t low = 0;
+  int32_t high = 0;
+  if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
+    return VisibleUnitsSummary{0, 0, 0, -1, true};
+  const std::span<const uint8_t> sight = visibility.VisibleSet(query.player);
+  if (sight.empty()) return VisibleUnitsSummary{0, 0, 0, -1, true};
+  // The scratch grows as needed (each object is in the tree once, so at most one entry per
+  // object number) and is kept for the next summary.
+  if (seen_.size() < 64) seen_.resize(64);
+  uint16_t* seen = seen_.data();
+  size_t room = seen_.size();
+  const uint8_t* const bits = sight.data();
+  const uint32_t asker = query.unit;
+  size_t n = 0;
+  geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
+    if (((bits[o / 8] >> (o % 8)) & 1u) == 0 || o == asker) return;
+    if (n == room) {
+      seen_.resize(2 * room);
+      seen = seen_.data();
+      room = seen_.size();
+    }
+    seen[n++] = o;
+  });
+  const WorldTimeline& world = geometry.World();
+  const uint32_t firstUnit = world.FirstUnitObject();
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < std::min(n, kAhead); ++i) {
+    if (const TimelineRecord* v = geometry.VersionOf(seen[i])) __builtin_prefetch(v);
+  }
+  uint32_t count = 0;
+  uint32_t last = 0;
+  uint64_t owners = 0;
+  int32_t lastOwner = -1;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) {
+      if (const TimelineRecord* ahead = geometry.VersionOf(seen[i + kAhead])) __builtin_prefetch(ahead);
+    }
+    const uint32_t o = seen[i];
+    const TimelineRecord* v = geometry.VersionOf(o);
+    if (!TimelineRecord::IsActive(v)) continue;
+    const int64_t owner = unit::owner.Read(*v);
+    if (o < firstUnit || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) return VisibleUnitsSummary{};
+    ++count;
+    owners |= uint64_t{1} << owner;
+    if (o >= last) {
+      last = o;
+      lastOwner = static_cast<int32_t>(owner);
+    }
+  }
+  return VisibleUnitsSummary{count, last, owners, lastOwner, true};
 }
 
 template <class Take>

@@ -230,6 +230,10 @@ class VisibleUnitsCache {
   template <class Take>
   void ForEachVisibleInRange(const UpdaterGeometry& geometry, const VisibilityState& visibility,
                              const VisibleUnitsQuery& query, Take&& take);
+  // Whether a summary walks the object numbers (else the tree).
+  bool SummaryByNumbers(const UpdaterGeometry& geometry, const VisibleUnitsQuery& query) const;
+  VisibleUnitsSummary SummarizeByTree(const UpdaterGeometry& geometry, const VisibilityState& visibility,
+                                      const VisibleUnitsQuery& query, uint64_t stopOwners);
   // Notes a listed unit's owner (the list ascends: the highest unit's owner is the last's).
   void NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version);
 
@@ -242,6 +246,7 @@ class VisibleUnitsCache {
   Key key_;
   std::vector<uint16_t> list_;
   std::vector<uint64_t> marks_;  // one bit per object number; all clear between calls
+  std::vector<uint16_t> seen_;  // scratch of a summary: the units seen within range
 };
 
 // Units with a footprint cell within a disc, for shots: each listed once, in the order

@@ -725,6 +725,56 @@ TEST_F(SpatialTreeRandom, KeptRadiusWalkListsWhatTheSourceWalkLists) {
   }
 }
 
+// Radius queries over a grid crowded with items, a one-cell item on every cell of a square
+// and wider ones over it: every cell on a disc's edge holds an item, so a block taken too
+// few, or taken whole where part of it lies beyond the radius, changes the answer. Centres
+// in and around the square, radii across the block sizes, against the brute-force scan.
+TEST_F(SpatialTreeRandom, BlockGridAnswersEveryCellOnTheEdgeOfADisc) {
+  rng.seed(7);
+  table = ItemTable{};
+  for (uint8_t side : {1, 2, 3, 5, 9}) table.models.push_back(RandomModel(rng, side));
+  // The one-cell model covers its cell.
+  table.models[0].masks.assign(8, 1);
+  table.entries.assign(1, {});
+  const int32_t x0 = -37, y0 = 21, size = 48;
+  for (int32_t y = y0; y < y0 + size; ++y) {
+    for (int32_t x = x0; x < x0 + size; ++x) {
+      ItemTable::Entry e;
+      e.present = true;
+      e.x = x;
+      e.y = y;
+      e.model = 0;
+      table.entries.push_back(e);
+    }
+  }
+  for (int n = 0; n < 300; ++n) {
+    ItemTable::Entry e;
+    e.present = true;
+    e.model = 1 + rng() % (table.models.size() - 1);
+    e.rotation = rng() % 8;
+    e.x = x0 + static_cast<int32_t>(rng() % size);
+    e.y = y0 + static_cast<int32_t>(rng() % size);
+    table.entries.push_back(e);
+  }
+  SpatialTree tree(&table);
+  tree.KeepItems();
+  tree.Build(AllObjects());
+  BruteForce brute{table};
+  size_t listed = 0;
+  for (int q = 0; q < 400; ++q) {
+    const int32_t cx = x0 - 10 + static_cast<int32_t>(rng() % (size + 20));
+    const int32_t cy = y0 - 10 + static_cast<int32_t>(rng() % (size + 20));
+    const int32_t r = static_cast<int32_t>(rng() % 40);
+    std::vector<uint16_t> fromGrid;
+    tree.CollectInRadius(cx, cy, r, 0, 0, fromGrid);
+    const std::set<uint16_t> expected = brute.InRadius(cx, cy, r, 0, 0);
+    ASSERT_EQ(std::set<uint16_t>(fromGrid.begin(), fromGrid.end()), expected)
+        << "radius " << r << " at " << cx << "," << cy;
+    listed += fromGrid.size();
+  }
+  EXPECT_GT(listed, 100000u);
+}
+
 // A kept tree answers radius queries from its block grid: the grid lists what the tree walk
 // over the same kept items lists, and what the brute-force scan lists, after every kind of
 // update (builds, inserts, leaves unlinked, inner nodes removed, moves in place across

@@ -283,8 +283,9 @@ TEST(VisibleUnits, NumberWalkListsWhatTheTreeWalkLists) {
 // A tree that keeps its items answers the number walk from them in place (wider footprints
 // decided at once where the whole square lies inside or outside the range), and a summary
 // (count, last unit, owners) tells what the list holds: on random worlds both match the list
-// of the plain tree's walk, for both walks, every range, fog of war on and off, and a stop set
-// of owners ends the summary exactly when a listed unit has such an owner.
+// of the plain tree's walk, for both walks (the tree's through its block grid and through its
+// links), every range, fog of war on and off, units in the tree that are not active, and a
+// stop set of owners ends the summary exactly when a listed unit has such an owner.
 class VisibleUnitsKept : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(VisibleUnitsKept, KeptNumberWalkAndSummaryTellWhatThePlainTreeLists) {
@@ -308,6 +309,13 @@ TEST_P(VisibleUnitsKept, KeptNumberWalkAndSummaryTellWhatThePlainTreeLists) {
   }
   auto plain = MakeWorld(placed, 3);
   auto kept = MakeWorld(placed, 3);
+  // Some units stand in the tree but are not active: leaving by a time jump or vanishing.
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const uint32_t draw = next(8);
+    if (draw > 1) continue;
+    const sim::RecordKind kind = draw == 0 ? sim::RecordKind::TimeJump : sim::RecordKind::Vanishing;
+    for (GeometryWorld* w : {plain.get(), kept.get()}) w->game->V((*w->cursors)[w->Unit(i)]).SetKind(kind);
+  }
   kept->tree.KeepItems();
   kept->tree.Rebuild(*kept->items, 0);
   ASSERT_TRUE(kept->tree.KeepsItems());
@@ -337,11 +345,13 @@ TEST_P(VisibleUnitsKept, KeptNumberWalkAndSummaryTellWhatThePlainTreeLists) {
       uint64_t owners = 0;
       for (const uint16_t o : expected) owners |= uint64_t{1} << ownerOf[o];
       const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
-      for (const auto walk : {sim::VisibleUnitsCache::Walk::Tree, sim::VisibleUnitsCache::Walk::Numbers}) {
+      // The tree walk twice: through the block grid and through the tree's links.
+      for (const int way : {0, 1, 2}) {
+        const auto walk = way == 2 ? sim::VisibleUnitsCache::Walk::Numbers : sim::VisibleUnitsCache::Walk::Tree;
+        kept->tree.UseBlockGrid(way != 1);
         sim::VisibleUnitsCache cache;
         cache.ForceWalk(walk);
-        SCOPED_TRACE(testing::Message() << "seed " << seed << " fog " << fog << " query " << q << " walk "
-                                        << static_cast<int>(walk));
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " fog " << fog << " query " << q << " way " << way);
         const sim::VisibleUnitsSummary summary =
             cache.SummarizeVisibleInRange(kept->Geometry(), keptSight, query, stop);
         EXPECT_EQ(cache.CollectVisibleInRange(kept->Geometry(), keptSight, query, false), expected);
