@@ -3,6 +3,7 @@
 #include "sim/SpatialTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 namespace {
@@ -24,7 +25,10 @@ uint16_t StoredBound(int32_t value) {
 }  // namespace
 
 SpatialTree::SpatialTree(const SpatialItemSource* items)
-    : nodes_(std::make_unique<SpatialTreeNode[]>(kNodeCount)), items_(items) {}
+    : nodes_(std::make_unique<SpatialTreeNode[]>(kNodeCount)), items_(items) {
+  static std::atomic<uint64_t> trees{0};
+  id_ = ++trees;
+}
 
 bool SpatialTree::FitsCoordinates(const SpatialItem& item) {
   const int64_t lastX = static_cast<int64_t>(item.x) + (item.side ? item.side - 1 : 0);
@@ -442,6 +446,8 @@ bool SpatialTree::MoveInPlace(uint16_t object) {
 
 void SpatialTree::GridSync(uint16_t object) {
   if (kept_ == nullptr) return;
+  changeLog_[changes_ % kChangeLogSize] = object;
+  ++changes_;
   const KeptItem& k = kept_[object];
   const uint32_t block = gridBlock_[object];
   if (!Contains(object) || !k.present) {
@@ -491,6 +497,7 @@ void SpatialTree::GridTake(uint16_t object) {
 
 void SpatialTree::GridClear() {
   if (kept_ == nullptr) return;
+  changes_ += kChangeLogSize + 1;
   for (std::vector<GridEntry>& entries : blocks_) {
     for (const GridEntry& e : entries) gridBlock_[e.object] = kNotFiled;
     entries.clear();

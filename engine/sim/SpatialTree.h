@@ -18,6 +18,7 @@
 // members Rebuild, FindUnitCovering and IsSquareFreeForUnit, defined with UnitTree.h).
 #pragma once
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -109,6 +110,19 @@ class SpatialTree {
   // over the kept items. Both list the same objects; the switch is for the tests that
   // compare them.
   void UseBlockGrid(bool on) { useGrid_ = on; }
+  // What a kept tree holds, as a count of changes: each object that goes in or out, moves or
+  // is refreshed counts one, and the last kChangeLogSize of them are logged; a cleared tree
+  // counts more than the log holds. A caller that keeps something per object of the tree
+  // catches up from the log, or starts again when it is too far behind. `Id` tells trees
+  // apart (never reused in a run).
+  static constexpr uint64_t kChangeLogSize = 256;
+  uint64_t Id() const { return id_; }
+  uint64_t Changes() const { return changes_; }
+  uint16_t ChangedObject(uint64_t change) const { return changeLog_[change % kChangeLogSize]; }
+  // The kept item of an object in a kept tree; false when it is not in the tree or has none.
+  bool KeptItemOf(uint16_t object, SpatialItem& item) const {
+    return kept_ != nullptr && Contains(object) && ReadItem(object, item);
+  }
 
   uint16_t Root() const { return root_; }
   bool Empty() const { return root_ == 0; }
@@ -470,6 +484,9 @@ class SpatialTree {
   // The widest side of an item kept since the tree was last cleared: no item in the tree
   // is wider.
   uint32_t keptSide_ = 0;
+  uint64_t id_ = 0;
+  uint64_t changes_ = 0;
+  std::array<uint16_t, kChangeLogSize> changeLog_{};
 };
 
 template <class Enter>

@@ -443,7 +443,7 @@ bool VisibleUnitsCache::SummaryByNumbers(const UpdaterGeometry& geometry, const 
   // A range whose square covers a quarter of the map or more meets most of the tree: the
   // walk over the object numbers then visits fewer places.
   const int64_t span = 2 * int64_t{query.range} + 1;
-  return walk_ == Walk::Numbers ||
+  return walk_ == Walk::Numbers || walk_ == Walk::Kept ||
          (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
 }
 
@@ -520,8 +520,23 @@ void VisibleUnitsCache::ForEachVisibleInRange(const UpdaterGeometry& geometry, c
   // walk over the object numbers then visits fewer places and needs no sort.
   const int64_t span = 2 * int64_t{query.range} + 1;
   const bool byNumbers =
-      walk_ == Walk::Numbers ||
+      walk_ == Walk::Numbers || walk_ == Walk::Kept ||
       (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
+  if (byNumbers && walk_ != Walk::Numbers && geometry.tree.KeepsItems()) {
+    // The number walk over the player's kept candidates: the same units in the same order.
+    const SpatialTree& tree = geometry.tree;
+    const int64_t radiusSquared = int64_t{query.range} * query.range;
+    const uint32_t unit = query.unit;
+    const int32_t x = query.x;
+    const int32_t y = query.y;
+    const int32_t range = query.range;
+    for (const KeptCandidates::Entry& e : candidates_.For(tree, visibility, query.player, end)) {
+      if (e.object == unit || !KeptCandidates::Within(tree, e, x, y, radiusSquared, range, low, high)) continue;
+      const TimelineRecord* v = geometry.VersionOf(e.object);
+      if (TimelineRecord::IsActive(v) && !take(uint32_t{e.object}, *v)) return;
+    }
+    return;
+  }
   if (byNumbers) {
     // Tree items are versions of objects below the high-water mark. The player's sight bits
     // are read 64 at a time, so the units it does not see cost nothing.

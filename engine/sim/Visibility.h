@@ -29,6 +29,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/KeptCandidates.h"
 #include "sim/LineOfSight.h"
 #include "sim/ObjectTypeTable.h"
 #include "sim/WorldTimeline.h"
@@ -211,10 +212,13 @@ class VisibleUnitsCache {
     return true;
   }
   // How the units within range are found: through the tree, or by walking the object numbers
-  // (already ascending; cheaper once the range covers much of the map). Both give the same
-  // list; `Choose` takes the cheaper, the others are for the tests that compare them.
-  enum class Walk : uint8_t { Choose, Tree, Numbers };
+  // (already ascending; cheaper once the range covers much of the map), or, for a tree that
+  // keeps its items, through the player's kept candidates (the number walk's units, kept
+  // between searches). All give the same list; `Choose` takes the cheaper, the others are
+  // for the tests that compare them.
+  enum class Walk : uint8_t { Choose, Tree, Numbers, Kept };
   void ForceWalk(Walk walk) { walk_ = walk; }
+  const KeptCandidates& Candidates() const { return candidates_; }
 
  private:
   struct Key {
@@ -247,6 +251,7 @@ class VisibleUnitsCache {
   std::vector<uint16_t> list_;
   std::vector<uint64_t> marks_;  // one bit per object number; all clear between calls
   std::vector<uint16_t> seen_;  // scratch of a summary: the units seen within range
+  KeptCandidates candidates_;
 };
 
 // Units with a footprint cell within a disc, for shots: each listed once, in the order
