@@ -229,6 +229,26 @@ double Median(std::vector<double>& values) {
   return values[values.size() / 2];
 }
 
+// `turns` rounds of the baseline and then the measured work; the medians of both go into the
+// counters `baseline_ms` and `name`, and `share` = baseline / measured, in percent.
+template <typename Baseline, typename Measured>
+void InTurns(benchmark::State& state, int turns, const char* name, const Baseline& baseline, const Measured& measured) {
+  std::vector<double> times;
+  std::vector<double> baselines;
+  for (auto _ : state) {
+    for (int turn = 0; turn < turns; ++turn) {
+      baselines.push_back(MillisecondsOf(baseline));
+      times.push_back(MillisecondsOf(measured));
+      if (baselines.back() < 0 || times.back() < 0) return state.SkipWithError("a run failed");
+    }
+  }
+  const double time = Median(times);
+  const double base = Median(baselines);
+  state.counters[name] = time;
+  state.counters["baseline_ms"] = base;
+  state.counters["share"] = 100.0 * base / time;
+}
+
 // The read and its baseline taken in turns, 60 of each, on a machine shared with other work
 // (whose load shifts between two separately timed benchmarks): the medians of both and the
 // read's speed as a share of the baseline's (`share` = baseline / read, in percent).
@@ -239,20 +259,8 @@ void BM_SavedStateReadBesideBaseline(benchmark::State& state) {
   std::vector<uint8_t> buffer(static_cast<size_t>(std::filesystem::file_size(path)));
   if (!ReadAsTheEngine(path, *loaded, error) || !ReadAsTheEngine(path, *loaded, error))
     return state.SkipWithError(error.c_str());
-  std::vector<double> reads;
-  std::vector<double> baselines;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 60; ++turn) {
-      baselines.push_back(MillisecondsOf([&] { return ReadIntoBuffer(path, buffer); }));
-      reads.push_back(MillisecondsOf([&] { return ReadAsTheEngine(path, *loaded, error); }));
-      if (baselines.back() < 0 || reads.back() < 0) return state.SkipWithError("a read failed");
-    }
-  }
-  const double read = Median(reads);
-  const double baseline = Median(baselines);
-  state.counters["read_ms"] = read;
-  state.counters["baseline_ms"] = baseline;
-  state.counters["share"] = 100.0 * baseline / read;
+  InTurns(state, 60, "read_ms", [&] { return ReadIntoBuffer(path, buffer); },
+          [&] { return ReadAsTheEngine(path, *loaded, error); });
 }
 BENCHMARK(BM_SavedStateReadBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -264,21 +272,8 @@ void BM_SavedStateWriteBesideBaseline(benchmark::State& state) {
   const std::string path = TempFiles().folder + "/write.sts";
   const std::string atomic = TempFiles().folder + "/atomic.bin";
   std::string error;
-  std::vector<double> writes;
-  std::vector<double> baselines;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 15; ++turn) {
-      baselines.push_back(MillisecondsOf([&] { return WriteAtomically(bytes, atomic); }));
-      writes.push_back(MillisecondsOf(
-          [&] { return WriteSavedState(path, GameFilesDescription{}, game.state, game.world, error); }));
-      if (baselines.back() < 0 || writes.back() < 0) return state.SkipWithError("a write failed");
-    }
-  }
-  const double write = Median(writes);
-  const double baseline = Median(baselines);
-  state.counters["write_ms"] = write;
-  state.counters["baseline_ms"] = baseline;
-  state.counters["share"] = 100.0 * baseline / write;
+  InTurns(state, 15, "write_ms", [&] { return WriteAtomically(bytes, atomic); },
+          [&] { return WriteSavedState(path, GameFilesDescription{}, game.state, game.world, error); });
 }
 BENCHMARK(BM_SavedStateWriteBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

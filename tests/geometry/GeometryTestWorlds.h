@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,33 @@ std::unique_ptr<GeometryWorld> MakeWorld(const std::vector<Placed>& units, uint3
                                          const std::vector<simtest::TestPlayer>& playerSpecs = {});
 // Cursors on the versions in force at `tick` (a chain that starts later: its head).
 void TakeCursorsAt(const sim::WorldTimeline& world, sim::RecordCursors& cursors, uint32_t tick);
+
+// The random-world tests' small deterministic draw: a number below `below`.
+struct Draw {
+  uint32_t state = 0;
+  uint32_t operator()(uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % below;
+  }
+};
+
+// `count` units of mixed types (2 x 2 footprints, hidden units, units on upper layers) on
+// cells below `side`, owners below `owners`.
+inline std::vector<Placed> RandomMixedUnits(Draw& next, int count, uint32_t side, uint32_t owners) {
+  const uint32_t types[] = {kScout, kBig, kBlind, kHider, kDetector, kWideTall, kLow};
+  std::vector<Placed> placed;
+  for (int n = 0; n < count; ++n) {
+    Placed unit;
+    unit.type = types[next(std::size(types))];
+    unit.x = next(side);
+    unit.y = next(side);
+    unit.z = next(4) == 0 ? 1 : 0;
+    unit.owner = next(owners);
+    unit.hidden = unit.type == kHider && next(2) == 0;
+    placed.push_back(unit);
+  }
+  return placed;
+}
 
 // Test names of a table of cases: the case's `name` with every character other than a
 // letter or a digit turned into '_'.

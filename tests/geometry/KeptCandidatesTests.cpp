@@ -19,24 +19,9 @@ namespace {
 class KeptCandidatesRandom : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists) {
-  const uint32_t types[] = {kScout, kBig, kBlind, kHider, kDetector, kWideTall, kLow};
   const uint32_t seed = GetParam();
-  uint32_t state = seed * 2654435761u + 11u;
-  const auto next = [&state](uint32_t below) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % below;
-  };
-  std::vector<Placed> placed;
-  for (int n = 0; n < 120; ++n) {
-    Placed unit;
-    unit.type = types[next(std::size(types))];
-    unit.x = next(16);
-    unit.y = next(16);
-    unit.z = next(4) == 0 ? 1 : 0;
-    unit.owner = next(3);
-    unit.hidden = unit.type == kHider && next(2) == 0;
-    placed.push_back(unit);
-  }
+  Draw next{seed * 2654435761u + 11u};
+  std::vector<Placed> placed = RandomMixedUnits(next, 120, 16, 3);
   auto world = MakeWorld(placed, 3);
   world->tree.KeepItems();
   world->tree.Rebuild(*world->items, 0);

@@ -237,24 +237,9 @@ TEST(VisibleUnits, LongListsAreSortedAndDistinct) {
 // lists, on random worlds: mixed types (2 x 2 footprints, hidden units, units on upper
 // layers), fog of war on and off, every range from nothing to the whole map.
 TEST(VisibleUnits, NumberWalkListsWhatTheTreeWalkLists) {
-  const uint32_t types[] = {kScout, kBig, kBlind, kHider, kDetector, kWideTall, kLow};
   for (uint32_t seed = 1; seed <= 6; ++seed) {
-    std::vector<Placed> placed;
-    uint32_t state = seed * 2654435761u;
-    const auto next = [&state](uint32_t below) {
-      state = state * 1103515245u + 12345u;
-      return (state >> 8) % below;
-    };
-    for (int n = 0; n < 120; ++n) {
-      Placed unit;
-      unit.type = types[next(std::size(types))];
-      unit.x = next(15);
-      unit.y = next(15);
-      unit.z = next(4) == 0 ? 1 : 0;
-      unit.owner = next(2);
-      unit.hidden = unit.type == kHider && next(2) == 0;
-      placed.push_back(unit);
-    }
+    Draw next{seed * 2654435761u};
+    const std::vector<Placed> placed = RandomMixedUnits(next, 120, 15, 2);
     auto world = MakeWorld(placed);
     for (const bool fog : {true, false}) {
       VisibilityState visibility(2);
@@ -289,24 +274,9 @@ TEST(VisibleUnits, NumberWalkListsWhatTheTreeWalkLists) {
 class VisibleUnitsKept : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(VisibleUnitsKept, KeptNumberWalkAndSummaryTellWhatThePlainTreeLists) {
-  const uint32_t types[] = {kScout, kBig, kBlind, kHider, kDetector, kWideTall, kLow};
   const uint32_t seed = GetParam();
-  std::vector<Placed> placed;
-  uint32_t state = seed * 2246822519u + 7u;
-  const auto next = [&state](uint32_t below) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % below;
-  };
-  for (int n = 0; n < 150; ++n) {
-    Placed unit;
-    unit.type = types[next(std::size(types))];
-    unit.x = next(16);
-    unit.y = next(16);
-    unit.z = next(4) == 0 ? 1 : 0;
-    unit.owner = next(3);
-    unit.hidden = unit.type == kHider && next(2) == 0;
-    placed.push_back(unit);
-  }
+  Draw next{seed * 2246822519u + 7u};
+  std::vector<Placed> placed = RandomMixedUnits(next, 150, 16, 3);
   auto plain = MakeWorld(placed, 3);
   auto kept = MakeWorld(placed, 3);
   // Some units stand in the tree but are not active: leaving by a time jump or vanishing.
