@@ -50,13 +50,9 @@ class KeptCandidates {
     if (e.side == 1) return dx * dx + dy * dy <= radiusSquared;
     // A wider square: out when its nearest cell is beyond the range, in when its farthest is
     // within it and it covers a cell; otherwise its mask decides.
-    const int64_t last = int64_t{e.side} - 1;
-    const int64_t nearX = dx > 0 ? dx : (dx + last < 0 ? -(dx + last) : 0);
-    const int64_t nearY = dy > 0 ? dy : (dy + last < 0 ? -(dy + last) : 0);
-    if (nearX * nearX + nearY * nearY > radiusSquared) return false;
-    const int64_t farX = std::max(dx < 0 ? -dx : dx, dx + last < 0 ? -(dx + last) : dx + last);
-    const int64_t farY = std::max(dy < 0 ? -dy : dy, dy + last < 0 ? -(dy + last) : dy + last);
-    if (e.covered && farX * farX + farY * farY <= radiusSquared) return true;
+    const int where = SpatialTree::SquareAgainstDisc(dx, dy, e.side, radiusSquared);
+    if (where < 0) return false;
+    if (e.covered && where > 0) return true;
     return tree.ItemWithinRadius(e.object, cx, cy, radius, lowLayer, highLayer);
   }
 

@@ -168,6 +168,20 @@ class SpatialTree {
   // every cell) is nonzero. True for an empty tree; false for a mask shorter than side x side.
   bool IsSquareFree(int32_t x, int32_t y, int32_t side, int32_t layer, std::span<const uint8_t> mask) const;
 
+  // A square of `side` (at least 1) cells whose first corner lies (x0, y0) from a disc's
+  // centre: -1 when its nearest cell lies beyond the disc, 1 when even its farthest cell
+  // lies within it, 0 when the footprint's mask decides.
+  static int SquareAgainstDisc(int64_t x0, int64_t y0, int64_t side, int64_t radiusSquared) {
+    const int64_t x1 = x0 + side - 1;
+    const int64_t y1 = y0 + side - 1;
+    const int64_t nearX = x0 > 0 ? x0 : x1 < 0 ? -x1 : 0;
+    const int64_t nearY = y0 > 0 ? y0 : y1 < 0 ? -y1 : 0;
+    if (nearX * nearX + nearY * nearY > radiusSquared) return -1;
+    const int64_t farX = std::max(-x0, x1);
+    const int64_t farY = std::max(-y0, y1);
+    return farX * farX + farY * farY <= radiusSquared ? 1 : 0;
+  }
+
   // Every object with a covered cell within `radius` of (cx, cy) (squared distance at most
   // radius^2) whose layers meet [lowLayer, highLayer]; appended to `out` in ascending object
   // number.
@@ -344,13 +358,9 @@ class SpatialTree {
   // will do) or its nearest cell lies beyond it.
   static bool KeptWithinRadius(const KeptItem& k, int64_t dx, int64_t dy, int64_t radius) {
     if (k.side == 0) return false;
-    const int64_t last = int64_t{k.side} - 1;
-    const int64_t nearX = dx > 0 ? dx : (dx + last < 0 ? -(dx + last) : 0);
-    const int64_t nearY = dy > 0 ? dy : (dy + last < 0 ? -(dy + last) : 0);
-    if (nearX * nearX + nearY * nearY > radius * radius) return false;
-    const int64_t farX = std::max(std::abs(dx), std::abs(dx + last));
-    const int64_t farY = std::max(std::abs(dy), std::abs(dy + last));
-    if (farX * farX + farY * farY <= radius * radius) {
+    const int where = SquareAgainstDisc(dx, dy, k.side, radius * radius);
+    if (where < 0) return false;
+    if (where > 0) {
       const size_t area = size_t{k.side} * k.side;
       return std::any_of(k.mask, k.mask + area, [](uint8_t cell) { return cell != 0; });
     }
@@ -719,16 +729,11 @@ void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, in
           continue;
         }
         if (e.side == 0) continue;
-        // The square's nearest and farthest cells from the centre: none within the radius,
-        // or all of them (and one is covered) answers without the mask.
-        const int64_t x0 = int64_t{e.x} - cx, x1 = x0 + e.side - 1;
-        const int64_t y0 = int64_t{e.y} - cy, y1 = y0 + e.side - 1;
-        const int64_t nearX = x0 > 0 ? x0 : x1 < 0 ? -x1 : 0;
-        const int64_t nearY = y0 > 0 ? y0 : y1 < 0 ? -y1 : 0;
-        if (nearX * nearX + nearY * nearY > radiusSquared) continue;
-        const int64_t farX = std::max(-x0, x1);
-        const int64_t farY = std::max(-y0, y1);
-        if (e.covers == 3 && farX * farX + farY * farY <= radiusSquared) {
+        // None of the square within the radius, or all of it (and one cell is covered),
+        // answers without the mask.
+        const int where = SquareAgainstDisc(int64_t{e.x} - cx, int64_t{e.y} - cy, e.side, radiusSquared);
+        if (where < 0) continue;
+        if (e.covers == 3 && where > 0) {
           visit(e.object);
           continue;
         }
