@@ -1,15 +1,27 @@
 # Helpers that every folder uses to declare its tests, fuzz targets and benchmarks.
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [TIMEOUT seconds])
+# Xvfb, for tests that need a display of their own (tests/support/own-display.sh).
+find_program(VORLEN_XVFB Xvfb)
+
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
-  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
+  endif()
+  # OWN_DISPLAY: cases that move the pointer or take the keyboard focus. With Xvfb each case
+  # runs on an X server of its own, beside the other tests; without it, alone on the shared one.
+  if(T_OWN_DISPLAY)
+    if(VORLEN_XVFB)
+      set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh)
+    else()
+      set(serial TRUE)
+    endif()
   endif()
   # TIMEOUT: seconds for cases longer than the test command's default (long runs under the sanitizers).
   set(timeout)
