@@ -3,12 +3,20 @@
 # Xvfb, for tests that need a display of their own (tests/support/own-display.sh).
 find_program(VORLEN_XVFB Xvfb)
 
+# Line tables are all a test program's own sources need, for a backtrace or a sanitizer report;
+# full debug info makes the GoogleTest-heavy sources compile about a third slower. The code
+# under test keeps the build type's debug info.
+function(vorlen_test_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endfunction()
+
 # vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
   cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
+  vorlen_test_debug_info(${T_NAME})
   # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
   set(serial FALSE)
   if(T_SERIAL)
