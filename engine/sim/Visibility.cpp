@@ -469,14 +469,16 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   const uint8_t* const bits = sight.data();
   const uint32_t asker = query.unit;
   size_t n = 0;
+  // Seen and unseen units alternate in no order the branch predictor could learn, so each
+  // unit is written and kept (counted) only when the player sees it, without a branch.
   geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
-    if (((bits[o / 8] >> (o % 8)) & 1u) == 0 || o == asker) return;
     if (n == room) {
       seen_.resize(2 * room);
       seen = seen_.data();
       room = seen_.size();
     }
-    seen[n++] = o;
+    seen[n] = o;
+    n += ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker);
   });
   const WorldTimeline& world = geometry.World();
   const uint32_t firstUnit = world.FirstUnitObject();
@@ -499,10 +501,10 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
     if (o < firstUnit || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) return VisibleUnitsSummary{};
     ++count;
     owners |= uint64_t{1} << owner;
-    if (o >= last) {
-      last = o;
-      lastOwner = static_cast<int32_t>(owner);
-    }
+    // The units come in the walk's order: the highest so far, chosen without a branch.
+    const bool higher = o >= last;
+    lastOwner = higher ? static_cast<int32_t>(owner) : lastOwner;
+    last = higher ? o : last;
   }
   return VisibleUnitsSummary{count, last, owners, lastOwner, true};
 }
