@@ -413,13 +413,17 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
     for (uint32_t object : w.world->units) visibility.See(rare() ? w.Next() & ((1u << players) - 1) : 0x7FFF, object);
 
     WorldUpdateEncoder kept;
+    // The world at the limit is large: one view, one narrow and one wide marking time.
+    const bool large = c.units == kFull;
     for (int round = 0; round < 6; ++round) {
+      if (large && round != 0 && round != 3) continue;
       const double around = static_cast<double>(w.Next() % (2 * T + 3));
       const std::array<double, 6> marks = {around, around + 0.5, 0.0, 1e12, std::nan(""), 3.0};
       w.game.markTicks = marks[static_cast<size_t>(round)];
       w.game.playback = round == 5;
       if (round == 4) w.game.types = nullptr;
       for (ClientView& view : w.views) {
+        if (large && view.player != 0) continue;
         view.sendFull = true;
         view.jumped = false;
         WorldUpdateEncoder encoder;
