@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -525,6 +528,7 @@ struct UnitItemSource {
   uint32_t end = 0;  // the objects read lie below this
 
   static constexpr size_t kMaxItem = 63;
+  static constexpr std::ptrdiff_t kOrdinaryItem = 39;  // item 4 of a seen unit
 
   UnitItemSource(const ViewGame& game, const sim::Updater& u, uint32_t player, WorldUpdateEncoder& out) {
     const sim::WorldTimeline& world = *game.world;
@@ -557,22 +561,30 @@ struct UnitItemSource {
     classes = scratch.data() + 1;
   }
 
-  // Writes the items of objects `object`..`stop - 1` one after another from `at` and returns
-  // their end (at most kMaxItem bytes each): item 4 (blank) when absent, 5 when the player
-  // does not see it, 3 with all words for its owner while it carries a build queue, else 4.
+  // Where a run of items ended: the end of its bytes and the first object not written.
+  struct RunEnd {
+    uint8_t* at;
+    uint32_t object;
+  };
+
+  // Writes the items of objects `object`..`stop - 1` one after another from `at` (at most
+  // kMaxItem bytes each) and returns where it stopped: an item is written only where it surely
+  // ends by `limit`, so at least one when `limit - at` is kMaxItem or more. Item 4 (blank)
+  // when absent, 5 when the player does not see it, 3 with all words for its owner while it
+  // carries a build queue, else 4.
   // The unit is drawn as at tick T: word 5 becomes the kind, the object and the new-arrival
   // mark; the busy time counts from T; an aiming action's target word holds the target's
   // cell and layer while the target stands; a version not stamped T reads as refreshed, and
   // one whose busy time is over stands.
-  uint8_t* Write(uint8_t* at, uint32_t object, uint32_t stop) const {
+  RunEnd Write(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     // Below kNoTick ticks of marking time and of T one compare decides: an object with no
     // arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is `since` kNoTick.
     const bool wide = markLimit > sim::kNoTick || T >= sim::kNoTick;
-    return wide ? WriteRun<true>(at, object, stop) : WriteRun<false>(at, object, stop);
+    return wide ? WriteRun<true>(at, object, stop, limit) : WriteRun<false>(at, object, stop, limit);
   }
 
   template <bool kWideMark>
-  uint8_t* WriteRun(uint8_t* at, uint32_t object, uint32_t stop) const {
+  RunEnd WriteRun(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     const sim::SlotRef* const cursors_ = cursors;
     const TimelineRecord* const records_ = records;
     const uint32_t recordCount_ = recordCount;
@@ -584,7 +596,22 @@ struct UnitItemSource {
     const uint32_t T_ = T;
     const uint32_t p_ = p;
     const uint64_t markLimit_ = markLimit;
+    [[maybe_unused]] uint32_t oneByOneUntil = object;
     for (; object < stop; ++object) {
+#if defined(__SSE2__)
+      if constexpr (!kWideMark) {
+        // Four ordinary units at once; a group with any other unit goes item by item below.
+        if (object >= oneByOneUntil && stop - object >= 4 && limit - at >= 4 * kOrdinaryItem) {
+          if (uint8_t* next = WriteFourOrdinary(at, object)) {
+            at = next;
+            object += 3;
+            continue;
+          }
+          oneByOneUntil = object + 4;
+        }
+      }
+#endif
+      if (limit - at < static_cast<std::ptrdiff_t>(kMaxItem)) break;
       const sim::SlotRef slot = cursors_[object];
       const uint32_t unitNumber = number_[object];
       if (slot >= recordCount_ || !PresentCode(records_[slot].words[0] >> 28)) [[unlikely]] {
@@ -656,13 +683,114 @@ struct UnitItemSource {
       WorldUpdateEncoder::Put32(at + 7 + 4 * (9 - 2), w9);
       at += all ? 63 : 39;
     }
+    return {at, object};
+  }
+
+#if defined(__SSE2__)
+  // The items of objects `object`..`object + 3` when all four are ordinary: present, seen by
+  // the player, not drawn with all words, not aiming; their fields are worked out four at a
+  // time, one unit per lane. Null, with nothing written, when any of them is not. Only for
+  // marking times and T below kNoTick (as `WriteRun<false>`).
+  uint8_t* WriteFourOrdinary(uint8_t* at, uint32_t object) const {
+    const uint32_t shift = object & 7;
+    const uint32_t seenBits = (seen[object >> 3] | (uint32_t{seen[(object + 3) >> 3]} << 8)) >> shift;
+    if ((seenBits & 0xF) != 0xF) return nullptr;
+    const sim::SlotRef s0 = cursors[object], s1 = cursors[object + 1], s2 = cursors[object + 2],
+                       s3 = cursors[object + 3];
+    if (std::max({s0, s1, s2, s3}) >= recordCount) return nullptr;
+    const TimelineRecord* const r[4] = {records + s0, records + s1, records + s2, records + s3};
+    if (classCount != 0) {
+      for (const TimelineRecord* v : r) {
+        const uint32_t cls = v->words[3] & kClassMask;
+        if (cls >= classCount) continue;
+        uint64_t* entry = classes + 2 * size_t{cls};
+        if (entry[0] != serial) [[unlikely]] {
+          entry[1] = AimingActions(*types, cls);
+          entry[0] = serial;
+        }
+        if ((entry[1] >> (v->words[2] & kActionMask)) & 1) return nullptr;
+      }
+    }
+
+    const auto row = [&](int k, int quarter) {
+      return _mm_load_si128(reinterpret_cast<const __m128i*>(r[k]->words.data()) + quarter);
+    };
+    // Words 0-3, 4-7 and 8-11 of the four versions, one unit per lane.
+    __m128i w0, w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11;
+    Transpose(row(0, 0), row(1, 0), row(2, 0), row(3, 0), w0, w1, w2, w3);
+    Transpose(row(0, 1), row(1, 1), row(2, 1), row(3, 1), w4, w5, w6, w7);
+    Transpose(row(0, 2), row(1, 2), row(2, 2), row(3, 2), w8, w9, w10, w11);
+    const auto all = [](uint32_t v) { return _mm_set1_epi32(static_cast<int>(v)); };
+    const auto select = [](__m128i mask, __m128i a, __m128i b) {
+      return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+
+    // Present (stamp codes 1-5) and not drawn with all words, or the item-by-item path.
+    const __m128i code = _mm_srli_epi32(w0, 28);
+    const __m128i present = _mm_and_si128(_mm_cmpgt_epi32(code, _mm_setzero_si128()), _mm_cmpgt_epi32(all(6), code));
+    const __m128i allWords =
+        _mm_andnot_si128(_mm_cmpeq_epi32(_mm_srli_epi32(w10, 29), _mm_setzero_si128()),
+                         _mm_cmpeq_epi32(_mm_srli_epi32(w3, unit::owner.firstBit), all(p)));
+    if (_mm_movemask_epi8(_mm_andnot_si128(allWords, present)) != 0xFFFF) return nullptr;
+
+    const __m128i t = all(T);
+    // Word 5: the new-arrival mark (since < markLimit, unsigned, both below 2^32 here), the
+    // kind and the object.
+    const __m128i since = _mm_sub_epi32(t, _mm_loadu_si128(reinterpret_cast<const __m128i*>(arrival + object)));
+    const __m128i marked = _mm_cmpgt_epi32(all(static_cast<uint32_t>(markLimit) ^ 0x80000000u),
+                                           _mm_xor_si128(since, all(0x80000000u)));
+    const __m128i kind = _mm_add_epi32(code, _mm_and_si128(_mm_cmpgt_epi32(code, all(1)), all(55)));
+    const __m128i objects = _mm_and_si128(
+        _mm_add_epi32(all(object), _mm_setr_epi32(0, 1, 2, 3)), all(0xFFFF));
+    const __m128i n5 = _mm_or_si128(_mm_or_si128(_mm_and_si128(marked, all(0x80000000u)), _mm_slli_epi32(kind, 16)),
+                                    objects);
+    // The busy time left at T, saturated to the field (ticks, T and busy ends below 2^31).
+    const __m128i busyEnd =
+        _mm_add_epi32(_mm_and_si128(w0, all(sim::kTickMask)), _mm_and_si128(_mm_srli_epi32(w2, kBusyShift), all(kBusyLow)));
+    __m128i left = _mm_sub_epi32(busyEnd, t);
+    left = select(_mm_cmpgt_epi32(left, all(kBusyLow)), all(kBusyLow), left);
+    left = _mm_and_si128(left, _mm_cmpgt_epi32(left, _mm_setzero_si128()));
+    __m128i n2 = _mm_or_si128(_mm_andnot_si128(all(unit::ai_service_time.Mask()), w2), _mm_slli_epi32(left, kBusyShift));
+    // A unit whose busy time is over and whose action is not 1 stands, facing its rotation.
+    const __m128i busy = _mm_or_si128(_mm_cmpgt_epi32(busyEnd, t),
+                                      _mm_cmpeq_epi32(_mm_and_si128(w2, all(kActionMask)), all(1)));
+    n2 = select(busy, n2, _mm_or_si128(_mm_andnot_si128(all(kActionMask), n2), all(kStandingAction)));
+    const __m128i n7 = select(busy, w7, _mm_andnot_si128(all(unit::move_marker.Mask()), w7));
+    const __m128i n9 = select(busy, w9,
+                              _mm_or_si128(_mm_andnot_si128(all(unit::start_rotation.Mask()), w9),
+                                           _mm_and_si128(w4, all(unit::rotation.Mask()))));
+
+    __m128i a[4], b[4];
+    Transpose(n2, w3, w4, n5, a[0], a[1], a[2], a[3]);
+    Transpose(w6, n7, w8, n9, b[0], b[1], b[2], b[3]);
+    for (uint32_t k = 0; k < 4; ++k, at += kOrdinaryItem) {
+      const uint32_t age = T - ageOrigin[object + k];
+      // Form, unit number and age in one store; its eighth byte is the first of the words.
+      WorldUpdateEncoder::Put64(at, 4u | (uint64_t{number[object + k]} << 8) | (uint64_t{age} << 24));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 7), a[k]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 23), b[k]);
+    }
     return at;
   }
+
+  // Rows x0-x3 of four words each into columns c0-c3 (c0 holds word 0 of each row).
+  static void Transpose(__m128i x0, __m128i x1, __m128i x2, __m128i x3, __m128i& c0, __m128i& c1, __m128i& c2,
+                        __m128i& c3) {
+    const __m128i t0 = _mm_unpacklo_epi32(x0, x1);
+    const __m128i t1 = _mm_unpacklo_epi32(x2, x3);
+    const __m128i t2 = _mm_unpackhi_epi32(x0, x1);
+    const __m128i t3 = _mm_unpackhi_epi32(x2, x3);
+    c0 = _mm_unpacklo_epi64(t0, t1);
+    c1 = _mm_unpackhi_epi64(t0, t1);
+    c2 = _mm_unpacklo_epi64(t2, t3);
+    c3 = _mm_unpackhi_epi64(t2, t3);
+  }
+#endif
 
   // One item through the encoder's checked path (it may close the open message first).
   void Add(WorldUpdateEncoder& out, uint32_t object) const {
     std::array<uint8_t, kMaxItem> item;
-    const size_t size = static_cast<size_t>(Write(item.data(), object, object + 1) - item.data());
+    const size_t size = static_cast<size_t>(Write(item.data(), object, object + 1, item.data() + kMaxItem).at - item.data());
     std::memcpy(out.Item(size), item.data(), size);
   }
 };
@@ -687,18 +815,20 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
     for (uint32_t q = 0; q < P; ++q)
       if (const TimelineRecord* s = pool.Find(u.PlayerState(q))) AddPlayerItem(out, q, *s);
     if (const TimelineRecord* g = u.CursorVersion(world.GlobalObject())) AddWorldItem(out, *g);
-    // Every unit, in runs that surely fit the open message; the item at a message's end goes
-    // through the checked path, which closes the message where the item does not fit.
+    // Every unit, in runs of items that surely fit the open message (each item is written
+    // only where it ends within the message's bytes, and no more items than it may still
+    // hold); the item at a message's end goes through the checked path, which closes the
+    // message where the item does not fit.
     uint32_t object = first;
     while (object < units.end) {
-      const size_t room = std::min<size_t>(out.Room(UnitItemSource::kMaxItem), units.end - object);
-      if (room == 0) {
+      const uint32_t stop = object + static_cast<uint32_t>(std::min<size_t>(out.Room(1), units.end - object));
+      const auto run = units.Write(out.Cursor(), object, stop, out.MessageEnd());
+      if (run.object == object) {
         units.Add(out, object++);
         continue;
       }
-      const uint32_t stop = object + static_cast<uint32_t>(room);
-      out.Commit(units.Write(out.Cursor(), object, stop), room);
-      object = stop;
+      out.Commit(run.at, run.object - object);
+      object = run.object;
     }
     *out.Item(1) = 0;  // the end of the update
   } else {

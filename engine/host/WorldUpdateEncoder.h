@@ -60,6 +60,9 @@ class WorldUpdateEncoder {
     return std::min(kMaxItems - items_, (kMaxMessage - length_) / maxSize);
   }
   uint8_t* Cursor() { return base_ + length_; }
+  // The end of the open message's room: items written from `Cursor()` that end by it fit in
+  // bytes (`Room(1)` bounds their count).
+  const uint8_t* MessageEnd() const { return base_ + kMaxMessage; }
   // Takes the `count` items written from `Cursor()` up to `end`.
   void Commit(const uint8_t* end, size_t count) {
     length_ = static_cast<size_t>(end - base_);

@@ -345,6 +345,100 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
   }
 }
 
+// Worlds of mostly ordinary units (present, seen by every player, not drawn with all words,
+// not aiming), the rest anything, so that the encoder's runs of four ordinary units meet every
+// mix: none, one or several other units in a group, groups cut by a message's end, unit
+// counts that leave 0 to 3 units after the last group, and a world that fills the object
+// numbers up to their limit. Busy times, stances, arrival marks and marking times (between
+// whole ticks, none, beyond any tick, not a number) vary as in a game and beyond.
+TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
+  struct Case {
+    uint32_t units;
+    uint32_t rarePerMille;  // units that are not ordinary
+  };
+  // With 2 players and 40 arrivals after the units, the last object number is the limit's.
+  const uint32_t kFull = sim::WorldTimeline::kMaxHighWaterMark - 6 - 40;
+  const std::array<Case, 12> cases = {{{0, 0},
+                                       {1, 0},
+                                       {3, 0},
+                                       {4, 0},
+                                       {5, 500},
+                                       {7, 0},
+                                       {9, 200},
+                                       {301, 0},
+                                       {1202, 20},
+                                       {1203, 300},
+                                       {2000, 5},
+                                       {kFull, 10}}};
+  uint32_t seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    ++seed;
+    const uint32_t players = c.units == kFull ? 2 : 2 + seed % 3;
+    EncodingWorld w(seed);
+    const auto rare = [&] { return w.Next() % 1000 < c.rarePerMille; };
+    simtest::ScenarioBuilder builder;
+    builder.Players(players).Window(10).Period(1000).Horizon(500).Map(1, 256, 256).UnitType({});
+    builder.PoolCapacity(c.units * 2 + 4096);
+    for (uint32_t i = 0; i < c.units; ++i)
+      builder.Unit({.owner = w.Next() % (players + 1), .x = i % 256, .y = i / 256, .tick = w.Next() % 4});
+    auto built = builder.Build();
+    AddArrivals(*built, std::min(c.units, 40u));
+    ASSERT_EQ(w.Open(std::move(built), players, 8 << 20, 0x3200, "ordinary"), "");
+    if (c.units == kFull) {
+      ASSERT_EQ(w.world->world.HighWaterMark(), sim::WorldTimeline::kMaxHighWaterMark);
+    }
+    w.game.types = &w.types;
+    const uint32_t T = w.present->TargetTick();
+    sim::WorldTimeline& world = w.world->world;
+    for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+      for (sim::SlotRef s = world.Head(object); s != sim::kNoSlot; s = world.Next(s)) {
+        TimelineRecord& v = world.Version(s);
+        for (size_t i = 2; i < 16; ++i) v.words[i] = w.Next();
+        const uint32_t code = rare() ? w.Next() % 16 : 1 + w.Next() % 5;
+        const uint32_t tick = rare() ? w.Next() % (T + 3) : T - w.Next() % 3;
+        v.words[0] = (code << 28) | tick;
+        // Busy times that end before, at and after T, some beyond the field; action 1 at times.
+        v.words[2] = (v.words[2] & ~0xFFC0u) | ((w.Next() % 4 == 0 ? w.Next() % 1024 : w.Next() % 6) << 6);
+        if (w.Next() % 5 == 0) v.words[2] = (v.words[2] & ~0x3Fu) | 1;
+        // Classes 1 (no action aims) and 3-4 (no type) are ordinary; 0 and 2 have aiming actions.
+        const uint32_t cls = rare() ? w.Next() % 5 : std::array<uint32_t, 3>{1, 3, 4}[w.Next() % 3];
+        v.words[3] = (v.words[3] & ~0xFFFu) | cls;
+        if (!rare()) v.words[10] &= 0x1FFFFFFFu;  // no build queue: drawn with all words only when rare
+        if (w.Next() % 4 != 0) v.words[9] = (v.words[9] & ~0xFFFFu) | (w.Next() % (world.HighWaterMark() + 8));
+      }
+    }
+    sim::VisibilityState& visibility = w.present->Visibility();
+    visibility.Roll(world.HighWaterMark());
+    for (uint32_t object : w.world->units) visibility.See(rare() ? w.Next() & ((1u << players) - 1) : 0x7FFF, object);
+
+    WorldUpdateEncoder kept;
+    // The world at the limit is large: one view, one narrow and one wide marking time.
+    const bool large = c.units == kFull;
+    for (int round = 0; round < 6; ++round) {
+      if (large && round != 0 && round != 3) continue;
+      const double around = static_cast<double>(w.Next() % (2 * T + 3));
+      const std::array<double, 6> marks = {around, around + 0.5, 0.0, 1e12, std::nan(""), 3.0};
+      w.game.markTicks = marks[static_cast<size_t>(round)];
+      w.game.playback = round == 5;
+      if (round == 4) w.game.types = nullptr;
+      for (ClientView& view : w.views) {
+        if (large && view.player != 0) continue;
+        view.sendFull = true;
+        view.jumped = false;
+        WorldUpdateEncoder encoder;
+        const bool any = view.EncodeWorldUpdate(w.game, encoder);
+        const auto reference = ReferenceUpdate(w.game, view);
+        ASSERT_EQ(Encoded(encoder), reference) << "player " << view.player << ", round " << round;
+        EXPECT_TRUE(any);
+        EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept), any);
+        ASSERT_EQ(Encoded(kept), reference) << "kept encoder, player " << view.player << ", round " << round;
+      }
+      w.game.types = &w.types;
+    }
+  }
+}
+
 // Items written in runs that `Room` promises fit, straight at `Cursor`, frame exactly as the
 // same items appended one by one: for items of every size up to the largest a run allows.
 TEST(WorldUpdateEncoding, RunsWrittenInPlaceFrameAsItemByItem) {
