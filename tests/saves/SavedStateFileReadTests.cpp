@@ -13,6 +13,7 @@
 #include "SaveSamples.h"
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "host/SavedStateFile.h"
 #include "sim/RecordPool.h"
 #include "sim/TimelineDump.h"
@@ -351,6 +352,87 @@ TEST(SavedStateFileRead, RefusedReadIntoAReusedPoolChangesNothing) {
   EXPECT_EQ(error, "cannot read the saved state " + (dir / "missing.sts"));
   ASSERT_TRUE(ReadSavedStateFile(firstPath, 0, game->world, out, error)) << error;
   ExpectSameWorld(*game, *first, "read after the refusal");
+}
+
+namespace {
+
+// The pool of a read world against the pool that was saved: the same used slots with the
+// same versions, the same free cache, every free slot the fill bytes.
+void ExpectSamePool(const sim::RecordPool& read, const sim::RecordPool& saved, const std::string& what) {
+  ASSERT_EQ(read.UsedCount(), saved.UsedCount()) << what;
+  for (uint32_t slot = 0; slot < saved.Capacity(); ++slot) {
+    ASSERT_EQ(read.IsUsed(slot), saved.IsUsed(slot)) << what << " slot " << slot;
+    if (saved.IsUsed(slot)) {
+      ASSERT_EQ(read.At(slot).words, saved.At(slot).words) << what << " slot " << slot;
+    }
+  }
+  EXPECT_EQ(read.FreeCache(), saved.FreeCache()) << what;
+  ExpectFreeSlotsFilled(read, what);
+}
+
+}  // namespace
+
+// The slots stop coming part way (a file cut by another program while it loads): the read
+// is refused as cut short, the pool keeps what it held, and its spare storage, overwritten
+// up to the failed run, still serves the reads that follow.
+TEST(SavedStateFileRead, SlotsThatStopComingChangeNothing) {
+  constexpr uint32_t kCapacity = 60000;
+  auto small = RandomWorld(31, kCapacity, 60, 15000, true);
+  auto large = RandomWorld(32, kCapacity, 60, 45000, true);
+  ASSERT_TRUE(small && large);
+  sim::RecordPool pool;
+  ASSERT_TRUE(pool.Init(kCapacity));
+  // Reads the pool block of `from` as the file reader does: the sizes, the bitmap and the
+  // cache from bytes, the slots from a source that fails on the run holding slot `failAt`
+  // after writing that run whole.
+  const auto read = [&pool](const sim::RecordPool& from, uint32_t failAt, std::string& error) {
+    std::vector<uint8_t> block;
+    ByteWriter out(block);
+    from.WriteHead(out);
+    from.WriteTail(out);
+    ByteReader in(block);
+    sim::PoolSlotSource source;
+    source.available = size_t{from.SlotSpan()} * sim::RecordPool::kSlotSize;
+    source.read = [&from, failAt](uint32_t first, uint32_t count, uint8_t* into) {
+      from.WriteSlots(first, count, into);
+      return failAt >= first + count;
+    };
+    sim::RecordPoolImage image;
+    if (!pool.Parse(in, image, error, &source)) return false;
+    pool.Adopt(std::move(image));
+    return true;
+  };
+  constexpr uint32_t kNever = 0xFFFFFFFFu;
+  std::string error;
+  const uint32_t largeSpan = large->pool.SlotSpan();
+  ASSERT_GT(largeSpan, small->pool.SlotSpan());
+  struct Case {
+    const char* what;
+    uint32_t failAt;
+  };
+  const Case cases[] = {
+      {"in the first run", 0},
+      {"in a middle run", largeSpan / 2},
+      {"in the last run", largeSpan - 1},
+  };
+  for (const Case& c : cases) {
+    // Both storages hold the small world, so the spare knows of no versions past its span.
+    ASSERT_TRUE(read(small->pool, kNever, error)) << error;
+    ASSERT_TRUE(read(small->pool, kNever, error)) << error;
+    ASSERT_TRUE(pool.HasSpare());
+    error.clear();
+    EXPECT_FALSE(read(large->pool, c.failAt, error)) << c.what;
+    EXPECT_EQ(error, "record pool block cut short") << c.what;
+    ExpectSamePool(pool, small->pool, std::string("after a failure ") + c.what);
+    EXPECT_TRUE(pool.HasSpare()) << c.what;
+    // The small world read into the spare the failure overwrote, then both again in turn.
+    ASSERT_TRUE(read(small->pool, kNever, error)) << c.what << ": " << error;
+    ExpectSamePool(pool, small->pool, std::string("small world after a failure ") + c.what);
+    ASSERT_TRUE(read(large->pool, kNever, error)) << c.what << ": " << error;
+    ExpectSamePool(pool, large->pool, std::string("large world after a failure ") + c.what);
+    ASSERT_TRUE(read(small->pool, kNever, error)) << c.what << ": " << error;
+    ExpectSamePool(pool, small->pool, std::string("small world again after a failure ") + c.what);
+  }
 }
 
 TEST(SavedStateFileRead, HeadFromTheFile) {
