@@ -253,19 +253,26 @@ std::optional<int32_t> ReadUnitSide(ObjectUpdateContext& context, int32_t code, 
   Updater& u = *context.updater;
   const TileMap* map = u.Game().map;
   const bool carried = act::IsCarried(v);
-  const act::Footprint f = act::FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(v)),
-                                            static_cast<uint32_t>(unit::rotation.Read(v)));
+  // Only the tile codes read the footprint; the plain fields (most reads) skip the lookup.
+  const auto footprint = [&] {
+    return act::FootprintOf(u, static_cast<uint32_t>(unit::class_.Read(v)),
+                            static_cast<uint32_t>(unit::rotation.Read(v)));
+  };
   const int32_t x = static_cast<int32_t>(unit::x.Read(v));
   const int32_t y = static_cast<int32_t>(unit::y.Read(v));
   switch (code) {
     case 28: return carried ? 1 : 0;
-    case 31:
+    case 31: {
       if (carried) return -1;
+      const act::Footprint f = footprint();
       return map != nullptr ? map->TileKind(x + f.half, y + f.half, act::Layer(v)) : 0;
+    }
     case 32: return carried ? -1 : (FitsAt(u, object, v, x, y, act::Layer(v)) ? 1 : 0);
-    case 33:
+    case 33: {
       if (carried) return -1;
+      const act::Footprint f = footprint();
       return map != nullptr && f.side > 0 && map->FootprintHasTileFlag(x, y, act::Layer(v), f.side, f.mask) ? 1 : 0;
+    }
     case 34: return static_cast<int32_t>(context.tick - u.World().AgeOrigin(object));
     case 35: return unit::hit_layer.Read(v) != 0 ? 1 : 0;
     case 36: {

@@ -111,8 +111,16 @@ void VisibilityState::Repeat(uint32_t highWaterMark, uint32_t tick) {
 
 void VisibilityState::CopyFrom(const VisibilityState& other) {
   if (&other == this) return;
-  current_ = other.current_;
-  previous_ = other.previous_;
+  if (other.playerCount_ == playerCount_) {
+    // Only the players' rows ever change (Roll, Repeat and See write no other); the rest
+    // hold what construction gave both states: nothing seen, and nobody's row seeing all.
+    const size_t rows = size_t{playerCount_} * kBitmapBytes;
+    std::copy_n(other.current_.begin(), rows, current_.begin());
+    std::copy_n(other.previous_.begin(), rows, previous_.begin());
+  } else {
+    current_ = other.current_;
+    previous_ = other.previous_;
+  }
   tick_ = other.tick_;
   ++generation_;
 }
@@ -150,7 +158,7 @@ VisibilityState::SightKey VisibilityState::KeyOf(const WorldTimeline& world, uin
   SightKey key;
   if (v == nullptr) return key;
   key.present = true;
-  key.kind = v->KindNumber();
+  key.kind = v->Kind() == RecordKind::Pending ? kPendingKind : v->Present() ? kPresentKind : kAbsentKind;
   if (v->Kind() == RecordKind::Pending) {
     key.tick = v->Tick();
     key.creationTick = world.CreationTick(object);
@@ -223,6 +231,17 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     if (!fogOfWar || (state && (state->words[2] & kSeesEverything))) seeEverything |= 1u << p;
   }
 
+  // The players that see what a unit sees, per owner and second owner: the player states
+  // they come from stay as they are through the update.
+  std::array<int32_t, kPlayerSlots * kPlayerSlots> seersOf;
+  seersOf.fill(-1);
+  const auto seersFor = [&](uint32_t owner, uint32_t secondOwner) {
+    if (owner >= kPlayerSlots || secondOwner >= kPlayerSlots) return Seers(world, cursors, owner, secondOwner);
+    int32_t& seers = seersOf[owner * kPlayerSlots + secondOwner];
+    if (seers < 0) seers = static_cast<int32_t>(Seers(world, cursors, owner, secondOwner));
+    return static_cast<uint32_t>(seers);
+  };
+
   // Direct sight.
   for (uint32_t o = first; o < end; ++o) {
     const TimelineRecord* v = geometry.VersionOf(o);
@@ -230,7 +249,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     if (!(unit::status.Read(*v) & kHidden)) See(seeEverything, o);
     const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*v));
     if (owner == kNobody) continue;
-    See(Seers(world, cursors, owner, static_cast<uint32_t>(unit::second_owner.Read(*v))), o);
+    See(seersFor(owner, static_cast<uint32_t>(unit::second_owner.Read(*v))), o);
   }
 
   // Which kept sight lists still hold. A unit's list depends only on the units and terrain
@@ -267,7 +286,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   for (uint32_t o = first; o < end; ++o) {
     const TimelineRecord* v = geometry.VersionOf(o);
     const SightKey key = KeyOf(world, o, v);
-    const bool pending = key.present && key.kind == static_cast<uint32_t>(RecordKind::Pending);
+    const bool pending = key.present && key.kind == kPendingKind;
     if (lookAll) {
       keys_[o] = key;
       continue;
@@ -341,8 +360,8 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
       ++lastLookers_;
     }
     if (sees_[o].empty()) continue;
-    const uint32_t seers = Seers(world, cursors, static_cast<uint32_t>(unit::owner.Read(*v)),
-                                 static_cast<uint32_t>(unit::second_owner.Read(*v)));
+    const uint32_t seers = seersFor(static_cast<uint32_t>(unit::owner.Read(*v)),
+                                    static_cast<uint32_t>(unit::second_owner.Read(*v)));
     for (const uint16_t u : sees_[o]) See(seers, u);
   }
   std::copy(std::begin(keptFor), std::end(keptFor), std::begin(keptFor_));

@@ -132,8 +132,10 @@ class VisibilityState {
   uint32_t Seers(const WorldTimeline& world, const RecordCursors& cursors, uint32_t owner, uint32_t secondOwner) const;
 
   // What a unit's kept sight list and its place in the tree depend on, from its version.
+  // Of the kind only whether it is pending, present or neither (KindClass): a refreshed
+  // version after a written one changes nothing a unit sees or is seen by.
   struct SightKey {
-    uint32_t kind = 0;
+    uint32_t kind = 0;  // a KindClass
     uint32_t tick = 0;          // pending versions only: they stand only around their tick
     uint32_t creationTick = 0;  // the same
     int64_t x = 0, y = 0, z = 0;
@@ -142,6 +144,7 @@ class VisibilityState {
     bool present = false;  // a version at all
     bool operator==(const SightKey&) const = default;
   };
+  enum KindClass : uint32_t { kPendingKind = 0, kPresentKind = 1, kAbsentKind = 2 };
   SightKey KeyOf(const WorldTimeline& world, uint32_t object, const TimelineRecord* v) const;
   // The units `observer` sees by line of sight within its sight radius (ascending).
   void Look(const UpdaterGeometry& geometry, uint32_t observer, const TimelineRecord& v, std::vector<uint16_t>& out);

@@ -120,10 +120,13 @@ void RunRandomWorld(uint32_t seed, const Changes& changes, uint32_t& incremental
             break;
           case 4: {
             if (!changes.kinds) break;
-            static const sim::RecordKind kinds[] = {sim::RecordKind::Written, sim::RecordKind::Written,
-                                                    sim::RecordKind::Removed, sim::RecordKind::Ended,
-                                                    sim::RecordKind::Pending, sim::RecordKind::TimeJump,
-                                                    sim::RecordKind::Vanishing};
+            // Present kinds among themselves (written, refreshed, spawned, leaving) change
+            // nothing the kept lists hold; a unit that stops being present does.
+            static const sim::RecordKind kinds[] = {sim::RecordKind::Written,   sim::RecordKind::Written,
+                                                    sim::RecordKind::Removed,   sim::RecordKind::Ended,
+                                                    sim::RecordKind::Pending,   sim::RecordKind::TimeJump,
+                                                    sim::RecordKind::Vanishing, sim::RecordKind::Refreshed,
+                                                    sim::RecordKind::Spawned,   sim::RecordKind::Repeat};
             v.SetKind(kinds[random() % std::size(kinds)]);
             break;
           }

@@ -190,6 +190,31 @@ TEST(Visibility, ChangesBetweenTicksAreReported) {
   EXPECT_NE(copy.Serial(), visibility.Serial());
 }
 
+// A copy equals its source in every bit of both sets, for every player slot and object
+// number, whatever the copy held before (here: other sets, from other units and ticks).
+TEST(Visibility, CopyEqualsTheSourceInEveryBit) {
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}, {kScout, 14, 14, 0, 1},
+                          {kScout, 3, 13, 0, 1, 0}, {kBlind, 12, 2, 0, 0}});
+  VisibilityState source(2);
+  VisibilityState copy(2);
+  copy.Update(world->Geometry(), 0, true);
+  copy.Update(world->Geometry(), 1, false);
+  source.Update(world->Geometry(), 0, false);
+  sim::unit::x.Write(world->game->Head(world->Unit(1)), 3);
+  world->TakeCursors(0);
+  source.Update(world->Geometry(), 1, true);
+  // The two differ before the copy: without fog of war player 1 sees the unit at (12, 2).
+  ASSERT_NE(copy.IsVisible(1, world->Unit(4)), source.IsVisible(1, world->Unit(4)));
+  copy.CopyFrom(source);
+  for (uint32_t p = 0; p <= sim::kPlayerSlots; ++p) {
+    for (uint32_t o = 0; o < sim::WorldTimeline::kObjectNumbers; ++o) {
+      ASSERT_EQ(copy.IsVisible(p, o), source.IsVisible(p, o)) << "player " << p << " object " << o;
+      ASSERT_EQ(copy.WasVisible(p, o), source.WasVisible(p, o)) << "player " << p << " object " << o;
+    }
+  }
+  EXPECT_EQ(copy.Tick(), source.Tick());
+}
+
 // ---- CollectVisibleInRange and its kept list -------------------------------------------
 
 TEST(VisibleUnits, ListIsSortedVisibleActiveAndWithoutTheAsker) {
