@@ -205,4 +205,50 @@ void BM_VisibilityBruteForce(benchmark::State& state) {
 }
 BENCHMARK(BM_VisibilityBruteForce)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The summary of a search of range `range(1)` (the hunt's wide search) from each unit in
+// turn, with the tree kept as an updater keeps it: through the player's kept candidates
+// filed by blocks (what the engine chooses), beside the tree's own block grid in the same run.
+struct KeptBenchWorld {
+  explicit KeptBenchWorld(size_t count) : bench(count), sight(kPlayers) {
+    geotest::GeometryWorld& w = *bench.world;
+    w.tree.KeepItems();
+    w.tree.Rebuild(*w.items, 0);
+    sight.Update(w.Geometry(), 0, true);
+  }
+  BenchWorld bench;
+  sim::VisibilityState sight;
+};
+
+void SearchSummary(benchmark::State& state, sim::VisibleUnitsCache::Walk walk) {
+  static std::unique_ptr<KeptBenchWorld> small, large;
+  std::unique_ptr<KeptBenchWorld>& slot = state.range(0) <= 1000 ? small : large;
+  if (!slot) slot = std::make_unique<KeptBenchWorld>(static_cast<size_t>(state.range(0)));
+  geotest::GeometryWorld& w = *slot->bench.world;
+  const sim::UpdaterGeometry geometry = w.Geometry();
+  sim::VisibleUnitsCache cache;
+  cache.ForceWalk(walk);
+  const int32_t range = static_cast<int32_t>(state.range(1));
+  size_t i = 0;
+  uint64_t found = 0;
+  for (auto _ : state) {
+    const uint32_t unit = w.Unit(i++ % w.game->units.size());
+    const sim::TimelineRecord& v = *w.items->VersionOf(unit);
+    const sim::VisibleUnitsQuery query{unit,
+                                       static_cast<uint32_t>(sim::unit::owner.Read(v)),
+                                       static_cast<int32_t>(sim::unit::x.Read(v)),
+                                       static_cast<int32_t>(sim::unit::y.Read(v)),
+                                       0,
+                                       range,
+                                       2};
+    const sim::VisibleUnitsSummary summary = cache.SummarizeVisibleInRange(geometry, slot->sight, query, 0);
+    found += summary.count;
+    benchmark::DoNotOptimize(summary);
+  }
+  state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+void BM_SearchSummaryKeptBlocks(benchmark::State& state) { SearchSummary(state, sim::VisibleUnitsCache::Walk::Choose); }
+void BM_SearchSummaryTreeGrid(benchmark::State& state) { SearchSummary(state, sim::VisibleUnitsCache::Walk::Tree); }
+BENCHMARK(BM_SearchSummaryKeptBlocks)->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
+BENCHMARK(BM_SearchSummaryTreeGrid)->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
+
 }  // namespace

@@ -29,6 +29,7 @@ bool KeptCandidates::MakeEntry(const SpatialTree& tree, uint16_t object, Entry& 
 void KeptCandidates::Build(List& list, const SpatialTree& tree, const VisibilityState& visibility, uint32_t player,
                            uint32_t end) {
   ++builds_;
+  Unfile(list);
   list.entries.clear();
   const uint32_t words = (end + 63) / 64;
   for (uint32_t word = 0; word < words; ++word) {
@@ -60,6 +61,105 @@ void KeptCandidates::Follow(List& list, const SpatialTree& tree, const Visibilit
   } else if (listed) {
     entries.erase(at);
   }
+  if (!list.filedValid) return;
+  // The filing follows: the entry leaves its block and goes where it stands now.
+  UnfileEntry(list, object);
+  if (candidate) FileEntry(list, entry);
+  if (list.loose.size() > kLooseLimit) Unfile(list);
+}
+
+void KeptCandidates::FileEntry(List& list, const Entry& entry) {
+  const int64_t dx = int64_t{entry.x} - list.originX;
+  const int64_t dy = int64_t{entry.y} - list.originY;
+  const int64_t bx = dx >> list.shift;
+  const int64_t by = dy >> list.shift;
+  if (dx < 0 || dy < 0 || bx >= list.blocksWide || by >= list.blocksHigh || int64_t{entry.side} - 1 > list.reach) {
+    list.placeOf[entry.object] = kLoose;
+    list.loose.push_back(entry);
+    return;
+  }
+  const size_t block = static_cast<size_t>(by * list.blocksWide + bx);
+  std::vector<Entry>& entries = list.blocks[block];
+  list.placeOf[entry.object] = (uint64_t{block} << 32) | entries.size();
+  entries.push_back(entry);
+}
+
+void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
+  const uint64_t place = list.placeOf[object];
+  if (place == kNotFiled) return;
+  list.placeOf[object] = kNotFiled;
+  if (place == kLoose) {
+    const auto at = std::find_if(list.loose.begin(), list.loose.end(), [&](const Entry& e) { return e.object == object; });
+    if (at != list.loose.end()) list.loose.erase(at);
+    return;
+  }
+  std::vector<Entry>& entries = list.blocks[place >> 32];
+  const size_t slot = place & 0xFFFFFFFFu;
+  // The block's last entry takes the freed place.
+  if (slot + 1 != entries.size()) {
+    entries[slot] = entries.back();
+    list.placeOf[entries[slot].object] = (place & ~uint64_t{0xFFFFFFFFu}) | slot;
+  }
+  entries.pop_back();
+}
+
+void KeptCandidates::Unfile(List& list) {
+  if (!list.filedValid) return;
+  for (std::vector<Entry>& entries : list.blocks) {
+    for (const Entry& e : entries) list.placeOf[e.object] = kNotFiled;
+    entries.clear();
+  }
+  for (const Entry& e : list.loose) list.placeOf[e.object] = kNotFiled;
+  list.loose.clear();
+  list.filedValid = false;
+}
+
+void KeptCandidates::File(List& list) {
+  ++filings_;
+  Unfile(list);
+  if (list.placeOf.empty()) list.placeOf.assign(SpatialTree::kNodeCount, kNotFiled);
+  list.blocksWide = 0;
+  list.blocksHigh = 0;
+  list.reach = 0;
+  list.filedValid = true;
+  if (list.entries.empty()) return;
+  int64_t lowX = INT64_MAX, lowY = INT64_MAX, highX = INT64_MIN, highY = INT64_MIN;
+  uint32_t widest = 1;
+  for (const Entry& e : list.entries) {
+    lowX = std::min<int64_t>(lowX, e.x);
+    lowY = std::min<int64_t>(lowY, e.y);
+    highX = std::max<int64_t>(highX, e.x);
+    highY = std::max<int64_t>(highY, e.y);
+    widest = std::max<uint32_t>(widest, e.side);
+  }
+  // Blocks of 16 cells (a wide search meets about a hundred), or wider where the entries
+  // spread over more than 256 of them (never on a map of up to 4,096 cells a side); the
+  // window leaves room for units that move out.
+  constexpr int64_t kMargin = 16;
+  lowX -= kMargin;
+  lowY -= kMargin;
+  highX += kMargin;
+  highY += kMargin;
+  int32_t shift = 4;
+  while (((highX - lowX) >> shift) >= 256 || ((highY - lowY) >> shift) >= 256) ++shift;
+  list.shift = shift;
+  list.originX = lowX;
+  list.originY = lowY;
+  list.blocksWide = ((highX - lowX) >> shift) + 1;
+  list.blocksHigh = ((highY - lowY) >> shift) + 1;
+  list.reach = int64_t{widest} - 1;
+  list.blocks.resize(static_cast<size_t>(list.blocksWide * list.blocksHigh));
+  for (const Entry& e : list.entries) FileEntry(list, e);
+}
+
+KeptCandidates::List* KeptCandidates::Filed(const SpatialTree& tree, const VisibilityState& visibility,
+                                            uint32_t player, uint32_t end) {
+  if (player >= 64 || !tree.KeepsItems()) return nullptr;
+  For(tree, visibility, player, end);
+  if (player >= lists_.size() || !lists_[player].valid) return nullptr;
+  List& list = lists_[player];
+  if (!list.filedValid) File(list);
+  return &list;
 }
 
 const std::vector<KeptCandidates::Entry>& KeptCandidates::For(const SpatialTree& tree,

@@ -8,6 +8,11 @@
 // The list answers the tree's own test (ItemWithinRadius) for each entry: a one-cell footprint
 // with a covered cell by its distance here, anything else by asking the tree. It lists nothing
 // of the units' versions: the caller reads those at the time of the search.
+//
+// For a search whose range covers only part of the map, the list is also filed by blocks of
+// its entries' corners, so that the search reads only the blocks its disc meets and tests no
+// entry of a block that lies wholly within it. The filing follows the list entry by entry:
+// an entry that changes leaves its block for the one it stands in now.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -37,6 +42,14 @@ class KeptCandidates {
   // the visibility state; empty for other players.
   const std::vector<Entry>& For(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player,
                                 uint32_t end);
+  // `visit(object)` for each entry of the list of `player` (as For gives it) that Within
+  // passes for the disc of `radius` (at least 0) around (cx, cy) and the layers from
+  // `lowLayer` to `highLayer`, in no promised order.
+  template <class Visit>
+  void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
+                     int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit);
+  // How many times lists were filed by blocks (tests).
+  uint64_t Filings() const { return filings_; }
   // How many lists were built whole and how many changes were caught up from the log (tests).
   uint64_t Builds() const { return builds_; }
   uint64_t CaughtUp() const { return caughtUp_; }
@@ -71,17 +84,114 @@ class KeptCandidates {
     Key key;
     uint64_t synced = 0;  // the tree's change count the list follows
     std::vector<Entry> entries;
+    // The entries filed by blocks of 2^shift cells a side counted from (originX, originY):
+    // block (bx, by) is blocks[by * blocksWide + bx], and no filed item reaches more than
+    // `reach` cells past its corner. Valid only while `filedValid`; an entry that changes
+    // moves between blocks, or is kept `loose` (tested one by one) when it falls outside the
+    // window or reaches farther. `placeOf` tells, per object number, where it is filed.
+    bool filedValid = false;
+    int32_t shift = 4;
+    int64_t originX = 0;
+    int64_t originY = 0;
+    int64_t blocksWide = 0;
+    int64_t blocksHigh = 0;
+    int64_t reach = 0;
+    std::vector<std::vector<Entry>> blocks;
+    std::vector<Entry> loose;
+    std::vector<uint64_t> placeOf;  // block << 32 | place in it; kNotFiled or kLoose
   };
+  // Entries kept loose before the list is filed again.
+  static constexpr size_t kLooseLimit = 64;
+  static constexpr uint64_t kNotFiled = UINT64_MAX;
+  static constexpr uint64_t kLoose = UINT64_MAX - 1;
+  // Files one entry of a filed list (loose when it falls outside the blocks).
+  static void FileEntry(List& list, const Entry& entry);
+  // Takes an object's entry out of a filed list, if it holds one.
+  static void UnfileEntry(List& list, uint16_t object);
   // The entry of a seen object as the tree keeps it now; false when it is not a candidate.
   static bool MakeEntry(const SpatialTree& tree, uint16_t object, Entry& entry);
   void Build(List& list, const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end);
   void Follow(List& list, const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
               uint16_t object);
 
+  // The list of `player` brought in step (as For) and filed by blocks; null when it has none.
+  List* Filed(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end);
+  void File(List& list);
+  // Forgets the filing (the list was built whole or changed too much).
+  static void Unfile(List& list);
+  template <class Visit>
+  static void WalkBlocks(const SpatialTree& tree, const List& list, int32_t cx, int32_t cy, int32_t radius,
+                         int32_t lowLayer, int32_t highLayer, Visit& visit);
+
   std::vector<List> lists_;
   std::vector<Entry> none_;
   uint64_t builds_ = 0;
   uint64_t caughtUp_ = 0;
+  uint64_t filings_ = 0;
 };
+
+template <class Visit>
+void KeptCandidates::ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player,
+                                   uint32_t end, int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer,
+                                   int32_t highLayer, Visit&& visit) {
+  if (radius < 0 || lowLayer > highLayer) return;
+  const List* list = Filed(tree, visibility, player, end);
+  if (list == nullptr) return;
+  const int64_t radiusSquared = int64_t{radius} * radius;
+  for (const Entry& e : list->loose) {
+    if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);
+  }
+  WalkBlocks(tree, *list, cx, cy, radius, lowLayer, highLayer, visit);
+}
+
+template <class Visit>
+void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32_t cx, int32_t cy, int32_t radius,
+                                int32_t lowLayer, int32_t highLayer, Visit& visit) {
+  if (list.blocksWide == 0 || list.blocksHigh == 0) return;
+  const int64_t radiusSquared = int64_t{radius} * radius;
+  const int32_t shift = list.shift;
+  const int64_t side = int64_t{1} << shift;
+  // The corners to look at lie in [c - radius - reach, c + radius] on x and y.
+  const int64_t lowX = int64_t{cx} - radius - list.reach - list.originX;
+  const int64_t lowY = int64_t{cy} - radius - list.reach - list.originY;
+  const int64_t highX = int64_t{cx} + radius - list.originX;
+  const int64_t highY = int64_t{cy} + radius - list.originY;
+  if (highX < 0 || highY < 0) return;
+  const int64_t bx0 = lowX < 0 ? 0 : lowX >> shift;
+  const int64_t by0 = lowY < 0 ? 0 : lowY >> shift;
+  const int64_t bx1 = std::min(list.blocksWide - 1, highX >> shift);
+  const int64_t by1 = std::min(list.blocksHigh - 1, highY >> shift);
+  const std::vector<Entry>* const blocks = list.blocks.data();
+  for (int64_t by = by0; by <= by1; ++by) {
+    // The cells the block row's items can cover, against the centre on y.
+    const int64_t y0 = list.originY + (by << shift) - cy;
+    const int64_t y1 = y0 + side - 1 + list.reach;
+    const int64_t nearY = y0 > 0 ? y0 : y1 < 0 ? -y1 : 0;
+    if (nearY * nearY > radiusSquared) continue;
+    const int64_t farY = std::max(-y0, y1);
+    const size_t row = static_cast<size_t>(by * list.blocksWide);
+    // Each block's entries live apart: ask for the next block's while this one is read.
+    for (int64_t bx = bx0; bx <= bx1 && bx <= bx0 + 1; ++bx) __builtin_prefetch(blocks[row + static_cast<size_t>(bx)].data());
+    for (int64_t bx = bx0; bx <= bx1; ++bx) {
+      if (bx + 2 <= bx1) __builtin_prefetch(blocks[row + static_cast<size_t>(bx + 2)].data());
+      const int64_t x0 = list.originX + (bx << shift) - cx;
+      const int64_t x1 = x0 + side - 1 + list.reach;
+      const int64_t nearX = x0 > 0 ? x0 : x1 < 0 ? -x1 : 0;
+      if (nearX * nearX + nearY * nearY > radiusSquared) continue;
+      const int64_t farX = std::max(-x0, x1);
+      // Every cell an item of this block can cover lies within the radius: an item that
+      // covers a cell is within range whatever its place.
+      const bool inner = farX * farX + farY * farY <= radiusSquared;
+      const size_t block = row + static_cast<size_t>(bx);
+      for (const Entry& e : blocks[block]) {
+        if (inner && e.covered) {
+          if (e.lowLayer <= highLayer && e.topLayer > lowLayer) visit(e.object);
+          continue;
+        }
+        if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);
+      }
+    }
+  }
+}
 
 }  // namespace sim

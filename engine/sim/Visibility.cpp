@@ -488,18 +488,34 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   const uint8_t* const bits = sight.data();
   const uint32_t asker = query.unit;
   size_t n = 0;
-  // Seen and unseen units alternate in no order the branch predictor could learn, so each
-  // unit is written and kept (counted) only when the player sees it, without a branch.
-  geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
-    if (n == room) {
-      seen_.resize(2 * room);
-      seen = seen_.data();
-      room = seen_.size();
-    }
-    seen[n] = o;
-    n += ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker);
-  });
   const WorldTimeline& world = geometry.World();
+  if (geometry.tree.KeepsItems() && (walk_ == Walk::Choose || walk_ == Walk::KeptBlocks)) {
+    // The player's kept candidates are the units it sees that stand in the tree, filed by
+    // blocks: the blocks the disc meets hold every seen unit within range.
+    const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
+    candidates_.ForEachWithin(geometry.tree, visibility, query.player, end, query.x, query.y, query.range, low, high,
+                              [&](uint16_t o) {
+                                if (n == room) {
+                                  seen_.resize(2 * room);
+                                  seen = seen_.data();
+                                  room = seen_.size();
+                                }
+                                seen[n] = o;
+                                n += static_cast<unsigned>(o != asker);
+                              });
+  } else {
+    // Seen and unseen units alternate in no order the branch predictor could learn, so each
+    // unit is written and kept (counted) only when the player sees it, without a branch.
+    geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
+      if (n == room) {
+        seen_.resize(2 * room);
+        seen = seen_.data();
+        room = seen_.size();
+      }
+      seen[n] = o;
+      n += ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker);
+    });
+  }
   const uint32_t firstUnit = world.FirstUnitObject();
   constexpr size_t kAhead = 8;
   for (size_t i = 0; i < std::min(n, kAhead); ++i) {

@@ -218,8 +218,10 @@ class VisibleUnitsCache {
   // (already ascending; cheaper once the range covers much of the map), or, for a tree that
   // keeps its items, through the player's kept candidates (the number walk's units, kept
   // between searches). All give the same list; `Choose` takes the cheaper, the others are
-  // for the tests that compare them.
-  enum class Walk : uint8_t { Choose, Tree, Numbers, Kept };
+  // for the tests that compare them. A summary over part of the map reads, for a tree that
+  // keeps its items, the player's kept candidates filed by blocks (`KeptBlocks`, what
+  // `Choose` takes there); `Tree` forces the tree's own walk.
+  enum class Walk : uint8_t { Choose, Tree, Numbers, Kept, KeptBlocks };
   void ForceWalk(Walk walk) { walk_ = walk; }
   const KeptCandidates& Candidates() const { return candidates_; }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "GeometryTestWorlds.h"
 #include "sim/UnitFields.h"
@@ -32,7 +34,9 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   // Kept across every round, as an updater keeps its cache.
   VisibleUnitsCache kept;
   kept.ForceWalk(VisibleUnitsCache::Walk::Kept);
-  VisibleUnitsCache chosen;  // picks the kept walk itself for the wide ranges
+  VisibleUnitsCache chosen;  // picks the kept walk itself for the wide ranges, the filed blocks for the others
+  VisibleUnitsCache blocks;  // summaries through the kept lists filed by blocks, whatever the range
+  blocks.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
   size_t listed = 0;
   for (int round = 0; round < 60; ++round) {
     // Edits to the units' versions, the tree kept in step one unit at a time (or rebuilt).
@@ -82,7 +86,7 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
       listed += expected.size();
       const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
       const sim::VisibleUnitsSummary want = plain.SummarizeVisibleInRange(world->Geometry(), sight, query, stop);
-      for (VisibleUnitsCache* cache : {&kept, &chosen}) {
+      for (VisibleUnitsCache* cache : {&kept, &chosen, &blocks}) {
         const sim::VisibleUnitsSummary got = cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop);
         EXPECT_EQ(cache->CollectVisibleInRange(world->Geometry(), sight, query, false), expected);
         EXPECT_EQ(got.known, want.known);
@@ -100,8 +104,143 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   // of sight or more changes than the log holds.
   EXPECT_GT(kept.Candidates().CaughtUp(), 50u);
   EXPECT_GT(kept.Candidates().Builds(), 10u);
+  EXPECT_GT(blocks.Candidates().Filings(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptCandidatesRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+
+// The geometry tests' units and types on a flat-ish map of `side` cells a side.
+std::unique_ptr<GeometryWorld> WideWorld(const std::vector<Placed>& placed, uint32_t side, uint32_t players) {
+  MapSpec map;
+  map.width = map.height = side;
+  map.ground = [](uint32_t x, uint32_t y) -> uint8_t { return (x / 9 + y / 7) % 13 == 0 ? 3 : 0; };
+  simtest::ScenarioBuilder builder;
+  builder.Players(players);
+  for (const Placed& u : placed) builder.Unit({.type = u.type, .owner = u.owner, .x = u.x, .y = u.y, .z = u.z});
+  auto world = std::make_unique<GeometryWorld>(map, StandardTypes(), builder.Build());
+  for (size_t i = 0; i < placed.size(); ++i) {
+    sim::TimelineRecord& head = world->game->Head(world->Unit(i));
+    sim::unit::second_owner.Write(head, placed[i].secondOwner);
+    if (placed[i].hidden) sim::unit::status.Write(head, 1);
+  }
+  return world;
+}
+
+// On a map wide enough for many blocks: the summaries through the kept lists filed by blocks
+// tell what the plain number walk tells, while units move across blocks and out of the filed
+// window, turn, change layer, owner or kind, leave the tree and come back, the tree is rebuilt
+// and the players' sight is taken again; searches from inside and outside the map, near and
+// far, so that blocks are met whole, by their edge and not at all.
+class KeptBlocksRandom : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
+  const uint32_t seed = GetParam();
+  Draw next{seed * 40503u + 17u};
+  constexpr uint32_t kSide = 96;
+  const std::vector<Placed> placed = RandomMixedUnits(next, 500, kSide, 3);
+  const auto owned = WideWorld(placed, kSide, 3);
+  GeometryWorld& world = *owned;
+  world.tree.KeepItems();
+  world.tree.Rebuild(*world.items, 0);
+  ASSERT_TRUE(world.tree.KeepsItems());
+  VisibilityState sight(3);
+  bool fog = true;
+  sight.Update(world.Geometry(), 0, fog);
+  VisibleUnitsCache blocks;  // kept across every round, as an updater keeps its cache
+  blocks.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  size_t counted = 0;
+  size_t stopped = 0;
+  for (int round = 0; round < 40; ++round) {
+    // A few edits between searches (the list and its blocks follow them), sometimes many.
+    const uint32_t edits = round % 13 == 12 ? 200 : next(12);
+    for (uint32_t e = 0; e < edits; ++e) {
+      const size_t index = next(static_cast<uint32_t>(placed.size()));
+      const uint16_t object = static_cast<uint16_t>(world.Unit(index));
+      sim::TimelineRecord& v = world.game->V((*world.cursors)[object]);
+      switch (next(7)) {
+        case 0:
+        case 1: {
+          // Mostly short steps; now and then a jump across the map or just off its edge.
+          const int64_t reach = next(4) == 0 ? 60 : 3;
+          const int64_t dx = int64_t(next(static_cast<uint32_t>(2 * reach + 1))) - reach;
+          const int64_t dy = int64_t(next(static_cast<uint32_t>(2 * reach + 1))) - reach;
+          sim::unit::x.Write(v, std::clamp<int64_t>(sim::unit::x.Read(v) + dx, -2, kSide + 1));
+          sim::unit::y.Write(v, std::clamp<int64_t>(sim::unit::y.Read(v) + dy, -2, kSide + 1));
+          break;
+        }
+        case 2: sim::unit::rotation.Write(v, next(8)); break;
+        case 3: sim::unit::z.Write(v, next(2)); break;
+        case 4: sim::unit::owner.Write(v, next(3)); break;
+        default: {
+          static const sim::RecordKind kinds[] = {sim::RecordKind::Written, sim::RecordKind::Written,
+                                                  sim::RecordKind::Removed, sim::RecordKind::TimeJump,
+                                                  sim::RecordKind::Vanishing};
+          v.SetKind(kinds[next(std::size(kinds))]);
+        }
+      }
+      const bool stands = world.items->StandsAt(object, 0);
+      if (world.tree.Contains(object) && stands && world.tree.MoveInPlace(object)) continue;
+      if (world.tree.Contains(object)) world.tree.Remove(object);
+      if (stands) world.tree.Insert(object);
+    }
+    if (round % 9 == 8) world.tree.Rebuild(*world.items, 0);
+    ASSERT_TRUE(world.tree.KeptItemsMatchSource()) << "round " << round;
+    if (round % 7 == 6) {
+      fog = !fog;
+      sight.Update(world.Geometry(), 0, fog);
+    }
+    for (int q = 0; q < 10; ++q) {
+      const size_t asker = next(static_cast<uint32_t>(placed.size()));
+      const int32_t range = next(3) == 0 ? static_cast<int32_t>(next(8)) : static_cast<int32_t>(next(70));
+      const sim::VisibleUnitsQuery query{world.Unit(asker), next(3), static_cast<int32_t>(next(kSide + 20)) - 10,
+                                         static_cast<int32_t>(next(kSide + 20)) - 10, static_cast<int32_t>(next(2)),
+                                         range, static_cast<int32_t>(next(6))};
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round << " query " << q);
+      VisibleUnitsCache plain;
+      plain.ForceWalk(VisibleUnitsCache::Walk::Numbers);
+      const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
+      const sim::VisibleUnitsSummary want = plain.SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
+      const sim::VisibleUnitsSummary got = blocks.SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
+      EXPECT_EQ(got.known, want.known);
+      if (!want.known) {
+        ++stopped;
+        continue;
+      }
+      counted += want.count;
+      EXPECT_EQ(got.count, want.count);
+      EXPECT_EQ(got.last, want.last);
+      EXPECT_EQ(got.owners, want.owners);
+      EXPECT_EQ(got.lastOwner, want.lastOwner);
+    }
+  }
+  EXPECT_GT(counted, 3000u);
+  EXPECT_GT(stopped, 20u);
+  EXPECT_GT(blocks.Candidates().CaughtUp(), 100u);
+  EXPECT_GT(blocks.Candidates().Filings(), 5u);
+}
+
+// A 2 x 2 unit whose corner lies in the block column just left of the disc's square but
+// whose right column lies on the disc's edge: the filed blocks reach back by the widest
+// footprint and find it.
+TEST(KeptBlocks, WideFootprintReachingIntoTheDiscFromTheBlockBefore) {
+  // Seen by player 0: its own units. The lowest corner (1) puts the blocks' edges at x = 48,
+  // 64, ...; the square of the search from x = 57 with range 8 starts at x = 49.
+  const auto world = WideWorld({{kScout, 1, 1, 0, 0}, {kBig, 48, 60, 0, 0}, {kScout, 57, 70, 0, 0}}, 96, 2);
+  world->tree.KeepItems();
+  world->tree.Rebuild(*world->items, 0);
+  VisibilityState sight(2);
+  sight.Update(world->Geometry(), 0, true);
+  const sim::VisibleUnitsQuery query{world->Unit(2), 0, 57, 60, 0, 8, 2};
+  for (const auto walk : {VisibleUnitsCache::Walk::Numbers, VisibleUnitsCache::Walk::KeptBlocks}) {
+    VisibleUnitsCache cache;
+    cache.ForceWalk(walk);
+    const sim::VisibleUnitsSummary summary = cache.SummarizeVisibleInRange(world->Geometry(), sight, query, 0);
+    EXPECT_TRUE(summary.known);
+    EXPECT_EQ(summary.count, 1u);
+    EXPECT_EQ(summary.last, world->Unit(1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptBlocksRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 }  // namespace

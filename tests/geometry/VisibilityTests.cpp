@@ -340,9 +340,12 @@ TEST_P(VisibleUnitsKept, KeptNumberWalkAndSummaryTellWhatThePlainTreeLists) {
       uint64_t owners = 0;
       for (const uint16_t o : expected) owners |= uint64_t{1} << ownerOf[o];
       const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
-      // The tree walk twice: through the block grid and through the tree's links.
-      for (const int way : {0, 1, 2}) {
-        const auto walk = way == 2 ? sim::VisibleUnitsCache::Walk::Numbers : sim::VisibleUnitsCache::Walk::Tree;
+      // The tree walk twice: through the block grid and through the tree's links; the number
+      // walk; the player's kept candidates filed by blocks.
+      for (const int way : {0, 1, 2, 3}) {
+        const auto walk = way == 2   ? sim::VisibleUnitsCache::Walk::Numbers
+                          : way == 3 ? sim::VisibleUnitsCache::Walk::KeptBlocks
+                                     : sim::VisibleUnitsCache::Walk::Tree;
         kept->tree.UseBlockGrid(way != 1);
         sim::VisibleUnitsCache cache;
         cache.ForceWalk(walk);
