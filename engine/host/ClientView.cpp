@@ -584,15 +584,17 @@ struct UnitItemSource {
   // cell and layer while the target stands; a version not stamped T reads as refreshed, and
   // one whose busy time is over stands.
   RunEnd Write(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
-    // Below kNoTick ticks of marking time and of T one compare decides: an object with no
-    // arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is `since` kNoTick.
-    const bool wide = markLimit > sim::kNoTick || T >= sim::kNoTick;
-    if (wide) return WriteRun<true, 1>(at, object, stop, limit);
+    if (WideMark()) return WriteRun<true, 1>(at, object, stop, limit);
 #if defined(CLIENT_VIEW_EIGHT_LANES)
     if (lanes >= 8) return WriteRunEight(at, object, stop, limit);
 #endif
     return lanes >= 4 ? WriteRun<false, 4>(at, object, stop, limit) : WriteRun<false, 1>(at, object, stop, limit);
   }
+
+  // Below kNoTick ticks of marking time and of T one compare decides whether a unit is marked
+  // new: an object with no arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is
+  // `since` kNoTick.
+  bool WideMark() const { return markLimit > sim::kNoTick || T >= sim::kNoTick; }
 
   template <bool kWideMark, unsigned kLanes>
   RunEnd WriteRun(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
@@ -989,7 +991,8 @@ struct UnitItemSource {
   // One item through the encoder's checked path (it may close the open message first).
   void Add(WorldUpdateEncoder& out, uint32_t object) const {
     std::array<uint8_t, kMaxItem> item;
-    const size_t size = static_cast<size_t>(Write(item.data(), object, object + 1, item.data() + kMaxItem).at - item.data());
+    const uint8_t* end = WideMark() ? WriteOne<true>(item.data(), object) : WriteOne<false>(item.data(), object);
+    const size_t size = static_cast<size_t>(end - item.data());
     std::memcpy(out.Item(size), item.data(), size);
   }
 };
