@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+// Eight unit items at a time where the processor has AVX2 (chosen when the program runs).
+#define CLIENT_VIEW_EIGHT_LANES 1
+#endif
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -526,6 +531,7 @@ struct UnitItemSource {
   // A unit arrived `since` ticks ago is marked new when since < markLimit.
   uint64_t markLimit = 0;
   uint32_t end = 0;  // the objects read lie below this
+  unsigned lanes = 1;  // ordinary units worked out at once: 1, 4 or 8
 
   static constexpr size_t kMaxItem = 63;
   static constexpr std::ptrdiff_t kOrdinaryItem = 39;  // item 4 of a seen unit
@@ -559,6 +565,7 @@ struct UnitItemSource {
     if (scratch.size() < 1 + 2 * size_t{classCount}) scratch.resize(1 + 2 * size_t{classCount}, 0);
     serial = ++scratch[0];
     classes = scratch.data() + 1;
+    lanes = std::min(out.UnitLanes(), WorldUpdateEncoder::WidestUnitLanes());
   }
 
   // Where a run of items ended: the end of its bytes and the first object not written.
@@ -577,32 +584,30 @@ struct UnitItemSource {
   // cell and layer while the target stands; a version not stamped T reads as refreshed, and
   // one whose busy time is over stands.
   RunEnd Write(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
-    // Below kNoTick ticks of marking time and of T one compare decides: an object with no
-    // arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is `since` kNoTick.
-    const bool wide = markLimit > sim::kNoTick || T >= sim::kNoTick;
-    return wide ? WriteRun<true>(at, object, stop, limit) : WriteRun<false>(at, object, stop, limit);
+    if (WideMark()) return WriteRun<true, 1>(at, object, stop, limit);
+#if defined(CLIENT_VIEW_EIGHT_LANES)
+    if (lanes >= 8) return WriteRunEight(at, object, stop, limit);
+#endif
+    return lanes >= 4 ? WriteRun<false, 4>(at, object, stop, limit) : WriteRun<false, 1>(at, object, stop, limit);
   }
 
-  template <bool kWideMark>
+  // Below kNoTick ticks of marking time and of T one compare decides whether a unit is marked
+  // new: an object with no arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is
+  // `since` kNoTick.
+  bool WideMark() const { return markLimit > sim::kNoTick || T >= sim::kNoTick; }
+
+  template <bool kWideMark, unsigned kLanes>
   RunEnd WriteRun(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
-    const sim::SlotRef* const cursors_ = cursors;
-    const TimelineRecord* const records_ = records;
-    const uint32_t recordCount_ = recordCount;
-    const uint32_t* const arrival_ = arrival;
-    const uint32_t* const ageOrigin_ = ageOrigin;
-    const uint16_t* const number_ = number;
-    const uint8_t* const seen_ = seen;
-    const uint32_t classCount_ = classCount;
-    const uint32_t T_ = T;
-    const uint32_t p_ = p;
-    const uint64_t markLimit_ = markLimit;
+    // Read through a local copy: a store into the message bytes may alias anything, and the
+    // copy's fields stay in registers.
+    const UnitItemSource self = *this;
     [[maybe_unused]] uint32_t oneByOneUntil = object;
     for (; object < stop; ++object) {
 #if defined(__SSE2__)
-      if constexpr (!kWideMark) {
+      if constexpr (!kWideMark && kLanes == 4) {
         // Four ordinary units at once; a group with any other unit goes item by item below.
         if (object >= oneByOneUntil && stop - object >= 4 && limit - at >= 4 * kOrdinaryItem) {
-          if (uint8_t* next = WriteFourOrdinary(at, object)) {
+          if (uint8_t* next = self.WriteFourOrdinary(at, object)) {
             at = next;
             object += 3;
             continue;
@@ -612,78 +617,84 @@ struct UnitItemSource {
       }
 #endif
       if (limit - at < static_cast<std::ptrdiff_t>(kMaxItem)) break;
-      const sim::SlotRef slot = cursors_[object];
-      const uint32_t unitNumber = number_[object];
-      if (slot >= recordCount_ || !PresentCode(records_[slot].words[0] >> 28)) [[unlikely]] {
-        at[0] = 4;
-        WorldUpdateEncoder::Put16(at + 1, static_cast<uint16_t>(unitNumber));
-        std::memset(at + 3, 0, 36);
-        WorldUpdateEncoder::Put32(at + 7 + 4 * 3, (61u << 16) | (object & 0xFFFF));
-        at += 39;
-        continue;
-      }
-      const std::array<uint32_t, 16>& w = records_[slot].words;
-      const uint32_t code = w[0] >> 28;
-      const uint32_t tick = w[0] & sim::kTickMask;
-
-      const uint32_t since = T_ - arrival_[object];
-      bool marked = since < markLimit_;
-      if constexpr (kWideMark)
-        marked = marked && arrival_[object] != sim::kNoTick && since != sim::kNoTick;
-      const uint32_t w5 = (uint32_t{marked} << 31) | kKindWords[code] | (object & 0xFFFF);
-
-      // The busy time left at T, saturated to the field.
-      const uint32_t busyEnd = tick + ((w[2] >> kBusyShift) & kBusyLow);
-      const uint32_t left = busyEnd > T_ ? std::min(busyEnd - T_, kBusyLow) : 0u;
-      uint32_t w2 = (w[2] & ~unit::ai_service_time.Mask()) | (left << kBusyShift);
-      uint32_t w7 = w[7];
-      uint32_t w9 = w[9];
-      const uint32_t action = w[2] & kActionMask;
-      const uint32_t cls = w[3] & kClassMask;
-      if (cls < classCount_) {
-        uint64_t* entry = classes + 2 * size_t{cls};
-        if (entry[0] != serial) [[unlikely]] {
-          entry[1] = AimingActions(*types, cls);
-          entry[0] = serial;
-        }
-        if ((entry[1] >> action) & 1) [[unlikely]]
-          w9 = (w9 & 0xE0000000u) | TargetWord({cursors_, cursorCount}, records_, recordCount_, *types, T_, w9);
-      }
-      // Kinds 1-60 only here: a unit whose busy time is over stands, facing its rotation.
-      if (busyEnd <= T_ && action != 1) {
-        w7 &= ~unit::move_marker.Mask();
-        w2 = (w2 & ~kActionMask) | kStandingAction;
-        w9 = (w9 & ~unit::start_rotation.Mask()) | (w[4] & unit::rotation.Mask());
-      }
-
-      if (((seen_[object >> 3] >> (object & 7)) & 1) == 0) [[unlikely]] {
-        const uint32_t shownCode = tick != T_ ? kRefreshedCode : code;
-        const uint32_t e1 = (w2 & 0x3FFFFFFu) | (((w[6] >> 25) & 3u) << 26) | (w[3] & 0xF0000000u);
-        const uint32_t e2 = ((object & 0xFFFF) << 12) | (w[3] & 0xFFFu) | (w[8] & 0xF0000000u);
-        const uint32_t e4 = (w[6] & 0x1FFFFFFu) | (shownCode << 25) | (w7 & 0xE0000000u);
-        at[0] = 5;
-        WorldUpdateEncoder::Put32(at + 1, e1);
-        WorldUpdateEncoder::Put32(at + 5, e2);
-        WorldUpdateEncoder::Put32(at + 9, w[4]);
-        WorldUpdateEncoder::Put32(at + 13, e4);
-        WorldUpdateEncoder::Put32(at + 17, w9);
-        at += 21;
-        continue;
-      }
-      const uint32_t age = T_ - ageOrigin_[object];
-      const bool all = (w[3] >> unit::owner.firstBit) == p_ && (w[10] >> 29) != 0;
-      // Form, unit number and age in one store; its eighth byte is the first of the words.
-      WorldUpdateEncoder::Put64(at, (all ? 3u : 4u) | (uint64_t{unitNumber} << 8) | (uint64_t{age} << 24));
-      PutWords(at + 7, w, 2, 9);
-      if (all) [[unlikely]]
-        PutWords(at + 7 + 4 * 8, w, 10, 15);
-      WorldUpdateEncoder::Put32(at + 7, w2);
-      WorldUpdateEncoder::Put32(at + 7 + 4 * (5 - 2), w5);
-      WorldUpdateEncoder::Put32(at + 7 + 4 * (7 - 2), w7);
-      WorldUpdateEncoder::Put32(at + 7 + 4 * (9 - 2), w9);
-      at += all ? 63 : 39;
+      at = self.WriteOne<kWideMark>(at, object);
     }
     return {at, object};
+  }
+
+  // The item of `object` at `at` (room for kMaxItem bytes), returning its end.
+  template <bool kWideMark>
+  [[gnu::always_inline]] inline uint8_t* WriteOne(uint8_t* at, uint32_t object) const {
+    const sim::SlotRef slot = cursors[object];
+    const uint32_t unitNumber = number[object];
+    if (slot >= recordCount || !PresentCode(records[slot].words[0] >> 28)) [[unlikely]] {
+      at[0] = 4;
+      WorldUpdateEncoder::Put16(at + 1, static_cast<uint16_t>(unitNumber));
+      std::memset(at + 3, 0, 36);
+      WorldUpdateEncoder::Put32(at + 7 + 4 * 3, (61u << 16) | (object & 0xFFFF));
+      return at + 39;
+    }
+    const std::array<uint32_t, 16>& w = records[slot].words;
+    const uint32_t code = w[0] >> 28;
+    const uint32_t tick = w[0] & sim::kTickMask;
+
+    const uint32_t since = T - arrival[object];
+    bool marked = since < markLimit;
+    if constexpr (kWideMark) marked = marked && arrival[object] != sim::kNoTick && since != sim::kNoTick;
+    const uint32_t w5 = (uint32_t{marked} << 31) | kKindWords[code] | (object & 0xFFFF);
+
+    // The busy time left at T, saturated to the field.
+    const uint32_t busyEnd = tick + ((w[2] >> kBusyShift) & kBusyLow);
+    const uint32_t left = busyEnd > T ? std::min(busyEnd - T, kBusyLow) : 0u;
+    uint32_t w2 = (w[2] & ~unit::ai_service_time.Mask()) | (left << kBusyShift);
+    uint32_t w7 = w[7];
+    uint32_t w9 = w[9];
+    const uint32_t action = w[2] & kActionMask;
+    const uint32_t cls = w[3] & kClassMask;
+    if (cls < classCount && ((AimingOf(cls) >> action) & 1) != 0) [[unlikely]]
+      w9 = (w9 & 0xE0000000u) | TargetWord({cursors, cursorCount}, records, recordCount, *types, T, w9);
+    // Kinds 1-60 only here: a unit whose busy time is over stands, facing its rotation.
+    if (busyEnd <= T && action != 1) {
+      w7 &= ~unit::move_marker.Mask();
+      w2 = (w2 & ~kActionMask) | kStandingAction;
+      w9 = (w9 & ~unit::start_rotation.Mask()) | (w[4] & unit::rotation.Mask());
+    }
+
+    if (((seen[object >> 3] >> (object & 7)) & 1) == 0) [[unlikely]] {
+      const uint32_t shownCode = tick != T ? kRefreshedCode : code;
+      const uint32_t e1 = (w2 & 0x3FFFFFFu) | (((w[6] >> 25) & 3u) << 26) | (w[3] & 0xF0000000u);
+      const uint32_t e2 = ((object & 0xFFFF) << 12) | (w[3] & 0xFFFu) | (w[8] & 0xF0000000u);
+      const uint32_t e4 = (w[6] & 0x1FFFFFFu) | (shownCode << 25) | (w7 & 0xE0000000u);
+      at[0] = 5;
+      WorldUpdateEncoder::Put32(at + 1, e1);
+      WorldUpdateEncoder::Put32(at + 5, e2);
+      WorldUpdateEncoder::Put32(at + 9, w[4]);
+      WorldUpdateEncoder::Put32(at + 13, e4);
+      WorldUpdateEncoder::Put32(at + 17, w9);
+      return at + 21;
+    }
+    const uint32_t age = T - ageOrigin[object];
+    const bool all = (w[3] >> unit::owner.firstBit) == p && (w[10] >> 29) != 0;
+    // Form, unit number and age in one store; its eighth byte is the first of the words.
+    WorldUpdateEncoder::Put64(at, (all ? 3u : 4u) | (uint64_t{unitNumber} << 8) | (uint64_t{age} << 24));
+    PutWords(at + 7, w, 2, 9);
+    if (all) [[unlikely]]
+      PutWords(at + 7 + 4 * 8, w, 10, 15);
+    WorldUpdateEncoder::Put32(at + 7, w2);
+    WorldUpdateEncoder::Put32(at + 7 + 4 * (5 - 2), w5);
+    WorldUpdateEncoder::Put32(at + 7 + 4 * (7 - 2), w7);
+    WorldUpdateEncoder::Put32(at + 7 + 4 * (9 - 2), w9);
+    return at + (all ? 63 : 39);
+  }
+
+  // The actions of class `cls` (below classCount) that aim, looked up once per update.
+  [[gnu::always_inline]] inline uint64_t AimingOf(uint32_t cls) const {
+    uint64_t* entry = classes + 2 * size_t{cls};
+    if (entry[0] != serial) [[unlikely]] {
+      entry[1] = AimingActions(*types, cls);
+      entry[0] = serial;
+    }
+    return entry[1];
   }
 
 #if defined(__SSE2__)
@@ -702,13 +713,7 @@ struct UnitItemSource {
     if (classCount != 0) {
       for (const TimelineRecord* v : r) {
         const uint32_t cls = v->words[3] & kClassMask;
-        if (cls >= classCount) continue;
-        uint64_t* entry = classes + 2 * size_t{cls};
-        if (entry[0] != serial) [[unlikely]] {
-          entry[1] = AimingActions(*types, cls);
-          entry[0] = serial;
-        }
-        if ((entry[1] >> (v->words[2] & kActionMask)) & 1) return nullptr;
+        if (cls < classCount && ((AimingOf(cls) >> (v->words[2] & kActionMask)) & 1) != 0) return nullptr;
       }
     }
 
@@ -787,10 +792,207 @@ struct UnitItemSource {
   }
 #endif
 
+#if defined(CLIENT_VIEW_EIGHT_LANES)
+  // As WriteRun<false, 4>, with eight ordinary units at a time; runs of other units go item by
+  // item. Only where the processor has AVX2.
+  [[gnu::target("avx2")]] RunEnd WriteRunEight(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
+    const UnitItemSource self = *this;
+    uint32_t oneByOneUntil = object;
+    while (object < stop) {
+      if (object >= oneByOneUntil && stop - object >= 8) {
+        // At most as many ordinary items as surely end by `limit`.
+        const std::ptrdiff_t room = (limit - at) / kOrdinaryItem;
+        if (room > 0) {
+          uint32_t plain = 0;
+          const uint32_t written =
+              self.WriteEightOrdinary(at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain);
+          if (written != 0) {
+            at += written * kOrdinaryItem;
+            object += written;
+            continue;
+          }
+          oneByOneUntil = object + plain;
+        }
+      }
+      if (limit - at < static_cast<std::ptrdiff_t>(kMaxItem)) break;
+      at = self.WriteOne<false>(at, object);
+      ++object;
+    }
+    return {at, object};
+  }
+
+  // The items of the ordinary units (as WriteFourOrdinary) that lead objects
+  // `object`..`object + 7`, at most `fit` of them, their fields worked out eight at a time, one
+  // unit per lane. Returns how many were written; when none (the first unit is not ordinary),
+  // `plain` is how many units from `object` to write item by item before the next try.
+  [[gnu::target("avx2"), gnu::always_inline]] inline uint32_t WriteEightOrdinary(uint8_t* at, uint32_t object,
+                                                                                uint32_t fit, uint32_t& plain) const {
+    const uint32_t seenBits = ((seen[object >> 3] | (uint32_t{seen[(object + 7) >> 3]} << 8)) >> (object & 7)) & 0xFF;
+    if ((seenBits & 1) == 0) {
+      plain = static_cast<uint32_t>(std::countr_zero(seenBits | 0x100));
+      return 0;
+    }
+    // Units whose version lies outside the records are not ordinary; their lanes read the
+    // first unit's version instead.
+    const __m256i slots = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cursors + object));
+    const uint32_t badSlots = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_max_epu32(slots, Lanes8(recordCount)), slots))));
+    sim::SlotRef s[8];
+    #pragma GCC unroll 8
+    for (uint32_t k = 0; k < 8; ++k) s[k] = cursors[object + k];
+    if (badSlots != 0) [[unlikely]] {
+      if ((badSlots & 1) != 0) {
+        plain = static_cast<uint32_t>(std::countr_zero(~badSlots));
+        return 0;
+      }
+      #pragma GCC unroll 8
+      for (uint32_t k = 1; k < 8; ++k)
+        if ((badSlots >> k) & 1) s[k] = s[0];
+    }
+    const uint32_t* r[8];
+    #pragma GCC unroll 8
+    for (uint32_t k = 0; k < 8; ++k) r[k] = records[s[k]].words.data();
+
+    // Words 0, 2, 3, 4, 7, 9 and 10 of the eight versions, units 0-3 in the low half and 4-7
+    // in the high half, from quarters of two versions at a time.
+    const __m256i x0 = Quarters(r[0], r[4], 0), x1 = Quarters(r[1], r[5], 0), x2 = Quarters(r[2], r[6], 0),
+                  x3 = Quarters(r[3], r[7], 0);
+    const __m256i x01 = _mm256_unpackhi_epi32(x0, x1), x23 = _mm256_unpackhi_epi32(x2, x3);
+    const __m256i w0 = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(x0, x1), _mm256_unpacklo_epi32(x2, x3));
+    const __m256i w2 = _mm256_unpacklo_epi64(x01, x23);
+    const __m256i w3 = _mm256_unpackhi_epi64(x01, x23);
+    const __m256i z0 = Quarters(r[0], r[4], 4), z1 = Quarters(r[1], r[5], 4), z2 = Quarters(r[2], r[6], 4),
+                  z3 = Quarters(r[3], r[7], 4);
+    const __m256i w4 = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(z0, z1), _mm256_unpacklo_epi32(z2, z3));
+    const __m256i w7 = _mm256_unpackhi_epi64(_mm256_unpackhi_epi32(z0, z1), _mm256_unpackhi_epi32(z2, z3));
+    const __m256i y0 = Quarters(r[0], r[4], 8), y1 = Quarters(r[1], r[5], 8), y2 = Quarters(r[2], r[6], 8),
+                  y3 = Quarters(r[3], r[7], 8);
+    const __m256i w9 = _mm256_unpackhi_epi64(_mm256_unpacklo_epi32(y0, y1), _mm256_unpacklo_epi32(y2, y3));
+    const __m256i w10 = _mm256_unpacklo_epi64(_mm256_unpackhi_epi32(y0, y1), _mm256_unpackhi_epi32(y2, y3));
+
+    // Ordinary: seen, present (stamp codes 1-5), not drawn with all words, not aiming.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i code = _mm256_srli_epi32(w0, 28);
+    const __m256i present = _mm256_and_si256(_mm256_cmpgt_epi32(code, zero), _mm256_cmpgt_epi32(Lanes8(6), code));
+    const __m256i allWords =
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(w10, 29), zero),
+                            _mm256_cmpeq_epi32(_mm256_srli_epi32(w3, unit::owner.firstBit), Lanes8(p)));
+    uint32_t ok = seenBits & ~badSlots &
+                  static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(allWords, present))));
+    if (classCount != 0) {
+      // The first unit's class in all lanes at once; other classes with a type one by one.
+      const __m256i cls = _mm256_and_si256(w3, Lanes8(kClassMask));
+      const uint32_t first = r[0][3] & kClassMask;
+      const uint64_t aims = first < classCount ? AimingOf(first) : 0;
+      const __m256i action = _mm256_and_si256(w2, Lanes8(kActionMask));
+      const __m256i bit =
+          _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims)), action),
+                          _mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims >> 32)), _mm256_sub_epi32(action, Lanes8(32))));
+      const __m256i same = _mm256_cmpeq_epi32(cls, Lanes8(first));
+      uint32_t aiming = static_cast<uint32_t>(
+          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(same, _mm256_slli_epi32(bit, 31)))));
+      uint32_t others = ok & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                                 _mm256_andnot_si256(same, _mm256_cmpgt_epi32(Lanes8(classCount), cls)))));
+      for (; others != 0; others &= others - 1) {
+        const int k = std::countr_zero(others);
+        if ((AimingOf(r[k][3] & kClassMask) >> (r[k][2] & kActionMask)) & 1) aiming |= 1u << k;
+      }
+      ok &= ~aiming;
+    }
+    const uint32_t leading = static_cast<uint32_t>(std::countr_zero(~ok));
+    if (leading == 0) {
+      plain = static_cast<uint32_t>(std::countr_zero(ok | 0x100));
+      return 0;
+    }
+    const uint32_t n = std::min(leading, fit);
+
+    const __m256i t = Lanes8(T);
+    // Word 5: the new-arrival mark (since < markLimit, unsigned, both below 2^32 here), the
+    // kind and the object.
+    const __m256i since = _mm256_sub_epi32(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(arrival + object)));
+    const __m256i notMarked =
+        _mm256_cmpeq_epi32(_mm256_max_epu32(since, Lanes8(static_cast<uint32_t>(markLimit))), since);
+    const __m256i kind = _mm256_add_epi32(code, _mm256_and_si256(_mm256_cmpgt_epi32(code, Lanes8(1)), Lanes8(55)));
+    const __m256i objects =
+        _mm256_and_si256(_mm256_add_epi32(Lanes8(object), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), Lanes8(0xFFFF));
+    const __m256i n5 = _mm256_or_si256(
+        _mm256_or_si256(_mm256_andnot_si256(notMarked, Lanes8(0x80000000u)), _mm256_slli_epi32(kind, 16)), objects);
+    // The busy time left at T, saturated to the field (ticks, T and busy ends below 2^31).
+    const __m256i busyEnd = _mm256_add_epi32(_mm256_and_si256(w0, Lanes8(sim::kTickMask)),
+                                             _mm256_and_si256(_mm256_srli_epi32(w2, kBusyShift), Lanes8(kBusyLow)));
+    const __m256i left = _mm256_max_epi32(_mm256_min_epi32(_mm256_sub_epi32(busyEnd, t), Lanes8(kBusyLow)), zero);
+    const __m256i n2 = _mm256_or_si256(_mm256_andnot_si256(Lanes8(unit::ai_service_time.Mask()), w2),
+                                       _mm256_slli_epi32(left, kBusyShift));
+    // A unit whose busy time is over and whose action is not 1 stands, facing its rotation.
+    const __m256i busy = _mm256_or_si256(_mm256_cmpgt_epi32(busyEnd, t),
+                                         _mm256_cmpeq_epi32(_mm256_and_si256(w2, Lanes8(kActionMask)), Lanes8(1)));
+    const __m256i m2 = _mm256_blendv_epi8(
+        _mm256_or_si256(_mm256_andnot_si256(Lanes8(kActionMask), n2), Lanes8(kStandingAction)), n2, busy);
+    const __m256i m7 = _mm256_blendv_epi8(_mm256_andnot_si256(Lanes8(unit::move_marker.Mask()), w7), w7, busy);
+    const __m256i m9 = _mm256_blendv_epi8(_mm256_or_si256(_mm256_andnot_si256(Lanes8(unit::start_rotation.Mask()), w9),
+                                                          _mm256_and_si256(w4, Lanes8(unit::rotation.Mask()))),
+                                          w9, busy);
+
+    // Words 2, 5, 7 and 9 of each unit side by side: units 0-3 in the low halves of u[0]-u[3],
+    // units 4-7 in their high halves.
+    const __m256i a = _mm256_unpacklo_epi32(m2, n5), b = _mm256_unpacklo_epi32(m7, m9);
+    const __m256i c = _mm256_unpackhi_epi32(m2, n5), d = _mm256_unpackhi_epi32(m7, m9);
+    const __m256i u[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b), _mm256_unpacklo_epi64(c, d),
+                          _mm256_unpackhi_epi64(c, d)};
+    // Form 4, unit number and age: eight bytes per unit, units 0, 1, 4, 5 in h0 and 2, 3, 6, 7
+    // in h1.
+    const __m256i age = _mm256_sub_epi32(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ageOrigin + object)));
+    const __m256i unitNumber = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(number + object)));
+    const __m256i low = _mm256_or_si256(_mm256_or_si256(Lanes8(4), _mm256_slli_epi32(unitNumber, 8)),
+                                        _mm256_slli_epi32(age, 24));
+    const __m256i high = _mm256_srli_epi32(age, 8);
+    const __m256i h0 = _mm256_unpacklo_epi32(low, high), h1 = _mm256_unpackhi_epi32(low, high);
+    const __m128i heads[4] = {_mm256_castsi256_si128(h0), _mm256_castsi256_si128(h1), _mm256_extracti128_si256(h0, 1),
+                              _mm256_extracti128_si256(h1, 1)};
+    const __m256i lowUnit = _mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 3);
+    const __m256i highUnit = _mm256_setr_epi32(4, 4, 4, 5, 4, 6, 4, 7);
+    if (n == 8) [[likely]] {
+#pragma GCC unroll 8
+      for (uint32_t k = 0; k < 8; ++k)
+        PutOrdinary(at + k * kOrdinaryItem, heads[k >> 1], (k & 1) != 0, r[k], u[k & 3], k < 4 ? lowUnit : highUnit);
+    } else {
+      for (uint32_t k = 0; k < n; ++k)
+        PutOrdinary(at + k * kOrdinaryItem, heads[k >> 1], (k & 1) != 0, r[k], u[k & 3], k < 4 ? lowUnit : highUnit);
+    }
+    return n;
+  }
+
+  [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i Lanes8(uint32_t v) {
+    return _mm256_set1_epi32(static_cast<int>(v));
+  }
+
+  // Words `first`..`first + 3` of version `lo` in the low half and of `hi` in the high half.
+  [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i Quarters(const uint32_t* lo, const uint32_t* hi,
+                                                                             int first) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + first))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + first)), 1);
+  }
+
+  // One ordinary item: its first eight bytes (`head`'s second half when `second`), then words
+  // 2-9 of `words` with words 2, 5, 7 and 9 from the lanes of `unit` that `index` picks.
+  [[gnu::target("avx2"), gnu::always_inline]] static inline void PutOrdinary(uint8_t* at, __m128i head, bool second,
+                                                                             const uint32_t* words, __m256i unit,
+                                                                             __m256i index) {
+    if (second)
+      _mm_storeh_pd(reinterpret_cast<double*>(at), _mm_castsi128_pd(head));
+    else
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at), head);
+    const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 7),
+                        _mm256_blend_epi32(row, _mm256_permutevar8x32_epi32(unit, index), 0xA9));
+  }
+#endif
+
   // One item through the encoder's checked path (it may close the open message first).
   void Add(WorldUpdateEncoder& out, uint32_t object) const {
     std::array<uint8_t, kMaxItem> item;
-    const size_t size = static_cast<size_t>(Write(item.data(), object, object + 1, item.data() + kMaxItem).at - item.data());
+    const uint8_t* end = WideMark() ? WriteOne<true>(item.data(), object) : WriteOne<false>(item.data(), object);
+    const size_t size = static_cast<size_t>(end - item.data());
     std::memcpy(out.Item(size), item.data(), size);
   }
 };

@@ -70,6 +70,22 @@ class WorldUpdateEncoder {
     itemCount_ += count;
   }
 
+  // How many ordinary unit items the unit writer works out at once: 8 (with AVX2), 4 (with
+  // SSE2) or 1. Every choice writes the same bytes; a new encoder takes the widest this
+  // processor runs, and a wider choice than that runs as the widest.
+  static unsigned WidestUnitLanes() {
+#if defined(__x86_64__) && defined(__SSE2__)
+    static const unsigned widest = __builtin_cpu_supports("avx2") ? 8 : 4;
+    return widest;
+#elif defined(__SSE2__)
+    return 4;
+#else
+    return 1;
+#endif
+  }
+  void SetUnitLanes(unsigned lanes) { unitLanes_ = lanes; }
+  unsigned UnitLanes() const { return unitLanes_; }
+
   // Words a writer keeps from update to update beside the messages (per-class facts of the
   // unit items), their memory reused like the buffer's.
   std::vector<uint64_t>& Scratch() { return scratch_; }
@@ -140,6 +156,7 @@ class WorldUpdateEncoder {
   size_t length_ = kHeaderSize;
   size_t items_ = 0;
   size_t itemCount_ = 0;
+  unsigned unitLanes_ = WidestUnitLanes();
   uint32_t sessionId_ = 0;
   uint32_t parameter_ = 0;
   uint8_t kind_ = 0;

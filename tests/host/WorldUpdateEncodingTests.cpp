@@ -289,6 +289,24 @@ std::vector<std::vector<uint8_t>> Encoded(const WorldUpdateEncoder& encoder) {
   return out;
 }
 
+// Every way the unit writer can work this processor runs: one item at a time, four and
+// eight ordinary units at a time.
+std::vector<unsigned> LaneChoices() {
+  std::vector<unsigned> lanes;
+  for (unsigned l : {1u, 4u, 8u})
+    if (l <= WorldUpdateEncoder::WidestUnitLanes()) lanes.push_back(l);
+  return lanes;
+}
+
+// A new encoder takes the widest way this processor runs, so the comparisons below run every
+// way where the processor has it.
+TEST(WorldUpdateEncoding, TakesTheWidestLanesTheProcessorRuns) {
+  EXPECT_EQ(WorldUpdateEncoder().UnitLanes(), WorldUpdateEncoder::WidestUnitLanes());
+#if defined(__x86_64__) && defined(__SSE2__)
+  EXPECT_EQ(WorldUpdateEncoder::WidestUnitLanes(), __builtin_cpu_supports("avx2") ? 8u : 4u);
+#endif
+}
+
 TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
   for (uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
@@ -308,7 +326,9 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
 
     // One encoder kept across every update, as a view keeps its own: what it remembers of
     // the unit types must follow their changes.
-    WorldUpdateEncoder kept;
+    const std::vector<unsigned> lanes = LaneChoices();
+    std::vector<WorldUpdateEncoder> kept(lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i) kept[i].SetUnitLanes(lanes[i]);
     size_t fullItems = 0;
     size_t changeItems = 0;
     for (int round = 0; round < 8; ++round) {
@@ -327,15 +347,19 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
         for (bool full : {true, false}) {
           view.sendFull = full;
           view.jumped = (w.Next() & 1) != 0;
-          WorldUpdateEncoder encoder;
-          const bool any = view.EncodeWorldUpdate(w.game, encoder);
           const auto reference = ReferenceUpdate(w.game, view);
-          ASSERT_EQ(Encoded(encoder), reference)
-              << "player " << view.player << (full ? " full" : " changes") << ", round " << round;
-          EXPECT_EQ(any, !reference.empty());
-          EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept), any);
-          ASSERT_EQ(Encoded(kept), reference) << "kept encoder, player " << view.player << ", round " << round;
-          (full ? fullItems : changeItems) += encoder.ItemCount();
+          for (size_t i = 0; i < lanes.size(); ++i) {
+            SCOPED_TRACE(lanes[i]);
+            WorldUpdateEncoder encoder;
+            encoder.SetUnitLanes(lanes[i]);
+            const bool any = view.EncodeWorldUpdate(w.game, encoder);
+            ASSERT_EQ(Encoded(encoder), reference)
+                << "player " << view.player << (full ? " full" : " changes") << ", round " << round;
+            EXPECT_EQ(any, !reference.empty());
+            EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept[i]), any);
+            ASSERT_EQ(Encoded(kept[i]), reference) << "kept encoder, player " << view.player << ", round " << round;
+            if (i == 0) (full ? fullItems : changeItems) += encoder.ItemCount();
+          }
         }
       }
     }
@@ -346,10 +370,11 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
 }
 
 // Worlds of mostly ordinary units (present, seen by every player, not drawn with all words,
-// not aiming), the rest anything, so that the encoder's runs of four ordinary units meet every
-// mix: none, one or several other units in a group, groups cut by a message's end, unit
-// counts that leave 0 to 3 units after the last group, and a world that fills the object
-// numbers up to their limit. Busy times, stances, arrival marks and marking times (between
+// not aiming), the rest anything, so that the encoder's runs of four and of eight ordinary
+// units meet every mix: none, one or several other units in a group, groups cut by a message's
+// end, unit counts that leave 0 to 7 units after the last group, and a world that fills the
+// object numbers up to their limit. Each way of writing (one item, four and eight units at a
+// time) is compared with the reference. Busy times, stances, arrival marks and marking times (between
 // whole ticks, none, beyond any tick, not a number) vary as in a game and beyond.
 TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
   struct Case {
@@ -358,13 +383,18 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
   };
   // With 2 players and 40 arrivals after the units, the last object number is the limit's.
   const uint32_t kFull = sim::WorldTimeline::kMaxHighWaterMark - 6 - 40;
-  const std::array<Case, 12> cases = {{{0, 0},
+  const std::array<Case, 17> cases = {{{0, 0},
                                        {1, 0},
                                        {3, 0},
                                        {4, 0},
                                        {5, 500},
                                        {7, 0},
+                                       {8, 0},
                                        {9, 200},
+                                       {15, 0},
+                                       {16, 100},
+                                       {17, 0},
+                                       {23, 50},
                                        {301, 0},
                                        {1202, 20},
                                        {1203, 300},
@@ -412,7 +442,9 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
     visibility.Roll(world.HighWaterMark());
     for (uint32_t object : w.world->units) visibility.See(rare() ? w.Next() & ((1u << players) - 1) : 0x7FFF, object);
 
-    WorldUpdateEncoder kept;
+    const std::vector<unsigned> lanes = LaneChoices();
+    std::vector<WorldUpdateEncoder> kept(lanes.size());
+    for (size_t i = 0; i < lanes.size(); ++i) kept[i].SetUnitLanes(lanes[i]);
     // The world at the limit is large: one view, one narrow and one wide marking time.
     const bool large = c.units == kFull;
     for (int round = 0; round < 6; ++round) {
@@ -426,13 +458,17 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
         if (large && view.player != 0) continue;
         view.sendFull = true;
         view.jumped = false;
-        WorldUpdateEncoder encoder;
-        const bool any = view.EncodeWorldUpdate(w.game, encoder);
         const auto reference = ReferenceUpdate(w.game, view);
-        ASSERT_EQ(Encoded(encoder), reference) << "player " << view.player << ", round " << round;
-        EXPECT_TRUE(any);
-        EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept), any);
-        ASSERT_EQ(Encoded(kept), reference) << "kept encoder, player " << view.player << ", round " << round;
+        for (size_t i = 0; i < lanes.size(); ++i) {
+          SCOPED_TRACE(lanes[i]);
+          WorldUpdateEncoder encoder;
+          encoder.SetUnitLanes(lanes[i]);
+          const bool any = view.EncodeWorldUpdate(w.game, encoder);
+          ASSERT_EQ(Encoded(encoder), reference) << "player " << view.player << ", round " << round;
+          EXPECT_TRUE(any);
+          EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept[i]), any);
+          ASSERT_EQ(Encoded(kept[i]), reference) << "kept encoder, player " << view.player << ", round " << round;
+        }
       }
       w.game.types = &w.types;
     }
