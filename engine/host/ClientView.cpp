@@ -319,6 +319,7 @@ void ClientView::ApplyCommandBatch(ViewGame& game, std::span<const uint8_t> data
         SendPastCommandNotice(game, object);
         sim::WorldTimeline& world = *game.world;
         const uint32_t chain = world.CommandObject(p);
+        world.BeforeChange(lo);  // commands rewritten in place
         for (sim::SlotRef s = world.Head(chain); s != sim::kNoSlot; s = world.Next(s)) {
           TimelineRecord& v = world.Version(s);
           if (v.Tick() > hi) break;

@@ -239,6 +239,8 @@ using PoolBlockReader = std::function<bool(ByteReader& in, sim::RecordPoolImage&
 bool ReadBody(std::span<const uint8_t> bytes, uint64_t beyond, uint32_t extraUpdaterCount, sim::WorldTimeline& world,
               SavedGameState& out, std::string& error, const std::function<void()>& afterChainHeads,
               const PoolBlockReader& readPool) {
+  // The pool is filled here, outside the world: what waits on the world is worked out first.
+  world.BeforeChange(0);
   ByteReader in(bytes);
   const auto remaining = [&in, beyond] { return in.Failed() ? 0 : in.Remaining() + beyond; };
   GameFilesDescription files;

@@ -136,6 +136,8 @@ TimelineRecord* Touch(ObjectUpdateContext& context, uint32_t subject) {
 bool WriteFirstVersion(Updater& u, uint32_t object, const TimelineRecord& first) {
   WorldTimeline& world = u.World();
   const SlotRef head = world.Head(object);
+  // A head rewritten in place, then every cursor of the object taken to it.
+  world.BeforeChange(0);
   bool written = true;
   if (head == kNoSlot) {
     const SlotRef slot = world.Pool().Alloc();

@@ -50,6 +50,8 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
   ClearPlayerEntries();
 }
 
+Updater::~Updater() { StopWaiting(); }
+
 void Updater::SetSpeedFactor(double factor) {
   // A NaN or negative factor would turn into a huge unsigned tick count; it stops instead.
   if (!(factor >= 0.0)) factor = 0.0;
@@ -118,6 +120,7 @@ void Updater::Advance(uint32_t elapsed) {
 // --- Step
 
 void Updater::Step() {
+  DeriveWaiting();
   const uint32_t c = current_;
   const uint32_t t = c + 1;
   SyncWithAhead(ahead_);
@@ -198,12 +201,26 @@ void Updater::SyncWithAhead(const Updater* ahead) {
     return InForceFrom(start, t, cursors_[object]);
   };
   const uint32_t mark = world_.HighWaterMark();
+  const uint32_t firstUnit = world_.FirstUnitObject();
+  // Derived state waiting for its first use reads the cursors above the command objects: it
+  // is derived first from them as they were, unless this leaves every one of them as it is
+  // (the usual case: nothing before this tick changed since).
+  const uint32_t read = std::min(P() + 1, mark);
+  bool dirtied = false;
   if (resync_) {
     resync_ = false;
+    const bool waiting = derivedWaiting_;
+    if (waiting) syncScratch_.assign(cursors_.All().begin(), cursors_.All().begin() + mark);
     for (uint32_t object = 0; object < mark; ++object) cursors_[object] = inForce(object);
+    if (waiting && !std::equal(syncScratch_.begin() + read, syncScratch_.end(), cursors_.All().begin() + read)) {
+      std::swap_ranges(syncScratch_.begin(), syncScratch_.end(), cursors_.All().begin());
+      RefreshDerivedState();
+      std::copy(syncScratch_.begin(), syncScratch_.end(), cursors_.All().begin());
+    }
     // Every cursor taken again: before its next use the tree takes the units that differ
     // (or is rebuilt, when it was not in step anyway).
     treeDirty_ = true;
+    dirtied = true;
     if (!treeStale_) treeRecheck_ = true;
     if (source != nullptr && current_ == source->target_) {
       entriesValid_ = false;
@@ -213,7 +230,16 @@ void Updater::SyncWithAhead(const Updater* ahead) {
       }
     }
   } else {
-    const uint32_t firstUnit = world_.FirstUnitObject();
+    if (derivedWaiting_) {
+      bool same = true;
+      for (uint32_t object = read; object < firstUnit && object < mark && same; ++object) {
+        same = inForce(object) == cursors_[object];
+      }
+      for (uint32_t object = firstUnit; object < mark && same; ++object) {
+        same = (world_.Head(object) != kNoSlot) == (cursors_[object] != kNoSlot);
+      }
+      if (!same) RefreshDerivedState();
+    }
     for (uint32_t object = 0; object < firstUnit && object < mark; ++object) cursors_[object] = inForce(object);
     for (uint32_t object = firstUnit; object < mark; ++object) {
       const bool hasChain = world_.Head(object) != kNoSlot;
@@ -221,21 +247,30 @@ void Updater::SyncWithAhead(const Updater* ahead) {
       if (!hasChain && cursors_[object] != kNoSlot) {
         cursors_[object] = kNoSlot;
         treeDirty_ = true;
+        dirtied = true;
         // Its versions are gone (their slots may hold others' now): taken out unread.
         if (!treeStale_ && !treeRecheck_) tree_->Remove(static_cast<uint16_t>(object));
       } else if (hasChain && cursors_[object] == kNoSlot) {
         cursors_[object] = inForce(object);
         treeDirty_ = true;
+        dirtied = true;
         UpdateTreeFor(object, nullptr);
       }
     }
   }
-  if (treeDirty_) jumped_ = true;
+  // Still waiting: the cursors it reads are as they were. Brought in step now, they would have
+  // been derived already (the dirty mark cleared) and would be derived again, from the same.
+  if (derivedWaiting_ && dirtied) derivedAgain_ = true;
+  if (dirtied || (treeDirty_ && !derivedWaiting_)) jumped_ = true;
 }
 
 // --- CopyFrom and JumpTo
 
 void Updater::CopyFrom(const Updater& source) {
+  source.DeriveWaiting();
+  // What waited here is replaced unread: the copy below takes the cursors, alliances and
+  // visibility sets, and the tree is compared with the new cursors before its next use.
+  StopWaiting();
   resync_ = source.resync_;
   merged_ = source.merged_;
   const uint32_t mark = world_.HighWaterMark();
@@ -254,6 +289,7 @@ void Updater::CopyFrom(const Updater& source) {
 }
 
 void Updater::JumpTo(uint32_t t) {
+  DeriveWaiting();
   const uint64_t start = world_.Start();
   const uint64_t window = world_.Window();
   const uint64_t end = start + world_.Period();
@@ -283,6 +319,7 @@ bool Updater::IsPlaced(uint32_t object, const TimelineRecord* v) const {
 }
 
 const SpatialTree& Updater::Tree() {
+  DeriveWaiting();
   if (treeStale_) {
     RebuildTreeNow();
   } else if (treeRecheck_) {
@@ -367,6 +404,17 @@ void Updater::FollowWorldMoves() {
 }
 
 void Updater::RefreshDerivedState() {
+  const bool again = derivedWaiting_ && derivedAgain_;
+  StopWaiting();
+  DeriveNow();
+  if (again) {
+    // A resync while it waited, which derived again from the same cursors.
+    treeDirty_ = true;
+    DeriveNow();
+  }
+}
+
+void Updater::DeriveNow() {
   if (!treeDirty_) return;
   treeDirty_ = false;
   if (SameDerivedInputs()) {
@@ -379,6 +427,39 @@ void Updater::RefreshDerivedState() {
   Hooks().UpdateAlliances(*this);
   Hooks().UpdateVisibility(*this);
   KeepDerivedInputs();
+}
+
+void Updater::DeferDerivedState() {
+  if (derivedWaiting_) return;  // a resync since counted what this would derive
+  if (!treeDirty_ || game_.deriveEagerly) {
+    RefreshDerivedState();
+    return;
+  }
+  // The derivation reads the versions at the cursors of the player states and units (with
+  // their creation ticks, the mark and this updater's own state). The world tells the watch
+  // the lowest tick each change touches, and any move of cursors or rise of the mark as 0:
+  // a change from above every such version leaves what the derivation reads as it is now.
+  uint32_t top = 0;
+  const uint32_t mark = std::min(world_.HighWaterMark(), kObjects);
+  for (uint32_t object = P() + 1; object < mark; ++object) {
+    const SlotRef slot = cursors_[object];
+    if (slot != kNoSlot) top = std::max(top, world_.Version(slot).Tick());
+  }
+  if (top >= kNoTick - 1) {
+    RefreshDerivedState();
+    return;
+  }
+  derivedSafeFrom_ = top + 1;
+  derivedWaiting_ = true;
+  derivedAgain_ = false;
+  world_.Watch(&derivedWatch_);
+}
+
+void Updater::StopWaiting() {
+  if (!derivedWaiting_) return;
+  derivedWaiting_ = false;
+  derivedAgain_ = false;
+  world_.Unwatch(&derivedWatch_);
 }
 
 bool Updater::SameDerivedInputs() const {
@@ -420,6 +501,7 @@ void Updater::KeepDerivedInputs() {
 }
 
 void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
+  DeriveWaiting();
   if (treeStale_ || treeRecheck_) return;  // rebuilt or rechecked before its next use anyway
   const TimelineRecord* after = CursorVersion(object);
   // What the tree holds decides (a unit made ahead in time by another updater is placed by
@@ -446,6 +528,7 @@ void Updater::UpdateTreeFor(uint32_t object, const TimelineRecord* before) {
 
 TimelineRecord* Updater::MakeWritable(SlotRef version, uint32_t object) {
   if (object >= kObjects) return nullptr;
+  DeriveWaiting();
   if (version == kNoSlot) version = cursors_[object];
   if (version == kNoSlot) return nullptr;
   const uint32_t t = current_ + 1;
@@ -454,6 +537,7 @@ TimelineRecord* Updater::MakeWritable(SlotRef version, uint32_t object) {
   const RecordKind kind = source.Kind();
   if (source.Tick() == t && object > players && kind != RecordKind::Pending && kind != RecordKind::Spawned &&
       kind != RecordKind::TimeJump) {
+    world_.BeforeChange(t);  // written in place
     cursors_[object] = version;
     return &source;
   }
@@ -541,6 +625,7 @@ bool Updater::RecordSecondRelationCommand(uint32_t player, uint32_t other, bool 
 // --- version refresh
 
 void Updater::RefreshVersion(uint32_t object) {
+  DeriveWaiting();
   const SlotRef cursor = cursors_[object];
   if (cursor == kNoSlot) return;
   const uint32_t players = P();
@@ -670,7 +755,8 @@ void UpdaterSet::StepAll() {
       u = FirstRunning();
     } else {
       u->SyncWithAhead(u->Ahead());
-      u->RefreshDerivedState();
+      // Often a copy made again after the next step before anything reads what this derives.
+      u->DeferDerivedState();
       u = u->Behind();
     }
   }

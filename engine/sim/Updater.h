@@ -57,6 +57,9 @@ struct GameTables {
   // Each player's view value from the scenario (it never changes): read by the actions'
   // attribute 60 and by the scripts' class value 17 of a player.
   std::array<uint16_t, WorldTimeline::kMaxPlayers> viewValues{};
+  // Alliances and visibility of an updater brought in step with others outside its own step
+  // are derived at once, not at their first use (tests compare both ways).
+  bool deriveEagerly = false;
 };
 
 // The working copy of one object update (the chained actions and the script run of one unit
@@ -138,6 +141,7 @@ class Updater {
   Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks* hooks = nullptr, double speed = 0.5);
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
+  ~Updater();
 
   // --- moving along the timeline
   // One frame's advance by `elapsed` time units: the target moves by elapsed x speed x factor
@@ -188,7 +192,10 @@ class Updater {
   TextRing& Texts() { return textRing_; }
   SlotRef Cursor(uint32_t object) const { return cursors_[object]; }
   const TimelineRecord* CursorVersion(uint32_t object) const { return world_.Pool().Find(cursors_[object]); }
-  void SetCursor(uint32_t object, SlotRef slot) { cursors_[object] = slot; }
+  void SetCursor(uint32_t object, SlotRef slot) {
+    DeriveWaiting();
+    cursors_[object] = slot;
+  }
   // The cursor of player p's state object; kNoSlot for p >= P.
   SlotRef PlayerState(uint32_t player) const;
   bool IsChanged(uint32_t object) const { return changed_[object] != 0; }
@@ -197,12 +204,34 @@ class Updater {
   HistorySample& PlayerEntry(uint32_t index) { return entries_[index]; }
   void ClearPlayerEntries();
   // Who sees which unit at the current tick (player 15: everybody), and at the tick before.
-  VisibilityState& Visibility() { return visibility_; }
-  const VisibilityState& Visibility() const { return visibility_; }
-  bool IsVisible(uint32_t slot, uint32_t object) const { return visibility_.IsVisible(slot, object); }
-  bool WasVisible(uint32_t slot, uint32_t object) const { return visibility_.WasVisible(slot, object); }
-  AllianceTable& Alliances() { return alliances_; }
-  const AllianceTable& Alliances() const { return alliances_; }
+  // These readers (and the tree's) first derive what waits for its first use.
+  VisibilityState& Visibility() {
+    DeriveWaiting();
+    return visibility_;
+  }
+  const VisibilityState& Visibility() const {
+    DeriveWaiting();
+    return visibility_;
+  }
+  bool IsVisible(uint32_t slot, uint32_t object) const {
+    DeriveWaiting();
+    return visibility_.IsVisible(slot, object);
+  }
+  bool WasVisible(uint32_t slot, uint32_t object) const {
+    DeriveWaiting();
+    return visibility_.WasVisible(slot, object);
+  }
+  AllianceTable& Alliances() {
+    DeriveWaiting();
+    return alliances_;
+  }
+  const AllianceTable& Alliances() const {
+    DeriveWaiting();
+    return alliances_;
+  }
+  // The sets as they stand, waiting or not (tests: what a reader that skipped deriving would
+  // see).
+  const VisibilityState& VisibilityAsKept() const { return visibility_; }
   // The record cursors and the unit items read through them.
   const RecordCursors& Cursors() const { return cursors_; }
   const UnitItems& Items() const { return items_; }
@@ -225,21 +254,44 @@ class Updater {
   // version, or null) to its current cursor.
   void UpdateTreeFor(uint32_t object, const TimelineRecord* before);
   // The tree itself, for the hook that rebuilds it.
-  SpatialTree& TreeStorage() { return *tree_; }
+  SpatialTree& TreeStorage() {
+    DeriveWaiting();
+    return *tree_;
+  }
   // True when the tree is to be rebuilt, or compared unit by unit with the cursors, before
   // its next use.
-  bool TreeStale() const { return treeStale_ || treeRecheck_; }
+  bool TreeStale() const {
+    DeriveWaiting();
+    return treeStale_ || treeRecheck_;
+  }
   // Whole rebuilds of the tree so far: at the start, and after a resync, a jump or a copy
   // that changed many units (or when an insert failed); a step otherwise keeps the tree by
   // single updates.
-  uint64_t TreeRebuilds() const { return treeRebuilds_; }
+  uint64_t TreeRebuilds() const {
+    DeriveWaiting();
+    return treeRebuilds_;
+  }
   // Resyncs and copies whose tree followed only the units that differ, without a rebuild,
   // and the units those took out, in or to their new place.
-  uint64_t TreeRechecks() const { return treeRechecks_; }
-  uint64_t TreeRecheckedUnits() const { return treeRecheckedUnits_; }
+  uint64_t TreeRechecks() const {
+    DeriveWaiting();
+    return treeRechecks_;
+  }
+  uint64_t TreeRecheckedUnits() const {
+    DeriveWaiting();
+    return treeRecheckedUnits_;
+  }
   // When cursors moved outside a step: updates alliances and visibility (an updater that has
   // reached its target but was brought in step with others).
   void RefreshDerivedState();
+  // The same, at the first use of what it derives: every reader of alliances, visibility and
+  // the tree, the updater's own moves (a step, a resync, a jump, a write, being copied) and
+  // any change of the world that could alter what the derivation reads derive first. A copy
+  // of another updater taken before that replaces it unread. Derives at once when the game
+  // asks for it (GameTables::deriveEagerly).
+  void DeferDerivedState();
+  // True while alliances and visibility wait for their first use.
+  bool DerivedStateWaiting() const { return derivedWaiting_; }
 
   // --- copy-on-write and commands
   // The object's version of tick + 1 that may be written, made from `version` when needed;
@@ -322,6 +374,23 @@ class Updater {
   bool SameDerivedInputs() const;
   void KeepDerivedInputs();
   bool FollowsThis(uint32_t player) const { return player < game_.followed.size() && game_.followed[player] == this; }
+  // Derives what waits for its first use (DeferDerivedState). The derived state is a cache
+  // of the cursors and versions: readers through const references derive it too.
+  void DeriveWaiting() const {
+    if (derivedWaiting_) const_cast<Updater*>(this)->RefreshDerivedState();
+  }
+  void StopWaiting();
+  // RefreshDerivedState's derivation, once.
+  void DeriveNow();
+  // Told by the world before it changes: derives first when the change could reach a
+  // version the waiting derivation reads.
+  struct DerivedStateWatch final : WorldChangeWatcher {
+    explicit DerivedStateWatch(Updater& u) : updater(u) {}
+    void BeforeWorldChange(uint32_t from) override {
+      if (from < updater.derivedSafeFrom_) updater.RefreshDerivedState();
+    }
+    Updater& updater;
+  };
 
   TextRing textRing_;
   WorldTimeline& world_;
@@ -385,6 +454,15 @@ class Updater {
     std::vector<uint32_t> creationTicks;
   };
   DerivedInputs derivedFrom_;
+  // Alliances and visibility wait for their first use (DeferDerivedState); the world is
+  // watched meanwhile. Every version at a cursor lies below the safe tick: the world may
+  // change versions from there on without changing what the derivation will read.
+  bool derivedWaiting_ = false;
+  // A resync while waiting would have derived a second time (rolling the sets once more).
+  bool derivedAgain_ = false;
+  uint32_t derivedSafeFrom_ = 0;
+  std::vector<SlotRef> syncScratch_;  // the cursors before a resync, while derived state waits
+  DerivedStateWatch derivedWatch_{*this};
 };
 
 // The game's updaters and the one order in which they are stepped: sorted by current tick

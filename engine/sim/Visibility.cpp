@@ -126,10 +126,15 @@ void VisibilityState::CopyFrom(const VisibilityState& other) {
 }
 
 bool VisibilityState::Changed(uint32_t object) const {
+  if (object >= WorldTimeline::kObjectNumbers) return false;
+  // The object's byte of every player's row at once: the bits that differ, then its bit.
+  const size_t byte = object / 8;
+  uint32_t differ = 0;
   for (uint32_t p = 0; p < playerCount_; ++p) {
-    if (Bit(current_, p, object) != Bit(previous_, p, object)) return true;
+    const size_t at = size_t{p} * kBitmapBytes + byte;
+    differ |= current_[at] ^ previous_[at];
   }
-  return false;
+  return ((differ >> (object % 8)) & 1u) != 0;
 }
 
 void VisibilityState::See(uint32_t players, uint32_t object) {

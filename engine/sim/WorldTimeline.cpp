@@ -53,9 +53,25 @@ void WorldTimeline::Detach(RecordCursors* cursors) {
   cursorTables_.erase(std::remove(cursorTables_.begin(), cursorTables_.end(), cursors), cursorTables_.end());
 }
 
+void WorldTimeline::Watch(WorldChangeWatcher* watcher) {
+  if (std::find(watchers_.begin(), watchers_.end(), watcher) == watchers_.end()) watchers_.push_back(watcher);
+}
+
+void WorldTimeline::Unwatch(WorldChangeWatcher* watcher) {
+  watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
+}
+
+void WorldTimeline::TellWatchers(uint32_t from) {
+  // A watcher told usually works its state out and leaves the list: walk from the end.
+  for (size_t i = watchers_.size(); i-- > 0;) {
+    if (i < watchers_.size()) watchers_[i]->BeforeWorldChange(from);
+  }
+}
+
 bool WorldTimeline::Setup(uint32_t period, uint32_t horizon, RecordPool& pool, uint32_t playerCount,
                           uint32_t window) {
   if (playerCount > kMaxPlayers) return false;
+  BeforeChange(0);
   try {
     spawnIndex_.clear();
     heads_.assign(kObjectNumbers, kNoSlot);
@@ -90,6 +106,7 @@ int32_t WorldTimeline::PlayerStateObject(uint32_t player) const {
 }
 
 void WorldTimeline::RaiseHighWaterMark(uint32_t mark) {
+  if (mark > highWaterMark_) BeforeChange(0);
   highWaterMark_ = std::max(highWaterMark_, std::min(mark, kMaxHighWaterMark));
 }
 
@@ -102,11 +119,14 @@ uint32_t WorldTimeline::TicksSinceArrival(uint32_t object, uint32_t tick) const 
 
 void WorldTimeline::SetHead(uint32_t object, SlotRef first) {
   assert(object < kMaxHighWaterMark && heads_[object] == kNoSlot);
+  BeforeChange(first != kNoSlot ? Version(first).Tick() : 0);
   heads_[object] = first;
   RaiseHighWaterMark(object + 1);
 }
 
 void WorldTimeline::LinkAfter(SlotRef previous, SlotRef added) {
+  // The link word of `previous` changes too; nothing derived from versions reads links.
+  BeforeChange(Version(added).Tick());
   TimelineRecord& before = Version(previous);
   Version(added).SetNext(before.Next());
   before.SetNext(added);
@@ -116,6 +136,8 @@ void WorldTimeline::UnlinkAfter(uint32_t object, SlotRef previous) {
   TimelineRecord& before = Version(previous);
   const SlotRef victim = before.Next();
   assert(victim != kNoSlot);
+  // Cursors on the victim move to `previous`: a watcher with a cursor there is told.
+  BeforeChange(Version(victim).Tick());
   before.SetNext(Version(victim).Next());
   RedirectCursors(object, victim, previous);
   pool_->Free(victim);
@@ -131,6 +153,7 @@ void WorldTimeline::RedirectCursors(uint32_t object, SlotRef from, SlotRef to) {
 }
 
 void WorldTimeline::ResetCursorsToHead(uint32_t object) {
+  BeforeChange(0);
   const bool unit = object >= FirstUnitObject();
   for (RecordCursors* table : cursorTables_) {
     table->refs_[object] = heads_[object];
@@ -223,9 +246,11 @@ int32_t WorldTimeline::CreateObject(uint32_t source, uint32_t creationTick, uint
       freeObjectHint_ = highWaterMark_;
       return -1;
     }
+    BeforeChange(0);  // a higher mark
     ++highWaterMark_;
   }
   freeObjectHint_ = n;  // its head stays empty until the caller writes the first version
+  BeforeChange(std::min(creationTick, tick));
 
   ageOrigin_[n] = tick - age;
   sourceObject_[n] = static_cast<uint16_t>(source);
@@ -250,6 +275,7 @@ int32_t WorldTimeline::CreateObject(uint32_t source, uint32_t creationTick, uint
 
 bool WorldTimeline::PlaceInitialObject(uint32_t object, SlotRef first) {
   if (object < FirstUnitObject() || object >= kMaxHighWaterMark || heads_[object] != kNoSlot) return false;
+  BeforeChange(0);
   heads_[object] = first;
   ageOrigin_[object] = 0;
   arrivalTick_[object] = kNoTick;
@@ -268,6 +294,7 @@ void WorldTimeline::InsertRepeats(SlotRef version, double rate) {
   if (tick > end || rate == 0.0 || std::isnan(rate)) return;
   assert(Version(version).Next() == kNoSlot && "repeats go behind the last version of a chain");
   if (Version(version).Next() != kNoSlot) return;
+  BeforeChange(tick);
   // Copies at every window step up to the end of the timeline, so every updater between the
   // version and the end finds a version within window ticks. Ticks stay below kNoTick.
   const uint64_t last = std::min<uint64_t>(end, kNoTick - 1);
@@ -306,6 +333,7 @@ void WorldTimeline::DiscardVersionsAt(uint32_t tick, uint32_t object, SlotRef& c
         TimelineRecord& first = Version(head);
         if (first.Kind() == RecordKind::Pending && first.Action() == (jump ? 60u : 0u) && sourceObject_[n] == object &&
             creationTick_[n] == tick && (arrivalTick_[n] != kNoTick) == jump) {
+          BeforeChange(first.Tick());  // a jump's head lies at its arrival, maybe earlier
           first.SetKind(RecordKind::Removed);
           for (RecordCursors* table : cursorTables_) {
             if (table->refs_[n] == head) table->NoteWorldMoved(n);
@@ -348,6 +376,7 @@ void WorldTimeline::FreeOldAfterHead(uint32_t object, uint32_t trimTick) {
 }
 
 void WorldTimeline::TrimHistory(uint32_t trimTick) {
+  BeforeChange(0);
   for (uint32_t object = 1; object <= playerCount_; ++object) FreeOldAfterHead(object, trimTick);
 
   // Objects freed here lose their unit commands in one pass over the command chains at the
@@ -381,6 +410,7 @@ void WorldTimeline::TrimHistory(uint32_t trimTick) {
 }
 
 void WorldTimeline::FreeObject(uint32_t object) {
+  BeforeChange(0);
   SlotRef at = heads_[object];
   while (at != kNoSlot) {
     const SlotRef next = Next(at);
@@ -426,6 +456,7 @@ void WorldTimeline::RestoreObjectTables(WorldObjectTables&& tables) {
   assert(mark >= 2 * playerCount_ + 1 && mark <= kObjectNumbers);
   assert(tables.heads.size() == mark && tables.ageOrigin.size() == mark && tables.arrivalTick.size() == mark &&
          tables.creationTick.size() == mark && tables.unitNumber.size() == mark && tables.sourceObject.size() == mark);
+  BeforeChange(0);
   std::fill(heads_.begin(), heads_.end(), kNoSlot);
   std::fill(ageOrigin_.begin(), ageOrigin_.end(), 0u);
   std::fill(arrivalTick_.begin(), arrivalTick_.end(), 0u);

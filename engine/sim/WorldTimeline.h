@@ -28,6 +28,19 @@ namespace sim {
 
 class WorldTimeline;
 
+// Something worked out from the world that waits for its first use (an updater's alliances,
+// visibility and tree after a resync): it is worked out before the world changes what it
+// reads. Registered with WorldTimeline::Watch while it waits.
+class WorldChangeWatcher {
+ public:
+  // The world is about to change versions of tick `from` or later, or the tables of objects
+  // created there; 0: anything (cursors, chains and tables included).
+  virtual void BeforeWorldChange(uint32_t from) = 0;
+
+ protected:
+  ~WorldChangeWatcher() = default;
+};
+
 // The chain heads and per-object tables of objects 0 to mark - 1, as a saved state holds them.
 struct WorldObjectTables {
   uint32_t highWaterMark = 0;
@@ -105,6 +118,7 @@ class WorldTimeline {
   // --- time frame
   uint32_t Period() const { return period_; }
   uint32_t Start() const { return start_; }
+  // Nothing an updater derives from its cursors reads the start: no watcher is told.
   void SetStart(uint32_t start) { start_ = start; }
   uint32_t Horizon() const { return horizon_; }
   uint32_t Window() const { return window_; }
@@ -187,6 +201,16 @@ class WorldTimeline {
   // that name `object`. Relation commands are kept whatever their word 2 holds.
   void DropCommandsFor(uint32_t object);
 
+  // --- watchers
+  // Waiting derived state (see WorldChangeWatcher). Every change below tells the watchers
+  // first, with the lowest tick it touches; so does whoever writes a version in place
+  // (Updater::MakeWritable) or fills the pool from outside (a saved state).
+  void Watch(WorldChangeWatcher* watcher);
+  void Unwatch(WorldChangeWatcher* watcher);
+  void BeforeChange(uint32_t from) {
+    if (!watchers_.empty()) TellWatchers(from);
+  }
+
   // --- saved states
   // Replaces every chain head and per-object table with the saved ones (objects from the
   // mark on get none), rebuilds the unit number use counts from the unit numbers, clears
@@ -229,6 +253,8 @@ class WorldTimeline {
   uint32_t freeObjectHint_ = 0;
   uint32_t freeUnitNumberHint_ = 1;
   std::vector<RecordCursors*> cursorTables_;
+  std::vector<WorldChangeWatcher*> watchers_;
+  void TellWatchers(uint32_t from);
 
   // The discarded-spawn index: for each (source, creation tick, jumped) the object numbers,
   // ascending, whose tables last took that key. A superset of the objects that have it now

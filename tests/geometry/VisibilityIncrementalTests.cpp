@@ -177,6 +177,12 @@ void RunRandomWorld(uint32_t seed, const Changes& changes, uint32_t& incremental
         }
       }
     }
+    // Changed: some player's bit differs between the two sets.
+    for (uint32_t o = 0; o < end; ++o) {
+      bool differs = false;
+      for (uint32_t p = 0; p < kPlayers; ++p) differs = differs || kept.IsVisible(p, o) != kept.WasVisible(p, o);
+      ASSERT_EQ(kept.Changed(o), differs) << where << " object " << o;
+    }
     lastSeen.assign(size_t{kPlayers} * end, 0);
     for (uint32_t p = 0; p < kPlayers; ++p) {
       for (uint32_t o = 0; o < end; ++o) lastSeen[size_t{p} * end + o] = kept.IsVisible(p, o) ? 1 : 0;
