@@ -18,6 +18,22 @@ using sim::VisibleUnitsCache;
 
 namespace {
 
+// One random change to a unit's version other than its place: it turns, changes layer or
+// owner, or takes another kind (written, removed, jumped away, vanishing).
+void ChangeAnythingButPlace(sim::TimelineRecord& v, Draw& next) {
+  switch (next(4)) {
+    case 0: sim::unit::rotation.Write(v, next(8)); break;
+    case 1: sim::unit::z.Write(v, next(2)); break;
+    case 2: sim::unit::owner.Write(v, next(3)); break;
+    default: {
+      static const sim::RecordKind kinds[] = {sim::RecordKind::Written, sim::RecordKind::Written,
+                                              sim::RecordKind::Removed, sim::RecordKind::TimeJump,
+                                              sim::RecordKind::Vanishing};
+      v.SetKind(kinds[next(std::size(kinds))]);
+    }
+  }
+}
+
 class KeptCandidatesRandom : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists) {
@@ -45,21 +61,11 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
       const size_t index = next(static_cast<uint32_t>(placed.size()));
       const uint16_t object = static_cast<uint16_t>(world->Unit(index));
       sim::TimelineRecord& v = world->game->V((*world->cursors)[object]);
-      switch (next(6)) {
-        case 0:
-        case 1:
-          sim::unit::x.Write(v, std::clamp<int64_t>(sim::unit::x.Read(v) + int64_t(next(5)) - 2, 0, 15));
-          sim::unit::y.Write(v, std::clamp<int64_t>(sim::unit::y.Read(v) + int64_t(next(5)) - 2, 0, 15));
-          break;
-        case 2: sim::unit::rotation.Write(v, next(8)); break;
-        case 3: sim::unit::z.Write(v, next(2)); break;
-        case 4: sim::unit::owner.Write(v, next(3)); break;
-        default: {
-          static const sim::RecordKind kinds[] = {sim::RecordKind::Written, sim::RecordKind::Written,
-                                                  sim::RecordKind::Removed, sim::RecordKind::TimeJump,
-                                                  sim::RecordKind::Vanishing};
-          v.SetKind(kinds[next(std::size(kinds))]);
-        }
+      if (next(3) == 0) {
+        sim::unit::x.Write(v, std::clamp<int64_t>(sim::unit::x.Read(v) + int64_t(next(5)) - 2, 0, 15));
+        sim::unit::y.Write(v, std::clamp<int64_t>(sim::unit::y.Read(v) + int64_t(next(5)) - 2, 0, 15));
+      } else {
+        ChangeAnythingButPlace(v, next);
       }
       // Sometimes left out of step for a moment: rebuilt below before any search.
       if (round % 11 == 10) continue;
@@ -157,26 +163,15 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
       const size_t index = next(static_cast<uint32_t>(placed.size()));
       const uint16_t object = static_cast<uint16_t>(world.Unit(index));
       sim::TimelineRecord& v = world.game->V((*world.cursors)[object]);
-      switch (next(7)) {
-        case 0:
-        case 1: {
-          // Mostly short steps; now and then a jump across the map or just off its edge.
-          const int64_t reach = next(4) == 0 ? 60 : 3;
-          const int64_t dx = int64_t(next(static_cast<uint32_t>(2 * reach + 1))) - reach;
-          const int64_t dy = int64_t(next(static_cast<uint32_t>(2 * reach + 1))) - reach;
-          sim::unit::x.Write(v, std::clamp<int64_t>(sim::unit::x.Read(v) + dx, -2, kSide + 1));
-          sim::unit::y.Write(v, std::clamp<int64_t>(sim::unit::y.Read(v) + dy, -2, kSide + 1));
-          break;
-        }
-        case 2: sim::unit::rotation.Write(v, next(8)); break;
-        case 3: sim::unit::z.Write(v, next(2)); break;
-        case 4: sim::unit::owner.Write(v, next(3)); break;
-        default: {
-          static const sim::RecordKind kinds[] = {sim::RecordKind::Written, sim::RecordKind::Written,
-                                                  sim::RecordKind::Removed, sim::RecordKind::TimeJump,
-                                                  sim::RecordKind::Vanishing};
-          v.SetKind(kinds[next(std::size(kinds))]);
-        }
+      if (next(7) < 2) {
+        // Mostly short steps; now and then a jump across the map or just off its edge.
+        const int64_t reach = next(4) == 0 ? 60 : 3;
+        const int64_t dx = int64_t(next(static_cast<uint32_t>(2 * reach + 1))) - reach;
+        const int64_t dy = int64_t(next(static_cast<uint32_t>(2 * reach + 1))) - reach;
+        sim::unit::x.Write(v, std::clamp<int64_t>(sim::unit::x.Read(v) + dx, -2, kSide + 1));
+        sim::unit::y.Write(v, std::clamp<int64_t>(sim::unit::y.Read(v) + dy, -2, kSide + 1));
+      } else {
+        ChangeAnythingButPlace(v, next);
       }
       const bool stands = world.items->StandsAt(object, 0);
       if (world.tree.Contains(object) && stands && world.tree.MoveInPlace(object)) continue;
