@@ -796,17 +796,25 @@ struct UnitItemSource {
 #if defined(CLIENT_VIEW_EIGHT_LANES)
   // As WriteRun<false, 4>, with eight ordinary units at a time; runs of other units go item by
   // item. Only where the processor has AVX2.
+  // A class and its aiming actions (AimingOf), kept across the groups of one run.
+  struct LastClass {
+    uint32_t cls = ~0u;
+    uint64_t aims = 0;
+  };
+
   [[gnu::target("avx2")]] RunEnd WriteRunEight(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     const UnitItemSource self = *this;
     uint32_t oneByOneUntil = object;
+    // The aiming actions of the class last met first in a group, kept in registers.
+    LastClass last;
     while (object < stop) {
       if (object >= oneByOneUntil && stop - object >= 8) {
         // At most as many ordinary items as surely end by `limit`.
         const std::ptrdiff_t room = (limit - at) / kOrdinaryItem;
         if (room > 0) {
           uint32_t plain = 0;
-          const uint32_t written =
-              self.WriteEightOrdinary(at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain);
+          const uint32_t written = self.WriteEightOrdinary(
+              at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain, last);
           if (written != 0) {
             at += written * kOrdinaryItem;
             object += written;
@@ -827,7 +835,8 @@ struct UnitItemSource {
   // unit per lane. Returns how many were written; when none (the first unit is not ordinary),
   // `plain` is how many units from `object` to write item by item before the next try.
   [[gnu::target("avx2"), gnu::always_inline]] inline uint32_t WriteEightOrdinary(uint8_t* at, uint32_t object,
-                                                                                uint32_t fit, uint32_t& plain) const {
+                                                                                uint32_t fit, uint32_t& plain,
+                                                                                LastClass& last) const {
     const uint32_t seenBits = ((seen[object >> 3] | (uint32_t{seen[(object + 7) >> 3]} << 8)) >> (object & 7)) & 0xFF;
     if ((seenBits & 1) == 0) {
       plain = static_cast<uint32_t>(std::countr_zero(seenBits | 0x100));
@@ -884,7 +893,11 @@ struct UnitItemSource {
       // The first unit's class in all lanes at once; other classes with a type one by one.
       const __m256i cls = _mm256_and_si256(w3, Lanes8(kClassMask));
       const uint32_t first = r[0][3] & kClassMask;
-      const uint64_t aims = first < classCount ? AimingOf(first) : 0;
+      if (first != last.cls) {
+        last.cls = first;
+        last.aims = first < classCount ? AimingOf(first) : 0;
+      }
+      const uint64_t aims = last.aims;
       const __m256i action = _mm256_and_si256(w2, Lanes8(kActionMask));
       const __m256i bit =
           _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims)), action),
