@@ -794,14 +794,14 @@ struct UnitItemSource {
 #endif
 
 #if defined(CLIENT_VIEW_EIGHT_LANES)
-  // As WriteRun<false, 4>, with eight ordinary units at a time; runs of other units go item by
-  // item. Only where the processor has AVX2.
   // A class and its aiming actions (AimingOf), kept across the groups of one run.
   struct LastClass {
     uint32_t cls = ~0u;
     uint64_t aims = 0;
   };
 
+  // As WriteRun<false, 4>, with eight ordinary units at a time; runs of other units go item by
+  // item. Only where the processor has AVX2.
   [[gnu::target("avx2")]] RunEnd WriteRunEight(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     const UnitItemSource self = *this;
     uint32_t oneByOneUntil = object;

@@ -54,10 +54,14 @@ class KeptCandidates {
   uint64_t Builds() const { return builds_; }
   uint64_t CaughtUp() const { return caughtUp_; }
 
+  // Whether the entry's layers meet `lowLayer`..`highLayer`.
+  static bool MeetsLayers(const Entry& e, int32_t lowLayer, int32_t highLayer) {
+    return e.lowLayer <= highLayer && e.topLayer > lowLayer;
+  }
   // The tree's test of one entry (layers first, then the distance of a one-cell footprint).
   static bool Within(const SpatialTree& tree, const Entry& e, int32_t cx, int32_t cy, int64_t radiusSquared,
                      int32_t radius, int32_t lowLayer, int32_t highLayer) {
-    if (e.lowLayer > highLayer || e.topLayer <= lowLayer) return false;
+    if (!MeetsLayers(e, lowLayer, highLayer)) return false;
     const int64_t dx = int64_t{e.x} - cx;
     const int64_t dy = int64_t{e.y} - cy;
     if (e.side == 1) return dx * dx + dy * dy <= radiusSquared;
@@ -185,7 +189,7 @@ void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32
       const size_t block = row + static_cast<size_t>(bx);
       for (const Entry& e : blocks[block]) {
         if (inner && e.covered) {
-          if (e.lowLayer <= highLayer && e.topLayer > lowLayer) visit(e.object);
+          if (MeetsLayers(e, lowLayer, highLayer)) visit(e.object);
           continue;
         }
         if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);

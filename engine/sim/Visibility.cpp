@@ -494,31 +494,27 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   const uint32_t asker = query.unit;
   size_t n = 0;
   const WorldTimeline& world = geometry.World();
+  // Writes the unit at the end and keeps it (counts it) only when `keep` is 1: no branch on
+  // what a walk meets in no order the branch predictor could learn.
+  const auto add = [&](uint16_t o, unsigned keep) {
+    if (n == room) {
+      seen_.resize(2 * room);
+      seen = seen_.data();
+      room = seen_.size();
+    }
+    seen[n] = o;
+    n += keep;
+  };
   if (geometry.tree.KeepsItems() && (walk_ == Walk::Choose || walk_ == Walk::KeptBlocks)) {
     // The player's kept candidates are the units it sees that stand in the tree, filed by
     // blocks: the blocks the disc meets hold every seen unit within range.
     const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
     candidates_.ForEachWithin(geometry.tree, visibility, query.player, end, query.x, query.y, query.range, low, high,
-                              [&](uint16_t o) {
-                                if (n == room) {
-                                  seen_.resize(2 * room);
-                                  seen = seen_.data();
-                                  room = seen_.size();
-                                }
-                                seen[n] = o;
-                                n += static_cast<unsigned>(o != asker);
-                              });
+                              [&](uint16_t o) { add(o, static_cast<unsigned>(o != asker)); });
   } else {
-    // Seen and unseen units alternate in no order the branch predictor could learn, so each
-    // unit is written and kept (counted) only when the player sees it, without a branch.
+    // Seen and unseen units alternate: each is kept only when the player sees it.
     geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
-      if (n == room) {
-        seen_.resize(2 * room);
-        seen = seen_.data();
-        room = seen_.size();
-      }
-      seen[n] = o;
-      n += ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker);
+      add(o, ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker));
     });
   }
   const uint32_t firstUnit = world.FirstUnitObject();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "ViewedWorld.h"
@@ -298,6 +299,38 @@ std::vector<unsigned> LaneChoices() {
   return lanes;
 }
 
+// One encoder per way of writing, each kept across every update as a view keeps its own: what
+// it remembers of the unit types must follow their changes.
+std::vector<WorldUpdateEncoder> KeptEncoders() {
+  const std::vector<unsigned> lanes = LaneChoices();
+  std::vector<WorldUpdateEncoder> kept(lanes.size());
+  for (size_t i = 0; i < lanes.size(); ++i) kept[i].SetUnitLanes(lanes[i]);
+  return kept;
+}
+
+// The view's update encoded every way, each by a new encoder and by the one kept for that
+// way, every time equal to the reference. Whether the first new encoder had anything to send,
+// and its items.
+struct EveryWay {
+  bool any = false;
+  size_t items = 0;
+};
+EveryWay EncodeEveryWay(const ViewGame& game, ClientView& view, std::vector<WorldUpdateEncoder>& kept,
+                        const std::vector<std::vector<uint8_t>>& reference, const std::string& where) {
+  EveryWay first;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(kept[i].UnitLanes());
+    WorldUpdateEncoder encoder;
+    encoder.SetUnitLanes(kept[i].UnitLanes());
+    const bool any = view.EncodeWorldUpdate(game, encoder);
+    EXPECT_EQ(Encoded(encoder), reference) << where;
+    EXPECT_EQ(view.EncodeWorldUpdate(game, kept[i]), any);
+    EXPECT_EQ(Encoded(kept[i]), reference) << "kept encoder, " << where;
+    if (i == 0) first = {any, encoder.ItemCount()};
+  }
+  return first;
+}
+
 // A new encoder takes the widest way this processor runs, so the comparisons below run every
 // way where the processor has it.
 TEST(WorldUpdateEncoding, TakesTheWidestLanesTheProcessorRuns) {
@@ -324,11 +357,7 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
     w.game.types = &w.types;
     w.Scramble();
 
-    // One encoder kept across every update, as a view keeps its own: what it remembers of
-    // the unit types must follow their changes.
-    const std::vector<unsigned> lanes = LaneChoices();
-    std::vector<WorldUpdateEncoder> kept(lanes.size());
-    for (size_t i = 0; i < lanes.size(); ++i) kept[i].SetUnitLanes(lanes[i]);
+    std::vector<WorldUpdateEncoder> kept = KeptEncoders();
     size_t fullItems = 0;
     size_t changeItems = 0;
     for (int round = 0; round < 8; ++round) {
@@ -348,18 +377,12 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
           view.sendFull = full;
           view.jumped = (w.Next() & 1) != 0;
           const auto reference = ReferenceUpdate(w.game, view);
-          for (size_t i = 0; i < lanes.size(); ++i) {
-            SCOPED_TRACE(lanes[i]);
-            WorldUpdateEncoder encoder;
-            encoder.SetUnitLanes(lanes[i]);
-            const bool any = view.EncodeWorldUpdate(w.game, encoder);
-            ASSERT_EQ(Encoded(encoder), reference)
-                << "player " << view.player << (full ? " full" : " changes") << ", round " << round;
-            EXPECT_EQ(any, !reference.empty());
-            EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept[i]), any);
-            ASSERT_EQ(Encoded(kept[i]), reference) << "kept encoder, player " << view.player << ", round " << round;
-            if (i == 0) (full ? fullItems : changeItems) += encoder.ItemCount();
-          }
+          const EveryWay encoded = EncodeEveryWay(
+              w.game, view, kept, reference,
+              "player " + std::to_string(view.player) + (full ? " full" : " changes") + ", round " + std::to_string(round));
+          ASSERT_FALSE(::testing::Test::HasFailure());
+          EXPECT_EQ(encoded.any, !reference.empty());
+          (full ? fullItems : changeItems) += encoded.items;
         }
       }
     }
@@ -442,9 +465,7 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
     visibility.Roll(world.HighWaterMark());
     for (uint32_t object : w.world->units) visibility.See(rare() ? w.Next() & ((1u << players) - 1) : 0x7FFF, object);
 
-    const std::vector<unsigned> lanes = LaneChoices();
-    std::vector<WorldUpdateEncoder> kept(lanes.size());
-    for (size_t i = 0; i < lanes.size(); ++i) kept[i].SetUnitLanes(lanes[i]);
+    std::vector<WorldUpdateEncoder> kept = KeptEncoders();
     // The world at the limit is large: one view, one narrow and one wide marking time.
     const bool large = c.units == kFull;
     for (int round = 0; round < 6; ++round) {
@@ -459,16 +480,10 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
         view.sendFull = true;
         view.jumped = false;
         const auto reference = ReferenceUpdate(w.game, view);
-        for (size_t i = 0; i < lanes.size(); ++i) {
-          SCOPED_TRACE(lanes[i]);
-          WorldUpdateEncoder encoder;
-          encoder.SetUnitLanes(lanes[i]);
-          const bool any = view.EncodeWorldUpdate(w.game, encoder);
-          ASSERT_EQ(Encoded(encoder), reference) << "player " << view.player << ", round " << round;
-          EXPECT_TRUE(any);
-          EXPECT_EQ(view.EncodeWorldUpdate(w.game, kept[i]), any);
-          ASSERT_EQ(Encoded(kept[i]), reference) << "kept encoder, player " << view.player << ", round " << round;
-        }
+        const EveryWay encoded = EncodeEveryWay(
+            w.game, view, kept, reference, "player " + std::to_string(view.player) + ", round " + std::to_string(round));
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        EXPECT_TRUE(encoded.any);
       }
       w.game.types = &w.types;
     }
