@@ -102,20 +102,26 @@ Shot ReadPpm(const std::string& path) {
   return shot;
 }
 
-// The whole display; kept as build/pictures/<name>.png when a name is given.
+// The whole display; kept as build/pictures/<name>.png when a name is given. The grab is
+// tried again when it fails (a busy server); an empty shot only after three failures. The
+// file is this process's own: two roads may run at once on one machine.
 Shot Screenshot(const std::string& name = "") {
   fs::create_directories(kPictures);
-  const std::string ppm = kPictures + "/.road-shot.ppm";
-  if (std::system(("import -window root -depth 8 ppm:" + ppm + " 2>/dev/null").c_str()) != 0) return {};
-  Shot shot = ReadPpm(ppm);
-  if (!name.empty()) std::system(("convert " + ppm + " " + kPictures + "/" + name + ".png 2>/dev/null").c_str());
+  const std::string ppm = kPictures + "/.road-shot-" + std::to_string(getpid()) + ".ppm";
+  Shot shot;
+  for (int attempt = 0; attempt < 3 && shot.Empty(); ++attempt) {
+    if (attempt > 0) Pause(200);
+    if (std::system(("import -window root -depth 8 ppm:" + ppm + " 2>/dev/null").c_str()) == 0) shot = ReadPpm(ppm);
+  }
+  if (!shot.Empty() && !name.empty())
+    std::system(("convert " + ppm + " " + kPictures + "/" + name + ".png 2>/dev/null").c_str());
   fs::remove(ppm);
   return shot;
 }
 
 // Writes a screenshot already read as build/pictures/<name>.png.
 void SavePicture(const Shot& shot, const std::string& name) {
-  const std::string ppm = kPictures + "/.road-keep.ppm";
+  const std::string ppm = kPictures + "/.road-keep-" + std::to_string(getpid()) + ".ppm";
   {
     std::ofstream out(ppm, std::ios::binary);
     out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
@@ -1043,6 +1049,7 @@ SkyMean Sky(const Shot& first, const Shot& shot) {
 // How many of Red's units the minimap shows within `radius` cells of a cell's centre: its
 // dots (a unit is about a cell's square) there, counted in cell areas.
 int RedDotsNear(const Shot& shot, double cellX, double cellY, double radius) {
+  if (shot.Empty()) return 0;
   const double scale = shot.height / 768.0;
   const int left = static_cast<int>(8 * scale), top = shot.height - static_cast<int>(192 * scale);
   const int size = static_cast<int>(184 * scale);
