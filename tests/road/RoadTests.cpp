@@ -336,9 +336,25 @@ bool StartClient() {
   Road& road = TheRoad();
   KillClient();
   MoveTo(road.width - 1, road.height - 1);
-  road.client = testing_support::SpawnClient(kBin + "/Vorlen", kBin, road.home.Path());
-  if (road.client <= 0) return false;
-  if (!xclose::WaitForDrawnWindow("Vorlen", road.client, LimitMs(60))) return false;
+  // A spawn refused for a moment (a loaded machine) is tried again.
+  for (int attempt = 0; attempt < 3 && road.client <= 0; ++attempt) {
+    if (attempt > 0) Pause(500);
+    road.client = testing_support::SpawnClient(kBin + "/Vorlen", kBin, road.home.Path());
+  }
+  if (road.client <= 0) {
+    std::fprintf(stderr, "road: Vorlen could not be started\n");
+    return false;
+  }
+  if (!xclose::WaitForDrawnWindow("Vorlen", road.client, LimitMs(60))) {
+    int status = 0;
+    if (waitpid(road.client, &status, WNOHANG) == road.client) {
+      std::fprintf(stderr, "road: Vorlen ended before it drew its window (status %d)\n", status);
+      road.client = -1;
+    } else {
+      std::fprintf(stderr, "road: Vorlen runs but showed no drawn window (or the display refused the test)\n");
+    }
+    return false;
+  }
   // The first frames come before the menu answers the mouse.
   Pause(1000);
   road.inGame = false;
@@ -381,6 +397,10 @@ bool OpenMenuPage(const std::string& nav) {
 // The game area between the top bar and the lower panel.
 int GameTop() { return TheRoad().height * 6 / 100; }
 int GameBottom() { return TheRoad().height * 74 / 100; }
+// Where units are looked for: below the time line (game.txt: position 48, size 40), whose
+// present marker is Red's colour and whose present band is blue, and which stands over the
+// view's top even before any unit is drawn.
+int UnitsTop() { return static_cast<int>((48 + 40) * TheRoad().height / 768.0) + 2; }
 
 bool LooksLikeLoading(const Shot& shot) {
   // The white bar along the bottom from the left, the picture's night sky at the top.
@@ -389,7 +409,7 @@ bool LooksLikeLoading(const Shot& shot) {
 
 bool UnitsShown(const Shot& shot) {
   // Either side may have lost its units in a saved game: both together.
-  return Find(shot, IsRedUnit, GameTop(), GameBottom()).count + Find(shot, IsBlueUnit, GameTop(), GameBottom()).count >
+  return Find(shot, IsRedUnit, UnitsTop(), GameBottom()).count + Find(shot, IsBlueUnit, UnitsTop(), GameBottom()).count >
          100;
 }
 
@@ -542,10 +562,20 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
   EXPECT_TRUE(loading) << "no loading picture with its bar was seen";
   EXPECT_EQ(road.Engines().size(), 1u);
 
+  // Both sides drawn (the checks below): on a loaded machine the first frames of a game can
+  // show one side's units before the other's.
+  Cluster red, blue;
+  WaitUntil(
+      [&] {
+        red = Find(game, IsRedUnit, UnitsTop(), GameBottom());
+        blue = Find(game, IsBlueUnit, UnitsTop(), GameBottom());
+        if (red.count > 50 && blue.count > 50 && red.x < road.width / 2.0 && blue.x > road.width / 2.0) return true;
+        game = Screenshot();
+        return false;
+      },
+      LimitMs(10), 200);
   // Ground in the tile set's colours: the ground texture's two fills (92, 124, 58) and
   // (70, 96, 44), lit, keep their hue: green above red above blue in the same proportions.
-  const Cluster red = Find(game, IsRedUnit, GameTop(), GameBottom());
-  const Cluster blue = Find(game, IsBlueUnit, GameTop(), GameBottom());
   int ground = 0, samples = 0;
   for (int y = GameTop() + 40; y < GameBottom() - 40; y += 9)
     for (int x = road.width / 4; x < road.width * 3 / 4; x += 11) {
@@ -692,9 +722,8 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   // Red starts on the left half of the view, Blue on the right. Only the left half is looked
   // at: a model's shading follows its state (a pulse, its owner's colour at the rim and with
   // distance), so a body's colour alone does not tell the sides apart.
-  // The time line's present marker (red, over the view's top: game.txt position 48, size 40)
-  // is left out too.
-  const int below = static_cast<int>((48 + 40) * road.height / 768.0) + 2;
+  // The time line's present marker (red, over the view's top) is left out too.
+  const int below = UnitsTop();
   const Cluster red = Find(game, IsRedUnit, below, GameBottom(), 0, road.width / 2);
   ASSERT_GT(red.count, 50);
   // A new game starts paused. A click that comes while the game still starts can be lost: it

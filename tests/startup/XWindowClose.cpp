@@ -17,9 +17,15 @@ namespace {
 // gives a BadWindow error, which must not end the test (Xlib's default handler exits).
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
+// A server busy drawing for a loaded machine can refuse a connection for a moment: tried
+// again for up to five seconds.
 Display* Open() {
   XSetErrorHandler(IgnoreXErrors);
-  return XOpenDisplay(nullptr);
+  for (int attempt = 0;; ++attempt) {
+    if (Display* display = XOpenDisplay(nullptr)) return display;
+    if (attempt == 50) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 }
 
 bool NameIs(Display* display, Window window, const std::string& name) {
