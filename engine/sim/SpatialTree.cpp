@@ -362,8 +362,78 @@ bool SpatialTree::Unlink(uint16_t object) {
 
 bool SpatialTree::Remove(uint16_t object) {
   if (!Contains(object)) return false;
+  if (!nodes_[object].lower && !nodes_[object].upper) return Unlink(object);
+  // The way down: each place is taken by the node of its subtree with the least key on the
+  // place's axis among its upper side (every lower key is at most the place's own, so at
+  // most the taker's), or, with no upper side, the greatest of its lower side. The taker
+  // stayed within every ancestor's split and bounds, and the place's bounds cover it.
+  takers_.clear();
+  for (uint16_t at = object;;) {
+    const SpatialTreeNode& n = nodes_[at];
+    if (!n.lower && !n.upper) break;
+    SpatialItem item;
+    if (!ReadItem(at, item)) return RemoveByRebuild(object);  // no key to split by
+    const uint16_t taker = n.upper ? ExtremeOnAxis(n.upper, NodeAxis(n), true) : ExtremeOnAxis(n.lower, NodeAxis(n), false);
+    if (taker == 0) return RemoveByRebuild(object);
+    takers_.push_back(taker);
+    at = taker;
+  }
+  // From the bottom: the last taker, a leaf, leaves its place; each taker then takes the
+  // place above it, and the object is out.
+  const uint16_t last = takers_.back();
+  SpatialTreeNode& above = nodes_[nodes_[last].parent];
+  if (above.lower == last) above.lower = 0;
+  if (above.upper == last) above.upper = 0;
+  for (size_t i = takers_.size(); i-- > 0;) TakePlace(i == 0 ? object : takers_[i - 1], takers_[i]);
+  nodes_[object] = SpatialTreeNode{};
+  GridSync(object);
+  return true;
+}
+
+uint16_t SpatialTree::ExtremeOnAxis(uint16_t start, Axis axis, bool least) {
+  uint16_t best = 0;
+  int32_t bestKey = 0;
+  std::vector<uint16_t>& pending = pending_;
+  pending.clear();
+  pending.push_back(start);
+  while (!pending.empty()) {
+    const uint16_t n = pending.back();
+    pending.pop_back();
+    const SpatialTreeNode& node = nodes_[n];
+    SpatialItem item;
+    const bool has = ReadItem(n, item);
+    if (has) {
+      const int32_t key = ItemKey(item, axis);
+      if (best == 0 || (least ? key < bestKey : key > bestKey) || (key == bestKey && n < best)) {
+        best = n;
+        bestKey = key;
+      }
+    }
+    // A node that splits on the axis: its upper keys are not below its own, its lower ones
+    // not above it.
+    const bool splits = has && NodeAxis(node) == axis;
+    if (node.lower && !(splits && !least)) pending.push_back(node.lower);
+    if (node.upper && !(splits && least)) pending.push_back(node.upper);
+  }
+  return best;
+}
+
+void SpatialTree::TakePlace(uint16_t place, uint16_t taker) {
+  const SpatialTreeNode at = nodes_[place];
+  nodes_[taker] = at;  // its links, axis and bounds
+  if (place == root_) {
+    root_ = taker;
+  } else {
+    SpatialTreeNode& parent = nodes_[at.parent];
+    if (parent.lower == place) parent.lower = taker;
+    if (parent.upper == place) parent.upper = taker;
+  }
+  if (at.lower) nodes_[at.lower].parent = taker;
+  if (at.upper) nodes_[at.upper].parent = taker;
+}
+
+bool SpatialTree::RemoveByRebuild(uint16_t object) {
   const SpatialTreeNode node = nodes_[object];
-  if (!node.lower && !node.upper) return Unlink(object);
   // Gather the subtree's other items; every node of the subtree is cleared.
   entries_.clear();
   SpatialItem item;

@@ -151,9 +151,12 @@ class SpatialTree {
   // no more of the tree). Answers are those of taking it out and putting it back. False, with
   // nothing changed, when it cannot (the caller then removes and inserts it).
   bool MoveInPlace(uint16_t object);
-  // Removes any node: a leaf is unlinked; an inner node's subtree is built again, in place,
-  // over its other items (ones without an item now are left out). The rest of the tree and
-  // every answer about the other items stay as they were. False when not in the tree.
+  // Removes any node: a leaf is unlinked; an inner node's place is taken by a node of its
+  // subtree whose key keeps every split as it was (the least key of the upper side on the
+  // place's axis, or the greatest of the lower side), whose own place is taken the same way,
+  // down to a leaf. Every other item stays in the tree as it was; only when a node on that
+  // way has no item to split by is the subtree built again, in place, over its other items
+  // (ones without an item now left out). False when not in the tree.
   bool Remove(uint16_t object);
 
   // The lowest-numbered object in the subtree of `start` (0: the root) whose footprint covers
@@ -488,6 +491,13 @@ class SpatialTree {
   std::unique_ptr<SpatialTreeNode[]> nodes_;
   std::vector<Entry> entries_;
   std::vector<uint16_t> pending_;
+  std::vector<uint16_t> takers_;  // scratch of Remove: the nodes that move up, in order
+  // Remove's parts: the node of `start`'s subtree with an item and the least (or greatest)
+  // key on `axis` (0: none); `taker`, out of the tree, put in `place`'s place; the old way of
+  // removing an inner node (its subtree built again without it).
+  uint16_t ExtremeOnAxis(uint16_t start, Axis axis, bool least);
+  void TakePlace(uint16_t place, uint16_t taker);
+  bool RemoveByRebuild(uint16_t object);
   uint16_t root_ = 0;
   const SpatialItemSource* items_ = nullptr;
   std::unique_ptr<KeptItem[]> kept_;

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sim/UnitFields.h"
 
@@ -50,7 +53,10 @@ Updater::Updater(WorldTimeline& world, const GameTables& game, ObjectUpdateHooks
   ClearPlayerEntries();
 }
 
-Updater::~Updater() { StopWaiting(); }
+Updater::~Updater() {
+  StopWaiting();
+  DropUnitCursors();
+}
 
 void Updater::SetSpeedFactor(double factor) {
   // A NaN or negative factor would turn into a huge unsigned tick count; it stops instead.
@@ -211,11 +217,22 @@ void Updater::SyncWithAhead(const Updater* ahead) {
     resync_ = false;
     const bool waiting = derivedWaiting_;
     if (waiting) syncScratch_.assign(cursors_.All().begin(), cursors_.All().begin() + mark);
-    for (uint32_t object = 0; object < mark; ++object) cursors_[object] = inForce(object);
+    // From the heads, at the tick of the last such resync, with no change since that could
+    // move a unit's version in force (UnitCursorsInForce): only the command and player-state
+    // objects are taken again (other updaters' steps reset the command cursors).
+    const bool unitsKept = source == nullptr && !game_.resyncEveryCursor && UnitCursorsInForce(mark);
+    unitResyncsKept_ += unitsKept ? 1 : 0;
+    const uint32_t end = unitsKept ? std::min(firstUnit, mark) : mark;
+    for (uint32_t object = 0; object < end; ++object) cursors_[object] = inForce(object);
     if (waiting && !std::equal(syncScratch_.begin() + read, syncScratch_.end(), cursors_.All().begin() + read)) {
       std::swap_ranges(syncScratch_.begin(), syncScratch_.end(), cursors_.All().begin());
       RefreshDerivedState();
       std::copy(syncScratch_.begin(), syncScratch_.end(), cursors_.All().begin());
+    }
+    if (source != nullptr) {
+      DropUnitCursors();
+    } else if (!unitsKept) {
+      KeepUnitCursors(mark);
     }
     // Every cursor taken again: before its next use the tree takes the units that differ
     // (or is rebuilt, when it was not in step anyway).
@@ -241,7 +258,26 @@ void Updater::SyncWithAhead(const Updater* ahead) {
       if (!same) RefreshDerivedState();
     }
     for (uint32_t object = 0; object < firstUnit && object < mark; ++object) cursors_[object] = inForce(object);
-    for (uint32_t object = firstUnit; object < mark; ++object) {
+    // Usually no unit gained or lost its chain: one pass that only looks tells.
+    const SlotRef* heads = world_.Heads().data();
+    const SlotRef* cursors = cursors_.All().data();
+    uint32_t differs = 0;
+    uint32_t object = firstUnit;
+#if defined(__SSE2__)
+    {
+      // Four at a time: lanes where exactly one of head and cursor is kNoSlot.
+      const __m128i none = _mm_set1_epi32(static_cast<int32_t>(kNoSlot));
+      __m128i any = _mm_setzero_si128();
+      for (; object + 4 <= mark; object += 4) {
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(heads + object));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cursors + object));
+        any = _mm_or_si128(any, _mm_xor_si128(_mm_cmpeq_epi32(h, none), _mm_cmpeq_epi32(c, none)));
+      }
+      differs = static_cast<uint32_t>(_mm_movemask_epi8(any));
+    }
+#endif
+    for (; object < mark; ++object) differs |= static_cast<uint32_t>(heads[object] == kNoSlot) ^ (cursors[object] == kNoSlot);
+    for (object = differs != 0 ? firstUnit : mark; object < mark; ++object) {
       const bool hasChain = world_.Head(object) != kNoSlot;
       // A chain another updater made or discarded: the tree takes that one unit in or out.
       if (!hasChain && cursors_[object] != kNoSlot) {
@@ -262,6 +298,39 @@ void Updater::SyncWithAhead(const Updater* ahead) {
   // been derived already (the dirty mark cleared) and would be derived again, from the same.
   if (derivedWaiting_ && dirtied) derivedAgain_ = true;
   if (dirtied || (treeDirty_ && !derivedWaiting_)) jumped_ = true;
+}
+
+bool Updater::UnitCursorsInForce(uint32_t mark) const {
+  const UnitCursorsKept& k = unitsInForce_;
+  if (!k.valid || k.tick != current_ || k.mark != mark) return false;
+  const uint32_t first = std::min(world_.FirstUnitObject(), mark);
+  return std::equal(k.heads.begin(), k.heads.end(), world_.Heads().begin() + first) &&
+         std::equal(k.cursors.begin(), k.cursors.end(), cursors_.All().begin() + first);
+}
+
+void Updater::KeepUnitCursors(uint32_t mark) {
+  // Each unit's cursor is now the version in force at T (the last before T), or its head
+  // when the chain starts at T or later. That stays so while no version at or before T is
+  // added, removed or rewritten (every such change tells the watchers a tick not above T),
+  // and while the heads and cursors stay as they are (compared when the next resync comes).
+  UnitCursorsKept& k = unitsInForce_;
+  const uint32_t first = std::min(world_.FirstUnitObject(), mark);
+  k.tick = current_;
+  k.mark = mark;
+  k.heads.assign(world_.Heads().begin() + first, world_.Heads().begin() + mark);
+  k.cursors.assign(cursors_.All().begin() + first, cursors_.All().begin() + mark);
+  if (current_ >= kNoTick - 1) {
+    DropUnitCursors();
+    return;
+  }
+  k.valid = true;
+  world_.Watch(&unitsWatch_);
+}
+
+void Updater::DropUnitCursors() {
+  if (!unitsInForce_.valid) return;
+  unitsInForce_.valid = false;
+  world_.Unwatch(&unitsWatch_);
 }
 
 // --- CopyFrom and JumpTo

@@ -60,6 +60,9 @@ struct GameTables {
   // Alliances and visibility of an updater brought in step with others outside its own step
   // are derived at once, not at their first use (tests compare both ways).
   bool deriveEagerly = false;
+  // A resync from the chains' heads takes every unit's cursor again, even when nothing since
+  // the last one at the same tick could have moved them (tests compare both ways).
+  bool resyncEveryCursor = false;
 };
 
 // The working copy of one object update (the chained actions and the script run of one unit
@@ -290,6 +293,8 @@ class Updater {
   // of another updater taken before that replaces it unread. Derives at once when the game
   // asks for it (GameTables::deriveEagerly).
   void DeferDerivedState();
+  // Resyncs whose units' cursors were known to be in force still and were not taken again.
+  uint64_t UnitResyncsKept() const { return unitResyncsKept_; }
   // True while alliances and visibility wait for their first use.
   bool DerivedStateWaiting() const { return derivedWaiting_; }
 
@@ -374,6 +379,20 @@ class Updater {
   bool SameDerivedInputs() const;
   void KeepDerivedInputs();
   bool FollowsThis(uint32_t player) const { return player < game_.followed.size() && game_.followed[player] == this; }
+  // The unit cursors of the last resync from the chains' heads (no source updater), kept while
+  // it holds: no version at or before its tick has changed since (the watch below), and every
+  // unit's head and cursor is still what it was. Then each unit's cursor is still the version
+  // in force at that tick, and a resync at the same tick leaves it as it is.
+  bool UnitCursorsInForce(uint32_t mark) const;
+  void KeepUnitCursors(uint32_t mark);
+  void DropUnitCursors();
+  struct UnitCursorsWatch final : WorldChangeWatcher {
+    explicit UnitCursorsWatch(Updater& u) : updater(u) {}
+    void BeforeWorldChange(uint32_t from) override {
+      if (from <= uint64_t{updater.unitsInForce_.tick} + 1) updater.DropUnitCursors();
+    }
+    Updater& updater;
+  };
   // Derives what waits for its first use (DeferDerivedState). The derived state is a cache
   // of the cursors and versions: readers through const references derive it too.
   void DeriveWaiting() const {
@@ -463,6 +482,18 @@ class Updater {
   uint32_t derivedSafeFrom_ = 0;
   std::vector<SlotRef> syncScratch_;  // the cursors before a resync, while derived state waits
   DerivedStateWatch derivedWatch_{*this};
+  // See UnitCursorsInForce: the tick, mark, heads and unit cursors of the last resync from the
+  // heads, valid while watched.
+  struct UnitCursorsKept {
+    bool valid = false;
+    uint32_t tick = 0;
+    uint32_t mark = 0;
+    std::vector<SlotRef> heads;
+    std::vector<SlotRef> cursors;
+  };
+  UnitCursorsKept unitsInForce_;
+  uint64_t unitResyncsKept_ = 0;
+  UnitCursorsWatch unitsWatch_{*this};
 };
 
 // The game's updaters and the one order in which they are stepped: sorted by current tick

@@ -130,6 +130,8 @@ class WorldTimeline {
   const TimelineRecord& Version(SlotRef slot) const { return pool_->At(slot); }
   SlotRef Next(SlotRef slot) const { return pool_->At(slot).Next(); }
   SlotRef Head(uint32_t object) const { return heads_[object]; }
+  // Every object number's chain head (kNoSlot: no chain).
+  std::span<const SlotRef> Heads() const { return heads_; }
   // Makes `first` (with whatever it links) the chain of an object that has none.
   void SetHead(uint32_t object, SlotRef first);
   // Links `added` right behind `previous` in the same chain.

@@ -858,11 +858,15 @@ TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
           case 1:  // gone from the source while in the tree: kept out of every answer
             e.present = false;
             if (const uint16_t parent = tree.Node(o).parent; parent != 0 && rng() % 2) {
-              // Its parent removed before it was refreshed: the rebuilt subtree leaves it out.
+              // Its parent removed before it was refreshed: it stays in as kept until then.
+              SpatialItem before;
+              ASSERT_TRUE(tree.KeptItemOf(o, before));
               ASSERT_TRUE(tree.Remove(parent));
               table.entries[parent].present = false;
-              ASSERT_FALSE(tree.Contains(o));
-              break;
+              SpatialItem after;
+              ASSERT_TRUE(tree.KeptItemOf(o, after));
+              ASSERT_EQ(after.x, before.x);
+              ASSERT_EQ(after.y, before.y);
             }
             tree.RefreshItem(o);
             if (rng() % 2) {

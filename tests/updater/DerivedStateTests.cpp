@@ -1,7 +1,9 @@
 // Alliances, visibility and the tree of an updater brought in step with others outside its own
 // step wait for their first use. Two copies of the same churning world with fog of war, one
 // deriving at once and one deriving at first use, played by the same updaters with the same
-// resyncs, jumps back, commands and changes of the simulated future: after every frame the
+// resyncs, jumps back, commands and changes of the simulated future (the first also keeps its
+// units' cursors through resyncs where nothing could have moved them, the second takes every
+// cursor again): after every frame the
 // world and every updater's cursors and marks are the same, and whenever they are read the
 // visibility sets (now and before), alliances and tree answers are too. A reader that skipped
 // deriving first is told apart.
@@ -31,6 +33,8 @@ struct Play {
 
   Play(uint32_t seed, bool eager) : game(RandomWorld(seed)) {
     game.tables.deriveEagerly = eager;
+    // The eager copy also takes every cursor again at each resync.
+    game.tables.resyncEveryCursor = eager;
     game.tables.fogOfWar = true;
     // Sight radius 3 to 5 cells, height span 2: units see each other, and block each other's
     // line of sight, as they move.
@@ -111,6 +115,7 @@ struct Outcome {
   uint32_t readsWhileWaiting = 0;  // of those, updaters read while their derived state waited
   uint32_t waitingAtFrameEnd = 0;
   uint32_t skippedDiffer = 0;    // reads without deriving that found other sets
+  uint64_t unitResyncsKept = 0;  // resyncs of the first copy that kept its units' cursors
 };
 
 // Plays both copies side by side. With `skipDeriving` the deferred copy's sets are read as
@@ -168,6 +173,8 @@ Outcome PlayBoth(uint32_t seed, bool skipDeriving) {
       if (roll % 7 == 0) ++play->hooks.salt;  // the simulated future changes from here on
     }
   }
+  for (Updater* u : lazy.updaters) outcome.unitResyncsKept += u->UnitResyncsKept();
+  for (Updater* u : eager.updaters) EXPECT_EQ(u->UnitResyncsKept(), 0u);
   EXPECT_GT(lazy.hooks.spawns, 10u);
   EXPECT_GT(lazy.hooks.ends, 10u);
   return outcome;
@@ -182,6 +189,8 @@ TEST_P(DerivedStateAtFirstUse, ReadsFindWhatDerivingAtOnceGives) {
   // The waiting is real: state waited at the ends of frames and was read while it waited.
   EXPECT_GT(outcome.waitingAtFrameEnd, 40u);
   EXPECT_GT(outcome.readsWhileWaiting, 20u);
+  // Resyncs that kept the units' cursors happened, and left them as taking them again does.
+  EXPECT_GT(outcome.unitResyncsKept, 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DerivedStateAtFirstUse, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));

@@ -202,6 +202,82 @@ TEST(DerivedState, ResyncDerivesAgainOnlyWhatChangedAndAlwaysMatchesAFreshDeriva
   ResyncAndCompare(game, u);
 }
 
+// A resync from the chains' heads at the same tick keeps the units' cursors when nothing that
+// could move them happened since the last one; each kind of change that could makes it take
+// them again. Either way every cursor is the version in force (the last before T; the head
+// when the chain starts at T or later).
+TEST(Resync, UnitCursorsAreKeptOnlyWhileNothingAtOrBeforeTheTickChanged) {
+  enum class Change { None, LaterVersion, EarlierVersion, LaterChain, CursorMoved, Jumped };
+  for (const Change change : {Change::None, Change::LaterVersion, Change::EarlierVersion, Change::LaterChain,
+                              Change::CursorMoved, Change::Jumped}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    Game game(SmallWorld());
+    WorldTimeline& world = game.world->world;
+    Updater& u = game.AddUpdater(1.0);
+    // An object number below the mark with no chain yet, for a chain made later.
+    const int32_t made = world.CreateObject(0, 40, 40, false, 0);
+    ASSERT_GT(made, 0);
+    game.RunTo(u, 20);
+    const uint32_t t = u.CurrentTick() + 1;
+    const auto resync = [&] {
+      u.SetResync();
+      u.SyncWithAhead(nullptr);
+    };
+    const auto expectInForce = [&] {
+      for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
+        SlotRef expected = world.VersionInForce(object, u.CurrentTick());
+        if (expected == kNoSlot) expected = world.Head(object);
+        EXPECT_EQ(u.Cursor(object), expected) << object;
+      }
+    };
+    resync();  // takes every cursor from the heads
+    expectInForce();
+    const uint64_t kept = u.UnitResyncsKept();
+    resync();  // nothing changed: kept
+    EXPECT_EQ(u.UnitResyncsKept(), kept + 1);
+    expectInForce();
+
+    const uint32_t unit = game.world->units[1];
+    const SlotRef cursor = u.Cursor(unit);
+    SlotRef added = kNoSlot;
+    switch (change) {
+      case Change::None: break;
+      case Change::LaterVersion:
+      case Change::EarlierVersion: {
+        // A version behind the chain's last, after T (a step ahead wrote it), or right behind
+        // the cursor before T (a command in the past changed the unit where it stands).
+        const SlotRef at = change == Change::LaterVersion ? world.LastVersion(unit) : cursor;
+        added = world.Pool().AllocCopy(at);
+        ASSERT_NE(added, kNoSlot);
+        world.Version(added).SetTick(change == Change::LaterVersion ? world.Version(at).Tick() + 1 : t - 1);
+        world.LinkAfter(at, added);
+        break;
+      }
+      case Change::LaterChain: {
+        // A chain made ahead of T on a number below the mark: the cursor is its head.
+        const SlotRef first = world.Pool().AllocCopy(u.Cursor(unit));
+        ASSERT_NE(first, kNoSlot);
+        world.Version(first).SetTick(t + 5);
+        world.Version(first).SetNext(kNoSlot);
+        world.SetHead(static_cast<uint32_t>(made), first);
+        break;
+      }
+      case Change::CursorMoved: u.SetCursor(unit, kNoSlot); break;
+      case Change::Jumped: u.JumpTo(t - 12); break;  // back to where the unit stood elsewhere
+    }
+    resync();
+    const bool unchanged = change == Change::None || change == Change::LaterVersion;
+    EXPECT_EQ(u.UnitResyncsKept(), kept + (unchanged ? 2 : 1));
+    expectInForce();
+    if (change != Change::Jumped) {
+      EXPECT_EQ(u.Cursor(unit), change == Change::EarlierVersion ? added : cursor);
+    }
+    if (change == Change::LaterChain) {
+      EXPECT_EQ(u.Cursor(static_cast<uint32_t>(made)), world.Head(static_cast<uint32_t>(made)));
+    }
+  }
+}
+
 TEST(UpdaterSet, UpdaterReachingAnotherBecomesItsCopy) {
   Game game(SmallWorld());
   Updater& slow = game.AddUpdater(1.0);
