@@ -811,12 +811,6 @@ struct UnitItemSource {
 #endif
 
 #if defined(CLIENT_VIEW_EIGHT_LANES)
-  // A class and its aiming actions (AimingOf), kept across the groups of one run.
-  struct LastClass {
-    uint32_t cls = ~0u;
-    uint64_t aims = 0;
-  };
-
   // As WriteRun<false, 4>, with eight ordinary units at a time; runs of other units go item by
   // item. Only where the processor has AVX2; `kTyped` where there are unit types (classCount
   // above 0).
@@ -824,8 +818,6 @@ struct UnitItemSource {
   [[gnu::target("avx2")]] RunEnd WriteRunEight(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     const UnitItemSource self = *this;
     uint32_t oneByOneUntil = object;
-    // The aiming actions of the class last met first in a group, kept in registers.
-    LastClass last;
     while (object < stop) {
       if (object >= oneByOneUntil && stop - object >= 8) {
         // At most as many ordinary items as surely end by `limit`.
@@ -833,7 +825,7 @@ struct UnitItemSource {
         if (room > 0) {
           uint32_t plain = 0;
           const uint32_t written = self.WriteEightOrdinary<kTyped>(
-              at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain, last);
+              at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain);
           if (written != 0) {
             at += written * kOrdinaryItem;
             object += written;
@@ -855,8 +847,8 @@ struct UnitItemSource {
   // `plain` is how many units from `object` to write item by item before the next try.
   template <bool kTyped>
   [[gnu::target("avx2"), gnu::always_inline]] inline uint32_t WriteEightOrdinary(uint8_t* at, uint32_t object,
-                                                                                uint32_t fit, uint32_t& plain,
-                                                                                LastClass& last) const {
+                                                                                uint32_t fit,
+                                                                                uint32_t& plain) const {
     const uint32_t seenBits = ((seen[object >> 3] | (uint32_t{seen[(object + 7) >> 3]} << 8)) >> (object & 7)) & 0xFF;
     if ((seenBits & 1) == 0) {
       plain = static_cast<uint32_t>(std::countr_zero(seenBits | 0x100));
@@ -916,7 +908,7 @@ struct UnitItemSource {
           _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(anyClassAims)), action),
                           _mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(anyClassAims >> 32)), _mm256_sub_epi32(action, Lanes8(32))));
       if ((ok & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(maybe, 31))))) != 0)
-        ok &= ~AimingLanes(r, w3, action, ok, last);
+        ok &= ~AimingLanes(r, w3, action, ok);
     }
     const uint32_t leading = static_cast<uint32_t>(std::countr_zero(~ok));
     if (leading == 0) {
@@ -984,15 +976,10 @@ struct UnitItemSource {
   // The lanes among `ok` whose unit's action aims: the first unit's class in all lanes at
   // once, other classes with a type one by one.
   [[gnu::target("avx2"), gnu::always_inline]] inline uint32_t AimingLanes(const uint32_t* const* r, __m256i w3,
-                                                                      __m256i action, uint32_t ok,
-                                                                      LastClass& last) const {
+                                                                      __m256i action, uint32_t ok) const {
     const __m256i cls = _mm256_and_si256(w3, Lanes8(kClassMask));
     const uint32_t first = r[0][3] & kClassMask;
-    if (first != last.cls) {
-      last.cls = first;
-      last.aims = first < classCount ? AimingOf(first) : 0;
-    }
-    const uint64_t aims = last.aims;
+    const uint64_t aims = first < classCount ? AimingOf(first) : 0;
     const __m256i bit =
         _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims)), action),
                         _mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims >> 32)), _mm256_sub_epi32(action, Lanes8(32))));
