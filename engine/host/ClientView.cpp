@@ -527,8 +527,9 @@ struct UnitItemSource {
   uint64_t* classes = nullptr;  // per class: the update's serial once known, its aiming actions
   uint32_t classCount = 0;
   uint64_t serial = 0;
-  // Bit a: some class's action a aims (every bit until the classes are looked up).
-  uint64_t anyClassAims = ~uint64_t{0};
+  // Bit a % 32 is clear when no class aims with action a (every bit set until the classes are
+  // looked up).
+  uint32_t anyClassAims = ~0u;
   uint32_t T = 0;
   uint32_t p = 0;
   // A unit arrived `since` ticks ago is marked new when since < markLimit.
@@ -699,7 +700,7 @@ struct UnitItemSource {
     if (lanes < 8 || WideMark() || classCount == 0 || classCount > units / 8) return;
     uint64_t any = 0;
     for (uint32_t cls = 0; cls < classCount; ++cls) any |= AimingOf(cls);
-    anyClassAims = any;
+    anyClassAims = static_cast<uint32_t>(any) | static_cast<uint32_t>(any >> 32);
 #else
     static_cast<void>(units);
 #endif
@@ -903,12 +904,9 @@ struct UnitItemSource {
                   static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(allWords, present))));
     if constexpr (kTyped) {
       // Lanes whose action no class aims with aim at nothing, whatever their class.
-      const __m256i action = _mm256_and_si256(w2, Lanes8(kActionMask));
-      const __m256i maybe =
-          _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(anyClassAims)), action),
-                          _mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(anyClassAims >> 32)), _mm256_sub_epi32(action, Lanes8(32))));
+      const __m256i maybe = _mm256_srlv_epi32(Lanes8(anyClassAims), _mm256_and_si256(w2, Lanes8(31)));
       if ((ok & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(maybe, 31))))) != 0)
-        ok &= ~AimingLanes(r, w3, action, ok);
+        ok &= ~AimingLanes(r, w3, _mm256_and_si256(w2, Lanes8(kActionMask)), ok);
     }
     const uint32_t leading = static_cast<uint32_t>(std::countr_zero(~ok));
     if (leading == 0) {
