@@ -694,8 +694,9 @@ struct UnitItemSource {
 
   // Before the runs of a full update over `units` objects, where eight units go at a time: the
   // actions any class aims with, so that a group whose actions none aims with skips the
-  // look-up by class. Left out where the classes outnumber the groups.
-  void PrepareRuns(uint32_t units) {
+  // look-up by class. Left out where the classes outnumber the groups. Out of line: inlined, it
+  // cost the change update's loop about one instruction per unit.
+  [[gnu::noinline]] void PrepareRuns(uint32_t units) {
 #if defined(CLIENT_VIEW_EIGHT_LANES)
     if (lanes < 8 || WideMark() || classCount == 0 || classCount > units / 8) return;
     uint64_t any = 0;
