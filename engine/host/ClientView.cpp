@@ -527,6 +527,9 @@ struct UnitItemSource {
   uint64_t* classes = nullptr;  // per class: the update's serial once known, its aiming actions
   uint32_t classCount = 0;
   uint64_t serial = 0;
+  // Bit a % 32 is clear when no class aims with action a (every bit set until the classes are
+  // looked up).
+  uint32_t anyClassAims = ~0u;
   uint32_t T = 0;
   uint32_t p = 0;
   // A unit arrived `since` ticks ago is marked new when since < markLimit.
@@ -587,7 +590,8 @@ struct UnitItemSource {
   RunEnd Write(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     if (WideMark()) return WriteRun<true, 1>(at, object, stop, limit);
 #if defined(CLIENT_VIEW_EIGHT_LANES)
-    if (lanes >= 8) return WriteRunEight(at, object, stop, limit);
+    if (lanes >= 8)
+      return classCount != 0 ? WriteRunEight<true>(at, object, stop, limit) : WriteRunEight<false>(at, object, stop, limit);
 #endif
     return lanes >= 4 ? WriteRun<false, 4>(at, object, stop, limit) : WriteRun<false, 1>(at, object, stop, limit);
   }
@@ -686,6 +690,21 @@ struct UnitItemSource {
     WorldUpdateEncoder::Put32(at + 7 + 4 * (7 - 2), w7);
     WorldUpdateEncoder::Put32(at + 7 + 4 * (9 - 2), w9);
     return at + (all ? 63 : 39);
+  }
+
+  // Before the runs of a full update over `units` objects, where eight units go at a time: the
+  // actions any class aims with, so that a group whose actions none aims with skips the
+  // look-up by class. Left out where the classes outnumber the groups. Out of line: inlined, it
+  // cost the change update's loop about one instruction per unit.
+  [[gnu::noinline]] void PrepareRuns(uint32_t units) {
+#if defined(CLIENT_VIEW_EIGHT_LANES)
+    if (lanes < 8 || WideMark() || classCount == 0 || classCount > units / 8) return;
+    uint64_t any = 0;
+    for (uint32_t cls = 0; cls < classCount; ++cls) any |= AimingOf(cls);
+    anyClassAims = static_cast<uint32_t>(any) | static_cast<uint32_t>(any >> 32);
+#else
+    static_cast<void>(units);
+#endif
   }
 
   // The actions of class `cls` (below classCount) that aim, looked up once per update.
@@ -794,27 +813,21 @@ struct UnitItemSource {
 #endif
 
 #if defined(CLIENT_VIEW_EIGHT_LANES)
-  // A class and its aiming actions (AimingOf), kept across the groups of one run.
-  struct LastClass {
-    uint32_t cls = ~0u;
-    uint64_t aims = 0;
-  };
-
   // As WriteRun<false, 4>, with eight ordinary units at a time; runs of other units go item by
-  // item. Only where the processor has AVX2.
+  // item. Only where the processor has AVX2; `kTyped` where there are unit types (classCount
+  // above 0).
+  template <bool kTyped>
   [[gnu::target("avx2")]] RunEnd WriteRunEight(uint8_t* at, uint32_t object, uint32_t stop, const uint8_t* limit) const {
     const UnitItemSource self = *this;
     uint32_t oneByOneUntil = object;
-    // The aiming actions of the class last met first in a group, kept in registers.
-    LastClass last;
     while (object < stop) {
       if (object >= oneByOneUntil && stop - object >= 8) {
         // At most as many ordinary items as surely end by `limit`.
         const std::ptrdiff_t room = (limit - at) / kOrdinaryItem;
         if (room > 0) {
           uint32_t plain = 0;
-          const uint32_t written = self.WriteEightOrdinary(
-              at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain, last);
+          const uint32_t written = self.WriteEightOrdinary<kTyped>(
+              at, object, static_cast<uint32_t>(std::min<std::ptrdiff_t>(room, 8)), plain);
           if (written != 0) {
             at += written * kOrdinaryItem;
             object += written;
@@ -834,9 +847,10 @@ struct UnitItemSource {
   // `object`..`object + 7`, at most `fit` of them, their fields worked out eight at a time, one
   // unit per lane. Returns how many were written; when none (the first unit is not ordinary),
   // `plain` is how many units from `object` to write item by item before the next try.
+  template <bool kTyped>
   [[gnu::target("avx2"), gnu::always_inline]] inline uint32_t WriteEightOrdinary(uint8_t* at, uint32_t object,
-                                                                                uint32_t fit, uint32_t& plain,
-                                                                                LastClass& last) const {
+                                                                                uint32_t fit,
+                                                                                uint32_t& plain) const {
     const uint32_t seenBits = ((seen[object >> 3] | (uint32_t{seen[(object + 7) >> 3]} << 8)) >> (object & 7)) & 0xFF;
     if ((seenBits & 1) == 0) {
       plain = static_cast<uint32_t>(std::countr_zero(seenBits | 0x100));
@@ -889,29 +903,11 @@ struct UnitItemSource {
                             _mm256_cmpeq_epi32(_mm256_srli_epi32(w3, unit::owner.firstBit), Lanes8(p)));
     uint32_t ok = seenBits & ~badSlots &
                   static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(allWords, present))));
-    if (classCount != 0) {
-      // The first unit's class in all lanes at once; other classes with a type one by one.
-      const __m256i cls = _mm256_and_si256(w3, Lanes8(kClassMask));
-      const uint32_t first = r[0][3] & kClassMask;
-      if (first != last.cls) {
-        last.cls = first;
-        last.aims = first < classCount ? AimingOf(first) : 0;
-      }
-      const uint64_t aims = last.aims;
-      const __m256i action = _mm256_and_si256(w2, Lanes8(kActionMask));
-      const __m256i bit =
-          _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims)), action),
-                          _mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims >> 32)), _mm256_sub_epi32(action, Lanes8(32))));
-      const __m256i same = _mm256_cmpeq_epi32(cls, Lanes8(first));
-      uint32_t aiming = static_cast<uint32_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(same, _mm256_slli_epi32(bit, 31)))));
-      uint32_t others = ok & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
-                                 _mm256_andnot_si256(same, _mm256_cmpgt_epi32(Lanes8(classCount), cls)))));
-      for (; others != 0; others &= others - 1) {
-        const int k = std::countr_zero(others);
-        if ((AimingOf(r[k][3] & kClassMask) >> (r[k][2] & kActionMask)) & 1) aiming |= 1u << k;
-      }
-      ok &= ~aiming;
+    if constexpr (kTyped) {
+      // Lanes whose action no class aims with aim at nothing, whatever their class.
+      const __m256i maybe = _mm256_srlv_epi32(Lanes8(anyClassAims), _mm256_and_si256(w2, Lanes8(31)));
+      if ((ok & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(maybe, 31))))) != 0)
+        ok &= ~AimingLanes(r, w3, _mm256_and_si256(w2, Lanes8(kActionMask)), ok);
     }
     const uint32_t leading = static_cast<uint32_t>(std::countr_zero(~ok));
     if (leading == 0) {
@@ -976,6 +972,28 @@ struct UnitItemSource {
     return n;
   }
 
+  // The lanes among `ok` whose unit's action aims: the first unit's class in all lanes at
+  // once, other classes with a type one by one.
+  [[gnu::target("avx2"), gnu::always_inline]] inline uint32_t AimingLanes(const uint32_t* const* r, __m256i w3,
+                                                                      __m256i action, uint32_t ok) const {
+    const __m256i cls = _mm256_and_si256(w3, Lanes8(kClassMask));
+    const uint32_t first = r[0][3] & kClassMask;
+    const uint64_t aims = first < classCount ? AimingOf(first) : 0;
+    const __m256i bit =
+        _mm256_or_si256(_mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims)), action),
+                        _mm256_srlv_epi32(Lanes8(static_cast<uint32_t>(aims >> 32)), _mm256_sub_epi32(action, Lanes8(32))));
+    const __m256i same = _mm256_cmpeq_epi32(cls, Lanes8(first));
+    uint32_t aiming = static_cast<uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_and_si256(same, _mm256_slli_epi32(bit, 31)))));
+    uint32_t others = ok & static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+                               _mm256_andnot_si256(same, _mm256_cmpgt_epi32(Lanes8(classCount), cls)))));
+    for (; others != 0; others &= others - 1) {
+      const int k = std::countr_zero(others);
+      if ((AimingOf(r[k][3] & kClassMask) >> (r[k][2] & kActionMask)) & 1) aiming |= 1u << k;
+    }
+    return aiming;
+  }
+
   [[gnu::target("avx2"), gnu::always_inline]] static inline __m256i Lanes8(uint32_t v) {
     return _mm256_set1_epi32(static_cast<int>(v));
   }
@@ -1022,7 +1040,7 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
   const uint32_t P = game.P();
   const sim::RecordPool& pool = world.Pool();
   const uint32_t session = game.server->SessionId();
-  const UnitItemSource units(game, u, p, out);
+  UnitItemSource units(game, u, p, out);
   const uint32_t first = world.FirstUnitObject();
 
   const bool full = sendFull || u.Merged() || u.Resync() || u.Jumped();
@@ -1035,6 +1053,7 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
     // only where it ends within the message's bytes, and no more items than it may still
     // hold); the item at a message's end goes through the checked path, which closes the
     // message where the item does not fit.
+    units.PrepareRuns(units.end > first ? units.end - first : 0);
     uint32_t object = first;
     while (object < units.end) {
       const uint32_t stop = object + static_cast<uint32_t>(std::min<size_t>(out.Room(1), units.end - object));

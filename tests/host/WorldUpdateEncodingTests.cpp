@@ -230,6 +230,33 @@ ObjectTypeTable RandomTypes() {
   return table;
 }
 
+// Actions that may aim in the many-type tables below; every other action of theirs aims at
+// nothing, so that units in the other actions aim at nothing whatever their class.
+constexpr std::array<uint32_t, 8> kMayAim = {2, 7, 12, 31, 32, 33, 47, 63};
+// Actions of no aim in any many-type table, some beyond every action list.
+constexpr std::array<uint32_t, 6> kNeverAim = {0, 3, 5, 30, 34, 50};
+
+// `count` unit types of 0 to 64 actions each; an action of kMayAim aims in about two types of
+// three that have it.
+template <typename Random>
+ObjectTypeTable ManyTypes(uint32_t count, Random& random) {
+  ObjectTypeTable table;
+  table.footprintModels.push_back(FootprintModel{});
+  for (uint32_t t = 0; t < count; ++t) {
+    ObjectType type;
+    type.footprintModel = 0;
+    const uint32_t actions = random() % 65;
+    for (uint32_t a = 0; a < actions; ++a) {
+      CustomAction action;
+      const bool mayAim = std::find(kMayAim.begin(), kMayAim.end(), a) != kMayAim.end();
+      action.flags = static_cast<uint16_t>(mayAim && random() % 3 != 0 ? 0 : 0x10);
+      type.actions.push_back(action);
+    }
+    table.types.emplace_back(type);
+  }
+  return table;
+}
+
 struct EncodingWorld : engine_harness::ViewedWorld {
   ObjectTypeTable types = RandomTypes();
   std::mt19937 random;
@@ -399,14 +426,19 @@ TEST(WorldUpdateEncoding, EqualsTheItemByItemEncodingOnRandomWorlds) {
 // object numbers up to their limit. Each way of writing (one item, four and eight units at a
 // time) is compared with the reference. Busy times, stances, arrival marks and marking times (between
 // whole ticks, none, beyond any tick, not a number) vary as in a game and beyond.
+// Worlds of many unit types mix their classes (some without a type, some far beyond the last)
+// in every group, their units mostly in actions no type aims with and the rest in actions that
+// aim in some types only (below and above 32); types gain and lose aiming actions between
+// updates; and the types outnumber the groups of eight in some.
 TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
   struct Case {
     uint32_t units;
     uint32_t rarePerMille;  // units that are not ordinary
+    uint32_t manyTypes = 0;  // 0: the three types of the random worlds
   };
   // With 2 players and 40 arrivals after the units, the last object number is the limit's.
   const uint32_t kFull = sim::WorldTimeline::kMaxHighWaterMark - 6 - 40;
-  const std::array<Case, 17> cases = {{{0, 0},
+  const std::array<Case, 21> cases = {{{0, 0},
                                        {1, 0},
                                        {3, 0},
                                        {4, 0},
@@ -422,7 +454,11 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
                                        {1202, 20},
                                        {1203, 300},
                                        {2000, 5},
-                                       {kFull, 10}}};
+                                       {kFull, 10},
+                                       {40, 0, 60},
+                                       {2003, 10, 40},
+                                       {4000, 50, 300},
+                                       {9001, 5, 1100}}};
   uint32_t seed = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.units);
@@ -441,6 +477,7 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
     if (c.units == kFull) {
       ASSERT_EQ(w.world->world.HighWaterMark(), sim::WorldTimeline::kMaxHighWaterMark);
     }
+    if (c.manyTypes != 0) w.types = ManyTypes(c.manyTypes, w.random);
     w.game.types = &w.types;
     const uint32_t T = w.present->TargetTick();
     sim::WorldTimeline& world = w.world->world;
@@ -455,7 +492,14 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
         v.words[2] = (v.words[2] & ~0xFFC0u) | ((w.Next() % 4 == 0 ? w.Next() % 1024 : w.Next() % 6) << 6);
         if (w.Next() % 5 == 0) v.words[2] = (v.words[2] & ~0x3Fu) | 1;
         // Classes 1 (no action aims) and 3-4 (no type) are ordinary; 0 and 2 have aiming actions.
-        const uint32_t cls = rare() ? w.Next() % 5 : std::array<uint32_t, 3>{1, 3, 4}[w.Next() % 3];
+        uint32_t cls = rare() ? w.Next() % 5 : std::array<uint32_t, 3>{1, 3, 4}[w.Next() % 3];
+        if (c.manyTypes != 0) {
+          // Any class, a few without a type; mostly an action no type aims with.
+          cls = w.Next() % 64 == 0 ? 4095 - w.Next() % 8 : w.Next() % (c.manyTypes + 3);
+          const uint32_t action = w.Next() % 5 == 0 ? kMayAim[w.Next() % kMayAim.size()]
+                                                    : kNeverAim[w.Next() % kNeverAim.size()];
+          if ((v.words[2] & 0x3Fu) != 1 || w.Next() % 2 == 0) v.words[2] = (v.words[2] & ~0x3Fu) | action;
+        }
         v.words[3] = (v.words[3] & ~0xFFFu) | cls;
         if (!rare()) v.words[10] &= 0x1FFFFFFFu;  // no build queue: drawn with all words only when rare
         if (w.Next() % 4 != 0) v.words[9] = (v.words[9] & ~0xFFFFu) | (w.Next() % (world.HighWaterMark() + 8));
@@ -475,6 +519,10 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
       w.game.markTicks = marks[static_cast<size_t>(round)];
       w.game.playback = round == 5;
       if (round == 4) w.game.types = nullptr;
+      // Some actions that may aim stop aiming and others start.
+      for (auto& type : w.types.types)
+        for (uint32_t a : kMayAim)
+          if (c.manyTypes != 0 && a < type->actions.size() && w.Next() % 8 == 0) type->actions[a].flags ^= 0x10;
       for (ClientView& view : w.views) {
         if (large && view.player != 0) continue;
         view.sendFull = true;
