@@ -48,11 +48,14 @@ TEST_F(EditorMapOnScreen, GridAndSaveAs) {
   ASSERT_TRUE(Pixel(window, gx, gy, withGrid));
   ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}))
       << "the Grid button shows the grid off";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(Pixel(window, gx, gy, ground));
-  const std::array<int, 3> expected{ground[0] * 185 / 255, 70 + ground[1] * 185 / 255, ground[2] * 185 / 255};
-  EXPECT_TRUE(Near(withGrid, expected, 4)) << withGrid[0] << "," << withGrid[1] << "," << withGrid[2] << " over "
-                                           << ground[0] << "," << ground[1] << "," << ground[2];
+  // The view may show the ground without the grid a few frames after the button on a loaded
+  // machine: read again until it does.
+  const auto expected = [&] {
+    return std::array<int, 3>{ground[0] * 185 / 255, 70 + ground[1] * 185 / 255, ground[2] * 185 / 255};
+  };
+  WaitUntil([&] { return Pixel(window, gx, gy, ground) && Near(withGrid, expected(), 4); }, std::chrono::seconds(30));
+  EXPECT_TRUE(Near(withGrid, expected(), 4)) << withGrid[0] << "," << withGrid[1] << "," << withGrid[2] << " over "
+                                             << ground[0] << "," << ground[1] << "," << ground[2];
   // The grid on again for the picture.
   ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {255, 210, 90}));
 

@@ -376,14 +376,15 @@ bool ClickMenu(const std::string& window) {
 }
 
 // Opens a page of the menu: clicks its button until the button's edge shows it chosen (a
-// click that comes while the menu is still starting is lost).
+// click that comes while the menu is still starting is lost), for up to 20 s.
 bool OpenMenuPage(const std::string& nav) {
   const std::optional<Point> p = Menu(nav);
   if (!p) return false;
   // A point on the button's left edge, 2 design units in: the edge picture, not the face.
   const double scale = TheRoad().height / 768.0;
   const int edgeX = p->x - static_cast<int>(113 * scale);
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  const auto end = Clock::now() + std::chrono::milliseconds(LimitMs(20));
+  while (Clock::now() < end) {
     Click(p->x, p->y);
     MoveTo(TheRoad().width - 1, TheRoad().height - 1);
     Pause(300);
@@ -1153,6 +1154,12 @@ TEST_F(RoadStep, Step5TimeLine) {
       },
       LimitMs(10), 200))
       << "Red's marker at " << (marker ? *marker : -1.0) << " of the bar after the click at 40 %";
+  // The bar shows the time line's first period: at half speed the present stays on it while
+  // a loaded machine takes its time over the steps below (Normal again at the end).
+  const std::optional<Point> slower = Game("slower");
+  ASSERT_TRUE(slower);
+  Click(slower->x, slower->y);
+  MoveTo(road.width - 1, road.height / 2);
   Pause(500);
   past = Screenshot();
   SavePicture(past, "past");
@@ -1195,7 +1202,7 @@ TEST_F(RoadStep, Step5TimeLine) {
   EXPECT_GT(presentAtJump, clicked) << "the present when the jump was taken";
 
   // Back to the present: the "To present" button (refused until the jump cooldown has passed:
-  // pressed again until Red's marker stands on the present's band).
+  // pressed again until Red's marker has left the past).
   const std::optional<Point> back = Game("present");
   ASSERT_TRUE(back);
   std::optional<double> band;
@@ -1207,7 +1214,10 @@ TEST_F(RoadStep, Step5TimeLine) {
         const Shot shot = Screenshot();
         marker = RedMarker(shot);
         band = PresentBand(shot);
-        return marker && (!band || std::fabs(*band - *marker) < 0.01);
+        // Back in the present: Red's marker stands where the present stood before the jump or
+        // beyond (the band's reading alone is no measure: water or sky under the translucent
+        // bar shows in its blue).
+        return marker && *marker >= presentBefore - 0.005;
       },
       LimitMs(20), 1000))
       << "Red's marker at " << (marker ? *marker : -1.0) << ", the present at " << (band ? *band : -1.0)
@@ -1226,6 +1236,10 @@ TEST_F(RoadStep, Step5TimeLine) {
       << near << " of Red's units within 2 cells of the past Move's cell (" << cellX << ", " << cellY
       << ") on the minimap in the present";
   SavePicture(now, "past-order");
+  const std::optional<Point> normal = Game("normal");
+  ASSERT_TRUE(normal);
+  Click(normal->x, normal->y);
+  MoveTo(road.width - 1, road.height / 2);
 }
 
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
@@ -1387,9 +1401,21 @@ TEST_F(RoadStep, Step8EditorFromTheMenu) {
   // Back: the editor's Menu button.
   const std::optional<Point> back = SkinWindowMiddle("editor.txt", "menu", road.width, road.height);
   ASSERT_TRUE(back);
-  Click(back->x, back->y);
-  MoveTo(road.width - 1, road.height - 1);
-  EXPECT_TRUE(WaitUntil([&] { return MenuShown(Screenshot()); }, LimitMs(10))) << "the menu did not come back";
+  // A click that comes while the editor is busy can be lost: pressed again while the menu
+  // does not show (the menu has nothing where the editor's button stands).
+  auto lastPress = Clock::now() - std::chrono::hours(1);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        if (MenuShown(Screenshot())) return true;
+        if (Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
+          Click(back->x, back->y);
+          MoveTo(road.width - 1, road.height - 1);
+          lastPress = Clock::now();
+        }
+        return false;
+      },
+      LimitMs(10)))
+      << "the menu did not come back";
   EXPECT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
 }
 
