@@ -313,16 +313,17 @@ void Updater::KeepUnitCursors(uint32_t mark) {
   // when the chain starts at T or later. That stays so while no version at or before T is
   // added, removed or rewritten (every such change tells the watchers a tick not above T),
   // and while the heads and cursors stay as they are (compared when the next resync comes).
+  // Not kept at the last ticks, where the watch's "at or before the next tick" has no room.
+  if (current_ >= kNoTick - 1) {
+    DropUnitCursors();
+    return;
+  }
   UnitCursorsKept& k = unitsInForce_;
   const uint32_t first = std::min(world_.FirstUnitObject(), mark);
   k.tick = current_;
   k.mark = mark;
   k.heads.assign(world_.Heads().begin() + first, world_.Heads().begin() + mark);
   k.cursors.assign(cursors_.All().begin() + first, cursors_.All().begin() + mark);
-  if (current_ >= kNoTick - 1) {
-    DropUnitCursors();
-    return;
-  }
   k.valid = true;
   world_.Watch(&unitsWatch_);
 }
