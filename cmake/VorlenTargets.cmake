@@ -10,10 +10,10 @@ function(vorlen_test_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 endfunction()
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds])
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds] [COST n])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
-  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   vorlen_test_debug_info(${T_NAME})
@@ -36,6 +36,13 @@ function(vorlen_test)
   if(T_TIMEOUT)
     set(timeout TIMEOUT ${T_TIMEOUT})
   endif()
+  # COST: a program holding a case of minutes under the sanitizers. A parallel run starts the
+  # costliest first; a fresh build has no measured costs, and such a case started late would
+  # run on alone at the end.
+  set(cost)
+  if(T_COST)
+    set(cost COST ${T_COST})
+  endif()
   # An empty label list would vanish from the property list and turn the next word into a label.
   set(labels)
   if(T_LABELS)
@@ -43,7 +50,7 @@ function(vorlen_test)
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${labels} RUN_SERIAL ${serial} ${timeout}
+    PROPERTIES ${labels} RUN_SERIAL ${serial} ${timeout} ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
