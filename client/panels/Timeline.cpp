@@ -346,6 +346,11 @@ int64_t UI_Timeline::Span() const {
   return s ? std::max<int64_t>(s->PeriodTicks(), 1) : 1;
 }
 
+int64_t UI_Timeline::Start() const {
+  const ClientGame* game = root_.reactionLinks.game;
+  return game != nullptr ? int64_t{game->timelineStart} : start;
+}
+
 uint32_t UI_Timeline::Now() const { return clock ? clock() : static_cast<uint32_t>(sys::MonotonicMs()); }
 
 void UI_Timeline::Fractions(bool clamp) {
@@ -371,7 +376,7 @@ void UI_Timeline::OnMouseMove() { Fractions(true); }
 void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
   Fractions(true);
   const int64_t span = Span();
-  clickedTime = TickAtFraction(start, span, mouseFractionX);
+  clickedTime = TickAtFraction(Start(), span, mouseFractionX);
   clickMs = Now();
   flashOn = true;
   LocalPlayerState* player = root_.localPlayer;
@@ -389,7 +394,7 @@ void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
       const uint32_t own = player->LocalPlayer();
       const int64_t viewedTime = own < times.size() ? times[own] : 0;
       if (static_cast<int64_t>(clickedTime) < viewedTime) {
-        const int64_t back = std::max<int64_t>(static_cast<int64_t>(clickedTime) - Multiplier() / 4, start + 2);
+        const int64_t back = std::max<int64_t>(static_cast<int64_t>(clickedTime) - Multiplier() / 4, Start() + 2);
         player->AddCommand(1, 0, 0).value = static_cast<uint32_t>(std::clamp<int64_t>(back, 0, kMaxTick));
         player->SendQueuedCommands();
       }
@@ -402,7 +407,7 @@ void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
 void UI_Timeline::OnRightButtonDown() {
   Fractions(false);
   // The clicked tick is still clamped to the time line: the engine never gets a tick outside it.
-  clickedTime = TickAtFraction(start, Span(), mouseFractionX);
+  clickedTime = TickAtFraction(Start(), Span(), mouseFractionX);
   clickMs = Now();
   flashOn = true;
   if (root_.captureMode == 0) root_.IssueCommandByKind(9, clickedTime, false);
@@ -433,7 +438,7 @@ TimelineInputs UI_Timeline::Inputs(float x, float y, float width, float height) 
   in.nowMs = Now();
   in.multiplier = Multiplier();
   in.ticksPerSecond = TicksPerSecond();
-  in.start = start;
+  in.start = Start();
   in.span = Span();
   // The after-image flag follows the client game's after-image while there is a game.
   const ClientGame* game = root_.reactionLinks.game;

@@ -178,7 +178,7 @@ class UI_Timeline : public UI_BuiltInWindowBase {
 
   // Milliseconds; the monotonic clock when empty.
   std::function<uint32_t()> clock;
-  // The time-line start (the engine's time line starts at tick 0 and stays there).
+  // The time-line start without a client game (a game's follows the engine's present).
   int64_t start = 0;
   bool afterImage = false;
 
@@ -203,6 +203,8 @@ class UI_Timeline : public UI_BuiltInWindowBase {
   int64_t Multiplier() const;
   int64_t TicksPerSecond() const;
   int64_t Span() const;
+  // The first tick of the window: the client game's, else `start`.
+  int64_t Start() const;
 
  private:
   uint32_t Now() const;

@@ -139,6 +139,10 @@ class ClientGame {
   double tickDistance68 = 0.0;
   // The engine's record pool use from the last player block.
   float globalGameValue = 0.0f;
+  // The first tick of the time line's window. The engine's player block does not carry it, so
+  // it follows the engine's own rule from the block's present tick: once the present is more
+  // than the horizon past the start, the start moves up to present - horizon; it never moves back.
+  uint32_t timelineStart = 0;
   ParticleField particles;
 
   // --- Clock. Game time runs at rate x scale / 2 from the start time; "now" is the frozen

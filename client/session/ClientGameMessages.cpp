@@ -214,6 +214,7 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       bool paused = false;
       if (!player.ApplyPlayerUpdate(data, frameClock, paused)) return;
       globalGameValue = player.Block().poolUse;
+      timelineStart = TimelineStartAfter(timelineStart, player.Block().presentTime, scenario_.HorizonTicks());
       for (uint16_t i = 0; i < 3; ++i)
         outlet_->SetSettingInt(static_cast<uint16_t>(setting::kPlayerFlag0 + i), player.playerFlags[i]);
       SetPauseState(paused, false, local);

@@ -626,11 +626,9 @@ void EngineGame::HandleGameMessage(const ServerMessage& message) {
 
 void EngineGame::MoveTimelineWindow() {
   sim::WorldTimeline& world = *game_->world;
-  const double target = present_->TargetTick();
-  const double horizon = world.Horizon();
   const uint32_t oldStart = world.Start();
-  if (!(target - horizon > static_cast<double>(oldStart))) return;
-  const uint32_t newStart = static_cast<uint32_t>(target - horizon);
+  const uint32_t newStart = TimelineStartAfter(oldStart, present_->TargetTick(), world.Horizon());
+  if (newStart == oldStart) return;
   world.SetStart(newStart);
 
   const uint64_t window = world.Window();

@@ -97,6 +97,17 @@ struct ScenarioSettings {
   bool operator==(const ScenarioSettings&) const = default;
 };
 
+// The time line's first tick after the present updater reached `presentTarget`: once the
+// present is more than the horizon past the start, the start moves up to present - horizon.
+// It never moves back. The engine moves its window by it; the client, whose player block
+// does not carry the start, follows it from the block's present tick.
+inline uint32_t TimelineStartAfter(uint32_t start, uint32_t presentTarget, uint32_t horizonTicks) {
+  const double target = presentTarget;
+  const double horizon = horizonTicks;
+  if (!(target - horizon > static_cast<double>(start))) return start;
+  return static_cast<uint32_t>(target - horizon);
+}
+
 // Reads a whole ".scn" file image. On success `out` takes the settings; on any failure
 // (magic other than "CHSCN", short file, version other than 1, a value that fails
 // Validate) `out` is left as it was and `error` says why.

@@ -13,12 +13,15 @@
 #include "EngineHarness.h"
 #include "TestSupport.h"
 #include "host/ReplayFile.h"
+#include "host/ScenarioEntryFile.h"
+#include "host/ScenarioSettings.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "net/MessageClient.h"
 #include "panels/Minimap.h"
 #include "panels/Timeline.h"
 #include "session/ClientGame.h"
+#include "session/ScenarioFiles.h"
 #include "sys/Clock.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
@@ -159,6 +162,107 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   until([] { return false; }, 300);
   batches = CommandBatches(harness.UserDataFolder() + "/replays");
   EXPECT_EQ(batches, expected);
+  game.SetOutlet(nullptr);
+  harness.Kill();
+}
+
+// The demo's files copied into `folder` with the horizon cut to three seconds (the engine's
+// time line then starts moving 30 ticks into the game); the path of its ".tsc".
+std::string DemoWithAShortHorizon(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator(kLevels))
+    if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string());
+  GameFilesDescription signature;
+  ScenarioSettings settings;
+  std::string error;
+  EXPECT_TRUE(LoadScenarioEntryFile(kDemo, signature, error)) << error;
+  EXPECT_TRUE(LoadScenarioSettings(kLevels + "/demo.scn", settings, error)) << error;
+  settings.horizon = 3;
+  settings.headerValue10 = 1;
+  // The writers take every name absolute and store it relative to the folder.
+  settings.scenarioFileName = folder + "/" + settings.scenarioFileName;
+  settings.globalScriptFileName = folder + "/" + settings.globalScriptFileName;
+  EXPECT_TRUE(WriteScnFile(settings, folder, folder + "/short.scn"));
+  for (auto& entry : signature.entries) entry.name = folder + "/" + entry.name;
+  signature.entries[GameFilesDescription::ScenarioSettingsFile].name = folder + "/short.scn";
+  EXPECT_TRUE(WriteTscFile(signature, folder + "/short.tsc"));
+  return folder + "/short.tsc";
+}
+
+// Once the present is more than the horizon into the game, the engine's time line no longer
+// starts at tick 0. The bar follows it: its window starts at present - horizon, and a click a
+// few seconds after that start reaches the engine as a tick inside its time line (from a bar
+// still starting at 0 it would lie before the engine's start, and the engine would ignore it).
+TEST(TimelineOnEngine, TheBarFollowsTheEnginesStartOnceThePresentPassesTheHorizon) {
+  testing_support::TempDir folder;
+  const std::string scenario = DemoWithAShortHorizon(folder.Path());
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, scenario, "EnableFogOfWar=0\n"));
+  engine_harness::EngineHarness& harness = demo.harness;
+  ClientGame& game = *demo.game;
+  LocalPlayerState& player = game.LocalPlayer();
+  const uint32_t horizon = game.Scenario().HorizonTicks();
+  ASSERT_EQ(horizon, 30u);
+
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.inGame = true;
+  root.localPlayer = &player;
+  root.commandLinks.scenario = &game.Scenario();
+  root.reactionLinks.game = &game;
+  panels::UI_Timeline timeline(root, 8, 2000, 6);
+  const int64_t span = timeline.Span();
+
+  SettingOutlet outlet;
+  game.SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
+  game.SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
+      game.Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  const uint32_t own = player.LocalPlayer();
+  auto viewedTime = [&]() -> int64_t {
+    const std::vector<uint32_t>& times = player.Block().playerTimes;
+    return own < times.size() ? times[own] : -1;
+  };
+  ASSERT_TRUE(until([&] { return viewedTime() >= 0 && outlet.completeUpdates > 0; }, 20000)) << harness.EngineOutput();
+  EXPECT_EQ(game.timelineStart, 0u);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game.paused; }, 10000)) << harness.EngineOutput();
+  // Four horizons into the game, with a jump allowed.
+  ASSERT_TRUE(until([&] { return player.Block().presentTime >= 4 * horizon && player.playerFlags[0] != 0; }, 30000))
+      << "present " << player.Block().presentTime;
+  const uint32_t present = player.Block().presentTime;
+  const uint32_t start = game.timelineStart;
+  EXPECT_GE(start + horizon, present) << "the start is within the horizon of the present";
+  EXPECT_GT(start, 2 * horizon);
+  const panels::TimelineInputs in = timeline.Inputs(kX, kY, kW, kH);
+  EXPECT_EQ(in.start, start);
+
+  // A click two horizons after the start: a tick ahead of the present, inside the engine's line.
+  const double fraction = 2.0 * horizon / static_cast<double>(span);
+  root.mouseX = static_cast<int32_t>(std::lround(kX + kW * fraction));
+  root.mouseY = static_cast<int32_t>(kY + kH / 2);
+  timeline.ComputeDrawList(kX, kY, kW, kH);  // the bar's rectangle, as a frame draws it
+  timeline.OnLeftButtonDown(false);
+  const uint32_t clicked = timeline.clickedTime;
+  EXPECT_NEAR(static_cast<double>(clicked), start + 2.0 * horizon, static_cast<double>(span) / kW + 1.0);
+  ASSERT_TRUE(until([&] { return outlet.Saw(kViewAhead) || outlet.Saw(kViewBehind); }, 10000))
+      << "the engine ignored tick " << clicked << " (start " << start << ", present " << present << ") "
+      << harness.EngineOutput();
+  ASSERT_TRUE(until([&] { return std::llabs(viewedTime() - clicked) <= game.Scenario().window; }, 5000))
+      << viewedTime() << " for tick " << clicked;
   game.SetOutlet(nullptr);
   harness.Kill();
 }

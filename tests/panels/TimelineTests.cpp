@@ -275,6 +275,43 @@ TEST_F(TimelineClicks, PresentBandAndPlayerMarkersStandAtTheirFractions) {
   EXPECT_GT(own->x1 - own->x0, other->x1 - other->x0) << "the viewed player's marker is wider";
 }
 
+// With a client game the window starts at the game's start, which follows the present: the
+// bar shows start .. start + span, and clicks send ticks from that start.
+TEST_F(TimelineClicks, TheWindowStartsWhereTheClientGameSaysTheTimeLineStarts) {
+  const std::unique_ptr<ClientGame> game = ClientGame::CreateEmptyLevel();
+  root->reactionLinks.game = game.get();
+  game->timelineStart = 2000;
+  SetTimes(2600, 2250);
+  EXPECT_EQ(timeline->Inputs(kX, kY, kW, kH).start, 2000);
+  const DrawList list = timeline->ComputeDrawList(kX, kY, kW, kH);
+  const panels::DrawQuad* band = FindQuad(list, {0, 0, 255, 92});
+  ASSERT_NE(band, nullptr);
+  EXPECT_FLOAT_EQ((band->x0 + band->x1) / 2, kX + kW * 0.6f);
+  const panels::DrawQuad* own = FindQuad(list, panels::PlayerRgba(0));
+  ASSERT_NE(own, nullptr);
+  EXPECT_FLOAT_EQ((own->x0 + own->x1) / 2, kX + kW * 0.25f);
+  struct Case {
+    double fraction;
+    uint32_t tick;
+  } cases[] = {{0.25, 2250}, {-0.5, 2000}, {1.5, 3000}};
+  for (const Case& c : cases) {
+    MouseAt(c.fraction);
+    timeline->OnLeftButtonDown(false);
+    EXPECT_EQ(Sent(), std::vector<PlayerCommand>{Item(0, c.tick)}) << c.fraction;
+  }
+  // A time target at the start steps back no further than start + 2.
+  player.AddToSelection(40);
+  root->targeting = true;
+  root->pendingCommandKind = 8;
+  MouseAt(0.0);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Sent(), (std::vector<PlayerCommand>{Item(5, 2000, 40), Item(1, 2002)}));
+  // The right click's jump too.
+  MouseAt(0.5);
+  timeline->OnRightButtonDown();
+  EXPECT_EQ(timeline->clickedTime, 2500u);
+}
+
 TEST_F(TimelineClicks, PlayersAtOneTimeShareASlicedMarker) {
   SetTimes(600, 600);
   const DrawList list = timeline->ComputeDrawList(kX, kY, kW, kH);

@@ -297,6 +297,7 @@ struct Road {
   // Red's cluster and the order's target of step 3, for the replay step.
   Point target;
   uint32_t targetCell = 0;  // the Move's packed cell as the engine took it
+  Clock::time_point unpausedAt;  // when the engine took the game's first unpause (its tick 0)
   bool moved = false;
   bool inGame = false;
 };
@@ -745,6 +746,7 @@ TEST_F(RoadStep, Step3SelectAndMove) {
       WaitUntil(unpaused, LimitMs(3), 200);
     }
   EXPECT_TRUE(unpaused()) << "the game stayed paused after the resume button's clicks";
+  road.unpausedAt = Clock::now();
   EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
   const int margin = road.height / 30;
   // The box is drawn from its lower left corner: a press at its upper left could land on the
@@ -1093,20 +1095,20 @@ int RedDotsNear(const Shot& shot, double cellX, double cellY, double radius) {
   return static_cast<int>(pixels / (cell * cell));
 }
 
-// Red's Move items after the batch that jumped to `jumpTick` (item 0), in the order taken.
+// Red's Move items after its last jump (a batch of item 0 alone), in the order taken.
 struct PastMoves {
   bool jumped = false;
+  uint32_t jumpTick = 0;     // the tick jumped to
   uint32_t jumpTakenAt = 0;  // the present (clock ticks) when the jump was taken
   std::vector<MoveItem> moves;
 };
-PastMoves MovesAfterJump(const ReplayFile& replay, uint32_t jumpTick, uint32_t tolerance) {
+PastMoves MovesAfterJump(const ReplayFile& replay) {
   PastMoves found;
   for (const ReplayRecord& r : replay.records) {
     if (r.event != kReplayEventMessage || r.kind != kCommandBatchKind || r.player != 0 || r.data.empty()) continue;
-    // A jump: a batch of item 0 (view a tick) alone.
     if (r.data.size() == 6 && r.data[0] == 1 && r.data[1] == 0) {
-      const uint32_t tick = r.data[2] | r.data[3] << 8 | r.data[4] << 16 | static_cast<uint32_t>(r.data[5]) << 24;
-      found.jumped = tick + tolerance >= jumpTick && tick <= jumpTick + tolerance;
+      found.jumped = true;
+      found.jumpTick = r.data[2] | r.data[3] << 8 | r.data[4] << 16 | static_cast<uint32_t>(r.data[5]) << 24;
       found.jumpTakenAt = r.tick;
       found.moves.clear();
       continue;
@@ -1127,35 +1129,45 @@ TEST_F(RoadStep, Step5TimeLine) {
   std::string error;
   ASSERT_TRUE(LoadScenarioSettings(kBin + "/levels/demo.scn", demo, error)) << error;
   const uint32_t period = demo.PeriodTicks();
+  const double horizon = static_cast<double>(demo.HorizonTicks()) / period;  // of the bar
   const Bar bar = TimeLineBar();
-  // While Red views the present its marker is the present. The jump goes to 40 % of the bar,
-  // so the present must be past it first (with the lag the tint grows: 6 % of the bar).
+  // While Red views the present its marker is the present. The bar starts at tick 0 until the
+  // present is the horizon into the game, then it follows the present, which stays at the
+  // horizon's fraction. The jump goes 6 % of the bar back (with the lag the tint grows), to
+  // about 48 s into the game, long after step 3's Move (the game runs at the clock's pace
+  // from its unpause).
+  constexpr double kBack = 0.0625;
   std::optional<double> marker;
   ASSERT_TRUE(WaitUntil(
       [&] {
         marker = RedMarker(Screenshot());
-        return marker && *marker > 0.46;
+        return marker && *marker > kBack + 0.05 && Clock::now() - road.unpausedAt > std::chrono::milliseconds(55500);
       },
       LimitMs(120), 500))
       << "Red's marker (the present) at " << (marker ? *marker : -1.0) << " of the bar";
   const double presentBefore = *marker;
+  EXPECT_LE(presentBefore, horizon + 0.01) << "the present stays within the horizon of the bar's start";
   const Shot present = Screenshot();
-  // The jump: a left click at 40 % of the bar. It is refused until the jump cooldown has
+  // The jump: a left click behind the present. It is refused until the jump cooldown has
   // passed since the game began, long over by now.
-  const uint32_t clicked = static_cast<uint32_t>(std::lround(period * 0.4));
-  Click(bar.left + static_cast<int>(std::lround(bar.width * 0.4)), bar.top + bar.height / 2);
+  const double jumpTo = presentBefore - kBack;
+  Click(bar.left + static_cast<int>(std::lround(bar.width * jumpTo)), bar.top + bar.height / 2);
   MoveTo(road.width - 1, road.height / 2);
+  // Red's marker moves there: the engine takes a tick near the clicked one (an updater within
+  // a window of it, 1.7 % of the bar, or the clicked tick rounded to the window), and while
+  // the view's updater catches up after the jump the bar follows the present on (0.8 % of
+  // the bar a second). At Normal speed it then keeps its place.
   Shot past;
   ASSERT_TRUE(WaitUntil(
       [&] {
         past = Screenshot();
         marker = RedMarker(past);
-        return marker && *marker > 0.39 && *marker < 0.44;
+        return marker && *marker > jumpTo - 0.035 && *marker < jumpTo + 0.04;
       },
       LimitMs(10), 200))
-      << "Red's marker at " << (marker ? *marker : -1.0) << " of the bar after the click at 40 %";
-  // The bar shows the time line's first period: at half speed the present stays on it while
-  // a loaded machine takes its time over the steps below (Normal again at the end).
+      << "Red's marker at " << (marker ? *marker : -1.0) << " of the bar after the click at " << jumpTo;
+  // Red's view goes on at half speed (Normal again at the end): the lag and its tint grow, and
+  // Red's marker moves slowly towards the bar's start.
   const std::optional<Point> slower = Game("slower");
   ASSERT_TRUE(slower);
   Click(slower->x, slower->y);
@@ -1181,7 +1193,6 @@ TEST_F(RoadStep, Step5TimeLine) {
   MoveTo(road.width - 1, road.height / 2);
   // The engine takes it in the past: after the jump to the clicked tick, a batch of Red's
   // Moves to a new cell.
-  const uint32_t tolerance = demo.window + 2 * period / 480 + 1;
   PastMoves after;
   const std::string replayFolder = road.documents() + "/replays/";
   ASSERT_TRUE(WaitUntil(
@@ -1189,17 +1200,19 @@ TEST_F(RoadStep, Step5TimeLine) {
         const std::vector<std::string> files = ReplayFiles();
         ReplayFile replay;
         if (files.size() != 1 || !LoadReplay(replayFolder + files[0], replay, error)) return false;
-        after = MovesAfterJump(replay, clicked, tolerance);
+        after = MovesAfterJump(replay);
         return !after.moves.empty();
       },
       LimitMs(5), 200))
-      << "the engine took no Move of Red after the jump to tick " << clicked << " (jump seen: " << after.jumped << ")";
+      << "the engine took no Move of Red after the jump (jump seen: " << after.jumped << ")";
   const uint32_t pastCell = after.moves[0].cell;
   for (const MoveItem& m : after.moves) EXPECT_EQ(m.cell, pastCell) << "one click, one cell";
   EXPECT_NE(pastCell, road.targetCell);
-  // The jump was taken with the present beyond the clicked tick: the Move went to the past.
+  // The jump went to the clicked tick, 6 % of the bar behind the present when it was taken (to
+  // the pixel, and the frames between the click and its batch): the Move went to the past.
   const double presentAtJump = after.jumpTakenAt * static_cast<double>(demo.ticksPerSecond) / demo.ClockRate();
-  EXPECT_GT(presentAtJump, clicked) << "the present when the jump was taken";
+  EXPECT_NEAR(presentAtJump - after.jumpTick, kBack * period, demo.window + period / 100.0 + 10.0)
+      << "the jump to tick " << after.jumpTick << " taken at the present " << presentAtJump;
 
   // Back to the present: the "To present" button (refused until the jump cooldown has passed:
   // pressed again until Red's marker has left the past).

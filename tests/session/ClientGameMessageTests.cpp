@@ -332,6 +332,38 @@ TEST_F(ClientGameMessages, ViewMovedComparesWithTheLocalPlayersTime) {
   EXPECT_EQ(outlet.Int(288), 1);
 }
 
+// The time line's start follows the engine's rule from each player block's present tick:
+// 0 until the present is more than the horizon (here 3 s = 30 ticks) past it, then
+// present - horizon; never back, and a block that is not read moves nothing.
+TEST_F(ClientGameMessages, TheTimeLineStartFollowsThePresentByTheHorizon) {
+  ScenarioSettings settings = TwoPlayers();
+  settings.horizon = 3;
+  game->SetScenario(settings, 1);
+  const auto block = [](uint32_t present) {
+    ByteWriter out;
+    out.U8(0).F64(0).U32(present).U32(10).U32(present).U32(0);
+    for (int b = 0; b < 8; ++b) out.U32(0);
+    out.U8(0).U8(0).U16(0).U16(0).U16(0).U8(255).F32(0.5f);
+    return out.Take();
+  };
+  struct Step {
+    uint32_t present;
+    uint32_t start;
+  };
+  const Step steps[] = {{0, 0}, {29, 0}, {30, 0}, {31, 1}, {500, 470}, {400, 470}, {501, 471},
+                        {0xFFFFFFFFu, 0xFFFFFFFFu - 30}};
+  for (const Step& s : steps) {
+    Handle(64, block(s.present), s.present);
+    EXPECT_EQ(game->timelineStart, s.start) << s.present;
+  }
+  std::vector<uint8_t> cut = block(1000);
+  cut.resize(10);
+  Handle(64, cut);
+  EXPECT_EQ(game->timelineStart, 0xFFFFFFFFu - 30);
+  // A new game starts from tick 0.
+  EXPECT_EQ(ClientGame::CreateEmptyLevel()->timelineStart, 0u);
+}
+
 TEST_F(ClientGameMessages, ShownUnitsAreSelected) {
   Handle(75, {5, 0});
   Handle(75, {3, 0});

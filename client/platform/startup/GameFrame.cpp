@@ -156,8 +156,9 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   frame.lights = render::Lights();
   frame.particles = &game->particles;
   frame.tickDistance = game->tickDistance68;
-  // The time line's window: the scenario's time-line length in ticks, as the engine's. Its
-  // start is not in the engine's player-state message, so it stays 0 here.
+  // The time line's window: from the start the client game follows, the scenario's time-line
+  // length in ticks, as the engine's.
+  frame.timelineStart = game->timelineStart;
   frame.timelineSpan = game->Scenario().PeriodTicks();
   frame.followLeaving = r.SettingBool(127);
   world::AfterImageState afterImage{game->firstUpdate66, game->firstUpdate68, game->afterImageEnd};
