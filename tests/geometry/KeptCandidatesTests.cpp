@@ -50,7 +50,7 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   // Kept across every round, as an updater keeps its cache.
   VisibleUnitsCache kept;
   kept.ForceWalk(VisibleUnitsCache::Walk::Kept);
-  VisibleUnitsCache chosen;  // picks the kept walk itself for the wide ranges, the filed blocks for the others
+  VisibleUnitsCache chosen;  // lists by the kept walk for the wide ranges; summarizes by the filed blocks
   VisibleUnitsCache blocks;  // summaries through the kept lists filed by blocks, whatever the range
   blocks.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
   size_t listed = 0;
@@ -111,6 +111,8 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   EXPECT_GT(kept.Candidates().CaughtUp(), 50u);
   EXPECT_GT(kept.Candidates().Builds(), 10u);
   EXPECT_GT(blocks.Candidates().Filings(), 10u);
+  // The chosen walk summarizes through the filed blocks whatever the range.
+  EXPECT_GT(chosen.Candidates().Filings(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptCandidatesRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
@@ -212,6 +214,8 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   EXPECT_GT(stopped, 20u);
   EXPECT_GT(blocks.Candidates().CaughtUp(), 100u);
   EXPECT_GT(blocks.Candidates().Filings(), 5u);
+  // Blocks wholly within the disc were taken whole (their entries' objects copied at once).
+  EXPECT_GT(blocks.WholeBlocks(), 100u);
 }
 
 // A 2 x 2 unit whose corner lies in the block column just left of the disc's square but
