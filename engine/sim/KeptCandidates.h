@@ -50,13 +50,19 @@ class KeptCandidates {
   template <class Visit>
   void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
                      int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit) {
-    ForEachWithin(tree, visibility, player, end, cx, cy, radius, lowLayer, highLayer, visit,
-                  [&](const uint16_t* objects, size_t count) {
-                    for (size_t i = 0; i < count; ++i) visit(objects[i]);
-                  });
+    ForEachWithin(
+        tree, visibility, player, end, cx, cy, radius, lowLayer, highLayer,
+        [&](uint16_t object, unsigned passes) {
+          if (passes != 0) visit(object);
+        },
+        [&](const uint16_t* objects, size_t count) {
+          for (size_t i = 0; i < count; ++i) visit(objects[i]);
+        });
   }
   // The same entries, those of a block that passes whole given at once as
-  // `visitBlock(objects, count)` (count at least 1) and the others one by one as `visit(object)`.
+  // `visitBlock(objects, count)` (count at least 1) and the others one by one as
+  // `visit(object, passes)`: with passes 1 for each entry that passes, and with passes 0 for
+  // some that do not (so that the caller can take each without a branch).
   template <class Visit, class VisitBlock>
   void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
                      int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit,
@@ -116,9 +122,10 @@ class KeptCandidates {
     std::vector<std::vector<Entry>> blocks;
     // Per block, its entries' objects in the same places, and bounds of its entries' layers
     // with how many of them cover no cell: a block wholly within a disc whose entries all
-    // cover a cell and meet the layer window passes whole. The bounds may be wider than the
-    // entries (an entry that leaves does not narrow them until the block is empty or filed
-    // again), never narrower.
+    // cover a cell and meet the layer window passes whole, and the entries of one whose
+    // entries all meet it need no layer test. The bounds may be wider than the entries (an
+    // entry that leaves does not narrow them until the block is empty or filed again), never
+    // narrower.
     struct Span {
       int32_t highestLow = INT32_MIN;
       int32_t lowestTop = INT32_MAX;
@@ -168,7 +175,7 @@ void KeptCandidates::ForEachWithin(const SpatialTree& tree, const VisibilityStat
   if (list == nullptr) return;
   const int64_t radiusSquared = int64_t{radius} * radius;
   for (const Entry& e : list->loose) {
-    if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);
+    if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object, 1u);
   }
   WalkBlocks(tree, *list, cx, cy, radius, lowLayer, highLayer, visit, visitBlock);
 }
@@ -212,20 +219,33 @@ void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32
       // covers a cell is within range whatever its place.
       const bool inner = farX * farX + farY * farY <= radiusSquared;
       const size_t block = row + static_cast<size_t>(bx);
-      if (inner) {
-        const List::Span& span = list.spans[block];
-        if (span.uncovered == 0 && span.highestLow <= highLayer && span.lowestTop > lowLayer) {
+      const List::Span& span = list.spans[block];
+      if (span.highestLow <= highLayer && span.lowestTop > lowLayer) {
+        // Every entry meets the layer window.
+        if (inner && span.uncovered == 0) {
           const std::vector<uint16_t>& objects = list.blockObjects[block];
           if (!objects.empty()) visitBlock(objects.data(), objects.size());
           continue;
         }
+        // A one-cell footprint is within range when its distance is; a wider one as Within
+        // tells.
+        for (const Entry& e : blocks[block]) {
+          const int64_t dx = int64_t{e.x} - cx;
+          const int64_t dy = int64_t{e.y} - cy;
+          if (e.side == 1) {
+            visit(e.object, static_cast<unsigned>(dx * dx + dy * dy <= radiusSquared));
+          } else if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) {
+            visit(e.object, 1u);
+          }
+        }
+        continue;
       }
       for (const Entry& e : blocks[block]) {
         if (inner && e.covered) {
-          if (MeetsLayers(e, lowLayer, highLayer)) visit(e.object);
+          if (MeetsLayers(e, lowLayer, highLayer)) visit(e.object, 1u);
           continue;
         }
-        if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);
+        if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object, 1u);
       }
     }
   }

@@ -518,7 +518,7 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
     const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
     candidates_.ForEachWithin(
         geometry.tree, visibility, query.player, end, query.x, query.y, query.range, low, high,
-        [&](uint16_t o) { add(o, 1u); },
+        [&](uint16_t o, unsigned passes) { add(o, passes); },
         [&](const uint16_t* objects, size_t count) {
           if (room - n < count) {
             seen_.resize(std::max(2 * room, n + count));
