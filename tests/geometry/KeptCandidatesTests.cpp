@@ -117,7 +117,22 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptCandidatesRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
-// The geometry tests' units and types on a flat-ish map of `side` cells a side.
+// Two more types beside the standard ones, whose entries cover no cell as the lists count
+// it: a 2 x 2 footprint with an empty mask, and one of 18 x 18 (wider than the lists look over).
+constexpr uint32_t kEmptyMask = kTypeCount;
+constexpr uint32_t kVeryWide = kTypeCount + 1;
+
+std::vector<TypeSpec> TypesWithUncovered() {
+  std::vector<TypeSpec> types = StandardTypes();
+  TypeSpec empty = MakeType(2, 1.0f);
+  empty.mask.assign(4, 0);
+  types.push_back(empty);
+  types.push_back(MakeType(18, 1.0f));
+  return types;
+}
+
+// The geometry tests' units and types (and the two above) on a flat-ish map of `side` cells
+// a side.
 std::unique_ptr<GeometryWorld> WideWorld(const std::vector<Placed>& placed, uint32_t side, uint32_t players) {
   MapSpec map;
   map.width = map.height = side;
@@ -125,7 +140,7 @@ std::unique_ptr<GeometryWorld> WideWorld(const std::vector<Placed>& placed, uint
   simtest::ScenarioBuilder builder;
   builder.Players(players);
   for (const Placed& u : placed) builder.Unit({.type = u.type, .owner = u.owner, .x = u.x, .y = u.y, .z = u.z});
-  auto world = std::make_unique<GeometryWorld>(map, StandardTypes(), builder.Build());
+  auto world = std::make_unique<GeometryWorld>(map, TypesWithUncovered(), builder.Build());
   for (size_t i = 0; i < placed.size(); ++i) {
     sim::TimelineRecord& head = world->game->Head(world->Unit(i));
     sim::unit::second_owner.Write(head, placed[i].secondOwner);
@@ -145,7 +160,9 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   const uint32_t seed = GetParam();
   Draw next{seed * 40503u + 17u};
   constexpr uint32_t kSide = 96;
-  const std::vector<Placed> placed = RandomMixedUnits(next, 500, kSide, 3);
+  std::vector<Placed> placed = RandomMixedUnits(next, 500, kSide, 3);
+  // A few entries that cover no cell: the blocks they stand in are never taken whole.
+  for (size_t i = 0; i < placed.size(); i += 40) placed[i].type = i % 80 == 0 ? kEmptyMask : kVeryWide;
   const auto owned = WideWorld(placed, kSide, 3);
   GeometryWorld& world = *owned;
   world.tree.KeepItems();
