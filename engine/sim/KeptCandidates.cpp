@@ -82,6 +82,11 @@ void KeptCandidates::FileEntry(List& list, const Entry& entry) {
   std::vector<Entry>& entries = list.blocks[block];
   list.placeOf[entry.object] = (uint64_t{block} << 32) | entries.size();
   entries.push_back(entry);
+  list.blockObjects[block].push_back(entry.object);
+  List::Span& span = list.spans[block];
+  span.highestLow = std::max<int32_t>(span.highestLow, entry.lowLayer);
+  span.lowestTop = std::min<int32_t>(span.lowestTop, entry.topLayer);
+  span.uncovered += entry.covered ? 0u : 1u;
 }
 
 void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
@@ -93,14 +98,21 @@ void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
     if (at != list.loose.end()) list.loose.erase(at);
     return;
   }
-  std::vector<Entry>& entries = list.blocks[place >> 32];
+  const size_t block = static_cast<size_t>(place >> 32);
+  std::vector<Entry>& entries = list.blocks[block];
+  std::vector<uint16_t>& objects = list.blockObjects[block];
   const size_t slot = place & 0xFFFFFFFFu;
+  List::Span& span = list.spans[block];
+  span.uncovered -= entries[slot].covered ? 0u : 1u;
   // The block's last entry takes the freed place.
   if (slot + 1 != entries.size()) {
     entries[slot] = entries.back();
+    objects[slot] = objects.back();
     list.placeOf[entries[slot].object] = (place & ~uint64_t{0xFFFFFFFFu}) | slot;
   }
   entries.pop_back();
+  objects.pop_back();
+  if (entries.empty()) span = List::Span{};
 }
 
 void KeptCandidates::Unfile(List& list) {
@@ -109,6 +121,8 @@ void KeptCandidates::Unfile(List& list) {
     for (const Entry& e : entries) list.placeOf[e.object] = kNotFiled;
     entries.clear();
   }
+  for (std::vector<uint16_t>& objects : list.blockObjects) objects.clear();
+  std::fill(list.spans.begin(), list.spans.end(), List::Span{});
   for (const Entry& e : list.loose) list.placeOf[e.object] = kNotFiled;
   list.loose.clear();
   list.filedValid = false;
@@ -149,6 +163,8 @@ void KeptCandidates::File(List& list) {
   list.blocksHigh = ((highY - lowY) >> shift) + 1;
   list.reach = int64_t{widest} - 1;
   list.blocks.resize(static_cast<size_t>(list.blocksWide * list.blocksHigh));
+  list.blockObjects.resize(list.blocks.size());
+  list.spans.assign(list.blocks.size(), List::Span{});
   for (const Entry& e : list.entries) FileEntry(list, e);
 }
 

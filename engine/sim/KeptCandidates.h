@@ -15,6 +15,8 @@
 // an entry that changes leaves its block for the one it stands in now.
 #pragma once
 #include <algorithm>
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,7 +49,24 @@ class KeptCandidates {
   // `lowLayer` to `highLayer`, in no promised order.
   template <class Visit>
   void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
-                     int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit);
+                     int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit) {
+    ForEachWithin(
+        tree, visibility, player, end, cx, cy, radius, lowLayer, highLayer,
+        [&](uint16_t object, unsigned passes) {
+          if (passes != 0) visit(object);
+        },
+        [&](const uint16_t* objects, size_t count) {
+          for (size_t i = 0; i < count; ++i) visit(objects[i]);
+        });
+  }
+  // The same entries, those of a block that passes whole given at once as
+  // `visitBlock(objects, count)` (count at least 1) and the others one by one as
+  // `visit(object, passes)`: with passes 1 for each entry that passes, and with passes 0 for
+  // some that do not (so that the caller can take each without a branch).
+  template <class Visit, class VisitBlock>
+  void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
+                     int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit,
+                     VisitBlock&& visitBlock);
   // How many times lists were filed by blocks (tests).
   uint64_t Filings() const { return filings_; }
   // How many lists were built whole and how many changes were caught up from the log (tests).
@@ -101,6 +120,19 @@ class KeptCandidates {
     int64_t blocksHigh = 0;
     int64_t reach = 0;
     std::vector<std::vector<Entry>> blocks;
+    // Per block, its entries' objects in the same places, and bounds of its entries' layers
+    // with how many of them cover no cell: a block wholly within a disc whose entries all
+    // cover a cell and meet the layer window passes whole, and the entries of one whose
+    // entries all meet it need no layer test. The bounds may be wider than the entries (an
+    // entry that leaves does not narrow them until the block is empty or filed again), never
+    // narrower.
+    struct Span {
+      int32_t highestLow = INT32_MIN;
+      int32_t lowestTop = INT32_MAX;
+      uint32_t uncovered = 0;
+    };
+    std::vector<std::vector<uint16_t>> blockObjects;
+    std::vector<Span> spans;
     std::vector<Entry> loose;
     std::vector<uint64_t> placeOf;  // block << 32 | place in it; kNotFiled or kLoose
   };
@@ -123,9 +155,9 @@ class KeptCandidates {
   void File(List& list);
   // Forgets the filing (the list was built whole or changed too much).
   static void Unfile(List& list);
-  template <class Visit>
+  template <class Visit, class VisitBlock>
   static void WalkBlocks(const SpatialTree& tree, const List& list, int32_t cx, int32_t cy, int32_t radius,
-                         int32_t lowLayer, int32_t highLayer, Visit& visit);
+                         int32_t lowLayer, int32_t highLayer, Visit& visit, VisitBlock& visitBlock);
 
   std::vector<List> lists_;
   std::vector<Entry> none_;
@@ -134,23 +166,23 @@ class KeptCandidates {
   uint64_t filings_ = 0;
 };
 
-template <class Visit>
+template <class Visit, class VisitBlock>
 void KeptCandidates::ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player,
                                    uint32_t end, int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer,
-                                   int32_t highLayer, Visit&& visit) {
+                                   int32_t highLayer, Visit&& visit, VisitBlock&& visitBlock) {
   if (radius < 0 || lowLayer > highLayer) return;
   const List* list = Filed(tree, visibility, player, end);
   if (list == nullptr) return;
   const int64_t radiusSquared = int64_t{radius} * radius;
   for (const Entry& e : list->loose) {
-    if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);
+    if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object, 1u);
   }
-  WalkBlocks(tree, *list, cx, cy, radius, lowLayer, highLayer, visit);
+  WalkBlocks(tree, *list, cx, cy, radius, lowLayer, highLayer, visit, visitBlock);
 }
 
-template <class Visit>
+template <class Visit, class VisitBlock>
 void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32_t cx, int32_t cy, int32_t radius,
-                                int32_t lowLayer, int32_t highLayer, Visit& visit) {
+                                int32_t lowLayer, int32_t highLayer, Visit& visit, VisitBlock& visitBlock) {
   if (list.blocksWide == 0 || list.blocksHigh == 0) return;
   const int64_t radiusSquared = int64_t{radius} * radius;
   const int32_t shift = list.shift;
@@ -187,12 +219,33 @@ void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32
       // covers a cell is within range whatever its place.
       const bool inner = farX * farX + farY * farY <= radiusSquared;
       const size_t block = row + static_cast<size_t>(bx);
-      for (const Entry& e : blocks[block]) {
-        if (inner && e.covered) {
-          if (MeetsLayers(e, lowLayer, highLayer)) visit(e.object);
+      const List::Span& span = list.spans[block];
+      if (span.highestLow <= highLayer && span.lowestTop > lowLayer) {
+        // Every entry meets the layer window.
+        if (inner && span.uncovered == 0) {
+          const std::vector<uint16_t>& objects = list.blockObjects[block];
+          if (!objects.empty()) visitBlock(objects.data(), objects.size());
           continue;
         }
-        if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object);
+        // A one-cell footprint is within range when its distance is; a wider one as Within
+        // tells.
+        for (const Entry& e : blocks[block]) {
+          const int64_t dx = int64_t{e.x} - cx;
+          const int64_t dy = int64_t{e.y} - cy;
+          if (e.side == 1) {
+            visit(e.object, static_cast<unsigned>(dx * dx + dy * dy <= radiusSquared));
+          } else if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) {
+            visit(e.object, 1u);
+          }
+        }
+        continue;
+      }
+      for (const Entry& e : blocks[block]) {
+        if (inner && e.covered) {
+          if (MeetsLayers(e, lowLayer, highLayer)) visit(e.object, 1u);
+          continue;
+        }
+        if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object, 1u);
       }
     }
   }

@@ -95,6 +95,19 @@ struct alignas(64) TimelineRecord {
   // The object holding a carried unit (layer 31): bits 0-23 of word 4; 0 when on the map.
   uint32_t Holder() const { return ((words[4] >> 24) & 31u) == 31u ? (words[4] & 0xFFFFFFu) : 0u; }
 
+  // The kind codes (bits 28-31 of word 0) of active versions, one bit per code, so that a walk
+  // over many versions tests each with one shift.
+  static constexpr uint32_t ActiveKindCodes() {
+    uint32_t codes = 0;
+    for (uint32_t code = 0; code < 16; ++code) {
+      const unsigned k = static_cast<unsigned>(KindFromCode(code));
+      if (k != 0 && k < 61 && k != 60 && k != 1) codes |= uint32_t{1} << code;
+    }
+    return codes;
+  }
+  // Active, read through ActiveKindCodes (the same answer as Active()).
+  static uint32_t ActiveBit(const TimelineRecord& v) { return (ActiveKindCodes() >> (v.words[0] >> 28)) & 1u; }
+
   // The same tests on a possibly missing version (null reads as "no version").
   static bool IsPresent(const TimelineRecord* v) { return v != nullptr && v->Present(); }
   static bool IsActive(const TimelineRecord* v) { return v != nullptr && v->Active(); }

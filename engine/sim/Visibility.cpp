@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -464,11 +465,15 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeom
 }
 
 bool VisibleUnitsCache::SummaryByNumbers(const UpdaterGeometry& geometry, const VisibleUnitsQuery& query) const {
+  if (walk_ == Walk::Numbers || walk_ == Walk::Kept) return true;
+  if (walk_ != Walk::Choose) return false;
+  // A summary needs no order: for a tree that keeps its items, the player's kept candidates
+  // filed by blocks serve every range (blocks wholly within the disc test no distance).
+  if (geometry.tree.KeepsItems()) return false;
   // A range whose square covers a quarter of the map or more meets most of the tree: the
   // walk over the object numbers then visits fewer places.
   const int64_t span = 2 * int64_t{query.range} + 1;
-  return walk_ == Walk::Numbers || walk_ == Walk::Kept ||
-         (walk_ == Walk::Choose && 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height());
+  return 4 * span * span >= int64_t{geometry.map.Width()} * geometry.map.Height();
 }
 
 VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& geometry,
@@ -495,7 +500,8 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   size_t n = 0;
   const WorldTimeline& world = geometry.World();
   // Writes the unit at the end and keeps it (counts it) only when `keep` is 1: no branch on
-  // what a walk meets in no order the branch predictor could learn.
+  // what a walk meets in no order the branch predictor could learn. The asker may be kept:
+  // the count below leaves it out.
   const auto add = [&](uint16_t o, unsigned keep) {
     if (n == room) {
       seen_.resize(2 * room);
@@ -507,42 +513,66 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   };
   if (geometry.tree.KeepsItems() && (walk_ == Walk::Choose || walk_ == Walk::KeptBlocks)) {
     // The player's kept candidates are the units it sees that stand in the tree, filed by
-    // blocks: the blocks the disc meets hold every seen unit within range.
+    // blocks: the blocks the disc meets hold every seen unit within range, and a block that
+    // passes whole is copied at once.
     const uint32_t end = std::min(world.HighWaterMark(), WorldTimeline::kObjectNumbers);
-    candidates_.ForEachWithin(geometry.tree, visibility, query.player, end, query.x, query.y, query.range, low, high,
-                              [&](uint16_t o) { add(o, static_cast<unsigned>(o != asker)); });
+    candidates_.ForEachWithin(
+        geometry.tree, visibility, query.player, end, query.x, query.y, query.range, low, high,
+        [&](uint16_t o, unsigned passes) { add(o, passes); },
+        [&](const uint16_t* objects, size_t count) {
+          if (room - n < count) {
+            seen_.resize(std::max(2 * room, n + count));
+            seen = seen_.data();
+            room = seen_.size();
+          }
+          std::memcpy(seen + n, objects, count * sizeof(uint16_t));
+          n += count;
+          ++wholeBlocks_;
+        });
   } else {
     // Seen and unseen units alternate: each is kept only when the player sees it.
     geometry.tree.ForEachInRadius(query.x, query.y, query.range, low, high, [&](uint16_t o) {
       add(o, ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker));
     });
   }
+  // Each unit's version through this updater's cursor; the walk below takes every unit
+  // without a branch on what it finds (active or not, the asker or not, higher or not).
+  // An owner is a field of at most 6 bits from 0 on: always below 64, so a unit ends the
+  // summary only by a number below the first unit's or an owner in the stop set, and the
+  // owners found tell the latter once the walk is done.
+  static_assert(!unit::owner.isSigned && unit::owner.bias == 0 && unit::owner.width <= 6);
   const uint32_t firstUnit = world.FirstUnitObject();
+  const SlotRef* const cursors = geometry.units.Cursors().All().data();
+  const TimelineRecord* const records = world.Pool().Storage().data();
+  const uint16_t* const found = seen;
+  const size_t total = n;
   constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < std::min(n, kAhead); ++i) {
-    if (const TimelineRecord* v = geometry.VersionOf(seen[i])) __builtin_prefetch(v);
+  for (size_t i = 0; i < std::min(total, kAhead); ++i) {
+    if (const SlotRef slot = cursors[found[i]]; slot != kNoSlot) __builtin_prefetch(records + slot);
   }
   uint32_t count = 0;
-  uint32_t last = 0;
   uint64_t owners = 0;
-  int32_t lastOwner = -1;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n) {
-      if (const TimelineRecord* ahead = geometry.VersionOf(seen[i + kAhead])) __builtin_prefetch(ahead);
+  uint32_t below = 0;  // an active unit numbered below the first unit's
+  uint32_t best = 0;   // the highest active unit's number << 8 | its owner
+  for (size_t i = 0; i < total; ++i) {
+    if (i + kAhead < total) {
+      if (const SlotRef ahead = cursors[found[i + kAhead]]; ahead != kNoSlot) __builtin_prefetch(records + ahead);
     }
-    const uint32_t o = seen[i];
-    const TimelineRecord* v = geometry.VersionOf(o);
-    if (!TimelineRecord::IsActive(v)) continue;
-    const int64_t owner = unit::owner.Read(*v);
-    if (o < firstUnit || owner < 0 || owner >= 64 || ((stopOwners >> owner) & 1u) != 0) return VisibleUnitsSummary{};
-    ++count;
-    owners |= uint64_t{1} << owner;
-    // The units come in the walk's order: the highest so far, chosen without a branch.
-    const bool higher = o >= last;
-    lastOwner = higher ? static_cast<int32_t>(owner) : lastOwner;
-    last = higher ? o : last;
+    const uint32_t o = found[i];
+    const SlotRef slot = cursors[o];
+    if (slot == kNoSlot) continue;
+    assert(world.Pool().IsUsed(slot));
+    const TimelineRecord& v = records[slot];
+    const uint32_t active = TimelineRecord::ActiveBit(v) & static_cast<uint32_t>(o != asker);
+    const uint32_t owner = unit::owner.Bits(v);
+    count += active;
+    owners |= uint64_t{active} << owner;
+    below |= active & static_cast<uint32_t>(o < firstUnit);
+    best = std::max(best, ((o << 8) | owner) & (0u - active));
   }
-  return VisibleUnitsSummary{count, last, owners, lastOwner, true};
+  if (below != 0 || (owners & stopOwners) != 0) return VisibleUnitsSummary{};
+  if (count == 0) return VisibleUnitsSummary{0, 0, 0, -1, true};
+  return VisibleUnitsSummary{count, best >> 8, owners, static_cast<int32_t>(best & 0xFFu), true};
 }
 
 template <class Take>

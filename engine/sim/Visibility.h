@@ -218,12 +218,14 @@ class VisibleUnitsCache {
   // (already ascending; cheaper once the range covers much of the map), or, for a tree that
   // keeps its items, through the player's kept candidates (the number walk's units, kept
   // between searches). All give the same list; `Choose` takes the cheaper, the others are
-  // for the tests that compare them. A summary over part of the map reads, for a tree that
-  // keeps its items, the player's kept candidates filed by blocks (`KeptBlocks`, what
-  // `Choose` takes there); `Tree` forces the tree's own walk.
+  // for the tests that compare them. A summary reads, for a tree that keeps its items, the
+  // player's kept candidates filed by blocks (`KeptBlocks`, what `Choose` takes there for
+  // every range); `Tree` forces the tree's own walk.
   enum class Walk : uint8_t { Choose, Tree, Numbers, Kept, KeptBlocks };
   void ForceWalk(Walk walk) { walk_ = walk; }
   const KeptCandidates& Candidates() const { return candidates_; }
+  // How many filed blocks summaries took whole, with no test of their entries (tests).
+  uint64_t WholeBlocks() const { return wholeBlocks_; }
 
  private:
   struct Key {
@@ -256,6 +258,7 @@ class VisibleUnitsCache {
   std::vector<uint16_t> list_;
   std::vector<uint64_t> marks_;  // one bit per object number; all clear between calls
   std::vector<uint16_t> seen_;  // scratch of a summary: the units seen within range
+  uint64_t wholeBlocks_ = 0;
   KeptCandidates candidates_;
 };
 

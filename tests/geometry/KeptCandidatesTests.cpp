@@ -50,7 +50,7 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   // Kept across every round, as an updater keeps its cache.
   VisibleUnitsCache kept;
   kept.ForceWalk(VisibleUnitsCache::Walk::Kept);
-  VisibleUnitsCache chosen;  // picks the kept walk itself for the wide ranges, the filed blocks for the others
+  VisibleUnitsCache chosen;  // lists by the kept walk for the wide ranges; summarizes by the filed blocks
   VisibleUnitsCache blocks;  // summaries through the kept lists filed by blocks, whatever the range
   blocks.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
   size_t listed = 0;
@@ -111,11 +111,28 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   EXPECT_GT(kept.Candidates().CaughtUp(), 50u);
   EXPECT_GT(kept.Candidates().Builds(), 10u);
   EXPECT_GT(blocks.Candidates().Filings(), 10u);
+  // The chosen walk summarizes through the filed blocks whatever the range.
+  EXPECT_GT(chosen.Candidates().Filings(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptCandidatesRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
-// The geometry tests' units and types on a flat-ish map of `side` cells a side.
+// Two more types beside the standard ones, whose entries cover no cell as the lists count
+// it: a 2 x 2 footprint with an empty mask, and one of 18 x 18 (wider than the lists look over).
+constexpr uint32_t kEmptyMask = kTypeCount;
+constexpr uint32_t kVeryWide = kTypeCount + 1;
+
+std::vector<TypeSpec> TypesWithUncovered() {
+  std::vector<TypeSpec> types = StandardTypes();
+  TypeSpec empty = MakeType(2, 1.0f);
+  empty.mask.assign(4, 0);
+  types.push_back(empty);
+  types.push_back(MakeType(18, 1.0f));
+  return types;
+}
+
+// The geometry tests' units and types (and the two above) on a flat-ish map of `side` cells
+// a side.
 std::unique_ptr<GeometryWorld> WideWorld(const std::vector<Placed>& placed, uint32_t side, uint32_t players) {
   MapSpec map;
   map.width = map.height = side;
@@ -123,7 +140,7 @@ std::unique_ptr<GeometryWorld> WideWorld(const std::vector<Placed>& placed, uint
   simtest::ScenarioBuilder builder;
   builder.Players(players);
   for (const Placed& u : placed) builder.Unit({.type = u.type, .owner = u.owner, .x = u.x, .y = u.y, .z = u.z});
-  auto world = std::make_unique<GeometryWorld>(map, StandardTypes(), builder.Build());
+  auto world = std::make_unique<GeometryWorld>(map, TypesWithUncovered(), builder.Build());
   for (size_t i = 0; i < placed.size(); ++i) {
     sim::TimelineRecord& head = world->game->Head(world->Unit(i));
     sim::unit::second_owner.Write(head, placed[i].secondOwner);
@@ -143,7 +160,9 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   const uint32_t seed = GetParam();
   Draw next{seed * 40503u + 17u};
   constexpr uint32_t kSide = 96;
-  const std::vector<Placed> placed = RandomMixedUnits(next, 500, kSide, 3);
+  std::vector<Placed> placed = RandomMixedUnits(next, 500, kSide, 3);
+  // A few entries that cover no cell: the blocks they stand in are never taken whole.
+  for (size_t i = 0; i < placed.size(); i += 40) placed[i].type = i % 80 == 0 ? kEmptyMask : kVeryWide;
   const auto owned = WideWorld(placed, kSide, 3);
   GeometryWorld& world = *owned;
   world.tree.KeepItems();
@@ -212,6 +231,8 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   EXPECT_GT(stopped, 20u);
   EXPECT_GT(blocks.Candidates().CaughtUp(), 100u);
   EXPECT_GT(blocks.Candidates().Filings(), 5u);
+  // Blocks wholly within the disc were taken whole (their entries' objects copied at once).
+  EXPECT_GT(blocks.WholeBlocks(), 100u);
 }
 
 // A 2 x 2 unit whose corner lies in the block column just left of the disc's square but
