@@ -959,15 +959,16 @@ struct UnitItemSource {
     const __m256i h0 = _mm256_unpacklo_epi32(low, high), h1 = _mm256_unpackhi_epi32(low, high);
     const __m128i heads[4] = {_mm256_castsi256_si128(h0), _mm256_castsi256_si128(h1), _mm256_extracti128_si256(h0, 1),
                               _mm256_extracti128_si256(h1, 1)};
-    const __m256i lowUnit = _mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 3);
-    const __m256i highUnit = _mm256_setr_epi32(4, 4, 4, 5, 4, 6, 4, 7);
+    // Written by one unrolled run (a counted loop indexed the lanes and kept them in memory):
+    // into the message when all eight go there, else into `spare`, whose first n items are
+    // copied. A branch, not a chosen address: the stores' address stays known early, and the
+    // next group's reads need not wait for it.
     if (n == 8) [[likely]] {
-#pragma GCC unroll 8
-      for (uint32_t k = 0; k < 8; ++k)
-        PutOrdinary(at + k * kOrdinaryItem, heads[k >> 1], (k & 1) != 0, r[k], u[k & 3], k < 4 ? lowUnit : highUnit);
+      PutEight(at, heads, r, u);
     } else {
-      for (uint32_t k = 0; k < n; ++k)
-        PutOrdinary(at + k * kOrdinaryItem, heads[k >> 1], (k & 1) != 0, r[k], u[k & 3], k < 4 ? lowUnit : highUnit);
+      uint8_t spare[8 * kOrdinaryItem];
+      PutEight(spare, heads, r, u);
+      std::memcpy(at, spare, n * kOrdinaryItem);
     }
     return n;
   }
@@ -1003,6 +1004,17 @@ struct UnitItemSource {
                                                                              int first) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo + first))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi + first)), 1);
+  }
+
+  // Eight ordinary items from `at`: the lanes worked out by WriteEightOrdinary.
+  [[gnu::target("avx2"), gnu::always_inline]] static inline void PutEight(uint8_t* at, const __m128i (&heads)[4],
+                                                                          const uint32_t* const (&r)[8],
+                                                                          const __m256i (&u)[4]) {
+    const __m256i lowUnit = _mm256_setr_epi32(0, 0, 0, 1, 0, 2, 0, 3);
+    const __m256i highUnit = _mm256_setr_epi32(4, 4, 4, 5, 4, 6, 4, 7);
+#pragma GCC unroll 8
+    for (uint32_t k = 0; k < 8; ++k)
+      PutOrdinary(at + k * kOrdinaryItem, heads[k >> 1], (k & 1) != 0, r[k], u[k & 3], k < 4 ? lowUnit : highUnit);
   }
 
   // One ordinary item: its first eight bytes (`head`'s second half when `second`), then words
