@@ -63,22 +63,47 @@ std::vector<std::vector<uint8_t>> CommandBatches(const std::string& folder) {
   return batches;
 }
 
+// A root of 800 x 600 design units on as large a screen, in the game of the local player.
+std::unique_ptr<InterfaceRoot> ProbeRoot(ClientGame& game) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  root->inGame = true;
+  root->localPlayer = &game.LocalPlayer();
+  root->commandLinks.scenario = &game.Scenario();
+  return root;
+}
+
+// Updates the game until `done` holds; false after the liveness limit (longer in the
+// sanitizer build) or once the link is lost.
+bool PumpUntil(ClientGame& game, const std::function<bool()>& done, uint32_t limitMs) {
+  const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
+  const uint32_t start = sys::MonotonicMs();
+  while (!done()) {
+    if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
+    game.Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The local player's viewed time; -1 before the engine has told it.
+int64_t ViewedTime(const LocalPlayerState& player) {
+  const std::vector<uint32_t>& times = player.Block().playerTimes;
+  return player.LocalPlayer() < times.size() ? times[player.LocalPlayer()] : -1;
+}
+
 TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitForTheCooldown) {
   DemoOnEngine demo;
   ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "LogGameReplayData=1\nEnableFogOfWar=0\n"));
   engine_harness::EngineHarness& harness = demo.harness;
   ClientGame& game = *demo.game;
   LocalPlayerState& player = game.LocalPlayer();
-
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
-  root.localPlayer = &player;
-  root.commandLinks.scenario = &game.Scenario();
+  const std::unique_ptr<InterfaceRoot> probe = ProbeRoot(game);
+  InterfaceRoot& root = *probe;
   panels::UI_Timeline timeline(root, 8, 2000, 6);
   const int64_t span = timeline.Span();
   ASSERT_EQ(span, static_cast<int64_t>(game.Scenario().PeriodTicks()));
@@ -88,22 +113,9 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   MessageClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
   game.SetEngine(&client);
-  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
-    // A liveness limit: longer in the sanitizer build.
-    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-    const uint32_t start = sys::MonotonicMs();
-    while (!done()) {
-      if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
-      game.Update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  };
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
   const uint32_t own = player.LocalPlayer();
-  auto viewedTime = [&]() -> int64_t {
-    const std::vector<uint32_t>& times = player.Block().playerTimes;
-    return own < times.size() ? times[own] : -1;
-  };
+  auto viewedTime = [&] { return ViewedTime(player); };
   auto jumpAllowed = [&] { return timeline.Inputs(kX, kY, kW, kH).colourFlag; };
   ASSERT_TRUE(until([&] { return viewedTime() >= 0 && outlet.completeUpdates > 0; }, 20000))
       << outlet.text << " " << harness.EngineOutput();
@@ -202,16 +214,8 @@ TEST(TimelineOnEngine, TheBarFollowsTheEnginesStartOnceThePresentPassesTheHorizo
   LocalPlayerState& player = game.LocalPlayer();
   const uint32_t horizon = game.Scenario().HorizonTicks();
   ASSERT_EQ(horizon, 30u);
-
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
-  root.localPlayer = &player;
-  root.commandLinks.scenario = &game.Scenario();
+  const std::unique_ptr<InterfaceRoot> probe = ProbeRoot(game);
+  InterfaceRoot& root = *probe;
   root.reactionLinks.game = &game;
   panels::UI_Timeline timeline(root, 8, 2000, 6);
   const int64_t span = timeline.Span();
@@ -221,21 +225,8 @@ TEST(TimelineOnEngine, TheBarFollowsTheEnginesStartOnceThePresentPassesTheHorizo
   MessageClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
   game.SetEngine(&client);
-  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
-    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-    const uint32_t start = sys::MonotonicMs();
-    while (!done()) {
-      if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
-      game.Update();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  };
-  const uint32_t own = player.LocalPlayer();
-  auto viewedTime = [&]() -> int64_t {
-    const std::vector<uint32_t>& times = player.Block().playerTimes;
-    return own < times.size() ? times[own] : -1;
-  };
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
+  auto viewedTime = [&] { return ViewedTime(player); };
   ASSERT_TRUE(until([&] { return viewedTime() >= 0 && outlet.completeUpdates > 0; }, 20000)) << harness.EngineOutput();
   EXPECT_EQ(game.timelineStart, 0u);
   ASSERT_TRUE(client.Send(37, {}));  // run
