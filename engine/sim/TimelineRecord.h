@@ -58,8 +58,8 @@ struct alignas(64) TimelineRecord {
   std::array<uint32_t, 16> words;
 
   uint32_t Tick() const { return words[0] & kTickMask; }
-  RecordKind Kind() const { return KindFromCode(words[0] >> 28); }
-  unsigned KindNumber() const { return static_cast<unsigned>(Kind()); }
+  constexpr RecordKind Kind() const { return KindFromCode(words[0] >> 28); }
+  constexpr unsigned KindNumber() const { return static_cast<unsigned>(Kind()); }
   SlotRef Next() const { return words[1]; }
 
   // Ticks beyond 28 bits are clamped to the largest tick (never wrapped to an early one).
@@ -72,12 +72,12 @@ struct alignas(64) TimelineRecord {
   void SetNext(SlotRef next) { words[1] = next; }
 
   // Present: the object exists in this version (kind neither 0 nor 61 or above).
-  bool Present() const {
+  constexpr bool Present() const {
     const unsigned k = KindNumber();
     return k != 0 && k < 61;
   }
   // Active: present and neither leaving by a time jump (60) nor vanishing (1).
-  bool Active() const {
+  constexpr bool Active() const {
     const unsigned k = KindNumber();
     return Present() && k != 60 && k != 1;
   }
@@ -100,13 +100,17 @@ struct alignas(64) TimelineRecord {
   static constexpr uint32_t ActiveKindCodes() {
     uint32_t codes = 0;
     for (uint32_t code = 0; code < 16; ++code) {
-      const unsigned k = static_cast<unsigned>(KindFromCode(code));
-      if (k != 0 && k < 61 && k != 60 && k != 1) codes |= uint32_t{1} << code;
+      TimelineRecord v{};
+      v.words[0] = code << 28;
+      if (v.Active()) codes |= uint32_t{1} << code;
     }
     return codes;
   }
-  // Active, read through ActiveKindCodes (the same answer as Active()).
-  static uint32_t ActiveBit(const TimelineRecord& v) { return (ActiveKindCodes() >> (v.words[0] >> 28)) & 1u; }
+  // Active() as 1 or 0, read through ActiveKindCodes.
+  static uint32_t ActiveBit(const TimelineRecord& v) {
+    constexpr uint32_t kCodes = ActiveKindCodes();
+    return (kCodes >> (v.words[0] >> 28)) & 1u;
+  }
 
   // The same tests on a possibly missing version (null reads as "no version").
   static bool IsPresent(const TimelineRecord* v) { return v != nullptr && v->Present(); }
