@@ -18,11 +18,19 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 
+# After a failed run: a short account of why each test failed ends the log, then the run ends
+# with ctest's status.
+why_failed() {
+  local status=$?
+  python3 tools/ctest-failures.py "$1" || true
+  exit "$status"
+}
+
 echo "== gcc build with warnings"
 # The default generator (as a fresh checkout builds with it); the sanitizer build uses Ninja.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || why_failed build
 
 echo "== run.sh as a new player starts it: the menu shows, Quit ends it and leaves no process"
 python3 tools/check-run.py
@@ -35,4 +43,4 @@ cmake --build build-asan -j "$jobs"
 # reads a stale block of the GL driver's and its tracer crashes after a test has passed. Our
 # code keeps nothing in dynamic thread-local storage, so nothing of ours goes unchecked.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || why_failed build-asan

@@ -48,16 +48,19 @@ TEST_F(EditorMapOnScreen, GridAndSaveAs) {
   ASSERT_TRUE(Pixel(window, gx, gy, withGrid));
   ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}))
       << "the Grid button shows the grid off";
-  // The view may show the ground without the grid a few frames after the button on a loaded
-  // machine: read again until it does.
+  // On a loaded machine the view follows the button a few frames late, both ways: the ground
+  // is read again until the tint matches, and if the first reading came before the view
+  // showed the grid, the ground read after the wait is the plain ground, and the grid turned
+  // on again (as it is for the picture) is read again until it shows over it.
   const auto expected = [&] {
     return std::array<int, 3>{ground[0] * 185 / 255, 70 + ground[1] * 185 / 255, ground[2] * 185 / 255};
   };
-  WaitUntil([&] { return Pixel(window, gx, gy, ground) && Near(withGrid, expected(), 4); }, std::chrono::seconds(30));
+  WaitUntil([&] { return Pixel(window, gx, gy, ground) && Near(withGrid, expected(), 4); }, std::chrono::seconds(10));
+  ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {255, 210, 90}));
+  WaitUntil([&] { return Pixel(window, gx, gy, withGrid) && Near(withGrid, expected(), 4); },
+            std::chrono::seconds(30));
   EXPECT_TRUE(Near(withGrid, expected(), 4)) << withGrid[0] << "," << withGrid[1] << "," << withGrid[2] << " over "
                                              << ground[0] << "," << ground[1] << "," << ground[2];
-  // The grid on again for the picture.
-  ASSERT_TRUE(ClickUntil(window, 679 * 4 / 3, 18 * 4 / 3, 644 * 4 / 3 + 3, 5 * 4 / 3 + 3, {255, 210, 90}));
 
   // "Save as" (design 538..638 by 5..31): the name input opens prefilled "levels/".
   // Typed keys reach it once it shows: its Save button's edge (design 640.., 768 - 42..).

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -244,9 +246,21 @@ Cluster Find(const Shot& shot, const std::function<bool(Rgb)>& is, int top, int 
 
 // ---- processes
 
+// A process's /proc file, or what of it could be read: a process that ends while it is read
+// fails the read (ESRCH), which a stream would throw as an exception.
 std::string ReadProc(pid_t pid, const char* what) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/" + what).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
 }
 
 // Living processes named `name` whose environment has this HOME (the engine inherits the
@@ -1441,8 +1455,10 @@ TEST_F(RoadStep, Step8QuitFromTheGame) {
   const std::optional<Point> quit = Game("quit");
   ASSERT_TRUE(quit);
   Click(quit->x, quit->y);
-  const std::optional<int> status = WaitForClient(LimitMs(2) + 300);
-  ASSERT_TRUE(status) << "Vorlen still runs 2 s after Quit";
+  // The client ends at once; the limit leaves room for a loaded machine and, under the
+  // sanitizers, the leak check at its exit.
+  const std::optional<int> status = WaitForClient(LimitMs(6));
+  ASSERT_TRUE(status) << "Vorlen still runs " << LimitMs(6) / 1000 << " s after Quit";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)));
 }
@@ -1454,8 +1470,8 @@ TEST_F(RoadStep, Step8CloseButtonInAGame) {
   if (HasFatalFailure()) return;
   ASSERT_FALSE(road.Engines().empty());
   ASSERT_TRUE(xclose::SendDeleteWindow("Vorlen", road.client));
-  const std::optional<int> status = WaitForClient(LimitMs(2) + 300);
-  ASSERT_TRUE(status) << "Vorlen still runs 2 s after the close request";
+  const std::optional<int> status = WaitForClient(LimitMs(6));
+  ASSERT_TRUE(status) << "Vorlen still runs " << LimitMs(6) / 1000 << " s after the close request";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)));
 }
