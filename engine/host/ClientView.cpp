@@ -596,6 +596,10 @@ struct UnitItemSource {
     return lanes >= 4 ? WriteRun<false, 4>(at, object, stop, limit) : WriteRun<false, 1>(at, object, stop, limit);
   }
 
+  // Whether the player sees `object` (below `end`): its item is then the blank one or is drawn
+  // with its words, never shorter than kOrdinaryItem bytes.
+  bool Seen(uint32_t object) const { return ((seen[object >> 3] >> (object & 7)) & 1) != 0; }
+
   // Below kNoTick ticks of marking time and of T one compare decides whether a unit is marked
   // new: an object with no arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is
   // `since` kNoTick.
@@ -1068,6 +1072,9 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
     units.PrepareRuns(units.end > first ? units.end - first : 0);
     uint32_t object = first;
     while (object < units.end) {
+      // A seen unit's item is never shorter than an ordinary one: where that does not fit,
+      // the message is closed before the run, so the item opens the next one by the run.
+      if (units.Seen(object)) out.MakeRoom(UnitItemSource::kOrdinaryItem);
       const uint32_t stop = object + static_cast<uint32_t>(std::min<size_t>(out.Room(1), units.end - object));
       const auto run = units.Write(out.Cursor(), object, stop, out.MessageEnd());
       if (run.object == object) {

@@ -41,15 +41,22 @@ class WorldUpdateEncoder {
   // Room for one item of `size` bytes (1..kMaxItem), to be filled by the caller before the
   // next call; the open message is closed first when it cannot take the item.
   uint8_t* Item(size_t size) {
-    if (length_ + size > kMaxMessage || items_ >= kMaxItems) {
-      if (items_ > 0) Close();
-      Open();
-    }
+    MakeRoom(size);
     uint8_t* at = base_ + length_;
     length_ += size;
     ++items_;
     ++itemCount_;
     return at;
+  }
+
+  // Closes the open message, as `Item` would, when it cannot take an item of `size` bytes: a
+  // writer that knows its next item is at least `size` bytes long may turn to the next message
+  // before it writes.
+  void MakeRoom(size_t size) {
+    if (length_ + size > kMaxMessage || items_ >= kMaxItems) {
+      if (items_ > 0) Close();
+      Open();
+    }
   }
 
   // How many items of at most `maxSize` bytes the open message surely takes: a writer may put
