@@ -580,7 +580,8 @@ struct UnitItemSource {
 
   // Writes the items of objects `object`..`stop - 1` one after another from `at` (at most
   // kMaxItem bytes each) and returns where it stopped: an item is written only where it surely
-  // ends by `limit`, so at least one when `limit - at` is kMaxItem or more. Item 4 (blank)
+  // ends by `limit`, so at least one when `limit - at` is kMaxItem or more. The
+  // WorldUpdateEncoder::kScratchBehind bytes behind `limit` may be written as scratch. Item 4 (blank)
   // when absent, 5 when the player does not see it, 3 with all words for its owner while it
   // carries a build queue, else 4.
   // The unit is drawn as at tick T: word 5 becomes the kind, the object and the new-arrival
@@ -595,6 +596,10 @@ struct UnitItemSource {
 #endif
     return lanes >= 4 ? WriteRun<false, 4>(at, object, stop, limit) : WriteRun<false, 1>(at, object, stop, limit);
   }
+
+  // Whether the player sees `object` (below `end`): its item is then the blank one or is drawn
+  // with its words, never shorter than kOrdinaryItem bytes.
+  bool Seen(uint32_t object) const { return ((seen[object >> 3] >> (object & 7)) & 1) != 0; }
 
   // Below kNoTick ticks of marking time and of T one compare decides whether a unit is marked
   // new: an object with no arrival (kNoTick) is then kNoTick + 2 or more ticks away, as is
@@ -959,17 +964,12 @@ struct UnitItemSource {
     const __m256i h0 = _mm256_unpacklo_epi32(low, high), h1 = _mm256_unpackhi_epi32(low, high);
     const __m128i heads[4] = {_mm256_castsi256_si128(h0), _mm256_castsi256_si128(h1), _mm256_extracti128_si256(h0, 1),
                               _mm256_extracti128_si256(h1, 1)};
-    // Written by one unrolled run (a counted loop indexed the lanes and kept them in memory):
-    // into the message when all eight go there, else into `spare`, whose first n items are
-    // copied. A branch, not a chosen address: the stores' address stays known early, and the
-    // next group's reads need not wait for it.
-    if (n == 8) [[likely]] {
-      PutEight(at, heads, r, u);
-    } else {
-      uint8_t spare[8 * kOrdinaryItem];
-      PutEight(spare, heads, r, u);
-      std::memcpy(at, spare, n * kOrdinaryItem);
-    }
+    // All eight written in place by one unrolled run (a counted loop indexed the lanes and
+    // kept them in memory); only the first n are taken. The rest end by `limit` or lie in the
+    // scratch bytes behind it (the first item ends by `limit`, so the eighth ends at most seven
+    // items behind it), which the next items or messages overwrite.
+    static_assert(7 * kOrdinaryItem <= static_cast<std::ptrdiff_t>(WorldUpdateEncoder::kScratchBehind));
+    PutEight(at, heads, r, u);
     return n;
   }
 
@@ -1068,6 +1068,9 @@ bool ClientView::EncodeWorldUpdate(const ViewGame& game, WorldUpdateEncoder& out
     units.PrepareRuns(units.end > first ? units.end - first : 0);
     uint32_t object = first;
     while (object < units.end) {
+      // A seen unit's item is never shorter than an ordinary one: where that does not fit,
+      // the message is closed before the run, so the item opens the next one by the run.
+      if (units.Seen(object)) out.MakeRoom(UnitItemSource::kOrdinaryItem);
       const uint32_t stop = object + static_cast<uint32_t>(std::min<size_t>(out.Room(1), units.end - object));
       const auto run = units.Write(out.Cursor(), object, stop, out.MessageEnd());
       if (run.object == object) {

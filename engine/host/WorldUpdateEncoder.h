@@ -41,15 +41,22 @@ class WorldUpdateEncoder {
   // Room for one item of `size` bytes (1..kMaxItem), to be filled by the caller before the
   // next call; the open message is closed first when it cannot take the item.
   uint8_t* Item(size_t size) {
-    if (length_ + size > kMaxMessage || items_ >= kMaxItems) {
-      if (items_ > 0) Close();
-      Open();
-    }
+    MakeRoom(size);
     uint8_t* at = base_ + length_;
     length_ += size;
     ++items_;
     ++itemCount_;
     return at;
+  }
+
+  // Closes the open message, as `Item` would, when it cannot take an item of `size` bytes: a
+  // writer that knows its next item is at least `size` bytes long may turn to the next message
+  // before it writes.
+  void MakeRoom(size_t size) {
+    if (length_ + size > kMaxMessage || items_ >= kMaxItems) {
+      if (items_ > 0) Close();
+      Open();
+    }
   }
 
   // How many items of at most `maxSize` bytes the open message surely takes: a writer may put
@@ -63,6 +70,9 @@ class WorldUpdateEncoder {
   // The end of the open message's room: items written from `Cursor()` that end by it fit in
   // bytes (`Room(1)` bounds their count).
   const uint8_t* MessageEnd() const { return base_ + kMaxMessage; }
+  // Bytes behind `MessageEnd()` a writer may use as scratch: they are never sent, and what
+  // follows (the next message or items) overwrites them.
+  static constexpr size_t kScratchBehind = 512;
   // Takes the `count` items written from `Cursor()` up to `end`.
   void Commit(const uint8_t* end, size_t count) {
     length_ = static_cast<size_t>(end - base_);
@@ -131,9 +141,11 @@ class WorldUpdateEncoder {
   }
 
  private:
-  // A new empty message at `start_`, with room for a whole message behind it.
+  // A new empty message at `start_`, with room for a whole message and the scratch bytes
+  // behind it.
   void Open() {
-    if (bytes_.size() < start_ + kMaxMessage) bytes_.resize(std::max(start_ + kMaxMessage, bytes_.size() * 2));
+    const size_t need = start_ + kMaxMessage + kScratchBehind;
+    if (bytes_.size() < need) bytes_.resize(std::max(need, bytes_.size() * 2));
     base_ = bytes_.data() + start_;
     length_ = kHeaderSize;
     items_ = 0;

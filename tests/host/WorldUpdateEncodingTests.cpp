@@ -539,7 +539,8 @@ TEST(WorldUpdateEncoding, OrdinaryUnitsFourAtATimeEqualTheItemByItemEncoding) {
 }
 
 // Items written in runs that `Room` promises fit, straight at `Cursor`, frame exactly as the
-// same items appended one by one: for items of every size up to the largest a run allows.
+// same items appended one by one: for items of every size up to the largest a run allows, with
+// room made before some items for at most their size.
 TEST(WorldUpdateEncoding, RunsWrittenInPlaceFrameAsItemByItem) {
   constexpr size_t kLargest = 63;
   for (uint32_t seed = 1; seed <= 6; ++seed) {
@@ -562,6 +563,9 @@ TEST(WorldUpdateEncoding, RunsWrittenInPlaceFrameAsItemByItem) {
     encoder.Start(seed, 67, 1000 + seed);
     size_t next = 0;
     while (next < items.size()) {
+      // Making room for no more than the next item's bytes closes a message only where that
+      // item would.
+      if (random() % 2 == 0) encoder.MakeRoom(1 + random() % items[next].size());
       const size_t room = std::min(encoder.Room(kLargest), items.size() - next);
       if (room == 0) {
         std::copy(items[next].begin(), items[next].end(), encoder.Item(items[next].size()));
