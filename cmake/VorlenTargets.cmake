@@ -10,6 +10,38 @@ function(vorlen_test_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 endfunction()
 
+# GoogleTest's header and the standard headers most tests use, compiled once and shared by
+# every test program: parsing them costs a few seconds in each of some three hundred sources.
+# On by default with clang only. gcc 12 gains little (its test sources spend their time in the
+# optimiser) and, given the header precompiled, reports false -Warray-bounds warnings inside
+# std::string's inlined code that it keeps quiet about when it parses the headers. A compiler
+# cache does not store compilations that use a precompiled header without extra settings, so
+# under a compiler launcher (a cache) the default is off too.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(vorlen_pch_default ON)
+else()
+  set(vorlen_pch_default OFF)
+endif()
+option(VORLEN_PCH "Precompile GoogleTest's and the common standard headers for the test programs" ${vorlen_pch_default})
+
+# The program that owns the tests' precompiled header: no sources of its own, the flags every
+# test program has, so each of them can take the header over.
+function(vorlen_test_pch_owner)
+  if(TARGET vorlen_test_pch)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/vorlen_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The test programs' precompiled header is built with this program's flags.\n")
+  endif()
+  add_executable(vorlen_test_pch ${source})
+  target_link_libraries(vorlen_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+  vorlen_test_debug_info(vorlen_test_pch)
+  target_precompile_headers(vorlen_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdint> <filesystem> <functional> <memory>
+    <random> <string> <thread> <vector>)
+endfunction()
+
 # vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds] [COST n])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
@@ -17,6 +49,10 @@ function(vorlen_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   vorlen_test_debug_info(${T_NAME})
+  if(VORLEN_PCH)
+    vorlen_test_pch_owner()
+    target_precompile_headers(${T_NAME} REUSE_FROM vorlen_test_pch)
+  endif()
   # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
   set(serial FALSE)
   if(T_SERIAL)
