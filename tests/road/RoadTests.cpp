@@ -11,14 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +40,7 @@
 #include "host/ReplayFile.h"
 #include "host/ScenarioSettings.h"
 #include "net/MessageClient.h"
+#include "sys/Files.h"
 
 namespace {
 
@@ -246,20 +245,10 @@ Cluster Find(const Shot& shot, const std::function<bool(Rgb)>& is, int top, int 
 
 // ---- processes
 
-// A process's /proc file, or what of it could be read: a process that ends while it is read
-// fails the read (ESRCH), which a stream would throw as an exception.
+// A process's /proc file; empty when it cannot be read whole (the process ended meanwhile).
 std::string ReadProc(pid_t pid, const char* what) {
   std::string text;
-  const int fd = open(("/proc/" + std::to_string(pid) + "/" + what).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
+  sys::ReadWholeFile("/proc/" + std::to_string(pid) + "/" + what, text);
   return text;
 }
 
