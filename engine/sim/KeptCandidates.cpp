@@ -1,11 +1,87 @@
 #include "sim/KeptCandidates.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "sim/Visibility.h"
 
 namespace sim {
+
+namespace {
+
+size_t PackOneByOne(const uint16_t* objects, const uint32_t* places, size_t from, size_t count, int32_t cx, int32_t cy,
+                    int64_t radiusSquared, uint16_t* out, size_t n) {
+  for (size_t i = from; i < count; ++i) {
+    const int64_t dx = int64_t{KeptCandidates::PlaceX(places[i])} - cx;
+    const int64_t dy = int64_t{KeptCandidates::PlaceY(places[i])} - cy;
+    out[n] = objects[i];
+    n += static_cast<size_t>(dx * dx + dy * dy <= radiusSquared);
+  }
+  return n;
+}
+
+#if defined(__x86_64__)
+// For each set of eight lanes (a bit per lane), the byte shuffle that moves the 16-bit
+// lanes set to the front, in order.
+constexpr std::array<std::array<uint8_t, 16>, 256> MakePackShuffles() {
+  std::array<std::array<uint8_t, 16>, 256> table{};
+  for (uint32_t mask = 0; mask < 256; ++mask) {
+    uint32_t to = 0;
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+      if (((mask >> lane) & 1u) == 0) continue;
+      table[mask][2 * to] = static_cast<uint8_t>(2 * lane);
+      table[mask][2 * to + 1] = static_cast<uint8_t>(2 * lane + 1);
+      ++to;
+    }
+    for (; to < 8; ++to) table[mask][2 * to] = table[mask][2 * to + 1] = 0x80;
+  }
+  return table;
+}
+alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = MakePackShuffles();
+
+// Eight places at a time: the offsets from the centre as 16-bit pairs, their squared
+// lengths by one multiply-add (each below 2^31 for offsets within 32,767), and the objects
+// within range moved to the front of eight and stored together.
+[[gnu::target("avx2")]] size_t PackEightByEight(const uint16_t* objects, const uint32_t* places, size_t count,
+                                                int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out) {
+  // The centre's low 16 bits on each axis: the offsets wrap to the true ones.
+  const __m256i centre =
+      _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(cx) | (uint32_t{static_cast<uint16_t>(cy)} << 16)));
+  const __m256i limit = _mm256_set1_epi32(static_cast<int>(radiusSquared));
+  size_t n = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i offsets =
+        _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i)), centre);
+    const __m256i lengths = _mm256_madd_epi16(offsets, offsets);
+    const uint32_t beyond =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, limit))));
+    const uint32_t within = ~beyond & 0xFFu;
+    const __m128i packed =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(objects + i)),
+                         _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
+    n += static_cast<size_t>(std::popcount(within));
+  }
+  return PackOneByOne(objects, places, i, count, cx, cy, radiusSquared, out, n);
+}
+#endif
+
+}  // namespace
+
+size_t KeptCandidates::PackWithin(const uint16_t* objects, const uint32_t* places, size_t count, int32_t cx,
+                                  int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (lanes >= 8 && avx2) return PackEightByEight(objects, places, count, cx, cy, radiusSquared, out);
+#endif
+  return PackOneByOne(objects, places, 0, count, cx, cy, radiusSquared, out, 0);
+}
 
 bool KeptCandidates::MakeEntry(const SpatialTree& tree, uint16_t object, Entry& entry) {
   SpatialItem item;
@@ -68,6 +144,15 @@ void KeptCandidates::Follow(List& list, const SpatialTree& tree, const Visibilit
   if (list.loose.size() > kLooseLimit) Unfile(list);
 }
 
+void KeptCandidates::MoveFiled(List& list, size_t block, size_t from, size_t to) {
+  if (from == to) return;
+  std::vector<Entry>& entries = list.blocks[block];
+  entries[to] = entries[from];
+  list.blockObjects[block][to] = list.blockObjects[block][from];
+  list.blockPlaces[block][to] = list.blockPlaces[block][from];
+  list.placeOf[entries[to].object] = (uint64_t{block} << 32) | to;
+}
+
 void KeptCandidates::FileEntry(List& list, const Entry& entry) {
   const int64_t dx = int64_t{entry.x} - list.originX;
   const int64_t dy = int64_t{entry.y} - list.originY;
@@ -80,13 +165,22 @@ void KeptCandidates::FileEntry(List& list, const Entry& entry) {
   }
   const size_t block = static_cast<size_t>(by * list.blocksWide + bx);
   std::vector<Entry>& entries = list.blocks[block];
-  list.placeOf[entry.object] = (uint64_t{block} << 32) | entries.size();
-  entries.push_back(entry);
-  list.blockObjects[block].push_back(entry.object);
   List::Span& span = list.spans[block];
+  const bool wide = entry.side != 1;
+  // A wider entry goes in front of the one-cell entries (the first of them moves to the end).
+  const size_t slot = wide ? span.wide : entries.size();
+  entries.emplace_back();
+  list.blockObjects[block].emplace_back();
+  list.blockPlaces[block].emplace_back();
+  MoveFiled(list, block, slot, entries.size() - 1);
+  entries[slot] = entry;
+  list.blockObjects[block][slot] = entry.object;
+  list.blockPlaces[block][slot] = Place(entry);
+  list.placeOf[entry.object] = (uint64_t{block} << 32) | slot;
   span.highestLow = std::max<int32_t>(span.highestLow, entry.lowLayer);
   span.lowestTop = std::min<int32_t>(span.lowestTop, entry.topLayer);
   span.uncovered += entry.covered ? 0u : 1u;
+  span.wide += wide ? 1u : 0u;
 }
 
 void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
@@ -100,18 +194,20 @@ void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
   }
   const size_t block = static_cast<size_t>(place >> 32);
   std::vector<Entry>& entries = list.blocks[block];
-  std::vector<uint16_t>& objects = list.blockObjects[block];
-  const size_t slot = place & 0xFFFFFFFFu;
+  size_t slot = place & 0xFFFFFFFFu;
   List::Span& span = list.spans[block];
   span.uncovered -= entries[slot].covered ? 0u : 1u;
-  // The block's last entry takes the freed place.
-  if (slot + 1 != entries.size()) {
-    entries[slot] = entries.back();
-    objects[slot] = objects.back();
-    list.placeOf[entries[slot].object] = (place & ~uint64_t{0xFFFFFFFFu}) | slot;
+  if (entries[slot].side != 1) {
+    // The last wider entry takes the freed place; its own goes to the last entry below.
+    --span.wide;
+    MoveFiled(list, block, span.wide, slot);
+    slot = span.wide;
   }
+  // The block's last entry takes the freed place.
+  MoveFiled(list, block, entries.size() - 1, slot);
   entries.pop_back();
-  objects.pop_back();
+  list.blockObjects[block].pop_back();
+  list.blockPlaces[block].pop_back();
   if (entries.empty()) span = List::Span{};
 }
 
@@ -122,6 +218,7 @@ void KeptCandidates::Unfile(List& list) {
     entries.clear();
   }
   for (std::vector<uint16_t>& objects : list.blockObjects) objects.clear();
+  for (std::vector<uint32_t>& places : list.blockPlaces) places.clear();
   std::fill(list.spans.begin(), list.spans.end(), List::Span{});
   for (const Entry& e : list.loose) list.placeOf[e.object] = kNotFiled;
   list.loose.clear();
@@ -164,6 +261,7 @@ void KeptCandidates::File(List& list) {
   list.reach = int64_t{widest} - 1;
   list.blocks.resize(static_cast<size_t>(list.blocksWide * list.blocksHigh));
   list.blockObjects.resize(list.blocks.size());
+  list.blockPlaces.resize(list.blocks.size());
   list.spans.assign(list.blocks.size(), List::Span{});
   for (const Entry& e : list.entries) FileEntry(list, e);
 }

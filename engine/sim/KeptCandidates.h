@@ -66,7 +66,40 @@ class KeptCandidates {
   template <class Visit, class VisitBlock>
   void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
                      int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit,
-                     VisitBlock&& visitBlock);
+                     VisitBlock&& visitBlock) {
+    ForEachWithin(tree, visibility, player, end, cx, cy, radius, lowLayer, highLayer, visit, visitBlock,
+                  [&](const uint16_t* objects, const uint32_t* places, size_t count, int32_t x, int32_t y,
+                      int64_t radiusSquared) {
+                    for (size_t i = 0; i < count; ++i) {
+                      const int64_t dx = int64_t{PlaceX(places[i])} - x;
+                      const int64_t dy = int64_t{PlaceY(places[i])} - y;
+                      visit(objects[i], static_cast<unsigned>(dx * dx + dy * dy <= radiusSquared));
+                    }
+                  });
+  }
+  // The same, and the one-cell entries of a block whose entries all meet the layer window,
+  // but that does not pass whole, given at once as `visitNear(objects, places, count, cx, cy,
+  // radiusSquared)` (count at least 1): each (it covers its cell) passes when its place is
+  // within the radius (PackWithin picks those); the block's wider entries are given to
+  // `visit` as ever. The block's places then lie within 32,767 cells of the centre on each
+  // axis.
+  template <class Visit, class VisitBlock, class VisitNear>
+  void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
+                     int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit,
+                     VisitBlock&& visitBlock, VisitNear&& visitNear);
+  // A filed entry's place as the blocks keep it beside its object: x in the low half, y in
+  // the high half, 16 bits each.
+  static uint32_t Place(const Entry& e) {
+    return static_cast<uint16_t>(e.x) | (uint32_t{static_cast<uint16_t>(e.y)} << 16);
+  }
+  static int32_t PlaceX(uint32_t place) { return static_cast<int16_t>(place & 0xFFFFu); }
+  static int32_t PlaceY(uint32_t place) { return static_cast<int16_t>(place >> 16); }
+  // Writes to `out` (room for `count`) the objects whose places lie within the radius of
+  // (cx, cy), in no promised order, and returns how many. Every place must lie within 32,767
+  // cells of the centre on each axis and the radius be below 32,768. `lanes` 8 tests eight
+  // places at once where the processor can; 1 tests one at a time (the same answer).
+  static size_t PackWithin(const uint16_t* objects, const uint32_t* places, size_t count, int32_t cx, int32_t cy,
+                           int64_t radiusSquared, uint16_t* out, unsigned lanes = 8);
   // How many times lists were filed by blocks (tests).
   uint64_t Filings() const { return filings_; }
   // How many lists were built whole and how many changes were caught up from the log (tests).
@@ -130,8 +163,11 @@ class KeptCandidates {
       int32_t highestLow = INT32_MIN;
       int32_t lowestTop = INT32_MAX;
       uint32_t uncovered = 0;
+      uint32_t wide = 0;  // entries whose footprint is wider than one cell
     };
+    // A block's wider entries (span.wide of them) come first, its one-cell entries after them.
     std::vector<std::vector<uint16_t>> blockObjects;
+    std::vector<std::vector<uint32_t>> blockPlaces;  // their places (Place), in the same order
     std::vector<Span> spans;
     std::vector<Entry> loose;
     std::vector<uint64_t> placeOf;  // block << 32 | place in it; kNotFiled or kLoose
@@ -144,6 +180,9 @@ class KeptCandidates {
   static void FileEntry(List& list, const Entry& entry);
   // Takes an object's entry out of a filed list, if it holds one.
   static void UnfileEntry(List& list, uint16_t object);
+  // Copies a block's filed entry from one place to another (with its object and place) and
+  // notes where its object is filed now.
+  static void MoveFiled(List& list, size_t block, size_t from, size_t to);
   // The entry of a seen object as the tree keeps it now; false when it is not a candidate.
   static bool MakeEntry(const SpatialTree& tree, uint16_t object, Entry& entry);
   void Build(List& list, const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end);
@@ -155,9 +194,10 @@ class KeptCandidates {
   void File(List& list);
   // Forgets the filing (the list was built whole or changed too much).
   static void Unfile(List& list);
-  template <class Visit, class VisitBlock>
+  template <class Visit, class VisitBlock, class VisitNear>
   static void WalkBlocks(const SpatialTree& tree, const List& list, int32_t cx, int32_t cy, int32_t radius,
-                         int32_t lowLayer, int32_t highLayer, Visit& visit, VisitBlock& visitBlock);
+                         int32_t lowLayer, int32_t highLayer, Visit& visit, VisitBlock& visitBlock,
+                         VisitNear& visitNear);
 
   std::vector<List> lists_;
   std::vector<Entry> none_;
@@ -166,10 +206,10 @@ class KeptCandidates {
   uint64_t filings_ = 0;
 };
 
-template <class Visit, class VisitBlock>
+template <class Visit, class VisitBlock, class VisitNear>
 void KeptCandidates::ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player,
                                    uint32_t end, int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer,
-                                   int32_t highLayer, Visit&& visit, VisitBlock&& visitBlock) {
+                                   int32_t highLayer, Visit&& visit, VisitBlock&& visitBlock, VisitNear&& visitNear) {
   if (radius < 0 || lowLayer > highLayer) return;
   const List* list = Filed(tree, visibility, player, end);
   if (list == nullptr) return;
@@ -177,12 +217,13 @@ void KeptCandidates::ForEachWithin(const SpatialTree& tree, const VisibilityStat
   for (const Entry& e : list->loose) {
     if (Within(tree, e, cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(e.object, 1u);
   }
-  WalkBlocks(tree, *list, cx, cy, radius, lowLayer, highLayer, visit, visitBlock);
+  WalkBlocks(tree, *list, cx, cy, radius, lowLayer, highLayer, visit, visitBlock, visitNear);
 }
 
-template <class Visit, class VisitBlock>
+template <class Visit, class VisitBlock, class VisitNear>
 void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32_t cx, int32_t cy, int32_t radius,
-                                int32_t lowLayer, int32_t highLayer, Visit& visit, VisitBlock& visitBlock) {
+                                int32_t lowLayer, int32_t highLayer, Visit& visit, VisitBlock& visitBlock,
+                                VisitNear& visitNear) {
   if (list.blocksWide == 0 || list.blocksHigh == 0) return;
   const int64_t radiusSquared = int64_t{radius} * radius;
   const int32_t shift = list.shift;
@@ -206,10 +247,7 @@ void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32
     if (nearY * nearY > radiusSquared) continue;
     const int64_t farY = std::max(-y0, y1);
     const size_t row = static_cast<size_t>(by * list.blocksWide);
-    // Each block's entries live apart: ask for the next block's while this one is read.
-    for (int64_t bx = bx0; bx <= bx1 && bx <= bx0 + 1; ++bx) __builtin_prefetch(blocks[row + static_cast<size_t>(bx)].data());
     for (int64_t bx = bx0; bx <= bx1; ++bx) {
-      if (bx + 2 <= bx1) __builtin_prefetch(blocks[row + static_cast<size_t>(bx + 2)].data());
       const int64_t x0 = list.originX + (bx << shift) - cx;
       const int64_t x1 = x0 + side - 1 + list.reach;
       const int64_t nearX = x0 > 0 ? x0 : x1 < 0 ? -x1 : 0;
@@ -225,6 +263,21 @@ void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32
         if (inner && span.uncovered == 0) {
           const std::vector<uint16_t>& objects = list.blockObjects[block];
           if (!objects.empty()) visitBlock(objects.data(), objects.size());
+          continue;
+        }
+        // One-cell footprints (each covers its cell: within range when its distance is) are
+        // tested together while the block's places fit 16 bits from the centre; the wider
+        // ones (every entry that covers no cell among them) one by one.
+        if (radius < 32768 && x0 >= -32767 && y0 >= -32767 && x0 + side - 1 <= 32767 && y0 + side - 1 <= 32767) {
+          const std::vector<uint16_t>& objects = list.blockObjects[block];
+          if (objects.size() > span.wide) {
+            visitNear(objects.data() + span.wide, list.blockPlaces[block].data() + span.wide,
+                      objects.size() - span.wide, cx, cy, radiusSquared);
+          }
+          const Entry* const wide = blocks[block].data();
+          for (uint32_t i = 0; i < span.wide; ++i) {
+            if (Within(tree, wide[i], cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(wide[i].object, 1u);
+          }
           continue;
         }
         // A one-cell footprint is within range when its distance is; a wider one as Within

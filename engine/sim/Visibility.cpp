@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "sim/UnitFields.h"
 
 namespace sim {
@@ -392,6 +396,126 @@ bool LayerWindow(const TileMap& map, int32_t x, int32_t y, int32_t layer, int32_
 
 // ---- VisibleUnitsCache -----------------------------------------------------------------
 
+namespace {
+
+// What a summary takes from the units it found: how many are active (the asker left out),
+// their owners as bits, whether one is numbered below the first unit's, and the highest
+// one's number << 8 | its owner (0: none).
+struct FoundTally {
+  uint32_t count = 0;
+  uint64_t owners = 0;
+  uint32_t below = 0;
+  uint32_t best = 0;
+};
+
+// An owner is a field of at most 4 bits from 0 on: always below 16, so its bit fits a 32-bit
+// lane, and a unit ends a summary only by a number below the first unit's or an owner in the
+// stop set (the owners found tell the latter once the tally is done).
+static_assert(!unit::owner.isSigned && unit::owner.bias == 0 && unit::owner.width <= 4);
+
+// Units `from` to `to` - 1 of `found`, one at a time.
+void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef* cursors,
+                   const TimelineRecord* records, uint32_t asker, uint32_t firstUnit, FoundTally& t) {
+  // The versions a few places on are asked for while each is read.
+  constexpr size_t kAhead = 8;
+  for (size_t i = from; i < std::min(to, from + kAhead); ++i) {
+    if (const SlotRef slot = cursors[found[i]]; slot != kNoSlot) __builtin_prefetch(records + slot);
+  }
+  for (size_t i = from; i < to; ++i) {
+    if (i + kAhead < to) {
+      if (const SlotRef ahead = cursors[found[i + kAhead]]; ahead != kNoSlot) __builtin_prefetch(records + ahead);
+    }
+    const uint32_t o = found[i];
+    const SlotRef slot = cursors[o];
+    if (slot == kNoSlot) continue;
+    const TimelineRecord& v = records[slot];
+    const uint32_t active = TimelineRecord::ActiveBit(v) & static_cast<uint32_t>(o != asker);
+    const uint32_t owner = unit::owner.Bits(v);
+    t.count += active;
+    t.owners |= uint64_t{active} << owner;
+    t.below |= active & static_cast<uint32_t>(o < firstUnit);
+    t.best = std::max(t.best, ((o << 8) | owner) & (0u - active));
+  }
+}
+
+#if defined(__x86_64__)
+// The same, eight units at a time: their cursors, then the two words of each version that
+// hold its kind and its owner, gathered at once. The records' word indices must fit 31 bits.
+[[gnu::target("avx2")]] void TallyEightByEight(const uint16_t* found, size_t total, const SlotRef* cursors,
+                                               const TimelineRecord* records, uint32_t asker, uint32_t firstUnit,
+                                               FoundTally& t) {
+  constexpr int kWords = static_cast<int>(sizeof(TimelineRecord) / sizeof(uint32_t));
+  static_assert(kWords == 16 && unit::owner.word < kWords);
+  const int* const cursorWords = reinterpret_cast<const int*>(cursors);
+  const int* const recordWords = reinterpret_cast<const int*>(records);
+  const __m256i noSlot = _mm256_set1_epi32(static_cast<int>(kNoSlot));
+  const __m256i askerLanes = _mm256_set1_epi32(static_cast<int>(asker));
+  const __m256i firstLanes = _mm256_set1_epi32(static_cast<int>(firstUnit));
+  const __m256i codes = _mm256_set1_epi32(static_cast<int>(TimelineRecord::ActiveKindCodes()));
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i ownerLow = _mm256_set1_epi32(static_cast<int>(unit::owner.LowMask()));
+  __m256i owners = _mm256_setzero_si256();
+  __m256i below = _mm256_setzero_si256();
+  __m256i best = _mm256_setzero_si256();
+  uint32_t count = 0;
+  size_t i = 0;
+  for (; i + 8 <= total; i += 8) {
+    const __m256i objects =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(found + i)));
+    const __m256i slots = _mm256_i32gather_epi32(cursorWords, objects, 4);
+    // Lanes with a version, and not the asker.
+    const __m256i taken = _mm256_andnot_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi32(slots, noSlot), _mm256_cmpeq_epi32(objects, askerLanes)),
+        _mm256_set1_epi32(-1));
+    const __m256i words = _mm256_slli_epi32(slots, 4);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i word0 = _mm256_mask_i32gather_epi32(zero, recordWords, words, taken, 4);
+    const __m256i wordOwner = _mm256_mask_i32gather_epi32(
+        zero, recordWords, _mm256_add_epi32(words, _mm256_set1_epi32(unit::owner.word)), taken, 4);
+    const __m256i activeBit = _mm256_and_si256(_mm256_srlv_epi32(codes, _mm256_srli_epi32(word0, 28)), one);
+    const __m256i active = _mm256_and_si256(_mm256_cmpeq_epi32(activeBit, one), taken);
+    const __m256i owner = _mm256_and_si256(_mm256_srli_epi32(wordOwner, unit::owner.firstBit), ownerLow);
+    count += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(active)))));
+    owners = _mm256_or_si256(owners, _mm256_and_si256(_mm256_sllv_epi32(one, owner), active));
+    below = _mm256_or_si256(below, _mm256_and_si256(_mm256_cmpgt_epi32(firstLanes, objects), active));
+    best = _mm256_max_epu32(best, _mm256_and_si256(_mm256_or_si256(_mm256_slli_epi32(objects, 8), owner), active));
+  }
+  alignas(32) uint32_t ownerLanes[8];
+  alignas(32) uint32_t belowLanes[8];
+  alignas(32) uint32_t bestLanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(ownerLanes), owners);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(belowLanes), below);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(bestLanes), best);
+  for (int lane = 0; lane < 8; ++lane) {
+    t.owners |= ownerLanes[lane];
+    t.below |= belowLanes[lane] & 1u;
+    t.best = std::max(t.best, bestLanes[lane]);
+  }
+  t.count += count;
+  TallyOneByOne(found, i, total, cursors, records, asker, firstUnit, t);
+}
+#endif
+
+// The tally of `found` (object numbers, each with a cursor in `cursors`), eight at a time
+// where the processor and the pool's size allow it and `lanes` asks for it.
+FoundTally TallyFound(const uint16_t* found, size_t total, const SlotRef* cursors,
+                      std::span<const TimelineRecord> records, uint32_t asker, uint32_t firstUnit, unsigned lanes) {
+  FoundTally t;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  constexpr size_t kGatherable = size_t{INT32_MAX} / (sizeof(TimelineRecord) / sizeof(uint32_t));
+  if (lanes >= 8 && avx2 && records.size() <= kGatherable) {
+    TallyEightByEight(found, total, cursors, records.data(), asker, firstUnit, t);
+    return t;
+  }
+#endif
+  TallyOneByOne(found, 0, total, cursors, records.data(), asker, firstUnit, t);
+  return t;
+}
+
+}  // namespace
+
+
 inline void VisibleUnitsCache::NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version) {
   const int64_t owner = unit::owner.Read(version);
   if (!world.IsUnit(object) || owner < 0 || owner >= 64) {
@@ -528,6 +652,16 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
           std::memcpy(seen + n, objects, count * sizeof(uint16_t));
           n += count;
           ++wholeBlocks_;
+        },
+        [&](const uint16_t* objects, const uint32_t* places, size_t count, int32_t x, int32_t y,
+            int64_t radiusSquared) {
+          if (room - n < count) {
+            seen_.resize(std::max(2 * room, n + count));
+            seen = seen_.data();
+            room = seen_.size();
+          }
+          n += KeptCandidates::PackWithin(objects, places, count, x, y, radiusSquared, seen + n, lanes_);
+          ++nearBlocks_;
         });
   } else {
     // Seen and unseen units alternate: each is kept only when the player sees it.
@@ -535,41 +669,14 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
       add(o, ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker));
     });
   }
-  // Each unit's version through this updater's cursor; the walk below takes every unit
-  // without a branch on what it finds (active or not, the asker or not, higher or not).
-  // An owner is a field of at most 6 bits from 0 on: always below 64, so a unit ends the
-  // summary only by a number below the first unit's or an owner in the stop set, and the
-  // owners found tell the latter once the walk is done.
-  static_assert(!unit::owner.isSigned && unit::owner.bias == 0 && unit::owner.width <= 6);
-  const uint32_t firstUnit = world.FirstUnitObject();
-  const SlotRef* const cursors = geometry.units.Cursors().All().data();
-  const TimelineRecord* const records = world.Pool().Storage().data();
-  const uint16_t* const found = seen;
-  const size_t total = n;
-  constexpr size_t kAhead = 8;
-  for (size_t i = 0; i < std::min(total, kAhead); ++i) {
-    if (const SlotRef slot = cursors[found[i]]; slot != kNoSlot) __builtin_prefetch(records + slot);
-  }
-  uint32_t count = 0;
-  uint64_t owners = 0;
-  uint32_t below = 0;  // an active unit numbered below the first unit's
-  uint32_t best = 0;   // the highest active unit's number << 8 | its owner
-  for (size_t i = 0; i < total; ++i) {
-    if (i + kAhead < total) {
-      if (const SlotRef ahead = cursors[found[i + kAhead]]; ahead != kNoSlot) __builtin_prefetch(records + ahead);
-    }
-    const uint32_t o = found[i];
-    const SlotRef slot = cursors[o];
-    if (slot == kNoSlot) continue;
-    assert(world.Pool().IsUsed(slot));
-    const TimelineRecord& v = records[slot];
-    const uint32_t active = TimelineRecord::ActiveBit(v) & static_cast<uint32_t>(o != asker);
-    const uint32_t owner = unit::owner.Bits(v);
-    count += active;
-    owners |= uint64_t{active} << owner;
-    below |= active & static_cast<uint32_t>(o < firstUnit);
-    best = std::max(best, ((o << 8) | owner) & (0u - active));
-  }
+  // Each unit's version through this updater's cursor; the tally takes every unit without a
+  // branch on what it finds (active or not, the asker or not, higher or not).
+  const FoundTally tally = TallyFound(seen, n, geometry.units.Cursors().All().data(), world.Pool().Storage(), asker,
+                                      world.FirstUnitObject(), lanes_);
+  const uint32_t count = tally.count;
+  const uint64_t owners = tally.owners;
+  const uint32_t below = tally.below;
+  const uint32_t best = tally.best;
   if (below != 0 || (owners & stopOwners) != 0) return VisibleUnitsSummary{};
   if (count == 0) return VisibleUnitsSummary{0, 0, 0, -1, true};
   return VisibleUnitsSummary{count, best >> 8, owners, static_cast<int32_t>(best & 0xFFu), true};

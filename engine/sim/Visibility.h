@@ -223,9 +223,14 @@ class VisibleUnitsCache {
   // every range); `Tree` forces the tree's own walk.
   enum class Walk : uint8_t { Choose, Tree, Numbers, Kept, KeptBlocks };
   void ForceWalk(Walk walk) { walk_ = walk; }
+  // How many found units a summary reads at once: 8 where the processor can (the default) or
+  // 1. Both give the same summary (tests compare them).
+  void ForceLanes(unsigned lanes) { lanes_ = lanes; }
   const KeptCandidates& Candidates() const { return candidates_; }
   // How many filed blocks summaries took whole, with no test of their entries (tests).
   uint64_t WholeBlocks() const { return wholeBlocks_; }
+  // How many filed blocks of one-cell entries summaries tested together by their places (tests).
+  uint64_t NearBlocks() const { return nearBlocks_; }
 
  private:
   struct Key {
@@ -254,6 +259,8 @@ class VisibleUnitsCache {
   int32_t lastOwner_ = -1;
   uint32_t highest_ = 0;
   Walk walk_ = Walk::Choose;
+  unsigned lanes_ = 8;
+  uint64_t nearBlocks_ = 0;
   Key key_;
   std::vector<uint16_t> list_;
   std::vector<uint64_t> marks_;  // one bit per object number; all clear between calls

@@ -53,6 +53,9 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   VisibleUnitsCache chosen;  // lists by the kept walk for the wide ranges; summarizes by the filed blocks
   VisibleUnitsCache blocks;  // summaries through the kept lists filed by blocks, whatever the range
   blocks.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  VisibleUnitsCache single;  // the same, each found unit's version read one at a time
+  single.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  single.ForceLanes(1);
   size_t listed = 0;
   for (int round = 0; round < 60; ++round) {
     // Edits to the units' versions, the tree kept in step one unit at a time (or rebuilt).
@@ -92,7 +95,7 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
       listed += expected.size();
       const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
       const sim::VisibleUnitsSummary want = plain.SummarizeVisibleInRange(world->Geometry(), sight, query, stop);
-      for (VisibleUnitsCache* cache : {&kept, &chosen, &blocks}) {
+      for (VisibleUnitsCache* cache : {&kept, &chosen, &blocks, &single}) {
         const sim::VisibleUnitsSummary got = cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop);
         EXPECT_EQ(cache->CollectVisibleInRange(world->Geometry(), sight, query, false), expected);
         EXPECT_EQ(got.known, want.known);
@@ -173,6 +176,9 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   sight.Update(world.Geometry(), 0, fog);
   VisibleUnitsCache blocks;  // kept across every round, as an updater keeps its cache
   blocks.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  VisibleUnitsCache single;  // the same, each found unit's version read one at a time
+  single.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  single.ForceLanes(1);
   size_t counted = 0;
   size_t stopped = 0;
   for (int round = 0; round < 40; ++round) {
@@ -214,17 +220,17 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
       plain.ForceWalk(VisibleUnitsCache::Walk::Numbers);
       const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
       const sim::VisibleUnitsSummary want = plain.SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
-      const sim::VisibleUnitsSummary got = blocks.SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
-      EXPECT_EQ(got.known, want.known);
-      if (!want.known) {
-        ++stopped;
-        continue;
+      stopped += want.known ? 0 : 1;
+      counted += want.known ? want.count : 0;
+      for (VisibleUnitsCache* cache : {&blocks, &single}) {
+        const sim::VisibleUnitsSummary got = cache->SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
+        EXPECT_EQ(got.known, want.known);
+        if (!want.known) continue;
+        EXPECT_EQ(got.count, want.count);
+        EXPECT_EQ(got.last, want.last);
+        EXPECT_EQ(got.owners, want.owners);
+        EXPECT_EQ(got.lastOwner, want.lastOwner);
       }
-      counted += want.count;
-      EXPECT_EQ(got.count, want.count);
-      EXPECT_EQ(got.last, want.last);
-      EXPECT_EQ(got.owners, want.owners);
-      EXPECT_EQ(got.lastOwner, want.lastOwner);
     }
   }
   EXPECT_GT(counted, 3000u);
@@ -233,6 +239,8 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   EXPECT_GT(blocks.Candidates().Filings(), 5u);
   // Blocks wholly within the disc were taken whole (their entries' objects copied at once).
   EXPECT_GT(blocks.WholeBlocks(), 100u);
+  // Blocks of one-cell entries that met the disc's edge were tested together by their places.
+  EXPECT_GT(blocks.NearBlocks(), 1000u);
 }
 
 // A 2 x 2 unit whose corner lies in the block column just left of the disc's square but
