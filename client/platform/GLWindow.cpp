@@ -67,6 +67,15 @@ bool IsPixelFormatFailure(const char* reason) {
                     std::strstr(reason, "FBConfig"));
 }
 
+// The environment names a display to connect to.
+bool DisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void RegisterMainWindowClass() {
@@ -76,6 +85,17 @@ void RegisterMainWindowClass() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     PrintSdlReason("cannot start the video");
     sys::Fatal(kErrorTitle, kRegisterClassFailedText, 1);
+  }
+  // A display that is named but refuses the connection for a moment (a busy X server's full
+  // queue) makes SDL fall back to a driver without a display; it is asked again for up to 2 s
+  // before the game gives up.
+  for (int attempt = 0; attempt < 10 && IsNoDisplayDriver(SDL_GetCurrentVideoDriver()) && DisplayNamed(); ++attempt) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Delay(200);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      PrintSdlReason("cannot start the video");
+      sys::Fatal(kErrorTitle, kRegisterClassFailedText, 1);
+    }
   }
   if (IsNoDisplayDriver(SDL_GetCurrentVideoDriver())) {
     std::fprintf(stderr, "Vorlen: no display (SDL video driver \"%s\")\n", SDL_GetCurrentVideoDriver());
@@ -93,11 +113,7 @@ void RegisterMainWindowClass() {
 
 bool HasDisplay() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return !IsNoDisplayDriver(SDL_GetCurrentVideoDriver());
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
+  return DisplayNamed();
 }
 
 std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullScreen) {

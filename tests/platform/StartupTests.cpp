@@ -5,7 +5,15 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <thread>
 
 #include "TestSupport.h"
 #include "sys/Clock.h"
@@ -46,6 +54,36 @@ TEST(Startup, WithoutADisplayReportsTheWindowClassAndExitsOne) {
   EXPECT_EQ(result.output.find("shaders="), std::string::npos);
   // It ends at once; the bound only catches a hang, not a slow machine.
   EXPECT_LT(elapsed, 10000u);
+}
+
+// A named display that refuses connections at first (its server still starting, or too busy to
+// take one) is asked again: the window opens once the server is there.
+TEST(Startup, ADisplayThatComesUpAMomentLaterIsUsed) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  int number = 700 + static_cast<int>(getpid() % 200);
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0 ||
+         access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0)
+    ++number;
+  const std::string display = ":" + std::to_string(number);
+  ProcessOptions options = Options();
+  options.unsetEnv = {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  options.env["DISPLAY"] = display;
+  pid_t server = -1;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    std::vector<std::string> args = {"Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&server, "/usr/bin/Xvfb", nullptr, nullptr, argv.data(), environ) != 0) server = -1;
+  });
+  ProcessResult result = Probe({"startup"}, options);
+  later.join();
+  ASSERT_GT(server, 0) << "Xvfb did not start";
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_NE(result.output.find("shaders=1"), std::string::npos) << result.output;
 }
 
 TEST(Startup, ANamedDummyDriverCountsAsADisplayButGivesNoWindow) {
