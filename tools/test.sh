@@ -42,5 +42,11 @@ cmake --build build-asan -j "$jobs"
 # The leak checker does not follow the driver's dynamic thread-local blocks: with this glibc it
 # reads a stale block of the GL driver's and its tracer crashes after a test has passed. Our
 # code keeps nothing in dynamic thread-local storage, so nothing of ours goes unchecked.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The tests that draw use Mesa's software rasteriser, which by default starts a thread per
+# processor in each test process. Under the sanitizers, beside the other tests, those threads
+# mostly wait for each other, and each unmapping of memory makes the kernel flush the process's
+# mappings on every processor they ran on: a drawing test takes two to four times the processor
+# time it takes with one rasteriser thread, which draws the same pixels.
+LP_NUM_THREADS=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || why_failed build-asan
