@@ -18,6 +18,17 @@ using sim::VisibleUnitsCache;
 
 namespace {
 
+// A fast path's summary against the plain walk's.
+void ExpectSameSummary(const sim::VisibleUnitsSummary& got, const sim::VisibleUnitsSummary& want) {
+  EXPECT_EQ(got.known, want.known);
+  // A stopped summary tells nothing more: the search then lists.
+  if (!want.known) return;
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_EQ(got.last, want.last);
+  EXPECT_EQ(got.owners, want.owners);
+  EXPECT_EQ(got.lastOwner, want.lastOwner);
+}
+
 // One random change to a unit's version other than its place: it turns, changes layer or
 // owner, or takes another kind (written, removed, jumped away, vanishing).
 void ChangeAnythingButPlace(sim::TimelineRecord& v, Draw& next) {
@@ -96,15 +107,8 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
       const uint64_t stop = next(2) == 0 ? 0 : uint64_t{1} << next(3);
       const sim::VisibleUnitsSummary want = plain.SummarizeVisibleInRange(world->Geometry(), sight, query, stop);
       for (VisibleUnitsCache* cache : {&kept, &chosen, &blocks, &single}) {
-        const sim::VisibleUnitsSummary got = cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop);
         EXPECT_EQ(cache->CollectVisibleInRange(world->Geometry(), sight, query, false), expected);
-        EXPECT_EQ(got.known, want.known);
-        // A stopped summary tells nothing more: the search then lists.
-        if (!want.known) continue;
-        EXPECT_EQ(got.count, want.count);
-        EXPECT_EQ(got.last, want.last);
-        EXPECT_EQ(got.owners, want.owners);
-        EXPECT_EQ(got.lastOwner, want.lastOwner);
+        ExpectSameSummary(cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop), want);
       }
     }
   }
@@ -223,13 +227,7 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
       stopped += want.known ? 0 : 1;
       counted += want.known ? want.count : 0;
       for (VisibleUnitsCache* cache : {&blocks, &single}) {
-        const sim::VisibleUnitsSummary got = cache->SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
-        EXPECT_EQ(got.known, want.known);
-        if (!want.known) continue;
-        EXPECT_EQ(got.count, want.count);
-        EXPECT_EQ(got.last, want.last);
-        EXPECT_EQ(got.owners, want.owners);
-        EXPECT_EQ(got.lastOwner, want.lastOwner);
+        ExpectSameSummary(cache->SummarizeVisibleInRange(world.Geometry(), sight, query, stop), want);
       }
     }
   }
