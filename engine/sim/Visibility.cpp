@@ -606,8 +606,8 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   // What the summary tells (count, highest unit and its owner, the owners, whether a unit
   // ends it) does not depend on the order the units come in, so the tree's units are taken
   // as the radius walk finds them, with no ascending pass. The walk keeps the units the
-  // player sees (the sight bit is the cheapest test); their versions are then read with the
-  // ones a few places on already asked for.
+  // player sees (the sight bit is the cheapest test); their versions are then read in one
+  // tally (TallyFound).
   int32_t low = 0;
   int32_t high = 0;
   if (query.range < 0 || !LayerWindow(geometry.map, query.x, query.y, query.layer, query.heightSpan, low, high))
@@ -626,12 +626,15 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   // Writes the unit at the end and keeps it (counts it) only when `keep` is 1: no branch on
   // what a walk meets in no order the branch predictor could learn. The asker may be kept:
   // the count below leaves it out.
+  // Makes room for `count` more units after the `n` written.
+  const auto reserve = [&](size_t count) {
+    if (room - n >= count) return;
+    seen_.resize(std::max(2 * room, n + count));
+    seen = seen_.data();
+    room = seen_.size();
+  };
   const auto add = [&](uint16_t o, unsigned keep) {
-    if (n == room) {
-      seen_.resize(2 * room);
-      seen = seen_.data();
-      room = seen_.size();
-    }
+    reserve(1);
     seen[n] = o;
     n += keep;
   };
@@ -644,22 +647,14 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
         geometry.tree, visibility, query.player, end, query.x, query.y, query.range, low, high,
         [&](uint16_t o, unsigned passes) { add(o, passes); },
         [&](const uint16_t* objects, size_t count) {
-          if (room - n < count) {
-            seen_.resize(std::max(2 * room, n + count));
-            seen = seen_.data();
-            room = seen_.size();
-          }
+          reserve(count);
           std::memcpy(seen + n, objects, count * sizeof(uint16_t));
           n += count;
           ++wholeBlocks_;
         },
         [&](const uint16_t* objects, const uint32_t* places, size_t count, int32_t x, int32_t y,
             int64_t radiusSquared) {
-          if (room - n < count) {
-            seen_.resize(std::max(2 * room, n + count));
-            seen = seen_.data();
-            room = seen_.size();
-          }
+          reserve(count);
           n += KeptCandidates::PackWithin(objects, places, count, x, y, radiusSquared, seen + n, lanes_);
           ++nearBlocks_;
         });
@@ -671,15 +666,11 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   }
   // Each unit's version through this updater's cursor; the tally takes every unit without a
   // branch on what it finds (active or not, the asker or not, higher or not).
-  const FoundTally tally = TallyFound(seen, n, geometry.units.Cursors().All().data(), world.Pool().Storage(), asker,
-                                      world.FirstUnitObject(), lanes_);
-  const uint32_t count = tally.count;
-  const uint64_t owners = tally.owners;
-  const uint32_t below = tally.below;
-  const uint32_t best = tally.best;
-  if (below != 0 || (owners & stopOwners) != 0) return VisibleUnitsSummary{};
-  if (count == 0) return VisibleUnitsSummary{0, 0, 0, -1, true};
-  return VisibleUnitsSummary{count, best >> 8, owners, static_cast<int32_t>(best & 0xFFu), true};
+  const FoundTally t = TallyFound(seen, n, geometry.units.Cursors().All().data(), world.Pool().Storage(), asker,
+                                  world.FirstUnitObject(), lanes_);
+  if (t.below != 0 || (t.owners & stopOwners) != 0) return VisibleUnitsSummary{};
+  if (t.count == 0) return VisibleUnitsSummary{0, 0, 0, -1, true};
+  return VisibleUnitsSummary{t.count, t.best >> 8, t.owners, static_cast<int32_t>(t.best & 0xFFu), true};
 }
 
 template <class Take>
