@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -42,10 +43,27 @@ constexpr std::array<std::array<uint8_t, 16>, 256> MakePackShuffles() {
 }
 alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = MakePackShuffles();
 
-// Eight squares at a time: the offsets of their nearest cells from the centre as 16-bit pairs
-// (the first corner's offset, or the far corner's negated, or 0, whichever is greatest), their
-// squared lengths by one multiply-add (each below 2^31 for offsets within 32,767), and the
-// objects within range moved to the front of eight and stored together.
+// Which of eight squares lie within range, a bit per square: the offsets of their nearest
+// cells from the centre as 16-bit pairs (the first corner's offset, or the far corner's
+// negated, or 0, whichever is greatest) and their squared lengths by one multiply-add (each
+// below 2^31 for offsets within 32,767).
+[[gnu::target("avx2")]] inline uint32_t WithinEight(const uint32_t* places, const uint16_t* sides, __m256i centre,
+                                                    __m256i limit) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i first = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places)), centre);
+  // Each side on both halves of its lane: the far corner's offset, negated.
+  const __m256i sideLess = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sides)));
+  const __m256i far = _mm256_add_epi16(first, _mm256_or_si256(sideLess, _mm256_slli_epi32(sideLess, 16)));
+  const __m256i offsets = _mm256_max_epi16(_mm256_max_epi16(first, _mm256_sub_epi16(zero, far)), zero);
+  const __m256i lengths = _mm256_madd_epi16(offsets, offsets);
+  const uint32_t beyond =
+      static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, limit))));
+  return ~beyond & 0xFFu;
+}
+
+// Eight squares at a time, the objects within range moved to the front of eight and stored
+// together; the last (fewer than eight) copied into eight lanes first, the lanes past them left
+// out, and only the objects taken copied out.
 [[gnu::target("avx2")]] size_t PackEightByEight(const uint16_t* objects, const uint32_t* places, const uint16_t* sides,
                                                 size_t count, int32_t cx, int32_t cy, int64_t radiusSquared,
                                                 uint16_t* out) {
@@ -55,25 +73,31 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
   const __m256i limit = _mm256_set1_epi32(static_cast<int>(radiusSquared));
   size_t n = 0;
   size_t i = 0;
-  const __m256i zero = _mm256_setzero_si256();
   for (; i + 8 <= count; i += 8) {
-    const __m256i first =
-        _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i)), centre);
-    // Each side on both halves of its lane: the far corner's offset, negated.
-    const __m256i sideLess = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sides + i)));
-    const __m256i far = _mm256_add_epi16(first, _mm256_or_si256(sideLess, _mm256_slli_epi32(sideLess, 16)));
-    const __m256i offsets = _mm256_max_epi16(_mm256_max_epi16(first, _mm256_sub_epi16(zero, far)), zero);
-    const __m256i lengths = _mm256_madd_epi16(offsets, offsets);
-    const uint32_t beyond =
-        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, limit))));
-    const uint32_t within = ~beyond & 0xFFu;
+    const uint32_t within = WithinEight(places + i, sides + i, centre, limit);
     const __m128i packed =
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(objects + i)),
                          _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
     n += static_cast<size_t>(std::popcount(within));
   }
-  return PackOneByOne(objects, places, sides, i, count, cx, cy, radiusSquared, out, n);
+  const size_t rest = count - i;
+  if (rest == 0) return n;
+  alignas(32) uint32_t restPlaces[8] = {};
+  alignas(16) uint16_t restSides[8] = {};
+  alignas(16) uint16_t restObjects[8] = {};
+  alignas(16) uint16_t taken[8];
+  std::memcpy(restPlaces, places + i, rest * sizeof(uint32_t));
+  std::memcpy(restSides, sides + i, rest * sizeof(uint16_t));
+  std::memcpy(restObjects, objects + i, rest * sizeof(uint16_t));
+  const uint32_t within = WithinEight(restPlaces, restSides, centre, limit) & ((1u << rest) - 1u);
+  const __m128i packed =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(restObjects)),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
+  _mm_store_si128(reinterpret_cast<__m128i*>(taken), packed);
+  const size_t more = static_cast<size_t>(std::popcount(within));
+  std::memcpy(out + n, taken, more * sizeof(uint16_t));
+  return n + more;
 }
 #endif
 
