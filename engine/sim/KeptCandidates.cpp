@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,13 +15,11 @@ namespace sim {
 
 namespace {
 
-size_t PackOneByOne(const uint16_t* objects, const uint32_t* places, size_t from, size_t count, int32_t cx, int32_t cy,
-                    int64_t radiusSquared, uint16_t* out, size_t n) {
+size_t PackOneByOne(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t from, size_t count,
+                    int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, size_t n) {
   for (size_t i = from; i < count; ++i) {
-    const int64_t dx = int64_t{KeptCandidates::PlaceX(places[i])} - cx;
-    const int64_t dy = int64_t{KeptCandidates::PlaceY(places[i])} - cy;
     out[n] = objects[i];
-    n += static_cast<size_t>(dx * dx + dy * dy <= radiusSquared);
+    n += KeptCandidates::NearestWithin(places[i], sides[i], cx, cy, radiusSquared);
   }
   return n;
 }
@@ -44,11 +43,30 @@ constexpr std::array<std::array<uint8_t, 16>, 256> MakePackShuffles() {
 }
 alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = MakePackShuffles();
 
-// Eight places at a time: the offsets from the centre as 16-bit pairs, their squared
-// lengths by one multiply-add (each below 2^31 for offsets within 32,767), and the objects
-// within range moved to the front of eight and stored together.
-[[gnu::target("avx2")]] size_t PackEightByEight(const uint16_t* objects, const uint32_t* places, size_t count,
-                                                int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out) {
+// Which of eight squares lie within range, a bit per square: the offsets of their nearest
+// cells from the centre as 16-bit pairs (the first corner's offset, or the far corner's
+// negated, or 0, whichever is greatest) and their squared lengths by one multiply-add (each
+// below 2^31 for offsets within 32,767).
+[[gnu::target("avx2")]] inline uint32_t WithinEight(const uint32_t* places, const uint16_t* sides, __m256i centre,
+                                                    __m256i limit) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i first = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places)), centre);
+  // Each side on both halves of its lane: the far corner's offset, negated.
+  const __m256i sideLess = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sides)));
+  const __m256i far = _mm256_add_epi16(first, _mm256_or_si256(sideLess, _mm256_slli_epi32(sideLess, 16)));
+  const __m256i offsets = _mm256_max_epi16(_mm256_max_epi16(first, _mm256_sub_epi16(zero, far)), zero);
+  const __m256i lengths = _mm256_madd_epi16(offsets, offsets);
+  const uint32_t beyond =
+      static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, limit))));
+  return ~beyond & 0xFFu;
+}
+
+// Eight squares at a time, the objects within range moved to the front of eight and stored
+// together; the last (fewer than eight) copied into eight lanes first, the lanes past them left
+// out, and only the objects taken copied out.
+[[gnu::target("avx2")]] size_t PackEightByEight(const uint16_t* objects, const uint32_t* places, const uint16_t* sides,
+                                                size_t count, int32_t cx, int32_t cy, int64_t radiusSquared,
+                                                uint16_t* out) {
   // The centre's low 16 bits on each axis: the offsets wrap to the true ones.
   const __m256i centre =
       _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(cx) | (uint32_t{static_cast<uint16_t>(cy)} << 16)));
@@ -56,31 +74,42 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
   size_t n = 0;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i offsets =
-        _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + i)), centre);
-    const __m256i lengths = _mm256_madd_epi16(offsets, offsets);
-    const uint32_t beyond =
-        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lengths, limit))));
-    const uint32_t within = ~beyond & 0xFFu;
+    const uint32_t within = WithinEight(places + i, sides + i, centre, limit);
     const __m128i packed =
         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(objects + i)),
                          _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
     n += static_cast<size_t>(std::popcount(within));
   }
-  return PackOneByOne(objects, places, i, count, cx, cy, radiusSquared, out, n);
+  const size_t rest = count - i;
+  if (rest == 0) return n;
+  alignas(32) uint32_t restPlaces[8] = {};
+  alignas(16) uint16_t restSides[8] = {};
+  alignas(16) uint16_t restObjects[8] = {};
+  alignas(16) uint16_t taken[8];
+  std::memcpy(restPlaces, places + i, rest * sizeof(uint32_t));
+  std::memcpy(restSides, sides + i, rest * sizeof(uint16_t));
+  std::memcpy(restObjects, objects + i, rest * sizeof(uint16_t));
+  const uint32_t within = WithinEight(restPlaces, restSides, centre, limit) & ((1u << rest) - 1u);
+  const __m128i packed =
+      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(restObjects)),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
+  _mm_store_si128(reinterpret_cast<__m128i*>(taken), packed);
+  const size_t more = static_cast<size_t>(std::popcount(within));
+  std::memcpy(out + n, taken, more * sizeof(uint16_t));
+  return n + more;
 }
 #endif
 
 }  // namespace
 
-size_t KeptCandidates::PackWithin(const uint16_t* objects, const uint32_t* places, size_t count, int32_t cx,
-                                  int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes) {
+size_t KeptCandidates::PackWithin(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count,
+                                  int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (lanes >= 8 && avx2) return PackEightByEight(objects, places, count, cx, cy, radiusSquared, out);
+  if (lanes >= 8 && avx2) return PackEightByEight(objects, places, sides, count, cx, cy, radiusSquared, out);
 #endif
-  return PackOneByOne(objects, places, 0, count, cx, cy, radiusSquared, out, 0);
+  return PackOneByOne(objects, places, sides, 0, count, cx, cy, radiusSquared, out, 0);
 }
 
 bool KeptCandidates::MakeEntry(const SpatialTree& tree, uint16_t object, Entry& entry) {
@@ -97,8 +126,9 @@ bool KeptCandidates::MakeEntry(const SpatialTree& tree, uint16_t object, Entry& 
   entry.side = static_cast<uint16_t>(item.side);
   // Small footprints (units) are looked over once here; a wide one is left to the tree.
   const size_t cells = size_t{entry.side} * entry.side;
-  entry.covered = entry.side >= 1 && entry.side <= 16 &&
-                  std::any_of(item.mask, item.mask + cells, [](uint8_t cell) { return cell != 0; });
+  const bool small = entry.side >= 1 && entry.side <= 16;
+  entry.covered = small && std::any_of(item.mask, item.mask + cells, [](uint8_t cell) { return cell != 0; });
+  entry.full = small && std::all_of(item.mask, item.mask + cells, [](uint8_t cell) { return cell != 0; });
   return true;
 }
 
@@ -150,6 +180,7 @@ void KeptCandidates::MoveFiled(List& list, size_t block, size_t from, size_t to)
   entries[to] = entries[from];
   list.blockObjects[block][to] = list.blockObjects[block][from];
   list.blockPlaces[block][to] = list.blockPlaces[block][from];
+  list.blockSides[block][to] = list.blockSides[block][from];
   list.placeOf[entries[to].object] = (uint64_t{block} << 32) | to;
 }
 
@@ -166,21 +197,24 @@ void KeptCandidates::FileEntry(List& list, const Entry& entry) {
   const size_t block = static_cast<size_t>(by * list.blocksWide + bx);
   std::vector<Entry>& entries = list.blocks[block];
   List::Span& span = list.spans[block];
-  const bool wide = entry.side != 1;
-  // A wider entry goes in front of the one-cell entries (the first of them moves to the end).
-  const size_t slot = wide ? span.wide : entries.size();
+  const bool partial = !entry.full;
+  // A partial entry goes in front of the full entries (the first of them moves to the end).
+  const size_t slot = partial ? span.partial : entries.size();
   entries.emplace_back();
   list.blockObjects[block].emplace_back();
   list.blockPlaces[block].emplace_back();
+  list.blockSides[block].emplace_back();
   MoveFiled(list, block, slot, entries.size() - 1);
   entries[slot] = entry;
   list.blockObjects[block][slot] = entry.object;
   list.blockPlaces[block][slot] = Place(entry);
+  // A footprint of no cell is partial (never packed): its side less one is kept as 0.
+  list.blockSides[block][slot] = static_cast<uint16_t>(entry.side > 0 ? entry.side - 1 : 0);
   list.placeOf[entry.object] = (uint64_t{block} << 32) | slot;
   span.highestLow = std::max<int32_t>(span.highestLow, entry.lowLayer);
   span.lowestTop = std::min<int32_t>(span.lowestTop, entry.topLayer);
   span.uncovered += entry.covered ? 0u : 1u;
-  span.wide += wide ? 1u : 0u;
+  span.partial += partial ? 1u : 0u;
 }
 
 void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
@@ -197,17 +231,18 @@ void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
   size_t slot = place & 0xFFFFFFFFu;
   List::Span& span = list.spans[block];
   span.uncovered -= entries[slot].covered ? 0u : 1u;
-  if (entries[slot].side != 1) {
-    // The last wider entry takes the freed place; its own goes to the last entry below.
-    --span.wide;
-    MoveFiled(list, block, span.wide, slot);
-    slot = span.wide;
+  if (!entries[slot].full) {
+    // The last partial entry takes the freed place; its own goes to the last entry below.
+    --span.partial;
+    MoveFiled(list, block, span.partial, slot);
+    slot = span.partial;
   }
   // The block's last entry takes the freed place.
   MoveFiled(list, block, entries.size() - 1, slot);
   entries.pop_back();
   list.blockObjects[block].pop_back();
   list.blockPlaces[block].pop_back();
+  list.blockSides[block].pop_back();
   if (entries.empty()) span = List::Span{};
 }
 
@@ -219,6 +254,7 @@ void KeptCandidates::Unfile(List& list) {
   }
   for (std::vector<uint16_t>& objects : list.blockObjects) objects.clear();
   for (std::vector<uint32_t>& places : list.blockPlaces) places.clear();
+  for (std::vector<uint16_t>& sides : list.blockSides) sides.clear();
   std::fill(list.spans.begin(), list.spans.end(), List::Span{});
   for (const Entry& e : list.loose) list.placeOf[e.object] = kNotFiled;
   list.loose.clear();
@@ -262,6 +298,7 @@ void KeptCandidates::File(List& list) {
   list.blocks.resize(static_cast<size_t>(list.blocksWide * list.blocksHigh));
   list.blockObjects.resize(list.blocks.size());
   list.blockPlaces.resize(list.blocks.size());
+  list.blockSides.resize(list.blocks.size());
   list.spans.assign(list.blocks.size(), List::Span{});
   for (const Entry& e : list.entries) FileEntry(list, e);
 }

@@ -5,9 +5,11 @@
 // through its change log (a unit moved, gone in or out) until the player's sight changes, so a
 // search only tests the distance of each entry.
 //
-// The list answers the tree's own test (ItemWithinRadius) for each entry: a one-cell footprint
-// with a covered cell by its distance here, anything else by asking the tree. It lists nothing
-// of the units' versions: the caller reads those at the time of the search.
+// The list answers the tree's own test (ItemWithinRadius) for each entry: a footprint of up to
+// 16 x 16 cells that covers every cell of its square (every one-cell entry) by the distance of
+// its nearest cell here, anything else by asking the tree unless its square lies wholly beyond
+// or within the range. It lists nothing of the units' versions: the caller reads those at the
+// time of the search.
 //
 // For a search whose range covers only part of the map, the list is also filed by blocks of
 // its entries' corners, so that the search reads only the blocks its disc meets and tests no
@@ -38,6 +40,10 @@ class KeptCandidates {
     // True when the footprint covers a cell (a one-cell footprint: within range when its
     // distance is); false for a wide footprint not looked over (the tree decides).
     bool covered = false;
+    // True when the footprint covers every cell of its square (looked over as for `covered`,
+    // so every one-cell entry): then its nearest cell is covered, and it is within range when
+    // that cell is.
+    bool full = false;
   };
 
   // The list of `player` (below 64) for objects below `end`, brought in step with the tree and
@@ -68,21 +74,19 @@ class KeptCandidates {
                      int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit,
                      VisitBlock&& visitBlock) {
     ForEachWithin(tree, visibility, player, end, cx, cy, radius, lowLayer, highLayer, visit, visitBlock,
-                  [&](const uint16_t* objects, const uint32_t* places, size_t count, int32_t x, int32_t y,
-                      int64_t radiusSquared) {
+                  [&](const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count, int32_t x,
+                      int32_t y, int64_t radiusSquared) {
                     for (size_t i = 0; i < count; ++i) {
-                      const int64_t dx = int64_t{PlaceX(places[i])} - x;
-                      const int64_t dy = int64_t{PlaceY(places[i])} - y;
-                      visit(objects[i], static_cast<unsigned>(dx * dx + dy * dy <= radiusSquared));
+                      visit(objects[i], NearestWithin(places[i], sides[i], x, y, radiusSquared));
                     }
                   });
   }
-  // The same, and the one-cell entries of a block whose entries all meet the layer window,
-  // but that does not pass whole, given at once as `visitNear(objects, places, count, cx, cy,
-  // radiusSquared)` (count at least 1): each (it covers its cell) passes when its place is
-  // within the radius (PackWithin picks those); the block's wider entries are given to
-  // `visit` as ever. The block's places then lie within 32,767 cells of the centre on each
-  // axis.
+  // The same, and the entries that cover every cell of their square (`full`: every one-cell
+  // entry) of a block whose entries all meet the layer window, but that does not pass whole,
+  // given at once as `visitNear(objects, places, sides, count, cx, cy, radiusSquared)` (count
+  // at least 1, sides as side - 1): each passes when its nearest cell is within the radius
+  // (PackWithin picks those); the block's other entries are given to `visit` as ever. The
+  // cells of the block's entries then lie within 32,767 cells of the centre on each axis.
   template <class Visit, class VisitBlock, class VisitNear>
   void ForEachWithin(const SpatialTree& tree, const VisibilityState& visibility, uint32_t player, uint32_t end,
                      int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer, Visit&& visit,
@@ -94,12 +98,22 @@ class KeptCandidates {
   }
   static int32_t PlaceX(uint32_t place) { return static_cast<int16_t>(place & 0xFFFFu); }
   static int32_t PlaceY(uint32_t place) { return static_cast<int16_t>(place >> 16); }
-  // Writes to `out` (room for `count`) the objects whose places lie within the radius of
-  // (cx, cy), in no promised order, and returns how many. Every place must lie within 32,767
-  // cells of the centre on each axis and the radius be below 32,768. `lanes` 8 tests eight
-  // places at once where the processor can; 1 tests one at a time (the same answer).
-  static size_t PackWithin(const uint16_t* objects, const uint32_t* places, size_t count, int32_t cx, int32_t cy,
-                           int64_t radiusSquared, uint16_t* out, unsigned lanes = 8);
+  // Whether the nearest cell of the square at `place` with sides `sideLess` + 1 lies within
+  // the radius of (cx, cy), as 1 or 0.
+  static unsigned NearestWithin(uint32_t place, uint16_t sideLess, int32_t cx, int32_t cy, int64_t radiusSquared) {
+    const int64_t x0 = int64_t{PlaceX(place)} - cx;
+    const int64_t y0 = int64_t{PlaceY(place)} - cy;
+    const int64_t nearX = std::max<int64_t>({x0, -(x0 + sideLess), 0});
+    const int64_t nearY = std::max<int64_t>({y0, -(y0 + sideLess), 0});
+    return static_cast<unsigned>(nearX * nearX + nearY * nearY <= radiusSquared);
+  }
+  // Writes to `out` (room for `count`) the objects of the squares (places, sides as side - 1)
+  // whose nearest cell lies within the radius of (cx, cy), in no promised order, and returns
+  // how many. Every square's cells must lie within 32,767 cells of the centre on each axis
+  // and the radius be below 32,768. `lanes` 8 tests eight squares at once where the
+  // processor can; 1 tests one at a time (the same answer).
+  static size_t PackWithin(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count,
+                           int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes = 8);
   // How many times lists were filed by blocks (tests).
   uint64_t Filings() const { return filings_; }
   // How many lists were built whole and how many changes were caught up from the log (tests).
@@ -118,10 +132,11 @@ class KeptCandidates {
     const int64_t dy = int64_t{e.y} - cy;
     if (e.side == 1) return dx * dx + dy * dy <= radiusSquared;
     // A wider square: out when its nearest cell is beyond the range, in when its farthest is
-    // within it and it covers a cell; otherwise its mask decides.
+    // within it and it covers a cell, or when its nearest is and it covers every cell;
+    // otherwise its mask decides.
     const int where = SpatialTree::SquareAgainstDisc(dx, dy, e.side, radiusSquared);
     if (where < 0) return false;
-    if (e.covered && where > 0) return true;
+    if ((e.covered && where > 0) || e.full) return true;
     return tree.ItemWithinRadius(e.object, cx, cy, radius, lowLayer, highLayer);
   }
 
@@ -163,11 +178,12 @@ class KeptCandidates {
       int32_t highestLow = INT32_MIN;
       int32_t lowestTop = INT32_MAX;
       uint32_t uncovered = 0;
-      uint32_t wide = 0;  // entries whose footprint is wider than one cell
+      uint32_t partial = 0;  // entries whose footprint does not cover every cell of its square
     };
-    // A block's wider entries (span.wide of them) come first, its one-cell entries after them.
+    // A block's partial entries (span.partial of them) come first, its full ones after them.
     std::vector<std::vector<uint16_t>> blockObjects;
     std::vector<std::vector<uint32_t>> blockPlaces;  // their places (Place), in the same order
+    std::vector<std::vector<uint16_t>> blockSides;   // their sides less one, in the same order
     std::vector<Span> spans;
     std::vector<Entry> loose;
     std::vector<uint64_t> placeOf;  // block << 32 | place in it; kNotFiled or kLoose
@@ -265,18 +281,21 @@ void KeptCandidates::WalkBlocks(const SpatialTree& tree, const List& list, int32
           if (!objects.empty()) visitBlock(objects.data(), objects.size());
           continue;
         }
-        // One-cell footprints (each covers its cell: within range when its distance is) are
-        // tested together while the block's places fit 16 bits from the centre; the wider
-        // ones (every entry that covers no cell among them) one by one.
-        if (radius < 32768 && x0 >= -32767 && y0 >= -32767 && x0 + side - 1 <= 32767 && y0 + side - 1 <= 32767) {
+        // Full footprints (each covers its nearest cell: within range when that cell is) are
+        // tested together while the cells of the block's entries fit 16 bits from the centre;
+        // the partial ones (every entry that covers no cell among them) one by one.
+        if (radius < 32768 && x0 >= -32767 && y0 >= -32767 && x1 <= 32767 && y1 <= 32767) {
           const std::vector<uint16_t>& objects = list.blockObjects[block];
-          if (objects.size() > span.wide) {
-            visitNear(objects.data() + span.wide, list.blockPlaces[block].data() + span.wide,
-                      objects.size() - span.wide, cx, cy, radiusSquared);
+          if (objects.size() > span.partial) {
+            visitNear(objects.data() + span.partial, list.blockPlaces[block].data() + span.partial,
+                      list.blockSides[block].data() + span.partial, objects.size() - span.partial, cx, cy,
+                      radiusSquared);
           }
-          const Entry* const wide = blocks[block].data();
-          for (uint32_t i = 0; i < span.wide; ++i) {
-            if (Within(tree, wide[i], cx, cy, radiusSquared, radius, lowLayer, highLayer)) visit(wide[i].object, 1u);
+          const Entry* const partial = blocks[block].data();
+          for (uint32_t i = 0; i < span.partial; ++i) {
+            if (Within(tree, partial[i], cx, cy, radiusSquared, radius, lowLayer, highLayer)) {
+              visit(partial[i].object, 1u);
+            }
           }
           continue;
         }

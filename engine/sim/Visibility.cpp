@@ -652,10 +652,10 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
           n += count;
           ++wholeBlocks_;
         },
-        [&](const uint16_t* objects, const uint32_t* places, size_t count, int32_t x, int32_t y,
-            int64_t radiusSquared) {
+        [&](const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count, int32_t x,
+            int32_t y, int64_t radiusSquared) {
           reserve(count);
-          n += KeptCandidates::PackWithin(objects, places, count, x, y, radiusSquared, seen + n, lanes_);
+          n += KeptCandidates::PackWithin(objects, places, sides, count, x, y, radiusSquared, seen + n, lanes_);
           ++nearBlocks_;
         });
   } else {

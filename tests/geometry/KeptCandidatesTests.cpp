@@ -124,10 +124,14 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptCandidatesRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
-// Two more types beside the standard ones, whose entries cover no cell as the lists count
-// it: a 2 x 2 footprint with an empty mask, and one of 18 x 18 (wider than the lists look over).
+// More types beside the standard ones: two whose entries cover no cell as the lists count it
+// (a 2 x 2 footprint with an empty mask, and one of 18 x 18, wider than the lists look over),
+// a 3 x 3 footprint with one corner left out (its nearest cell may be the empty one: tested one
+// by one) and a full 3 x 3 one (tested together with the one-cell entries by its nearest cell).
 constexpr uint32_t kEmptyMask = kTypeCount;
 constexpr uint32_t kVeryWide = kTypeCount + 1;
+constexpr uint32_t kNotched = kTypeCount + 2;
+constexpr uint32_t kSquare = kTypeCount + 3;
 
 std::vector<TypeSpec> TypesWithUncovered() {
   std::vector<TypeSpec> types = StandardTypes();
@@ -135,6 +139,10 @@ std::vector<TypeSpec> TypesWithUncovered() {
   empty.mask.assign(4, 0);
   types.push_back(empty);
   types.push_back(MakeType(18, 1.0f));
+  TypeSpec notched = MakeType(3, 1.0f);
+  notched.mask = {0, 1, 1, 1, 1, 1, 1, 1, 1};
+  types.push_back(notched);
+  types.push_back(MakeType(3, 1.0f));
   return types;
 }
 
@@ -168,8 +176,10 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   Draw next{seed * 40503u + 17u};
   constexpr uint32_t kSide = 96;
   std::vector<Placed> placed = RandomMixedUnits(next, 500, kSide, 3);
-  // A few entries that cover no cell: the blocks they stand in are never taken whole.
+  // A few entries that cover no cell: the blocks they stand in are never taken whole. Some
+  // 3 x 3 footprints, full and notched (units turn, so the notch moves).
   for (size_t i = 0; i < placed.size(); i += 40) placed[i].type = i % 80 == 0 ? kEmptyMask : kVeryWide;
+  for (size_t i = 3; i < placed.size(); i += 10) placed[i].type = i % 20 == 3 ? kSquare : kNotched;
   const auto owned = WideWorld(placed, kSide, 3);
   GeometryWorld& world = *owned;
   world.tree.KeepItems();
@@ -264,5 +274,53 @@ TEST(KeptBlocks, WideFootprintReachingIntoTheDiscFromTheBlockBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptBlocksRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// PackWithin eight at a time and one at a time against the nearest cell of each square worked
+// out in whole numbers: squares of sides 1 to 16 around centres at and near the map's corners,
+// cells up to 32,767 from the centre, radii from 0 to 32,767.
+TEST(KeptBlocks, PackWithinTakesTheSquaresWhoseNearestCellIsWithinTheRadius) {
+  Draw next{977u};
+  size_t taken = 0;
+  size_t tested = 0;
+  for (int round = 0; round < 400; ++round) {
+    // Places are 16-bit: squares up to 32,767 cells off lie around a centre at 0.
+    const int64_t spread = round % 3 == 0 ? 32767 : round % 3 == 1 ? 200 : 20;
+    const int32_t cx = spread > 16384 || round % 4 == 0 ? 0 : static_cast<int32_t>(next(16384));
+    const int32_t cy = spread > 16384 ? 0 : round % 4 == 1 ? 16383 : static_cast<int32_t>(next(16384));
+    const int64_t radius = round % 5 == 0 ? static_cast<int64_t>(next(32768)) : static_cast<int64_t>(next(64));
+    const size_t count = next(40) + 1;
+    std::vector<uint16_t> objects;
+    std::vector<uint32_t> places;
+    std::vector<uint16_t> sides;
+    std::vector<uint16_t> want;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t sideLess = next(16);
+      // The square's cells lie within `spread` (at most 32,767) of the centre on each axis.
+      const int64_t x = cx - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
+      const int64_t y = cy - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
+      sim::KeptCandidates::Entry e;
+      e.x = static_cast<int16_t>(x);
+      e.y = static_cast<int16_t>(y);
+      objects.push_back(static_cast<uint16_t>(i + 1));
+      places.push_back(sim::KeptCandidates::Place(e));
+      sides.push_back(static_cast<uint16_t>(sideLess));
+      const int64_t nearX = std::clamp<int64_t>(cx, x, x + sideLess) - cx;
+      const int64_t nearY = std::clamp<int64_t>(cy, y, y + sideLess) - cy;
+      if (nearX * nearX + nearY * nearY <= radius * radius) want.push_back(objects.back());
+    }
+    for (const unsigned lanes : {8u, 1u}) {
+      std::vector<uint16_t> out(count + 8);
+      const size_t n = sim::KeptCandidates::PackWithin(objects.data(), places.data(), sides.data(), count, cx, cy,
+                                                       radius * radius, out.data(), lanes);
+      out.resize(n);
+      std::sort(out.begin(), out.end());
+      EXPECT_EQ(out, want) << "round " << round << " lanes " << lanes;
+    }
+    taken += want.size();
+    tested += count;
+  }
+  EXPECT_GT(taken, 500u);
+  EXPECT_LT(taken, tested - 500u);
+}
 
 }  // namespace
