@@ -9,6 +9,10 @@
 #include <new>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "sys/FatalError.h"
@@ -55,9 +59,27 @@ uint32_t RecordPool::CapacityFor(double timelineSeconds, double tickRate) {
 }
 
 namespace {
+// Versions are read all over the pool (each unit's chain, the units a search finds): with
+// small pages, a pool of millions of versions misses the address translation cache on
+// nearly every such read, and the page tables it then walks are themselves too large to
+// stay cached. Large pages, where the system grants them for the asking, cover the pool with
+// a few hundred translations. Asked before the slots are first written, so that the pages
+// come large from the start; nothing else changes.
+void AskForLargePages([[maybe_unused]] void* first, [[maybe_unused]] size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(first) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(first) + bytes) & ~(kLargePage - 1);
+  // A refusal (no such pages on this system) leaves the small ones.
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 // Storage for `count` slots, not written; null when the memory cannot be had.
 SlotStorage AllocateSlots(uint32_t count) {
-  return SlotStorage(new (std::nothrow) TimelineRecord[count]);
+  SlotStorage slots(new (std::nothrow) TimelineRecord[count]);
+  if (slots) AskForLargePages(slots.get(), size_t{count} * sizeof(TimelineRecord));
+  return slots;
 }
 
 void FillSlots(TimelineRecord* first, size_t count) {

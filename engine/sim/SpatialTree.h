@@ -474,6 +474,16 @@ class SpatialTree {
   template <class Visit>
   void ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t lowLayer, int32_t highLayer,
                            Visit&& visit) const;
+  // The box walk over the block grid, for a kept tree that uses it: asks `test(object, item)`
+  // of every filed item whose square meets the cells [x0, x1] x [y0, y1] (any layer), block by
+  // block; true stops the walk there and returns that object, 0 when none. A box query's
+  // tests decide by the item alone, so they accept here exactly the items they accept in the
+  // tree walk (in another order: the callers answer whether any, or sort what they gather).
+  // False in `used` (and 0) when the grid is off or the box spans too many blocks for it:
+  // the caller walks the tree then. It reads the few blocks under the box instead of the
+  // nodes on the way down from the root, scattered over the node and kept-item tables.
+  template <class Test>
+  uint16_t GridBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool& used, Test&& test) const;
 
   std::vector<std::vector<GridEntry>> blocks_;
   std::unique_ptr<uint32_t[]> gridBlock_;  // each object's block in the window, or kNotFiled
@@ -566,7 +576,7 @@ uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t lay
   uint16_t local[32];
   std::vector<uint16_t> more;
   size_t count = 0;
-  WalkBox(start ? start : root_, point, point, [&](uint16_t object, const SpatialItem& item) {
+  const auto gather = [&](uint16_t object, const SpatialItem& item) {
     if (CoversPoint(item, x, y, layer, bits)) {
       if (count < std::size(local)) {
         local[count] = object;
@@ -577,7 +587,11 @@ uint16_t SpatialTree::FindAtIf(uint16_t start, int32_t x, int32_t y, int32_t lay
       ++count;
     }
     return false;
-  });
+  };
+  // The whole tree's items covering the point are the filed ones there.
+  bool gridded = false;
+  if (start == 0 || start == root_) GridBox(x, y, x, y, gridded, gather);
+  if (!gridded) WalkBox(start ? start : root_, point, point, gather);
   if (count == 0) return 0;
   uint16_t* first = more.empty() ? local : more.data();
   std::sort(first, first + count);
@@ -598,9 +612,13 @@ bool SpatialTree::IsSquareFreeIf(int32_t x, int32_t y, int32_t side, int32_t lay
   if (!mask.empty() && mask.size() < static_cast<size_t>(side) * static_cast<size_t>(side)) return false;
   const int64_t low[3] = {x, y, layer};
   const int64_t high[3] = {static_cast<int64_t>(x) + side - 1, static_cast<int64_t>(y) + side - 1, layer};
-  return WalkBox(root_, low, high, [&](uint16_t object, const SpatialItem& item) {
+  const auto test = [&](uint16_t object, const SpatialItem& item) {
     return OverlapsSquare(item, x, y, side, layer, mask) && accept(object, item);
-  }) == 0;
+  };
+  bool gridded = false;
+  const uint16_t found = GridBox(low[0], low[1], high[0], high[1], gridded, test);
+  if (gridded) return found == 0;
+  return WalkBox(root_, low, high, test) == 0;
 }
 
 template <class Accept>
@@ -669,6 +687,48 @@ void SpatialTree::ForEachKeptInRadius(int32_t cx, int32_t cy, int32_t radius, in
     }
     if (WithinRadius(AsItem(k), cx, cy, radius)) visit(node);
   }
+}
+
+template <class Test>
+uint16_t SpatialTree::GridBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool& used, Test&& test) const {
+  used = false;
+  if (kept_ == nullptr || !useGrid_ || x0 > x1 || y0 > y1) return 0;
+  used = true;
+  if (gridCount_ == 0) return 0;
+  // An item reaches at most the widest filed side less one cell past its corner, so the
+  // corners to look at lie in [x0 - reach, x1] x [y0 - reach, y1].
+  const int64_t reach = static_cast<int64_t>(std::max<uint32_t>(gridSide_, 1)) - 1;
+  const int32_t bx0 = std::max(BlockOf(std::clamp<int64_t>(x0 - reach, kLowestCoordinate - 1, kHighestCoordinate)), gridX0_);
+  const int32_t by0 = std::max(BlockOf(std::clamp<int64_t>(y0 - reach, kLowestCoordinate - 1, kHighestCoordinate)), gridY0_);
+  const int32_t bx1 =
+      std::min(BlockOf(std::clamp<int64_t>(x1, kLowestCoordinate - 1, kHighestCoordinate)), gridX0_ + gridWidth_ - 1);
+  const int32_t by1 =
+      std::min(BlockOf(std::clamp<int64_t>(y1, kLowestCoordinate - 1, kHighestCoordinate)), gridY0_ + gridHeight_ - 1);
+  if (bx0 > bx1 || by0 > by1) return 0;
+  // A wide box reads fewer entries by the tree's bounds.
+  if (int64_t{bx1 - bx0 + 1} * int64_t{by1 - by0 + 1} > 16) {
+    used = false;
+    return 0;
+  }
+  for (int32_t by = by0; by <= by1; ++by) {
+    const size_t row = static_cast<size_t>(by - gridY0_) * static_cast<size_t>(gridWidth_);
+    for (int32_t bx = bx0; bx <= bx1; ++bx) {
+      for (const GridEntry& e : blocks_[row + static_cast<size_t>(bx - gridX0_)]) {
+        if (e.covers == 0 || e.x > x1 || e.y > y1 || int64_t{e.x} + e.side <= x0 || int64_t{e.y} + e.side <= y0) {
+          continue;
+        }
+        SpatialItem item;
+        item.x = e.x;
+        item.y = e.y;
+        item.lowLayer = e.lowLayer;
+        item.topLayer = e.topLayer;
+        item.side = e.side;
+        item.mask = kept_[e.object].mask;
+        if (test(e.object, static_cast<const SpatialItem&>(item))) return e.object;
+      }
+    }
+  }
+  return 0;
 }
 
 template <class Visit>

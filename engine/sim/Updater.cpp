@@ -131,7 +131,24 @@ void Updater::Step() {
   const uint32_t t = c + 1;
   SyncWithAhead(ahead_);
   RefreshCommandCursors();
-  for (uint32_t object = P() + 1; object < world_.HighWaterMark(); ++object) {
+  // Both walks below read each object's version in force and often the next one in its
+  // chain, scattered over the pool: the versions eight objects on are asked for while each
+  // is handled, and four objects on (their versions in force read by then) the next ones.
+  const std::span<const TimelineRecord> records = world_.Pool().Storage();
+  const uint32_t end = world_.HighWaterMark();
+  constexpr uint32_t kAhead = 8;
+  const auto ask = [&](uint32_t object) {
+    if (object + kAhead < end) {
+      if (const SlotRef ahead = cursors_[object + kAhead]; ahead < records.size()) __builtin_prefetch(&records[ahead]);
+    }
+    if (object + kAhead / 2 < end) {
+      if (const SlotRef ahead = cursors_[object + kAhead / 2]; ahead < records.size()) {
+        if (const SlotRef next = records[ahead].Next(); next < records.size()) __builtin_prefetch(&records[next]);
+      }
+    }
+  };
+  for (uint32_t object = P() + 1; object < end; ++object) {
+    ask(object);
     if (cursors_[object] != kNoSlot) world_.DiscardVersionsAt(t, object, cursors_[object]);
   }
   // The discards (and other updaters since the last step) may have moved cursors under the
@@ -148,6 +165,7 @@ void Updater::Step() {
   context.tick = c;
   const uint32_t window = world_.Window();
   for (uint32_t object = 0; object < world_.HighWaterMark(); ++object) {
+    ask(object);
     if (cursors_[object] == kNoSlot) continue;
     context.object = object;
     context.workingCopy.fills = 0;

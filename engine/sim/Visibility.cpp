@@ -252,8 +252,19 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     return static_cast<uint32_t>(seers);
   };
 
+  // The walks over every unit below read each one's version in force, scattered over the
+  // pool: the versions a few units on are asked for while each is read.
+  const TimelineRecord* const records = world.Pool().Storage().data();
+  constexpr uint32_t kAhead = 8;
+  const auto ask = [&](uint32_t o) {
+    if (o < end) {
+      if (const SlotRef slot = cursors[o]; slot != kNoSlot) __builtin_prefetch(records + slot);
+    }
+  };
+
   // Direct sight.
   for (uint32_t o = first; o < end; ++o) {
+    ask(o + kAhead);
     const TimelineRecord* v = geometry.VersionOf(o);
     if (!TimelineRecord::IsPresent(v)) continue;
     if (!(unit::status.Read(*v) & kHidden)) See(seeEverything, o);
@@ -294,6 +305,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   if (keys_.size() < end) keys_.resize(end);
   if (sees_.size() < end) sees_.resize(end);
   for (uint32_t o = first; o < end; ++o) {
+    ask(o + kAhead);
     const TimelineRecord* v = geometry.VersionOf(o);
     const SightKey key = KeyOf(world, o, v);
     const bool pending = key.present && key.kind == kPendingKind;

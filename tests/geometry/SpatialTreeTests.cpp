@@ -783,6 +783,7 @@ TEST_F(SpatialTreeRandom, BlockGridAnswersEveryCellOnTheEdgeOfADisc) {
 // grows in every direction.
 TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
   size_t listed = 0;
+  size_t occupied = 0;  // box queries that met an item
   for (uint32_t seed : {41u, 42u, 43u, 44u}) {
     SCOPED_TRACE(seed);
     table = ItemTable{};
@@ -838,6 +839,41 @@ TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
         }
         ASSERT_EQ(std::set<uint16_t>(fromGrid.begin(), fromGrid.end()), expected) << "radius " << r;
         listed += fromGrid.size();
+        // The box queries near the same place: the placement test of a square (with and
+        // without a mask, with a filter) and the point lookups.
+        const int32_t pick2 = static_cast<int32_t>(rng() % 16);
+        const int32_t side = pick2 == 0 ? static_cast<int32_t>(rng() % 60) : 1 + static_cast<int32_t>(rng() % 4);
+        const int32_t layer = static_cast<int32_t>(rng() % 4) - 1;
+        std::vector<uint8_t> mask;
+        if (rng() % 2) {
+          mask.resize(static_cast<size_t>(side) * static_cast<size_t>(side));
+          for (uint8_t& b : mask) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : 1);
+        }
+        const auto odd = [](uint16_t object, const SpatialItem&) { return object % 3 != 0; };
+        // Half the time at an item's corner (mostly taken), else at the radius query's centre.
+        int32_t px = x, py = y;
+        if (rng() % 2) {
+          const ItemTable::Entry& at = table.entries[1 + rng() % (table.entries.size() - 1)];
+          px = at.x + static_cast<int32_t>(rng() % 3);
+          py = at.y + static_cast<int32_t>(rng() % 3);
+        }
+        const int32_t bx = px - static_cast<int32_t>(rng() % 3);
+        const int32_t boxY = py - static_cast<int32_t>(rng() % 3);
+        bool freeByGrid[2], freeByWalk[2];
+        uint16_t atByGrid[2], atByWalk[2];
+        for (bool grid : {true, false}) {
+          tree.UseBlockGrid(grid);
+          (grid ? freeByGrid : freeByWalk)[0] = tree.IsSquareFree(bx, boxY, side, layer, mask);
+          (grid ? freeByGrid : freeByWalk)[1] = tree.IsSquareFreeIf(bx, boxY, side, layer, mask, odd);
+          (grid ? atByGrid : atByWalk)[0] = tree.FindAt(0, px, py, layer, 0xFF);
+          (grid ? atByGrid : atByWalk)[1] = tree.FindAtIf(tree.Root(), px, py, layer, 0x02, odd);
+        }
+        tree.UseBlockGrid(true);
+        for (int k = 0; k < 2; ++k) {
+          ASSERT_EQ(freeByGrid[k], freeByWalk[k]) << "square " << side << " at " << bx << "," << boxY << " layer " << layer;
+          ASSERT_EQ(atByGrid[k], atByWalk[k]) << "point " << px << "," << py << " layer " << layer;
+          occupied += (freeByGrid[k] ? 0 : 1) + (atByGrid[k] != 0 ? 1 : 0);
+        }
       }
     };
     check(200);
@@ -909,4 +945,5 @@ TEST_F(SpatialTreeRandom, BlockGridListsWhatTheTreeWalkLists) {
     check(150);
   }
   EXPECT_GT(listed, 20000u);
+  EXPECT_GT(occupied, 500u);
 }
