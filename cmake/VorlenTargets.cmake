@@ -42,10 +42,11 @@ function(vorlen_test_pch_owner)
     <random> <string> <thread> <vector>)
 endfunction()
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds] [COST n])
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [SERIAL_CASES filter] [OWN_DISPLAY]
+#             [TIMEOUT seconds] [COST n])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
-  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST;SERIAL_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   vorlen_test_debug_info(${T_NAME})
@@ -54,6 +55,7 @@ function(vorlen_test)
     target_precompile_headers(${T_NAME} REUSE_FROM vorlen_test_pch)
   endif()
   # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
+  # SERIAL_CASES: only the cases matching this GoogleTest filter run alone.
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
@@ -84,8 +86,18 @@ function(vorlen_test)
   if(T_LABELS)
     set(labels LABELS "${T_LABELS}")
   endif()
+  set(filter)
+  if(T_SERIAL_CASES)
+    set(filter TEST_FILTER "-${T_SERIAL_CASES}")
+    gtest_discover_tests(${T_NAME}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "${T_SERIAL_CASES}"
+      PROPERTIES ${labels} RUN_SERIAL TRUE ${timeout} ${cost}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ${filter}
     PROPERTIES ${labels} RUN_SERIAL ${serial} ${timeout} ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()
