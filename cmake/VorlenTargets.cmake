@@ -3,11 +3,20 @@
 # Xvfb, for tests that need a display of their own (tests/support/own-display.sh).
 find_program(VORLEN_XVFB Xvfb)
 
+# In gcc's optimised builds the test programs' own sources are compiled at -O1: they spend
+# most of their compile time in gcc's optimiser (GoogleTest's macros, tables of cases), and
+# -O1 takes some 30 % less of it. The code under test, in the libraries, keeps the build
+# type's level; the warnings that need the optimiser's analysis still run at -O1.
+option(VORLEN_TEST_SOURCES_O1 "Compile the test programs' own sources at -O1 in gcc's optimised builds" ON)
+
 # Line tables are all a test program's own sources need, for a backtrace or a sanitizer report;
 # full debug info makes the GoogleTest-heavy sources compile about a third slower. The code
 # under test keeps the build type's debug info.
 function(vorlen_test_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  if(VORLEN_TEST_SOURCES_O1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
 endfunction()
 
 # GoogleTest's header and the standard headers most tests use, compiled once and shared by
