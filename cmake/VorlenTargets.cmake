@@ -3,11 +3,20 @@
 # Xvfb, for tests that need a display of their own (tests/support/own-display.sh).
 find_program(VORLEN_XVFB Xvfb)
 
+# In gcc's optimised builds the test programs' own sources are compiled at -O1: they spend
+# most of their compile time in gcc's optimiser (GoogleTest's macros, tables of cases), and
+# -O1 takes some 30 % less of it. The code under test, in the libraries, keeps the build
+# type's level; the warnings that need the optimiser's analysis still run at -O1.
+option(VORLEN_TEST_SOURCES_O1 "Compile the test programs' own sources at -O1 in gcc's optimised builds" ON)
+
 # Line tables are all a test program's own sources need, for a backtrace or a sanitizer report;
 # full debug info makes the GoogleTest-heavy sources compile about a third slower. The code
 # under test keeps the build type's debug info.
 function(vorlen_test_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+  if(VORLEN_TEST_SOURCES_O1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
 endfunction()
 
 # GoogleTest's header and the standard headers most tests use, compiled once and shared by
@@ -42,10 +51,11 @@ function(vorlen_test_pch_owner)
     <random> <string> <thread> <vector>)
 endfunction()
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [OWN_DISPLAY] [TIMEOUT seconds] [COST n])
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [SERIAL_CASES filter] [OWN_DISPLAY]
+#             [TIMEOUT seconds] [COST n])
 # One GoogleTest executable; each test case becomes a CTest test.
 function(vorlen_test)
-  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST;SERIAL_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   vorlen_test_debug_info(${T_NAME})
@@ -54,6 +64,7 @@ function(vorlen_test)
     target_precompile_headers(${T_NAME} REUSE_FROM vorlen_test_pch)
   endif()
   # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
+  # SERIAL_CASES: only the cases matching this GoogleTest filter run alone.
   set(serial FALSE)
   if(T_SERIAL)
     set(serial TRUE)
@@ -84,8 +95,18 @@ function(vorlen_test)
   if(T_LABELS)
     set(labels LABELS "${T_LABELS}")
   endif()
+  set(filter)
+  if(T_SERIAL_CASES)
+    set(filter TEST_FILTER "-${T_SERIAL_CASES}")
+    gtest_discover_tests(${T_NAME}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      TEST_FILTER "${T_SERIAL_CASES}"
+      PROPERTIES ${labels} RUN_SERIAL TRUE ${timeout} ${cost}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ${filter}
     PROPERTIES ${labels} RUN_SERIAL ${serial} ${timeout} ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -1,7 +1,8 @@
 // A new player's road, end to end: the real Vorlen from build/bin under the display, a fresh
 // home with the default configuration (only the network ports are moved to free ones, so that
 // other programs on this machine cannot answer), input through xdotool, screenshots read back
-// pixel by pixel. The steps share one home and one client and run in the order written here.
+// pixel by pixel. The steps share one home and one client and run in the order written here;
+// the last three, which each start a client of their own, run as a process of their own too.
 // Screenshots for people land in build/pictures/.
 //
 // Expected colours come from the content's sources: the unit models' team colours, the ground
