@@ -462,6 +462,17 @@ class SpatialTree {
     }
     return GridEntry{k.x, k.y, k.lowLayer, k.side, object, covers, k.topLayer};
   }
+  // The filed item as a query tests it, its mask from its kept item.
+  SpatialItem ItemOf(const GridEntry& e) const {
+    SpatialItem item;
+    item.x = e.x;
+    item.y = e.y;
+    item.lowLayer = e.lowLayer;
+    item.topLayer = e.topLayer;
+    item.side = e.side;
+    item.mask = kept_[e.object].mask;
+    return item;
+  }
   // Files, moves or takes out the object so that the grid holds it exactly when it is in the
   // tree with a kept item, as kept now.
   void GridSync(uint16_t object);
@@ -717,14 +728,8 @@ uint16_t SpatialTree::GridBox(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bo
         if (e.covers == 0 || e.x > x1 || e.y > y1 || int64_t{e.x} + e.side <= x0 || int64_t{e.y} + e.side <= y0) {
           continue;
         }
-        SpatialItem item;
-        item.x = e.x;
-        item.y = e.y;
-        item.lowLayer = e.lowLayer;
-        item.topLayer = e.topLayer;
-        item.side = e.side;
-        item.mask = kept_[e.object].mask;
-        if (test(e.object, static_cast<const SpatialItem&>(item))) return e.object;
+        const SpatialItem item = ItemOf(e);
+        if (test(e.object, item)) return e.object;
       }
     }
   }
@@ -807,14 +812,7 @@ void SpatialTree::ForEachGridInRadius(int32_t cx, int32_t cy, int32_t radius, in
           visit(e.object);
           continue;
         }
-        SpatialItem item;
-        item.x = e.x;
-        item.y = e.y;
-        item.lowLayer = e.lowLayer;
-        item.topLayer = e.topLayer;
-        item.side = e.side;
-        item.mask = kept_[e.object].mask;
-        if (WithinRadius(item, cx, cy, radius)) visit(e.object);
+        if (WithinRadius(ItemOf(e), cx, cy, radius)) visit(e.object);
       }
     }
   }
