@@ -635,9 +635,6 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
   const uint32_t asker = query.unit;
   size_t n = 0;
   const WorldTimeline& world = geometry.World();
-  // Writes the unit at the end and keeps it (counts it) only when `keep` is 1: no branch on
-  // what a walk meets in no order the branch predictor could learn. The asker may be kept:
-  // the count below leaves it out.
   // Makes room for `count` more units after the `n` written.
   const auto reserve = [&](size_t count) {
     if (room - n >= count) return;
@@ -645,6 +642,9 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
     seen = seen_.data();
     room = seen_.size();
   };
+  // Writes the unit at the end and keeps it (counts it) only when `keep` is 1: no branch on
+  // what a walk meets in no order the branch predictor could learn. The asker may be kept:
+  // the count below leaves it out.
   const auto add = [&](uint16_t o, unsigned keep) {
     reserve(1);
     seen[n] = o;
