@@ -354,6 +354,82 @@ TEST(SavedStateFileRead, RefusedReadIntoAReusedPoolChangesNothing) {
   ExpectSameWorld(*game, *first, "read after the refusal");
 }
 
+// A bad link in any run of slots (the first, one in the middle, the last), read into a pool
+// whose spare storage holds a larger world: refused with the text the reader of bytes gives,
+// the world as it was, and the spare, written up to the faulty run, still serving the reads
+// that follow.
+TEST(SavedStateFileRead, LinkFaultsInAnyRunLeaveAReusedPoolAsItWas) {
+  TempDir dir;
+  constexpr uint32_t kCapacity = 40000;
+  auto small = RandomWorld(21, kCapacity, 40, 12000, false);
+  auto large = RandomWorld(22, kCapacity, 40, 34000, true);
+  ASSERT_TRUE(small && large);
+  const uint32_t span = large->pool.SlotSpan();
+  ASSERT_GT(span, 4 * 8192u);  // five runs of 8,192 slots
+  const std::string smallPath = dir / "small.sts";
+  const std::string largePath = dir / "large.sts";
+  WriteFile(smallPath, Encode(*small));
+  WriteFile(largePath, Encode(*large));
+  const std::vector<uint8_t> good = Encode(*large);
+  const size_t slotsAt = good.size() - 4 * size_t{large->pool.BitmapWordCount()} - 24 -
+                         size_t{large->world.HighWaterMark()} * 16 - 4 * kScriptVariableCount - 64 * size_t{span};
+  // The first used slot at or after `from`.
+  const auto usedFrom = [&](uint32_t from) {
+    while (!large->pool.IsUsed(from)) ++from;
+    return from;
+  };
+  sim::SlotRef freeSlot = 0;
+  while (large->pool.IsUsed(freeSlot)) ++freeSlot;
+  sim::SlotRef lastUsed = span;
+  while (!large->pool.IsUsed(--lastUsed)) {
+  }
+  const uint32_t someUsed = usedFrom(100);
+  struct Case {
+    const char* what;
+    uint32_t slot;
+    uint32_t offset;
+  };
+  const Case cases[] = {
+      {"to a free slot, in the first run", usedFrom(10), freeSlot * 64},
+      {"not a whole slot, in a middle run", usedFrom(span / 2), someUsed * 64 + 4},
+      {"past the span, in a middle run", usedFrom(8192 + 17), span * 64},
+      {"far past the pool, in the last run", usedFrom(span - 40), 0xFFFFFFC0u},
+      {"not a whole slot, on the last used slot", lastUsed, someUsed * 64 + 63},
+  };
+  auto game = EmptyGame(kCapacity);
+  auto fromBytes = EmptyGame(kCapacity);
+  ASSERT_TRUE(game && fromBytes);
+  SavedGameState out;
+  std::string error;
+  for (const Case& c : cases) {
+    // The large world, then the small one: the spare holds the large world's versions.
+    ASSERT_TRUE(ReadSavedStateFile(largePath, 0, game->world, out, error)) << error;
+    ASSERT_TRUE(ReadSavedStateFile(smallPath, 0, game->world, out, error)) << error;
+    ASSERT_TRUE(game->pool.HasSpare());
+    const uint64_t before = sim::TimelineHash(game->world);
+    std::vector<uint8_t> bad = good;
+    PutU32(bad, slotsAt + 64 * size_t{c.slot} + 4, c.offset);
+    const std::string badPath = dir / "bad.sts";
+    WriteFile(badPath, bad);
+    error.clear();
+    EXPECT_FALSE(ReadSavedStateFile(badPath, 0, game->world, out, error)) << c.what;
+    EXPECT_EQ(error, "version in slot " + std::to_string(c.slot) + " links outside the used slots (offset " +
+                         std::to_string(c.offset) + ")")
+        << c.what;
+    std::string bytesError;
+    EXPECT_FALSE(ReadSavedStateBody(bad, 0, fromBytes->world, out, bytesError)) << c.what;
+    EXPECT_EQ(bytesError, error) << c.what;
+    EXPECT_EQ(sim::TimelineHash(game->world), before) << c.what;
+    ExpectSameWorld(*game, *small, std::string("after the refusal of a link ") + c.what);
+    EXPECT_TRUE(game->pool.HasSpare()) << c.what;
+    // The spare the refusal wrote into serves the next reads.
+    ASSERT_TRUE(ReadSavedStateFile(largePath, 0, game->world, out, error)) << c.what << ": " << error;
+    ExpectSameWorld(*game, *large, std::string("large world after the refusal of a link ") + c.what);
+    ASSERT_TRUE(ReadSavedStateFile(smallPath, 0, game->world, out, error)) << c.what << ": " << error;
+    ExpectSameWorld(*game, *small, std::string("small world after the refusal of a link ") + c.what);
+  }
+}
+
 namespace {
 
 // The pool of a read world against the pool that was saved: the same used slots with the
