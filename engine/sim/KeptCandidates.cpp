@@ -46,13 +46,14 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
 // Which of eight squares lie within range, a bit per square: the offsets of their nearest
 // cells from the centre as 16-bit pairs (the first corner's offset, or the far corner's
 // negated, or 0, whichever is greatest) and their squared lengths by one multiply-add (each
-// below 2^31 for offsets within 32,767).
-[[gnu::target("avx2")]] inline uint32_t WithinEight(const uint32_t* places, const uint16_t* sides, __m256i centre,
+// below 2^31 for offsets within 32,767). `placeLanes` holds the eight places, `sideLanes`
+// their sides less one.
+[[gnu::target("avx2")]] inline uint32_t WithinEight(__m256i placeLanes, __m128i sideLanes, __m256i centre,
                                                     __m256i limit) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i first = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places)), centre);
+  const __m256i first = _mm256_sub_epi16(placeLanes, centre);
   // Each side on both halves of its lane: the far corner's offset, negated.
-  const __m256i sideLess = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sides)));
+  const __m256i sideLess = _mm256_cvtepu16_epi32(sideLanes);
   const __m256i far = _mm256_add_epi16(first, _mm256_or_si256(sideLess, _mm256_slli_epi32(sideLess, 16)));
   const __m256i offsets = _mm256_max_epi16(_mm256_max_epi16(first, _mm256_sub_epi16(zero, far)), zero);
   const __m256i lengths = _mm256_madd_epi16(offsets, offsets);
@@ -61,15 +62,46 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
   return ~beyond & 0xFFu;
 }
 
+[[gnu::target("avx2")]] inline uint32_t WithinEight(const uint32_t* places, const uint16_t* sides, __m256i centre,
+                                                    __m256i limit) {
+  return WithinEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(places)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(sides)), centre, limit);
+}
+
+// The centre's low 16 bits on each axis, in every lane: the offsets from it wrap to the true
+// ones.
+[[gnu::target("avx2")]] inline __m256i CentreLanes(int32_t cx, int32_t cy) {
+  return _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(cx) | (uint32_t{static_cast<uint16_t>(cy)} << 16)));
+}
+
+// The last `rest` (1 to 7) squares of a block: masked loads read only theirs and a masked
+// store writes only the objects taken. Nothing is copied aside first: those small copies, and
+// the wide loads that then read what was just stored in parts, cost more than the eights.
+[[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] size_t PackRestMasked(const uint16_t* objects,
+                                                                         const uint32_t* places,
+                                                                         const uint16_t* sides, size_t rest,
+                                                                         int32_t cx, int32_t cy,
+                                                                         int64_t radiusSquared, uint16_t* out) {
+  const __mmask8 lanes = static_cast<__mmask8>((1u << rest) - 1u);
+  const uint32_t within =
+      WithinEight(_mm256_maskz_loadu_epi32(lanes, places), _mm_maskz_loadu_epi16(lanes, sides), CentreLanes(cx, cy),
+                  _mm256_set1_epi32(static_cast<int>(radiusSquared))) &
+      lanes;
+  const __m128i packed =
+      _mm_shuffle_epi8(_mm_maskz_loadu_epi16(lanes, objects),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
+  const uint32_t taken = static_cast<uint32_t>(std::popcount(within));
+  _mm_mask_storeu_epi16(out, static_cast<__mmask8>((1u << taken) - 1u), packed);
+  return taken;
+}
+
 // Eight squares at a time, the objects within range moved to the front of eight and stored
-// together; the last (fewer than eight) copied into eight lanes first, the lanes past them left
-// out, and only the objects taken copied out.
+// together; the last (fewer than eight) by masked loads and stores where the processor has
+// them (`maskedRest`), else one at a time.
 [[gnu::target("avx2")]] size_t PackEightByEight(const uint16_t* objects, const uint32_t* places, const uint16_t* sides,
                                                 size_t count, int32_t cx, int32_t cy, int64_t radiusSquared,
-                                                uint16_t* out) {
-  // The centre's low 16 bits on each axis: the offsets wrap to the true ones.
-  const __m256i centre =
-      _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(cx) | (uint32_t{static_cast<uint16_t>(cy)} << 16)));
+                                                uint16_t* out, bool maskedRest) {
+  const __m256i centre = CentreLanes(cx, cy);
   const __m256i limit = _mm256_set1_epi32(static_cast<int>(radiusSquared));
   size_t n = 0;
   size_t i = 0;
@@ -83,21 +115,8 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
   }
   const size_t rest = count - i;
   if (rest == 0) return n;
-  alignas(32) uint32_t restPlaces[8] = {};
-  alignas(16) uint16_t restSides[8] = {};
-  alignas(16) uint16_t restObjects[8] = {};
-  alignas(16) uint16_t taken[8];
-  std::memcpy(restPlaces, places + i, rest * sizeof(uint32_t));
-  std::memcpy(restSides, sides + i, rest * sizeof(uint16_t));
-  std::memcpy(restObjects, objects + i, rest * sizeof(uint16_t));
-  const uint32_t within = WithinEight(restPlaces, restSides, centre, limit) & ((1u << rest) - 1u);
-  const __m128i packed =
-      _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(restObjects)),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles[within].data())));
-  _mm_store_si128(reinterpret_cast<__m128i*>(taken), packed);
-  const size_t more = static_cast<size_t>(std::popcount(within));
-  std::memcpy(out + n, taken, more * sizeof(uint16_t));
-  return n + more;
+  if (maskedRest) return n + PackRestMasked(objects + i, places + i, sides + i, rest, cx, cy, radiusSquared, out + n);
+  return PackOneByOne(objects, places, sides, i, count, cx, cy, radiusSquared, out, n);
 }
 #endif
 
@@ -107,7 +126,11 @@ size_t KeptCandidates::PackWithin(const uint16_t* objects, const uint32_t* place
                                   int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (lanes >= 8 && avx2) return PackEightByEight(objects, places, sides, count, cx, cy, radiusSquared, out);
+  static const bool masked = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vl");
+  if (lanes >= 8 && avx2) {
+    return PackEightByEight(objects, places, sides, count, cx, cy, radiusSquared, out, masked);
+  }
 #endif
   return PackOneByOne(objects, places, sides, 0, count, cx, cy, radiusSquared, out, 0);
 }
