@@ -240,6 +240,13 @@ std::vector<uint8_t> Encode(const RandomGame& game) {
   return bytes;
 }
 
+// Where the pool's slots start in `encoded`, the saved state of `game`: the bitmap, the free
+// cache, the chain heads and the script variables follow them to the end.
+size_t SlotsAt(const std::vector<uint8_t>& encoded, const RandomGame& game) {
+  return encoded.size() - 4 * size_t{game.pool.BitmapWordCount()} - 24 - size_t{game.world.HighWaterMark()} * 16 -
+         4 * kScriptVariableCount - 64 * size_t{game.pool.SlotSpan()};
+}
+
 void ExpectSameWorld(const RandomGame& read, const RandomGame& saved, const std::string& what) {
   ASSERT_EQ(read.pool.UsedCount(), saved.pool.UsedCount()) << what;
   ASSERT_EQ(read.world.HighWaterMark(), saved.world.HighWaterMark()) << what;
@@ -338,9 +345,7 @@ TEST(SavedStateFileRead, RefusedReadIntoAReusedPoolChangesNothing) {
   }();
   sim::SlotRef freeSlot = 0;
   while (second->pool.IsUsed(freeSlot)) ++freeSlot;
-  const size_t slotsAt = bad.size() - 4 * size_t{second->pool.BitmapWordCount()} - 24 -
-                         size_t{second->world.HighWaterMark()} * 16 - 4 * kScriptVariableCount -
-                         64 * size_t{second->pool.SlotSpan()};
+  const size_t slotsAt = SlotsAt(bad, *second);
   PutU32(bad, slotsAt + 64 * size_t{lastUsed} + 4, freeSlot * 64);
   WriteFile(badPath, bad);
   EXPECT_FALSE(ReadSavedStateFile(badPath, 0, game->world, out, error));
@@ -371,8 +376,7 @@ TEST(SavedStateFileRead, LinkFaultsInAnyRunLeaveAReusedPoolAsItWas) {
   WriteFile(smallPath, Encode(*small));
   WriteFile(largePath, Encode(*large));
   const std::vector<uint8_t> good = Encode(*large);
-  const size_t slotsAt = good.size() - 4 * size_t{large->pool.BitmapWordCount()} - 24 -
-                         size_t{large->world.HighWaterMark()} * 16 - 4 * kScriptVariableCount - 64 * size_t{span};
+  const size_t slotsAt = SlotsAt(good, *large);
   // The first used slot at or after `from`.
   const auto usedFrom = [&](uint32_t from) {
     while (!large->pool.IsUsed(from)) ++from;
