@@ -123,14 +123,17 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
 }  // namespace
 
 size_t KeptCandidates::PackWithin(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count,
-                                  int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes) {
+                                  int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes,
+                                  bool maskedRest) {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool masked = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
   if (lanes >= 8 && avx2) {
-    return PackEightByEight(objects, places, sides, count, cx, cy, radiusSquared, out, masked);
+    return PackEightByEight(objects, places, sides, count, cx, cy, radiusSquared, out, masked && maskedRest);
   }
+#else
+  (void)maskedRest;
 #endif
   return PackOneByOne(objects, places, sides, 0, count, cx, cy, radiusSquared, out, 0);
 }

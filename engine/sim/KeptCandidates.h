@@ -111,9 +111,11 @@ class KeptCandidates {
   // whose nearest cell lies within the radius of (cx, cy), in no promised order, and returns
   // how many. Every square's cells must lie within 32,767 cells of the centre on each axis
   // and the radius be below 32,768. `lanes` 8 tests eight squares at once where the
-  // processor can; 1 tests one at a time (the same answer).
+  // processor can, and the last fewer than eight by masked loads where it has them unless
+  // `maskedRest` is false (then one at a time); 1 tests one at a time (the same answer).
   static size_t PackWithin(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count,
-                           int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes = 8);
+                           int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes = 8,
+                           bool maskedRest = true);
   // How many times lists were filed by blocks (tests).
   uint64_t Filings() const { return filings_; }
   // How many lists were built whole and how many changes were caught up from the log (tests).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GeometryTestWorlds.h"
@@ -275,10 +276,11 @@ TEST(KeptBlocks, WideFootprintReachingIntoTheDiscFromTheBlockBefore) {
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptBlocksRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
-// PackWithin eight at a time and one at a time against the nearest cell of each square worked
-// out in whole numbers: squares of sides 1 to 16 around centres at and near the map's corners,
-// cells up to 32,767 from the centre, radii from 0 to 32,767, counts of 1 to 40 (every number
-// of last squares after the whole eights).
+// PackWithin eight at a time (the last squares masked where the processor can, and one at a
+// time) and one at a time against the nearest cell of each square worked out in whole
+// numbers: squares of sides 1 to 16 around centres at and near the map's corners, cells up to
+// 32,767 from the centre, radii from 0 to 32,767, counts of 1 to 40 (every number of last
+// squares after the whole eights).
 TEST(KeptBlocks, PackWithinTakesTheSquaresWhoseNearestCellIsWithinTheRadius) {
   Draw next{977u};
   size_t taken = 0;
@@ -309,18 +311,20 @@ TEST(KeptBlocks, PackWithinTakesTheSquaresWhoseNearestCellIsWithinTheRadius) {
       const int64_t nearY = std::clamp<int64_t>(cy, y, y + sideLess) - cy;
       if (nearX * nearX + nearY * nearY <= radius * radius) want.push_back(objects.back());
     }
-    for (const unsigned lanes : {8u, 1u}) {
+    for (const auto& [lanes, maskedRest] : {std::pair{8u, true}, std::pair{8u, false}, std::pair{1u, true}}) {
       // Room for `count` objects, then guards that no pass may write (nor the last squares'
       // masked store past the objects it takes).
       constexpr uint16_t kGuard = 0xBEEF;
       std::vector<uint16_t> out(count + 8, kGuard);
       const size_t n = sim::KeptCandidates::PackWithin(objects.data(), places.data(), sides.data(), count, cx, cy,
-                                                       radius * radius, out.data(), lanes);
+                                                       radius * radius, out.data(), lanes, maskedRest);
       ASSERT_LE(n, count);
-      for (size_t i = count; i < out.size(); ++i) EXPECT_EQ(out[i], kGuard) << "round " << round << " lanes " << lanes;
+      for (size_t i = count; i < out.size(); ++i) {
+        EXPECT_EQ(out[i], kGuard) << "round " << round << " lanes " << lanes << " masked " << maskedRest;
+      }
       out.resize(n);
       std::sort(out.begin(), out.end());
-      EXPECT_EQ(out, want) << "round " << round << " lanes " << lanes;
+      EXPECT_EQ(out, want) << "round " << round << " lanes " << lanes << " masked " << maskedRest;
     }
     taken += want.size();
     tested += count;
