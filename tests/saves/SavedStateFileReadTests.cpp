@@ -247,6 +247,19 @@ size_t SlotsAt(const std::vector<uint8_t>& encoded, const RandomGame& game) {
          4 * kScriptVariableCount - 64 * size_t{game.pool.SlotSpan()};
 }
 
+// The pool's first free slot and its last used one (the pool holds both).
+sim::SlotRef FirstFreeSlot(const sim::RecordPool& pool) {
+  sim::SlotRef slot = 0;
+  while (pool.IsUsed(slot)) ++slot;
+  return slot;
+}
+sim::SlotRef LastUsedSlot(const sim::RecordPool& pool) {
+  sim::SlotRef slot = pool.SlotSpan();
+  while (!pool.IsUsed(--slot)) {
+  }
+  return slot;
+}
+
 void ExpectSameWorld(const RandomGame& read, const RandomGame& saved, const std::string& what) {
   ASSERT_EQ(read.pool.UsedCount(), saved.pool.UsedCount()) << what;
   ASSERT_EQ(read.world.HighWaterMark(), saved.world.HighWaterMark()) << what;
@@ -337,14 +350,8 @@ TEST(SavedStateFileRead, RefusedReadIntoAReusedPoolChangesNothing) {
   ASSERT_TRUE(ReadSavedStateFile(firstPath, 0, game->world, out, error)) << error;
   const uint64_t before = sim::TimelineHash(game->world);
   // A link at the very end of the slots names a free slot: found after every run was read.
-  const sim::SlotRef lastUsed = [&] {
-    sim::SlotRef slot = second->pool.SlotSpan();
-    while (!second->pool.IsUsed(--slot)) {
-    }
-    return slot;
-  }();
-  sim::SlotRef freeSlot = 0;
-  while (second->pool.IsUsed(freeSlot)) ++freeSlot;
+  const sim::SlotRef lastUsed = LastUsedSlot(second->pool);
+  const sim::SlotRef freeSlot = FirstFreeSlot(second->pool);
   const size_t slotsAt = SlotsAt(bad, *second);
   PutU32(bad, slotsAt + 64 * size_t{lastUsed} + 4, freeSlot * 64);
   WriteFile(badPath, bad);
@@ -373,20 +380,17 @@ TEST(SavedStateFileRead, LinkFaultsInAnyRunLeaveAReusedPoolAsItWas) {
   ASSERT_GT(span, 4 * 8192u);  // five runs of 8,192 slots
   const std::string smallPath = dir / "small.sts";
   const std::string largePath = dir / "large.sts";
-  WriteFile(smallPath, Encode(*small));
-  WriteFile(largePath, Encode(*large));
   const std::vector<uint8_t> good = Encode(*large);
+  WriteFile(smallPath, Encode(*small));
+  WriteFile(largePath, good);
   const size_t slotsAt = SlotsAt(good, *large);
   // The first used slot at or after `from`.
   const auto usedFrom = [&](uint32_t from) {
     while (!large->pool.IsUsed(from)) ++from;
     return from;
   };
-  sim::SlotRef freeSlot = 0;
-  while (large->pool.IsUsed(freeSlot)) ++freeSlot;
-  sim::SlotRef lastUsed = span;
-  while (!large->pool.IsUsed(--lastUsed)) {
-  }
+  const sim::SlotRef freeSlot = FirstFreeSlot(large->pool);
+  const sim::SlotRef lastUsed = LastUsedSlot(large->pool);
   const uint32_t someUsed = usedFrom(100);
   struct Case {
     const char* what;
