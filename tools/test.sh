@@ -26,11 +26,19 @@ why_failed() {
   exit "$status"
 }
 
+# The tests that draw use Mesa's software rasteriser, which by default starts a thread per
+# processor in each test process. Beside the other tests those threads mostly wait for each
+# other, and each unmapping of memory makes the kernel flush the process's mappings on every
+# processor they ran on: a drawing test takes two to four times the processor time it takes
+# with one rasteriser thread, which draws the same pixels. Both test runs take one thread
+# (the run.sh check starts the client as a player would).
+rasteriser=(env LP_NUM_THREADS=1)
+
 echo "== gcc build with warnings"
 # The default generator (as a fresh checkout builds with it); the sanitizer build uses Ninja.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || why_failed build
+"${rasteriser[@]}" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || why_failed build
 
 echo "== run.sh as a new player starts it: the menu shows, Quit ends it and leaves no process"
 python3 tools/check-run.py
@@ -42,11 +50,6 @@ cmake --build build-asan -j "$jobs"
 # The leak checker does not follow the driver's dynamic thread-local blocks: with this glibc it
 # reads a stale block of the GL driver's and its tracer crashes after a test has passed. Our
 # code keeps nothing in dynamic thread-local storage, so nothing of ours goes unchecked.
-# The tests that draw use Mesa's software rasteriser, which by default starts a thread per
-# processor in each test process. Under the sanitizers, beside the other tests, those threads
-# mostly wait for each other, and each unmapping of memory makes the kernel flush the process's
-# mappings on every processor they ran on: a drawing test takes two to four times the processor
-# time it takes with one rasteriser thread, which draws the same pixels.
-LP_NUM_THREADS=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
+"${rasteriser[@]}" ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600 || why_failed build-asan

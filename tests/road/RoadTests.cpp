@@ -104,6 +104,17 @@ Shot ReadPpm(const std::string& path) {
   return shot;
 }
 
+// A PPM file kept as build/pictures/<name>.png. The picture is written under a name of this
+// process's own and then renamed: the parts of the road run at once and take some of the same
+// pictures, and a reader always finds one of them whole.
+void KeepAsPng(const std::string& ppm, const std::string& name) {
+  const std::string png = kPictures + "/.road-" + std::to_string(getpid()) + "-" + name + ".png";
+  std::error_code error;
+  if (std::system(("convert " + ppm + " " + png + " 2>/dev/null").c_str()) == 0)
+    fs::rename(png, kPictures + "/" + name + ".png", error);
+  fs::remove(png, error);
+}
+
 // The whole display; kept as build/pictures/<name>.png when a name is given. The grab is
 // tried again when it fails (a busy server); an empty shot only after three failures. The
 // file is this process's own: two roads may run at once on one machine.
@@ -115,8 +126,7 @@ Shot Screenshot(const std::string& name = "") {
     if (attempt > 0) Pause(200);
     if (std::system(("import -window root -depth 8 ppm:" + ppm + " 2>/dev/null").c_str()) == 0) shot = ReadPpm(ppm);
   }
-  if (!shot.Empty() && !name.empty())
-    std::system(("convert " + ppm + " " + kPictures + "/" + name + ".png 2>/dev/null").c_str());
+  if (!shot.Empty() && !name.empty()) KeepAsPng(ppm, name);
   fs::remove(ppm);
   return shot;
 }
@@ -129,7 +139,7 @@ void SavePicture(const Shot& shot, const std::string& name) {
     out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(shot.pixels.data()), static_cast<std::streamsize>(shot.pixels.size()));
   }
-  std::system(("convert " + ppm + " " + kPictures + "/" + name + ".png 2>/dev/null").c_str());
+  KeepAsPng(ppm, name);
   fs::remove(ppm);
 }
 
@@ -1273,13 +1283,23 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   // units as blinking, growing squares, which would move the measured places.
   Click(road.width - 8, road.height * 3 / 10);
   Pause(300);
-  Click(save->x, save->y);
   // The name line and its Save button show with the next frames: type only then (keys
-  // typed before would go to the orders' hot keys).
-  MoveTo(road.width - 1, road.height / 2);
+  // typed before would go to the orders' hot keys). A click that comes while the game is
+  // busy can be lost: Save is pressed again while the name line does not show.
   const double scale = road.height / 768.0;
   const int edgeX = saveAs->x - static_cast<int>((118 / 2 - 1.5) * scale);
-  ASSERT_TRUE(WaitUntil([&] { return Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12); }, LimitMs(5)))
+  auto lastPress = Clock::now() - std::chrono::hours(1);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12)) return true;
+        if (Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
+          Click(save->x, save->y);
+          MoveTo(road.width - 1, road.height / 2);
+          lastPress = Clock::now();
+        }
+        return false;
+      },
+      LimitMs(10)))
       << "the name line did not open";
   Type("road");
   Pause(LimitMs(0.5));
