@@ -133,18 +133,31 @@ class VisibilityState {
 
   // What a unit's kept sight list and its place in the tree depend on, from its version.
   // Of the kind only whether it is pending, present or neither (KindClass): a refreshed
-  // version after a written one changes nothing a unit sees or is seen by.
+  // version after a written one changes nothing a unit sees or is seen by. The fields are
+  // kept as their stored bits, so that two keys compare as two words and two ticks: `place`
+  // is the version's word 4 whole (x, y, layer, rotation); `traits` holds the class (bits
+  // 0-11), the second owner (12-15), hiding (16), the kind class (17-18), whether there is
+  // a version at all (19) and the owner (28-31).
+  enum KindClass : uint32_t { kPendingKind = 0, kPresentKind = 1, kAbsentKind = 2 };
   struct SightKey {
-    uint32_t kind = 0;  // a KindClass
+    uint32_t place = 0;
+    uint32_t traits = 0;
     uint32_t tick = 0;          // pending versions only: they stand only around their tick
     uint32_t creationTick = 0;  // the same
-    int64_t x = 0, y = 0, z = 0;
-    int64_t cls = 0, rotation = 0, owner = 0, secondOwner = 0;
-    bool hidden = false;
-    bool present = false;  // a version at all
     bool operator==(const SightKey&) const = default;
+
+    bool Present() const { return (traits >> 19) & 1u; }
+    uint32_t Kind() const { return (traits >> 17) & 3u; }
+    // A version that is present (not pending, not absent).
+    bool InPlace() const { return Present() && Kind() == kPresentKind; }
+    bool Hidden() const { return (traits >> 16) & 1u; }
+    int64_t X() const { return place & 0xFFFu; }
+    int64_t Y() const { return (place >> 12) & 0xFFFu; }
+    uint32_t Rotation() const { return place >> 29; }
+    uint32_t Class() const { return traits & 0xFFFu; }
+    uint32_t Owner() const { return traits >> 28; }
+    uint32_t SecondOwner() const { return (traits >> 12) & 0xFu; }
   };
-  enum KindClass : uint32_t { kPendingKind = 0, kPresentKind = 1, kAbsentKind = 2 };
   SightKey KeyOf(const WorldTimeline& world, uint32_t object, const TimelineRecord* v) const;
   // The units `observer` sees by line of sight within its sight radius (ascending).
   void Look(const UpdaterGeometry& geometry, uint32_t observer, const TimelineRecord& v, std::vector<uint16_t>& out);
