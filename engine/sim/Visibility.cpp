@@ -102,6 +102,7 @@ void VisibilityState::Roll(uint32_t highWaterMark) {
     std::memcpy(&previous_[size_t{p} * kBitmapBytes], now, used);
     std::memset(now, 0, used);
   }
+  NoteSetsChanged();
   ++generation_;
 }
 
@@ -110,6 +111,8 @@ void VisibilityState::Repeat(uint32_t highWaterMark, uint32_t tick) {
   for (uint32_t p = 0; p < playerCount_; ++p) {
     std::memcpy(&previous_[size_t{p} * kBitmapBytes], &current_[size_t{p} * kBitmapBytes], used);
   }
+  NoteSetsChanged();
+  TakeDiffer(used);
   ++generation_;
   tick_ = tick;
 }
@@ -127,13 +130,27 @@ void VisibilityState::CopyFrom(const VisibilityState& other) {
     previous_ = other.previous_;
   }
   tick_ = other.tick_;
+  NoteSetsChanged();
   ++generation_;
+}
+
+void VisibilityState::TakeDiffer(size_t used) {
+  used = std::min<size_t>(used, kBitmapBytes);
+  if (differ_.size() < used) differ_.resize(used);
+  std::fill_n(differ_.begin(), used, uint8_t{0});
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    const uint8_t* now = &current_[size_t{p} * kBitmapBytes];
+    const uint8_t* before = &previous_[size_t{p} * kBitmapBytes];
+    for (size_t i = 0; i < used; ++i) differ_[i] |= now[i] ^ before[i];
+  }
+  differBytes_ = used;
 }
 
 bool VisibilityState::Changed(uint32_t object) const {
   if (object >= WorldTimeline::kObjectNumbers) return false;
-  // The object's byte of every player's row at once: the bits that differ, then its bit.
   const size_t byte = object / 8;
+  if (byte < differBytes_) return ((differ_[byte] >> (object % 8)) & 1u) != 0;
+  // The object's byte of every player's row at once: the bits that differ, then its bit.
   uint32_t differ = 0;
   for (uint32_t p = 0; p < playerCount_; ++p) {
     const size_t at = size_t{p} * kBitmapBytes + byte;
@@ -145,6 +162,7 @@ bool VisibilityState::Changed(uint32_t object) const {
 void VisibilityState::See(uint32_t players, uint32_t object) {
   if (object >= WorldTimeline::kObjectNumbers) return;
   players &= PlayerBits(playerCount_);
+  NoteSetsChanged();
   const uint8_t bit = static_cast<uint8_t>(1u << (object % 8));
   for (uint32_t p = 0; players != 0; ++p, players >>= 1) {
     if (players & 1u) current_[size_t{p} * kBitmapBytes + object / 8] |= bit;
@@ -391,6 +409,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   }
   std::copy(std::begin(keptFor), std::end(keptFor), std::begin(keptFor_));
   keptValid_ = true;
+  TakeDiffer((size_t{end} + 7) / 8);
 }
 
 // ---- Layer window ----------------------------------------------------------------------

@@ -176,6 +176,13 @@ class VisibilityState {
   uint32_t tick_ = kNoTick;
   std::vector<uint8_t> current_;
   std::vector<uint8_t> previous_;
+  // Per byte of the bitmaps below `differBytes_`, the bits in which some player's current
+  // and previous sets differ (what Changed asks), taken when an update or a repeat ends;
+  // any later change of the sets drops it (NoteSetsChanged).
+  std::vector<uint8_t> differ_;
+  size_t differBytes_ = 0;
+  void NoteSetsChanged() { differBytes_ = 0; }
+  void TakeDiffer(size_t used);
   std::vector<uint16_t> found_;  // scratch of the radius queries
 };
 
