@@ -146,10 +146,9 @@ void VisibilityState::TakeDiffer(size_t used) {
   differBytes_ = used;
 }
 
-bool VisibilityState::Changed(uint32_t object) const {
+bool VisibilityState::ChangedInRows(uint32_t object) const {
   if (object >= WorldTimeline::kObjectNumbers) return false;
   const size_t byte = object / 8;
-  if (byte < differBytes_) return ((differ_[byte] >> (object % 8)) & 1u) != 0;
   // The object's byte of every player's row at once: the bits that differ, then its bit.
   uint32_t differ = 0;
   for (uint32_t p = 0; p < playerCount_; ++p) {

@@ -111,7 +111,11 @@ class VisibilityState {
     return bits;
   }
   // True when some player of the game gained or lost sight of the object since the roll.
-  bool Changed(uint32_t object) const;
+  bool Changed(uint32_t object) const {
+    const size_t byte = object / 8;
+    if (byte < differBytes_) return ((differ_[byte] >> (object % 8)) & 1u) != 0;
+    return ChangedInRows(object);
+  }
   // Marks the object seen by every player whose bit is set in `players` (bits 0-14).
   void See(uint32_t players, uint32_t object);
 
@@ -182,6 +186,8 @@ class VisibilityState {
   std::vector<uint8_t> differ_;
   size_t differBytes_ = 0;
   void NoteSetsChanged() { differBytes_ = 0; }
+  // Changed read from every player's two rows.
+  bool ChangedInRows(uint32_t object) const;
   void TakeDiffer(size_t used);
   std::vector<uint16_t> found_;  // scratch of the radius queries
 };
