@@ -226,9 +226,9 @@ void VisibilityState::Look(const UpdaterGeometry& geometry, uint32_t o, const Ti
   int32_t high = 0;
   if (!LayerWindow(geometry.map, eyeX, eyeY, layer, sight.height, low, high)) return;
   found_.clear();
+  // The tree lists each unit once; the list is only ever marked seen whole, so the order
+  // the tree finds the units in will do.
   geometry.tree.CollectInRadiusAsSet(eyeX, eyeY, sight.radius, low, high, found_);
-  std::sort(found_.begin(), found_.end());
-  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
   const int64_t secondOwner = unit::second_owner.Read(v);
   for (const uint16_t u : found_) {
     const TimelineRecord* uv = geometry.VersionOf(u);

@@ -163,7 +163,8 @@ class VisibilityState {
     uint32_t SecondOwner() const { return (traits >> 12) & 0xFu; }
   };
   SightKey KeyOf(const WorldTimeline& world, uint32_t object, const TimelineRecord* v) const;
-  // The units `observer` sees by line of sight within its sight radius (ascending).
+  // The units `observer` sees by line of sight within its sight radius (each once, in no
+  // promised order).
   void Look(const UpdaterGeometry& geometry, uint32_t observer, const TimelineRecord& v, std::vector<uint16_t>& out);
 
   uint32_t playerCount_;
