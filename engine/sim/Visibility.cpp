@@ -192,7 +192,7 @@ static_assert(unit::class_.width == 12 && !unit::class_.isSigned && unit::class_
 static_assert(unit::owner.width == 4 && !unit::owner.isSigned && unit::owner.bias == 0);
 static_assert(unit::second_owner.width == 4 && !unit::second_owner.isSigned && unit::second_owner.bias == 0);
 
-VisibilityState::SightKey VisibilityState::KeyOf(const WorldTimeline& world, uint32_t object,
+inline VisibilityState::SightKey VisibilityState::KeyOf(const WorldTimeline& world, uint32_t object,
                                                  const TimelineRecord* v) const {
   SightKey key;
   if (v == nullptr) return key;
