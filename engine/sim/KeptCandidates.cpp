@@ -211,6 +211,13 @@ void KeptCandidates::MoveFiled(List& list, size_t block, size_t from, size_t to)
 }
 
 void KeptCandidates::FileEntry(List& list, const Entry& entry) {
+  // The table of places grows with the highest object filed (by whole pages of entries):
+  // a game of a thousand units writes a few pages, not one entry per possible object.
+  if (entry.object >= list.placeOf.size()) {
+    constexpr size_t kGrowth = 256;
+    const size_t size = std::min((size_t{entry.object} / kGrowth + 1) * kGrowth, SpatialTree::kNodeCount);
+    list.placeOf.resize(std::max(size, size_t{entry.object} + 1), kNotFiled);
+  }
   const int64_t dx = int64_t{entry.x} - list.originX;
   const int64_t dy = int64_t{entry.y} - list.originY;
   const int64_t bx = dx >> list.shift;
@@ -244,6 +251,7 @@ void KeptCandidates::FileEntry(List& list, const Entry& entry) {
 }
 
 void KeptCandidates::UnfileEntry(List& list, uint16_t object) {
+  if (object >= list.placeOf.size()) return;  // never filed
   const uint64_t place = list.placeOf[object];
   if (place == kNotFiled) return;
   list.placeOf[object] = kNotFiled;
@@ -290,7 +298,6 @@ void KeptCandidates::Unfile(List& list) {
 void KeptCandidates::File(List& list) {
   ++filings_;
   Unfile(list);
-  if (list.placeOf.empty()) list.placeOf.assign(SpatialTree::kNodeCount, kNotFiled);
   list.blocksWide = 0;
   list.blocksHigh = 0;
   list.reach = 0;

@@ -161,7 +161,8 @@ class KeptCandidates {
     // block (bx, by) is blocks[by * blocksWide + bx], and no filed item reaches more than
     // `reach` cells past its corner. Valid only while `filedValid`; an entry that changes
     // moves between blocks, or is kept `loose` (tested one by one) when it falls outside the
-    // window or reaches farther. `placeOf` tells, per object number, where it is filed.
+    // window or reaches farther. `placeOf` tells, per object number, where it is filed; it
+    // reaches only as far as the highest object ever filed (those beyond are filed nowhere).
     bool filedValid = false;
     int32_t shift = 4;
     int64_t originX = 0;

@@ -102,6 +102,7 @@ void VisibilityState::Roll(uint32_t highWaterMark) {
     std::memcpy(&previous_[size_t{p} * kBitmapBytes], now, used);
     std::memset(now, 0, used);
   }
+  NoteSetsChanged();
   ++generation_;
 }
 
@@ -110,6 +111,8 @@ void VisibilityState::Repeat(uint32_t highWaterMark, uint32_t tick) {
   for (uint32_t p = 0; p < playerCount_; ++p) {
     std::memcpy(&previous_[size_t{p} * kBitmapBytes], &current_[size_t{p} * kBitmapBytes], used);
   }
+  NoteSetsChanged();
+  TakeDiffer(used);
   ++generation_;
   tick_ = tick;
 }
@@ -127,13 +130,26 @@ void VisibilityState::CopyFrom(const VisibilityState& other) {
     previous_ = other.previous_;
   }
   tick_ = other.tick_;
+  NoteSetsChanged();
   ++generation_;
 }
 
-bool VisibilityState::Changed(uint32_t object) const {
+void VisibilityState::TakeDiffer(size_t used) {
+  used = std::min<size_t>(used, kBitmapBytes);
+  if (differ_.size() < used) differ_.resize(used);
+  std::fill_n(differ_.begin(), used, uint8_t{0});
+  for (uint32_t p = 0; p < playerCount_; ++p) {
+    const uint8_t* now = &current_[size_t{p} * kBitmapBytes];
+    const uint8_t* before = &previous_[size_t{p} * kBitmapBytes];
+    for (size_t i = 0; i < used; ++i) differ_[i] |= now[i] ^ before[i];
+  }
+  differBytes_ = used;
+}
+
+bool VisibilityState::ChangedInRows(uint32_t object) const {
   if (object >= WorldTimeline::kObjectNumbers) return false;
-  // The object's byte of every player's row at once: the bits that differ, then its bit.
   const size_t byte = object / 8;
+  // The object's byte of every player's row at once: the bits that differ, then its bit.
   uint32_t differ = 0;
   for (uint32_t p = 0; p < playerCount_; ++p) {
     const size_t at = size_t{p} * kBitmapBytes + byte;
@@ -145,6 +161,7 @@ bool VisibilityState::Changed(uint32_t object) const {
 void VisibilityState::See(uint32_t players, uint32_t object) {
   if (object >= WorldTimeline::kObjectNumbers) return;
   players &= PlayerBits(playerCount_);
+  NoteSetsChanged();
   const uint8_t bit = static_cast<uint8_t>(1u << (object % 8));
   for (uint32_t p = 0; players != 0; ++p, players >>= 1) {
     if (players & 1u) current_[size_t{p} * kBitmapBytes + object / 8] |= bit;
@@ -163,24 +180,32 @@ uint32_t VisibilityState::Seers(const WorldTimeline& world, const RecordCursors&
   return seers & PlayerBits(playerCount_);
 }
 
-VisibilityState::SightKey VisibilityState::KeyOf(const WorldTimeline& world, uint32_t object,
+// The key keeps the fields' stored bits: these are the places it reads them from.
+static_assert(unit::x.word == 4 && unit::x.firstBit == 0 && unit::x.width == 12 && !unit::x.isSigned &&
+              unit::x.bias == 0);
+static_assert(unit::y.word == 4 && unit::y.firstBit == 12 && unit::y.width == 12 && !unit::y.isSigned &&
+              unit::y.bias == 0);
+static_assert(unit::z.word == 4 && unit::z.firstBit == 24 && unit::z.width == 5);
+static_assert(unit::rotation.word == 4 && unit::rotation.firstBit == 29 && unit::rotation.width == 3 &&
+              !unit::rotation.isSigned && unit::rotation.bias == 0);
+static_assert(unit::class_.width == 12 && !unit::class_.isSigned && unit::class_.bias == 0);
+static_assert(unit::owner.width == 4 && !unit::owner.isSigned && unit::owner.bias == 0);
+static_assert(unit::second_owner.width == 4 && !unit::second_owner.isSigned && unit::second_owner.bias == 0);
+
+inline VisibilityState::SightKey VisibilityState::KeyOf(const WorldTimeline& world, uint32_t object,
                                                  const TimelineRecord* v) const {
   SightKey key;
   if (v == nullptr) return key;
-  key.present = true;
-  key.kind = v->Kind() == RecordKind::Pending ? kPendingKind : v->Present() ? kPresentKind : kAbsentKind;
-  if (v->Kind() == RecordKind::Pending) {
+  const bool pending = v->Kind() == RecordKind::Pending;
+  const uint32_t kind = pending ? kPendingKind : v->Present() ? kPresentKind : kAbsentKind;
+  if (pending) {
     key.tick = v->Tick();
     key.creationTick = world.CreationTick(object);
   }
-  key.x = unit::x.Read(*v);
-  key.y = unit::y.Read(*v);
-  key.z = unit::z.Read(*v);
-  key.cls = unit::class_.Read(*v);
-  key.rotation = unit::rotation.Read(*v);
-  key.owner = unit::owner.Read(*v);
-  key.secondOwner = unit::second_owner.Read(*v);
-  key.hidden = (unit::status.Read(*v) & kHidden) != 0;
+  key.place = v->words[4];
+  const uint32_t hidden = (unit::status.Read(*v) & kHidden) != 0 ? 1u : 0u;
+  key.traits = unit::class_.Bits(*v) | unit::second_owner.Bits(*v) << 12 | hidden << 16 | kind << 17 | 1u << 19 |
+               unit::owner.Bits(*v) << 28;
   return key;
 }
 
@@ -201,9 +226,9 @@ void VisibilityState::Look(const UpdaterGeometry& geometry, uint32_t o, const Ti
   int32_t high = 0;
   if (!LayerWindow(geometry.map, eyeX, eyeY, layer, sight.height, low, high)) return;
   found_.clear();
+  // The tree lists each unit once; the list is only ever marked seen whole, so the order
+  // the tree finds the units in will do.
   geometry.tree.CollectInRadiusAsSet(eyeX, eyeY, sight.radius, low, high, found_);
-  std::sort(found_.begin(), found_.end());
-  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
   const int64_t secondOwner = unit::second_owner.Read(v);
   for (const uint16_t u : found_) {
     const TimelineRecord* uv = geometry.VersionOf(u);
@@ -252,7 +277,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     return static_cast<uint32_t>(seers);
   };
 
-  // The walks over every unit below read each one's version in force, scattered over the
+  // The walk over every unit below reads each one's version in force, scattered over the
   // pool: the versions a few units on are asked for while each is read.
   const TimelineRecord* const records = world.Pool().Storage().data();
   constexpr uint32_t kAhead = 8;
@@ -262,24 +287,15 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     }
   };
 
-  // Direct sight.
-  for (uint32_t o = first; o < end; ++o) {
-    ask(o + kAhead);
-    const TimelineRecord* v = geometry.VersionOf(o);
-    if (!TimelineRecord::IsPresent(v)) continue;
-    if (!(unit::status.Read(*v) & kHidden)) See(seeEverything, o);
-    const uint32_t owner = static_cast<uint32_t>(unit::owner.Read(*v));
-    if (owner == kNobody) continue;
-    See(seersFor(owner, static_cast<uint32_t>(unit::second_owner.Read(*v))), o);
-  }
-
-  // Which kept sight lists still hold. A unit's list depends only on the units and terrain
-  // its radius query and its rays can reach: a ray starts at a seen cell within the radius
-  // (plus the unit's side) of the eye and runs at most the radius and a cell on, so twice
-  // the radius plus the side and a few cells of rounding bound it. A unit that changed its place, its kind, class, owner or hiding (or appeared or
-  // vanished) marks the blocks of 8 x 8 cells around its old and its new footprint; every
-  // unit whose reach meets a marked block looks again. Pending units stand in the tree only
-  // around their tick, so they count as changed every time.
+  // Direct sight (owners, shared vision, players who see every unit), and which kept sight
+  // lists still hold, in one walk over the units' keys. A unit's list depends only on the
+  // units and terrain its radius query and its rays can reach: a ray starts at a seen cell
+  // within the radius (plus the unit's side) of the eye and runs at most the radius and a
+  // cell on, so twice the radius plus the side and a few cells of rounding bound it. A unit
+  // that changed its place, its kind, class, owner or hiding (or appeared or vanished) marks
+  // the blocks of 8 x 8 cells around its old and its new footprint; every unit whose reach
+  // meets a marked block looks again. Pending units stand in the tree only around their
+  // tick, so they count as changed every time.
   const void* keptFor[4] = {&geometry.tree, &map, &world, &types};
   const bool lookAll = !keptValid_ || !std::equal(std::begin(keptFor), std::end(keptFor), std::begin(keptFor_));
   const int64_t width = std::max<int64_t>(map.Width(), 1);
@@ -289,14 +305,14 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   touched_.assign(static_cast<size_t>(blocksX * blocksY), 0);
   bool anyTouched = false;
   auto touch = [&](const SightKey& key) {
-    if (!key.present) return;
+    if (!key.Present()) return;
     uint32_t side = 0;
-    (void)types.GetDirectionalValue(static_cast<uint32_t>(key.cls), static_cast<uint32_t>(key.rotation), side);
+    (void)types.GetDirectionalValue(key.Class(), key.Rotation(), side);
     const int64_t extent = std::max<int64_t>(side, 1);
-    const int64_t x0 = std::clamp<int64_t>(key.x, 0, width - 1) / 8;
-    const int64_t y0 = std::clamp<int64_t>(key.y, 0, height - 1) / 8;
-    const int64_t x1 = std::clamp<int64_t>(key.x + extent - 1, 0, width - 1) / 8;
-    const int64_t y1 = std::clamp<int64_t>(key.y + extent - 1, 0, height - 1) / 8;
+    const int64_t x0 = std::clamp<int64_t>(key.X(), 0, width - 1) / 8;
+    const int64_t y0 = std::clamp<int64_t>(key.Y(), 0, height - 1) / 8;
+    const int64_t x1 = std::clamp<int64_t>(key.X() + extent - 1, 0, width - 1) / 8;
+    const int64_t y1 = std::clamp<int64_t>(key.Y() + extent - 1, 0, height - 1) / 8;
     for (int64_t by = y0; by <= y1; ++by) {
       for (int64_t bx = x0; bx <= x1; ++bx) touched_[static_cast<size_t>(by * blocksX + bx)] = 1;
     }
@@ -306,9 +322,13 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   if (sees_.size() < end) sees_.resize(end);
   for (uint32_t o = first; o < end; ++o) {
     ask(o + kAhead);
-    const TimelineRecord* v = geometry.VersionOf(o);
-    const SightKey key = KeyOf(world, o, v);
-    const bool pending = key.present && key.kind == kPendingKind;
+    const SightKey key = KeyOf(world, o, geometry.VersionOf(o));
+    // Direct sight, from the same key.
+    if (key.InPlace()) {
+      if (!key.Hidden()) See(seeEverything, o);
+      if (key.Owner() != kNobody) See(seersFor(key.Owner(), key.SecondOwner()), o);
+    }
+    const bool pending = key.Present() && key.Kind() == kPendingKind;
     if (lookAll) {
       keys_[o] = key;
       continue;
@@ -320,7 +340,7 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
   }
   // Units above the mark are gone from the lists' world: forget what they held.
   for (size_t o = end; o < keys_.size(); ++o) {
-    if (!lookAll && keys_[o].present) touch(keys_[o]);
+    if (!lookAll && keys_[o].Present()) touch(keys_[o]);
     keys_[o] = SightKey{};
     sees_[o].clear();
   }
@@ -353,21 +373,22 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
     return reach;
   };
 
-  // Line of sight of every owned unit on the map.
+  // Line of sight of every owned unit on the map, from the keys just taken (the versions
+  // are read again only by the units that look again).
   lastLookers_ = 0;
   for (uint32_t o = first; o < end; ++o) {
-    const TimelineRecord* v = geometry.VersionOf(o);
-    if (!TimelineRecord::IsPresent(v)) {
+    const SightKey& key = keys_[o];
+    if (!key.InPlace()) {
       sees_[o].clear();
       continue;
     }
     bool look = lookAll;
     if (!look && anyTouched) {
-      const uint32_t cls = static_cast<uint32_t>(unit::class_.Read(*v));
+      const uint32_t cls = key.Class();
       const int64_t half = types.GetHalfExtent(cls);
       const int64_t reach = reachOf(cls);
-      const int64_t eyeX = unit::x.Read(*v) + half;
-      const int64_t eyeY = unit::y.Read(*v) + half;
+      const int64_t eyeX = key.X() + half;
+      const int64_t eyeY = key.Y() + half;
       const size_t bx0 = static_cast<size_t>(std::clamp<int64_t>(eyeX - reach, 0, width - 1) / 8);
       const size_t by0 = static_cast<size_t>(std::clamp<int64_t>(eyeY - reach, 0, height - 1) / 8);
       const size_t bx1 = static_cast<size_t>(std::clamp<int64_t>(eyeX + reach, 0, width - 1) / 8) + 1;
@@ -378,16 +399,16 @@ void VisibilityState::Update(const UpdaterGeometry& geometry, uint32_t tick, boo
              0;
     }
     if (look) {
-      Look(geometry, o, *v, sees_[o]);
+      Look(geometry, o, *geometry.VersionOf(o), sees_[o]);
       ++lastLookers_;
     }
     if (sees_[o].empty()) continue;
-    const uint32_t seers = seersFor(static_cast<uint32_t>(unit::owner.Read(*v)),
-                                    static_cast<uint32_t>(unit::second_owner.Read(*v)));
+    const uint32_t seers = seersFor(key.Owner(), key.SecondOwner());
     for (const uint16_t u : sees_[o]) See(seers, u);
   }
   std::copy(std::begin(keptFor), std::end(keptFor), std::begin(keptFor_));
   keptValid_ = true;
+  TakeDiffer((size_t{end} + 7) / 8);
 }
 
 // ---- Layer window ----------------------------------------------------------------------

@@ -111,7 +111,11 @@ class VisibilityState {
     return bits;
   }
   // True when some player of the game gained or lost sight of the object since the roll.
-  bool Changed(uint32_t object) const;
+  bool Changed(uint32_t object) const {
+    const size_t byte = object / 8;
+    if (byte < differBytes_) return ((differ_[byte] >> (object % 8)) & 1u) != 0;
+    return ChangedInRows(object);
+  }
   // Marks the object seen by every player whose bit is set in `players` (bits 0-14).
   void See(uint32_t players, uint32_t object);
 
@@ -133,20 +137,34 @@ class VisibilityState {
 
   // What a unit's kept sight list and its place in the tree depend on, from its version.
   // Of the kind only whether it is pending, present or neither (KindClass): a refreshed
-  // version after a written one changes nothing a unit sees or is seen by.
+  // version after a written one changes nothing a unit sees or is seen by. The fields are
+  // kept as their stored bits, so that two keys compare as two words and two ticks: `place`
+  // is the version's word 4 whole (x, y, layer, rotation); `traits` holds the class (bits
+  // 0-11), the second owner (12-15), hiding (16), the kind class (17-18), whether there is
+  // a version at all (19) and the owner (28-31).
+  enum KindClass : uint32_t { kPendingKind = 0, kPresentKind = 1, kAbsentKind = 2 };
   struct SightKey {
-    uint32_t kind = 0;  // a KindClass
+    uint32_t place = 0;
+    uint32_t traits = 0;
     uint32_t tick = 0;          // pending versions only: they stand only around their tick
     uint32_t creationTick = 0;  // the same
-    int64_t x = 0, y = 0, z = 0;
-    int64_t cls = 0, rotation = 0, owner = 0, secondOwner = 0;
-    bool hidden = false;
-    bool present = false;  // a version at all
     bool operator==(const SightKey&) const = default;
+
+    bool Present() const { return (traits >> 19) & 1u; }
+    uint32_t Kind() const { return (traits >> 17) & 3u; }
+    // A version that is present (not pending, not absent).
+    bool InPlace() const { return Present() && Kind() == kPresentKind; }
+    bool Hidden() const { return (traits >> 16) & 1u; }
+    int64_t X() const { return place & 0xFFFu; }
+    int64_t Y() const { return (place >> 12) & 0xFFFu; }
+    uint32_t Rotation() const { return place >> 29; }
+    uint32_t Class() const { return traits & 0xFFFu; }
+    uint32_t Owner() const { return traits >> 28; }
+    uint32_t SecondOwner() const { return (traits >> 12) & 0xFu; }
   };
-  enum KindClass : uint32_t { kPendingKind = 0, kPresentKind = 1, kAbsentKind = 2 };
   SightKey KeyOf(const WorldTimeline& world, uint32_t object, const TimelineRecord* v) const;
-  // The units `observer` sees by line of sight within its sight radius (ascending).
+  // The units `observer` sees by line of sight within its sight radius (each once, in no
+  // promised order).
   void Look(const UpdaterGeometry& geometry, uint32_t observer, const TimelineRecord& v, std::vector<uint16_t>& out);
 
   uint32_t playerCount_;
@@ -163,6 +181,15 @@ class VisibilityState {
   uint32_t tick_ = kNoTick;
   std::vector<uint8_t> current_;
   std::vector<uint8_t> previous_;
+  // Per byte of the bitmaps below `differBytes_`, the bits in which some player's current
+  // and previous sets differ (what Changed asks), taken when an update or a repeat ends;
+  // any later change of the sets drops it (NoteSetsChanged).
+  std::vector<uint8_t> differ_;
+  size_t differBytes_ = 0;
+  void NoteSetsChanged() { differBytes_ = 0; }
+  // Changed read from every player's two rows.
+  bool ChangedInRows(uint32_t object) const;
+  void TakeDiffer(size_t used);
   std::vector<uint16_t> found_;  // scratch of the radius queries
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "GeometryTestWorlds.h"
 #include "sim/Visibility.h"
@@ -188,6 +189,44 @@ TEST(Visibility, ChangesBetweenTicksAreReported) {
   EXPECT_TRUE(copy.IsVisible(0, world->Unit(2)));
   EXPECT_TRUE(copy.Changed(world->Unit(1)));
   EXPECT_NE(copy.Serial(), visibility.Serial());
+}
+
+// Changed answers from the sets as they stand after every way they change: an update, a
+// repeat, a mark by hand, a roll and a copy, also for object numbers above the mark.
+TEST(Visibility, ChangedFollowsEveryChangeOfTheSets) {
+  auto world = MakeWorld({{kScout, 2, 12, 0, 0}, {kBlind, 5, 12, 0, 1}, {kBlind, 14, 14, 0, 1}});
+  const uint32_t mark = world->game->world.HighWaterMark();
+  VisibilityState visibility(2);
+  VisibilityState other(2);
+  other.Update(world->Geometry(), 0, false);
+  const auto expectChangedMatchesSets = [&](const char* step) {
+    for (uint32_t o = 0; o < mark + 40; ++o) {
+      const bool differs = visibility.IsVisible(0, o) != visibility.WasVisible(0, o) ||
+                           visibility.IsVisible(1, o) != visibility.WasVisible(1, o);
+      ASSERT_EQ(visibility.Changed(o), differs) << step << " object " << o;
+    }
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Step steps[] = {
+      {"first update", [&] { visibility.Update(world->Geometry(), 0, true); }},
+      {"marked by hand", [&] { visibility.See(1u, world->Unit(2)); }},
+      {"marked above the mark", [&] { visibility.See(3u, mark + 20); }},
+      {"second update", [&] { visibility.Update(world->Geometry(), 1, true); }},
+      {"repeat", [&] { visibility.Repeat(mark, 2); }},
+      {"marked after the repeat", [&] { visibility.See(2u, world->Unit(0)); }},
+      {"roll", [&] { visibility.Roll(mark); }},
+      {"update without fog", [&] { visibility.Update(world->Geometry(), 3, false); }},
+      {"copy", [&] { visibility.CopyFrom(other); }},
+      {"update after the copy", [&] { visibility.Update(world->Geometry(), 4, true); }},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    expectChangedMatchesSets(step.name);
+    if (HasFatalFailure()) return;
+  }
 }
 
 // A copy equals its source in every bit of both sets, for every player slot and object
