@@ -51,9 +51,17 @@ function(vorlen_test_pch_owner)
     <random> <string> <thread> <vector>)
 endfunction()
 
+# A test program's cases each start a process of their own unless batched: under the
+# sanitizers a process's start, its fixtures' set-up and the leak check at its end cost about
+# half a second of processor time (two seconds where it draws: the GL driver's start), as much
+# as the cases of a typical program themselves. The cases of programs that need no display
+# of their own run in batches of this many consecutive cases, one process and one CTest test
+# per batch; 1 gives one CTest test per case.
+set(VORLEN_TEST_BATCH 8 CACHE STRING "Cases per process for test programs that share the display (1: one per case)")
+
 # vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [SERIAL_CASES filter] [OWN_DISPLAY]
 #             [TIMEOUT seconds] [COST n])
-# One GoogleTest executable; each test case becomes a CTest test.
+# One GoogleTest executable; its cases become CTest tests, one per case or one per batch.
 function(vorlen_test)
   cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST;SERIAL_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -103,6 +111,31 @@ function(vorlen_test)
       TEST_FILTER "${T_SERIAL_CASES}"
       PROPERTIES ${labels} RUN_SERIAL TRUE ${timeout} ${cost}
       DISCOVERY_TIMEOUT 60)
+  endif()
+  # Cases that need no display of their own, may run beside others and take no longer than
+  # the default timeout: in batches, one process each (see VORLEN_TEST_BATCH). Cases of a
+  # program with a longer timeout (games on a real engine, long runs under the sanitizers)
+  # stay one test each, so that they run side by side; a process's start is little beside them.
+  if(VORLEN_TEST_BATCH GREATER 1 AND NOT serial AND NOT T_OWN_DISPLAY AND NOT T_TIMEOUT)
+    set(batches ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_batches.cmake)
+    string(REPLACE ";" "|" batch_labels "${T_LABELS}")
+    set(batch_filter)
+    if(T_SERIAL_CASES)
+      set(batch_filter "-DFILTER=-${T_SERIAL_CASES}")
+    endif()
+    add_custom_command(TARGET ${T_NAME} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${T_NAME}> -DNAME=${T_NAME} -DOUTPUT=${batches}
+              -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -DBATCH=${VORLEN_TEST_BATCH} ${batch_filter}
+              "-DLABELS=${batch_labels}" -DCOST=${T_COST}
+              -P ${PROJECT_SOURCE_DIR}/cmake/GTestBatches.cmake
+      BYPRODUCTS ${batches}
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_batches_include.cmake)
+    file(WRITE ${include_file}
+      "if(EXISTS [==[${batches}]==])\n  include([==[${batches}]==])\nelse()\n"
+      "  add_test(${T_NAME}_NOT_BUILT ${T_NAME}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    return()
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
