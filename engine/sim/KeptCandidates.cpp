@@ -215,8 +215,8 @@ void KeptCandidates::FileEntry(List& list, const Entry& entry) {
   // a game of a thousand units writes a few pages, not one entry per possible object.
   if (entry.object >= list.placeOf.size()) {
     constexpr size_t kGrowth = 256;
-    const size_t size = std::min((size_t{entry.object} / kGrowth + 1) * kGrowth, SpatialTree::kNodeCount);
-    list.placeOf.resize(std::max(size, size_t{entry.object} + 1), kNotFiled);
+    static_assert(SpatialTree::kNodeCount % kGrowth == 0 && SpatialTree::kNodeCount > UINT16_MAX);
+    list.placeOf.resize((size_t{entry.object} / kGrowth + 1) * kGrowth, kNotFiled);
   }
   const int64_t dx = int64_t{entry.x} - list.originX;
   const int64_t dy = int64_t{entry.y} - list.originY;

@@ -300,6 +300,23 @@ bool WaitUntil(const std::function<bool()>& done, int limitMs, int stepMs = 100)
   return done();
 }
 
+// Clicks `button`, then moves the pointer to `away`, until `shown` holds: a click that comes
+// while the client is busy can be lost, so the button is pressed again every few seconds.
+bool PressUntil(const Point& button, const Point& away, const std::function<bool()>& shown, int limitMs) {
+  auto lastPress = Clock::now() - std::chrono::hours(1);
+  return WaitUntil(
+      [&] {
+        if (shown()) return true;
+        if (Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
+          Click(button.x, button.y);
+          MoveTo(away.x, away.y);
+          lastPress = Clock::now();
+        }
+        return false;
+      },
+      limitMs);
+}
+
 // ---- the shared road
 
 struct Road {
@@ -1288,18 +1305,8 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   // busy can be lost: Save is pressed again while the name line does not show.
   const double scale = road.height / 768.0;
   const int edgeX = saveAs->x - static_cast<int>((118 / 2 - 1.5) * scale);
-  auto lastPress = Clock::now() - std::chrono::hours(1);
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        if (Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12)) return true;
-        if (Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
-          Click(save->x, save->y);
-          MoveTo(road.width - 1, road.height / 2);
-          lastPress = Clock::now();
-        }
-        return false;
-      },
-      LimitMs(10)))
+  ASSERT_TRUE(PressUntil(*save, {road.width - 1, road.height / 2},
+                         [&] { return Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12); }, LimitMs(10)))
       << "the name line did not open";
   Type("road");
   Pause(LimitMs(0.5));
@@ -1440,18 +1447,7 @@ TEST_F(RoadStep, Step8EditorFromTheMenu) {
   ASSERT_TRUE(back);
   // A click that comes while the editor is busy can be lost: pressed again while the menu
   // does not show (the menu has nothing where the editor's button stands).
-  auto lastPress = Clock::now() - std::chrono::hours(1);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        if (MenuShown(Screenshot())) return true;
-        if (Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
-          Click(back->x, back->y);
-          MoveTo(road.width - 1, road.height - 1);
-          lastPress = Clock::now();
-        }
-        return false;
-      },
-      LimitMs(10)))
+  EXPECT_TRUE(PressUntil(*back, {road.width - 1, road.height - 1}, [] { return MenuShown(Screenshot()); }, LimitMs(10)))
       << "the menu did not come back";
   EXPECT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
 }
