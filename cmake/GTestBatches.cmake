@@ -2,7 +2,7 @@
 # file with one test per batch of consecutive cases, each batch one process.
 #
 #   -DPROGRAM=<executable> -DNAME=<program's name> -DOUTPUT=<CTest file to write>
-#   -DWORKING_DIRECTORY=<folder> -DBATCH=<cases per batch> [-DFILTER=<GoogleTest filter>]
+#   -DWORKING_DIRECTORY=<folder> -DBATCH=<cases per batch>
 #   [-DLABELS=<a|b>] [-DCOST=<n>]
 #
 # A batch is named <program>.<number>:<its suites>, so `ctest -R <suite>` still finds it.
@@ -14,11 +14,7 @@ foreach(required PROGRAM NAME OUTPUT WORKING_DIRECTORY BATCH)
   endif()
 endforeach()
 
-set(list_arguments --gtest_list_tests)
-if(FILTER)
-  list(APPEND list_arguments "--gtest_filter=${FILTER}")
-endif()
-execute_process(COMMAND "${PROGRAM}" ${list_arguments} WORKING_DIRECTORY "${WORKING_DIRECTORY}"
+execute_process(COMMAND "${PROGRAM}" --gtest_list_tests WORKING_DIRECTORY "${WORKING_DIRECTORY}"
                 OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE status TIMEOUT 60)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} --gtest_list_tests failed (${status}):\n${listing}${listing_errors}")

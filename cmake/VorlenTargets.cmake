@@ -59,11 +59,11 @@ endfunction()
 # per batch; 1 gives one CTest test per case.
 set(VORLEN_TEST_BATCH 8 CACHE STRING "Cases per process for test programs that share the display (1: one per case)")
 
-# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [SERIAL] [SERIAL_CASES filter] [OWN_DISPLAY]
+# vorlen_test(NAME name SOURCES ... LIBS ... [LABELS ...] [OWN_DISPLAY]
 #             [TIMEOUT seconds] [COST n])
 # One GoogleTest executable; its cases become CTest tests, one per case or one per batch.
 function(vorlen_test)
-  cmake_parse_arguments(T "SERIAL;OWN_DISPLAY" "NAME;TIMEOUT;COST;SERIAL_CASES" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_DISPLAY" "NAME;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main)
   vorlen_test_debug_info(${T_NAME})
@@ -71,12 +71,7 @@ function(vorlen_test)
     vorlen_test_pch_owner()
     target_precompile_headers(${T_NAME} REUSE_FROM vorlen_test_pch)
   endif()
-  # SERIAL: cases that time a whole program run alone, not beside a full parallel test run.
-  # SERIAL_CASES: only the cases matching this GoogleTest filter run alone.
   set(serial FALSE)
-  if(T_SERIAL)
-    set(serial TRUE)
-  endif()
   # OWN_DISPLAY: cases that move the pointer or take the keyboard focus. With Xvfb each case
   # runs on an X server of its own, beside the other tests; without it, alone on the shared one.
   if(T_OWN_DISPLAY)
@@ -103,15 +98,6 @@ function(vorlen_test)
   if(T_LABELS)
     set(labels LABELS "${T_LABELS}")
   endif()
-  set(filter)
-  if(T_SERIAL_CASES)
-    set(filter TEST_FILTER "-${T_SERIAL_CASES}")
-    gtest_discover_tests(${T_NAME}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      TEST_FILTER "${T_SERIAL_CASES}"
-      PROPERTIES ${labels} RUN_SERIAL TRUE ${timeout} ${cost}
-      DISCOVERY_TIMEOUT 60)
-  endif()
   # Cases that need no display of their own, may run beside others and take no longer than
   # the default timeout: in batches, one process each (see VORLEN_TEST_BATCH). Cases of a
   # program with a longer timeout (games on a real engine, long runs under the sanitizers)
@@ -119,13 +105,9 @@ function(vorlen_test)
   if(VORLEN_TEST_BATCH GREATER 1 AND NOT serial AND NOT T_OWN_DISPLAY AND NOT T_TIMEOUT)
     set(batches ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_batches.cmake)
     string(REPLACE ";" "|" batch_labels "${T_LABELS}")
-    set(batch_filter)
-    if(T_SERIAL_CASES)
-      set(batch_filter "-DFILTER=-${T_SERIAL_CASES}")
-    endif()
     add_custom_command(TARGET ${T_NAME} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${T_NAME}> -DNAME=${T_NAME} -DOUTPUT=${batches}
-              -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -DBATCH=${VORLEN_TEST_BATCH} ${batch_filter}
+              -DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR} -DBATCH=${VORLEN_TEST_BATCH}
               "-DLABELS=${batch_labels}" -DCOST=${T_COST}
               -P ${PROJECT_SOURCE_DIR}/cmake/GTestBatches.cmake
       BYPRODUCTS ${batches}
@@ -139,7 +121,6 @@ function(vorlen_test)
   endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    ${filter}
     PROPERTIES ${labels} RUN_SERIAL ${serial} ${timeout} ${cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()

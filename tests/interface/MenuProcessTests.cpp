@@ -186,18 +186,20 @@ TEST_F(MenuOnScreen, ADraggedMusicSliderKeepsItsValueForTheNextStart) {
   ASSERT_FALSE(window.empty()) << "no window";
   ASSERT_TRUE(OpenOptions(window));
   const std::string xdo = "timeout 10 xdotool ";
+  // Each step of the drag waits until a frame shows the knob under the pointer, so the drag
+  // keeps its shape however slowly a loaded machine runs the program's frames.
   Shell(xdo + "mousemove --window " + window + " 750 323");
   PauseForFrames(200);
   Shell(xdo + "mousedown 1");
-  PauseForFrames(200);
+  ASSERT_TRUE(WaitForColour(window, 750, 323, 255, 210, 90));
   Shell(xdo + "mousemove --window " + window + " 850 323");
-  PauseForFrames(200);
+  ASSERT_TRUE(WaitForColour(window, 850, 323, 255, 210, 90));
   Shell(xdo + "mousemove --window " + window + " 1000 323");  // design 750: (750 - 520) / 300
-  PauseForFrames(200);
+  ASSERT_TRUE(WaitForColour(window, 1000, 323, 255, 210, 90));
   Shell(xdo + "mouseup 1");
-  // The program has taken the drag once the released knob shows there with the pointer away
-  // (a loaded machine may run the drag's events well after these commands).
+  // The program has taken the release once the knob still shows there with the pointer away.
   Shell(xdo + "mousemove --window " + window + " 640 1000");
+  PauseForFrames(200);
   ASSERT_TRUE(WaitForColour(window, 1000, 323, 255, 210, 90));
   ASSERT_TRUE(Stop());
   EXPECT_NE(Configuration().find("MusicVolume=0.766667"), std::string::npos) << Configuration();
