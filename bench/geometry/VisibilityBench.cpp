@@ -248,7 +248,7 @@ void SearchSummary(benchmark::State& state, sim::VisibleUnitsCache::Walk walk) {
 }
 void BM_SearchSummaryKeptBlocks(benchmark::State& state) { SearchSummary(state, sim::VisibleUnitsCache::Walk::Choose); }
 void BM_SearchSummaryTreeGrid(benchmark::State& state) { SearchSummary(state, sim::VisibleUnitsCache::Walk::Tree); }
-BENCHMARK(BM_SearchSummaryKeptBlocks)->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
+BENCHMARK(BM_SearchSummaryKeptBlocks)->Args({10000, 4})->Args({10000, 8})->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
 BENCHMARK(BM_SearchSummaryTreeGrid)->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
 
 }  // namespace

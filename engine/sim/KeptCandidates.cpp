@@ -312,15 +312,14 @@ void KeptCandidates::File(List& list) {
     highY = std::max<int64_t>(highY, e.y);
     widest = std::max<uint32_t>(widest, e.side);
   }
-  // Blocks of 16 cells (a wide search meets about a hundred), or wider where the entries
-  // spread over more than 256 of them (never on a map of up to 4,096 cells a side); the
-  // window leaves room for units that move out.
+  // Blocks of 2^blockShift_ cells a side, or wider where the entries spread over more than
+  // 256 of them; the window leaves room for units that move out.
   constexpr int64_t kMargin = 16;
   lowX -= kMargin;
   lowY -= kMargin;
   highX += kMargin;
   highY += kMargin;
-  int32_t shift = 4;
+  int32_t shift = blockShift_;
   while (((highX - lowX) >> shift) >= 256 || ((highY - lowY) >> shift) >= 256) ++shift;
   list.shift = shift;
   list.originX = lowX;
@@ -334,6 +333,14 @@ void KeptCandidates::File(List& list) {
   list.blockSides.resize(list.blocks.size());
   list.spans.assign(list.blocks.size(), List::Span{});
   for (const Entry& e : list.entries) FileEntry(list, e);
+}
+
+void KeptCandidates::SetBlockShift(int32_t shift) {
+  shift = std::clamp(shift, kLeastBlockShift, kMostBlockShift);
+  if (shift == blockShift_) return;
+  blockShift_ = shift;
+  // Lists filed with the old side are filed again when next searched.
+  for (List& list : lists_) Unfile(list);
 }
 
 KeptCandidates::List* KeptCandidates::Filed(const SpatialTree& tree, const VisibilityState& visibility,

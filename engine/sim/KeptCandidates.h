@@ -116,6 +116,17 @@ class KeptCandidates {
   static size_t PackWithin(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count,
                            int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes = 8,
                            bool maskedRest = true);
+  // The side of the filed blocks, as a power of two (clamped to 1-12): a list filed with
+  // another side is filed again at its next search. Every side gives the same entries.
+  // Searches of the hunt's ranges (up to 64 cells) run fastest with the default 64-cell
+  // blocks: a block costs more to reach than its entries cost to test together, and a
+  // search then reads a few blocks; tests take small blocks so that more lie wholly within
+  // a disc.
+  void SetBlockShift(int32_t shift);
+  int32_t BlockShift() const { return blockShift_; }
+  static constexpr int32_t kDefaultBlockShift = 6;
+  static constexpr int32_t kLeastBlockShift = 1;
+  static constexpr int32_t kMostBlockShift = 12;
   // How many times lists were filed by blocks (tests).
   uint64_t Filings() const { return filings_; }
   // How many lists were built whole and how many changes were caught up from the log (tests).
@@ -220,6 +231,7 @@ class KeptCandidates {
 
   std::vector<List> lists_;
   std::vector<Entry> none_;
+  int32_t blockShift_ = kDefaultBlockShift;
   uint64_t builds_ = 0;
   uint64_t caughtUp_ = 0;
   uint64_t filings_ = 0;

@@ -253,6 +253,9 @@ class VisibleUnitsCache {
   // How many found units a summary reads at once: 8 where the processor can (the default) or
   // 1. Both give the same summary (tests compare them).
   void ForceLanes(unsigned lanes) { lanes_ = lanes; }
+  // The side of the blocks the kept candidates are filed by, as a power of two
+  // (KeptCandidates::SetBlockShift); the same summaries with every side.
+  void ForceBlockShift(int32_t shift) { candidates_.SetBlockShift(shift); }
   const KeptCandidates& Candidates() const { return candidates_; }
   // How many filed blocks summaries took whole, with no test of their entries (tests).
   uint64_t WholeBlocks() const { return wholeBlocks_; }

@@ -194,6 +194,13 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   VisibleUnitsCache single;  // the same, each found unit's version read one at a time
   single.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
   single.ForceLanes(1);
+  // The same with blocks of 16 cells (many lie wholly within a disc) and of 2 cells.
+  VisibleUnitsCache small;
+  small.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  small.ForceBlockShift(4);
+  VisibleUnitsCache tiny;
+  tiny.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  tiny.ForceBlockShift(1);
   size_t counted = 0;
   size_t stopped = 0;
   for (int round = 0; round < 40; ++round) {
@@ -237,7 +244,7 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
       const sim::VisibleUnitsSummary want = plain.SummarizeVisibleInRange(world.Geometry(), sight, query, stop);
       stopped += want.known ? 0 : 1;
       counted += want.known ? want.count : 0;
-      for (VisibleUnitsCache* cache : {&blocks, &single}) {
+      for (VisibleUnitsCache* cache : {&blocks, &single, &small, &tiny}) {
         ExpectSameSummary(cache->SummarizeVisibleInRange(world.Geometry(), sight, query, stop), want);
       }
     }
@@ -246,10 +253,50 @@ TEST_P(KeptBlocksRandom, FiledBlocksTellWhatTheNumberWalkTells) {
   EXPECT_GT(stopped, 20u);
   EXPECT_GT(blocks.Candidates().CaughtUp(), 100u);
   EXPECT_GT(blocks.Candidates().Filings(), 5u);
+  EXPECT_EQ(blocks.Candidates().BlockShift(), sim::KeptCandidates::kDefaultBlockShift);
+  EXPECT_EQ(small.Candidates().BlockShift(), 4);
   // Blocks wholly within the disc were taken whole (their entries' objects copied at once).
-  EXPECT_GT(blocks.WholeBlocks(), 100u);
+  EXPECT_GT(small.WholeBlocks(), 100u);
+  EXPECT_GT(tiny.WholeBlocks(), 1000u);
   // Blocks of one-cell entries that met the disc's edge were tested together by their places.
-  EXPECT_GT(blocks.NearBlocks(), 1000u);
+  EXPECT_GT(blocks.NearBlocks(), 300u);
+  EXPECT_GT(small.NearBlocks(), 1000u);
+}
+
+// The block side is clamped to what the filing can hold, and a change files the lists again
+// (the next search's summary is the same as with any other side).
+TEST(KeptBlocks, BlockSideIsClampedAndAChangeFilesAgain) {
+  const auto world = WideWorld({{kScout, 5, 5, 0, 0}, {kScout, 40, 9, 0, 0}, {kScout, 70, 70, 0, 0}}, 96, 2);
+  world->tree.KeepItems();
+  world->tree.Rebuild(*world->items, 0);
+  VisibilityState sight(2);
+  sight.Update(world->Geometry(), 0, true);
+  const sim::VisibleUnitsQuery query{world->Unit(0), 0, 5, 5, 0, 40, 2};
+  VisibleUnitsCache cache;
+  cache.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
+  struct Case {
+    int32_t asked;
+    int32_t kept;
+  };
+  // Each side differs from the one before.
+  const Case cases[] = {{-5, sim::KeptCandidates::kLeastBlockShift}, {3, 3}, {0, sim::KeptCandidates::kLeastBlockShift},
+                        {6, 6}, {40, sim::KeptCandidates::kMostBlockShift}};
+  uint64_t filings = cache.Candidates().Filings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "asked " << c.asked);
+    cache.ForceBlockShift(c.asked);
+    EXPECT_EQ(cache.Candidates().BlockShift(), c.kept);
+    const sim::VisibleUnitsSummary summary = cache.SummarizeVisibleInRange(world->Geometry(), sight, query, 0);
+    EXPECT_TRUE(summary.known);
+    EXPECT_EQ(summary.count, 1u);
+    EXPECT_EQ(summary.last, world->Unit(1));
+    EXPECT_GT(cache.Candidates().Filings(), filings);
+    filings = cache.Candidates().Filings();
+  }
+  // The same side again keeps the filing.
+  cache.ForceBlockShift(sim::KeptCandidates::kMostBlockShift);
+  cache.SummarizeVisibleInRange(world->Geometry(), sight, query, 0);
+  EXPECT_EQ(cache.Candidates().Filings(), filings);
 }
 
 // A 2 x 2 unit whose corner lies in the block column just left of the disc's square but
