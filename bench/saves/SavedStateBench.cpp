@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -263,6 +264,79 @@ void BM_SavedStateReadBesideBaseline(benchmark::State& state) {
           [&] { return ReadAsTheEngine(path, *loaded, error); });
 }
 BENCHMARK(BM_SavedStateReadBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the read's time goes beside its baseline, with no check and no saved state format:
+// the file read in runs of 8,192 slots (512 KiB, the engine's run) either into a reused
+// staging buffer and copied from there into a large buffer (`staged_ms`, the engine's copies
+// without its checks), or straight into the large buffer (`direct_ms`, a single copy; the
+// pass that would then put each run into the pool's form is left out). The system's copy
+// is slower when the target lies at another offset within its page than the file's bytes
+// (`direct_512_ms`: 512 bytes further on; the pool's slots lie at such offsets, fixed by
+// the file's layout). `direct_pass_ms` is the single copy at the baseline's offset followed,
+// run by run, by the least pass that putting slots into the pool's form needs: the second
+// word of every 64 bytes read and rewritten (a byte offset made a slot number). Each against
+// the baseline in turns, 60 of each; `share` is that of the staged copies.
+bool ReadInRuns(const std::string& path, uint8_t* staging, uint8_t* into, size_t size, bool pass = false) {
+  constexpr size_t kRunBytes = size_t{8192} * sim::RecordPool::kSlotSize;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const size_t length = std::min(kRunBytes, size - done);
+    uint8_t* const target = staging != nullptr ? staging : into + done;
+    const ssize_t n = ::pread(fd, target, length, static_cast<off_t>(done));
+    if (n <= 0) break;
+    if (staging != nullptr) std::memcpy(into + done, staging, static_cast<size_t>(n));
+    for (size_t at = done + 4; pass && at + 4 <= done + static_cast<size_t>(n); at += sim::RecordPool::kSlotSize) {
+      uint32_t link;
+      std::memcpy(&link, into + at, 4);
+      if (link != kNoStoredOffset) link /= sim::RecordPool::kSlotSize;
+      std::memcpy(into + at, &link, 4);
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(into);
+  return done == size;
+}
+
+void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
+  const std::string& path = SavedPath();
+  const size_t size = static_cast<size_t>(std::filesystem::file_size(path));
+  std::vector<uint8_t> buffer(size);
+  // Page-aligned, so that the targets' offsets within a page are known: 16 (as the
+  // baseline's buffer) and 512.
+  constexpr size_t kPage = 4096;
+  const std::unique_ptr<uint8_t, decltype(&std::free)> large(
+      static_cast<uint8_t*>(std::aligned_alloc(kPage, (size + 2 * kPage) / kPage * kPage)), &std::free);
+  if (!large) return state.SkipWithError("no memory");
+  std::memset(large.get(), 0, size + kPage);
+  std::vector<uint8_t> staging(size_t{8192} * sim::RecordPool::kSlotSize);
+  std::vector<double> baselines;
+  std::vector<double> staged;
+  std::vector<double> direct;
+  std::vector<double> shifted;
+  std::vector<double> passed;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 60; ++turn) {
+      baselines.push_back(MillisecondsOf([&] { return ReadIntoBuffer(path, buffer); }));
+      staged.push_back(MillisecondsOf([&] { return ReadInRuns(path, staging.data(), large.get() + 16, size); }));
+      direct.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size); }));
+      shifted.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 512, size); }));
+      passed.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size, true); }));
+      if (baselines.back() < 0 || staged.back() < 0 || direct.back() < 0 || shifted.back() < 0 || passed.back() < 0)
+        return state.SkipWithError("a run failed");
+    }
+  }
+  const double base = Median(baselines);
+  state.counters["baseline_ms"] = base;
+  state.counters["staged_ms"] = Median(staged);
+  state.counters["direct_ms"] = Median(direct);
+  state.counters["direct_512_ms"] = Median(shifted);
+  state.counters["direct_pass_ms"] = Median(passed);
+  state.counters["share"] = 100.0 * base / Median(staged);
+}
+BENCHMARK(BM_ReadInRunsBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same for the write, 15 of each in turns (both wait on the disk).
 void BM_SavedStateWriteBesideBaseline(benchmark::State& state) {
