@@ -475,6 +475,46 @@ bool SpatialTree::RemoveByRebuild(uint16_t object) {
   return true;
 }
 
+bool SpatialTree::SplitsSubtrees(uint16_t object, int32_t key) const {
+  const SpatialTreeNode& node = nodes_[object];
+  const Axis axis = NodeAxis(node);
+  // A small subtree is looked through whole; a larger one is left to Remove and Insert.
+  constexpr size_t kMostLookedAt = 32;
+  uint16_t stack[kMostLookedAt];
+  bool upper[kMostLookedAt];
+  size_t count = 0;
+  size_t looked = 0;
+  if (node.lower) stack[count] = node.lower, upper[count++] = false;
+  if (node.upper) stack[count] = node.upper, upper[count++] = true;
+  while (count > 0) {
+    if (++looked > kMostLookedAt) return false;
+    --count;
+    const uint16_t n = stack[count];
+    const bool onUpper = upper[count];
+    SpatialItem item;
+    if (!ReadItem(n, item)) return false;
+    const int32_t k = ItemKey(item, axis);
+    if (onUpper ? k < key : k > key) return false;
+    const SpatialTreeNode& sub = nodes_[n];
+    for (const uint16_t child : {sub.lower, sub.upper}) {
+      if (child == 0) continue;
+      if (count == kMostLookedAt) return false;
+      stack[count] = child;
+      upper[count++] = onUpper;
+    }
+  }
+  return true;
+}
+
+void SpatialTree::WidenNode(uint16_t object, const Bounds& b) {
+  SpatialTreeNode& n = nodes_[object];
+  const int a = static_cast<int>(NodeAxis(n));
+  const int32_t low = std::min(NodeLow(n), b.low[a]);
+  const int32_t high = std::max(NodeHigh(n), b.high[a]);
+  n.axisAndHigh = static_cast<uint16_t>((n.axisAndHigh & (kAxisX | kAxisY)) | (StoredBound(high) & kBoundMask));
+  n.low = StoredBound(low);
+}
+
 bool SpatialTree::MoveInPlace(uint16_t object) {
   if (kept_ == nullptr || !Contains(object)) return false;
   SpatialItem now;
@@ -485,30 +525,46 @@ bool SpatialTree::MoveInPlace(uint16_t object) {
   const SpatialTreeNode& node = nodes_[object];
   const bool leaf = !node.lower && !node.upper;
   const Bounds b = ItemBounds(now);
-  const auto covers = [&](const SpatialTreeNode& n) {
-    const int a = static_cast<int>(NodeAxis(n));
-    return NodeLow(n) <= b.low[a] && b.high[a] <= NodeHigh(n);
-  };
-  // The subtrees were split by this node's key: it stays. Bounds are never widened here:
-  // wider bounds would let every later query look into more of the tree.
-  if (!leaf && (ItemKey(before, NodeAxis(node)) != ItemKey(now, NodeAxis(node)) || !covers(node))) return false;
-  // Each ancestor keeps lower keys not above its own and upper keys not below it, and its
-  // bounds cover the item.
+  const Bounds was = ItemBounds(before);
+  // The axes the item's extent moved on; on the others every split and bound that held for
+  // it still holds.
+  bool moved[3];
+  for (int a = 0; a < 3; ++a) moved[a] = was.low[a] != b.low[a] || was.high[a] != b.high[a];
+  const auto movedOn = [&](const SpatialTreeNode& n) { return moved[static_cast<int>(NodeAxis(n))]; };
+  // The subtrees were split by this node's key: a new key must still split them (looked at
+  // for a small subtree only).
+  if (!leaf && movedOn(node)) {
+    const int32_t key = ItemKey(now, NodeAxis(node));
+    if (key != ItemKey(before, NodeAxis(node)) && !SplitsSubtrees(object, key)) return false;
+  }
+  // Each ancestor keeps lower keys not above its own and upper keys not below it.
   for (uint16_t child = object; child != root_;) {
     const uint16_t parent = nodes_[child].parent;
     const SpatialTreeNode& p = nodes_[parent];
-    SpatialItem split;
-    if (!covers(p) || !ReadItem(parent, split)) return false;
-    const int32_t key = ItemKey(now, NodeAxis(p));
-    const int32_t splitKey = ItemKey(split, NodeAxis(p));
-    if (p.lower == child ? key > splitKey : key < splitKey) return false;
+    if (movedOn(p)) {
+      SpatialItem split;
+      if (!ReadItem(parent, split)) return false;
+      const int32_t key = ItemKey(now, NodeAxis(p));
+      const int32_t splitKey = ItemKey(split, NodeAxis(p));
+      if (p.lower == child ? key > splitKey : key < splitKey) return false;
+    }
     child = parent;
   }
   kept_[object] = check;
   keptSide_ = std::max<uint32_t>(keptSide_, check.side);
   GridSync(object);
-  // A leaf's bounds are its item's own.
-  if (leaf) SetNodeBounds(object, NodeAxis(node), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+  // A leaf's bounds are its item's own; the bounds of an inner node and of every ancestor
+  // grow on their axis to cover the item where it moved, as an insert would grow them.
+  if (leaf) {
+    SetNodeBounds(object, NodeAxis(node), b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2]);
+  } else if (movedOn(node)) {
+    WidenNode(object, b);
+  }
+  for (uint16_t child = object; child != root_;) {
+    const uint16_t parent = nodes_[child].parent;
+    if (movedOn(nodes_[parent])) WidenNode(parent, b);
+    child = parent;
+  }
   return true;
 }
 

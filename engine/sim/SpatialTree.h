@@ -145,11 +145,12 @@ class SpatialTree {
   // Removes a leaf. False when the object is not in the tree or still has subtrees.
   bool Unlink(uint16_t object);
   // Moves an object of a kept tree to where its source now puts it without taking it out:
-  // possible when every ancestor's split still sends it to the side it hangs from and their
-  // bounds already cover it, and, for a node with subtrees, its own key on its axis is
-  // unchanged and its bounds cover it too (no bounds are widened, so later queries look into
-  // no more of the tree). Answers are those of taking it out and putting it back. False, with
-  // nothing changed, when it cannot (the caller then removes and inserts it).
+  // possible when every ancestor's split still sends it to the side it hangs from and, for a
+  // node with subtrees, its key on its own axis still splits them (a new key is checked
+  // against a small subtree only). The bounds of the node and its ancestors grow on their
+  // axes to cover the item, as an insert's would. Answers are those of taking it out and
+  // putting it back. False, with nothing changed, when it cannot (the caller then removes
+  // and inserts it).
   bool MoveInPlace(uint16_t object);
   // Removes any node: a leaf is unlinked; an inner node's place is taken by a node of its
   // subtree whose key keeps every split as it was (the least key of the upper side on the
@@ -312,6 +313,12 @@ class SpatialTree {
   };
 
   static Bounds ItemBounds(const SpatialItem& item);
+  // Whether every item of the node's lower subtree has a key on the node's axis not above
+  // `key` and every item of its upper subtree one not below it; false also for a subtree
+  // too large to look through.
+  bool SplitsSubtrees(uint16_t object, int32_t key) const;
+  // Grows the node's bounds on its axis to cover `b`.
+  void WidenNode(uint16_t object, const Bounds& b);
   static int32_t ItemKey(const SpatialItem& item, Axis axis) {
     switch (axis) {
       case Axis::X: return item.x;

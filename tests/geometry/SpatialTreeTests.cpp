@@ -632,6 +632,61 @@ TEST_F(SpatialTreeCases, FirstInsertBecomesRootOnY) {
   EXPECT_TRUE(tree.Empty());
 }
 
+// A kept tree of three single cells on x = 0: the root at y = 10 (split on y), 5 below it,
+// 15 above. One of them moves along y: in place where every split still holds (an inner
+// node's new key checked against its subtree, the ancestors' bounds grown to the new place),
+// otherwise refused with nothing changed. Either way the answers are the rebuilt tree's.
+TEST_F(SpatialTreeCases, MoveInPlaceKeepsEverySplitAndGrowsBoundsToTheNewPlace) {
+  struct Case {
+    int which;  // 0 the root, 1 the lower leaf, 2 the upper leaf
+    int32_t y;
+    bool inPlace;
+  };
+  const Case cases[] = {
+      {0, 12, true},   // between its subtrees' keys
+      {0, 5, true},    // equal to the lower key
+      {0, 15, true},   // equal to the upper key
+      {0, 4, false},   // below the lower subtree's key
+      {0, 16, false},  // above the upper subtree's key
+      {2, 30, true},   // beyond the root's bounds, on its side of the split
+      {1, -20, true},
+      {2, 8, false},   // across the root's split
+      {1, 11, false},
+  };
+  for (const Case& c : cases) {
+    table.entries.resize(1);
+    const uint16_t objects[3] = {Add(0, 10, 0, 1), Add(0, 5, 0, 1), Add(0, 15, 0, 1)};
+    SpatialTree kept(&table);
+    for (uint16_t o : objects) ASSERT_TRUE(kept.Insert(o));
+    kept.KeepItems();
+    const uint16_t moved = objects[c.which];
+    table.entries[moved].y = c.y;
+    const bool inPlace = kept.MoveInPlace(moved);
+    EXPECT_EQ(inPlace, c.inPlace) << "object " << moved << " to y " << c.y;
+    if (!inPlace) {
+      // Refused: the tree still holds the item where it was.
+      EXPECT_FALSE(kept.KeptItemsMatchSource());
+      ASSERT_TRUE(kept.Remove(moved));
+      ASSERT_TRUE(kept.Insert(moved));
+    }
+    EXPECT_TRUE(kept.KeptItemsMatchSource());
+    if (inPlace) {
+      EXPECT_EQ(kept.Root(), objects[0]);
+    }
+    SpatialTree rebuilt(&table);
+    rebuilt.Build(All());
+    for (int32_t y = -25; y <= 35; ++y) {
+      ASSERT_EQ(kept.FindAt(0, y, 0, 1), rebuilt.FindAt(0, y, 0, 1)) << "y " << y;
+      ASSERT_EQ(kept.IsSquareFree(-1, y, 2, 0, {}), rebuilt.IsSquareFree(-1, y, 2, 0, {})) << "y " << y;
+      std::vector<uint16_t> inKept, inRebuilt;
+      kept.CollectInRadius(0, y, 3, 0, 0, inKept);
+      rebuilt.CollectInRadius(0, y, 3, 0, 0, inRebuilt);
+      ASSERT_EQ(inKept, inRebuilt) << "y " << y;
+    }
+    EXPECT_EQ(kept.FindAt(0, c.y, 0, 1), moved);
+  }
+}
+
 TEST_F(SpatialTreeCases, DeepInsertChainIsWalkedWithoutRecursion) {
   // Ascending inserts always go upper: one long chain.
   for (int i = 0; i < 5000; ++i) Add(i - 2500, i - 2500, i % 8000, 1);
