@@ -102,7 +102,7 @@ function(vorlen_test)
   # the default timeout: in batches, one process each (see VORLEN_TEST_BATCH). Cases of a
   # program with a longer timeout (games on a real engine, long runs under the sanitizers)
   # stay one test each, so that they run side by side; a process's start is little beside them.
-  if(VORLEN_TEST_BATCH GREATER 1 AND NOT serial AND NOT T_OWN_DISPLAY AND NOT T_TIMEOUT)
+  if(VORLEN_TEST_BATCH GREATER 1 AND NOT T_OWN_DISPLAY AND NOT T_TIMEOUT)
     set(batches ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_batches.cmake)
     string(REPLACE ";" "|" batch_labels "${T_LABELS}")
     add_custom_command(TARGET ${T_NAME} POST_BUILD

@@ -164,14 +164,9 @@ Footprint FootprintOf(const Updater& u, uint32_t cls, uint32_t rotation) {
   // One look at the class's kept footprint gives what GetDirectionalValue, HalfExtent and
   // GetCellCount each look up again: steps and placements ask for it several times a move.
   const ObjectTypeTable::ClassFootprint& kept = types->FootprintOf(cls);
-  const FootprintModel* model = kept.model;
-  if (model == nullptr) return f;
-  if (kept.masks != nullptr) {
-    f.side = model->side;
-    f.mask = {kept.masks + size_t{rotation % FootprintModel::kDirections} * kept.area, kept.area};
-  }
-  f.half = model->side > 0 ? (model->side - 1) / 2 : 0;
-  f.cells = model->cellCount;
+  f.mask = kept.Mask(rotation, f.side);
+  f.half = kept.HalfExtent();
+  f.cells = kept.CellCount();
   return f;
 }
 

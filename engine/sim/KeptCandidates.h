@@ -175,7 +175,7 @@ class KeptCandidates {
     // window or reaches farther. `placeOf` tells, per object number, where it is filed; it
     // reaches only as far as the highest object ever filed (those beyond are filed nowhere).
     bool filedValid = false;
-    int32_t shift = 4;
+    int32_t shift = kDefaultBlockShift;
     int64_t originX = 0;
     int64_t originY = 0;
     int64_t blocksWide = 0;

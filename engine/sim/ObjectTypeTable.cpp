@@ -49,19 +49,10 @@ const FootprintModel* ObjectTypeTable::FindModel(uint32_t cls) const {
 }
 
 std::span<const uint8_t> ObjectTypeTable::GetDirectionalValue(uint32_t cls, uint32_t rotation, uint32_t& side) const {
-  const ClassFootprint& footprint = FootprintOf(cls);
-  if (footprint.masks == nullptr) {
-    side = 0;
-    return {};
-  }
-  side = footprint.model->side;
-  return {footprint.masks + size_t{rotation % FootprintModel::kDirections} * footprint.area, footprint.area};
+  return FootprintOf(cls).Mask(rotation, side);
 }
 
-uint32_t ObjectTypeTable::GetCellCount(uint32_t cls) const {
-  const FootprintModel* model = ModelOf(cls);
-  return model ? model->cellCount : 0;
-}
+uint32_t ObjectTypeTable::GetCellCount(uint32_t cls) const { return FootprintOf(cls).CellCount(); }
 
 uint32_t ObjectTypeTable::GetSide(uint32_t cls) const {
   const FootprintModel* model = ModelOf(cls);

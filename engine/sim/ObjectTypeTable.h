@@ -27,10 +27,7 @@ struct ObjectTypeTable {
   // range or the model is unused.
   const FootprintModel* ModelOf(uint32_t cls) const;
   // (N - 1) / 2 of the class's model; 0 when there is no model.
-  int HalfExtent(uint32_t cls) const {
-    const FootprintModel* model = FootprintOf(cls).model;
-    return model && model->side > 0 ? (model->side - 1) / 2 : 0;
-  }
+  int HalfExtent(uint32_t cls) const { return FootprintOf(cls).HalfExtent(); }
   // True when the model's side is even, or the class has no model.
   bool HasEvenSide(uint32_t cls) const {
     const FootprintModel* model = FootprintOf(cls).model;
@@ -62,6 +59,19 @@ struct ObjectTypeTable {
     const FootprintModel* model = nullptr;  // as ModelOf
     const uint8_t* masks = nullptr;         // the eight masks; null: no mask
     uint32_t area = 0;                      // side x side
+
+    // The mask for `rotation` (taken mod 8) and its side; an empty mask and side 0 without one.
+    std::span<const uint8_t> Mask(uint32_t rotation, uint32_t& side) const {
+      if (masks == nullptr) {
+        side = 0;
+        return {};
+      }
+      side = model->side;
+      return {masks + size_t{rotation % FootprintModel::kDirections} * area, area};
+    }
+    // (N - 1) / 2 of the model's side; 0 when there is no model.
+    int HalfExtent() const { return model && model->side > 0 ? (model->side - 1) / 2 : 0; }
+    uint32_t CellCount() const { return model ? model->cellCount : 0; }
   };
   const ClassFootprint& FootprintOf(uint32_t cls) const {
     if (cachedTypes_ == types.data() && cachedTypeCount_ == types.size() && cachedModels_ == footprintModels.data() &&

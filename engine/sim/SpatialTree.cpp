@@ -324,12 +324,8 @@ bool SpatialTree::Insert(uint16_t object) {
   for (;;) {
     SpatialTreeNode& n = nodes_[node];
     const Axis axis = NodeAxis(n);
-    const int a = static_cast<int>(axis);
     // Widen this ancestor's bounds on its own axis to cover the new item.
-    const int32_t low = std::min(NodeLow(n), b.low[a]);
-    const int32_t high = std::max(NodeHigh(n), b.high[a]);
-    n.axisAndHigh = static_cast<uint16_t>((n.axisAndHigh & (kAxisX | kAxisY)) | (StoredBound(high) & kBoundMask));
-    n.low = StoredBound(low);
+    WidenNode(node, b);
     SpatialItem nodeItem;
     const bool goUpper = !ReadItem(node, nodeItem) || ItemKey(item, axis) >= ItemKey(nodeItem, axis);
     uint16_t& link = goUpper ? n.upper : n.lower;
