@@ -271,12 +271,15 @@ BENCHMARK(BM_SavedStateReadBesideBaseline)->Iterations(1)->Unit(benchmark::kMill
 // without its checks), or straight into the large buffer (`direct_ms`, a single copy; the
 // pass that would then put each run into the pool's form is left out). The system's copy
 // is slower when the target lies at another offset within its page than the file's bytes
-// (`direct_512_ms`: 512 bytes further on; the pool's slots lie at such offsets, fixed by
-// the file's layout). `direct_pass_ms` is the single copy at the baseline's offset followed,
-// run by run, by the least pass that putting slots into the pool's form needs: the second
-// word of every 64 bytes read and rewritten (a byte offset made a slot number). Each against
-// the baseline in turns, 60 of each; `share` is that of the staged copies.
-bool ReadInRuns(const std::string& path, uint8_t* staging, uint8_t* into, size_t size, bool pass = false) {
+// (`direct_512_ms`: 512 bytes further on; the pool's slots lie at such offsets, fixed by the
+// file's layout; `direct_behind_ms`: 64 bytes short of the file's offset). `direct_pass_ms`
+// is the single copy at the baseline's offset followed, run by run, by the least pass that
+// putting slots into the pool's form needs: the second word of every 64 bytes read and
+// rewritten (a byte offset made a slot number); `direct_check_ms` the same pass reading the
+// word only, as a check of links kept in the file's form would. Each against the baseline in
+// turns, 60 of each; `share` is that of the staged copies.
+enum class RunPass { kNone, kRewrite, kCheck };
+bool ReadInRuns(const std::string& path, uint8_t* staging, uint8_t* into, size_t size, RunPass pass = RunPass::kNone) {
   constexpr size_t kRunBytes = size_t{8192} * sim::RecordPool::kSlotSize;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -287,12 +290,19 @@ bool ReadInRuns(const std::string& path, uint8_t* staging, uint8_t* into, size_t
     const ssize_t n = ::pread(fd, target, length, static_cast<off_t>(done));
     if (n <= 0) break;
     if (staging != nullptr) std::memcpy(into + done, staging, static_cast<size_t>(n));
-    for (size_t at = done + 4; pass && at + 4 <= done + static_cast<size_t>(n); at += sim::RecordPool::kSlotSize) {
+    uint32_t odd = 0;
+    for (size_t at = done + 4; pass != RunPass::kNone && at + 4 <= done + static_cast<size_t>(n);
+         at += sim::RecordPool::kSlotSize) {
       uint32_t link;
       std::memcpy(&link, into + at, 4);
+      if (pass == RunPass::kCheck) {
+        odd |= link != kNoStoredOffset ? link % sim::RecordPool::kSlotSize : 0;
+        continue;
+      }
       if (link != kNoStoredOffset) link /= sim::RecordPool::kSlotSize;
       std::memcpy(into + at, &link, 4);
     }
+    benchmark::DoNotOptimize(odd);
     done += static_cast<size_t>(n);
   }
   ::close(fd);
@@ -305,7 +315,7 @@ void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
   const size_t size = static_cast<size_t>(std::filesystem::file_size(path));
   std::vector<uint8_t> buffer(size);
   // Page-aligned, so that the targets' offsets within a page are known: 16 (as the
-  // baseline's buffer) and 512.
+  // baseline's buffer), 512, and 64 bytes short of a page.
   constexpr size_t kPage = 4096;
   const std::unique_ptr<uint8_t, decltype(&std::free)> large(
       static_cast<uint8_t*>(std::aligned_alloc(kPage, (size + 2 * kPage) / kPage * kPage)), &std::free);
@@ -316,16 +326,22 @@ void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
   std::vector<double> staged;
   std::vector<double> direct;
   std::vector<double> shifted;
+  std::vector<double> behind;
   std::vector<double> passed;
+  std::vector<double> checked;
   for (auto _ : state) {
     for (int turn = 0; turn < 60; ++turn) {
       baselines.push_back(MillisecondsOf([&] { return ReadIntoBuffer(path, buffer); }));
       staged.push_back(MillisecondsOf([&] { return ReadInRuns(path, staging.data(), large.get() + 16, size); }));
       direct.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size); }));
       shifted.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 512, size); }));
-      passed.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size, true); }));
-      if (baselines.back() < 0 || staged.back() < 0 || direct.back() < 0 || shifted.back() < 0 || passed.back() < 0)
-        return state.SkipWithError("a run failed");
+      behind.push_back(MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + kPage - 64, size); }));
+      passed.push_back(
+          MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size, RunPass::kRewrite); }));
+      checked.push_back(
+          MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size, RunPass::kCheck); }));
+      for (const auto* times : {&baselines, &staged, &direct, &shifted, &behind, &passed, &checked})
+        if (times->back() < 0) return state.SkipWithError("a run failed");
     }
   }
   const double base = Median(baselines);
@@ -333,7 +349,9 @@ void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
   state.counters["staged_ms"] = Median(staged);
   state.counters["direct_ms"] = Median(direct);
   state.counters["direct_512_ms"] = Median(shifted);
+  state.counters["direct_behind_ms"] = Median(behind);
   state.counters["direct_pass_ms"] = Median(passed);
+  state.counters["direct_check_ms"] = Median(checked);
   state.counters["share"] = 100.0 * base / Median(staged);
 }
 BENCHMARK(BM_ReadInRunsBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
