@@ -30,18 +30,31 @@ constexpr size_t kFileSize = 4 << 20;
 // versions, a hole or a short file never passes for one.
 uint8_t FillOf(uint32_t v) { return static_cast<uint8_t>(1 + v % 251); }
 
-std::string Version(uint32_t v) {
-  std::string bytes(kFileSize, static_cast<char>(FillOf(v)));
+// Written into `bytes`, whose storage is reused: under the sanitizers each fresh 4 MB string
+// costs a thousand page faults. (The killed writer makes each version afresh: the spread of
+// the kill moments is measured on such writes.)
+void PutVersion(uint32_t v, std::string& bytes) {
+  bytes.assign(kFileSize, static_cast<char>(FillOf(v)));
   std::memcpy(bytes.data(), &v, sizeof v);
+}
+
+std::string Version(uint32_t v) {
+  std::string bytes;
+  PutVersion(v, bytes);
   return bytes;
 }
 
-// The version a file holds, or -1 when it is not exactly one version.
+// The version a file holds, or -1 when it is not exactly one version: the right size, and
+// every byte after the number its fill byte (each byte equal to the next, the first of them
+// the fill), compared in place.
 int64_t VersionOf(const std::string& bytes) {
   if (bytes.size() != kFileSize) return -1;
   uint32_t v = 0;
   std::memcpy(&v, bytes.data(), sizeof v);
-  return bytes == Version(v) ? v : -1;
+  const char* fill = bytes.data() + sizeof v;
+  const size_t fillBytes = kFileSize - sizeof v;
+  const bool whole = fill[0] == static_cast<char>(FillOf(v)) && std::memcmp(fill, fill + 1, fillBytes - 1) == 0;
+  return whole ? v : -1;
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -118,6 +131,7 @@ TEST(AtomicWrite, WriterKilledAtRandomMomentsLeavesAWholeVersionAndNoTemporaryAf
   const long spreadUs = std::clamp<long>(3 * oneWriteUs, 2000, 60000);
 
   std::mt19937 random(47);
+  std::string next;  // the version the parent writes after each trial
   int leftBehind = 0;
   int killedMidWrite = 0;
   for (int trial = 0; trial < 100; ++trial) {
@@ -159,7 +173,8 @@ TEST(AtomicWrite, WriterKilledAtRandomMomentsLeavesAWholeVersionAndNoTemporaryAf
     if (Entries(dir.Path()).size() > 1) ++leftBehind;
     current = static_cast<uint32_t>(seen);
 
-    ASSERT_TRUE(sys::WriteFileAtomically(path, Version(++current)));
+    PutVersion(++current, next);
+    ASSERT_TRUE(sys::WriteFileAtomically(path, next));
     ASSERT_EQ(Entries(dir.Path()), std::vector<std::string>{"state.sts"}) << "a temporary file was left";
   }
   // The trials did hit writes in progress, and those left their temporary files until the

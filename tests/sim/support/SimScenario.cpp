@@ -183,15 +183,47 @@ std::unique_ptr<TestWorld> ScenarioBuilder::Build() const {
   }
   addHead(world.GlobalObject(), Blank(0, RecordKind::Written), true);
 
-  for (const TestUnit& spec : units_) {
-    const int32_t created = world.CreateObject(world.GlobalObject(), 0, spec.tick, false, 0);
-    if (created < 0) {
-      ADD_FAILURE() << "no object number left for a test unit";
-      return nullptr;
-    }
-    addHead(static_cast<uint32_t>(created), game->UnitVersion(spec), true);
-    game->units.push_back(static_cast<uint32_t>(created));
+  // The units take the numbers and tables that WorldTimeline::CreateObject(global object,
+  // creation tick 0, the unit's tick, not jumped, age 0) gives them one after another on this
+  // world: consecutive object numbers from the first unit object on, unit numbers 1, 2, ...,
+  // age origin the unit's tick, source the global object, creation tick 0, no arrival. They
+  // are written at once: the units all share one spawn key, so each CreateObject would walk
+  // every unit before it looking for a re-simulated spawn, quadratic in large worlds. The
+  // versions are allocated in the same order as unit by unit.
+  const uint32_t first = world.FirstUnitObject();
+  if (world.HighWaterMark() != first) {
+    ADD_FAILURE() << "the global object is not the last object before the units";
+    return nullptr;
   }
+  if (units_.size() > sim::WorldTimeline::kMaxHighWaterMark - first) {
+    ADD_FAILURE() << "no object number left for a test unit";
+    return nullptr;
+  }
+  const uint32_t mark = first + static_cast<uint32_t>(units_.size());
+  sim::WorldObjectTables tables;
+  tables.highWaterMark = mark;
+  tables.heads.assign(world.Heads().begin(), world.Heads().begin() + first);
+  for (uint32_t object = 0; object < first; ++object) {
+    tables.ageOrigin.push_back(world.AgeOrigin(object));
+    tables.arrivalTick.push_back(world.ArrivalTick(object));
+    tables.creationTick.push_back(world.CreationTick(object));
+    tables.unitNumber.push_back(world.UnitNumber(object));
+    tables.sourceObject.push_back(world.SourceObject(object));
+  }
+  for (const TestUnit& spec : units_) {
+    const SlotRef slot = game->pool.Alloc();
+    game->pool.At(slot) = game->UnitVersion(spec);
+    if (repeatRate_ > 0.0) world.InsertRepeats(slot, repeatRate_);
+    const uint32_t object = static_cast<uint32_t>(tables.heads.size());
+    tables.heads.push_back(slot);
+    tables.ageOrigin.push_back(spec.tick);
+    tables.arrivalTick.push_back(sim::kNoTick);
+    tables.creationTick.push_back(0);
+    tables.unitNumber.push_back(static_cast<uint16_t>(object - first + 1));
+    tables.sourceObject.push_back(static_cast<uint16_t>(world.GlobalObject()));
+    game->units.push_back(object);
+  }
+  world.RestoreObjectTables(std::move(tables));
   return game;
 }
 

@@ -8,7 +8,7 @@
 //   objects P+1 .. 2P     player state objects, kind-0 head at tick 0 with the resources
 //   object 2P+1           the global object, kind-0 head at tick 0
 //   objects 2P+2 ...      the units, in the order given, each a kind-0 head at its tick,
-//                         numbered through WorldTimeline::CreateObject (source: the global
+//                         numbered as WorldTimeline::CreateObject numbers them (source: the global
 //                         object, creation tick 0)
 //
 // With a repeat rate above 0, repeats (kind 63) follow every head of a player state, the
