@@ -219,7 +219,7 @@ struct KeptBenchWorld {
   sim::VisibilityState sight;
 };
 
-void SearchSummary(benchmark::State& state, sim::VisibleUnitsCache::Walk walk) {
+void SearchSummary(benchmark::State& state, sim::VisibleUnitsCache::Walk walk, unsigned lanes = 16) {
   static std::unique_ptr<KeptBenchWorld> small, large;
   std::unique_ptr<KeptBenchWorld>& slot = state.range(0) <= 1000 ? small : large;
   if (!slot) slot = std::make_unique<KeptBenchWorld>(static_cast<size_t>(state.range(0)));
@@ -227,6 +227,7 @@ void SearchSummary(benchmark::State& state, sim::VisibleUnitsCache::Walk walk) {
   const sim::UpdaterGeometry geometry = w.Geometry();
   sim::VisibleUnitsCache cache;
   cache.ForceWalk(walk);
+  cache.ForceLanes(lanes);
   const int32_t range = static_cast<int32_t>(state.range(1));
   size_t i = 0;
   uint64_t found = 0;
@@ -250,5 +251,11 @@ void BM_SearchSummaryKeptBlocks(benchmark::State& state) { SearchSummary(state, 
 void BM_SearchSummaryTreeGrid(benchmark::State& state) { SearchSummary(state, sim::VisibleUnitsCache::Walk::Tree); }
 BENCHMARK(BM_SearchSummaryKeptBlocks)->Args({10000, 4})->Args({10000, 8})->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
 BENCHMARK(BM_SearchSummaryTreeGrid)->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
+// The kept blocks' summary with the rim blocks' squares tested eight at a time (the baseline
+// of the sixteen-lane test the engine takes where the processor has it).
+void BM_SearchSummaryKeptBlocksEightLanes(benchmark::State& state) {
+  SearchSummary(state, sim::VisibleUnitsCache::Walk::Choose, 8);
+}
+BENCHMARK(BM_SearchSummaryKeptBlocksEightLanes)->Args({1000, 24})->Args({10000, 24})->Args({10000, 64});
 
 }  // namespace

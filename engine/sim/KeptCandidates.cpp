@@ -118,6 +118,38 @@ alignas(16) constexpr std::array<std::array<uint8_t, 16>, 256> kPackShuffles = M
   if (maskedRest) return n + PackRestMasked(objects + i, places + i, sides + i, rest, cx, cy, radiusSquared, out + n);
   return PackOneByOne(objects, places, sides, i, count, cx, cy, radiusSquared, out, n);
 }
+
+// Sixteen squares at a time where the processor has 512-bit lanes and a 16-bit compress: the
+// same test as WithinEight on twice the lanes, the objects within range compressed to the
+// front in order and stored together; what is left after the sixteens goes to the eights.
+[[gnu::target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi2")]] size_t PackSixteenBySixteen(
+    const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count, int32_t cx, int32_t cy,
+    int64_t radiusSquared, uint16_t* out, bool maskedRest) {
+  const __m512i centre = _mm512_set1_epi32(
+      static_cast<int>(static_cast<uint16_t>(cx) | (uint32_t{static_cast<uint16_t>(cy)} << 16)));
+  const __m512i limit = _mm512_set1_epi32(static_cast<int>(radiusSquared));
+  const __m512i zero = _mm512_setzero_si512();
+  size_t n = 0;
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m512i first = _mm512_sub_epi16(_mm512_loadu_si512(places + i), centre);
+    // (The zero-masked forms over every lane: the plain ones start from an undefined value.)
+    const __m512i sideLess =
+        _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sides + i)));
+    const __m512i far =
+        _mm512_add_epi16(first, _mm512_or_si512(sideLess, _mm512_maskz_slli_epi32(0xFFFF, sideLess, 16)));
+    const __m512i offsets = _mm512_max_epi16(_mm512_max_epi16(first, _mm512_sub_epi16(zero, far)), zero);
+    const __m512i lengths = _mm512_madd_epi16(offsets, offsets);
+    const __mmask16 within = _mm512_cmple_epi32_mask(lengths, limit);
+    const __m256i packed =
+        _mm256_maskz_compress_epi16(within, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(objects + i)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), packed);
+    n += static_cast<size_t>(std::popcount(static_cast<uint32_t>(within)));
+  }
+  if (i == count) return n;
+  return n + PackEightByEight(objects + i, places + i, sides + i, count - i, cx, cy, radiusSquared, out + n,
+                              maskedRest);
+}
 #endif
 
 }  // namespace
@@ -129,6 +161,10 @@ size_t KeptCandidates::PackWithin(const uint16_t* objects, const uint32_t* place
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool masked = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                              __builtin_cpu_supports("avx512vl");
+  static const bool wide = masked && __builtin_cpu_supports("avx512vbmi2");
+  if (lanes >= 16 && wide) {
+    return PackSixteenBySixteen(objects, places, sides, count, cx, cy, radiusSquared, out, masked && maskedRest);
+  }
   if (lanes >= 8 && avx2) {
     return PackEightByEight(objects, places, sides, count, cx, cy, radiusSquared, out, masked && maskedRest);
   }

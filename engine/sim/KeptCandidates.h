@@ -110,9 +110,11 @@ class KeptCandidates {
   // Writes to `out` (room for `count`) the objects of the squares (places, sides as side - 1)
   // whose nearest cell lies within the radius of (cx, cy), in no promised order, and returns
   // how many. Every square's cells must lie within 32,767 cells of the centre on each axis
-  // and the radius be below 32,768. `lanes` 8 tests eight squares at once where the
-  // processor can, and the last fewer than eight by masked loads where it has them unless
-  // `maskedRest` is false (then one at a time); 1 tests one at a time (the same answer).
+  // and the radius be below 32,768. `lanes` 16 tests sixteen squares at once where the
+  // processor has 512-bit lanes and a 16-bit compress (else as 8), the rest as 8 does; 8
+  // tests eight at once where the processor can, and the last fewer than eight by masked
+  // loads where it has them unless `maskedRest` is false (then one at a time); 1 tests one at
+  // a time (the same answer).
   static size_t PackWithin(const uint16_t* objects, const uint32_t* places, const uint16_t* sides, size_t count,
                            int32_t cx, int32_t cy, int64_t radiusSquared, uint16_t* out, unsigned lanes = 8,
                            bool maskedRest = true);

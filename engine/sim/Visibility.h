@@ -250,8 +250,9 @@ class VisibleUnitsCache {
   // every range); `Tree` forces the tree's own walk.
   enum class Walk : uint8_t { Choose, Tree, Numbers, Kept, KeptBlocks };
   void ForceWalk(Walk walk) { walk_ = walk; }
-  // How many found units a summary reads at once: 8 where the processor can (the default) or
-  // 1. Both give the same summary (tests compare them).
+  // How many found units a summary reads at once: 8 where the processor can, 1, or 16 (the
+  // default: the rim blocks' squares are tested sixteen at once where the processor can, the
+  // versions read eight at once). All give the same summary (tests compare them).
   void ForceLanes(unsigned lanes) { lanes_ = lanes; }
   // The side of the blocks the kept candidates are filed by, as a power of two
   // (KeptCandidates::SetBlockShift); the same summaries with every side.
@@ -289,7 +290,7 @@ class VisibleUnitsCache {
   int32_t lastOwner_ = -1;
   uint32_t highest_ = 0;
   Walk walk_ = Walk::Choose;
-  unsigned lanes_ = 8;
+  unsigned lanes_ = 16;
   uint64_t nearBlocks_ = 0;
   Key key_;
   std::vector<uint16_t> list_;

@@ -380,4 +380,54 @@ TEST(KeptBlocks, PackWithinTakesTheSquaresWhoseNearestCellIsWithinTheRadius) {
   EXPECT_LT(taken, tested - 500u);
 }
 
+// PackWithin sixteen at a time (then eight, then the last squares masked or one at a time)
+// against the nearest cell of each square worked out in whole numbers, for counts of 1 to 80
+// (every split into sixteens, an eight and the last squares), squares of sides 1 to 16 up to
+// 32,767 cells from the centre and radii up to 32,767; nothing is written past the room given.
+TEST(KeptBlocks, PackWithinSixteenAtATimeTakesTheSameSquares) {
+  Draw next{4099u};
+  size_t taken = 0;
+  size_t tested = 0;
+  for (int round = 0; round < 480; ++round) {
+    const int64_t spread = round % 3 == 0 ? 32767 : round % 3 == 1 ? 300 : 24;
+    const int32_t cx = spread > 16384 ? 0 : static_cast<int32_t>(next(16384));
+    const int32_t cy = spread > 16384 ? 0 : static_cast<int32_t>(next(16384));
+    const int64_t radius = round % 4 == 0 ? static_cast<int64_t>(next(32768)) : static_cast<int64_t>(next(80));
+    const size_t count = static_cast<size_t>(round % 80) + 1;
+    std::vector<uint16_t> objects;
+    std::vector<uint32_t> places;
+    std::vector<uint16_t> sides;
+    std::vector<uint16_t> want;
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t sideLess = next(16);
+      const int64_t x = cx - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
+      const int64_t y = cy - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
+      sim::KeptCandidates::Entry e;
+      e.x = static_cast<int16_t>(x);
+      e.y = static_cast<int16_t>(y);
+      objects.push_back(static_cast<uint16_t>(1000 + i));
+      places.push_back(sim::KeptCandidates::Place(e));
+      sides.push_back(static_cast<uint16_t>(sideLess));
+      const int64_t nearX = std::clamp<int64_t>(cx, x, x + sideLess) - cx;
+      const int64_t nearY = std::clamp<int64_t>(cy, y, y + sideLess) - cy;
+      if (nearX * nearX + nearY * nearY <= radius * radius) want.push_back(objects.back());
+    }
+    for (const bool maskedRest : {true, false}) {
+      constexpr uint16_t kGuard = 0xBEEF;
+      std::vector<uint16_t> out(count + 16, kGuard);
+      const size_t n = sim::KeptCandidates::PackWithin(objects.data(), places.data(), sides.data(), count, cx, cy,
+                                                       radius * radius, out.data(), 16, maskedRest);
+      ASSERT_LE(n, count);
+      for (size_t i = count; i < out.size(); ++i) EXPECT_EQ(out[i], kGuard) << "round " << round;
+      // The objects taken keep their order.
+      out.resize(n);
+      EXPECT_EQ(out, want) << "round " << round << " masked " << maskedRest;
+    }
+    taken += want.size();
+    tested += count;
+  }
+  EXPECT_GT(taken, 1000u);
+  EXPECT_LT(taken, tested - 1000u);
+}
+
 }  // namespace
