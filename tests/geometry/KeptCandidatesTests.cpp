@@ -323,6 +323,35 @@ TEST(KeptBlocks, WideFootprintReachingIntoTheDiscFromTheBlockBefore) {
 
 INSTANTIATE_TEST_SUITE_P(RandomWorlds, KeptBlocksRandom, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
+// `count` random squares of sides 1 to 16 whose cells lie within `spread` (at most 32,767)
+// of the centre on each axis, numbered from `firstObject`, and those whose nearest cell lies
+// within `radius` of the centre, worked out in whole numbers, in order.
+struct RandomSquares {
+  std::vector<uint16_t> objects;
+  std::vector<uint32_t> places;
+  std::vector<uint16_t> sides;
+  std::vector<uint16_t> want;
+};
+RandomSquares MakeRandomSquares(Draw& next, size_t count, int64_t spread, int32_t cx, int32_t cy, int64_t radius,
+                                uint16_t firstObject) {
+  RandomSquares squares;
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t sideLess = next(16);
+    const int64_t x = cx - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
+    const int64_t y = cy - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
+    sim::KeptCandidates::Entry e;
+    e.x = static_cast<int16_t>(x);
+    e.y = static_cast<int16_t>(y);
+    squares.objects.push_back(static_cast<uint16_t>(firstObject + i));
+    squares.places.push_back(sim::KeptCandidates::Place(e));
+    squares.sides.push_back(static_cast<uint16_t>(sideLess));
+    const int64_t nearX = std::clamp<int64_t>(cx, x, x + sideLess) - cx;
+    const int64_t nearY = std::clamp<int64_t>(cy, y, y + sideLess) - cy;
+    if (nearX * nearX + nearY * nearY <= radius * radius) squares.want.push_back(squares.objects.back());
+  }
+  return squares;
+}
+
 // PackWithin eight at a time (the last squares masked where the processor can, and one at a
 // time) and one at a time against the nearest cell of each square worked out in whole
 // numbers: squares of sides 1 to 16 around centres at and near the map's corners, cells up to
@@ -339,25 +368,7 @@ TEST(KeptBlocks, PackWithinTakesTheSquaresWhoseNearestCellIsWithinTheRadius) {
     const int32_t cy = spread > 16384 ? 0 : round % 4 == 1 ? 16383 : static_cast<int32_t>(next(16384));
     const int64_t radius = round % 5 == 0 ? static_cast<int64_t>(next(32768)) : static_cast<int64_t>(next(64));
     const size_t count = next(40) + 1;
-    std::vector<uint16_t> objects;
-    std::vector<uint32_t> places;
-    std::vector<uint16_t> sides;
-    std::vector<uint16_t> want;
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t sideLess = next(16);
-      // The square's cells lie within `spread` (at most 32,767) of the centre on each axis.
-      const int64_t x = cx - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
-      const int64_t y = cy - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
-      sim::KeptCandidates::Entry e;
-      e.x = static_cast<int16_t>(x);
-      e.y = static_cast<int16_t>(y);
-      objects.push_back(static_cast<uint16_t>(i + 1));
-      places.push_back(sim::KeptCandidates::Place(e));
-      sides.push_back(static_cast<uint16_t>(sideLess));
-      const int64_t nearX = std::clamp<int64_t>(cx, x, x + sideLess) - cx;
-      const int64_t nearY = std::clamp<int64_t>(cy, y, y + sideLess) - cy;
-      if (nearX * nearX + nearY * nearY <= radius * radius) want.push_back(objects.back());
-    }
+    const auto [objects, places, sides, want] = MakeRandomSquares(next, count, spread, cx, cy, radius, 1);
     for (const auto& [lanes, maskedRest] : {std::pair{8u, true}, std::pair{8u, false}, std::pair{1u, true}}) {
       // Room for `count` objects, then guards that no pass may write (nor the last squares'
       // masked store past the objects it takes).
@@ -394,24 +405,7 @@ TEST(KeptBlocks, PackWithinSixteenAtATimeTakesTheSameSquares) {
     const int32_t cy = spread > 16384 ? 0 : static_cast<int32_t>(next(16384));
     const int64_t radius = round % 4 == 0 ? static_cast<int64_t>(next(32768)) : static_cast<int64_t>(next(80));
     const size_t count = static_cast<size_t>(round % 80) + 1;
-    std::vector<uint16_t> objects;
-    std::vector<uint32_t> places;
-    std::vector<uint16_t> sides;
-    std::vector<uint16_t> want;
-    for (size_t i = 0; i < count; ++i) {
-      const int64_t sideLess = next(16);
-      const int64_t x = cx - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
-      const int64_t y = cy - spread + static_cast<int64_t>(next(static_cast<uint32_t>(2 * spread + 1 - sideLess)));
-      sim::KeptCandidates::Entry e;
-      e.x = static_cast<int16_t>(x);
-      e.y = static_cast<int16_t>(y);
-      objects.push_back(static_cast<uint16_t>(1000 + i));
-      places.push_back(sim::KeptCandidates::Place(e));
-      sides.push_back(static_cast<uint16_t>(sideLess));
-      const int64_t nearX = std::clamp<int64_t>(cx, x, x + sideLess) - cx;
-      const int64_t nearY = std::clamp<int64_t>(cy, y, y + sideLess) - cy;
-      if (nearX * nearX + nearY * nearY <= radius * radius) want.push_back(objects.back());
-    }
+    const auto [objects, places, sides, want] = MakeRandomSquares(next, count, spread, cx, cy, radius, 1000);
     for (const bool maskedRest : {true, false}) {
       constexpr uint16_t kGuard = 0xBEEF;
       std::vector<uint16_t> out(count + 16, kGuard);
