@@ -1,11 +1,10 @@
-// The tests' streamed world hash gives sim::TimelineHash's value on every world.
+// TimelineHash, folded line by line, gives the hash of the whole dump's text on every world.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "SimScenario.h"
-#include "TimelineHashing.h"
 #include "sim/TimelineDump.h"
 
 using namespace sim;
@@ -22,9 +21,9 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class StreamedTimelineHash : public ::testing::TestWithParam<Case> {};
+class TimelineHashOfWorlds : public ::testing::TestWithParam<Case> {};
 
-TEST_P(StreamedTimelineHash, EqualsTheHashOfTheDump) {
+TEST_P(TimelineHashOfWorlds, EqualsTheHashOfTheDumpText) {
   const Case& c = GetParam();
   ScenarioBuilder builder;
   builder.Players(c.players).Window(9).Period(200).RepeatRate(c.repeatRate).PoolCapacity(c.units * 200 + 20000);
@@ -33,7 +32,7 @@ TEST_P(StreamedTimelineHash, EqualsTheHashOfTheDump) {
   auto game = builder.Build();
   ASSERT_TRUE(game);
   WorldTimeline& world = game->world;
-  EXPECT_EQ(simtest::StreamedTimelineHash(world), TimelineHash(world));
+  EXPECT_EQ(TimelineHash(world), HashText(DumpTimeline(world)));
   if (!c.churn) return;
   std::mt19937 random(c.units);
   for (int round = 0; round < 4; ++round) {
@@ -51,13 +50,11 @@ TEST_P(StreamedTimelineHash, EqualsTheHashOfTheDump) {
     game->AddVersion(game->units[round + 1], 250, RecordKind::Ended);  // beyond the period
     world.FreeObject(game->units[c.units - 1 - round]);
     world.SetStart(round * 7);
-    EXPECT_EQ(simtest::StreamedTimelineHash(world), TimelineHash(world)) << "round " << round;
+    EXPECT_EQ(TimelineHash(world), HashText(DumpTimeline(world))) << "round " << round;
   }
-  // A dump text hashed by the engine and the streamed value agree on the same world.
-  EXPECT_EQ(simtest::StreamedTimelineHash(world), HashText(DumpTimeline(world)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Worlds, StreamedTimelineHash,
+INSTANTIATE_TEST_SUITE_P(Worlds, TimelineHashOfWorlds,
                          ::testing::Values(Case{"NoUnits", 2, 0, 0.0, false}, Case{"NoPlayers", 0, 12, 0.0, true},
                                            Case{"Repeats", 3, 30, 1.0, true},
                                            Case{"FifteenPlayers", 15, 300, 0.0, true}),

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ChurnWorld.h"
-#include "TimelineHashing.h"
 #include "UpdaterFixture.h"
+#include "sim/TimelineDump.h"
 #include "sim/UnitFields.h"
 
 using namespace sim;
@@ -97,7 +97,7 @@ std::string DerivedView(Updater& u, bool skipDeriving) {
 std::string PlainView(Play& play) {
   std::ostringstream out;
   const WorldTimeline& world = play.game.world->world;
-  out << std::hex << simtest::StreamedTimelineHash(world) << std::dec << "\n";
+  out << std::hex << TimelineHash(world) << std::dec << "\n";
   for (Updater* u : play.updaters) {
     out << u->CurrentTick() << " " << u->TargetTick() << " " << u->Jumped() << u->Merged() << u->Resync()
         << u->EntriesValid() << ":";
