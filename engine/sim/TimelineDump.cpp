@@ -6,22 +6,35 @@
 
 namespace sim {
 
+namespace {
+
+// The dump's first line, and the line that opens an object's versions, into `line`; their lengths.
+size_t HeaderLine(const WorldTimeline& world, char (&line)[256]) {
+  const int used = std::snprintf(line, sizeof line,
+                                 "world players %" PRIu32 " mark %" PRIu32 " start %" PRIu32 " period %" PRIu32
+                                 " horizon %" PRIu32 " window %" PRIu32 "\n",
+                                 world.PlayerCount(), world.HighWaterMark(), world.Start(), world.Period(),
+                                 world.Horizon(), world.Window());
+  return static_cast<size_t>(used);
+}
+size_t ObjectLine(const WorldTimeline& world, uint32_t object, char (&line)[256]) {
+  const int used = std::snprintf(line, sizeof line,
+                                 "object %" PRIu32 " unit %u source %u created %" PRIu32 " arrival %" PRIu32
+                                 " age_origin %" PRIu32 "\n",
+                                 object, unsigned{world.UnitNumber(object)}, unsigned{world.SourceObject(object)},
+                                 world.CreationTick(object), world.ArrivalTick(object), world.AgeOrigin(object));
+  return static_cast<size_t>(used);
+}
+
+}  // namespace
+
 std::string DumpTimeline(const WorldTimeline& world) {
   std::string out;
   char line[256];
-  std::snprintf(line, sizeof line, "world players %" PRIu32 " mark %" PRIu32 " start %" PRIu32 " period %" PRIu32
-                " horizon %" PRIu32 " window %" PRIu32 "\n",
-                world.PlayerCount(), world.HighWaterMark(), world.Start(), world.Period(), world.Horizon(),
-                world.Window());
-  out += line;
+  out.append(line, HeaderLine(world, line));
   for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
     if (world.Head(object) == kNoSlot) continue;
-    std::snprintf(line, sizeof line,
-                  "object %" PRIu32 " unit %u source %u created %" PRIu32 " arrival %" PRIu32 " age_origin %" PRIu32
-                  "\n",
-                  object, unsigned{world.UnitNumber(object)}, unsigned{world.SourceObject(object)},
-                  world.CreationTick(object), world.ArrivalTick(object), world.AgeOrigin(object));
-    out += line;
+    out.append(line, ObjectLine(world, object, line));
     for (SlotRef at = world.Head(object); at != kNoSlot; at = world.Next(at)) {
       const TimelineRecord& v = world.Version(at);
       int used = std::snprintf(line, sizeof line, "  %" PRIu32 " %u", v.Tick(), v.KindNumber());
@@ -80,20 +93,10 @@ uint64_t HashText(const std::string& text) {
 uint64_t TimelineHash(const WorldTimeline& world) {
   TextHash hash;
   char line[256];
-  int used = std::snprintf(line, sizeof line,
-                           "world players %" PRIu32 " mark %" PRIu32 " start %" PRIu32 " period %" PRIu32
-                           " horizon %" PRIu32 " window %" PRIu32 "\n",
-                           world.PlayerCount(), world.HighWaterMark(), world.Start(), world.Period(),
-                           world.Horizon(), world.Window());
-  hash.Add(line, static_cast<size_t>(used));
+  hash.Add(line, HeaderLine(world, line));
   for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
     if (world.Head(object) == kNoSlot) continue;
-    used = std::snprintf(line, sizeof line,
-                         "object %" PRIu32 " unit %u source %u created %" PRIu32 " arrival %" PRIu32
-                         " age_origin %" PRIu32 "\n",
-                         object, unsigned{world.UnitNumber(object)}, unsigned{world.SourceObject(object)},
-                         world.CreationTick(object), world.ArrivalTick(object), world.AgeOrigin(object));
-    hash.Add(line, static_cast<size_t>(used));
+    hash.Add(line, ObjectLine(world, object, line));
     for (SlotRef at = world.Head(object); at != kNoSlot; at = world.Next(at)) {
       const TimelineRecord& v = world.Version(at);
       hash.Add("  ", 2);
