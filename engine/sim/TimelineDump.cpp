@@ -26,30 +26,6 @@ size_t ObjectLine(const WorldTimeline& world, uint32_t object, char (&line)[256]
   return static_cast<size_t>(used);
 }
 
-}  // namespace
-
-std::string DumpTimeline(const WorldTimeline& world) {
-  std::string out;
-  char line[256];
-  out.append(line, HeaderLine(world, line));
-  for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
-    if (world.Head(object) == kNoSlot) continue;
-    out.append(line, ObjectLine(world, object, line));
-    for (SlotRef at = world.Head(object); at != kNoSlot; at = world.Next(at)) {
-      const TimelineRecord& v = world.Version(at);
-      int used = std::snprintf(line, sizeof line, "  %" PRIu32 " %u", v.Tick(), v.KindNumber());
-      for (int word = 2; word < 16; ++word) {
-        used += std::snprintf(line + used, sizeof line - static_cast<size_t>(used), " %08" PRIx32, v.words[word]);
-      }
-      out += line;
-      out += '\n';
-    }
-  }
-  return out;
-}
-
-namespace {
-
 // FNV-1a, folded a piece of text at a time.
 struct TextHash {
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -59,27 +35,66 @@ struct TextHash {
       hash *= 0x100000001b3ull;
     }
   }
-  void AddChar(char c) { Add(&c, 1); }
-  // `value` as "%u" writes it.
-  void AddDecimal(uint32_t value) {
-    char digits[10];
-    size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0) AddChar(digits[--n]);
-  }
-  // `value` as "%08x" writes it.
-  void AddHex8(uint32_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    char hex[8];
-    for (int i = 7; i >= 0; --i, value >>= 4) hex[i] = kDigits[value & 15u];
-    Add(hex, 8);
-  }
 };
 
+// Text appended to a string.
+struct TextOut {
+  std::string& out;
+  void Add(const char* text, size_t length) { out.append(text, length); }
+};
+
+// `value` as "%u" writes it.
+template <typename Sink>
+void AddDecimal(Sink& sink, uint32_t value) {
+  char digits[10];
+  size_t n = 10;
+  do {
+    digits[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  sink.Add(digits + n, 10 - n);
+}
+
+// The dump's text, a line at a time into `sink`. The version lines, nearly all of the text,
+// are formatted without printf: a large world's dump is megabytes, and tests hash worlds
+// after every step.
+template <typename Sink>
+void WriteDump(const WorldTimeline& world, Sink& sink) {
+  char line[256];
+  sink.Add(line, HeaderLine(world, line));
+  for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
+    if (world.Head(object) == kNoSlot) continue;
+    sink.Add(line, ObjectLine(world, object, line));
+    for (SlotRef at = world.Head(object); at != kNoSlot; at = world.Next(at)) {
+      const TimelineRecord& v = world.Version(at);
+      sink.Add("  ", 2);
+      AddDecimal(sink, v.Tick());
+      sink.Add(" ", 1);
+      AddDecimal(sink, v.KindNumber());
+      // Each payload word as " %08x" writes it.
+      static constexpr char kDigits[] = "0123456789abcdef";
+      char words[14 * 9 + 1];
+      char* to = words;
+      for (int word = 2; word < 16; ++word) {
+        *to++ = ' ';
+        uint32_t value = v.words[word];
+        for (int i = 7; i >= 0; --i, value >>= 4) to[i] = kDigits[value & 15u];
+        to += 8;
+      }
+      *to++ = '\n';
+      sink.Add(words, static_cast<size_t>(to - words));
+    }
+  }
+}
+
 }  // namespace
+
+std::string DumpTimeline(const WorldTimeline& world) {
+  std::string out;
+  TextOut sink{out};
+  WriteDump(world, sink);
+  return out;
+}
 
 uint64_t HashText(const std::string& text) {
   TextHash hash;
@@ -87,29 +102,11 @@ uint64_t HashText(const std::string& text) {
   return hash.hash;
 }
 
-// The hash of DumpTimeline's text, folded in as each line is produced instead of after the
-// whole text is built: a large world's dump is megabytes of text, and tests hash worlds after
-// every step. The version lines, nearly all of the text, are formatted without printf.
+// The hash of the dump's text, folded in as each line is made instead of after the whole
+// text is built.
 uint64_t TimelineHash(const WorldTimeline& world) {
   TextHash hash;
-  char line[256];
-  hash.Add(line, HeaderLine(world, line));
-  for (uint32_t object = 0; object < world.HighWaterMark(); ++object) {
-    if (world.Head(object) == kNoSlot) continue;
-    hash.Add(line, ObjectLine(world, object, line));
-    for (SlotRef at = world.Head(object); at != kNoSlot; at = world.Next(at)) {
-      const TimelineRecord& v = world.Version(at);
-      hash.Add("  ", 2);
-      hash.AddDecimal(v.Tick());
-      hash.AddChar(' ');
-      hash.AddDecimal(v.KindNumber());
-      for (int word = 2; word < 16; ++word) {
-        hash.AddChar(' ');
-        hash.AddHex8(v.words[word]);
-      }
-      hash.AddChar('\n');
-    }
-  }
+  WriteDump(world, hash);
   return hash.hash;
 }
 
