@@ -21,15 +21,12 @@ using namespace editor_on_screen;
 
 class EditorMapOnScreen : public EditorProcess {
  protected:
-  // Clicks (x, y) until the pixel at (px, py) takes `colour` (a slow frame may miss a click):
-  // three tries of 20 seconds.
+  // Clicks (x, y), moves the pointer off the buttons and waits until the pixel at (px, py)
+  // takes `colour`.
   static bool ClickUntil(const std::string& window, int x, int y, int px, int py, std::array<int, 3> colour) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Click(window, x, y);
-      MoveMouse(window, 700, 1000);
-      if (WaitForColour(window, px, py, colour, std::chrono::seconds(20))) return true;
-    }
-    return false;
+    Click(window, x, y);
+    MoveMouse(window, 700, 1000);
+    return WaitForColour(window, px, py, colour);
   }
 };
 

@@ -2,9 +2,13 @@
 // with xdotool: the editor draws its bar and the level, "Save" rewrites the level's files
 // (the object list byte-equal, the map with its revision raised) and the engine's loader
 // reads the saved level back; "Menu" returns to the main menu and its Quit ends Vorlen
-// with 0. The screen is kept as build/pictures/editor.png.
+// with 0. The screen is kept as build/pictures/editor.png. Clicks that wait together are
+// each taken where they happened.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -47,6 +51,28 @@ TEST_F(EditorOnScreen, SavesTheDemoUnchangedAndReturnsToTheMenu) {
   const LoadResult loaded = LoadGameFromEntryFile(folder / "levels/demo.tsc", LoadOptions{});
   ASSERT_TRUE(loaded.Loaded()) << loaded.error;
   EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
+}
+
+// Clicks that wait together while Vorlen cannot take them (here: stopped; otherwise a slow
+// frame) are each taken where they happened: the Tiles and Heights toggles (design 10..57 and
+// 61..108 by 508..528) both turn on, though the pointer has left them before Vorlen goes on.
+TEST_F(EditorOnScreen, ClicksThatWaitTogetherAreEachTakenWhereTheyHappened) {
+  const std::string window = Start();
+  ASSERT_FALSE(window.empty()) << "no window";
+  MoveMouse(window, 700, 1000);
+  ASSERT_TRUE(WaitForColour(window, 230 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}));
+  // Both toggles' faces in the skin's "tool-off" colour.
+  const std::array<int, 3> off{45, 65, 105}, on{175, 105, 25};
+  ASSERT_TRUE(WaitForColour(window, 12 * 4 / 3, 510 * 4 / 3, off));
+  ASSERT_TRUE(WaitForColour(window, 63 * 4 / 3, 510 * 4 / 3, off));
+
+  ASSERT_EQ(kill(child, SIGSTOP), 0);
+  Click(window, 33 * 4 / 3, 518 * 4 / 3, std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+  Click(window, 84 * 4 / 3, 518 * 4 / 3, std::chrono::milliseconds(50), std::chrono::milliseconds(50));
+  MoveMouse(window, 700, 1000);
+  ASSERT_EQ(kill(child, SIGCONT), 0);
+  EXPECT_TRUE(WaitForColour(window, 12 * 4 / 3, 510 * 4 / 3, on)) << "Tiles";
+  EXPECT_TRUE(WaitForColour(window, 63 * 4 / 3, 510 * 4 / 3, on)) << "Heights";
 }
 
 }  // namespace

@@ -292,6 +292,60 @@ TEST_F(MessageLoop, MouseClicksAndWheelThroughSdlEvents) {
                           "OnMouseWheel 0.250000"}));
 }
 
+SDL_Event MouseEvent(Uint32 type, int32_t x, int32_t y) {
+  SDL_Event event{};
+  event.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    event.motion.windowID = platform::MainWindowId();
+    event.motion.x = x;
+    event.motion.y = y;
+  } else {
+    event.button.windowID = platform::MainWindowId();
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+  }
+  return event;
+}
+
+// Clicks that wait together behind a slow frame: each press and release is followed by a
+// frame before the next event is taken, so the frame's script reads each pulse with the
+// pointer where it happened; the moves before a button still come in one frame.
+TEST_F(MessageLoop, EachMouseButtonIsReadByAFrameBeforeTheNextEvent) {
+  WatchRoot();
+  InterfaceRoot& root = *program->root;
+  services.swap = [&] {
+    calls.push_back("frame at " + std::to_string(root.mouseX) + " " + std::to_string(root.mouseY));
+    platform::SwapMainWindowBuffers();
+  };
+  for (const SDL_Event& e :
+       {MouseEvent(SDL_MOUSEMOTION, 10, 20), MouseEvent(SDL_MOUSEMOTION, 30, 40), MouseEvent(SDL_MOUSEBUTTONDOWN, 30, 40),
+        MouseEvent(SDL_MOUSEBUTTONUP, 30, 40), MouseEvent(SDL_MOUSEMOTION, 50, 60),
+        MouseEvent(SDL_MOUSEBUTTONDOWN, 50, 60), MouseEvent(SDL_MOUSEMOTION, 70, 80),
+        MouseEvent(SDL_MOUSEBUTTONUP, 70, 80), MouseEvent(SDL_MOUSEMOTION, 90, 100)}) {
+    SDL_Event copy = e;
+    SDL_PushEvent(&copy);
+  }
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.windowID = platform::MainWindowId();
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&close);
+  EXPECT_EQ(RunMessageLoop(*program, services), 0);
+  Trace seen;
+  for (const std::string& call : calls)
+    if (call.rfind("frame", 0) == 0 || call.rfind("OnLeft", 0) == 0 || call.rfind("UpdateMousePosition", 0) == 0)
+      seen.push_back(call);
+  EXPECT_EQ(seen, (Trace{"UpdateMousePosition 10 20", "UpdateMousePosition 30 40", "UpdateMousePosition 30 40",
+                         "OnLeftButtonDown", "frame at 30 40", "UpdateMousePosition 30 40", "OnLeftButtonUp",
+                         "frame at 30 40", "UpdateMousePosition 50 60", "UpdateMousePosition 50 60",
+                         "OnLeftButtonDown", "frame at 50 60", "UpdateMousePosition 70 80",
+                         "UpdateMousePosition 70 80", "OnLeftButtonUp", "frame at 70 80",
+                         "UpdateMousePosition 90 100"}));
+}
+
 TEST_F(MessageLoop, EventsWhileARequestIsPendingAreDropped) {
   WatchRoot();
   PendingRequest = RequestCode::kMainMenu;

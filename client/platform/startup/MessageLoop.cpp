@@ -194,8 +194,12 @@ int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
     if (TakeQuitSignal(signalled)) break;
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
+      // The frame's script reads a click as a pulse with the pointer where the frame finds it:
+      // a mouse button taken ends the frame's events, so the pulse is read where the press or
+      // release happened, and two clicks waiting together (a slow frame) are two clicks.
+      const bool taken = PendingRequest == RequestCode::kNone && program.root;
       MainWindowProc(program, event);
-      continue;
+      if (!taken || (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP)) continue;
     }
     RunFrame(program, services);
   }

@@ -33,8 +33,8 @@ FrameServices PlatformFrameServices();
 // work, drawing, the swap and the frame limiter (TargetFrameRate read each frame).
 void RunFrame(ClientProgram& program, const FrameServices& services);
 
-// Dispatches waiting events, and runs a frame whenever none waits, until the quit request
-// ran. The quit signals (SIGINT, SIGTERM, SIGHUP) become the quit request; a second one ends
+// Dispatches waiting events, and runs a frame whenever none waits or a mouse button event
+// was taken, until the quit request ran. The quit signals (SIGINT, SIGTERM, SIGHUP) become the quit request; a second one ends
 // the loop at once. Returns the exit code (0).
 int RunMessageLoop(ClientProgram& program, const FrameServices& services);
 // Takes a quit signal that arrived: the first becomes the quit request, one after it (with
