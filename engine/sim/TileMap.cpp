@@ -109,7 +109,9 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error, S
   }
   std::vector<uint8_t> stored(storedCells);
   const char* gridNames[2] = {"tile", "height"};
-  std::vector<uint8_t>* inner[2] = {&map.tiles, &map.heights};
+  std::vector<uint8_t> tiles;
+  std::vector<uint8_t> heights;
+  std::vector<uint8_t>* inner[2] = {&tiles, &heights};
   StoredGrids kept;
   std::vector<uint8_t>* keptGrids[2] = {&kept.tiles, &kept.heights};
   for (int g = 0; g < 2; ++g) {
@@ -152,10 +154,12 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error, S
   }
 
   // Slope grid: the steepest climb to a neighbour, in whole degrees.
-  map.slopes.assign(map.tiles.size(), 0);
+  std::vector<uint8_t> slopes(tiles.size(), 0);
   if (map.layerCount != 0) {
-    ComputeSlopeWindow(map.heights, map.width, 0, 0, map.width, map.height, map.heightScale, map.slopes);
+    ComputeSlopeWindow(heights, map.width, 0, 0, map.width, map.height, map.heightScale, slopes);
   }
+  map.cells.resize(tiles.size());
+  for (size_t i = 0; i < map.cells.size(); ++i) map.cells[i] = GridCell{tiles[i], heights[i], slopes[i], 0};
 
   if (storedOut) {
     kept.storedWidth = storedWidth;

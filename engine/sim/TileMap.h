@@ -111,9 +111,9 @@ class TileMap {
   float LayerHeight() const { return data_.layerHeight; }
   float HeightScale() const { return data_.heightScale; }
   bool InMap(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < data_.width && y < data_.height; }
-  uint8_t TileByte(int32_t x, int32_t y) const { return data_.tiles[Cell(x, y)]; }
-  uint8_t HeightByte(int32_t x, int32_t y) const { return data_.heights[Cell(x, y)]; }
-  uint8_t Slope(int32_t x, int32_t y) const { return data_.slopes[Cell(x, y)]; }
+  uint8_t TileByte(int32_t x, int32_t y) const { return data_.cells[Cell(x, y)].tile; }
+  uint8_t HeightByte(int32_t x, int32_t y) const { return data_.cells[Cell(x, y)].height; }
+  uint8_t Slope(int32_t x, int32_t y) const { return data_.cells[Cell(x, y)].slope; }
   const std::array<uint8_t, kTileRecordSize>& TileRecord(uint8_t kind) const { return tileRecords_[kind]; }
   // The movement cost factor of the tile under a cell on a layer: the f32 at bytes 4-7 of its
   // tile record. One that is not finite or not above 0, and a cell outside the map, give 1.0,
@@ -161,6 +161,14 @@ class TileMap {
                  std::span<const uint8_t> mask, bool layered, bool specialOnly, int32_t maxSlope) const;
 
  private:
+  // What the engine keeps of one cell, together: a step test reads a cell's tile and slope
+  // and often its height, so one cache line serves them all on a large map.
+  struct GridCell {
+    uint8_t tile = 0;
+    uint8_t height = 0;
+    uint8_t slope = 0;
+    uint8_t unused = 0;
+  };
   struct MapData {
     uint32_t revision = 0;
     uint32_t layerCount = 0;
@@ -168,9 +176,7 @@ class TileMap {
     uint32_t height = 0;
     float layerHeight = 1.0f;
     float heightScale = 0.0f;
-    std::vector<uint8_t> tiles;
-    std::vector<uint8_t> heights;
-    std::vector<uint8_t> slopes;
+    std::vector<GridCell> cells;  // width x height, row by row
     std::vector<TerrainObject> objects;
   };
 

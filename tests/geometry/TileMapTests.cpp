@@ -259,6 +259,41 @@ TEST_F(TileMapFiles, MapAndTileSetRoundTrip) {
   }
 }
 
+// The engine keeps each cell's tile, height and slope together: every cell of the map
+// window gives its own three bytes, none of a neighbour's or of the border outside the window.
+TEST_F(TileMapFiles, EveryCellGivesItsOwnTileHeightAndSlope) {
+  for (uint32_t y = 0; y < 9; ++y) {
+    for (uint32_t x = 0; x < 11; ++x) {
+      const size_t at = y * 11 + x;
+      content_.tiles[at] = static_cast<uint8_t>(x * 7 + y * 31 + 3);
+      content_.heights[at] = static_cast<uint8_t>((x * 13 + y * 29) % 5 == 0 ? 200 : x * 11 + y * 17);
+    }
+  }
+  WriteAll();
+  TileMap map;
+  std::string error;
+  ASSERT_TRUE(map.ReadMap(dir_ / "land.map", error)) << error;
+  // The slope rule over the map window of the stored grid (its corner at column 2, row 1).
+  std::vector<uint8_t> slopes(content_.heights.size(), 0);
+  TileMap::ComputeSlopeWindow(content_.heights, 11, 2, 1, 8, 6, content_.heightScale, slopes);
+  for (int32_t y = 0; y < 6; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      SCOPED_TRACE(testing::Message() << "cell " << x << "," << y);
+      const size_t at = static_cast<size_t>((y + 1) * 11 + x + 2);
+      EXPECT_EQ(map.TileByte(x, y), content_.tiles[at]);
+      EXPECT_EQ(map.HeightByte(x, y), content_.heights[at]);
+      EXPECT_EQ(map.Slope(x, y), slopes[at]);
+      EXPECT_EQ(map.GroundHeight(x, y), static_cast<float>(content_.heights[at]) * content_.heightScale / 255.0f);
+      EXPECT_EQ(map.TileKind(x, y, 0), content_.tiles[at] & 0x0F);
+    }
+  }
+  // Off the map nothing is read.
+  for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{{-1, 0}, {0, -1}, {8, 0}, {0, 6}}) {
+    EXPECT_EQ(map.GroundHeight(x, y), 0.0f);
+    EXPECT_EQ(map.TileKind(x, y, 0), 0);
+  }
+}
+
 TEST_F(TileMapFiles, EveryCutOfTheMapFileIsRefusedAndChangesNothing) {
   const std::vector<uint8_t> bytes = content::WriteMapFile(content_);
   TileMap map;
