@@ -158,6 +158,9 @@ bool TileMap::ReadMapBytes(std::span<const uint8_t> bytes, std::string& error, S
   if (map.layerCount != 0) {
     ComputeSlopeWindow(heights, map.width, 0, 0, map.width, map.height, map.heightScale, slopes);
   }
+  for (size_t b = 0; b < map.groundOfByte.size(); ++b) {
+    map.groundOfByte[b] = static_cast<float>(b) * map.heightScale / 255.0f;
+  }
   map.cells.resize(tiles.size());
   for (size_t i = 0; i < map.cells.size(); ++i) map.cells[i] = GridCell{tiles[i], heights[i], slopes[i], 0};
 
@@ -351,7 +354,7 @@ void TileMap::BuildTerrainTree() {
 float TileMap::GroundHeight(int32_t x, int32_t y) const {
   // Callers pass unit positions and footprint centres; a cell off the map reads no grid.
   if (!InMap(x, y)) return 0.0f;
-  return static_cast<float>(HeightByte(x, y)) * data_.heightScale / 255.0f;
+  return data_.groundOfByte[HeightByte(x, y)];
 }
 
 float TileMap::CellHeight(int32_t x, int32_t y, int32_t layer) const {

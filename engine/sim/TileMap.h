@@ -177,6 +177,8 @@ class TileMap {
     float layerHeight = 1.0f;
     float heightScale = 0.0f;
     std::vector<GridCell> cells;  // width x height, row by row
+    // The ground height of each height byte, worked out once as GroundHeight gives it.
+    std::array<float, 256> groundOfByte{};
     std::vector<TerrainObject> objects;
   };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -291,6 +292,33 @@ TEST_F(TileMapFiles, EveryCellGivesItsOwnTileHeightAndSlope) {
   for (const auto& [x, y] : std::vector<std::pair<int32_t, int32_t>>{{-1, 0}, {0, -1}, {8, 0}, {0, 6}}) {
     EXPECT_EQ(map.GroundHeight(x, y), 0.0f);
     EXPECT_EQ(map.TileKind(x, y, 0), 0);
+  }
+}
+
+// Every height byte, under height scales of either sign and at the bounds, gives the ground
+// height byte x scale / 255 to the last bit.
+TEST_F(TileMapFiles, EveryHeightByteGivesItsGroundHeightUnderEachScale) {
+  content_.width = 16;
+  content_.height = 16;
+  content_.storedWidth = 16;
+  content_.storedHeight = 16;
+  content_.columnOffset = 0;
+  content_.rowOffset = 0;
+  content_.tiles.assign(256, 0);
+  content_.heights.resize(256);
+  for (size_t b = 0; b < 256; ++b) content_.heights[b] = static_cast<uint8_t>(b);
+  for (const float scale : {127.5f, -3.25f, 0.0f, 1.0f / 3.0f, 65536.0f, -65536.0f}) {
+    SCOPED_TRACE(scale);
+    content_.heightScale = scale;
+    WriteAll();
+    TileMap map;
+    std::string error;
+    ASSERT_TRUE(map.ReadMap(dir_ / "land.map", error)) << error;
+    for (int32_t b = 0; b < 256; ++b) {
+      const float expected = static_cast<float>(b) * scale / 255.0f;
+      const float ground = map.GroundHeight(b % 16, b / 16);
+      ASSERT_EQ(std::memcmp(&ground, &expected, sizeof ground), 0) << "byte " << b;
+    }
   }
 }
 
