@@ -51,17 +51,6 @@ class PumpedInput : public gltest::GLTest {
     SDL_Event event;
     while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
   }
-  static void PushButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y) {
-    SDL_Event e{};
-    e.type = type;
-    e.button.windowID = platform::MainWindowId();
-    e.button.button = button;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = clicks;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-  }
 
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
@@ -88,11 +77,11 @@ TEST_F(PumpedInput, ABuiltInWindowTakesPumpedClicks) {
   std::vector<std::string> calls;
   ASSERT_TRUE(root.SetBuiltInWindow(50, std::make_unique<Probe>(calls)));
 
-  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 2, 120, 120);  // design 60, 60: inside
-  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 2, 120, 120);
-  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 139, 139);  // design 69.5: inside
-  PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 139, 139);
-  PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 140, 140);  // design 70: on the edge
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 2, 120, 120);  // design 60, 60: inside
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 2, 120, 120);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 139, 139);  // design 69.5: inside
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 1, 139, 139);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 140, 140);  // design 70: on the edge
   PumpAndDispatch();
   EXPECT_EQ(calls, (std::vector<std::string>{"down double", "up", "right down", "middle up"}));
   EXPECT_TRUE(root.SettingBool(9));
@@ -111,12 +100,7 @@ TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
   // The first page button, "Start a scenario": design 62..292 x 170..210.
   const int buttonX = static_cast<int>((512 - 450 + 100) * scale);
   const int buttonY = static_cast<int>((170 + 20) * scale);
-  SDL_Event move{};
-  move.type = SDL_MOUSEMOTION;
-  move.motion.windowID = platform::MainWindowId();
-  move.motion.x = buttonX;
-  move.motion.y = buttonY;
-  SDL_PushEvent(&move);
+  gltest::PushMouseMove(buttonX, buttonY);
   PumpAndDispatch();
   // Two frames: the first run places the windows, whose hover the next run sees.
   root.ApplySettingChanges(1000);

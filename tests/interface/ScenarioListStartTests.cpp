@@ -72,23 +72,8 @@ class ScenarioListStart : public gltest::GLTest {
   // through the window procedure.
   void Click(int x, int y) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_Event move{};
-    move.type = SDL_MOUSEMOTION;
-    move.motion.windowID = platform::MainWindowId();
-    move.motion.x = x;
-    move.motion.y = y;
-    SDL_PushEvent(&move);
-    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.button.windowID = platform::MainWindowId();
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.button.clicks = 1;
-      e.button.x = x;
-      e.button.y = y;
-      SDL_PushEvent(&e);
-    }
+    gltest::PushMouseMove(x, y);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) gltest::PushMouseButton(type, SDL_BUTTON_LEFT, 1, x, y);
     SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PollEvent(&event)) MainWindowProc(*program, event);

@@ -265,17 +265,7 @@ TEST_F(MessageLoop, KeysThroughSdlEvents) {
 
 TEST_F(MessageLoop, MouseClicksAndWheelThroughSdlEvents) {
   WatchRoot();
-  for (Uint8 clicks : {1, 2, 3, 4}) {
-    SDL_Event click{};
-    click.type = SDL_MOUSEBUTTONDOWN;
-    click.button.windowID = platform::MainWindowId();
-    click.button.button = SDL_BUTTON_LEFT;
-    click.button.state = SDL_PRESSED;
-    click.button.clicks = clicks;
-    click.button.x = 30;
-    click.button.y = 40;
-    SDL_PushEvent(&click);
-  }
+  for (Uint8 clicks : {1, 2, 3, 4}) gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, clicks, 30, 40);
   for (float notches : {-1.0f, 0.25f}) {
     SDL_Event wheel{};
     wheel.type = SDL_MOUSEWHEEL;
@@ -292,24 +282,6 @@ TEST_F(MessageLoop, MouseClicksAndWheelThroughSdlEvents) {
                           "OnMouseWheel 0.250000"}));
 }
 
-SDL_Event MouseEvent(Uint32 type, int32_t x, int32_t y) {
-  SDL_Event event{};
-  event.type = type;
-  if (type == SDL_MOUSEMOTION) {
-    event.motion.windowID = platform::MainWindowId();
-    event.motion.x = x;
-    event.motion.y = y;
-  } else {
-    event.button.windowID = platform::MainWindowId();
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
-    event.button.x = x;
-    event.button.y = y;
-  }
-  return event;
-}
-
 // Clicks that wait together behind a slow frame: each press and release is followed by a
 // frame before the next event is taken, so the frame's script reads each pulse with the
 // pointer where it happened; the moves before a button still come in one frame.
@@ -320,19 +292,16 @@ TEST_F(MessageLoop, EachMouseButtonIsReadByAFrameBeforeTheNextEvent) {
     calls.push_back("frame at " + std::to_string(root.mouseX) + " " + std::to_string(root.mouseY));
     platform::SwapMainWindowBuffers();
   };
-  for (const SDL_Event& e :
-       {MouseEvent(SDL_MOUSEMOTION, 10, 20), MouseEvent(SDL_MOUSEMOTION, 30, 40), MouseEvent(SDL_MOUSEBUTTONDOWN, 30, 40),
-        MouseEvent(SDL_MOUSEBUTTONUP, 30, 40), MouseEvent(SDL_MOUSEMOTION, 50, 60),
-        MouseEvent(SDL_MOUSEBUTTONDOWN, 50, 60), MouseEvent(SDL_MOUSEMOTION, 70, 80),
-        MouseEvent(SDL_MOUSEBUTTONUP, 70, 80), MouseEvent(SDL_MOUSEMOTION, 90, 100)}) {
-    SDL_Event copy = e;
-    SDL_PushEvent(&copy);
-  }
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.windowID = platform::MainWindowId();
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  SDL_PushEvent(&close);
+  gltest::PushMouseMove(10, 20);
+  gltest::PushMouseMove(30, 40);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 30, 40);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, 30, 40);
+  gltest::PushMouseMove(50, 60);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 50, 60);
+  gltest::PushMouseMove(70, 80);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, 70, 80);
+  gltest::PushMouseMove(90, 100);
+  gltest::PushWindowClose();
   EXPECT_EQ(RunMessageLoop(*program, services), 0);
   Trace seen;
   for (const std::string& call : calls)
@@ -351,21 +320,14 @@ TEST_F(MessageLoop, EventsWhileARequestIsPendingAreDropped) {
   PendingRequest = RequestCode::kMainMenu;
   SDL_Event down = KeyEvent(SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B);
   SDL_PushEvent(&down);
-  SDL_Event move{};
-  move.type = SDL_MOUSEMOTION;
-  move.motion.windowID = platform::MainWindowId();
-  SDL_PushEvent(&move);
+  gltest::PushMouseMove(0, 0);
   PumpAndDispatch();
   EXPECT_EQ(calls, Trace{});
   EXPECT_EQ(PendingRequest, RequestCode::kMainMenu);
 }
 
 TEST_F(MessageLoop, TheCloseButtonEndsTheLoopWithZero) {
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.windowID = platform::MainWindowId();
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  SDL_PushEvent(&close);
+  gltest::PushWindowClose();
   EXPECT_EQ(RunMessageLoop(*program, services), 0);
   EXPECT_TRUE(program->quitRequested);
   EXPECT_EQ(trace, (Trace{"RunPendingRequest 8", "StopEngine", "RemovePortMappings"}));

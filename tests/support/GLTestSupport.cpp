@@ -41,6 +41,35 @@ void ShutdownGLTests() {
   platform::ShutdownPlatform();
 }
 
+void PushMouseMove(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = platform::MainWindowId();
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+}
+
+void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.windowID = platform::MainWindowId();
+  e.button.button = button;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = clicks;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+}
+
+void PushWindowClose() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = platform::MainWindowId();
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+}
+
 std::vector<uint8_t> ReadPixelsRGBA(int x, int y, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

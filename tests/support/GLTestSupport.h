@@ -3,6 +3,7 @@
 // boxes off, and a temporary current folder. Under the sanitizers the leak check runs once
 // after the last test, while the GL driver is still loaded.
 #pragma once
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,6 +35,12 @@ class ScopedGLWindow {
 // Leak check (sanitizer builds) while the driver is loaded, then SDL's shut-down. The test
 // environment calls it after the last test; other users (benchmarks) call it themselves.
 void ShutdownGLTests();
+
+// SDL events for the main window, pushed onto SDL's queue: a move of the mouse to (x, y); a
+// press or release (`type`) of `button` at (x, y), its `clicks`-th in a series; the close button.
+void PushMouseMove(int x, int y);
+void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y);
+void PushWindowClose();
 
 // The bytes of the read buffer's rectangle, RGBA, rows bottom-up as GL gives them.
 std::vector<uint8_t> ReadPixelsRGBA(int x, int y, int width, int height);
