@@ -34,8 +34,8 @@ FrameServices PlatformFrameServices();
 void RunFrame(ClientProgram& program, const FrameServices& services);
 
 // Dispatches waiting events, and runs a frame whenever none waits or a mouse button event
-// was taken, until the quit request ran. The quit signals (SIGINT, SIGTERM, SIGHUP) become the quit request; a second one ends
-// the loop at once. Returns the exit code (0).
+// was taken, until the quit request ran. The quit signals (SIGINT, SIGTERM, SIGHUP) become
+// the quit request; a second one ends the loop at once. Returns the exit code (0).
 int RunMessageLoop(ClientProgram& program, const FrameServices& services);
 // Takes a quit signal that arrived: the first becomes the quit request, one after it (with
 // `signalledBefore` set) asks to end the loop at once (true).
