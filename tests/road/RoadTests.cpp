@@ -1445,8 +1445,9 @@ TEST_F(RoadStep, Step8EditorFromTheMenu) {
   // Back: the editor's Menu button.
   const std::optional<Point> back = SkinWindowMiddle("editor.txt", "menu", road.width, road.height);
   ASSERT_TRUE(back);
-  // A click that comes while the editor is busy can be lost: pressed again while the menu
-  // does not show (the menu has nothing where the editor's button stands).
+  // A click that comes while the editor still loads is dropped, as input is during a loading
+  // screen: pressed again while the menu does not show (the menu has nothing where the
+  // editor's button stands).
   EXPECT_TRUE(PressUntil(*back, {road.width - 1, road.height - 1}, [] { return MenuShown(Screenshot()); }, LimitMs(10)))
       << "the menu did not come back";
   EXPECT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
