@@ -298,15 +298,7 @@ TEST_F(TileMapFiles, EveryCellGivesItsOwnTileHeightAndSlope) {
 // Every height byte, under height scales of either sign and at the bounds, gives the ground
 // height byte x scale / 255 to the last bit.
 TEST_F(TileMapFiles, EveryHeightByteGivesItsGroundHeightUnderEachScale) {
-  content_.width = 16;
-  content_.height = 16;
-  content_.storedWidth = 16;
-  content_.storedHeight = 16;
-  content_.columnOffset = 0;
-  content_.rowOffset = 0;
-  content_.tiles.assign(256, 0);
-  content_.heights.resize(256);
-  for (size_t b = 0; b < 256; ++b) content_.heights[b] = static_cast<uint8_t>(b);
+  content_ = PlainMap(16, 16, 6, [](uint32_t x, uint32_t y) { return static_cast<uint8_t>(y * 16 + x); });
   for (const float scale : {127.5f, -3.25f, 0.0f, 1.0f / 3.0f, 65536.0f, -65536.0f}) {
     SCOPED_TRACE(scale);
     content_.heightScale = scale;

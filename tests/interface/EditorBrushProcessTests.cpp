@@ -41,9 +41,7 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
 
   window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
-  MoveMouse(window, 700, 1000);
-  // The bar's "Save" button edge: the editor is up.
-  ASSERT_TRUE(WaitForColour(window, 230 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}));
+  ASSERT_TRUE(EditorShown(window));
   // The Tiles toggle off: its face (design 10..57 by 508..528) in the skin's "tool-off" colour.
   EXPECT_TRUE(WaitForColour(window, 12 * 4 / 3, 510 * 4 / 3, {45, 65, 105}));
 

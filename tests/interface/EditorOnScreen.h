@@ -126,6 +126,12 @@ class EditorProcess : public ::testing::Test {
     std::array<int, 3> rgb{};
     return WaitForPixel(window, x, y, [&](const std::array<int, 3>& p) { return Near(p, colour, 3); }, rgb, limit);
   }
+  // Moves the pointer off the bar and waits until the editor shows: the bar's "Save" button
+  // (design 230..320 by 5..31) with its edge ("fill 150 180 240 255") 3 px inside the corner.
+  static bool EditorShown(const std::string& window) {
+    MoveMouse(window, 700, 1000);
+    return WaitForColour(window, 230 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240});
+  }
   // Keeps the window's picture as `name` in the pictures folder.
   static void KeepPicture(const std::string& window, const std::string& name) {
     std::filesystem::create_directories(VORLEN_PICTURES);

@@ -26,10 +26,8 @@ TEST_F(EditorOnScreen, SavesTheDemoUnchangedAndReturnsToTheMenu) {
   const std::vector<uint8_t> mapBefore = Bytes(folder / "levels/demo.cmap");
   const std::string window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
-  // At 1280 x 1024 the design is 960 x 768 at 4/3 pixels per unit. The bar's "Save" button
-  // spans design 230..320 by 5..31: its edge ("fill 150 180 240 255") 3 px inside the corner.
-  MoveMouse(window, 700, 1000);
-  ASSERT_TRUE(WaitForColour(window, 230 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}));
+  // At 1280 x 1024 the design is 960 x 768 at 4/3 pixels per unit.
+  ASSERT_TRUE(EditorShown(window));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   KeepPicture(window, "editor.png");
 
@@ -59,8 +57,7 @@ TEST_F(EditorOnScreen, SavesTheDemoUnchangedAndReturnsToTheMenu) {
 TEST_F(EditorOnScreen, ClicksThatWaitTogetherAreEachTakenWhereTheyHappened) {
   const std::string window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
-  MoveMouse(window, 700, 1000);
-  ASSERT_TRUE(WaitForColour(window, 230 * 4 / 3 + 3, 5 * 4 / 3 + 3, {150, 180, 240}));
+  ASSERT_TRUE(EditorShown(window));
   // Both toggles' faces in the skin's "tool-off" colour.
   const std::array<int, 3> off{45, 65, 105}, on{175, 105, 25};
   ASSERT_TRUE(WaitForColour(window, 12 * 4 / 3, 510 * 4 / 3, off));
