@@ -137,6 +137,7 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
     if (event != SocketNothing || !sys::ProcessRunning(engineProcess_) || Clock::now() >= deadline)
       return Fail(kConnectFailed);
     if (pumpEvents) pumpEvents();
+    if (quitWanted && quitWanted()) return Fail(kLaunchAbandoned);
     std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
   }
 
@@ -149,6 +150,8 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
     const bool inKeys = reader.CurrentStep() == EngineLinkReader::Step::Keys;
     const char* failure = inKeys ? kAuthenticateFailed : kLoadFailed;
     if (Clock::now() >= deadline || !engineLink_.IsOpen() || !engineLink_.Client(0).inUse) return Fail(failure);
+    // Each progress word redraws the loading screen, which pumps the window's events too.
+    if (quitWanted && quitWanted()) return Fail(kLaunchAbandoned);
     pollfd waiting{engineLink_.Client(0).socket, POLLIN, 0};
     const int ready = poll(&waiting, 1, kSliceMs);
     if (ready == 0) {

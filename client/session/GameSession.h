@@ -91,6 +91,8 @@ class GameSession {
   static constexpr const char* kConnectFailed = "Tidewarden failed to connect to rendering client";
   static constexpr const char* kLoadFailed = "Tidewarden failed to load";
   static constexpr const char* kAuthenticateFailed = "Unable to authenticate to Tidewarden";
+  // The player asked to quit while the launch waited for the engine (see quitWanted).
+  static constexpr const char* kLaunchAbandoned = "Loading abandoned: the game is closing";
 
   // `console` receives the session's notes (may be empty); `pendingRequest` is the slot the
   // session may store a screen change in (may be null).
@@ -214,6 +216,10 @@ class GameSession {
   std::function<std::optional<std::string>(bool network)> launchStandIn;
   // Called between the short waits of a launch, so the window keeps answering.
   std::function<void()> pumpEvents;
+  // Asked after each pumpEvents of a launch: true when the player wants to quit (the window's
+  // close box, a quit signal). The launch then stops the engine and returns kLaunchAbandoned
+  // instead of waiting for an engine that may never answer.
+  std::function<bool()> quitWanted;
   // Sees every call above by its name (tests follow the transitions with it).
   std::function<void(const std::string&)> observer;
   // While a game is open: its local player's (defeat, victory) masks, which StopEngine

@@ -167,6 +167,63 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
   }
 }
 
+// A player who closes the window while the engine never connects, or stops answering half-way
+// through its load, is not kept waiting for the launch's deadline: the launch gives up at the
+// next pump of the window, and the engine, its link and its listener are gone.
+TEST_F(EngineLaunch, AQuitWantedDuringTheWaitAbandonsTheLaunch) {
+  struct QuitCase {
+    const char* name;
+    const char* mode;
+    std::vector<float> fractions;
+  };
+  const std::vector<QuitCase> cases = {
+      {"engine never connects", "never", {}},
+      {"engine stalls while loading", "stall", {0x1999 / 65535.0f}},
+  };
+  for (const QuitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fractions.clear();
+    setenv("VORLEN_FAKE_ENGINE", c.mode, 1);
+    GameSession session(Settings(), 0);
+    session.SetScenarioFile("level.tsc");
+    // The close request comes once the engine's first word was drawn (or, for an engine that
+    // never connects, after a few pumps of waiting).
+    int pumps = 0;
+    session.pumpEvents = [&] { ++pumps; };
+    session.quitWanted = [&] { return fractions.size() == c.fractions.size() && pumps >= 3; };
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(session.LaunchEngine(false), std::string(GameSession::kLaunchAbandoned));
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The engine gets the usual 2 s to end by itself once its link closed; the rest is a
+    // liveness limit, far below the launch's deadline.
+    EXPECT_LT(took, std::chrono::milliseconds(2000 + testing_support::LimitMs(3000)));
+    EXPECT_EQ(fractions, c.fractions);
+    EXPECT_GE(pumps, 3);
+    session.pumpEvents = nullptr;
+    session.quitWanted = nullptr;
+    ExpectNothingLeft(session);
+  }
+}
+
+// Without a quit request the same waits go on: a stalled engine only ends at the deadline.
+TEST_F(EngineLaunch, NoQuitWantedWaitsForTheStalledEngine) {
+  setenv("VORLEN_FAKE_ENGINE", "stall", 1);
+  GameSession session(Settings(1500), 0);
+  session.SetScenarioFile("level.tsc");
+  int asked = 0;
+  session.quitWanted = [&] {
+    ++asked;
+    return false;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(session.LaunchEngine(false), std::string(GameSession::kLoadFailed));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(fractions, (std::vector<float>{0x1999 / 65535.0f}));
+  session.quitWanted = nullptr;
+  ExpectNothingLeft(session);
+}
+
 TEST_F(EngineLaunch, TheEngineGetsItsSevenArguments) {
   struct ArgvCase {
     const char* name;

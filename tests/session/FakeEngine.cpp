@@ -5,6 +5,7 @@
 //   never      never connects (sleeps until killed, at most 30 s)
 //   close3     sends three progress words, then closes the link
 //   zero       sends one progress word, then the failure word 0
+//   stall      sends one progress word, then says nothing more (sleeps, at most 30 s)
 //   keyclose   sends "loaded" and 20 bytes of the key block, then closes
 //   bytewise   sends two words, "loaded" and the key block one byte per send
 // Keys: key p is FakeEngineKey(p). After a complete handshake it waits for the client to
@@ -84,6 +85,13 @@ int main(int argc, char** argv) {
     Word(bytes, 0x4CCC);
     Send(link, bytes, false);
     return 1;
+  }
+  if (mode == "stall") {
+    // Stops answering half-way through its load, as a hung engine does.
+    Word(bytes, 0x1999);
+    Send(link, bytes, false);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    return 0;
   }
   if (mode == "zero") {
     Word(bytes, 0x1999);

@@ -6,7 +6,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "../session/ProfileTestSupport.h"
 #include "DemoCampaign.h"
@@ -349,6 +351,83 @@ TEST_F(MessageLoop, QuitSignalsBecomeTheQuitRequestAndASecondEndsTheLoop) {
   PendingRequest = RequestCode::kMainMenu;
   std::raise(SIGHUP);
   EXPECT_TRUE(TakeQuitSignal(signalled));
+}
+
+// While a loading step waits, a close request or a quit signal is seen without being taken:
+// the loop still turns it into the quit request afterwards. Input and other window events
+// do not count.
+TEST_F(MessageLoop, AQuitIsWantedWhileLoadingOnlyForACloseRequestOrAQuitSignal) {
+  platform::InstallQuitSignals();
+  struct Case {
+    const char* name;
+    std::function<void()> arrive;
+    bool wanted;
+  };
+  const auto windowEvent = [](Uint8 kind) {
+    return [kind] {
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.windowID = platform::MainWindowId();
+      e.window.event = kind;
+      SDL_PushEvent(&e);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, false},
+      {"a key and a click", [] {
+         SDL_Event down = KeyEvent(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+         SDL_PushEvent(&down);
+         gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, 10, 10);
+       }, false},
+      {"focus and exposure", [&] {
+         windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)();
+         windowEvent(SDL_WINDOWEVENT_EXPOSED)();
+       }, false},
+      {"the close box", gltest::PushWindowClose, true},
+      {"the close box behind other window events", [&] {
+         for (int i = 0; i < 10; ++i) windowEvent(SDL_WINDOWEVENT_EXPOSED)();
+         gltest::PushWindowClose();
+       }, true},
+      {"the last window's quit", [] {
+         SDL_Event quit{};
+         quit.type = SDL_QUIT;
+         SDL_PushEvent(&quit);
+       }, true},
+      {"SIGTERM", [] { std::raise(SIGTERM); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    platform::ClearQuitSignal();
+    PendingRequest = RequestCode::kNone;
+    c.arrive();
+    EXPECT_EQ(QuitWantedWhileLoading(), c.wanted);
+    // Asking twice changes nothing: the request still waits for the loop.
+    EXPECT_EQ(QuitWantedWhileLoading(), c.wanted);
+    if (c.wanted && !platform::QuitSignalReceived()) {
+      PumpAndDispatch();
+      EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+    }
+  }
+  platform::ClearQuitSignal();
+  PendingRequest = RequestCode::kNone;
+}
+
+// A launch abandoned for the quit opens nothing: no game, no screen, the program ends.
+TEST_F(MessageLoop, ALaunchAbandonedForTheQuitOpensNoGame) {
+  program->session->SetScenarioFile(kDemo);
+  nextLaunchFailure = GameSession::kLaunchAbandoned;
+  PendingRequest = RequestCode::kScenario;
+  RunFrame(*program, services);
+  EXPECT_TRUE(program->quitRequested);
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_EQ(program->game, nullptr);
+  EXPECT_EQ(program->root, nullptr);
+  for (const std::string& step : trace) {
+    EXPECT_NE(step.rfind("ClientGame ", 0), 0u) << step;
+    EXPECT_NE(step.rfind("InterfaceRoot ", 0), 0u) << step;
+  }
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "RemovePortMappings"), trace.end());
 }
 
 TEST_F(MessageLoop, LoadingScreenBar) {

@@ -368,6 +368,13 @@ void ClientProgram::StartGame(int32_t code) {
   if (code == RequestCode::kCampaignLevel) session->SetScenarioFile(campaignFile);
   ApplyProfileToSession(*profiles, *session);
   if (code != RequestCode::kJoinedGame) launchError = session->LaunchEngine(network);
+  if (launchError && *launchError == GameSession::kLaunchAbandoned) {
+    // The window was closed (or a quit signal came) while the engine loaded: nothing more is
+    // opened, the program ends.
+    Quit();
+    PendingRequest = RequestCode::kNone;
+    return;
+  }
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 1.0f / 3.0f;
   if (code == RequestCode::kCampaignLevel)

@@ -178,6 +178,17 @@ void PumpEventsWithoutDispatch() {
   SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
 }
 
+bool QuitWantedWhileLoading() {
+  if (platform::QuitSignalReceived()) return true;
+  SDL_Event waiting[64];
+  if (SDL_PeepEvents(waiting, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+  const int count = SDL_PeepEvents(waiting, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < count; ++i) {
+    if (waiting[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  }
+  return false;
+}
+
 bool TakeQuitSignal(bool& signalledBefore) {
   if (!platform::QuitSignalReceived()) return false;
   platform::ClearQuitSignal();
@@ -253,6 +264,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
   {
     ClientProgram program(configuration, line.localPlayer);
     program.session->pumpEvents = PumpEventsWithoutDispatch;
+    program.session->quitWanted = QuitWantedWhileLoading;
     program.buildLiveRoot = true;
     program.sounds = &soundSystem;
     program.windowGeometry = [] {

@@ -45,6 +45,10 @@ bool TakeQuitSignal(bool& signalledBefore);
 // frame runs; input meanwhile is dropped as it is while a request is pending). Window and
 // quit events stay for the loop.
 void PumpEventsWithoutDispatch();
+// While a loading step keeps the loop waiting: true when the player asked to quit (a close
+// request of the window waits among the events, or a quit signal arrived). Nothing is taken:
+// the loop still sees the request afterwards.
+bool QuitWantedWhileLoading();
 
 // The client's start-up with argv; returns the exit code.
 int ClientWinMain(const std::vector<std::string>& args);
