@@ -146,6 +146,9 @@ bool SavedStateList::RequestSave(MessageClient& engine, std::string_view typedNa
 }
 
 std::string SaveNameFromInput(std::string_view typed) {
+  // The Enter that confirms the name line leaves its line end in the typed text; it is no
+  // part of the name (kept, it would become a "_" and miss the save of the same name).
+  while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) typed.remove_suffix(1);
   std::string name;
   for (const char c : typed.substr(0, std::min<size_t>(typed.size(), 63))) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||

@@ -98,8 +98,9 @@ class SavedStateList {
   FileList list_;
 };
 
-// A typed save name made safe as a file name part: bytes other than letters, digits, blank,
-// "_" and "-" become "_", at most 63 bytes, empty becomes "save".
+// A typed save name made safe as a file name part: line ends at its end are dropped, other
+// bytes than letters, digits, blank, "_" and "-" become "_", at most 63 bytes, empty becomes
+// "save".
 std::string SaveNameFromInput(std::string_view typed);
 
 // Sends the save request payload as kind 40, after a pause request (kind 38) when the game

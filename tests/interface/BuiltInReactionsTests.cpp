@@ -500,6 +500,48 @@ TEST_F(ReactionMessagesTest, SaveRequestWhilePausedAndWhileRunning) {
   }
 }
 
+// The game skin's name line, as a player uses it: Save opens it, the name is typed and Enter
+// confirms it. Enter's line end reaches the typed line too; the request names the file of the
+// name alone, so that saving again under that name writes over the first save.
+TEST_F(ReactionMessagesTest, TheGameSkinsNameLineConfirmedWithEnterSavesUnderTheTypedName) {
+  testing_support::TempDir user;
+  ProfileManager profiles(user.Path(), user.Path());
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.SelectProfileByName("ann"));
+  auto skinned = std::make_unique<InterfaceRoot>(1024, 768, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f);
+  std::string error;
+  ASSERT_TRUE(skinned->BuildFromSkinFile(nullptr, error)) << error;
+  skinned->setCursorPosition = [](int32_t, int32_t) {};
+  skinned->inGame = true;
+  skinned->reactionLinks = root->reactionLinks;
+  skinned->reactionLinks.profiles = &profiles;
+  skinned->SettingAt(48)->SetFloatRaw(game->rate);
+  root = std::move(skinned);
+  game->paused = true;
+  constexpr uint16_t kSaveOpen = 680, kConsoleOpen = 690, kConsoleEnterKey = 691, kConsoleTakesLines = 147;
+  root->settingsChanged = true;
+  EXPECT_EQ(Run(0, std::nullopt, false), Received{}) << "the skin's first run";
+
+  const std::string path = user.Path() + "/profiles/Zweite.ann.sts";
+  std::vector<uint8_t> payload(path.begin(), path.end());
+  payload.push_back(0);
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE("save " + std::to_string(save + 1));
+    // The Save button: the name line and the console's input line open.
+    root->SetSettingBool(kSaveOpen, 1);
+    root->SetSettingBool(kConsoleOpen, 1);
+    EXPECT_EQ(Run(0, std::nullopt, false), Received{});
+    ASSERT_TRUE(root->SettingBool(kConsoleTakesLines));
+    for (char c : std::string("Zweite")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+    // Enter: its character, then its key's bound setting.
+    root->ConsoleTypeCharacter('\r');
+    root->SetSettingBool(kConsoleEnterKey, 1);
+    EXPECT_EQ(Run(0, std::nullopt, false), (Received{{40, payload}}));
+    EXPECT_FALSE(root->SettingBool(kSaveOpen));
+    EXPECT_EQ(root->HintText(), "");
+  }
+}
+
 TEST_F(ReactionMessagesTest, SpeedIsAskedOnceAndShowsTheGamesValueAgain) {
   EXPECT_EQ(Run(48, 2.5f), (Received{{71, {0x00, 0x00, 0x20, 0x40}}}));
   EXPECT_EQ(root->SettingAt(48)->GetFloat(), game->rate);

@@ -89,6 +89,13 @@ TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
       {"Save-2_ok", "Save-2_ok"},
       {std::string(70, 'z'), std::string(63, 'z')},
       {"\xe9t\xe9", "_t_"},
+      // The line end that Enter leaves at the end of the name line.
+      {"Zweite\r", "Zweite"},
+      {"Zweite\n", "Zweite"},
+      {"Zweite\r\n", "Zweite"},
+      {"\r", "save"},
+      {"a\rb", "a_b"},
+      {std::string(63, 'z') + "\r", std::string(63, 'z')},
   };
   for (const Case& c : cases) EXPECT_EQ(SaveNameFromInput(c.typed), c.expected) << c.typed;
   SavedStateList list;
