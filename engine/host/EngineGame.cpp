@@ -147,7 +147,9 @@ void EngineGame::Fail(int exitCode) {
 
 bool EngineGame::OpenFile(const std::string& path, const Configuration& configuration) {
   std::string entryPath = path;
-  const std::string magic = ReadMagic(path);
+  std::string magic = ReadMagic(path);
+  // The file a saved state is read from: the path itself, or the one a replay names.
+  std::string savedPath = path;
   if (HasMagic(magic, kReplayMagic)) {
     ReplayFile replay;
     std::string error;
@@ -160,9 +162,16 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
     keys_ = {};
     playback_.emplace(std::move(replay.records));
     entryPath = replay.header.scenarioPath;
-    if (HasMagic(ReadMagic(entryPath), kReplayMagic) || HasMagic(ReadMagic(entryPath), kSavedStateMagic)) {
-      Fail(1);  // a replay names a scenario, never another replay or a saved state
+    // A replay names the scenario or the saved state its game was opened from, never
+    // another replay.
+    const std::string replayed = ReadMagic(entryPath);
+    if (HasMagic(replayed, kReplayMagic)) {
+      Fail(1);
       return false;
+    }
+    if (HasMagic(replayed, kSavedStateMagic)) {
+      magic = replayed;
+      savedPath = entryPath;
     }
   }
 
@@ -170,7 +179,7 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
   const bool savedState = HasMagic(magic, kSavedStateMagic);
   if (savedState) {
     std::string error;
-    savedFile_ = std::make_unique<SavedStateSource>(path);
+    savedFile_ = std::make_unique<SavedStateSource>(savedPath);
     if (!ReadSavedStateHeadFromFile(*savedFile_, savedFiles, error)) {
       savedFile_.reset();
       Fail(1);

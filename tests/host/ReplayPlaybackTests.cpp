@@ -13,6 +13,7 @@
 
 #include "EngineHarness.h"
 #include "PlayHelpers.h"
+#include "SavedDemo.h"
 #include "TestSupport.h"
 #include "host/ClientView.h"
 #include "host/EngineGame.h"
@@ -152,8 +153,9 @@ struct ReplayRoundTrip : ::testing::Test {
     out.resourceLog = WithUpdaterRanks(testing_support::ReadFile(folder + "/" + kResourceLogName));
   }
 
-  // The played game. Returns its outcome; `replayPath` is the replay it recorded.
-  GameOutcome PlayLive(std::string& replayPath) {
+  // The played game. Returns its outcome; `replayPath` is the replay it recorded. Without
+  // `intoThePast` the view stays in the present.
+  GameOutcome PlayLive(std::string& replayPath, bool intoThePast = true) {
     GameOutcome outcome;
     WorkingFolder folder(dir / "live");
     FakeTime time;
@@ -212,18 +214,23 @@ struct ReplayRoundTrip : ::testing::Test {
       // Into the past once jumping is allowed and the timeline reaches back far enough.
       runTicks(play_helpers::TicksBeforeJumpingBack(game));
       ClientView& view = game.Views()[0];
-      EXPECT_TRUE(view.jumpAllowed);
-      const uint32_t past = play_helpers::PastJumpTick(game);
-      std::vector<uint8_t> jump{1, 1};
-      for (uint8_t b : TickBytes(past)) jump.push_back(b);
-      jump.push_back(0);
-      send(16, jump);
-      EXPECT_NE(view.followed, &game.PresentUpdater());
-      runTicks(2);
-      send(16, Bytes({1, 3, static_cast<int>(second & 0xFF), static_cast<int>(second >> 8), 11}));
-      send(16, Bytes({1, 12}));  // double speed back to the present
-      for (int n = 0; n < 20000 && view.followed != &game.PresentUpdater(); ++n) pass();
-      EXPECT_EQ(view.followed, &game.PresentUpdater()) << "the view never came back to the present";
+      if (intoThePast) {
+        EXPECT_TRUE(view.jumpAllowed);
+        const uint32_t past = play_helpers::PastJumpTick(game);
+        std::vector<uint8_t> jump{1, 1};
+        for (uint8_t b : TickBytes(past)) jump.push_back(b);
+        jump.push_back(0);
+        send(16, jump);
+        EXPECT_NE(view.followed, &game.PresentUpdater());
+        runTicks(2);
+        send(16, Bytes({1, 3, static_cast<int>(second & 0xFF), static_cast<int>(second >> 8), 11}));
+        send(16, Bytes({1, 12}));  // double speed back to the present
+        for (int n = 0; n < 20000 && view.followed != &game.PresentUpdater(); ++n) pass();
+        EXPECT_EQ(view.followed, &game.PresentUpdater()) << "the view never came back to the present";
+      } else {
+        send(16, Bytes({1, 3, static_cast<int>(second & 0xFF), static_cast<int>(second >> 8), 11}));
+        runTicks(10);
+      }
 
       // The global time rate, then quiet ticks to the end.
       send(71, Bytes({0, 0, 0, 0x40}));  // 2.0
@@ -346,6 +353,27 @@ TEST_F(ReplayRoundTrip, PlaybackGivesTheSameTimelineAndLogsAsThePlayedGame) {
   ASSERT_EQ(uncommanded.presentTick, live.presentTick);
   EXPECT_NE(uncommanded.hash, live.hash);
   EXPECT_FALSE(uncommanded.unitLog == live.unitLog);
+}
+
+// A game opened from a saved state records a replay that names the saved state; the engine
+// opens that replay, and its playback comes to the same timeline and logs as the played game.
+TEST_F(ReplayRoundTrip, AGameOpenedFromASavedStatePlaysBackFromItsReplay) {
+  std::string error;
+  ASSERT_TRUE(WriteDemoSavedState(dir / "demo", dir / "saved", 0, scenario, error)) << error;
+  std::string replayPath;
+  const GameOutcome live = PlayLive(replayPath, false);
+  ASSERT_FALSE(replayPath.empty());
+  ASSERT_GT(live.presentTick, 0u);
+  ReplayFile replay;
+  ASSERT_TRUE(LoadReplay(replayPath, replay, error)) << error;
+  EXPECT_EQ(fs::path(replay.header.scenarioPath).filename(), "save.sts");
+
+  const GameOutcome played = PlayBack(replayPath, live.presentTick, dir / "play");
+  ASSERT_EQ(played.presentTick, live.presentTick);
+  EXPECT_GT(std::count(live.unitLog.begin(), live.unitLog.end(), '\n'), 100);
+  EXPECT_EQ(played.hash, live.hash);
+  EXPECT_TRUE(played.unitLog == live.unitLog) << "unit logs differ";
+  EXPECT_TRUE(played.resourceLog == live.resourceLog) << "resource logs differ";
 }
 
 // --- the real engine program, on the real clock
