@@ -107,8 +107,19 @@ void SavedStateList::Refresh(const std::string& profilesFolder, const std::strin
   const std::string tail = "." + profile_ + ".sts";
   std::vector<FileListEntry> entries;
   if (!folder_.empty()) {
+    // The saves of a profile whose name ends in ".<name>" ("J.Smith" beside "Smith") end in
+    // this tail too: they are that profile's.
+    std::vector<std::string> longerTails;
+    for (const std::string& profile : platform::ListDirectory("plr", folder_, false)) {
+      const std::string otherTail = "." + profile.substr(0, profile.size() - 4) + ".sts";
+      if (profile.size() > 4 && otherTail.size() > tail.size() && EndsWith(otherTail, tail)) longerTails.push_back(otherTail);
+    }
     for (const std::string& file : platform::ListDirectory("sts", folder_, false)) {
       if (file.size() <= tail.size() || !EndsWith(file, tail)) continue;
+      if (std::any_of(longerTails.begin(), longerTails.end(), [&file](const std::string& longer) {
+            return file.size() > longer.size() && EndsWith(file, longer);
+          }))
+        continue;
       entries.push_back(FileListEntry{file.substr(0, file.size() - tail.size()), profile_ + ".sts"});
     }
   }

@@ -77,6 +77,19 @@ TEST(SavedStates, AProfilesSavesAreThoseEndingInItsNameWithSomethingBefore) {
   EXPECT_EQ(Names(list.List()), std::vector<std::string>{"y"});
 }
 
+// "y.J.Smith.sts" ends in ".Smith.sts" too, but while a profile "J.Smith" exists it is that
+// profile's save; without such a profile "z.A.Smith.sts" is Smith's save "z.A".
+TEST(SavedStates, ASaveOfAProfileWhoseNameEndsInAnothersIsOnlyInItsOwnList) {
+  testing_support::TempDir profiles;
+  for (const char* file : {"Smith.plr", "J.Smith.plr", "x.Smith.sts", "y.J.Smith.sts", "z.A.Smith.sts"})
+    WriteFile(profiles / file, std::string("x"));
+  SavedStateList list;
+  list.Refresh(profiles.Path(), "Smith");
+  EXPECT_EQ(Names(list.List()), (std::vector<std::string>{"x", "z.A"}));
+  list.Refresh(profiles.Path(), "J.Smith");
+  EXPECT_EQ(Names(list.List()), std::vector<std::string>{"y"});
+}
+
 TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
   struct Case {
     std::string typed, expected;

@@ -200,6 +200,22 @@ TEST_F(Profiles, DeleteRemovesOnlyTheProfilesOwnSaves) {
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
 }
 
+// "y.J.Smith.sts" ends in ".Smith.sts" too, but it is a save of the profile "J.Smith".
+TEST_F(Profiles, DeleteKeepsTheSavesOfAProfileWhoseNameEndsInTheDeletedOne) {
+  WriteProfile("Smith", {});
+  WriteProfile("J.Smith", {});
+  for (const char* file : {"x.Smith.sts", "y.J.Smith.sts", "z.A.Smith.sts"}) WriteFile(ProfileFile(file), std::string("save"));
+  ProfileManager profiles(user.Path(), start.Path());
+  EXPECT_TRUE(profiles.DeleteProfile(profiles.Profiles().Find("Smith")));
+  // "z.A.Smith.sts" has no profile "A.Smith": it was Smith's save "z.A".
+  EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false),
+            (std::vector<std::string>{"J.Smith.plr", "y.J.Smith.sts"}));
+  ASSERT_TRUE(profiles.SelectProfileByName("J.Smith"));
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 1u);
+  EXPECT_TRUE(profiles.DeleteProfile(profiles.Profiles().Find("J.Smith")));
+  EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false), std::vector<std::string>{});
+}
+
 TEST_F(Profiles, ProgressOfALevelAlreadyReachedOrOfTheLastLevelWritesNothing) {
   WriteProfile("p", {{2, 1, 2001}});
   ProfileManager profiles(user.Path(), start.Path());
