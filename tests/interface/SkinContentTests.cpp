@@ -9,6 +9,8 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "TestSupport.h"
 #include "config/Configuration.h"
@@ -29,6 +31,20 @@ size_t BuiltInWindowIndex(const InterfaceRoot& root, uint8_t id) {
     const uint32_t at = root.Window(i).definition;
     if (at == WindowRecord::kNone || size_t{at} + 1 >= root.Script().size()) continue;
     if (root.Script()[at] == 18 && root.Script()[at + 1] == id) return i;
+  }
+  return 0;
+}
+
+// The window whose definition is a text statement (opcodes 19 and 20) showing `text`, or 0.
+size_t TextWindowIndex(const InterfaceRoot& root, std::string_view text) {
+  const std::vector<uint8_t>& script = root.Script();
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 4 > script.size()) continue;
+    if (script[at] != 19 && script[at] != 20) continue;
+    const size_t n = script[at + 2] | (size_t{script[at + 3]} << 8);
+    if (size_t{at} + 4 + n > script.size()) continue;
+    if (std::string_view(reinterpret_cast<const char*>(script.data()) + at + 4, n) == text) return i;
   }
   return 0;
 }
@@ -93,6 +109,23 @@ TEST_F(SkinContent, EachMenuPageShowsItsBuiltInWindowsAndHidesTheOthers) {
     }
     EXPECT_EQ(root->SettingBool(147), c.row == 8) << "Enter reaches the console only on its page";
   }
+}
+
+// Without a profile the campaign page's lists are empty: it says where to choose one, and
+// only while none is chosen.
+TEST_F(SkinContent, TheCampaignPageAsksForAProfileWhileNoneIsChosen) {
+  auto root = Build("menu.skn");
+  const size_t hint = TextWindowIndex(*root, "Choose a profile on the Profiles page first.");
+  ASSERT_NE(hint, 0u);
+  EXPECT_FALSE(Shown(*root, hint)) << "the welcome page";
+  Click(*root, kPageX, PageY(2));
+  EXPECT_TRUE(Shown(*root, hint)) << "the campaign page without a profile";
+  root->SetSettingBool(157, 1);
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, hint)) << "the campaign page with a profile";
+  root->SetSettingBool(157, 0);
+  Click(*root, kPageX, PageY(1));
+  EXPECT_FALSE(Shown(*root, hint)) << "the profiles page";
 }
 
 TEST_F(SkinContent, TheReplaysPagePointsTheFileChooserAtTheUserFoldersReplays) {
