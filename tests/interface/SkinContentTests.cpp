@@ -49,6 +49,18 @@ size_t TextWindowIndex(const InterfaceRoot& root, std::string_view text) {
   return 0;
 }
 
+// The window whose definition shows setting `number` in a colour (opcode 26: colour, font,
+// setting), or 0.
+size_t ColouredSettingWindowIndex(const InterfaceRoot& root, uint16_t number) {
+  const std::vector<uint8_t>& script = root.Script();
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 8 > script.size() || script[at] != 26) continue;
+    if ((script[at + 6] | (script[at + 7] << 8)) == number) return i;
+  }
+  return 0;
+}
+
 bool Shown(const InterfaceRoot& root, size_t i) {
   const WindowRect r = root.GetWindowRect(i);
   return r.width > 0 && r.height > 0;
@@ -126,6 +138,23 @@ TEST_F(SkinContent, TheCampaignPageAsksForAProfileWhileNoneIsChosen) {
   root->SetSettingBool(157, 0);
   Click(*root, kPageX, PageY(1));
   EXPECT_FALSE(Shown(*root, hint)) << "the profiles page";
+}
+
+// The community chat's connection error (setting 68) shows on the console page, and a new
+// try with "Chat on / off" (x 332..472, y 590..626 on this 1024-wide screen) clears the old one.
+TEST_F(SkinContent, TheConsolePageShowsWhyTheChatDidNotConnect) {
+  auto root = Build("menu.skn");
+  const size_t message = ColouredSettingWindowIndex(*root, 68);
+  ASSERT_NE(message, 0u);
+  root->SetSettingString(68, "Could not connect to server");
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, message)) << "the welcome page";
+  Click(*root, kPageX, PageY(8));
+  EXPECT_TRUE(Shown(*root, message)) << "the console page";
+  Click(*root, 370, 608);
+  const std::string* text = root->SettingAt(68)->GetString();
+  EXPECT_TRUE(text && text->empty()) << "a new try starts without the old error";
+  EXPECT_TRUE(root->SettingBool(64)) << "the chat is asked for";
 }
 
 TEST_F(SkinContent, TheReplaysPagePointsTheFileChooserAtTheUserFoldersReplays) {
