@@ -102,7 +102,8 @@ SocketEvent WaitAndReceive(int socket, int timeoutMs, std::span<uint8_t> buffer,
 // Binds one socket per address of `addresses` to `port`; with port 0 the first bound socket
 // picks the port and the others follow it, and `port` becomes the pick. An address whose
 // family is unusable here is left out. `followerTaken`: a later address found the picked
-// port held by another socket of its family.
+// port held by another socket of its family. A given port that another socket holds on any
+// of the addresses binds none: a peer reaching that address would meet the other program.
 std::vector<int> BindEach(const addrinfo* addresses, uint16_t& port, bool& followerTaken) {
   std::vector<int> bound;
   followerTaken = false;
@@ -113,8 +114,14 @@ std::vector<int> BindEach(const addrinfo* addresses, uint16_t& port, bool& follo
     SetSocketReuseAddress(s);
     SetPort(a->ai_addr, port);  // also clears an earlier pick's port
     if (bind(s, a->ai_addr, a->ai_addrlen) != 0) {
-      if (picking && !bound.empty() && errno == EADDRINUSE) followerTaken = true;
+      const bool taken = errno == EADDRINUSE;
       close(s);
+      if (taken && !picking) {
+        for (int b : bound) close(b);
+        bound.clear();
+        return bound;
+      }
+      if (taken && !bound.empty()) followerTaken = true;
       continue;
     }
     if (port == 0) port = BoundPort(s);

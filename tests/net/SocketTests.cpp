@@ -419,6 +419,33 @@ int PickWithNineHeldPorts() {
   return kPickedOnBoth;
 }
 
+// A server on a given port that another program holds on one of the loopback addresses
+// opens on none: left open on the other address, a peer of the held one (the engine calling
+// back 127.0.0.1, say) would meet the other program instead.
+TEST(GivenPort, AServerDoesNotOpenWhereAnotherProgramHoldsThePortOnOneAddress) {
+  if (!nettest::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback: only one address to hold";
+  for (const int family : {AF_INET, AF_INET6}) {
+    SCOPED_TRACE(family == AF_INET ? "127.0.0.1 held" : "::1 held");
+    const int held = BoundSocket(family, 0);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(listen(held, 4), 0);
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const uint16_t port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
+                                                  : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+    TcpServer server;
+    EXPECT_FALSE(server.Listen(false, port, 1, true)) << "opened on the address left free";
+    EXPECT_FALSE(server.IsOpen());
+    close(held);
+    // Once the other program lets go, the port is the server's on both addresses.
+    ASSERT_TRUE(server.Listen(false, port, 1, true));
+    EXPECT_EQ(server.Port(), port);
+    EXPECT_TRUE(ConnectsFrom(AF_INET, 0, port));
+    EXPECT_TRUE(ConnectsFrom(AF_INET6, 0, port));
+  }
+}
+
 TEST(PickedPort, ALoopbackServerOnPortZeroGetsAPortThatBothFamiliesHave) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
