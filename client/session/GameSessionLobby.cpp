@@ -310,9 +310,7 @@ bool GameSession::BindQueries() {
 
 void GameSession::RefuseScenario(const std::string& path, const std::string& why) {
   (void)path;
-  SetNumber(53, 1);
-  SetText(54, why);
-  CloseLobbyConnection();
+  LobbyLost(why);
 }
 
 bool GameSession::JoinGame(const GameListEntry& entry) {
@@ -363,10 +361,14 @@ void GameSession::CloseLobbyConnection() {
   lobbyClientOpen_ = false;
 }
 
+// A joiner that loses its lobby keeps none of it: the seats it showed belong to a lobby that
+// is gone.
 void GameSession::LobbyLost(const std::string& text) {
   SetNumber(53, 1);
   SetText(54, text);
   CloseLobbyConnection();
+  ClearPlayers();
+  connectionPlayer.fill(-1);
 }
 
 // ---- Chat and console services

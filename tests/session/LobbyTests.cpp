@@ -143,6 +143,39 @@ TEST_F(Lobby, AKickShowsItsReasonAndABannedAddressCannotJoinAgain) {
   EXPECT_EQ(host->connectionPlayer[1], -1);
 }
 
+// A joiner that loses its lobby says why and shows no seat of it any more: the host leaves,
+// or kicks it.
+TEST_F(Lobby, AJoinerThatLosesItsLobbyKeepsNoSeats) {
+  struct Case {
+    const char* how;
+    const char* text;
+  };
+  for (const Case& c : {Case{"host leaves", "Disconnected from server"}, Case{"kicked", "Go away"}}) {
+    SCOPED_TRACE(c.how);
+    Peer host("Host"), ann("Ann");
+    const std::vector<int> records = HostDemo(host);
+    ASSERT_TRUE(Join(ann, host, {&host, &ann}));
+    const size_t seat = static_cast<size_t>(records[1]);
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann->PlayerNames()[seat] == "Ann"; }));
+    host->ToggleReady();
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann->Ready()[static_cast<size_t>(records[0])]; }));
+    if (std::string(c.how) == "kicked") {
+      host->KickPlayer(records[1], "Go away");
+    } else {
+      host->StopEngine();
+    }
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !ann->LobbyClientOpen(); }));
+    EXPECT_EQ(ann.numbers[53], 1);
+    EXPECT_EQ(ann.texts[54], c.text);
+    for (size_t p = 0; p < 15; ++p) {
+      EXPECT_EQ(ann->PlayerNames()[p], "") << p;
+      EXPECT_EQ(ann->DisplayLines()[p], "") << p;
+      EXPECT_FALSE(ann->Ready()[p]) << p;
+      EXPECT_EQ(ann->connectionPlayer[p], -1) << p;
+    }
+  }
+}
+
 TEST_F(Lobby, PasswordsThroughTheChallenge) {
   struct Case {
     const char* given;
