@@ -184,6 +184,76 @@ TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
   PendingRequest = RequestCode::kNone;
 }
 
+// The windows that show setting `n` as coloured text (the setting-text-coloured statement:
+// opcode 26, a four-byte colour, a font byte, then the setting number).
+std::vector<size_t> ColouredTextWindowsOf(const InterfaceRoot& root, uint16_t n) {
+  std::vector<size_t> found;
+  const std::vector<uint8_t>& script = root.Script();
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 8 > script.size() || script[at] != 26) continue;
+    if ((script[at + 6] | script[at + 7] << 8) == n) found.push_back(i);
+  }
+  return found;
+}
+
+// The online page hosts under a game name, starts the hosted game and says why the game list
+// or the hosting failed; the scenario page's "Host online" shows the lobby.
+TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
+  auto root = Build("menu.skn");
+  std::vector<std::string> calls;
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const auto acted = [&](int n) { return std::count(calls.begin(), calls.end(), "reaction " + std::to_string(n)); };
+
+  // The launch error's window, shown on every page: the check below finds what it should.
+  const std::vector<size_t> launch = ColouredTextWindowsOf(*root, 211);
+  ASSERT_EQ(launch.size(), 1u);
+  EXPECT_TRUE(Shown(*root, launch[0]));
+
+  Click(*root, kPageX, PageY(6));
+  for (uint16_t n : {196, 199}) {
+    SCOPED_TRACE(n);
+    const std::vector<size_t> windows = ColouredTextWindowsOf(*root, n);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(Shown(*root, windows[0]));
+  }
+
+  // "Start game" (x 632..772, y 548..580) asks for the hosted game's start.
+  Click(*root, 700, 564);
+  EXPECT_EQ(acted(194), 1);
+
+  // "Host" (x 782..922, y 590..626) hosts under the profile's name when no game name is set,
+  // and keeps a name that is set.
+  struct Case {
+    const char* set;
+    const char* profile;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"", "Ann", "Ann"}, Case{"", "", "Vorlen game"}, Case{"Friday match", "Ann", "Friday match"}}) {
+    SCOPED_TRACE(c.expected);
+    root->SetSettingString(178, c.set);
+    root->SetSettingString(158, c.profile);
+    Settle(*root);
+    calls.clear();
+    Click(*root, 850, 608);
+    EXPECT_EQ(acted(186), 1);
+    EXPECT_EQ(*root->SettingAt(178)->GetString(), c.expected);
+  }
+
+  // The scenario page's "Host online" (x 482..622, y 590..626) hosts and shows the online page.
+  root->SetSettingString(178, "");
+  Click(*root, kPageX, PageY(0));
+  calls.clear();
+  Click(*root, 550, 608);
+  EXPECT_EQ(acted(186), 1);
+  EXPECT_EQ(root->SettingAt(600)->GetInt(), 6);
+  EXPECT_EQ(*root->SettingAt(178)->GetString(), "Ann");
+
+  // Elsewhere the online texts are hidden (the console page's chat text has its own test).
+  Click(*root, kPageX, PageY(8));
+  for (uint16_t n : {196, 199}) EXPECT_FALSE(Shown(*root, ColouredTextWindowsOf(*root, n)[0])) << n;
+}
+
 // The options live under the configuration keys the client and the other screens read.
 TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
   testing_support::TempDir home;
