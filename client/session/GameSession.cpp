@@ -35,6 +35,8 @@ constexpr uint32_t kLobbyCloseGraceMs = 2000;
 constexpr int kSliceMs = 10;
 // How long a closed link gives the engine to end by itself before it is killed.
 constexpr auto kEngineExitWait = std::chrono::seconds(2);
+// How long the program's end waits for the game-list service's last requests.
+constexpr uint32_t kQuitWebWaitMs = 1500;
 
 // The file's magic: the text and its zero byte.
 bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
@@ -95,6 +97,18 @@ GameSession::GameSession(GameSessionSettings settings, int32_t localPlayer, Sess
 GameSession::~GameSession() {
   observer = nullptr;
   StopEngine();
+  // The program is going: what StopEngine queued for the game-list service (the hosted game's
+  // end) is sent now, or the game would stay listed after its host quit.
+  FinishWebRequests(kQuitWebWaitMs);
+}
+
+void GameSession::FinishWebRequests(uint32_t limitMs) {
+  if (!web_) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (web_->Busy() && std::chrono::steady_clock::now() < deadline) {
+    web_->Poll();
+    if (web_->Busy()) std::this_thread::sleep_for(std::chrono::milliseconds(kSliceMs));
+  }
 }
 
 std::optional<std::string> GameSession::Fail(const char* text) {

@@ -172,6 +172,8 @@ class GameSession {
   // Ends the engine (closing the link, then waiting up to 2 s before killing it) and
   // whatever else of the game runs. Harmless when nothing runs.
   void StopEngine();
+  // Sends the game-list service's queued requests, waiting for them at most `limitMs`.
+  void FinishWebRequests(uint32_t limitMs);
   void CloseLobbyConnection();
   // Starts the engine on the scenario file, shows its loading progress and takes the keys.
   // None on success, else the text to show (everything started is stopped again).

@@ -128,6 +128,31 @@ TEST_F(SessionWeb, DemoRegisteredListedPingedJoinedAndEnded) {
   EXPECT_EQ(bob->Games().Count(), 0u);
 }
 
+// A host that quits with its game registered: the session's end sends the game's end before
+// the program goes, so the game is no longer listed.
+TEST_F(SessionWeb, AHostThatQuitsIsNoLongerListed) {
+  const std::filesystem::path portFile = folder / "service-port";
+  StandIn service(portFile, {VORLEN_GAME_LIST_SERVICE, "--port-file", portFile.string()});
+  ASSERT_NE(service.port, 0);
+  Configuration hostConfiguration, joinerConfiguration;
+  UseService(hostConfiguration, service.port);
+  UseService(joinerConfiguration, service.port);
+  Peer bob("Bob", 7614, &joinerConfiguration);
+  {
+    Peer host("Host", 7614, &hostConfiguration);
+    ASSERT_TRUE(host->HostGame("", kDemo, "Short night", false));
+    ASSERT_TRUE(PumpUntil({&host}, [&] { return host.numbers[198] == 1; }));
+    ASSERT_TRUE(bob->Web()->RequestGameList());
+    ASSERT_TRUE(PumpUntil({&bob}, [&] { return !bob->Web()->Busy(); }));
+    ASSERT_EQ(bob->Games().Count(), 1u);
+    // The program's quit: the engine stops and the session goes, with no frame after it.
+    host->StopEngine();
+  }
+  ASSERT_TRUE(bob->Web()->RequestGameList());
+  ASSERT_TRUE(PumpUntil({&bob}, [&] { return !bob->Web()->Busy(); }));
+  EXPECT_EQ(bob->Games().Count(), 0u);
+}
+
 TEST_F(SessionWeb, StopEngineReportsNamesAndResultWord) {
   ScriptedServer server;
   server.Add(ScriptedServer::Ok("s3ss10n\\$H$7abcdefgh"));
