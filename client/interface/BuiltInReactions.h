@@ -53,6 +53,9 @@ struct ReactionLinks {
   bool levelEditor = false;
   // The editor's map, which its saves write.
   GameMap* editorMap = nullptr;
+  // The level name (setting 512) as the editor's reactions last left it: an "open level"
+  // that fails shows it again, so the editor still names the level it holds.
+  std::string editorLevelShown;
   // Called as reaction 41 begins time targeting, before the root's targeting changes (the
   // time line's hover fraction); none: nothing.
   std::function<void()> timeTargetingBegins;

@@ -49,6 +49,7 @@ class Editor {
     SaveObjectList();
     SaveScn(newTsc);
     if (newTsc) SaveTsc(*newTsc);
+    root_.reactionLinks.editorLevelShown = Text(512);
   }
 
  private:
@@ -92,6 +93,7 @@ class Editor {
       std::string error;
       if (!LoadScenarioEntryFile(file, description, error)) {
         root_.SetSettingString(520, kCouldNotOpenLevel);
+        KeepOpenLevelName();
         return;
       }
       EditorLevelFile = file;
@@ -112,16 +114,26 @@ class Editor {
       root_.SetSettingString(520, r.message);
       complete = false;
     }
-    if (!complete) return;
+    if (!complete) {
+      KeepOpenLevelName();
+      return;
+    }
     // The new map's numbers as the engine's map reader takes them; a refusal names the value.
     LevelDescriptor level = EditorMap::NewLevelDescriptor(root_);
     if (const std::string refused = EditorMap::NewMapRefusal(level); !refused.empty()) {
       root_.SetSettingString(520, refused);
+      KeepOpenLevelName();
       return;
     }
     EditorLevelFile = std::string();
     EditorNewLevel = std::move(level);
     PendingRequest = RequestCode::kLevelEditor;
+  }
+
+  // A level that did not open leaves the editor as it was: the skin wrote the chosen name
+  // into 512 to ask for it, and a "Save" would otherwise write the held level under that name.
+  void KeepOpenLevelName() {
+    if (root_.reactionLinks.levelEditor && game_) root_.SetSettingString(512, root_.reactionLinks.editorLevelShown);
   }
 
   // 328 and 329: the shown player. True when this frame only reloaded the shown player.

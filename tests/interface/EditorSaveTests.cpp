@@ -139,6 +139,55 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   EXPECT_NE(EditorText(*root, 514).find(unwritable), std::string::npos) << EditorText(*root, 514);
 }
 
+// A level that does not open leaves the editor naming the level it holds, so that "Save"
+// writes that level's ".tsc" and not over the file that failed (or a file named "0").
+TEST_F(EditorSave, ALevelThatDoesNotOpenLeavesTheHeldLevelsName) {
+  OpenDemo();
+  BuiltInReactions::Run(*root);
+  fs::copy_file("levels/demo.tsc", "levels/damaged.tsc");
+  fs::resize_file("levels/damaged.tsc", 50);
+  const std::vector<uint8_t> damaged = Bytes("levels/damaged.tsc");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint16_t, std::string>> texts;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"missing level", {{512, "levels/none.tsc"}}, EditorReactions::kCouldNotOpenLevel},
+      {"no file chosen", {{512, "0"}}, EditorReactions::kCouldNotOpenLevel},
+      {"new level without a uia", {{512, ""}, {518, ""}}, "Could not open uia file"},
+      {"new map refused", {{512, ""}, {499, "0"}, {500, "0"}}, ""},
+      // Last: the save below follows it.
+      {"damaged level", {{512, "levels/damaged.tsc"}}, EditorReactions::kCouldNotOpenLevel},
+  };
+  for (const Case& c : cases) {
+    PendingRequest = RequestCode::kNone;
+    EditorLevelFile.reset();
+    root->SetSettingString(520, "");
+    ShowDemoLevel();
+    for (const auto& [n, text] : c.texts) root->SetSettingString(n, text);
+    root->SetSettingBool(519, 1);
+    BuiltInReactions::Run(*root);
+    EXPECT_EQ(PendingRequest, RequestCode::kNone) << c.name;
+    if (c.message.empty())
+      EXPECT_NE(EditorText(*root, 520), "") << c.name;
+    else
+      EXPECT_EQ(EditorText(*root, 520), c.message) << c.name;
+    EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc") << c.name;
+  }
+
+  // "Save" then writes the held level under its own names; the damaged file stays as it was.
+  for (auto [event, name] : {std::pair<uint16_t, uint16_t>{504, 496}, {507, 506}, {510, 509}, {513, 512}})
+    root->SetSettingString(event, EditorText(*root, name));
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(EditorText(*root, 514), "");
+  EXPECT_EQ(Bytes("levels/damaged.tsc"), damaged);
+  EXPECT_FALSE(fs::exists("0"));
+  GameFilesDescription files;
+  std::string error;
+  EXPECT_TRUE(LoadScenarioEntryFile("levels/demo.tsc", files, error)) << error;
+}
+
 // 329 only shows the shown player again; without it the settings are written back.
 TEST_F(EditorSave, ShownPlayerReloadsOrWritesBack) {
   OpenDemo();
