@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include <set>
 #include <string>
@@ -381,6 +382,48 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
   root->SetSettingString(512, "levels/mine.tsc");
   Click(*root, 275, 18);
   EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
+}
+
+// The editor's save and height-map messages show under the top bar (0..36), one under the
+// other (the ".tsc"'s message has two lines), and a save that starts clears what the last one
+// reported.
+TEST_F(SkinContent, TheEditorsSaveMessagesShowUnderTheBarAndClearWhenASaveStarts) {
+  auto root = Build("LevelEditor.skn");
+  float below = 36.0f;
+  for (uint16_t message : {514, 505, 508, 511, 481, 483}) {
+    const size_t window = ColouredSettingWindowIndex(*root, message);
+    ASSERT_NE(window, 0u) << message;
+    const WindowRect r = root->GetWindowRect(window);
+    EXPECT_GE(r.y, below) << message;
+    EXPECT_GE(r.height, message == 514 ? 40.0f : 22.0f) << message;
+    below = r.y + r.height;
+  }
+
+  const auto failed = [&root] {
+    root->SetSettingString(514, "Could not write tsc file\nmissing: levels/x.cmap");
+    root->SetSettingString(505, "Could not write map file\n");
+    root->SetSettingString(508, "Could not write olo file\n");
+    root->SetSettingString(511, "Could not write scn file\n");
+  };
+  const auto cleared = [&root](const char* how) {
+    for (uint16_t message : {514, 505, 508, 511}) EXPECT_EQ(*root->SettingAt(message)->GetString(), "") << how;
+  };
+  // "Save" (x 230..320 of the bar).
+  failed();
+  Settle(*root);
+  root->SetSettingString(512, "levels/mine.tsc");
+  Click(*root, 275, 18);
+  EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
+  cleared("Save");
+  // "Save as": the name typed into its input line, then Enter (setting 612).
+  failed();
+  root->SetSettingBool(611, 1);
+  Settle(*root);
+  for (char c : std::string("levels/other")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+  root->SetSettingBool(612, 1);
+  Settle(*root);
+  EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/other.tsc");
+  cleared("Save as");
 }
 
 }  // namespace
