@@ -384,6 +384,31 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
   EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
 }
 
+// The editor's brush size, kept in configuration.ini, shows as a whole number from 1 to 16
+// whatever the file holds (none on a first run; the float text a size is written as), and
+// the brush's radius is one less.
+TEST_F(SkinContent, TheEditorsBrushSizeShowsAsAWholeNumberFromOneToSixteen) {
+  testing_support::TempDir home;
+  testing_support::ScopedHome scoped(home.Path());
+  const std::optional<std::string> documents = sys::DocumentsFolder();
+  ASSERT_TRUE(documents);
+  ASSERT_TRUE(sys::MakeDirectories(*documents + "/Vorlen"));
+  const std::string ini = *documents + "/Vorlen/configuration.ini";
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "1"}, {"EditorBrushSize=\r\n", "1"}, {"EditorBrushSize=3.000000\r\n", "3"},
+      {"EditorBrushSize=40\r\n", "16"}, {"EditorBrushSize=-2\r\n", "1"}, {"EditorBrushSize=wide\r\n", "1"},
+  };
+  for (auto [stored, shown] : cases) {
+    testing_support::WriteFile(ini, stored);
+    Configuration store = Configuration::Read();
+    auto root = Build("LevelEditor.skn", &store);
+    Setting* size = root->SettingAt(601);
+    ASSERT_TRUE(size && size->GetString()) << stored;
+    EXPECT_EQ(*size->GetString(), shown) << stored;
+    EXPECT_FLOAT_EQ(root->SettingAt(392)->GetFloat(), std::stof(shown) - 1.0f) << stored;
+  }
+}
+
 // The editor's save and height-map messages show under the top bar (0..36), one under the
 // other (the ".tsc"'s message has two lines), and a save that starts clears what the last one
 // reported.
