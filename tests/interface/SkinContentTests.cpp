@@ -409,6 +409,20 @@ TEST_F(SkinContent, TheEditorsBrushSizeShowsAsAWholeNumberFromOneToSixteen) {
   }
 }
 
+// The level settings panel names the header fields it shows: the two texts are the scenario
+// and global script files, not a title and a description.
+TEST_F(SkinContent, TheEditorsLevelSettingsNameWhatTheyShow) {
+  auto root = Build("LevelEditor.skn");
+  const std::vector<uint8_t>& script = root->Script();
+  const auto holds = [&script](const std::string& text) {
+    return std::search(script.begin(), script.end(), text.begin(), text.end()) != script.end();
+  };
+  for (const char* label : {"Scenario file", "Global script", "Time line (s)", "Jump cooldown", "Allies (mask)"})
+    EXPECT_TRUE(holds(label)) << label;
+  for (const char* label : {"Scenario title", "Description", "Players", "Start time", "Team"})
+    EXPECT_FALSE(holds(label)) << label;
+}
+
 // The editor's save and height-map messages show under the top bar (0..36), one under the
 // other (the ".tsc"'s message has two lines), and a save that starts clears what the last one
 // reported.
