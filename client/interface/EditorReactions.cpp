@@ -264,4 +264,13 @@ void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game) {
   }
 }
 
+void ShowMapParameters(InterfaceRoot& root, const GameMap& map) {
+  root.SetSettingFloat(497, map.LevelHeight());
+  root.SetSettingFloat(498, map.HeightScale());
+  root.SetSettingInt(499, static_cast<int32_t>(map.Width()));
+  root.SetSettingInt(500, static_cast<int32_t>(map.Height()));
+  root.SetSettingInt(501, static_cast<int32_t>(map.LevelCount()));
+  root.SetSettingInt(502, map.BorderX());
+}
+
 }  // namespace EditorReactions

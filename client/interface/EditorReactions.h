@@ -5,6 +5,7 @@
 #pragma once
 
 class ClientGame;
+class GameMap;
 class InterfaceRoot;
 
 namespace EditorReactions {
@@ -22,5 +23,10 @@ void Run(InterfaceRoot& root);
 // the current folder (a ".tsc" stores them relative to its own folder), so that saving under
 // a shown name writes the file the level was read from.
 void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game);
+
+// The open map's numbers in the map parameters (497 level height, 498 height scale, 499 and
+// 500 width and height, 501 levels, 502 margin), so that the level settings show them and
+// "Apply map" starts from the map as it is.
+void ShowMapParameters(InterfaceRoot& root, const GameMap& map);
 
 }  // namespace EditorReactions

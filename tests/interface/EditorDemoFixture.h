@@ -97,6 +97,7 @@ class EditorDemoLevel : public EditorDemoFolder {
     root->reactionLinks.editorMap = map.get();
     ShowOpenedGame(*root, *game, session);
     EditorReactions::ShowLevelFileNames(*root, *game);
+    EditorReactions::ShowMapParameters(*root, *map);
   }
 
   GameSession session{0};

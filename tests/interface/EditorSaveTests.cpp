@@ -139,6 +139,28 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   EXPECT_NE(EditorText(*root, 514).find(unwritable), std::string::npos) << EditorText(*root, 514);
 }
 
+// An opened level shows its map's numbers in the map parameters, and "Apply map" from them
+// keeps the map as it is (it used to find zeros there and refuse with a message).
+TEST_F(EditorSave, TheOpenMapsNumbersShowAndApplyUnchanged) {
+  OpenDemo();
+  EXPECT_FLOAT_EQ(root->SettingAt(497)->GetFloat(), map->LevelHeight());
+  EXPECT_FLOAT_EQ(root->SettingAt(498)->GetFloat(), map->HeightScale());
+  EXPECT_EQ(root->SettingAt(499)->GetInt(), static_cast<int32_t>(map->Width()));
+  EXPECT_EQ(root->SettingAt(500)->GetInt(), static_cast<int32_t>(map->Height()));
+  EXPECT_EQ(root->SettingAt(501)->GetInt(), static_cast<int32_t>(map->LevelCount()));
+  EXPECT_EQ(root->SettingAt(502)->GetInt(), map->BorderX());
+  const float levelHeight = map->LevelHeight(), heightScale = map->HeightScale();
+  const uint32_t levels = map->LevelCount();
+  root->SetSettingString(520, "");
+  root->SetSettingBool(503, 1);
+  BuiltInReactions::Run(*root);
+  EXPECT_FALSE(root->SettingBool(503));
+  EXPECT_EQ(EditorText(*root, 520), "");
+  EXPECT_EQ(map->LevelHeight(), levelHeight);
+  EXPECT_EQ(map->HeightScale(), heightScale);
+  EXPECT_EQ(map->LevelCount(), levels);
+}
+
 // A level that does not open leaves the editor naming the level it holds, so that "Save"
 // writes that level's ".tsc" and not over the file that failed (or a file named "0").
 TEST_F(EditorSave, ALevelThatDoesNotOpenLeavesTheHeldLevelsName) {

@@ -198,6 +198,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     }
     ShowOpenedGame(*root, *game, *session);
     if (editor) EditorReactions::ShowLevelFileNames(*root, *game);
+    if (editor && map) EditorReactions::ShowMapParameters(*root, *map);
     if (editor && units && unitModels) LoadEditorUnits();
     LoadCommandButtons();
     panels::BuildUnitPanels(*root);
