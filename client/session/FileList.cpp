@@ -111,8 +111,9 @@ void SavedStateList::Refresh(const std::string& profilesFolder, const std::strin
     // this tail too: they are that profile's.
     std::vector<std::string> longerTails;
     for (const std::string& profile : platform::ListDirectory("plr", folder_, false)) {
+      if (profile.size() <= 4) continue;
       const std::string otherTail = "." + profile.substr(0, profile.size() - 4) + ".sts";
-      if (profile.size() > 4 && otherTail.size() > tail.size() && EndsWith(otherTail, tail)) longerTails.push_back(otherTail);
+      if (otherTail.size() > tail.size() && EndsWith(otherTail, tail)) longerTails.push_back(otherTail);
     }
     for (const std::string& file : platform::ListDirectory("sts", folder_, false)) {
       if (file.size() <= tail.size() || !EndsWith(file, tail)) continue;

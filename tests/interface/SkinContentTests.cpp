@@ -50,17 +50,30 @@ size_t TextWindowIndex(const InterfaceRoot& root, std::string_view text) {
   return 0;
 }
 
-// The window whose definition shows setting `number` in a colour (opcode 26: colour, font,
-// setting), or 0.
-size_t ColouredSettingWindowIndex(const InterfaceRoot& root, uint16_t number) {
+// The windows that show setting `n` as coloured text (the setting-text-coloured statement:
+// opcode 26, a four-byte colour, a font byte, then the setting number).
+std::vector<size_t> ColouredTextWindowsOf(const InterfaceRoot& root, uint16_t n) {
+  std::vector<size_t> found;
   const std::vector<uint8_t>& script = root.Script();
   for (size_t i = 1; i < root.WindowCount(); ++i) {
     const uint32_t at = root.Window(i).definition;
     if (at == WindowRecord::kNone || size_t{at} + 8 > script.size() || script[at] != 26) continue;
-    if ((script[at + 6] | (script[at + 7] << 8)) == number) return i;
+    if ((script[at + 6] | script[at + 7] << 8) == n) found.push_back(i);
   }
-  return 0;
+  return found;
 }
+
+// A home of the test's own with the documents folder made: `ini` is where configuration.ini
+// goes (empty when the folder could not be made).
+struct FreshHome {
+  testing_support::TempDir home;
+  testing_support::ScopedHome scoped{home.Path()};
+  std::string ini;
+  FreshHome() {
+    const std::optional<std::string> documents = sys::DocumentsFolder();
+    if (documents && sys::MakeDirectories(*documents + "/Vorlen")) ini = *documents + "/Vorlen/configuration.ini";
+  }
+};
 
 bool Shown(const InterfaceRoot& root, size_t i) {
   const WindowRect r = root.GetWindowRect(i);
@@ -145,8 +158,9 @@ TEST_F(SkinContent, TheCampaignPageAsksForAProfileWhileNoneIsChosen) {
 // try with "Chat on / off" (x 332..472, y 590..626 on this 1024-wide screen) clears the old one.
 TEST_F(SkinContent, TheConsolePageShowsWhyTheChatDidNotConnect) {
   auto root = Build("menu.skn");
-  const size_t message = ColouredSettingWindowIndex(*root, 68);
-  ASSERT_NE(message, 0u);
+  const std::vector<size_t> messages = ColouredTextWindowsOf(*root, 68);
+  ASSERT_EQ(messages.size(), 1u);
+  const size_t message = messages[0];
   root->SetSettingString(68, "Could not connect to server");
   Settle(*root);
   EXPECT_FALSE(Shown(*root, message)) << "the welcome page";
@@ -183,19 +197,6 @@ TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
   EXPECT_EQ(PendingRequest, RequestCode::kQuit) << "quit";
   EXPECT_FALSE(root->SettingBool(50));
   PendingRequest = RequestCode::kNone;
-}
-
-// The windows that show setting `n` as coloured text (the setting-text-coloured statement:
-// opcode 26, a four-byte colour, a font byte, then the setting number).
-std::vector<size_t> ColouredTextWindowsOf(const InterfaceRoot& root, uint16_t n) {
-  std::vector<size_t> found;
-  const std::vector<uint8_t>& script = root.Script();
-  for (size_t i = 1; i < root.WindowCount(); ++i) {
-    const uint32_t at = root.Window(i).definition;
-    if (at == WindowRecord::kNone || size_t{at} + 8 > script.size() || script[at] != 26) continue;
-    if ((script[at + 6] | script[at + 7] << 8) == n) found.push_back(i);
-  }
-  return found;
 }
 
 // The online page hosts under a game name, starts the hosted game and says why the game list
@@ -257,12 +258,9 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
 
 // The options live under the configuration keys the client and the other screens read.
 TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
-  testing_support::TempDir home;
-  testing_support::ScopedHome scoped(home.Path());
-  const std::optional<std::string> documents = sys::DocumentsFolder();
-  ASSERT_TRUE(documents);
-  ASSERT_TRUE(sys::MakeDirectories(*documents + "/Vorlen"));
-  const std::string ini = *documents + "/Vorlen/configuration.ini";
+  const FreshHome fresh;
+  ASSERT_FALSE(fresh.ini.empty());
+  const std::string& ini = fresh.ini;
   testing_support::WriteFile(ini, "DisplayFullScreen=1\r\nLogGameReplayData=0\r\nMusicVolume=0.25\r\n");
   Configuration store = Configuration::Read();
   auto root = Build("menu.skn", &store);
@@ -388,12 +386,9 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
 // whatever the file holds (none on a first run; the float text a size is written as), and
 // the brush's radius is one less.
 TEST_F(SkinContent, TheEditorsBrushSizeShowsAsAWholeNumberFromOneToSixteen) {
-  testing_support::TempDir home;
-  testing_support::ScopedHome scoped(home.Path());
-  const std::optional<std::string> documents = sys::DocumentsFolder();
-  ASSERT_TRUE(documents);
-  ASSERT_TRUE(sys::MakeDirectories(*documents + "/Vorlen"));
-  const std::string ini = *documents + "/Vorlen/configuration.ini";
+  const FreshHome fresh;
+  ASSERT_FALSE(fresh.ini.empty());
+  const std::string& ini = fresh.ini;
   const std::pair<const char*, const char*> cases[] = {
       {"", "1"}, {"EditorBrushSize=\r\n", "1"}, {"EditorBrushSize=3.000000\r\n", "3"},
       {"EditorBrushSize=40\r\n", "16"}, {"EditorBrushSize=-2\r\n", "1"}, {"EditorBrushSize=wide\r\n", "1"},
@@ -430,8 +425,9 @@ TEST_F(SkinContent, TheEditorsSaveMessagesShowUnderTheBarAndClearWhenASaveStarts
   auto root = Build("LevelEditor.skn");
   float below = 36.0f;
   for (uint16_t message : {514, 505, 508, 511, 481, 483}) {
-    const size_t window = ColouredSettingWindowIndex(*root, message);
-    ASSERT_NE(window, 0u) << message;
+    const std::vector<size_t> windows = ColouredTextWindowsOf(*root, message);
+    ASSERT_EQ(windows.size(), 1u) << message;
+    const size_t window = windows[0];
     const WindowRect r = root->GetWindowRect(window);
     EXPECT_GE(r.y, below) << message;
     EXPECT_GE(r.height, message == 514 ? 40.0f : 22.0f) << message;
