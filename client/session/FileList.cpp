@@ -107,20 +107,11 @@ void SavedStateList::Refresh(const std::string& profilesFolder, const std::strin
   const std::string tail = "." + profile_ + ".sts";
   std::vector<FileListEntry> entries;
   if (!folder_.empty()) {
-    // The saves of a profile whose name ends in ".<name>" ("J.Smith" beside "Smith") end in
-    // this tail too: they are that profile's.
-    std::vector<std::string> longerTails;
-    for (const std::string& profile : platform::ListDirectory("plr", folder_, false)) {
-      if (profile.size() <= 4) continue;
-      const std::string otherTail = "." + profile.substr(0, profile.size() - 4) + ".sts";
-      if (otherTail.size() > tail.size() && EndsWith(otherTail, tail)) longerTails.push_back(otherTail);
-    }
+    std::vector<std::string> profiles;
+    for (const std::string& file : platform::ListDirectory("plr", folder_, false))
+      if (file.size() > 4) profiles.push_back(file.substr(0, file.size() - 4));
     for (const std::string& file : platform::ListDirectory("sts", folder_, false)) {
-      if (file.size() <= tail.size() || !EndsWith(file, tail)) continue;
-      if (std::any_of(longerTails.begin(), longerTails.end(), [&file](const std::string& longer) {
-            return file.size() > longer.size() && EndsWith(file, longer);
-          }))
-        continue;
+      if (!IsSaveOfProfile(file, profile_, profiles)) continue;
       entries.push_back(FileListEntry{file.substr(0, file.size() - tail.size()), profile_ + ".sts"});
     }
   }
@@ -155,6 +146,16 @@ bool SavedStateList::SaveOverEntry(MessageClient& engine, int32_t i, bool gamePa
 bool SavedStateList::RequestSave(MessageClient& engine, std::string_view typedName, bool gamePaused) const {
   if (folder_.empty()) return false;
   return SendSaveRequest(engine, SavePayload(typedName), gamePaused);
+}
+
+bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std::vector<std::string>& profiles) {
+  const std::string tail = "." + std::string(profile) + ".sts";
+  if (file.size() <= tail.size() || !EndsWith(file, tail)) return false;
+  for (const std::string& other : profiles) {
+    const std::string longer = "." + other + ".sts";
+    if (longer.size() > tail.size() && file.size() > longer.size() && EndsWith(file, longer)) return false;
+  }
+  return true;
 }
 
 std::string SaveNameFromInput(std::string_view typed) {

@@ -98,6 +98,11 @@ class SavedStateList {
   FileList list_;
 };
 
+// Whether the saved state named `file` is profile `profile`'s ("<name>.<profile>.sts"). A
+// save belongs to the longest of `profiles` (the names of every profile) it ends in: with
+// "Smith" and "J.Smith", "y.J.Smith.sts" is J.Smith's only.
+bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std::vector<std::string>& profiles);
+
 // A typed save name made safe as a file name part: line ends at its end are dropped, other
 // bytes than letters, digits, blank, "_" and "-" become "_", at most 63 bytes, empty becomes
 // "save".

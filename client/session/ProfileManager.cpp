@@ -49,10 +49,6 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   return sys::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // A campaign file name a profile may name: relative, without a ".." part.
 bool UsableCampaignName(const std::string& name) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
@@ -179,23 +175,12 @@ bool ProfileManager::SelectProfileByName(std::string_view name) {
 bool ProfileManager::DeleteProfile(int32_t i) {
   if (!profiles_.Has(i)) return false;
   const FileListEntry entry = profiles_.Entries()[static_cast<size_t>(i)];
-  // Only this profile's saves: "<something>.<name>.sts", never "x.b<name>.sts". A save of
-  // another profile whose name ends in ".<name>" (profile "J.Smith" beside "Smith") ends the
-  // same way: it belongs to that longer name and stays.
-  const std::string tail = "." + entry.name + ".sts";
-  std::vector<std::string> longerTails;
-  for (const FileListEntry& other : profiles_.Entries()) {
-    const std::string otherTail = "." + other.name + ".sts";
-    if (otherTail.size() > tail.size() && EndsWith(otherTail, tail)) longerTails.push_back(otherTail);
-  }
-  const auto ownSave = [&](const std::string& file) {
-    if (file.size() <= tail.size() || !EndsWith(file, tail)) return false;
-    for (const std::string& longer : longerTails)
-      if (file.size() > longer.size() && EndsWith(file, longer)) return false;
-    return true;
-  };
+  // Only this profile's saves: "<something>.<name>.sts", never "x.b<name>.sts", nor the saves
+  // of a profile whose name ends in ".<name>".
+  std::vector<std::string> names;
+  for (const FileListEntry& other : profiles_.Entries()) names.push_back(other.name);
   for (const std::string& file : platform::ListDirectory("sts", profilesFolder_, false))
-    if (ownSave(file)) ::unlink((profilesFolder_ + "/" + file).c_str());
+    if (IsSaveOfProfile(file, entry.name, names)) ::unlink((profilesFolder_ + "/" + file).c_str());
   const bool deleted = ::unlink(profiles_.PathOf(i).c_str()) == 0;
   const bool wasSelected = selected_ == i;
   if (wasSelected) selected_ = -1;
