@@ -3,10 +3,12 @@
 // file chooser at the user folder's replays, the options are kept in configuration.ini under the
 // client's keys; the game skin's keys, first run, victory and defeat texts and sprite animations;
 // the editor's selectors, choosers and save.
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include <set>
 #include <string>
@@ -16,11 +18,15 @@
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
 #include "platform/Keys.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/PendingRequest.h"
+#include "sound/Sound.h"
+#include "sound/SoundSystem.h"
 #include "sys/Files.h"
 #include "sys/Folders.h"
+#include "writers/OggVorbisWriter.h"
 
 namespace {
 
@@ -293,6 +299,54 @@ TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
   Click(*root, 870, 403);
   ASSERT_TRUE(sys::ReadWholeFile(ini, text));
   EXPECT_NE(text.find("WebServiceHost=games.example.test"), std::string::npos) << text;
+}
+
+// The skins' clicks are interface sounds that follow the effects volume, not the cinematic
+// one, even when no game sounds come before the skin's (the menu always; a game or the editor
+// on a scenario without sounds): the click that a button plays is heard at the effects volume.
+TEST_F(SkinContent, ButtonClicksFollowTheEffectsVolume) {
+  setenv("ALSOFT_DRIVERS", "null", 1);
+  sound::SoundSystem sounds;
+  ASSERT_EQ(sounds.Init(), 0);
+  constexpr float kEffects = 0.25f;
+  sounds.SetEffectsVolume(kEffects);
+  sounds.SetMusicVolume(0.5f);
+  sounds.SetCinematicVolume(1.0f);
+  struct Case {
+    const char* skin;
+    int x, y;  // a button that clicks (design units of a 1024 x 768 screen)
+  };
+  const Case cases[] = {
+      {"menu.skn", kPageX, PageY(7)},  // the Options page button
+      {"game.skn", 185, 20},           // the bar's "Slower" (150..220, 6..34)
+      {"LevelEditor.skn", 154, 71},    // the terrain list's "Up" (136..172, 58..84)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skin);
+    auto root = Build(c.skin);
+    ::SkinFile skin;
+    std::string error;
+    ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/" + c.skin, skin, error)) << error;
+    ASSERT_FALSE(skin.sounds.empty());
+    // The skin's sounds as the live root stores them: from id 1 on, the lowest first id.
+    const std::vector<uint8_t> tone = content::EncodeOggVorbis(content::MakeTone(22050, 2205, 660.0, {0.5}));
+    for (size_t i = 0; i < skin.sounds.size(); ++i)
+      ASSERT_TRUE(sounds.StoreSound(static_cast<int>(1 + i), sound::CreateSoundFromMemory(tone, sound::kMemoryOggVorbis, 1.0f)));
+    root->sounds = &sounds;
+    root->firstSkinSoundId = 1;
+    Click(*root, c.x, c.y);
+    std::vector<int> playing;
+    for (size_t i = 0; i < skin.sounds.size(); ++i)
+      if (sounds.VoiceOnChannel(sound::kInterfaceChannelBase + 1 + static_cast<int>(i)) >= 0)
+        playing.push_back(sound::kInterfaceChannelBase + 1 + static_cast<int>(i));
+    ASSERT_EQ(playing.size(), 1u) << "one click";
+    EXPECT_NE(playing[0], sound::kInterfaceCinematicChannel);
+    ALfloat gain = -1.0f;
+    alGetSourcef(sounds.VoiceAt(sounds.VoiceOnChannel(playing[0])).source, AL_GAIN, &gain);
+    EXPECT_FLOAT_EQ(gain, kEffects);
+    root->sounds = nullptr;
+    for (size_t i = 0; i < skin.sounds.size(); ++i) sounds.StopChannel(sound::kInterfaceChannelBase + 1 + static_cast<int>(i));
+  }
 }
 
 TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
