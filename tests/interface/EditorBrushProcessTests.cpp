@@ -37,7 +37,7 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
   std::set<std::pair<uint32_t, uint32_t>> demoCells;
   for (const InitialObject& o : before.game->initialObjects) demoCells.insert({o.record.x, o.record.y});
   size_t rocksBefore = 0;
-  for (const TerrainObject& o : before.game->tileMap->TerrainObjects()) rocksBefore += o.model == 1 ? 1 : 0;
+  for (const TerrainObject& o : before.game->tileMap->TerrainObjects()) rocksBefore += o.model == 2 ? 1 : 0;
 
   window = Start();
   ASSERT_FALSE(window.empty()) << "no window";
@@ -56,13 +56,13 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
   Click(480, 400);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   KeepPicture(window, "editor-brushes.png");
-  // Then only objects: the rock (second entry of the object selector, design 10, 236), away
-  // from the unit.
+  // Then only objects: the rock (third entry of the object selector, design 10, 236, after
+  // none and the tree), away from the unit.
   Click(33, 518);
   Click(84, 518);
   Click(186, 518);
   Click(135, 518);
-  Click(70, 256);
+  Click(110, 256);
   Click(560, 250);
 
   Click(275, 18);  // Save
@@ -84,7 +84,7 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
   EXPECT_EQ(tiles.TileKind(x, y, 0), 3);
   EXPECT_FLOAT_EQ(tiles.GroundHeight(x, y), 128.0f * tiles.HeightScale() / 255.0f);
   size_t rocks = 0;
-  for (const TerrainObject& o : tiles.TerrainObjects()) rocks += o.model == 1 ? 1 : 0;
+  for (const TerrainObject& o : tiles.TerrainObjects()) rocks += o.model == 2 ? 1 : 0;
   EXPECT_EQ(rocks, rocksBefore + 1);
 }
 

@@ -148,11 +148,11 @@ TEST_F(EditorBrush, HeightsBlendTowardTheValueAndRecomputeOneMoreRingOfSlopes) {
 }
 
 TEST_F(EditorBrush, AnObjectOverAUnitAndAUnitOverAnObjectAreRefused) {
-  // The rock (type 1, 2 x 2) over the riflemen standing at (3, 8).
+  // The rock (type 2, 2 x 2) over the riflemen standing at (3, 8).
   editor::BrushSettings s = TileBrush(0.0f, 0);
   s.tiles = false;
   s.objects = true;
-  s.objectType = 1;
+  s.objectType = 2;
   const size_t objects = map->objects.size();
   EXPECT_EQ(Paint(s, 3, 8).objectsAdded, 0u);
   EXPECT_EQ(map->objects.size(), objects);
@@ -307,6 +307,38 @@ TEST_F(EditorBrush, TheMouseButtonsPaintAndSampleInTheEditorAndStrokesEndOnRelea
   EXPECT_EQ(PresentUnits(), units + 2);
 }
 
+// Terrain object type 0 is the eraser: the demo's drawn objects (the tree and the rock) are
+// other types, so each can be placed on open ground and erased again.
+TEST_F(EditorBrush, EveryDrawnTerrainObjectOfTheDemoCanBePlacedAndErased) {
+  ASSERT_FALSE(map->objectTypes.empty());
+  EXPECT_FALSE(map->objectTypes[0].HasModel()) << "type 0 stands for none";
+  std::set<uint8_t> used;
+  for (size_t i = 1; i < map->objects.size(); ++i) used.insert(map->objects[i].type);
+  size_t drawn = 0;
+  for (uint8_t type : used) {
+    SCOPED_TRACE(static_cast<int>(type));
+    ASSERT_LT(type, map->objectTypes.size());
+    EXPECT_TRUE(map->objectTypes[type].HasModel());
+    EXPECT_NE(type, 0) << "the map's objects are of types the editor can place";
+  }
+  editor::BrushSettings s = TileBrush(0.0f, 0);
+  s.tiles = false;
+  s.objects = true;
+  for (size_t type = 1; type < map->objectTypes.size(); ++type) {
+    if (!map->objectTypes[type].HasModel()) continue;
+    SCOPED_TRACE(map->objectTypes[type].modelName);
+    ++drawn;
+    const size_t objects = map->objects.size();
+    s.objectType = static_cast<int32_t>(type);
+    ASSERT_EQ(Paint(s, 12, 12).objectsAdded, 1u);
+    EXPECT_EQ(map->objects.back().type, type);
+    s.objectType = 0;
+    EXPECT_EQ(Paint(s, 12, 12).objectsRemoved, 1u);
+    EXPECT_EQ(map->objects.size(), objects);
+  }
+  EXPECT_EQ(drawn, 2u) << "the tree and the rock";
+}
+
 TEST_F(EditorBrush, AnEditedLevelSavedIsReadByTheEngine) {
   editor::BrushSettings s = TileBrush(1.0f, 3);
   s.heights = true;
@@ -316,7 +348,7 @@ TEST_F(EditorBrush, AnEditedLevelSavedIsReadByTheEngine) {
   Paint(s, 20, 6);
   s.tiles = s.heights = false;
   s.objects = true;
-  s.objectType = 1;
+  s.objectType = 2;  // the rock
   s.radius = 0.0f;
   ASSERT_EQ(Paint(s, 22, 22).objectsAdded, 1u);
   s.objects = false;
@@ -348,7 +380,7 @@ TEST_F(EditorBrush, AnEditedLevelSavedIsReadByTheEngine) {
   }
   EXPECT_FLOAT_EQ(tiles.GroundHeight(20, 6), 90.0f * map->HeightScale() / 255.0f);
   bool rock = false;
-  for (const TerrainObject& o : tiles.TerrainObjects()) rock |= o.x == 22 && o.y == 22 && o.model == 1;
+  for (const TerrainObject& o : tiles.TerrainObjects()) rock |= o.x == 22 && o.y == 22 && o.model == 2;
   EXPECT_TRUE(rock);
 }
 

@@ -26,8 +26,8 @@ class EditorSelector : public EditorDemo {
 TEST_F(EditorSelector, TheDemoListsItsNamedTilesObjectTypesAndPlaceableUnits) {
   // Tiles: the sky (0, always), ground, water and path, the tiles the demo names.
   EXPECT_EQ(EditorEntries::Tiles(map.get()), (Ids{0, 1, 2, 3}));
-  // Terrain objects: "none", then the rock (type 0 is the tree, which entry 0 stands for).
-  EXPECT_EQ(EditorEntries::TerrainObjects(map.get()), (Ids{0, 1}));
+  // Terrain objects: "none" (type 0 names no model), then the tree and the rock.
+  EXPECT_EQ(EditorEntries::TerrainObjects(map.get()), (Ids{0, 1, 2}));
   // Unit types 1-3 (type 0 is entry 0, "none").
   EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1, 2, 3}));
 }

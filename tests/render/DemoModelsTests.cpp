@@ -14,7 +14,7 @@ TEST(DemoModels, MeshModelsWithTheFootprintHeadOfTheDemo) {
   std::vector<std::string> written;
   std::string error;
   ASSERT_TRUE(modeltext::WriteModelsFromFolder(VORLEN_DATA_MODELS, dir.Path(), written, error)) << error;
-  EXPECT_EQ(written, (std::vector<std::string>{"large.mdl", "projectile.tex", "small.mdl", "tree.mdl"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"large.mdl", "projectile.tex", "rock.mdl", "small.mdl", "tree.mdl"}));
   struct Expected {
     const char* file;
     float height;
@@ -23,7 +23,7 @@ TEST(DemoModels, MeshModelsWithTheFootprintHeadOfTheDemo) {
     size_t tracks;
   };
   for (const Expected& e : {Expected{"small.mdl", 1.0f, 1, 0, 3}, Expected{"large.mdl", 2.0f, 3, 1, 3},
-                            Expected{"tree.mdl", 3.0f, 1, 1, 1}}) {
+                            Expected{"tree.mdl", 3.0f, 1, 1, 1}, Expected{"rock.mdl", 1.0f, 2, 1, 1}}) {
     SCOPED_TRACE(e.file);
     const std::vector<uint8_t> bytes = testing_support::ReadBytes(dir / e.file);
     render::ModelFileData m;

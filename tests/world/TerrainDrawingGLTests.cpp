@@ -381,12 +381,17 @@ TEST_P(TerrainGL, TheDemoModelsBecomeGLObjects) {
   EXPECT_NE(set->textures.entries[static_cast<size_t>(shot)].main, 0u);
   map_ = GameMap::LoadScenarioMap(folder, "demo.cmap", "demo.til", true, error);
   ASSERT_TRUE(map_) << error;
-  ASSERT_EQ(map_->objectTypes.size(), 2u);
-  EXPECT_TRUE(map_->objectTypes[0].model.loaded);
-  EXPECT_FLOAT_EQ(map_->objectTypes[0].model.footprint.height, 3.0f);  // the tree
-  EXPECT_EQ(map_->objectTypes[0].model.kind, 1);  // a swaying mesh
-  EXPECT_EQ(map_->objectTypes[0].model.mesh.frames.size(), 3u);
-  EXPECT_EQ(map_->objectTypes[0].period, 40);
+  ASSERT_EQ(map_->objectTypes.size(), 3u);
+  EXPECT_FALSE(map_->objectTypes[0].model.loaded) << "type 0 is none";
+  EXPECT_TRUE(map_->objectTypes[1].model.loaded);
+  EXPECT_FLOAT_EQ(map_->objectTypes[1].model.footprint.height, 3.0f);  // the tree
+  EXPECT_EQ(map_->objectTypes[1].model.kind, 1);  // a swaying mesh
+  EXPECT_EQ(map_->objectTypes[1].model.mesh.frames.size(), 3u);
+  EXPECT_EQ(map_->objectTypes[1].period, 40);
+  EXPECT_TRUE(map_->objectTypes[2].model.loaded);
+  EXPECT_FLOAT_EQ(map_->objectTypes[2].model.footprint.height, 1.0f);  // the rock
+  EXPECT_EQ(map_->objectTypes[2].model.kind, 1);  // a still mesh
+  EXPECT_FALSE(map_->objectTypes[2].model.mesh.frames.empty());
   set.reset();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

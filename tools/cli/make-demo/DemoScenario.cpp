@@ -377,6 +377,10 @@ constexpr std::array<DemoTerrainModel, 2> kTerrainModels{{
     {"tree.mdl", 3.0f, 1, 40},  // sways once in 40 ticks
     {"rock.mdl", 1.0f, 2, 0},
 }};
+// Terrain object type 0 names no model: it stands for "none" (the level editor's eraser), so
+// the models above are types 1 and 2.
+constexpr uint8_t kTreeType = 1;
+constexpr uint8_t kRockType = 2;
 
 // The path: the row across the middle of the field, where it is open ground.
 bool OnPath(uint32_t side, uint32_t x, uint32_t y) { return y == side / 2 + 6 && TileAt(side, x, y) == kGround; }
@@ -403,12 +407,13 @@ content::MapFileContent BorderedMap(uint32_t side) {
   }
   // Trees along the border's top and bottom, rocks at its corners: outside the field.
   for (int32_t x = -2; x < static_cast<int32_t>(side) + 2; x += 3) {
-    map.objects.push_back({static_cast<int16_t>(x), -2, 0, static_cast<uint8_t>(x & 7), 0});
-    map.objects.push_back({static_cast<int16_t>(x), static_cast<int16_t>(side + 1), 0, static_cast<uint8_t>((x + 3) & 7), 0});
+    map.objects.push_back({static_cast<int16_t>(x), -2, 0, static_cast<uint8_t>(x & 7), kTreeType});
+    map.objects.push_back(
+        {static_cast<int16_t>(x), static_cast<int16_t>(side + 1), 0, static_cast<uint8_t>((x + 3) & 7), kTreeType});
   }
   const int16_t far = static_cast<int16_t>(side);
   for (const auto& [x, y] : std::array<std::pair<int16_t, int16_t>, 4>{{{-2, 5}, {far, 5}, {-2, 20}, {far, 20}}}) {
-    map.objects.push_back({x, y, 0, 0, 1});
+    map.objects.push_back({x, y, 0, 0, kRockType});
   }
   return map;
 }
@@ -442,6 +447,7 @@ content::TileSetContent DemoTileSet() {
   tiles.tiles[kGroundTile][0] = kOpenFlags;
   tiles.tiles[kWaterTile][0] = 0x00;
   tiles.tiles[kPathTile][0] = kOpenFlags;
+  tiles.models.push_back({"", 0});  // type 0: none
   for (const DemoTerrainModel& m : kTerrainModels) tiles.models.push_back({m.file, m.period});
   return tiles;
 }
