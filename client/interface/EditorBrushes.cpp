@@ -344,6 +344,8 @@ void EditorPaintTerrain(InterfaceRoot& root) {
       editor::PaintTerrain(world, s, root.hoveredCellX, root.hoveredCellY, root.hoveredLevel, root.levelEditor->draws);
   if ((result.unitsPlaced > 0 || result.unitsRemoved > 0) && root.unitTable && root.GraphicsBuilt())
     root.unitTable->UploadGridTexture();
+  if (result.tilesPainted > 0 || result.heightsPainted > 0 || result.objectsAdded > 0 || result.objectsRemoved > 0)
+    root.levelEditor->terrainChanged = true;
   if (root.observer)
     root.observer("EditorPaintTerrain " + std::to_string(result.tilesPainted) + " " +
                   std::to_string(result.heightsPainted) + " " + std::to_string(result.objectsAdded) + " " +
@@ -393,6 +395,17 @@ void EditorDragUpdate(InterfaceRoot& root) {
   if (!state) return;
   if (root.leftButtonDown && state->flags[0] && root.SettingBool(390)) EditorPaintTerrain(root);
   if (root.rightButtonDown && state->flags[1] && root.SettingBool(390)) EditorSampleAtCursor(root);
-  if (!root.leftButtonDown) state->flags[0] = 0;
+  if (!root.leftButtonDown) EditorEndLeftStroke(root);
   if (!root.rightButtonDown) state->flags[1] = 0;
+}
+
+void EditorEndLeftStroke(InterfaceRoot& root) {
+  LevelEditorState* state = root.levelEditor;
+  if (!state) return;
+  state->flags[0] = 0;
+  // The minimap's terrain picture catches up once a stroke, not on every painted cell.
+  if (state->terrainChanged) {
+    state->terrainChanged = false;
+    root.SetSettingBool(252, 1);
+  }
 }

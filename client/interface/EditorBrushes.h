@@ -105,3 +105,6 @@ void EditorSampleAtCursor(InterfaceRoot& root);
 // Per mouse move: repeats the running stroke's tool while its button is held and 390 is on;
 // a released button ends its stroke.
 void EditorDragUpdate(InterfaceRoot& root);
+// Ends the left-button stroke; when it changed the ground or its objects, asks for the
+// minimap's terrain picture again (setting 252).
+void EditorEndLeftStroke(InterfaceRoot& root);

@@ -1082,6 +1082,7 @@ void InterfaceRoot::OnLeftButtonUp() {
   orderUnit_ = 0;
   if (!leftButtonDown) return;
   leftButtonDown = false;
+  if (levelEditor) EditorEndLeftStroke(*this);
   const bool drag = pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold);
   if (drag) {
     Note("drag box ends");  // the game view's drag box

@@ -10,4 +10,7 @@ struct LevelEditorState {
   std::array<uint8_t, 3> flags{};
   // The brush's draws (density and random rotations).
   sys::Rand15 draws{1};
+  // The ground or its objects changed since the minimap's terrain picture was drawn: the
+  // picture is drawn again when the stroke ends.
+  bool terrainChanged = false;
 };

@@ -307,6 +307,51 @@ TEST_F(EditorBrush, TheMouseButtonsPaintAndSampleInTheEditorAndStrokesEndOnRelea
   EXPECT_EQ(PresentUnits(), units + 2);
 }
 
+// The minimap's terrain picture (drawn again on setting 252) follows the painting: a stroke
+// that changed the ground or its objects asks for it once, when the button is released, not
+// while painting; one that placed only units (drawn live as dots) or painted no cell does not.
+TEST_F(EditorBrush, AStrokeThatChangesTheGroundRedrawsTheMinimapWhenItEnds) {
+  root->SetSettingFloat(392, 0.0f);
+  root->SetSettingFloat(393, 1.0f);
+  root->SetSettingFloat(394, 1.0f);
+  root->SetSettingFloat(395, 1.0f);
+  root->SetSettingFloat(473, 1e6f);
+  root->SetSettingFloat(474, -1.0f);
+  root->SetSettingFloat(475, 255.0f);
+  root->SetSettingInt(472, 0);
+  root->SetSettingInt(328, 1);
+  struct Case {
+    const char* what;
+    uint16_t tool;
+    uint16_t valueSetting;
+    int32_t value;
+    int32_t x, y;
+    bool redrawn;
+  };
+  for (const Case& c : {Case{"tiles", 384, 416, 2, 12, 20, true}, Case{"heights", 386, 396, 200, 13, 22, true},
+                        Case{"objects", 387, 432, 1, 16, 10, true}, Case{"units", 388, 448, 1, 12, 26, false},
+                        Case{"tiles outside the map", 384, 416, 2, -1000, -1000, false}}) {
+    SCOPED_TRACE(c.what);
+    for (uint16_t tool : {384, 386, 387, 388}) root->SetSettingBool(tool, tool == c.tool ? 1 : 0);
+    root->SetSettingInt(c.valueSetting, c.value);
+    root->SetSettingBool(252, 0);
+    root->hoveredCellX = c.x;
+    root->hoveredCellY = c.y;
+    root->leftButtonDown = true;
+    EditorPaintTerrain(*root);
+    editorState.flags[0] = 1;
+    EXPECT_FALSE(root->SettingBool(252)) << "not while painting";
+    root->OnLeftButtonUp();
+    EXPECT_EQ(editorState.flags[0], 0);
+    EXPECT_EQ(root->SettingBool(252) != 0, c.redrawn);
+    // Released once: a second release asks nothing more.
+    root->SetSettingBool(252, 0);
+    root->leftButtonDown = true;
+    root->OnLeftButtonUp();
+    EXPECT_FALSE(root->SettingBool(252));
+  }
+}
+
 // Terrain object type 0 is the eraser: the demo's drawn objects (the tree and the rock) are
 // other types, so each can be placed on open ground and erased again.
 TEST_F(EditorBrush, EveryDrawnTerrainObjectOfTheDemoCanBePlacedAndErased) {
