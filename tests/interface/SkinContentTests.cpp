@@ -458,6 +458,46 @@ TEST_F(SkinContent, TheEditorsBrushSizeShowsAsAWholeNumberFromOneToSixteen) {
   }
 }
 
+// The brush size follows the keypad's + and - and the main keyboard's (the = key is +),
+// one step a press within 1..16; while "Save level as" takes a typed name none of them
+// changes it.
+TEST_F(SkinContent, TheEditorsBrushSizeFollowsBothKeyboardsPlusAndMinus) {
+  const FreshHome fresh;
+  auto root = Build("LevelEditor.skn");
+  const auto size = [&root] { return std::string(*root->SettingAt(601)->GetString()); };
+  const auto press = [&](SDL_Scancode scancode) {
+    SDL_Keysym key{};
+    key.scancode = scancode;
+    const uint8_t code = platform::TranslateVirtualKey(platform::VirtualKeyFromSdl(key));
+    for (uint16_t index : root->keyTables[InterfaceRoot::kPressTable][code])
+      if (index != 0) root->SetSettingBool(index, 1);
+    Settle(*root);
+  };
+  ASSERT_EQ(size(), "1");
+  struct Case {
+    SDL_Scancode key;
+    const char* after;
+  };
+  for (const Case& c : {Case{SDL_SCANCODE_EQUALS, "2"}, Case{SDL_SCANCODE_KP_PLUS, "3"}, Case{SDL_SCANCODE_EQUALS, "4"},
+                        Case{SDL_SCANCODE_MINUS, "3"}, Case{SDL_SCANCODE_KP_MINUS, "2"}, Case{SDL_SCANCODE_MINUS, "1"},
+                        Case{SDL_SCANCODE_MINUS, "1"}}) {
+    press(c.key);
+    EXPECT_EQ(size(), c.after) << SDL_GetScancodeName(c.key);
+    EXPECT_FLOAT_EQ(root->SettingAt(392)->GetFloat(), std::stof(c.after) - 1.0f);
+  }
+  for (int i = 0; i < 20; ++i) press(SDL_SCANCODE_EQUALS);
+  EXPECT_EQ(size(), "16");
+  // Typing a name: "-" and "+" are letters of it, not brush steps.
+  root->SetSettingBool(611, 1);
+  Settle(*root);
+  for (SDL_Scancode key : {SDL_SCANCODE_MINUS, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_MINUS}) press(key);
+  EXPECT_EQ(size(), "16");
+  root->SetSettingBool(611, 0);
+  Settle(*root);
+  press(SDL_SCANCODE_MINUS);
+  EXPECT_EQ(size(), "15");
+}
+
 // The level settings panel names the header fields it shows: the two texts are the scenario
 // and global script files, not a title and a description.
 TEST_F(SkinContent, TheEditorsLevelSettingsNameWhatTheyShow) {
