@@ -317,6 +317,66 @@ TEST_F(MessageLoop, EachMouseButtonIsReadByAFrameBeforeTheNextEvent) {
                          "UpdateMousePosition 90 100"}));
 }
 
+// Quick key presses that wait together behind a slow frame: each press is followed by a
+// frame before the next event is taken, so a setting bound to the key is read once per
+// press; a held key's repeat and a release do not end the frame's events.
+TEST_F(MessageLoop, EachKeyPressIsReadByAFrameBeforeTheNextEvent) {
+  WatchRoot();
+  InterfaceRoot& root = *program->root;
+  const uint8_t codeA = platform::TranslateVirtualKey('A');
+  const uint8_t codeB = platform::TranslateVirtualKey('B');
+  root.keyTables[InterfaceRoot::kPressTable][codeA][0] = 400;
+  services.swap = [&] {
+    calls.push_back(std::string("frame ") + (root.SettingBool(400) ? "pressed" : "-"));
+    root.SetSettingBool(400, false);
+    platform::SwapMainWindowBuffers();
+  };
+  for (const SDL_Event& e :
+       {KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A), KeyEvent(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A),
+        KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A), KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A, true),
+        KeyEvent(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A), KeyEvent(SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B)}) {
+    SDL_Event copy = e;
+    SDL_PushEvent(&copy);
+  }
+  gltest::PushWindowClose();
+  EXPECT_EQ(RunMessageLoop(*program, services), 0);
+  Trace seen;
+  for (const std::string& call : calls)
+    if (call.rfind("frame", 0) == 0 || call.rfind("PressCommandHotkey", 0) == 0) seen.push_back(call);
+  const std::string a = "PressCommandHotkey 0 " + std::to_string(codeA);
+  const std::string b = "PressCommandHotkey 0 " + std::to_string(codeB);
+  EXPECT_EQ(seen, (Trace{a, "frame pressed", a, "frame pressed", b, "frame -"}));
+}
+
+// Keys typed into an input line (the console has the keyboard) wait for no frame: the line
+// takes every character at once, so a slow frame does not hold typing back.
+TEST_F(MessageLoop, KeysTypedIntoAnInputLineComeInOneFrame) {
+  WatchRoot();
+  InterfaceRoot& root = *program->root;
+  root.SetSettingBool(SettingIndex::kConsoleHasKeyboard, true);
+  size_t frames = 0;
+  services.swap = [&] {
+    ++frames;
+    platform::SwapMainWindowBuffers();
+  };
+  for (const SDL_Event& e : {KeyEvent(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A), KeyEvent(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A),
+                             KeyEvent(SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B), KeyEvent(SDL_KEYUP, SDLK_b, SDL_SCANCODE_B)}) {
+    SDL_Event copy = e;
+    SDL_PushEvent(&copy);
+  }
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.windowID = platform::MainWindowId();
+  SDL_strlcpy(text.text.text, "ab", sizeof text.text.text);
+  SDL_PushEvent(&text);
+  gltest::PushWindowClose();
+  EXPECT_EQ(RunMessageLoop(*program, services), 0);
+  // The close request, taken with them, ends the loop in the one frame that follows them,
+  // which draws nothing.
+  EXPECT_EQ(frames, 0u);
+  EXPECT_EQ(root.ConsoleInputLine(), "ab");
+}
+
 TEST_F(MessageLoop, EventsWhileARequestIsPendingAreDropped) {
   WatchRoot();
   PendingRequest = RequestCode::kMainMenu;

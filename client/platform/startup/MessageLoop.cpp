@@ -205,12 +205,17 @@ int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
     if (TakeQuitSignal(signalled)) break;
     SDL_Event event;
     if (SDL_PollEvent(&event)) {
-      // The frame's script reads a click as a pulse with the pointer where the frame finds it:
-      // a mouse button taken ends the frame's events, so the pulse is read where the press or
-      // release happened, and two clicks waiting together (a slow frame) are two clicks.
+      // The frame's script reads a click or a key press as a pulse with the pointer where the
+      // frame finds it: a mouse button or a key press taken ends the frame's events, so the
+      // pulse is read where it happened, and two clicks or presses waiting together (a slow
+      // frame) are two. A held key's repeats do not end it (the root ignores them anyway), nor
+      // do keys typed into an input line, which takes every character at once.
       const bool taken = PendingRequest == RequestCode::kNone && program.root;
+      const bool typing = taken && program.root->SettingBool(SettingIndex::kConsoleHasKeyboard);
       MainWindowProc(program, event);
-      if (!taken || (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP)) continue;
+      const bool pulse = event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP ||
+                         (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !typing);
+      if (!taken || !pulse) continue;
     }
     RunFrame(program, services);
   }
