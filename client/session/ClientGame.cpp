@@ -1,6 +1,7 @@
 // Opening a game's file with the engine's readers, and the game clock.
 #include "session/ClientGame.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,20 @@
 void ShowScenarioError(const std::string& text) { sys::Fatal("Error Loading Scenario", text, 1); }
 
 namespace {
+
+// The fixed first line, then the file and why it was refused, so the player knows which
+// file to look at.
+std::string Explained(const char* text, const std::string& path, const std::string& reason) {
+  return std::string(text) + "\n" + filetext::WithPath(path, reason);
+}
+
+// Reads the whole file; on failure `reason` says why (the system's text for the error).
+bool ReadOrExplain(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason) {
+  errno = 0;
+  if (sys::ReadWholeFile(path, bytes)) return true;
+  reason = errno != 0 ? std::strerror(errno) : "cannot be read";
+  return false;
+}
 
 bool EndsWith(const std::string& text, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -55,7 +70,7 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   std::string scenarioPath = path;
   std::string reason;
   std::vector<uint8_t> bytes;
-  bool read = sys::ReadWholeFile(path, bytes);
+  bool read = ReadOrExplain(path, bytes, reason);
   // A file's kind follows its magic: a replay names the scenario it was played on. A file
   // named ".rrp" that is no readable replay reports the replay's error.
   static constexpr uint8_t kReplayMagicBytes[5] = {'C', 'R', 'R', 'P', 0};
@@ -63,12 +78,12 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   if (replayMagic || (path.size() >= 5 && EndsWith(path, ".rrp"))) {
     ReplayFile replay;
     if (!read || !ReadReplay(bytes, replay, reason)) {
-      error = "Error loading replay file (.rrp)";
+      error = Explained("Error loading replay file (.rrp)", path, reason);
       return nullptr;
     }
     game->replay_ = true;
     scenarioPath = replay.header.scenarioPath;
-    read = sys::ReadWholeFile(scenarioPath, bytes);
+    read = ReadOrExplain(scenarioPath, bytes, reason);
   }
   static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
   const bool savedState = read && bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagicBytes, 5) == 0;
@@ -79,7 +94,7 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
       read = ReadScenarioEntryFile(bytes, scenarioPath, game->files_, reason);
   }
   if (!read) {
-    error = "Error loading scenario file (.tsc or .sts)";
+    error = Explained("Error loading scenario file (.tsc or .sts)", scenarioPath, reason);
     return nullptr;
   }
   std::string folder = std::filesystem::path(scenarioPath).parent_path().string();
@@ -89,7 +104,8 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   if (!editor) {
     const std::string changed = FirstChangedFile(game->files_, folder);
     if (!changed.empty()) {
-      error = "Error loading scenario file (.tsc or .sts)\n" + changed;
+      error = Explained("Error loading scenario file (.tsc or .sts)", changed,
+                        "differs from the file the scenario was made with");
       return nullptr;
     }
   }

@@ -60,9 +60,10 @@ class ClientGame {
 
   // Opens a scenario (".tsc"), saved state (magic "CSTS") or replay (".rrp", then the
   // scenario it names) with the engine's readers. Null with `error` set (the text
-  // ShowScenarioError shows) when it cannot be read.
+  // ShowScenarioError shows) when it cannot be read: the kind of file that failed, then on a
+  // second line "path: reason".
   // Outside the editor, each file the index names must match its check values (sum and
-  // length); a file that differs is the scenario error with the file's name on a second line.
+  // length); a file that differs is the scenario error naming that file.
   static std::unique_ptr<ClientGame> Open(const std::string& path, bool campaign, bool network, std::string& error,
                                           bool editor = false);
   // Loads what the game's files name beyond the scenario (the map, its tile set and the unit

@@ -116,6 +116,8 @@ TEST_F(VorlenProcess, ErrorExits) {
   };
   const Case cases[] = {
       {{"missing.tsc", "0"}, true, "Error Loading Scenario"},
+      // The same message names the file and why it could not be read.
+      {{"missing.tsc", "0"}, true, "(.tsc or .sts)\nmissing.tsc: No such file or directory"},
       {{kDemo, "15"}, true, "Invalid player number"},
       {{kDemo, "-2"}, true, "Invalid player number"},
       {{}, false, "Invalid Configuration"},
