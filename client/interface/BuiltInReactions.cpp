@@ -440,6 +440,7 @@ class Reactions {
       const ProfileActionResult result = CreateProfileFromInput(*links_.profiles, typed ? *typed : std::string());
       root_.SetSettingBool(157, result.selected ? 1 : 0);
       root_.SetSettingString(158, result.shownName);
+      root_.SetSettingString(SettingIndex::kProfileError, result.selected ? std::string() : links_.profiles->LastError());
       if (result.selected && links_.profileSelected) links_.profileSelected();
     }
     Reset(154);
@@ -447,7 +448,10 @@ class Reactions {
 
   void CreateNamedProfile() {
     const std::string* typed = OwnText(155);
-    if (links_.profiles && typed) links_.profiles->CreateProfile(*typed);
+    if (!links_.profiles || !typed) return;
+    // A refused name says why, beside the line it was typed in.
+    const bool made = links_.profiles->CreateProfile(*typed);
+    root_.SetSettingString(SettingIndex::kProfileError, made ? std::string() : links_.profiles->LastError());
   }
 
   // The engine writes a save only while paused: in a running game the pause request goes

@@ -66,6 +66,8 @@ inline constexpr uint16_t kStoreGroup = 137;
 inline constexpr uint16_t kKeyCapture = 144;
 inline constexpr uint16_t kConsoleHasKeyboard = 145;
 inline constexpr uint16_t kEngineLaunchError = 211;
+// Why the last profile the player named was not made (empty after one was).
+inline constexpr uint16_t kProfileError = 213;
 }  // namespace SettingIndex
 
 // Squared pixel distance from the press to the mouse above the threshold (integers, computed wide).

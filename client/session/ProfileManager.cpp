@@ -85,6 +85,19 @@ bool ProfileManager::IsValidProfileName(std::string_view name) {
   return true;
 }
 
+std::string ProfileManager::ProfileNameProblem(std::string_view name) {
+  if (name.empty()) return "Type a name for the profile first.";
+  if (name.size() > 63)
+    return "A profile name has at most 63 characters; this one has " + std::to_string(name.size()) + ".";
+  if (name == "." || name == "..") return "\"" + std::string(name) + "\" cannot name a profile.";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return "A profile name cannot hold control characters.";
+    if (c == '/' || c == '\\' || c == '"') return std::string("A profile name cannot hold the character ") + c + ".";
+  }
+  return {};
+}
+
 void ProfileManager::RescanProfiles() {
   static const std::array<std::string, 1> kExtension = {"plr"};
   profiles_.Scan(profilesFolder_, kExtension, true);
@@ -94,7 +107,7 @@ void ProfileManager::RescanProfiles() {
 
 bool ProfileManager::CreateProfile(const std::string& name) {
   if (!IsValidProfileName(name)) {
-    lastError_ = "\"" + name + "\" cannot name a profile";
+    lastError_ = ProfileNameProblem(name);
     return false;
   }
   // An existing profile keeps its progress: it is selected.
@@ -102,7 +115,7 @@ bool ProfileManager::CreateProfile(const std::string& name) {
   if (profiles_.Find(name) >= 0) return SelectProfileByName(name);
   sys::MakeDirectories(profilesFolder_);
   if (!WriteBytes(profilesFolder_ + "/" + name + ".plr", EncodeProfileFile(ProfileFile{}))) {
-    lastError_ = "cannot write the profile " + profilesFolder_ + "/" + name + ".plr";
+    lastError_ = "The profile could not be written to " + profilesFolder_ + "/" + name + ".plr.";
     return false;
   }
   RescanKeepingSelection();

@@ -55,6 +55,8 @@ class ProfileManager {
 
   // 1 to 63 bytes; no "/", "\", '"' or control character; not "." or "..".
   static bool IsValidProfileName(std::string_view name);
+  // Why a name is refused, as a sentence for the player; empty for a valid name.
+  static std::string ProfileNameProblem(std::string_view name);
 
   const std::string& ProfilesFolder() const { return profilesFolder_; }
   const FileList& Profiles() const { return profiles_; }

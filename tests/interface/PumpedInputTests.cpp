@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
@@ -11,7 +12,9 @@
 #include "platform/GLWindow.h"
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/MessageLoop.h"
+#include "TestSupport.h"
 #include "session/PendingRequest.h"
+#include "session/ProfileManager.h"
 
 namespace {
 
@@ -115,6 +118,114 @@ TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
   const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(edgeX, kHeight - 1 - buttonY, 1, 1);
   EXPECT_GT(p[0], 200);
   EXPECT_LT(p[2], 170);
+}
+
+void PushText(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = platform::MainWindowId();
+  std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+  SDL_PushEvent(&e);
+}
+
+void PushKey(SDL_Keycode key, SDL_Scancode scancode) {
+  for (const Uint32 type : {Uint32{SDL_KEYDOWN}, Uint32{SDL_KEYUP}}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = platform::MainWindowId();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = scancode;
+    SDL_PushEvent(&e);
+  }
+}
+
+// The menu's text line as a player uses it, with pumped clicks, typing and keys: a refused
+// profile name says why above the line; Escape while the line has the keyboard leaves the
+// line and its page instead of quitting; Escape on a page without it quits.
+TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
+  testing_support::TempDir user;
+  ProfileManager profiles(user.Path(), user.Path());
+  std::string error;
+  program->root = InterfaceRoot::Create(kWidth, kHeight, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f,
+                                        &configuration, nullptr, false, error);
+  ASSERT_TRUE(program->root) << error;
+  InterfaceRoot& root = *program->root;
+  root.reactionLinks.profiles = &profiles;
+  uint32_t now = 1000;
+  const auto settle = [&] {
+    for (int i = 0; i < 8 && root.settingsChanged; ++i) root.ApplySettingChanges(now += 33);
+  };
+  settle();
+  const double scale = 300.0 / 768.0;  // pixels per design unit
+  const auto click = [&](int designX, int designY) {
+    const int x = static_cast<int>(designX * scale), y = static_cast<int>(designY * scale);
+    gltest::PushMouseMove(x, y);
+    PumpAndDispatch();
+    root.settingsChanged = true;
+    settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+    PumpAndDispatch();
+    settle();
+  };
+  // The input line (built-in 32) and the window that shows the refusal (setting 213).
+  size_t line = 0, message = 0;
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 8 > root.Script().size()) continue;
+    if (root.Script()[at] == 18 && root.Script()[at + 1] == 32) line = i;
+    if (root.Script()[at] == 26 && (root.Script()[at + 6] | root.Script()[at + 7] << 8) == SettingIndex::kProfileError)
+      message = i;
+  }
+  ASSERT_NE(line, 0u);
+  ASSERT_NE(message, 0u);
+  const auto shown = [&](size_t i) { return root.GetWindowRect(i).width > 0 && root.GetWindowRect(i).height > 0; };
+
+  // The Profiles page (its button at design 62..292 x 218..258), a name typed, then Create
+  // (design 482..622 x 590..626).
+  PendingRequest = RequestCode::kNone;
+  click(177, 238);
+  ASSERT_TRUE(shown(line));
+  PushText("a/b");
+  PumpAndDispatch();
+  EXPECT_EQ(root.HintText(), "a/b");
+  click(552, 608);
+  const std::string* why = root.SettingAt(SettingIndex::kProfileError)->GetString();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(*why, "A profile name cannot hold the character /.");
+  EXPECT_TRUE(shown(message));
+  EXPECT_EQ(profiles.Profiles().Count(), 0u);
+
+  // Escape while typing: the line and its page go, the program stays.
+  PushText("Tom");
+  PumpAndDispatch();
+  EXPECT_EQ(root.HintText(), "Tom");
+  PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  PumpAndDispatch();
+  settle();
+  EXPECT_EQ(PendingRequest, RequestCode::kNone) << "Escape in the text line does not quit";
+  EXPECT_EQ(root.HintText(), "");
+  EXPECT_FALSE(shown(line));
+  EXPECT_FALSE(shown(message));
+
+  // A name that is taken: the profile is made and no refusal shows.
+  click(177, 238);
+  PushText("Tom");
+  PumpAndDispatch();
+  click(552, 608);
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kProfileError)->GetString(), "");
+
+  // Escape on the welcome page quits.
+  PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  PumpAndDispatch();
+  settle();
+  PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  PumpAndDispatch();
+  settle();
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit);
+  PendingRequest = RequestCode::kNone;
 }
 
 }  // namespace

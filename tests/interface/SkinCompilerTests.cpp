@@ -275,7 +275,13 @@ TEST(SkinReader, BuiltMenuAnswersTheMouse) {
   ASSERT_TRUE(root.BuildFromSkinFile(nullptr, error)) << error;
   root.ApplySettingChanges(10);
   EXPECT_EQ(*root.SettingAt(177)->GetString(), "1.1.0.0");
-  EXPECT_EQ(root.keyTables[InterfaceRoot::kPressTable][0x1B][0], 50) << "escape quits";
+  // Escape is bound: on the first page, without the text line, it quits.
+  const uint16_t esc = root.keyTables[InterfaceRoot::kPressTable][0x1B][0];
+  ASSERT_NE(esc, 0);
+  PendingRequest = RequestCode::kNone;
+  root.SetSettingBool(esc, 1);
+  root.ApplySettingChanges(15);
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit) << "escape quits";
   // A click on "Quit" (design 62..292 x 602..642, the design area is the screen).
   PendingRequest = RequestCode::kNone;
   root.UpdateMousePosition(150, 620);

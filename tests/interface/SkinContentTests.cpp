@@ -188,7 +188,13 @@ TEST_F(SkinContent, TheReplaysPagePointsTheFileChooserAtTheUserFoldersReplays) {
 
 TEST_F(SkinContent, TheMenuQuitsAndOpensTheEditor) {
   auto root = Build("menu.skn");
-  EXPECT_EQ(root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0], 50);
+  // Escape on the first page quits (its key sets the setting bound to it).
+  const uint16_t esc = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0];
+  ASSERT_NE(esc, 0);
+  PendingRequest = RequestCode::kNone;
+  root->SetSettingBool(esc, 1);
+  Settle(*root);
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit) << "Escape";
   PendingRequest = RequestCode::kNone;
   EditorNewLevel.reset();
   Click(*root, kPageX, PageY(5));
@@ -434,6 +440,30 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
   root->SetSettingString(512, "levels/mine.tsc");
   Click(*root, 275, 18);
   EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
+}
+
+// Escape in the editor: with the "Save level as" line open it closes the line, the typed
+// name going with it, and the level stays open; otherwise it goes back to the main menu.
+TEST_F(SkinContent, EscapeInTheEditorClosesTheSaveAsLineBeforeLeaving) {
+  auto root = Build("LevelEditor.skn");
+  const uint16_t esc = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0];
+  ASSERT_NE(esc, 0);
+  constexpr uint16_t kSaveAsShown = 611;
+  PendingRequest = RequestCode::kNone;
+  root->SetSettingBool(kSaveAsShown, 1);
+  Settle(*root);
+  ASSERT_TRUE(root->SettingBool(SettingIndex::kConsoleHasKeyboard)) << "the line has the keyboard";
+  root->SetHintText("levels/mine");
+  root->SetSettingBool(esc, 1);
+  Settle(*root);
+  EXPECT_FALSE(root->SettingBool(kSaveAsShown));
+  EXPECT_FALSE(root->SettingBool(SettingIndex::kConsoleHasKeyboard));
+  EXPECT_EQ(root->HintText(), "");
+  EXPECT_EQ(PendingRequest, RequestCode::kNone) << "the editor stays";
+  root->SetSettingBool(esc, 1);
+  Settle(*root);
+  EXPECT_EQ(PendingRequest, RequestCode::kMainMenu);
+  PendingRequest = RequestCode::kNone;
 }
 
 // The editor's brush size, kept in configuration.ini, shows as a whole number from 1 to 16

@@ -172,16 +172,34 @@ TEST_F(Profiles, CreatingAnExistingProfileSelectsItAndKeepsItsProgress) {
   EXPECT_NE(ReadBytes(ProfileFile("ann.plr")), NewProfileBytes());
 }
 
-TEST_F(Profiles, RefusedNamesMakeNoProfile) {
+TEST_F(Profiles, RefusedNamesMakeNoProfileAndSayWhy) {
   ProfileManager profiles(user.Path(), start.Path());
-  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-                                 std::string("a\\b"), std::string(64, 'n'), std::string("x\"y"), std::string("t\tab")}) {
-    SCOPED_TRACE(name);
-    const ProfileActionResult result = CreateProfileFromInput(profiles, name);
+  const struct {
+    std::string name;
+    std::string why;
+  } cases[] = {
+      {"", "Type a name for the profile first."},
+      {".", "\".\" cannot name a profile."},
+      {"..", "\"..\" cannot name a profile."},
+      {"a/b", "A profile name cannot hold the character /."},
+      {"a\\b", "A profile name cannot hold the character \\."},
+      {"x\"y", "A profile name cannot hold the character \"."},
+      {std::string(64, 'n'), "A profile name has at most 63 characters; this one has 64."},
+      {"t\tab", "A profile name cannot hold control characters."},
+      {std::string("nul\0l", 5), "A profile name cannot hold control characters."},
+      {"del\x7F", "A profile name cannot hold control characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProfileActionResult result = CreateProfileFromInput(profiles, c.name);
     EXPECT_FALSE(result.selected);
     EXPECT_EQ(result.shownName, "default");
+    EXPECT_EQ(profiles.LastError(), c.why);
+    EXPECT_EQ(ProfileManager::ProfileNameProblem(c.name), c.why);
   }
   EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false), std::vector<std::string>{});
+  EXPECT_EQ(ProfileManager::ProfileNameProblem(std::string(63, 'n')), "");
+  EXPECT_EQ(ProfileManager::ProfileNameProblem("J. Smith \xE9"), "");
   EXPECT_TRUE(profiles.CreateProfile(std::string(63, 'n')));
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
 }
