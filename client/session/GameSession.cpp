@@ -222,6 +222,10 @@ void GameSession::TerminateEngine() {
   engineProcess_.pid = 0;
 }
 
+void GameSession::ReapEndedEngine() {
+  if (engineProcess_.pid > 0 && !sys::ProcessRunning(engineProcess_)) Note("engine ended by itself");
+}
+
 void GameSession::StopEngine() {
   Note("StopEngine");
   ReportGameEnd();

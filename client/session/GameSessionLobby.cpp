@@ -424,6 +424,7 @@ void GameSession::AddGameListEntry(GameListEntry entry) {
 void GameSession::Update() {
   // (2, the community chat's pump, runs in the program's frame: it writes interface
   // settings the session does not own.)
+  ReapEndedEngine();
   if (web_) web_->KeepAliveIfDue(JoinedHumans(), engineRunning_);
   UpdateHostedLobby();
   UpdateJoinedLobby();

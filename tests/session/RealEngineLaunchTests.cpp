@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -174,6 +175,47 @@ TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
   EXPECT_NE(WaitJoined(client), "");
   client.Close();
   session.StopEngine();
+  EXPECT_TRUE(NoChildren());
+}
+
+// An engine killed during the game is reaped by the session's next updates instead of
+// lingering as a finished process until the player leaves the game; the stop that follows
+// has nothing left to signal.
+TEST_F(RealEngineLaunch, AnEngineKilledDuringTheGameIsReapedByTheSessionsUpdates) {
+  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
+  GameSession session(Settings(0), 0);
+  session.SetScenarioFile(demo);
+  ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
+  MessageClient client;
+  ASSERT_TRUE(session.ConnectToEngine(client, files));
+  ASSERT_EQ(WaitJoined(client), "");
+  const pid_t engine = session.EnginePid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  // The link drops, as the game sees it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
+  int event = MessageClient::Nothing;
+  while (event != MessageClient::Closed && event != MessageClient::ReadError &&
+         std::chrono::steady_clock::now() < deadline) {
+    ClientMessage message;
+    event = client.Poll(message);
+    if (event == MessageClient::Nothing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(event == MessageClient::Closed || event == MessageClient::ReadError);
+  // The frames go on: the session's updates reap the engine.
+  while (session.EnginePid() != 0 && std::chrono::steady_clock::now() < deadline) {
+    session.Update();
+    if (session.EnginePid() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(session.EnginePid(), 0);
+  EXPECT_TRUE(NoChildren()) << "no finished engine left behind";
+  EXPECT_TRUE(session.EngineRunning()) << "the game counts its engine as started until it is stopped";
+  client.Close();
+  session.StopEngine();
+  EXPECT_FALSE(session.EngineRunning());
   EXPECT_TRUE(NoChildren());
 }
 
