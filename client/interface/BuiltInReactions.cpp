@@ -462,7 +462,14 @@ class Reactions {
     if (GameExists() && links_.profiles && link) {
       Acted(170);
       const std::string* typed = OwnText(170);
-      links_.profiles->SavedStates().RequestSave(*link, typed ? *typed : std::string(), links_.game->paused);
+      const std::string name = typed ? *typed : std::string();
+      const bool sent = links_.profiles->SavedStates().RequestSave(*link, name, links_.game->paused);
+      // The engine answers no save: where this program started it (same machine, same
+      // user) the file it writes tells whether the save landed.
+      if (!sent)
+        Console::Print(root_, "The game was not saved: the save request could not be sent to the engine.\n");
+      else if (links_.session && links_.session->EngineRunning())
+        links_.session->saveWatch.Start(links_.profiles->SavedStates().SavePath(name));
     }
     Reset(170);
   }
@@ -641,6 +648,14 @@ const std::vector<uint16_t>& Order() {
     return list;
   }();
   return order;
+}
+
+void PumpSaveWatch(InterfaceRoot& root, uint32_t nowMs) {
+  GameSession* session = root.reactionLinks.session;
+  if (!session) return;
+  const SaveWatch::Outcome outcome = session->saveWatch.Check(nowMs);
+  if (outcome == SaveWatch::Outcome::Saved || outcome == SaveWatch::Outcome::Failed)
+    Console::Print(root, session->saveWatch.Message() + "\n");
 }
 
 void PumpCommunityChat(InterfaceRoot& root) {

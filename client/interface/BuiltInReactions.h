@@ -82,5 +82,8 @@ void Run(InterfaceRoot& root);
 // "Could not connect to server", and a failed or lost connection turns 64 off (otherwise
 // every settings change would connect again).
 void PumpCommunityChat(InterfaceRoot& root);
+// Once a frame: the outcome of a save being watched (GameSession::saveWatch), when it is
+// known, as a line of the console output.
+void PumpSaveWatch(InterfaceRoot& root, uint32_t nowMs);
 
 }  // namespace BuiltInReactions

@@ -134,8 +134,12 @@ std::vector<uint8_t> SavedStateList::SaveOverPayload(int32_t i) const {
   return path.empty() ? std::vector<uint8_t>{} : Terminated(path);
 }
 
+std::string SavedStateList::SavePath(std::string_view typedName) const {
+  return folder_ + "/" + SaveNameFromInput(typedName) + "." + profile_ + ".sts";
+}
+
 std::vector<uint8_t> SavedStateList::SavePayload(std::string_view typedName) const {
-  return Terminated(folder_ + "/" + SaveNameFromInput(typedName) + "." + profile_ + ".sts");
+  return Terminated(SavePath(typedName));
 }
 
 bool SavedStateList::SaveOverEntry(MessageClient& engine, int32_t i, bool gamePaused) const {

@@ -81,6 +81,8 @@ class SavedStateList {
   // entry i (empty outside the list), and for a typed name.
   std::vector<uint8_t> SaveOverPayload(int32_t i) const;
   std::vector<uint8_t> SavePayload(std::string_view typedName) const;
+  // The file a save under the typed name writes (SavePayload without its terminator).
+  std::string SavePath(std::string_view typedName) const;
   // Sends a save request (kind 40) to the engine; in a running game a pause request
   // (kind 38) goes first on the same link, since the engine saves only while paused. False
   // when nothing could be sent.

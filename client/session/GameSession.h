@@ -20,6 +20,7 @@
 #include "session/CommunityChat.h"
 #include "session/GameList.h"
 #include "session/PortMapping.h"
+#include "session/SaveWatch.h"
 #include "session/WebServiceClient.h"
 #include "sys/Process.h"
 
@@ -209,6 +210,8 @@ class GameSession {
   uint16_t EngineServerPort() const { return settings_.engineServerPort; }
   const std::array<uint32_t, kPlayers>& Keys() const { return keys_; }
 
+  // The save last asked of an engine this session started, until its outcome is known.
+  SaveWatch saveWatch;
   // The player number of each connection (0: the local player; -1: none).
   std::array<int32_t, kConnections> connectionPlayer{};
   uint32_t localPlayer = 0;

@@ -157,6 +157,43 @@ TEST_F(ReactionTransitions, StopAndRestartLeaveNoProcess) {
   EXPECT_TRUE(NoChildren());
 }
 
+// A save asked for by 170 is watched: the engine's file landing tells that it saved; a
+// profiles folder that cannot hold it tells at once that it did not.
+TEST_F(ReactionTransitions, ASavesOutcomeIsToldFromTheFileTheEngineWrites) {
+  PlayDemo();
+  MessageClient& link = *program->networkClient;
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    while (std::chrono::steady_clock::now() < end) {
+      program->game->Update();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(until([&] { return link.State() == ClientJoined; }));
+  SaveWatch& watch = program->session->saveWatch;
+  const std::string folder = UserFolder() + "/profiles";
+  Frame([](InterfaceRoot& root) { root.SetSettingString(170, "mine"); });
+  ASSERT_TRUE(watch.Watching());
+  EXPECT_EQ(watch.Path(), folder + "/mine.default.sts");
+  SaveWatch::Outcome outcome = SaveWatch::Outcome::Waiting;
+  EXPECT_TRUE(until([&] {
+    outcome = watch.Check(frameMs);
+    return outcome != SaveWatch::Outcome::Waiting;
+  }));
+  EXPECT_EQ(outcome, SaveWatch::Outcome::Saved);
+  EXPECT_EQ(watch.Message(), "Game saved: mine.default.sts");
+  EXPECT_TRUE(sys::FileExists(folder + "/mine.default.sts"));
+
+  // The profiles folder turned into a file: the save cannot land, and the player is told.
+  std::filesystem::rename(folder, folder + ".away");
+  testing_support::WriteFile(folder, "not a folder");
+  Frame([](InterfaceRoot& root) { root.SetSettingString(170, "again"); });
+  EXPECT_EQ(watch.Check(frameMs), SaveWatch::Outcome::Failed);
+  EXPECT_EQ(watch.Message(), "The game was not saved: " + folder + " is not a folder.");
+}
+
 TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
   PlayDemo();
   const pid_t engine = program->session->EnginePid();

@@ -145,6 +145,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   program.session->Update();
   BuiltInReactions::PumpCommunityChat(root);
+  BuiltInReactions::PumpSaveWatch(root, services.now ? services.now() : 0);
   if (program.game) program.game->Update();
   program.PlaceCameraAtOwnUnits();
   root.UpdateCamera();
