@@ -520,8 +520,8 @@ int32_t CampaignSlotOfDrawn(const ProfileManager& profiles, int32_t k) {
   return static_cast<size_t>(k) < count ? k : -1;
 }
 
-void UI_CampaignSelect::UpdateHover() {
-  if (root_.SettingBool(kChosen)) return;
+void UI_CampaignSelect::UpdateHover(bool click) {
+  if (!click && root_.SettingBool(kChosen)) return;
   hovered = -1;
   if (!(rect.width > 0.0f && rect.height > 0.0f) || campaignCount <= 0) return;
   const int32_t dw = root_.DesignWidth(), dh = root_.DesignHeight();
@@ -558,8 +558,11 @@ void UI_CampaignSelect::Draw(float x, float y, float w, float h) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+// A click takes the campaign under the mouse: 202 only keeps the choice highlighted once the
+// mouse has left it, and nothing in the menu clears it, so a stale hover would keep the first
+// campaign chosen for good.
 void UI_CampaignSelect::OnLeftButtonDown(bool /*doubleClick*/) {
-  UpdateHover();
+  UpdateHover(true);
   if (ProfileManager* profiles = root_.reactionLinks.profiles) {
     const int32_t slot = CampaignSlotOfDrawn(*profiles, hovered);
     profiles->SetCurrent(static_cast<int16_t>(slot), profiles->CurrentLevel());

@@ -217,8 +217,9 @@ class UI_CampaignSelect : public UI_BuiltInWindowBase {
   explicit UI_CampaignSelect(InterfaceRoot& root) : root_(root) {}
   void Draw(float x, float y, float w, float h) override;
   void OnLeftButtonDown(bool doubleClick) override;
-  // The hover from the mouse over the stored rectangle (unless 202 holds the choice).
-  void UpdateHover();
+  // The hover from the mouse over the stored rectangle (unless 202 holds the choice, or
+  // `click` asks for the campaign under the mouse whatever was chosen before).
+  void UpdateHover(bool click = false);
 
   WindowRect rect;
   int32_t campaignCount = 0;

@@ -417,6 +417,31 @@ TEST_F(MenuListsTest, CampaignPicturesPickTheHoveredCampaign) {
   EXPECT_TRUE(root->SettingBool(202));
 }
 
+// A held choice keeps its highlight when the mouse leaves, but a click on another
+// campaign chooses that one: the player can change their mind on the page.
+TEST_F(MenuListsTest, CampaignPicturesClickAgainChoosesAnother) {
+  auto& select = dynamic_cast<UI_CampaignSelect&>(*root->GetBuiltInWindow(48));
+  std::vector<content::CampaignEntry> campaigns(3);
+  for (size_t c = 0; c < campaigns.size(); ++c) campaigns[c].levels = {{"l", "l.tsc", 0, 0}};
+  ASSERT_TRUE(content::WriteCampaignFile(home.Path() + "/campaign.cpg", campaigns));
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  // Pictures 100 wide at x 100, 200, 300; each click at x, then the mouse off the window.
+  const struct {
+    int x;
+    int32_t chosen;
+  } clicks[] = {{150, 0}, {250, 1}, {180, 0}, {390, 2}, {210, 1}};
+  for (const auto& click : clicks) {
+    MouseAt(*root, click.x, 60);
+    select.Draw(100, 50, 300, 80);
+    select.OnLeftButtonDown(false);
+    EXPECT_EQ(profiles.CurrentCampaign(), click.chosen) << click.x;
+    EXPECT_TRUE(root->SettingBool(202));
+    MouseAt(*root, 50, 10);
+    select.Draw(100, 50, 300, 80);
+    EXPECT_EQ(select.hovered, click.chosen) << "the choice stays highlighted, after the click at " << click.x;
+  }
+}
+
 TEST_F(MenuListsTest, RowReactionsWithoutARowOnlyReset) {
   for (uint16_t n : {154, 156, 168, 169, 171, 186, 188, 192, 204}) root->SettingAt(n)->SetIntRaw(1);
   root->SettingAt(159)->SetIntRaw(1);
