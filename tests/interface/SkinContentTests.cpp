@@ -376,6 +376,9 @@ TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
   for (const auto& key : hold)
     for (uint16_t s : key) held.insert(s);
   for (uint16_t s : {88, 89, 90, 91, 92, 93, 96, 97, 98, 99}) EXPECT_TRUE(held.count(s)) << s;
+  // Control groups: Ctrl holds the store flag (137), Shift the additive one (134).
+  EXPECT_EQ(hold[platform::ParseKeyName("ctrl")][0], 137);
+  EXPECT_EQ(hold[platform::ParseKeyName("shift")][0], 134);
 
   // The victory and defeat texts show only when their settings say so.
   auto textWindowOf = [&](const std::string& text) -> size_t {

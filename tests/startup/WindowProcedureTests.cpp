@@ -1,10 +1,12 @@
 // Input dispatch of the main window: key tables, repeats, the console, modifiers, game keys,
 // mouse and wheel, and the guard while a request is pending.
+#include <algorithm>
 #include <utility>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "config/Configuration.h"
+#include "platform/Keys.h"
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/WindowProcedure.h"
 #include "session/PendingRequest.h"
@@ -164,6 +166,55 @@ TEST_F(WindowProcedure, DigitsStoreOrRecallControlGroups) {
   trace.clear();
   Send(WindowMessage::KeyDown, '4');  // already the group: look at it
   EXPECT_EQ(trace, (Trace{"OnMouseMove", "PressCommandHotkey 0 52", "LookAtUnit 12", "UpdateCommandButtons"}));
+}
+
+// The shipped game skin's keys: Ctrl with a digit stores the selection as a group, the
+// digit alone recalls it, and Shift with a digit adds the group to the selection.
+TEST_F(WindowProcedure, TheGameSkinsCtrlStoresAControlGroupAndShiftAddsOne) {
+  ASSERT_TRUE(program->units);
+  for (uint16_t id : {12, 13, 14}) {
+    world::UnitRecord& unit = program->units->Record(id);
+    unit.present = unit.detailed = true;
+    unit.owner = 0;
+  }
+  // The key tables the shipped game skin builds, under the real key translation.
+  InterfaceRoot shipped(1024, 768, std::string(VORLEN_DEMO_FOLDER) + "/../skins/game.skn", 0, 0, 1.0f);
+  std::string error;
+  ASSERT_TRUE(shipped.BuildFromSkinFile(nullptr, error)) << error;
+  shipped.ApplySettingChanges(33);  // the script's first run binds the keys
+  root().keyTables = shipped.keyTables;
+  keys.translateVirtualKey = [](uint32_t vk) { return platform::TranslateVirtualKey(static_cast<int>(vk)); };
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  const auto press = [&](uint32_t vk) {
+    Send(WindowMessage::KeyDown, vk);
+    Send(WindowMessage::KeyUp, vk);
+  };
+  const auto selection = [&] {
+    std::vector<uint16_t> ids;
+    for (int32_t i = 0; i < player().SelectionCount(); ++i) ids.push_back(player().SelectedUnit(i));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  player().AddToSelection(12);
+  player().AddToSelection(13);
+  Send(WindowMessage::KeyDown, VirtualKey::kControl);
+  EXPECT_TRUE(SettingOn(kStoreGroup)) << "Ctrl held";
+  press(VirtualKey::kDigit0 + 2);
+  Send(WindowMessage::KeyUp, VirtualKey::kControl);
+  EXPECT_EQ(player().Group(2), (std::vector<uint16_t>{12, 13}));
+  EXPECT_FALSE(SettingOn(kStoreGroup)) << "Ctrl let go";
+
+  player().ClearSelection();
+  player().AddToSelection(14);
+  press(VirtualKey::kDigit0 + 2);
+  EXPECT_EQ(selection(), (std::vector<uint16_t>{12, 13})) << "the digit alone recalls the group";
+
+  player().ClearSelection();
+  player().AddToSelection(14);
+  Send(WindowMessage::KeyDown, VirtualKey::kShift);
+  press(VirtualKey::kDigit0 + 2);
+  Send(WindowMessage::KeyUp, VirtualKey::kShift);
+  EXPECT_EQ(selection(), (std::vector<uint16_t>{12, 13, 14})) << "Shift adds the group";
 }
 
 TEST_F(WindowProcedure, FunctionKeysSendCommandsAndF9Binds) {
