@@ -184,6 +184,25 @@ TEST_F(PendingRequests, EditorOnAFileThenBackToTheMenu) {
   EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
 }
 
+// Back on the main menu no lobby is open: the last game's seats are gone, so the console's
+// /who (which lists the session's names outside a game) shows nobody and the online page's
+// seat list is empty.
+TEST_F(PendingRequests, TheMainMenuKeepsNoSeatsOfTheLastGame) {
+  program->session->profileName = "ann";
+  ASSERT_TRUE(program->session->HostGame("", kDemo, "", false));
+  ASSERT_EQ(program->session->PlayerNames()[0], "ann");
+  ASSERT_EQ(program->session->PlayerNames()[1], "\\AI/");
+  Run(3);
+  ASSERT_TRUE(program->game);
+  Run(6);
+  ASSERT_TRUE(program->root);
+  for (int p = 0; p < GameSession::kPlayers; ++p) {
+    EXPECT_EQ(program->session->PlayerNames()[static_cast<size_t>(p)], "") << p;
+    EXPECT_EQ(program->session->DisplayLines()[static_cast<size_t>(p)], "") << p;
+    EXPECT_FALSE(program->session->Ready()[static_cast<size_t>(p)]) << p;
+  }
+}
+
 TEST_F(PendingRequests, QuitStopsTheEngineAndEndsTheLoop) {
   EXPECT_EQ(Run(8), (Trace{"RunPendingRequest 8", "StopEngine", "RemovePortMappings"}));
   EXPECT_TRUE(program->quitRequested);

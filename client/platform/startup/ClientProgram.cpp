@@ -393,6 +393,9 @@ void ClientProgram::StartGame(int32_t code) {
 
 void ClientProgram::ShowMainMenu() {
   session->StopEngine();
+  // No lobby is open on the main menu: the seats of the last game or lobby are gone with it
+  // (the console's /who and the online page's seat list show none).
+  session->ClearPlayers();
   ReturnToMenuReset();
   LoadingProgressSpan = 2.0f;
   LoadingProgressBase = 0.0f;
