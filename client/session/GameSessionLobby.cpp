@@ -44,6 +44,8 @@ constexpr int kConnectSliceMs = 10;
 constexpr const char* kAiName = "\\AI/";
 constexpr const char* kRemoteAiName = "\\  AI  /";
 constexpr const char* kServerStartFailed = "Could not start Tidewarden Engine server";
+constexpr const char* kDisconnected = "Disconnected from server";
+constexpr const char* kClosedBeforeJoining = "Disconnected from server before joining: the game may be full";
 
 // The game-query datagram's first 11 bytes.
 constexpr std::array<uint8_t, 11> kQueryTemplate = {'V', 'O', 'R', 'L', 'E', 'N', ' ', 0x01, 0x01, 0x00, 0x00};
@@ -516,9 +518,14 @@ void GameSession::UpdateJoinedLobby() {
   if (!lobbyClientOpen_) return;
   for (int i = 0; i < kMaxLobbyEventsPerFrame; ++i) {
     ClientMessage message;
+    const bool greeted = lobbyClient_.State() != ClientConnected;
     const int event = lobbyClient_.Poll(message);
     if (event == MessageClient::Closed || event == MessageClient::ReadError) {
-      LobbyLost(lobbyClient_.ErrorText().empty() ? NetworkErrorText() : lobbyClient_.ErrorText());
+      std::string text = lobbyClient_.ErrorText().empty() ? NetworkErrorText() : lobbyClient_.ErrorText();
+      // A host whose every slot is taken closes a new connection before greeting it, without
+      // a reason: say what that most likely means.
+      if (!greeted && text == kDisconnected) text = kClosedBeforeJoining;
+      LobbyLost(text);
       return;
     }
     if (event == MessageClient::Message) {

@@ -65,9 +65,15 @@ TEST_F(Lobby, JoinersTakeTheLowestFreeSeatsAndAFullScenarioLeavesOneSeatless) {
   EXPECT_EQ(ann->ScenarioFile(), kDemo);
   EXPECT_EQ(ann.texts[178], "Test game");
   if (records.size() == 2) {
-    // The demo's slots are full: a third connection finds no slot and is refused.
-    EXPECT_FALSE(bob->JoinGame(EntryOf(host, kDemo)) &&
-                 PumpUntil({&host, &ann, &bob}, [&] { return host->connectionPlayer[2] >= 0; }, 500));
+    // The demo's slots are full: a third connection finds no slot and is closed before the
+    // host greets it; the joiner is told the game may be full, and Ann keeps her seat.
+    ASSERT_TRUE(bob->JoinGame(EntryOf(host, kDemo)));
+    ASSERT_TRUE(PumpUntil({&host, &ann, &bob}, [&] { return !bob->LobbyClientOpen(); }));
+    EXPECT_EQ(host->connectionPlayer[2], -1);
+    EXPECT_EQ(bob.numbers[53], 1);
+    EXPECT_EQ(bob.texts[54], "Disconnected from server before joining: the game may be full");
+    EXPECT_EQ(host->connectionPlayer[1], records[1]);
+    EXPECT_TRUE(ann->LobbyClientOpen());
   }
 }
 
