@@ -268,6 +268,25 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
   for (uint16_t n : {196, 199}) EXPECT_FALSE(Shown(*root, ColouredTextWindowsOf(*root, n)[0])) << n;
 }
 
+// Why a join failed or a lobby was lost (53 shown, 54 the text) shows under the pages, and
+// goes away when a later join clears 53 instead of staying drawn over a lobby that works.
+TEST_F(SkinContent, TheLobbyErrorGoesWhenItIsCleared) {
+  auto root = Build("menu.skn");
+  Click(*root, kPageX, PageY(6));
+  root->SetSettingString(54, "Disconnected from server");
+  root->SetSettingBool(53, 1);
+  Settle(*root);
+  const std::vector<size_t> windows = ColouredTextWindowsOf(*root, 54);
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(Shown(*root, windows[0])) << "the failure";
+  root->SetSettingBool(53, 0);
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, windows[0])) << "after a join that worked";
+  root->SetSettingBool(53, 1);
+  Settle(*root);
+  EXPECT_TRUE(Shown(*root, windows[0])) << "a new failure";
+}
+
 // The options live under the configuration keys the client and the other screens read.
 TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
   const FreshHome fresh;
