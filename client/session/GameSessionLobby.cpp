@@ -45,7 +45,7 @@ constexpr const char* kAiName = "\\AI/";
 constexpr const char* kRemoteAiName = "\\  AI  /";
 constexpr const char* kServerStartFailed = "Could not start Tidewarden Engine server";
 constexpr const char* kDisconnected = "Disconnected from server";
-constexpr const char* kClosedBeforeJoining = "Disconnected from server before joining: the game may be full";
+constexpr const char* kClosedBeforeJoining = "Disconnected from server before joining: the game may be full or already started";
 
 // The game-query datagram's first 11 bytes.
 constexpr std::array<uint8_t, 11> kQueryTemplate = {'V', 'O', 'R', 'L', 'E', 'N', ' ', 0x01, 0x01, 0x00, 0x00};
@@ -522,8 +522,8 @@ void GameSession::UpdateJoinedLobby() {
     const int event = lobbyClient_.Poll(message);
     if (event == MessageClient::Closed || event == MessageClient::ReadError) {
       std::string text = lobbyClient_.ErrorText().empty() ? NetworkErrorText() : lobbyClient_.ErrorText();
-      // A host whose every slot is taken closes a new connection before greeting it, without
-      // a reason: say what that most likely means.
+      // A host whose every slot is taken, or whose lobby closed as its game started, closes a
+      // new connection before greeting it, without a reason: say what that most likely means.
       if (!greeted && text == kDisconnected) text = kClosedBeforeJoining;
       LobbyLost(text);
       return;

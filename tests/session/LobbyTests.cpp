@@ -71,7 +71,7 @@ TEST_F(Lobby, JoinersTakeTheLowestFreeSeatsAndAFullScenarioLeavesOneSeatless) {
     ASSERT_TRUE(PumpUntil({&host, &ann, &bob}, [&] { return !bob->LobbyClientOpen(); }));
     EXPECT_EQ(host->connectionPlayer[2], -1);
     EXPECT_EQ(bob.numbers[53], 1);
-    EXPECT_EQ(bob.texts[54], "Disconnected from server before joining: the game may be full");
+    EXPECT_EQ(bob.texts[54], "Disconnected from server before joining: the game may be full or already started");
     EXPECT_EQ(host->connectionPlayer[1], records[1]);
     EXPECT_TRUE(ann->LobbyClientOpen());
   }
