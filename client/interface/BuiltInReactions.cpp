@@ -36,6 +36,9 @@ constexpr uint8_t kResumeMessage = 37;
 constexpr uint8_t kResignMessage = 41;
 constexpr uint8_t kSpeedMessage = 71;
 
+// Why Join did nothing when no game is chosen in the list.
+constexpr const char* kNoGameChosen = "Choose a game in the list first";
+
 class Reactions {
  public:
   explicit Reactions(InterfaceRoot& root) : root_(root), links_(root.reactionLinks) {}
@@ -604,6 +607,9 @@ class Reactions {
       if (row >= 0 && static_cast<size_t>(row) < links_.session->Games().Count()) {
         LeaveCampaign();
         joined = links_.session->JoinGame(links_.session->Games().At(static_cast<size_t>(row)));
+      } else {
+        // The error text left from an earlier connection would name the wrong failure.
+        NetworkErrorText() = kNoGameChosen;
       }
       root_.SetSettingBool(198, joined ? 1 : 0);
       root_.SetSettingBool(53, joined ? 0 : 1);

@@ -483,11 +483,12 @@ TEST_F(MenuListsTest, AGameInProgressCannotBeJoinedButStaysChosen) {
   EXPECT_EQ(List(51).selected, -1);
 }
 
+// Join without a chosen game fails and says so, not with the text an earlier lost lobby left.
 TEST_F(MenuListsTest, JoinWithoutAChosenGameFails) {
-  NetworkErrorText() = "no game chosen";
+  NetworkErrorText() = "Disconnected from server";
   Run({197});
   EXPECT_EQ(root->SettingAt(53)->GetInt(), 1);
-  EXPECT_EQ(*root->SettingAt(54)->GetString(), "no game chosen");
+  EXPECT_EQ(*root->SettingAt(54)->GetString(), "Choose a game in the list first");
   EXPECT_EQ(root->SettingAt(198)->GetInt(), 0);
   EXPECT_FALSE(root->SettingBool(197));
 }
