@@ -109,33 +109,15 @@ class ConsoleEngine : public gltest::GLTest {
     }
     return true;
   }
-  static void PushKey(SDL_Keycode key, SDL_Scancode code) {
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-      SDL_Event e{};
-      e.type = type;
-      e.key.windowID = platform::MainWindowId();
-      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.sym = key;
-      e.key.keysym.scancode = code;
-      SDL_PushEvent(&e);
-    }
-  }
-  static void PushText(const std::string& text) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    e.text.windowID = platform::MainWindowId();
-    std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
-    SDL_PushEvent(&e);
-  }
   // Enter opens the console, the text is typed, Enter sends it and closes the console.
   void TypeLine(const std::string& text) {
-    PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
     Frame();
     ASSERT_TRUE(program->root->SettingBool(145)) << "Enter opens the console";
-    PushText(text);
+    gltest::PushText(text);
     Frame();
     EXPECT_EQ(program->root->ConsoleInputLine(), text);
-    PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
     Frame();
     Frame();
     EXPECT_FALSE(program->root->SettingBool(145)) << "Enter closes the console";

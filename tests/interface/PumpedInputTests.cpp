@@ -120,25 +120,6 @@ TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
   EXPECT_LT(p[2], 170);
 }
 
-void PushText(const char* text) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  e.text.windowID = platform::MainWindowId();
-  std::strncpy(e.text.text, text, sizeof e.text.text - 1);
-  SDL_PushEvent(&e);
-}
-
-void PushKey(SDL_Keycode key, SDL_Scancode scancode) {
-  for (const Uint32 type : {Uint32{SDL_KEYDOWN}, Uint32{SDL_KEYUP}}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = platform::MainWindowId();
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = scancode;
-    SDL_PushEvent(&e);
-  }
-}
 
 // The menu's text line as a player uses it, with pumped clicks, typing and keys: a refused
 // profile name says why above the line; Escape while the line has the keyboard leaves the
@@ -187,7 +168,7 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   PendingRequest = RequestCode::kNone;
   click(177, 238);
   ASSERT_TRUE(shown(line));
-  PushText("a/b");
+  gltest::PushText("a/b");
   PumpAndDispatch();
   EXPECT_EQ(root.HintText(), "a/b");
   click(552, 608);
@@ -198,10 +179,10 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   EXPECT_EQ(profiles.Profiles().Count(), 0u);
 
   // Escape while typing: the line and its page go, the program stays.
-  PushText("Tom");
+  gltest::PushText("Tom");
   PumpAndDispatch();
   EXPECT_EQ(root.HintText(), "Tom");
-  PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
   PumpAndDispatch();
   settle();
   EXPECT_EQ(PendingRequest, RequestCode::kNone) << "Escape in the text line does not quit";
@@ -211,17 +192,17 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
 
   // A name that is taken: the profile is made and no refusal shows.
   click(177, 238);
-  PushText("Tom");
+  gltest::PushText("Tom");
   PumpAndDispatch();
   click(552, 608);
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
   EXPECT_EQ(*root.SettingAt(SettingIndex::kProfileError)->GetString(), "");
 
   // Escape on the welcome page quits.
-  PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
   PumpAndDispatch();
   settle();
-  PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
   PumpAndDispatch();
   settle();
   EXPECT_EQ(PendingRequest, RequestCode::kQuit);

@@ -98,6 +98,18 @@ class ReactionTransitions : public ::testing::Test {
     ASSERT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
   }
 
+  // Pumps the game's engine messages until `done` holds (true) or 20 s pass (a liveness
+  // limit: longer in the sanitizer build).
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    while (std::chrono::steady_clock::now() < end) {
+      program->game->Update();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
   std::string UserFolder() const { return home.Path() + "/Documents/Vorlen"; }
 
   testing_support::TempDir home;
@@ -162,23 +174,14 @@ TEST_F(ReactionTransitions, StopAndRestartLeaveNoProcess) {
 TEST_F(ReactionTransitions, ASavesOutcomeIsToldFromTheFileTheEngineWrites) {
   PlayDemo();
   MessageClient& link = *program->networkClient;
-  const auto until = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
-    while (std::chrono::steady_clock::now() < end) {
-      program->game->Update();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  };
-  ASSERT_TRUE(until([&] { return link.State() == ClientJoined; }));
+  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined; }));
   SaveWatch& watch = program->session->saveWatch;
   const std::string folder = UserFolder() + "/profiles";
   Frame([](InterfaceRoot& root) { root.SetSettingString(170, "mine"); });
   ASSERT_TRUE(watch.Watching());
   EXPECT_EQ(watch.Path(), folder + "/mine.default.sts");
   SaveWatch::Outcome outcome = SaveWatch::Outcome::Waiting;
-  EXPECT_TRUE(until([&] {
+  EXPECT_TRUE(PumpUntil([&] {
     outcome = watch.Check(frameMs);
     return outcome != SaveWatch::Outcome::Waiting;
   }));
@@ -365,17 +368,6 @@ class CampaignTransitions : public ReactionTransitions {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_EQ(link.State(), ClientJoined);
-  }
-  // Pumps the game's engine messages until `done` holds (true) or 20 s pass (a liveness
-  // limit: longer in the sanitizer build).
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
-    while (std::chrono::steady_clock::now() < end) {
-      program->game->Update();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
   }
   bool LevelEnded() { return program->root->SettingAt(57)->GetInt() == 1; }
   bool Received(uint8_t kind, int32_t firstByte = -1) const {

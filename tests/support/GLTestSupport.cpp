@@ -1,5 +1,7 @@
 #include "GLTestSupport.h"
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -67,6 +69,26 @@ void PushWindowClose() {
   e.type = SDL_WINDOWEVENT;
   e.window.windowID = platform::MainWindowId();
   e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+}
+
+void PushKey(SDL_Keycode key, SDL_Scancode scancode) {
+  for (const Uint32 type : {Uint32{SDL_KEYDOWN}, Uint32{SDL_KEYUP}}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = platform::MainWindowId();
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = scancode;
+    SDL_PushEvent(&e);
+  }
+}
+
+void PushText(const std::string& text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = platform::MainWindowId();
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", text.c_str());
   SDL_PushEvent(&e);
 }
 

@@ -37,10 +37,13 @@ class ScopedGLWindow {
 void ShutdownGLTests();
 
 // SDL events for the main window, pushed onto SDL's queue: a move of the mouse to (x, y); a
-// press or release (`type`) of `button` at (x, y), its `clicks`-th in a series; the close button.
+// press or release (`type`) of `button` at (x, y), its `clicks`-th in a series; the close button;
+// a key pressed and released; typed text (cut to what one event holds).
 void PushMouseMove(int x, int y);
 void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y);
 void PushWindowClose();
+void PushKey(SDL_Keycode key, SDL_Scancode scancode);
+void PushText(const std::string& text);
 
 // The bytes of the read buffer's rectangle, RGBA, rows bottom-up as GL gives them.
 std::vector<uint8_t> ReadPixelsRGBA(int x, int y, int width, int height);
