@@ -76,14 +76,7 @@ ProfileManager::ProfileManager(const std::string& userDataFolder, std::string st
   RescanProfiles();
 }
 
-bool ProfileManager::IsValidProfileName(std::string_view name) {
-  if (name.empty() || name.size() > 63 || name == "." || name == "..") return false;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == '"') return false;
-  }
-  return true;
-}
+bool ProfileManager::IsValidProfileName(std::string_view name) { return ProfileNameProblem(name).empty(); }
 
 std::string ProfileManager::ProfileNameProblem(std::string_view name) {
   if (name.empty()) return "Type a name for the profile first.";

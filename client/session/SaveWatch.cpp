@@ -5,21 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
+#include <filesystem>
 
 bool SaveWatch::FileStamp::operator==(const FileStamp& other) const {
   return exists == other.exists && device == other.device && inode == other.inode &&
@@ -47,7 +33,8 @@ void SaveWatch::Start(const std::string& path) {
   before_ = StampOf(path);
   // The engine runs as the same user on the same machine: a folder this program may not
   // write to, it may not write to either.
-  const std::string folder = FolderOf(path);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const std::string folder = parent.empty() ? std::string(".") : parent.string();
   struct stat info {};
   if (stat(folder.c_str(), &info) != 0) return;  // the engine makes missing folders
   if (!S_ISDIR(info.st_mode)) {
@@ -68,7 +55,7 @@ SaveWatch::Outcome SaveWatch::Check(uint32_t nowMs) {
   const FileStamp now = StampOf(path_);
   if (now.exists && !(now == before_)) {
     watching_ = false;
-    message_ = "Game saved: " + FileNameOf(path_);
+    message_ = "Game saved: " + std::filesystem::path(path_).filename().string();
     return Outcome::Saved;
   }
   if (!clockStarted_) {

@@ -92,6 +92,8 @@ class RealEngineLaunch : public gltest::GLTest {
     previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(work.Path());
     SetLoadingScreenHook([this](float f) { fractions.push_back(f); });
+    std::string error;
+    ASSERT_TRUE(LoadScenarioEntryFile(demoPath, demoFiles, error)) << error;
   }
   void TearDown() override {
     SetLoadingScreenHook({});
@@ -111,13 +113,12 @@ class RealEngineLaunch : public gltest::GLTest {
   testing_support::TempDir work;
   std::filesystem::path previousFolder;
   std::vector<float> fractions;
+  // The demo's scenario and its files as the client reads them.
+  const std::string demoPath = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
+  GameFilesDescription demoFiles;
 };
 
 TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
-  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
-  GameFilesDescription files;
-  std::string error;
-  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
   std::vector<float> expected;
   for (uint16_t word : kScenarioProgressWords) {
     if (word != ProgressLoaded) expected.push_back(static_cast<float>(word / 65535.0));
@@ -129,7 +130,7 @@ TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
     SCOPED_TRACE(round == 0 ? "first launch" : "second launch on the same port");
     fractions.clear();
     GameSession session(Settings(linkPort), 0);
-    session.SetScenarioFile(demo);
+    session.SetScenarioFile(demoPath);
     LoadingProgressBase = 0.0f;
     LoadingProgressSpan = 1.0f / 3.0f;
     ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
@@ -145,7 +146,7 @@ TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
 
     MessageClient client;
     session.profileName = "Tester";
-    ASSERT_TRUE(session.ConnectToEngine(client, files));
+    ASSERT_TRUE(session.ConnectToEngine(client, demoFiles));
     EXPECT_EQ(WaitJoined(client), "");
     EXPECT_EQ(WaitRoster(client), (std::vector<std::pair<int, std::string>>{{0, "Tester"}}));
     client.Close();
@@ -162,16 +163,12 @@ TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
 }
 
 TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
-  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
-  GameFilesDescription files;
-  std::string error;
-  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
   GameSession session(Settings(0), 0);
-  session.SetScenarioFile(demo);
+  session.SetScenarioFile(demoPath);
   ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
   session.localKey ^= 1u;
   MessageClient client;
-  ASSERT_TRUE(session.ConnectToEngine(client, files));
+  ASSERT_TRUE(session.ConnectToEngine(client, demoFiles));
   EXPECT_NE(WaitJoined(client), "");
   client.Close();
   session.StopEngine();
@@ -182,15 +179,11 @@ TEST_F(RealEngineLaunch, AWrongKeyIsRefused) {
 // lingering as a finished process until the player leaves the game; the stop that follows
 // has nothing left to signal.
 TEST_F(RealEngineLaunch, AnEngineKilledDuringTheGameIsReapedByTheSessionsUpdates) {
-  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
-  GameFilesDescription files;
-  std::string error;
-  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
   GameSession session(Settings(0), 0);
-  session.SetScenarioFile(demo);
+  session.SetScenarioFile(demoPath);
   ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
   MessageClient client;
-  ASSERT_TRUE(session.ConnectToEngine(client, files));
+  ASSERT_TRUE(session.ConnectToEngine(client, demoFiles));
   ASSERT_EQ(WaitJoined(client), "");
   const pid_t engine = session.EnginePid();
   ASSERT_GT(engine, 0);
@@ -220,18 +213,15 @@ TEST_F(RealEngineLaunch, AnEngineKilledDuringTheGameIsReapedByTheSessionsUpdates
 }
 
 TEST_F(RealEngineLaunch, AGamePlayedAloneSeatsTheLocalPlayerFirstAndTheAIForTheRest) {
-  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
-  GameFilesDescription files;
   ScenarioSettings settings;
   std::string error;
-  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
   ASSERT_TRUE(LoadScenarioSettings(std::string(VORLEN_LEVELS_FOLDER) + "/demo.scn", settings, error)) << error;
 
   GameSession session(Settings(0), 0);
   EXPECT_FALSE(session.HostGame("", "", "", false));
   session.profileName = "Ann";
-  ASSERT_TRUE(session.HostGame("", demo, "", false));
-  EXPECT_EQ(session.Signature(), files);
+  ASSERT_TRUE(session.HostGame("", demoPath, "", false));
+  EXPECT_EQ(session.Signature(), demoFiles);
   EXPECT_EQ(session.Scenario(), settings);
   int first = -1;
   for (int p = 0; p < 15; ++p) {
@@ -256,28 +246,24 @@ TEST_F(RealEngineLaunch, AGamePlayedAloneSeatsTheLocalPlayerFirstAndTheAIForTheR
 }
 
 TEST_F(RealEngineLaunch, AReplayJoinsWithKeyZero) {
-  const std::string demo = std::string(VORLEN_LEVELS_FOLDER) + "/demo.tsc";
-  GameFilesDescription files;
-  std::string error;
-  ASSERT_TRUE(LoadScenarioEntryFile(demo, files, error)) << error;
   const std::string replayPath = home.Path() + "/demo.rrp";
   {
     ReplayWriter writer;
     ReplayHeader header;
-    header.scenarioPath = demo;
+    header.scenarioPath = demoPath;
     header.randomSeed = 7;
     header.humanPlayerMask = 1;
     ASSERT_TRUE(writer.CreateAt(replayPath, header));
   }
   GameSession session(Settings(0), 0);
   session.SetScenarioFile(replayPath);
-  EXPECT_EQ(session.Signature(), files) << "a replay's files are its scenario's";
+  EXPECT_EQ(session.Signature(), demoFiles) << "a replay's files are its scenario's";
   ASSERT_EQ(session.LaunchEngine(false), std::nullopt);
   // A replay's engine hands out no keys: the block is all zero.
   EXPECT_EQ(session.Keys(), (std::array<uint32_t, 15>{}));
   EXPECT_EQ(session.localKey, 0u);
   MessageClient client;
-  ASSERT_TRUE(session.ConnectToEngine(client, files));
+  ASSERT_TRUE(session.ConnectToEngine(client, demoFiles));
   EXPECT_EQ(WaitJoined(client), "");
   client.Close();
   session.StopEngine();
