@@ -259,7 +259,7 @@ bool DrawMeshInstance(const DrawContext& ctx, const InstanceValues& in, const Me
     } else if (auto* e = ctx.effects->terrainObject.get(); e != nullptr) {
       e->MakeCurrent();
       if (camera.mode == 1)
-        e->SetMaterial(&camera, m[render::kMaterialMain], alpha, surface, specular, gloss, ctx.time, d.fog);
+        e->SetMaterial(&camera, m[render::kMaterialMain], alpha, surface, specular, gloss, ctx.timeDistance, d.fog);
       effects = e;
     }
   } else if (camera.mode == 0) {
@@ -407,7 +407,7 @@ bool DrawMeshProjectile(const DrawContext& ctx, const ProjectileDraw& d) {
   const auto& shared = render::SharedTextures();
   e.SetMaterial(&camera, entry.main, Or(entry.alpha, shared.whiteTexture), entry.alphaChannels >= 3, entry.emission,
                 entry.emissionChannels >= 3, f.bit11, Or(entry.surface, shared.flatNormalTexture),
-                Or(entry.specular, shared.blackTexture), Or(entry.gloss, shared.blackTexture), ctx.time, f.bit6,
+                Or(entry.specular, shared.blackTexture), Or(entry.gloss, shared.blackTexture), ctx.timeDistance, f.bit6,
                 f.bit12, ctx.sceneDepthTexture, f.bit13[0], f.bit13[1], f.bit14[0], f.bit14[1], f.bit14[2]);
   KeyState state(pair.key->mask);
   const bool depthOff = transparent && camera.shadow == 0;
@@ -456,7 +456,7 @@ bool DrawBillboardProjectile(const DrawContext& ctx, const ProjectileDraw& d) {
   if (!quad.draw) return false;
   render::UnitEffects2D& e = *ctx.effects->flatUnit;
   e.MakeCurrent();
-  e.SetDrawParameters(image.main, 0, 0, nullptr, false, false, false, 1.0f, ctx.time);
+  e.SetDrawParameters(image.main, 0, 0, nullptr, false, false, false, 1.0f, ctx.timeDistance);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   glRotatef(-45.0f, 1.0f, 0.0f, 0.0f);
@@ -618,7 +618,11 @@ float FacingOfRecord(float facing) {
   return std::isfinite(facing) ? static_cast<float>(SaturatedTrunc(std::floor(facing + 0.5f)) & 7) : 0.0f;
 }
 
+// The fog that darkens a model: none while the unit table's fog grid is not in use (the level
+// editor without its sight preview), as the terrain is then drawn without fog too; else the
+// mean under the footprint, 0.3 for cells outside the grid.
 float UnitFog(const DrawContext& ctx, const UnitRecord& r, float facing) {
+  if (!ctx.table->FogActive()) return 0.0f;
   uint32_t side = 0;
   const std::span<const uint8_t> mask =
       ctx.set->types.GetDirectionalValue(r.type, static_cast<uint32_t>(FacingOfRecord(facing)), side);
@@ -626,7 +630,7 @@ float UnitFog(const DrawContext& ctx, const UnitRecord& r, float facing) {
 }
 
 float ObjectFog(const DrawContext& ctx, const GameMapObject& o, const TerrainObjectType& type) {
-  if (ctx.table == nullptr) return 0.0f;
+  if (ctx.table == nullptr || !ctx.table->FogActive()) return 0.0f;
   return ctx.table->MeanFogUnderFootprint(type.footprint.Mask(o.rotation), o.x, o.y, type.footprint.side);
 }
 

@@ -49,8 +49,9 @@ struct DrawContext {
   render::LightSet* lights = nullptr;  // the queued units' lights go here; null: none
 
   double gameTime = 0.0;        // the frame's game time (phases, action progress)
-  float time = 0.0f;            // the effects' time argument
-  float timeDistance = 0.0f;    // the frame's tick distance (material renderParameters2.w)
+  float time = 0.0f;            // the frame's clock time (the units' pulsing values)
+  float timeDistance = 0.0f;    // the viewed time's distance from the present in time-line spans,
+                                // -1..1: the time effect of every model program
   float band0 = -1.0f;          // the frame's two band values
   float band1 = 2.0f;
   uint32_t ticksPerSecond = 1;  // max(1, clock rate / 2)

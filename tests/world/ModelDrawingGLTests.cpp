@@ -4,8 +4,10 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "EffectClassesSupport.h"
@@ -435,6 +437,90 @@ TEST_F(ModelDrawing, BillboardUnitsLookTheSameAtEveryGameTime) {
   unitModel.Release();
 }
 
+// The colour the terrain-object program gives a texel facing the sun (diffuse 1, no ambient,
+// no fog): exposure, then the darkening by fog f, then the time effect at time distance t.
+std::array<double, 3> LitObjectColour(const std::array<uint8_t, 3>& texel, double f, double t) {
+  std::array<double, 3> rgb{};
+  for (size_t i = 0; i < 3; ++i) rgb[i] = (1.0 - std::exp(-2.2 * texel[i] / 255.0)) * (1.0 - std::clamp(2.0 * f, 0.0, 1.0));
+  const double intensity = 0.2125 * rgb[0] + 0.7154 * rgb[1] + 0.0721 * rgb[2];
+  const double sepia[3] = {0.8, 0.4, 0.2};
+  const double toward = std::clamp(-t, -0.5, 0.5);
+  for (size_t i = 0; i < 3; ++i) {
+    const double tint = intensity + (sepia[i] - intensity) * toward;
+    rgb[i] = std::clamp(rgb[i] + (tint - rgb[i]) * -t, 0.0, 1.0) * 255.0;
+  }
+  return rgb;
+}
+
+// Terrain objects keep their texture's colour at every game time: the time effect follows the
+// viewed time's distance from the present, not the clock. One outside the fog grid (the map's
+// border) is darkened by the fog 0.3 there while the grid is in use, as in a game, and not at
+// all while it is not (the level editor).
+TEST_F(ModelDrawing, TerrainObjectsTakeTheirTextureColourLitAndFogged) {
+  const std::array<uint8_t, 3> green{60, 110, 50};
+  GameMap map;
+  map.grid.levelCount = 1;
+  map.grid.width = map.grid.height = 8;
+  map.grid.levelHeight = 4.0f;
+  TerrainObjectType tree;
+  tree.footprint.used = true;
+  tree.footprint.height = 1.0f;
+  tree.footprint.SetBaseMask(1, std::vector<uint8_t>{1});
+  tree.period = 1;
+  render::ModelRecord& m = tree.model;
+  m.kind = 1;
+  m.footprint = tree.footprint;
+  m.mesh.vertexCount = m.mesh.drawnVertexCount = 6;
+  m.mesh.uv = MakeBuffer({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1});
+  m.mesh.frames = {Frame(SquareXZ(-0.4f, 0.4f, 0, 0.8f))};
+  m.material[render::kMaterialMain] = Texture(1, 1, {green[0], green[1], green[2], 255});
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0)};
+  m.tracks = {track};
+  map.objectTypes.resize(2);
+  map.objectTypes[1] = std::move(tree);
+  // Rotation 4 turns the square's normal to the viewer. One on the border at cell (-1, 3),
+  // one inside at (2, 3).
+  map.objects = {GameMapObject{}, GameMapObject{-1, 3, 0, 4, 1, 1}, GameMapObject{2, 3, 0, 4, 1, 1}};
+
+  std::unique_ptr<UnitModelSet> set = OneTypeSet();
+  ASSERT_TRUE(set);
+  world::ModelSetUnitTypes types(*set);
+  LocalPlayerState player{1, 0};
+  UnitTable units(8, 8, 1, 1, &types, &player, ScenarioSetupBlock{});
+  ctx.set = set.get();
+  ctx.map = &map;
+  ctx.table = &units;
+  // Centres at x -0.5 and 2.5; the square stands from height -0.5 to 0.3.
+  const std::array<int, 2> border = Project(-0.5f, -0.1f), inside = Project(2.5f, -0.1f);
+
+  struct Case {
+    bool fogInUse;
+    float timeDistance;
+    double borderFog;
+  };
+  for (const Case& c : {Case{false, 0.0f, 0.0}, Case{true, 0.0f, 0.3}, Case{true, -0.5f, 0.3}, Case{false, 0.6f, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << "fog in use " << c.fogInUse << ", time distance " << c.timeDistance);
+    units.ShowSightPreview(c.fogInUse);
+    const_cast<std::vector<uint8_t>&>(units.FogGrid())[3 * 8 + 2] = 0;  // the inner object in sight
+    ctx.timeDistance = c.timeDistance;
+    for (double clock : {0.0, 40.0, 900.0}) {
+      SCOPED_TRACE(clock);
+      ctx.gameTime = clock;
+      ctx.time = static_cast<float>(clock);
+      auto queue = MakeWorldQueue();
+      Scene();
+      EXPECT_EQ(QueueAndDrawWorld(*queue, ctx), 2u);
+      for (const auto& [at, fog] : {std::pair{border, c.borderFog}, std::pair{inside, 0.0}}) {
+        const std::array<int, 4> got = Pixel(at[0], at[1]);
+        const std::array<double, 3> want = LitObjectColour(green, fog, c.timeDistance);
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 3.0) << "channel " << i << " fog " << fog;
+      }
+    }
+  }
+  map.objectTypes[1].model.Release();
+}
+
 TEST_F(ModelDrawing, UnitIconTakesItsOwnersColourAndTheGivenAlpha) {
   std::unique_ptr<UnitModelSet> set = OneTypeSet();
   ASSERT_TRUE(set);
@@ -492,7 +578,10 @@ TEST_F(ModelDrawing, BlobShadowsLieUnderUnitsInSight) {
   units.Record(static_cast<uint16_t>(units.FirstUnitSlot())).x = 4;
   units.Record(static_cast<uint16_t>(units.FirstUnitSlot() + 1)).y = 11;
   units.Record(static_cast<uint16_t>(units.FirstUnitSlot() + 1)).x = 11;
-  const_cast<std::vector<uint8_t>&>(units.FogGrid())[11 * 16 + 11] = 40;  // 0.16: too dim for a shadow
+  units.ShowSightPreview(true);  // the fog grid in use, as in a game
+  std::vector<uint8_t>& fog = const_cast<std::vector<uint8_t>&>(units.FogGrid());
+  fog[4 * 16 + 4] = 0;
+  fog[11 * 16 + 11] = 40;  // 0.16: too dim for a shadow
   auto queue = MakeWorldQueue();
   ctx.set = set.get();
   ctx.map = &map;
