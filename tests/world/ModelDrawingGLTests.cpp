@@ -323,6 +323,50 @@ TEST_F(ModelDrawing, TransparentProjectileKeyLeavesTheOpaquePassUnchanged) {
   glDisable(GL_DEPTH_TEST);
 }
 
+// A projectile's tint follows the frame's time distance, not the clock: the same shot drawn at
+// clock 0 and at clock 900 gives the same pixels, and a time distance changes them.
+TEST_F(ModelDrawing, ProjectilesLookTheSameAtEveryClockTime) {
+  model.kind = 1;
+  model.footprint.side = 1;
+  model.projectileMeshes = {0};
+  render::AnimationTrack track;
+  track.keys = {Key(0.0f, 0)};
+  track.projectileKeys = {Key(0.0f, 0)};
+  track.billboardSize = 2;
+  track.impactKey = 0xFF;
+  model.tracks = {track};
+  render::TextureTableEntry entry;
+  entry.main = Texture(1, 1, {60, 110, 50, 255});
+  // Squares in the three planes, so one of them faces the camera whatever the flight turns.
+  std::vector<float> positions = SquareXZ(-1, 1, -1, 1);
+  for (const std::vector<float>& more : {std::vector<float>{-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0},
+                                         std::vector<float>{0, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1}})
+    positions.insert(positions.end(), more.begin(), more.end());
+  std::vector<float> uv;
+  for (int i = 0; i < 3; ++i) uv.insert(uv.end(), {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1});
+  entry.mesh.vertexCount = entry.mesh.drawnVertexCount = 18;
+  entry.mesh.uv = MakeBuffer(uv);
+  entry.mesh.frames = {Frame(positions)};
+  table.entries.push_back(entry);
+  ProjectileDraw d;
+  d.model = &model;
+  d.textures = &table;
+  d.shooterCell = {0.0f, 0.0f};
+  d.targetCell = {3.0f, 1.0f};
+  d.opaquePass = true;
+  const auto frame = [&](float clock, float timeDistance) {
+    ctx.time = clock;
+    ctx.timeDistance = timeDistance;
+    Scene();
+    EXPECT_TRUE(DrawProjectile(ctx, d));
+    render::EndCurrentEffects();
+    return gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  };
+  const std::vector<uint8_t> atStart = frame(0.0f, 0.0f);
+  EXPECT_EQ(frame(900.0f, 0.0f), atStart);
+  EXPECT_NE(frame(0.0f, -1.0f), atStart);
+}
+
 // A model set of one type (slot 1) with a one-cell model, read without uploads.
 std::unique_ptr<UnitModelSet> OneTypeSet() {
   content::OcsFile f;
