@@ -440,10 +440,14 @@ class Reactions {
     } else if (links_.profiles) {
       Acted(154);
       const std::string* typed = OwnText(154);
+      const std::string chosen = ChosenProfileName();
       const ProfileActionResult result = CreateProfileFromInput(*links_.profiles, typed ? *typed : std::string());
-      root_.SetSettingBool(157, result.selected ? 1 : 0);
+      // A refused name leaves the profile that was in use selected.
+      root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
       root_.SetSettingString(158, result.shownName);
       root_.SetSettingString(SettingIndex::kProfileError, result.selected ? std::string() : links_.profiles->LastError());
+      // The list shows the new profile chosen; after a refusal the row chosen before.
+      ChooseProfileRow(result.selected ? result.shownName : chosen);
       if (result.selected && links_.profileSelected) links_.profileSelected();
     }
     Reset(154);
@@ -452,9 +456,26 @@ class Reactions {
   void CreateNamedProfile() {
     const std::string* typed = OwnText(155);
     if (!links_.profiles || !typed) return;
+    const std::string chosen = ChosenProfileName();
     // A refused name says why, beside the line it was typed in.
     const bool made = links_.profiles->CreateProfile(*typed);
     root_.SetSettingString(SettingIndex::kProfileError, made ? std::string() : links_.profiles->LastError());
+    ChooseProfileRow(chosen);
+  }
+
+  // The name on the profile list's chosen row; empty without one.
+  std::string ChosenProfileName() const {
+    const int32_t row = ChosenRow(kProfileList);
+    if (!links_.profiles || !links_.profiles->Profiles().Has(row)) return {};
+    return links_.profiles->Profiles().Entries()[static_cast<size_t>(row)].name;
+  }
+
+  // A new profile file moves the rows below it: the chosen row follows its name, so that Use
+  // and Delete act on the profile the player chose, not on whichever now stands in its place.
+  void ChooseProfileRow(const std::string& name) {
+    UI_List* list = ListWindow(root_, kProfileList);
+    if (!list || !links_.profiles) return;
+    list->SelectItem(name.empty() ? -1 : links_.profiles->Profiles().Find(name));
   }
 
   // The engine writes a save only while paused: in a running game the pause request goes

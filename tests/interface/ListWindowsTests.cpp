@@ -515,6 +515,59 @@ TEST_F(MenuListsTest, ProfileRowsSelectAndDelete) {
   EXPECT_FALSE(root->SettingBool(159));
 }
 
+// A profile made while a row is chosen moves the rows below it; the chosen row follows: to the
+// profile made and selected (154 without a chosen row counting), or to the name chosen before
+// (155, and a refused name). Delete then removes the profile the player chose.
+TEST_F(MenuListsTest, TheChosenProfileRowFollowsANewProfile) {
+  struct Case {
+    uint16_t event;
+    const char* typed;
+    const char* chosenAfter;
+    const char* selectedAfter;
+    bool error;
+  };
+  const Case cases[] = {
+      {154, "abel", "abel", "abel", false},   // made and selected: its row is chosen
+      {155, "abel", "beta", "default", false},  // made only: the chosen row stays on beta
+      {154, "a/b", "beta", "default", true},    // refused: beta stays chosen
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir folder;
+    ProfileManager own{folder.Path(), folder.Path()};
+    root->reactionLinks.profiles = &own;
+    for (const char* name : {"beta", "gamma"}) ASSERT_TRUE(own.CreateProfile(name));
+    own.RescanProfiles();
+    DrawList(35);
+    List(35).SelectItem(0);
+    ASSERT_TRUE(root->SettingBool(159));
+    root->SettingAt(159)->SetIntRaw(0);  // the skin's Create leaves the chosen row aside
+    root->SettingAt(c.event)->SetStringRaw(c.typed);
+    BuiltInReactions::Run(*root);
+    const int32_t row = List(35).selected;
+    ASSERT_TRUE(own.Profiles().Has(row)) << c.typed;
+    EXPECT_EQ(own.Profiles().Entries()[static_cast<size_t>(row)].name, c.chosenAfter) << c.event << c.typed;
+    EXPECT_TRUE(root->SettingBool(159));
+    EXPECT_EQ(own.SelectedName(), c.selectedAfter);
+    EXPECT_EQ(root->SettingAt(SettingIndex::kProfileError)->GetString()->empty(), !c.error);
+    // Delete acts on the row the list shows chosen.
+    Run({156});
+    EXPECT_EQ(own.Profiles().Find(c.chosenAfter), -1) << c.typed;
+    EXPECT_EQ(own.Profiles().Count(), c.error ? 1u : 2u);
+    root->reactionLinks.profiles = &profiles;
+  }
+}
+
+// A name refused while a profile is in use leaves it in use: 157 stays true with 158.
+TEST_F(MenuListsTest, ARefusedNameKeepsTheProfileInUse) {
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  root->SettingAt(154)->SetStringRaw("no/slash");
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(profiles.SelectedName(), "tester");
+  EXPECT_TRUE(root->SettingBool(157));
+  EXPECT_EQ(*root->SettingAt(158)->GetString(), "tester");
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kProfileError)->GetString(), "A profile name cannot hold the character /.");
+}
+
 TEST_F(MenuListsTest, SavedGameRowsHostAndDelete) {
   ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
   for (const char* name : {"a", "b", "c"}) Touch(profiles.ProfilesFolder() + "/" + name + ".tester.sts");

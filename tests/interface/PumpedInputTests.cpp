@@ -177,11 +177,13 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   EXPECT_EQ(*why, "A profile name cannot hold the character /.");
   EXPECT_TRUE(shown(message));
   EXPECT_EQ(profiles.Profiles().Count(), 0u);
+  // The refused name stays in the line to be mended, not typed again.
+  EXPECT_EQ(root.HintText(), "a/b");
 
   // Escape while typing: the line and its page go, the program stays.
   gltest::PushText("Tom");
   PumpAndDispatch();
-  EXPECT_EQ(root.HintText(), "Tom");
+  EXPECT_EQ(root.HintText(), "a/bTom");
   gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
   PumpAndDispatch();
   settle();
@@ -197,6 +199,11 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   click(552, 608);
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
   EXPECT_EQ(*root.SettingAt(SettingIndex::kProfileError)->GetString(), "");
+  // Create selects the new profile, shows it as the current one and empties the line.
+  EXPECT_EQ(profiles.SelectedName(), "Tom");
+  EXPECT_TRUE(root.SettingBool(157));
+  EXPECT_EQ(*root.SettingAt(158)->GetString(), "Tom");
+  EXPECT_EQ(root.HintText(), "");
 
   // Escape on the welcome page quits.
   gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
