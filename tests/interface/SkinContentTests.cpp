@@ -326,6 +326,37 @@ TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
   EXPECT_NE(text.find("WebServiceHost=games.example.test"), std::string::npos) << text;
 }
 
+// The volume knobs stay on their tracks (x 552..852 on this screen, the knob 12 wide centred
+// on the value) whatever the stored volume: one outside 0..1, as a hand-edited configuration
+// gives, shows at the end it is played at.
+TEST_F(SkinContent, TheVolumeKnobsStayOnTheirTracks) {
+  auto root = Build("menu.skn");
+  Click(*root, kPageX, PageY(7));
+  struct Case {
+    float volume;
+    float knobX;
+  };
+  const Case cases[] = {{-0.5f, 546.0f}, {0.0f, 546.0f}, {0.25f, 621.0f}, {1.0f, 846.0f}, {1.5f, 846.0f}};
+  const std::pair<uint16_t, float> sliders[] = {{73, 234.0f}, {75, 268.0f}, {77, 302.0f}};
+  for (auto [setting, trackY] : sliders) {
+    size_t track = 0, knob = 0;
+    for (size_t i = 1; i < root->WindowCount(); ++i) {
+      const WindowRect r = root->GetWindowRect(i);
+      if (r.x == 552.0f && r.y == trackY && r.width == 300.0f && r.height == 16.0f) track = i;
+    }
+    ASSERT_NE(track, 0u) << setting;
+    for (size_t i = 1; i < root->WindowCount(); ++i)
+      if (root->Window(i).parent == track && root->GetWindowRect(i).width == 12.0f) knob = i;
+    ASSERT_NE(knob, 0u) << setting;
+    for (const Case& c : cases) {
+      root->SetSettingFloat(setting, c.volume);
+      Settle(*root);
+      EXPECT_FLOAT_EQ(root->GetWindowRect(knob).x, c.knobX) << setting << " at " << c.volume;
+      EXPECT_FLOAT_EQ(root->GetWindowRect(knob).y, trackY) << setting;
+    }
+  }
+}
+
 // The skins' clicks are interface sounds that follow the effects volume, not the cinematic
 // one, even when no game sounds come before the skin's (the menu always; a game or the editor
 // on a scenario without sounds): the click that a button plays is heard at the effects volume.
