@@ -187,6 +187,62 @@ class MenuPicture : public gltest::GLTest {
   MenuPicture() : GLTest(64, 64) {}
 };
 
+// At 800 x 600 the version text in the bottom-left corner (design x 12..312, y 738..762)
+// shows every character of "1.1.0.0", its points too: seven separate lit marks.
+TEST_F(MenuPicture, TheVersionKeepsItsPointsAt800x600) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 800, h = 600;
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  std::string error;
+  auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr, nullptr,
+                                    false, error);
+  ASSERT_TRUE(root) << error;
+  const std::string version = "1.1.0.0";
+  root->SetSettingString(177, version);
+  root->UpdateMousePosition(400, 5);
+  for (uint32_t now : {1000u, 1033u, 1066u}) {
+    root->settingsChanged = true;
+    root->ApplySettingChanges(now);
+  }
+  glViewport(0, 0, w, h);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1100);
+  const double scale = h / 768.0;
+  const int x0 = static_cast<int>(12 * scale), x1 = static_cast<int>(312 * scale);
+  const int y0 = static_cast<int>(738 * scale), y1 = static_cast<int>(std::ceil(766 * scale));
+  const int bw = x1 - x0, bh = y1 - y0;
+  std::vector<uint8_t> band(static_cast<size_t>(bw) * static_cast<size_t>(bh) * 4);
+  glReadPixels(x0, h - y1, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+  // Lit: brighter than half of the text colour's green (235 235 225) over the dark backdrop.
+  std::vector<int> mark(static_cast<size_t>(bw) * static_cast<size_t>(bh), 0);
+  const auto lit = [&](int x, int y) { return band[(static_cast<size_t>(y) * bw + x) * 4 + 1] > 117; };
+  int marks = 0;
+  for (int y = 0; y < bh; ++y) {
+    for (int x = 0; x < bw; ++x) {
+      if (!lit(x, y) || mark[static_cast<size_t>(y) * bw + x] != 0) continue;
+      ++marks;
+      std::vector<std::pair<int, int>> todo{{x, y}};
+      mark[static_cast<size_t>(y) * bw + x] = marks;
+      while (!todo.empty()) {
+        auto [cx, cy] = todo.back();
+        todo.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = cx + dx, ny = cy + dy;
+            if (nx < 0 || ny < 0 || nx >= bw || ny >= bh || !lit(nx, ny)) continue;
+            int& m = mark[static_cast<size_t>(ny) * bw + nx];
+            if (m != 0) continue;
+            m = marks;
+            todo.emplace_back(nx, ny);
+          }
+      }
+    }
+  }
+  EXPECT_EQ(marks, static_cast<int>(version.size()));
+}
+
 TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
   ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
   const std::array<int, 4> edge = SourceFill(std::string(VORLEN_SKIN_SOURCES) + "/menu.txt", "edge");
