@@ -291,7 +291,7 @@ TEST_F(BuiltInReactionsTest, CampaignLevelsFollowTheProfile) {
 }
 
 // Profiles from typed names: 154 without 159 makes and selects one (157 and 158 show it);
-// a refused name makes nothing; 154 with 159 is the profile list's and only resets here; 155
+// a refused name makes nothing and keeps the profile in use; 154 with 159 is the profile list's and only resets here; 155
 // makes a profile and keeps the selection.
 TEST_F(BuiltInReactionsTest, ProfilesFromTypedNames) {
   Build(ScriptBuilder{});
@@ -305,9 +305,11 @@ TEST_F(BuiltInReactionsTest, ProfilesFromTypedNames) {
   EXPECT_EQ(uploads, 1);
   EXPECT_TRUE(sys::FileExists(folder.Path() + "/profiles/ann.plr"));
 
+  // A refused name leaves "ann" in use: 157 and 158 still show it.
   root->SetSettingString(154, "a/b");
   Frame();
-  EXPECT_EQ(root->SettingAt(157)->GetInt(), 0);
+  EXPECT_EQ(root->SettingAt(157)->GetInt(), 1);
+  EXPECT_EQ(*root->SettingAt(158)->GetString(), "ann");
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
   EXPECT_EQ(uploads, 1);
 
