@@ -1,6 +1,7 @@
 // The unit messages window over real unit records and an injected clock: the ring, cutting,
 // fading and expiry, the lines' places, the row under the mouse and the mended edges
-// (capacity below 2, display time 0, a wrapping clock, font height 0).
+// (capacity below 2, display time 0, a wrapping clock, font height 0); the game skin's window,
+// which takes the mouse only while messages show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
 #include "panels/UnitMessages.h"
 #include "session/LocalPlayerState.h"
 #include "world/UnitTable.h"
@@ -186,3 +188,61 @@ TEST_F(UnitMessages, RowUnderTheMouseHighlightsAndHovers) {
 }
 
 }  // namespace
+
+// The game skin sizes the window only while messages show: an empty one would take the game
+// view's clicks, drag boxes and right-click orders over its whole rectangle.
+TEST(UnitMessagesGameSkin, WindowTakesTheMouseOnlyWhileMessagesShow) {
+  const std::string path = std::string(VORLEN_BUILT_SKINS) + "/game.skn";
+  SkinFile skin;
+  std::string error;
+  ASSERT_TRUE(LoadSkinFile(path, skin, error)) << error;
+  InterfaceRoot root(1280, 1024, path, 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  uint32_t now = 1000;
+  root.clock = [&now] { return now; };
+  const auto run = [&] {
+    root.settingsChanged = true;
+    root.ApplySettingChanges(now);
+  };
+  // The window statements are read by the first script run.
+  run();
+  const auto builtIn = [&](uint32_t id) {
+    size_t found = 0;
+    for (size_t i = 1; i < root.WindowCount(); ++i) {
+      const uint32_t at = root.Window(i).definition;
+      if (at != WindowRecord::kNone && at + 1 < root.Script().size() && root.Script()[at] == 18 &&
+          root.Script()[at + 1] == id)
+        found = i;
+    }
+    return found;
+  };
+  const size_t view = builtIn(1), window = builtIn(34);
+  ASSERT_NE(view, 0u) << "the game skin has no game view";
+  ASSERT_NE(window, 0u) << "the game skin has no unit messages window";
+  // A point inside the rectangle the window takes while it shows (design units 200..600 from
+  // the left, 290..210 above the bottom), in screen pixels.
+  const auto pointAt = [&](double designX, double designY) {
+    root.mouseX = static_cast<int32_t>(designX * 1280 / root.DesignWidth());
+    root.mouseY = static_cast<int32_t>(designY * 1024 / root.DesignHeight());
+  };
+  pointAt(400, root.DesignHeight() - 250);
+  run();
+  EXPECT_EQ(root.HitTestWindows(), view) << "no messages: the game view is under the mouse";
+
+  panels::UI_UnitMessages messages(root, 1000, 8);
+  messages.fixedFontHeight = kFont;
+  messages.AddMessage("under attack", 10);
+  run();
+  const WindowRect shown = root.GetWindowRect(window);
+  EXPECT_FLOAT_EQ(shown.width, 400.0f);
+  EXPECT_FLOAT_EQ(shown.height, 80.0f);
+  EXPECT_EQ(root.HitTestWindows(), window);
+
+  // Once the last message has faded the window gives the view back.
+  now += 1001;
+  panels::PanelDrawList list;
+  messages.BuildDrawList(shown.x, shown.y, shown.width, shown.height, list);
+  EXPECT_TRUE(list.texts.empty());
+  run();
+  EXPECT_EQ(root.HitTestWindows(), view);
+}
