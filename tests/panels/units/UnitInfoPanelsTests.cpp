@@ -1,6 +1,7 @@
 // The unit information windows: the facts a viewer may read (own, allied, second player,
 // neutral, enemy), the bars and lines the table names, the age and strength figures,
-// the shared bar's quads and texts, and the windows' lists over a GL-free root.
+// the shared bar's quads and texts, and the windows' lists over a GL-free root; the game skin's
+// details window, which takes the mouse only while a unit is selected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
 #include "panels/UnitInfoPanels.h"
 #include "session/LocalPlayerState.h"
 #include "world/UnitTable.h"
@@ -272,3 +274,53 @@ TEST_F(InfoWindows, ListsFollowTheSelection) {
 }
 
 }  // namespace
+
+// The game skin sizes the details window (over the game view, above the panel) only while a
+// unit is selected: it draws nothing without one, and an empty one would take the view's
+// clicks, drag boxes and right-click orders over its rectangle.
+TEST(UnitDetailsGameSkin, WindowTakesTheMouseOnlyWhileAUnitIsSelected) {
+  const std::string path = std::string(VORLEN_BUILT_SKINS) + "/game.skn";
+  SkinFile skin;
+  std::string error;
+  ASSERT_TRUE(LoadSkinFile(path, skin, error)) << error;
+  InterfaceRoot root(1280, 1024, path, 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  const auto run = [&] {
+    root.settingsChanged = true;
+    root.ApplySettingChanges(1000);
+  };
+  run();  // the window statements are read by the first run
+  const auto builtIn = [&](uint32_t id) {
+    size_t found = 0;
+    for (size_t i = 1; i < root.WindowCount(); ++i) {
+      const uint32_t at = root.Window(i).definition;
+      if (at != WindowRecord::kNone && at + 1 < root.Script().size() && root.Script()[at] == 18 &&
+          root.Script()[at + 1] == id)
+        found = i;
+    }
+    return found;
+  };
+  const size_t view = builtIn(1), details = builtIn(5);
+  ASSERT_NE(view, 0u) << "the game skin has no game view";
+  ASSERT_NE(details, 0u) << "the game skin has no unit details window";
+  // Inside the rectangle the window takes while it shows (design units 610..830 from the left,
+  // 300..204 above the bottom) and below the console's output, in screen pixels.
+  root.mouseX = 720 * 1280 / root.DesignWidth();
+  root.mouseY = (root.DesignHeight() - 220) * 1024 / root.DesignHeight();
+  // Settings 264 and 266: one unit selected, two or more.
+  struct Case {
+    bool one, many;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    root.SetSettingBool(264, c.one ? 1 : 0);
+    root.SetSettingBool(266, c.many ? 1 : 0);
+    run();
+    const bool selected = c.one || c.many;
+    EXPECT_EQ(root.HitTestWindows(), selected ? details : view) << "one " << c.one << ", many " << c.many;
+    if (selected) {
+      const WindowRect shown = root.GetWindowRect(details);
+      EXPECT_FLOAT_EQ(shown.width, 220.0f);
+      EXPECT_FLOAT_EQ(shown.height, 96.0f);
+    }
+  }
+}
