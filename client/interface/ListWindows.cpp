@@ -596,7 +596,12 @@ UI_List* ListWindow(const InterfaceRoot& root, uint32_t id) {
 void StartScenarioFromList(InterfaceRoot& root, bool online) {
   UI_List* list = ListWindow(root, 53);
   ReactionLinks& links = root.reactionLinks;
-  if (!list || list->selected < 0 || !links.levels || !links.levels->List().Has(list->selected)) return;
+  if (!list || list->selected < 0 || !links.levels || !links.levels->List().Has(list->selected)) {
+    // The Online page's Host has no list of its own: say where the scenario is chosen (the
+    // choice is gone after a game, as the menu is built anew).
+    if (online && list) root.SetSettingString(199, kChooseScenarioToHost);
+    return;
+  }
   if (links.session) links.session->StopEngine();
   links.levels->Select(list->selected);
   if (links.profiles) links.profiles->ClearCurrent();

@@ -239,9 +239,12 @@ void BuildListWindows(InterfaceRoot& root);
 // The list window of a built-in id, or null.
 UI_List* ListWindow(const InterfaceRoot& root, uint32_t id);
 
-// `StartScenarioFromList`: nothing without a chosen row; else stop the engine, select the
-// level, leave the campaign and host it: online (password 179, game name 178, public 208;
-// failure: 199 := "Could not start Tidewarden Engine server"), or alone with request 3.
+// `StartScenarioFromList`: without a chosen row nothing, except that hosting online says to
+// choose a scenario first (199); else stop the engine, select the level, leave the campaign
+// and host it: online (password 179, game name 178, public 208; failure: 199 := "Could not
+// start Tidewarden Engine server"), or alone with request 3.
+inline constexpr const char* kChooseScenarioToHost =
+    "Choose a scenario on the \"Start a scenario\" page first, then press \"Host online\"";
 void StartScenarioFromList(InterfaceRoot& root, bool online);
 // `RequestSelectedPlayerNumber`: the seat chosen in the seat list, asked of the session.
 void RequestSelectedPlayerNumber(InterfaceRoot& root);

@@ -361,6 +361,9 @@ void GameSession::CloseLobbyConnection() {
   if (!lobbyClientOpen_ && !lobbyClient_.IsConnected()) return;
   lobbyClient_.Close();
   lobbyClientOpen_ = false;
+  // A host's question for a password ends with its lobby: the page would otherwise go on
+  // asking, and send the next typed password to no one.
+  SetNumber(180, 0);
 }
 
 // A joiner that loses its lobby keeps none of it: the seats it showed belong to a lobby that

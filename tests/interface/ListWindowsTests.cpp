@@ -493,6 +493,17 @@ TEST_F(MenuListsTest, JoinWithoutAChosenGameFails) {
   EXPECT_FALSE(root->SettingBool(197));
 }
 
+// The Online page's Host with no scenario chosen (the menu was built anew after a game) says
+// where to choose one instead of doing nothing; starting alone without a row stays silent.
+TEST_F(MenuListsTest, HostOnlineWithoutAChosenScenarioSaysWhereToChooseOne) {
+  Run({188});
+  EXPECT_FALSE(root->SettingBool(199));
+  Run({186});
+  EXPECT_EQ(*root->SettingAt(199)->GetString(), kChooseScenarioToHost);
+  EXPECT_FALSE(session.Hosting());
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+}
+
 TEST_F(MenuListsTest, ProfileRowsSelectAndDelete) {
   for (const char* name : {"alpha", "beta", "gamma"}) ASSERT_TRUE(profiles.CreateProfile(name));
   profiles.RescanProfiles();

@@ -129,7 +129,7 @@ TEST_F(SkinContent, EachMenuPageShowsItsBuiltInWindowsAndHidesTheOthers) {
       {2, {48, 49}},       // campaign
       {3, {50}},           // saved games
       {4, {65}},           // replays
-      {6, {51, 52}},       // online
+      {6, {51, 52, 32}},   // online, with the input line for a password
       {7, {32}},           // options, with the input line for texts
       {8, {33, 69, 32}},   // console
   };
@@ -232,11 +232,11 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
     EXPECT_TRUE(Shown(*root, windows[0]));
   }
 
-  // "Start game" (x 632..772, y 548..580) asks for the hosted game's start.
-  Click(*root, 700, 564);
+  // "Start game" (x 632..772, y 506..538) asks for the hosted game's start.
+  Click(*root, 700, 522);
   EXPECT_EQ(acted(194), 1);
 
-  // "Host" (x 782..922, y 590..626) hosts under the profile's name when no game name is set,
+  // "Host" (x 782..922, y 602..638) hosts under the profile's name when no game name is set,
   // and keeps a name that is set.
   struct Case {
     const char* set;
@@ -249,7 +249,7 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
     root->SetSettingString(158, c.profile);
     Settle(*root);
     calls.clear();
-    Click(*root, 850, 608);
+    Click(*root, 850, 620);
     EXPECT_EQ(acted(186), 1);
     EXPECT_EQ(*root->SettingAt(178)->GetString(), c.expected);
   }
@@ -266,6 +266,47 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
   // Elsewhere the online texts are hidden (the console page's chat text has its own test).
   Click(*root, kPageX, PageY(8));
   for (uint16_t n : {196, 199}) EXPECT_FALSE(Shown(*root, ColouredTextWindowsOf(*root, n)[0])) << n;
+}
+
+// The Online page takes a password in its input line, shown as stars: "Set password" (x
+// 808..948, y 546..576) or Enter makes it the hosted game's (179); once a host asks for one
+// (180) the same button sends it (181) and the question ends. Other pages show the line plain.
+TEST_F(SkinContent, TheOnlinePageSetsAndSendsThePassword) {
+  auto root = Build("menu.skn");
+  std::vector<std::string> calls;
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const auto acted = [&](int n) { return std::count(calls.begin(), calls.end(), "reaction " + std::to_string(n)); };
+  const uint16_t enterKey = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("enter")][0];
+  ASSERT_NE(enterKey, 0);
+  const auto enter = [&] {
+    root->SetSettingBool(enterKey, 1);
+    Settle(*root);
+  };
+  Click(*root, kPageX, PageY(6));
+  EXPECT_TRUE(root->SettingBool(146)) << "the line shows stars";
+  EXPECT_NE(TextWindowIndex(*root, "Password"), 0u);
+
+  root->SetHintText("letmein");
+  Click(*root, 870, 561);
+  EXPECT_EQ(*root->SettingAt(179)->GetString(), "letmein");
+  EXPECT_TRUE(root->HintText().empty()) << "the typed password is not left in the line";
+  EXPECT_EQ(acted(181), 0);
+  root->SetHintText("other");
+  enter();
+  EXPECT_EQ(*root->SettingAt(179)->GetString(), "other");
+
+  // A host asks: the typed answer goes to 181, once.
+  root->SetSettingBool(180, 1);
+  Settle(*root);
+  calls.clear();
+  root->SetHintText("secret");
+  Click(*root, 870, 561);
+  EXPECT_EQ(acted(181), 1);
+  EXPECT_FALSE(root->SettingBool(180));
+  EXPECT_EQ(*root->SettingAt(179)->GetString(), "other");
+
+  Click(*root, kPageX, PageY(8));
+  EXPECT_FALSE(root->SettingBool(146)) << "the console's line is plain";
 }
 
 // Why a join failed or a lobby was lost (53 shown, 54 the text) shows under the pages, and

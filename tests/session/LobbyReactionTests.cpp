@@ -73,6 +73,8 @@ TEST_F(LobbyReactions, PasswordThroughTheSettingsText) {
     } else {
       ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !ann->LobbyClientOpen(); }));
       EXPECT_EQ(ann.texts[54], "Incorrect password");
+      // The question ended with the lobby: the page no longer asks for a password.
+      EXPECT_EQ(ann.numbers[180], 0);
     }
   }
 }
