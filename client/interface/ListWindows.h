@@ -244,7 +244,7 @@ UI_List* ListWindow(const InterfaceRoot& root, uint32_t id);
 // and host it: online (password 179, game name 178, public 208; failure: 199 := "Could not
 // start Tidewarden Engine server"), or alone with request 3.
 inline constexpr const char* kChooseScenarioToHost =
-    "Choose a scenario on the \"Start a scenario\" page first, then press \"Host online\"";
+    "Choose a scenario on the \"Start a scenario\" page first";
 void StartScenarioFromList(InterfaceRoot& root, bool online);
 // `RequestSelectedPlayerNumber`: the seat chosen in the seat list, asked of the session.
 void RequestSelectedPlayerNumber(InterfaceRoot& root);
