@@ -2,8 +2,11 @@
 // the engine's server, and stopping it all again.
 #include "session/GameSession.h"
 
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +52,34 @@ bool PrintableArgument(const std::string& text) {
     if (c == '"' || c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+// True when a program accepts TCP connections on the loopback port (127.0.0.1 or ::1). A
+// loopback connect is answered at once, accepted or refused.
+bool LoopbackPortAnswers(uint16_t port) {
+  if (port == 0) return false;
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address, std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) continue;
+    bool answered = false;
+    const int s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (s >= 0) {
+      answered = connect(s, found->ai_addr, found->ai_addrlen) == 0;
+      close(s);
+    }
+    freeaddrinfo(found);
+    if (answered) return true;
+  }
+  return false;
+}
+
+// A launch failure that names the port another program holds, and where to change it.
+std::string PortHeldText(const char* failure, uint16_t port, const char* key) {
+  return std::string(failure) + ": port " + std::to_string(port) + " is held by another program (set another " + key +
+         " in configuration.ini)";
 }
 
 }  // namespace
@@ -111,10 +142,11 @@ void GameSession::FinishWebRequests(uint32_t limitMs) {
   }
 }
 
-std::optional<std::string> GameSession::Fail(const char* text) {
+std::optional<std::string> GameSession::Fail(const std::string& text) {
   StopEngine();
   if (console_) console_(text);
-  return std::string(text);
+  launchFailure_ = text;
+  return text;
 }
 
 std::optional<std::string> GameSession::LaunchEngine(bool network) {
@@ -123,11 +155,20 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
   // An engine of an earlier game goes; the lobby stays, its players are about to join.
   StopEngineProcess();
   keys_.fill(0);
+  launchFailure_.clear();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.launchDeadlineMs);
 
   // 1. The link: loopback only (127.0.0.1, and ::1 where the machine has it).
-  if (!engineLink_.Listen(false, settings_.localServerPort, 1, true)) return Fail(kConnectFailed);
+  // A port another program holds is named: the engine would otherwise meet that program.
+  if (!engineLink_.Listen(false, settings_.localServerPort, 1, true)) {
+    if (LoopbackPortAnswers(settings_.localServerPort))
+      return Fail(PortHeldText(kConnectFailed, settings_.localServerPort, "LocalServerPort"));
+    return Fail(kConnectFailed);
+  }
   linkPort_ = engineLink_.Port();
+  // The engine could not open its server there and would only report a failed load.
+  if (LoopbackPortAnswers(settings_.engineServerPort))
+    return Fail(PortHeldText(kLoadFailed, settings_.engineServerPort, "EngineServerPort"));
 
   // 2-3. The command line, and the engine.
   const uint16_t mask = EnginePlayerMask(connectionPlayer, network);
@@ -297,6 +338,12 @@ void GameSession::SetScenarioFile(const std::string& file) {
 
 bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescription& files) {
   Note("ConnectToEngine");
+  // After a failed launch no engine of ours listens on the port; whatever does (another
+  // client's engine) would refuse the join with a misleading text, or worse accept it.
+  if (!launchFailure_.empty()) {
+    NetworkErrorText() = launchFailure_;
+    return false;
+  }
   const size_t sendBuffer = settings_.sendBufferSize > 0 ? static_cast<size_t>(settings_.sendBufferSize) : 0;
   return client.Connect(hostName_.empty() ? std::string("localhost") : hostName_, settings_.engineServerPort,
                         sendBuffer, GetPlayerName(), &files, nullptr, localPlayer, localKey);

@@ -180,7 +180,8 @@ class GameSession {
   // None on success, else the text to show (everything started is stopped again).
   std::optional<std::string> LaunchEngine(bool network);
   // Joins the engine's message server as the local player with its key, under
-  // GetPlayerName.
+  // GetPlayerName. False without trying after a failed launch (the error text is the
+  // launch's): whatever listens on the port then is not this game's engine.
   bool ConnectToEngine(MessageClient& client, const GameFilesDescription& files);
   // Per-frame network work; an engine that ended by itself is reaped (ReapEndedEngine).
   void Update();
@@ -241,7 +242,7 @@ class GameSession {
   void Note(const char* call) {
     if (observer) observer(call);
   }
-  std::optional<std::string> Fail(const char* text);
+  std::optional<std::string> Fail(const std::string& text);
   void TerminateEngine();
   void StopEngineProcess();
   uint32_t Now() const;
@@ -279,6 +280,9 @@ class GameSession {
   uint16_t linkPort_ = 0;
   std::string hostName_;
   std::array<uint32_t, kPlayers> keys_{};
+  // Why the last launch failed (empty after one that worked, or a joined game's keys):
+  // ConnectToEngine then joins nothing.
+  std::string launchFailure_;
 
   GameFilesDescription signature_;
   ScenarioSettings scenario_;

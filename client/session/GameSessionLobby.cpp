@@ -562,6 +562,7 @@ void GameSession::HandleLobbyMessage(uint8_t kind, std::span<const uint8_t> data
       const uint8_t player = in.U8();
       if (player >= kPlayers || !RecordExists(player) || port == 0) return;
       localKey = key;
+      launchFailure_.clear();
       settings_.engineServerPort = port;
       localPlayer = player;
       connectionPlayer[0] = player;

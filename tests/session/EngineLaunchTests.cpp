@@ -60,7 +60,7 @@ struct LaunchCase {
   std::string enginePath;               // empty: the fake engine
   std::string scenario;
   uint32_t deadlineMs;
-  bool takePort;
+  int takePort;  // 0: none; 1: the link's port; 2: the engine's port, held by another program
   int32_t localPlayer;
 };
 
@@ -81,7 +81,8 @@ class EngineLaunch : public ::testing::Test {
     GameSessionSettings settings;
     settings.enginePath = VORLEN_FAKE_ENGINE;
     settings.localServerPort = 0;
-    settings.engineServerPort = 7614;
+    // A free port: the launch refuses one another program (another client's engine) holds.
+    settings.engineServerPort = testing_support::FreePort();
     settings.launchDeadlineMs = deadlineMs;
     return settings;
   }
@@ -113,7 +114,8 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
       {"control character in path", "bytewise", GameSession::kLaunchFailed, {}, fake, "level\n.tsc", longWait, false, 0},
       {"exits unconnected", "exit", GameSession::kConnectFailed, {}, fake, level, longWait, false, 0},
       {"never connects", "never", GameSession::kConnectFailed, {}, fake, level, 2000, false, 0},
-      {"port taken", "bytewise", GameSession::kConnectFailed, {}, fake, level, longWait, true, 0},
+      {"link port taken", "bytewise", GameSession::kConnectFailed, {}, fake, level, longWait, 1, 0},
+      {"engine port taken", "bytewise", GameSession::kLoadFailed, {}, fake, level, longWait, 2, 0},
       {"closes after three words", "close3", GameSession::kLoadFailed, {w1, w2, w3}, fake, level, longWait, false, 0},
       {"sends 0", "zero", GameSession::kLoadFailed, {w1}, fake, level, longWait, false, 0},
       {"closes in the key block", "keyclose", GameSession::kAuthenticateFailed, {}, fake, level, longWait, false, 0},
@@ -128,9 +130,9 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
     GameSessionSettings settings = Settings(c.deadlineMs);
     if (!c.enginePath.empty()) settings.enginePath = c.enginePath;
     TcpServer blocker;
-    if (c.takePort) {
+    if (c.takePort != 0) {
       ASSERT_TRUE(blocker.Listen(false, 0, 1, true));
-      settings.localServerPort = blocker.Port();
+      (c.takePort == 1 ? settings.localServerPort : settings.engineServerPort) = blocker.Port();
     }
     {
       GameSession session(settings, c.localPlayer);
@@ -138,7 +140,19 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
       const auto start = std::chrono::steady_clock::now();
       const std::optional<std::string> result = session.LaunchEngine(false);
       const auto took = std::chrono::steady_clock::now() - start;
-      EXPECT_EQ(result, c.expected);
+      if (c.takePort != 0) {
+        // The failure names the port and the key that moves it.
+        const std::string key = c.takePort == 1 ? "LocalServerPort" : "EngineServerPort";
+        EXPECT_EQ(result, *c.expected + ": port " + std::to_string(blocker.Port()) +
+                              " is held by another program (set another " + key + " in configuration.ini)");
+        // No later join reaches the other program in the engine's stead.
+        MessageClient link;
+        EXPECT_FALSE(session.ConnectToEngine(link, GameFilesDescription{}));
+        EXPECT_EQ(NetworkErrorText(), *result);
+        EXPECT_FALSE(link.IsConnected());
+      } else {
+        EXPECT_EQ(result, c.expected);
+      }
       EXPECT_EQ(fractions, c.fractions);
       // Only the deadline case waits (then up to 2 s more for the engine to end); an engine
       // that ended is noticed at once, not at the 500 s deadline. The upper bounds are
@@ -149,7 +163,7 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
       } else {
         EXPECT_LT(took, std::chrono::milliseconds(testing_support::LimitMs(1500)));
       }
-      if (c.takePort || c.scenario != level) {
+      if (c.takePort != 0 || c.scenario != level) {
         EXPECT_TRUE(ReadLines(argvFile).empty()) << "nothing started";
       }
       if (!c.expected) {
@@ -251,7 +265,7 @@ TEST_F(EngineLaunch, TheEngineGetsItsSevenArguments) {
     ASSERT_EQ(session.LaunchEngine(c.network), std::nullopt);
     const std::vector<std::string> expected = {"\"" + c.scenario + "\"",
                                                c.mask,
-                                               "7614",
+                                               std::to_string(session.EngineServerPort()),
                                                std::to_string(session.LinkPort()),
                                                std::to_string(c.campaign),
                                                std::to_string(c.level),
