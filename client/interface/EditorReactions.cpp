@@ -45,10 +45,18 @@ class Editor {
     SightPreview();
     EditorMap::Run(root_, root_.reactionLinks.editorMap);
     EditorSelectors::RunRequests(root_);
+    // A level save that does not write its ".tsc" leaves the level's names as they were: the
+    // level shown stays the one on disk, and a later "Save" does not write part of it under
+    // the names that failed and part over the level's own files.
+    static constexpr std::array<uint16_t, 4> kLevelNames{496, 506, 509, 512};
+    std::array<std::string, kLevelNames.size()> namesBefore;
+    if (newTsc)
+      for (size_t i = 0; i < kLevelNames.size(); ++i) namesBefore[i] = Text(kLevelNames[i]);
     SaveMap();
     SaveObjectList();
     SaveScn(newTsc);
-    if (newTsc) SaveTsc(*newTsc);
+    if (newTsc && !SaveTsc(*newTsc))
+      for (size_t i = 0; i < kLevelNames.size(); ++i) root_.SetSettingString(kLevelNames[i], namesBefore[i]);
     root_.reactionLinks.editorLevelShown = Text(512);
   }
 
@@ -222,8 +230,9 @@ class Editor {
     return (fs::path(game_->Folder()) / name).string();
   }
 
-  // 513: the ".tsc" naming the six files; a missing file writes nothing and is named.
-  void SaveTsc(const std::string& name) {
+  // 513: the ".tsc" naming the six files; a missing file writes nothing and is named. True
+  // when it was written.
+  bool SaveTsc(const std::string& name) {
     root_.SetSettingString(512, name);
     GameFilesDescription description = game_->Files();
     description.path = name;
@@ -238,12 +247,14 @@ class Editor {
       std::error_code ec;
       if (file.empty() || !fs::is_regular_file(file, ec)) {
         root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + named);
-        return;
+        return false;
       }
       description.entries[slot].name = fs::absolute(file, ec).lexically_normal().string();
     }
-    if (!WriteTscFile(description, name)) root_.SetSettingString(514, kTscNotWritten);
+    const bool written = WriteTscFile(description, name);
+    if (!written) root_.SetSettingString(514, kTscNotWritten);
     if (root_.reactionLinks.levels) root_.reactionLinks.levels->Refresh();
+    return written;
   }
 
   InterfaceRoot& root_;

@@ -139,6 +139,41 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   EXPECT_NE(EditorText(*root, 514).find(unwritable), std::string::npos) << EditorText(*root, 514);
 }
 
+// A level save ("Save level as": the four files in one frame) whose ".tsc" is not written
+// leaves the level's names as they were: the level shown stays the demo, and the "Save" that
+// follows rewrites the demo whole, which the engine still loads. (The level used to take the
+// failed name, and that "Save" wrote the demo's objects and scenario but not its map.)
+TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
+  OpenDemo();
+  fs::create_directories("levels/taken.tsc");  // a folder where the ".tsc" would go
+  struct Case {
+    const char* name;
+    std::string base;
+  };
+  for (const Case& c : {Case{"missing folder", "no-such-folder/mine"}, Case{"level file not writable", "levels/taken"}}) {
+    root->SetSettingString(514, "");  // the skin empties the messages as a save starts
+    root->SetSettingString(504, c.base + ".cmap");
+    root->SetSettingString(507, c.base + ".olo");
+    root->SetSettingString(510, c.base + ".scn");
+    root->SetSettingString(513, c.base + ".tsc");
+    BuiltInReactions::Run(*root);
+    EXPECT_NE(EditorText(*root, 514), "") << c.name;
+    EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc") << c.name;
+    EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap") << c.name;
+    EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo") << c.name;
+    EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn") << c.name;
+  }
+  const std::vector<uint8_t> map = Bytes("levels/demo.cmap");
+  root->SetSettingString(514, "");
+  for (auto [event, name] : {std::pair<uint16_t, uint16_t>{504, 496}, {507, 506}, {510, 509}, {513, 512}})
+    root->SetSettingString(event, EditorText(*root, name));
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(EditorText(*root, 514), "");
+  EXPECT_NE(Bytes("levels/demo.cmap"), map);  // the map was written too (its revision)
+  const LoadResult loaded = LoadGameFromEntryFile("levels/demo.tsc", LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+}
+
 // An opened level shows its map's numbers in the map parameters, and "Apply map" from them
 // keeps the map as it is (it used to find zeros there and refuse with a message).
 TEST_F(EditorSave, TheOpenMapsNumbersShowAndApplyUnchanged) {
