@@ -154,9 +154,13 @@ bool AddTerrainObject(GameMap& map, int32_t column, int32_t row, int32_t level, 
   return map.AppendObject(o);
 }
 
+bool UnitBrushErases(int32_t unitType, const ObjectTypeTable* types) {
+  return unitType < 0 || (unitType == 0 && (!types || !types->Find(0)));
+}
+
 bool PlaceUnit(world::UnitTable& units, const ObjectTypeTable& types, const BrushSettings& s, int32_t type,
                int32_t column, int32_t row, int32_t level, int32_t rotation) {
-  const ObjectType* t = type > 0 ? types.Find(static_cast<uint32_t>(type)) : nullptr;
+  const ObjectType* t = type >= 0 ? types.Find(static_cast<uint32_t>(type)) : nullptr;
   if (!t || rotation < 0 || rotation > 7 || column < 0 || row < 0 || column > 0xFFFF || row > 0xFFFF || level < 0 ||
       level >= static_cast<int32_t>(world::kCarriedLevel))
     return false;
@@ -279,13 +283,13 @@ BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& given, int32_t 
       }
       if (s.units && rotationInRange && world.units) {
         world::UnitTable& units = *world.units;
-        if (s.unitType == 0) {
+        if (UnitBrushErases(s.unitType, world.types)) {
           const uint16_t found = units.FindUnitAtPoint(xi, yi, level);
           if (found != 0 && RemoveUnit(units, found)) {
             ++result.unitsRemoved;
             unitsChanged = true;
           }
-        } else if (world.types && s.unitType > 0 && world.types->Find(static_cast<uint32_t>(s.unitType))) {
+        } else if (world.types && s.unitType >= 0 && world.types->Find(static_cast<uint32_t>(s.unitType))) {
           uint32_t side = 0;
           const std::span<const uint8_t> mask =
               world.types->GetDirectionalValue(static_cast<uint32_t>(s.unitType), static_cast<uint32_t>(rotation), side);
@@ -373,7 +377,7 @@ void EditorSampleAtCursor(InterfaceRoot& root) {
   if (root.SettingBool(388) && root.unitTable) {
     const uint16_t unit = world::FindUnitAtPoint(*root.unitTable, world::PointQuery{x, y, level, 3, 0});
     if (unit == 0) {
-      EditorSelectors::Choose(root, EditorSelectorId::kUnit, 0);
+      EditorSelectors::Choose(root, EditorSelectorId::kUnit, editor::kUnitEraser);
     } else {
       const world::UnitRecord& r = root.unitTable->Record(unit);
       EditorSelectors::Choose(root, EditorSelectorId::kUnit, r.type);

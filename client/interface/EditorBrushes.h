@@ -18,6 +18,15 @@ class UnitTable;
 
 namespace editor {
 
+// The unit selector's "none" entry, with which the unit brush erases. Type 0 is a real unit
+// type wherever the class file defines it (the demo's first rifleman), so the eraser takes an
+// id that no type has.
+inline constexpr int32_t kUnitEraser = -1;
+
+// Whether the unit brush erases with `unitType`: the eraser, or type 0 when the unit types
+// define no type 0 (it then stands for "none", as a skin that never chose a unit leaves it).
+bool UnitBrushErases(int32_t unitType, const ObjectTypeTable* types);
+
 // The editor settings, read once per application, each within its range.
 struct BrushSettings {
   bool tiles = false;        // 384
@@ -38,7 +47,7 @@ struct BrushSettings {
   bool mirrorColumns = false, mirrorRows = false;  // 413, 414
   int32_t tile = 0;         // 416: outside 0..15 paints no tiles
   int32_t objectType = 0;   // 432: 0 erases
-  int32_t unitType = 0;     // 448: 0 erases
+  int32_t unitType = kUnitEraser;  // 448: see UnitBrushErases
   int32_t rotation = 0;     // 472: -1 random; outside -1..7 places nothing
   float highestGround = 0.0f, lowestGround = 0.0f;  // 473, 474 (not finite: no bound)
   float highestSlope = 0.0f, lowestSlope = 0.0f;    // 475, 476 (not finite: no bound)

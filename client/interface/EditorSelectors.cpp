@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "interface/EditorBrushes.h"
 #include "world/GameMap.h"
 #include "world/ModelDrawing.h"
 #include "world/UnitIcons.h"
@@ -46,10 +47,10 @@ const render::ModelRecord* PlaceableModel(const UnitModelSet& models, uint32_t t
 }  // namespace
 
 std::vector<int32_t> UnitTypes(const UnitModelSet* models) {
-  std::vector<int32_t> ids{0};
+  std::vector<int32_t> ids{editor::kUnitEraser};
   if (!models) return ids;
   const size_t slots = std::min<size_t>(models->types.types.size(), 65536);
-  for (size_t t = 1; t < slots; ++t)
+  for (size_t t = 0; t < slots; ++t)
     if (PlaceableModel(*models, static_cast<uint32_t>(t))) ids.push_back(static_cast<int32_t>(t));
   return ids;
 }
@@ -65,7 +66,7 @@ int32_t UI_EditorSelector::EntryCount() {
 
 int32_t UI_EditorSelector::EntryAt(int32_t index) {
   if (ids_.empty()) ids_ = List();
-  if (index < 0 || static_cast<size_t>(index) >= ids_.size()) return 0;
+  if (index < 0 || static_cast<size_t>(index) >= ids_.size()) return NoneId();
   return ids_[static_cast<size_t>(index)];
 }
 
@@ -125,10 +126,12 @@ void UI_EditorTerrainObjectSelect::DrawEntry(int32_t id, float x, float y, float
 
 std::vector<int32_t> UI_EditorUnitSelect::List() const { return EditorEntries::UnitTypes(root_.commandLinks.models); }
 
+int32_t UI_EditorUnitSelect::NoneId() const { return editor::kUnitEraser; }
+
 void UI_EditorUnitSelect::SelectEntry(int32_t id) {
   root_.SetSettingInt(448, id);
   const UnitModelSet* models = root_.commandLinks.models;
-  const ObjectType* type = models && id >= 1 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
+  const ObjectType* type = models && id >= 0 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
   if (!type) {
     root_.SetSettingString(452, "None");
     for (uint16_t n = 464; n <= 467; ++n) root_.SetSettingString(n, "");
@@ -143,7 +146,7 @@ void UI_EditorUnitSelect::SelectEntry(int32_t id) {
 
 void UI_EditorUnitSelect::DrawEntry(int32_t id, float x, float y, float w, float /*h*/) {
   const UnitModelSet* models = root_.commandLinks.models;
-  const ObjectType* type = models && id >= 1 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
+  const ObjectType* type = models && id >= 0 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
   if (!type || type->footprintModel < 0 || static_cast<size_t>(type->footprintModel) >= models->models.size()) return;
   const Setting* shown = root_.SettingAt(328);
   const int32_t player = shown ? shown->GetInt() : 0;

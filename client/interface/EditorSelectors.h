@@ -25,8 +25,9 @@ namespace EditorEntries {
 std::vector<int32_t> Tiles(const GameMap* map);
 // Type 0 and every terrain object type with a model.
 std::vector<int32_t> TerrainObjects(const GameMap* map);
-// Type 0 and every type t >= 1 with a named definition whose model (the definition's model
-// number) is loaded and has a positive height.
+// The eraser (editor::kUnitEraser, "none") first, then every type with a named definition
+// whose model (the definition's model number) is loaded and has a positive height, type 0
+// included: where the class file defines it, it is a unit like any other.
 std::vector<int32_t> UnitTypes(const UnitModelSet* models);
 }  // namespace EditorEntries
 
@@ -39,6 +40,8 @@ class UI_EditorSelector : public UI_MultiColumnList {
 
  protected:
   virtual std::vector<int32_t> List() const = 0;
+  // The "none" entry's id, which a click beside the icons chooses.
+  virtual int32_t NoneId() const { return 0; }
   std::vector<int32_t> ids_;
 };
 
@@ -67,8 +70,9 @@ class UI_EditorTerrainObjectSelect : public UI_EditorSelector {
 };
 
 // Settings: selection 448, scroll 457/458, cell 450, gap 451; a choice sets 448, 452 (the
-// type's name, "None" for entry 0) and 464-467 (its health, energy, armor and ammunition
-// maxima; "" for entry 0). Icons are drawn in the colour of the player in setting 328.
+// type's name, "None" for the eraser or a type not defined) and 464-467 (its health, energy,
+// armor and ammunition maxima; "" for none). Icons are drawn in the colour of the player in
+// setting 328.
 class UI_EditorUnitSelect : public UI_EditorSelector {
  public:
   explicit UI_EditorUnitSelect(InterfaceRoot& root) : UI_EditorSelector(root, {448, 457, 458, 0}, 450, 451) {}
@@ -77,6 +81,7 @@ class UI_EditorUnitSelect : public UI_EditorSelector {
 
  protected:
   std::vector<int32_t> List() const override;
+  int32_t NoneId() const override;
 };
 
 namespace EditorSelectors {

@@ -1,5 +1,5 @@
 // Vorlen opened on a copy of the demo in the level editor ("levels/demo.tsc" -1), driven with
-// xdotool: a click in the unit selector chooses the blue rifleman, the tool toggles switch
+// xdotool: a click in the unit selector chooses the red rifleman, the tool toggles switch
 // tiles, heights and objects on, a click in the terrain selector chooses the path, clicks in
 // the game view place a unit on a painted, raised cell and a rock elsewhere; "Save" writes the
 // level and the engine's loader reads all of it back. The screen is kept as
@@ -45,7 +45,8 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
   // The Tiles toggle off: its face (design 10..57 by 508..528) in the skin's "tool-off" colour.
   EXPECT_TRUE(WaitForColour(window, 12 * 4 / 3, 510 * 4 / 3, {45, 65, 105}));
 
-  // Unit selector (design 10, 386; cells of 40): the second icon is unit type 1.
+  // Unit selector (design 10, 386; cells of 40): the first icon is the eraser, the second
+  // unit type 0, the red rifleman.
   Click(70, 406);
   // Tiles and heights on (units start on); the path, fourth in the terrain selector.
   Click(33, 518);
@@ -77,7 +78,7 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
   for (const InitialObject& o : loaded.game->initialObjects)
     if (!demoCells.count({o.record.x, o.record.y})) placed = &o;
   ASSERT_NE(placed, nullptr);
-  EXPECT_EQ(placed->record.cls, 1);
+  EXPECT_EQ(placed->record.cls, 0);
   EXPECT_EQ(placed->record.owner, 0);  // the shown player
   const TileMap& tiles = *loaded.game->tileMap;
   const auto x = static_cast<int32_t>(placed->record.x), y = static_cast<int32_t>(placed->record.y);

@@ -219,11 +219,39 @@ TEST_F(EditorBrush, APlacedUnitTakesTheSettingsAndTheTypesMaximaAndCanBeErased) 
   s.rotation = 0;
   s.unitType = 900;
   EXPECT_EQ(Paint(s, 20, 20).unitsPlaced, 0u);
-  // Type 0 erases the unit under the cursor.
-  s.unitType = 0;
+  // The eraser removes the unit under the cursor.
+  s.unitType = editor::kUnitEraser;
   EXPECT_EQ(Paint(s, 15, 12).unitsRemoved, 1u);
   EXPECT_EQ(table->FindUnitAtPoint(15, 12, 0), 0);
   EXPECT_FALSE(editor::RemoveUnit(*table, 1));  // a player slot
+}
+
+TEST_F(EditorBrush, UnitTypeZeroIsPlacedWhereTheClassFileDefinesItAndErasesWhereItDoesNot) {
+  // The demo's type 0 is the red rifleman: the brush places one, and erases nothing.
+  editor::BrushSettings s = TileBrush(0.0f, 0);
+  s.tiles = false;
+  s.units = true;
+  s.unitType = 0;
+  s.owner = 0;
+  const uint32_t units = PresentUnits();
+  ASSERT_EQ(Paint(s, 20, 20).unitsPlaced, 1u);
+  EXPECT_EQ(PresentUnits(), units + 1);
+  const uint16_t id = table->FindUnitAtPoint(20, 20, 0);
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(table->Record(id).type, 0);
+  EXPECT_EQ(table->Record(id).health, 100);
+  EXPECT_EQ(Paint(s, 20, 20).unitsRemoved, 0u);
+  EXPECT_EQ(PresentUnits(), units + 1);
+
+  struct Case {
+    int32_t type;
+    bool withTypes;
+    bool erases;
+  };
+  for (const Case& c : {Case{editor::kUnitEraser, true, true}, Case{-7, true, true}, Case{0, true, false},
+                        Case{1, true, false}, Case{0, false, true}, Case{1, false, false}})
+    EXPECT_EQ(editor::UnitBrushErases(c.type, c.withTypes ? &models->types : nullptr), c.erases)
+        << c.type << " " << c.withTypes;
 }
 
 TEST_F(EditorBrush, RotationMinusOneDrawsOneRotationPerCell) {
@@ -260,7 +288,8 @@ TEST_F(EditorBrush, TheRightButtonSamplesTheCellIntoTheSettings) {
   EditorSampleAtCursor(*root);
   EXPECT_EQ(root->SettingAt(416)->GetInt(), Ground(3, 8));
   EXPECT_EQ(root->SettingAt(396)->GetInt(), Height(3, 8));
-  EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);  // type 0: the red rifleman is entry 0
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);  // type 0: the red rifleman
+  EXPECT_EQ(Text(452), "Red Rifleman");
   EXPECT_EQ(root->SettingAt(397)->GetInt(), 100);
   EXPECT_EQ(root->SettingAt(400)->GetInt(), 60);
   root->hoveredCellX = 28;
@@ -269,9 +298,9 @@ TEST_F(EditorBrush, TheRightButtonSamplesTheCellIntoTheSettings) {
   EXPECT_EQ(root->SettingAt(448)->GetInt(), 3);
   EXPECT_EQ(Text(452), "Blue Walker");
   root->hoveredCellX = 12;
-  root->hoveredCellY = 12;  // nobody
+  root->hoveredCellY = 12;  // nobody: the eraser
   EditorSampleAtCursor(*root);
-  EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), editor::kUnitEraser);
   EXPECT_EQ(Text(452), "None");
 }
 

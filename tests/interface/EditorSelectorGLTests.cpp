@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include "GLTestSupport.h"
+#include "interface/EditorBrushes.h"
 #include "interface/EditorSelectors.h"
 #include "interface/InterfaceRoot.h"
 #include "world/UnitModelSet.h"
@@ -68,9 +69,12 @@ TEST_F(EditorSelectorGL, UnitIconsTakeTheShownPlayersColourAtTheNextDraw) {
   const auto [red1, blue1] = RedAndBlue();
   EXPECT_EQ(red1, 0);
   EXPECT_GT(blue1, 20);
-  // Entry 0 draws nothing.
+  // Type 0 (the red rifleman) has its icon like the others; the eraser draws nothing.
   Pixels2D();
   units.DrawEntry(0, 16, 16, 96, 96);
+  EXPECT_GT(RedAndBlue().second, 20);
+  Pixels2D();
+  units.DrawEntry(editor::kUnitEraser, 16, 16, 96, 96);
   EXPECT_EQ(RedAndBlue(), (std::pair<int, int>{0, 0}));
   models.reset();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

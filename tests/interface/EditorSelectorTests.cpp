@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorDemoFixture.h"
+#include "interface/EditorBrushes.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ TEST_F(EditorSelector, TheDemoListsItsNamedTilesObjectTypesAndPlaceableUnits) {
   EXPECT_EQ(EditorEntries::Tiles(map.get()), (Ids{0, 1, 2, 3}));
   // Terrain objects: "none" (type 0 names no model), then the tree and the rock.
   EXPECT_EQ(EditorEntries::TerrainObjects(map.get()), (Ids{0, 1, 2}));
-  // Unit types 1-3 (type 0 is entry 0, "none").
-  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1, 2, 3}));
+  // The eraser ("none"), then unit types 0-3: type 0, the red rifleman, is a unit too.
+  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{editor::kUnitEraser, 0, 1, 2, 3}));
+  EXPECT_EQ(EditorEntries::UnitTypes(nullptr), (Ids{editor::kUnitEraser}));
 }
 
 TEST_F(EditorSelector, ATileSetThatNamesNoTileListsOneEntry) {
@@ -45,32 +47,36 @@ TEST_F(EditorSelector, ATileSetThatNamesNoTileListsOneEntry) {
 TEST_F(EditorSelector, AUnitTypeWhoseModelHasNoGeometryIsNotListed) {
   const auto model = static_cast<size_t>(models->Type(2)->footprintModel);
   models->models[model].footprint.height = 0.0f;  // the walkers' model (types 2 and 3)
-  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1}));
+  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{editor::kUnitEraser, 0, 1}));
   models->models[model].footprint.height = 2.0f;
   models->models[model].loaded = false;
-  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{0, 1}));
+  EXPECT_EQ(EditorEntries::UnitTypes(models.get()), (Ids{editor::kUnitEraser, 0, 1}));
 }
 
 TEST_F(EditorSelector, AClickOnAnIconChoosesItsTypeAndBesideTheIconsChoosesNone) {
   auto& units = Selector<UI_EditorUnitSelect>(EditorSelectorId::kUnit);
-  LayOut(units, 450, 200.0f, 120.0f);  // 5 columns of 40, 3 rows visible; 4 entries in row 0
+  LayOut(units, 450, 200.0f, 120.0f);  // 5 columns of 40, 3 rows visible; 5 entries in row 0
   ASSERT_EQ(units.columns, 5);
-  ClickAt(units, 45, 10);  // the second icon: type 1
+  ClickAt(units, 45, 10);  // the second icon: type 0, a unit like the others
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);
+  EXPECT_EQ(Text(452), "Red Rifleman");
+  EXPECT_EQ(root->SettingAt(464)->GetInt(), 100);
+  ClickAt(units, 85, 10);  // the third icon: type 1
   EXPECT_EQ(root->SettingAt(448)->GetInt(), 1);
   EXPECT_EQ(Text(452), "Blue Rifleman");
   EXPECT_EQ(root->SettingAt(464)->GetInt(), 100);
   EXPECT_EQ(root->SettingAt(465)->GetInt(), 50);
   EXPECT_EQ(root->SettingAt(466)->GetInt(), 2);
   EXPECT_EQ(root->SettingAt(467)->GetInt(), 60);
-  ClickAt(units, 125, 10);  // the fourth: type 3, the blue walker
+  ClickAt(units, 165, 10);  // the fifth: type 3, the blue walker
   EXPECT_EQ(root->SettingAt(448)->GetInt(), 3);
   EXPECT_EQ(Text(452), "Blue Walker");
   EXPECT_EQ(root->SettingAt(464)->GetInt(), 300);
-  // Past the last icon of the row, and in the rows below: entry 0.
-  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{165, 10}, {10, 50}, {100, 90}}) {
+  // The first icon, and the rows below the icons: the eraser, "None".
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{5, 10}, {10, 50}, {100, 90}}) {
     root->SetSettingInt(448, 3);
     ClickAt(units, x, y);
-    EXPECT_EQ(root->SettingAt(448)->GetInt(), 0) << x << ", " << y;
+    EXPECT_EQ(root->SettingAt(448)->GetInt(), editor::kUnitEraser) << x << ", " << y;
     EXPECT_EQ(Text(452), "None");
     for (uint16_t n = 464; n <= 467; ++n) EXPECT_EQ(Text(n), "") << n;
   }
@@ -90,8 +96,8 @@ TEST_F(EditorSelector, AClickOnAnIconChoosesItsTypeAndBesideTheIconsChoosesNone)
 
 TEST_F(EditorSelector, PagingAndSelectRequestsRunWithTheEditorsReactions) {
   auto& units = Selector<UI_EditorUnitSelect>(EditorSelectorId::kUnit);
-  LayOut(units, 450, 80.0f, 40.0f);  // 2 columns, one row visible: rows {0, 1} {2, 3}
-  ASSERT_EQ(units.itemCount, 2);
+  LayOut(units, 450, 80.0f, 40.0f);  // 2 columns, one row visible: rows {eraser, 0} {1, 2} {3}
+  ASSERT_EQ(units.itemCount, 3);
   ASSERT_EQ(units.visibleRows, 1);
   root->SetSettingBool(454, 1);  // page down
   EditorReactions::Run(*root);

@@ -280,7 +280,8 @@ bool ClientProgram::EditorUnitBlocks(uint16_t id) const {
 
 bool ClientProgram::EditorFootprint(bool object, int32_t type, int32_t rotation,
                                     world::PreviewFootprint& out) const {
-  if (type <= 0 || rotation < 0) return false;
+  // Object type 0 is "none"; unit type 0 is a unit where the class file defines it.
+  if (type < 0 || (object && type == 0) || rotation < 0) return false;
   std::span<const uint8_t> mask;
   uint32_t side = 0;
   if (object) {
