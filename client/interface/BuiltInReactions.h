@@ -56,6 +56,10 @@ struct ReactionLinks {
   // The level name (setting 512) as the editor's reactions last left it: an "open level"
   // that fails shows it again, so the editor still names the level it holds.
   std::string editorLevelShown;
+  // The map's and object list's names as the editor held them (settings 496 and 506): a new
+  // level is asked for with them emptied, and one that cannot be made gives them back.
+  std::string editorMapShown;
+  std::string editorObjectsShown;
   // Called as reaction 41 begins time targeting, before the root's targeting changes (the
   // time line's hover fraction); none: nothing.
   std::function<void()> timeTargetingBegins;

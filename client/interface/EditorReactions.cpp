@@ -58,6 +58,8 @@ class Editor {
     if (newTsc && !SaveTsc(*newTsc))
       for (size_t i = 0; i < kLevelNames.size(); ++i) root_.SetSettingString(kLevelNames[i], namesBefore[i]);
     root_.reactionLinks.editorLevelShown = Text(512);
+    root_.reactionLinks.editorMapShown = Text(496);
+    root_.reactionLinks.editorObjectsShown = Text(506);
   }
 
  private:
@@ -139,9 +141,13 @@ class Editor {
   }
 
   // A level that did not open leaves the editor as it was: the skin wrote the chosen name
-  // into 512 to ask for it, and a "Save" would otherwise write the held level under that name.
+  // into 512 to ask for it (and emptied the map's and object list's names to ask for a new
+  // level), and a "Save" would otherwise write the held level under those names.
   void KeepOpenLevelName() {
-    if (root_.reactionLinks.levelEditor && game_) root_.SetSettingString(512, root_.reactionLinks.editorLevelShown);
+    if (!root_.reactionLinks.levelEditor || !game_) return;
+    root_.SetSettingString(512, root_.reactionLinks.editorLevelShown);
+    root_.SetSettingString(496, root_.reactionLinks.editorMapShown);
+    root_.SetSettingString(506, root_.reactionLinks.editorObjectsShown);
   }
 
   // 328 and 329: the shown player. True when this frame only reloaded the shown player.

@@ -214,6 +214,8 @@ TEST_F(EditorSave, ALevelThatDoesNotOpenLeavesTheHeldLevelsName) {
       {"no file chosen", {{512, "0"}}, EditorReactions::kCouldNotOpenLevel},
       {"new level without a uia", {{512, ""}, {518, ""}}, "Could not open uia file"},
       {"new map refused", {{512, ""}, {499, "0"}, {500, "0"}}, ""},
+      // As the skin's "New" asks: no map or object list named.
+      {"new level refused", {{512, ""}, {496, ""}, {506, ""}, {499, "0"}}, ""},
       // Last: the save below follows it.
       {"damaged level", {{512, "levels/damaged.tsc"}}, EditorReactions::kCouldNotOpenLevel},
   };
@@ -231,6 +233,8 @@ TEST_F(EditorSave, ALevelThatDoesNotOpenLeavesTheHeldLevelsName) {
     else
       EXPECT_EQ(EditorText(*root, 520), c.message) << c.name;
     EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc") << c.name;
+    EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap") << c.name;
+    EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo") << c.name;
   }
 
   // "Save" then writes the held level under its own names; the damaged file stays as it was.

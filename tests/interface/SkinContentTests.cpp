@@ -536,6 +536,92 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
   EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
 }
 
+// "New" (x 158..212 by 4..28, beside the level's name) asks for an empty level beside the open one: its tile
+// set, unit types, commands and scenario, the map size the level settings show. A level
+// without a file then saves whole as "untitled", never over the scenario it was made from.
+TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelThatSavesWholeAsUntitled) {
+  auto root = Build("LevelEditor.skn");
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), -1) << "the unit brush starts as the eraser";
+  const std::pair<uint16_t, const char*> shown[] = {
+      {512, "levels/demo.tsc"}, {496, "levels/demo.cmap"}, {506, "levels/demo.olo"}, {509, "levels/demo.scn"},
+      {516, "levels/demo.til"}, {517, "levels/demo.ocs"},  {518, "levels/demo.uia"},
+  };
+  for (auto [n, text] : shown) root->SetSettingString(n, text);
+  root->SetSettingFloat(497, 2.0f);
+  root->SetSettingFloat(498, 8.0f);
+  root->SetSettingInt(499, 40);
+  root->SetSettingInt(500, 30);
+  root->SetSettingInt(501, 2);
+  root->SetSettingInt(502, 4);
+  Settle(*root);
+  PendingRequest = RequestCode::kNone;
+  EditorNewLevel.reset();
+  Click(*root, 185, 16);
+  EXPECT_EQ(PendingRequest, RequestCode::kLevelEditor);
+  ASSERT_TRUE(EditorNewLevel.has_value());
+  EXPECT_EQ(EditorNewLevel->names[LevelDescriptor::kLevel], "");
+  EXPECT_EQ(EditorNewLevel->names[LevelDescriptor::kTileSet], "levels/demo.til");
+  EXPECT_EQ(EditorNewLevel->names[LevelDescriptor::kScenario], "levels/demo.scn");
+  EXPECT_EQ(EditorNewLevel->width, 40);
+  EXPECT_EQ(EditorNewLevel->height, 30);
+  EXPECT_EQ(EditorNewLevel->margin, 4);
+  PendingRequest = RequestCode::kNone;
+  EditorNewLevel.reset();
+
+  // "Save" of a level without a file: all four as "untitled".
+  root->SetSettingString(512, "");
+  Settle(*root);
+  for (uint16_t event : {504, 507, 510, 513}) root->SetSettingInt(event, 0);
+  // (No editor's game here: the saves do not run, the events stay to be read.)
+  Click(*root, 275, 18);
+  EXPECT_EQ(*root->SettingAt(504)->GetString(), "levels/untitled.cmap");
+  EXPECT_EQ(*root->SettingAt(507)->GetString(), "levels/untitled.olo");
+  EXPECT_EQ(*root->SettingAt(510)->GetString(), "levels/untitled.scn");
+  EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/untitled.tsc");
+}
+
+// The level settings' values are edited on the input line: a click on a value (the panel
+// at the right edge, values at x -150..-20) puts it on the line, Enter sets what was typed,
+// Escape leaves the value as it was and the editor open.
+TEST_F(SkinContent, TheEditorsLevelSettingsAreEditedOnTheInputLine) {
+  auto root = Build("LevelEditor.skn");
+  const uint16_t esc = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")][0];
+  const uint16_t enter = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("enter")][0];
+  ASSERT_NE(esc, 0);
+  ASSERT_NE(enter, 0);
+  root->SetSettingString(331, "Red");
+  root->SetSettingInt(499, 40);
+  root->SetSettingInt(330, 1);
+  Settle(*root);
+  Click(*root, 477, 18);  // "Level settings"
+  struct Case {
+    int y;  // the value's row
+    uint16_t setting;
+    const char* shown;
+    const char* typed;
+  };
+  for (const Case& c : {Case{172, 331, "Red", "Crimson"}, Case{370, 499, "40", "64"}, Case{304, 330, "1", "0"}}) {
+    Click(*root, 940, c.y);
+    EXPECT_EQ(root->HintText(), c.shown) << c.setting;
+    EXPECT_TRUE(root->SettingBool(SettingIndex::kConsoleHasKeyboard)) << c.setting;
+    root->SetHintText(c.typed);
+    root->SetSettingBool(enter, 1);
+    Settle(*root);
+    EXPECT_EQ(*root->SettingAt(c.setting)->GetString(), c.typed) << c.setting;
+    EXPECT_EQ(root->HintText(), "") << c.setting;
+    EXPECT_FALSE(root->SettingBool(SettingIndex::kConsoleHasKeyboard)) << c.setting;
+  }
+  // Escape: the value stays, the editor too.
+  PendingRequest = RequestCode::kNone;
+  Click(*root, 940, 172);
+  root->SetHintText("Scarlet");
+  root->SetSettingBool(esc, 1);
+  Settle(*root);
+  EXPECT_EQ(*root->SettingAt(331)->GetString(), "Crimson");
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_FALSE(root->SettingBool(SettingIndex::kConsoleHasKeyboard));
+}
+
 // Escape in the editor: with the "Save level as" line open it closes the line, the typed
 // name going with it, and the level stays open; otherwise it goes back to the main menu.
 TEST_F(SkinContent, EscapeInTheEditorClosesTheSaveAsLineBeforeLeaving) {
