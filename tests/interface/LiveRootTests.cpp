@@ -185,6 +185,14 @@ std::vector<std::pair<double, double>> MenuButtonCorners(int designWidth) {
 class MenuPicture : public gltest::GLTest {
  protected:
   MenuPicture() : GLTest(64, 64) {}
+  // The built skin `file` at w x h, or null (its reason reported as a failure).
+  static std::unique_ptr<InterfaceRoot> BuiltSkinRoot(int w, int h, const char* file) {
+    std::string error;
+    auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/" + file, 0, 0, 1.0f, nullptr,
+                                      nullptr, false, error);
+    EXPECT_TRUE(root) << error;
+    return root;
+  }
 };
 
 // At 800 x 600 the version text in the bottom-left corner (design x 12..312, y 738..762)
@@ -194,10 +202,8 @@ TEST_F(MenuPicture, TheVersionKeepsItsPointsAt800x600) {
   constexpr int w = 800, h = 600;
   gltest::OffscreenTarget target(w, h);
   ASSERT_TRUE(target.Complete());
-  std::string error;
-  auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr, nullptr,
-                                    false, error);
-  ASSERT_TRUE(root) << error;
+  auto root = BuiltSkinRoot(w, h, "menu.skn");
+  ASSERT_TRUE(root);
   const std::string version = "1.1.0.0";
   root->SetSettingString(177, version);
   root->UpdateMousePosition(400, 5);
@@ -317,10 +323,8 @@ TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
   constexpr int w = 1280, h = 1024;
   gltest::OffscreenTarget target(w, h);
   ASSERT_TRUE(target.Complete());
-  std::string error;
-  auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f, nullptr, nullptr,
-                                    false, error);
-  ASSERT_TRUE(root) << error;
+  auto root = BuiltSkinRoot(w, h, "game.skn");
+  ASSERT_TRUE(root);
   root->UpdateMousePosition(w - 1, h / 2);  // over no button
   for (uint32_t now : {1000u, 1033u, 1066u}) {
     root->settingsChanged = true;

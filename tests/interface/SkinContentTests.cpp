@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "SkinWindows.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
@@ -32,15 +33,7 @@ namespace {
 
 const std::string kBuiltSkins = VORLEN_BUILT_SKINS;
 
-// The window whose definition is the built-in statement of `id`, or 0.
-size_t BuiltInWindowIndex(const InterfaceRoot& root, uint8_t id) {
-  for (size_t i = 1; i < root.WindowCount(); ++i) {
-    const uint32_t at = root.Window(i).definition;
-    if (at == WindowRecord::kNone || size_t{at} + 1 >= root.Script().size()) continue;
-    if (root.Script()[at] == 18 && root.Script()[at + 1] == id) return i;
-  }
-  return 0;
-}
+using skin_windows::BuiltInWindowIndex;
 
 // The window whose definition is a text statement (opcodes 19 and 20) showing `text`, or 0.
 size_t TextWindowIndex(const InterfaceRoot& root, std::string_view text) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "SkinWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "panels/UnitMessages.h"
@@ -206,16 +207,7 @@ TEST(UnitMessagesGameSkin, WindowTakesTheMouseOnlyWhileMessagesShow) {
   };
   // The window statements are read by the first script run.
   run();
-  const auto builtIn = [&](uint32_t id) {
-    size_t found = 0;
-    for (size_t i = 1; i < root.WindowCount(); ++i) {
-      const uint32_t at = root.Window(i).definition;
-      if (at != WindowRecord::kNone && at + 1 < root.Script().size() && root.Script()[at] == 18 &&
-          root.Script()[at + 1] == id)
-        found = i;
-    }
-    return found;
-  };
+  const auto builtIn = [&](uint32_t id) { return skin_windows::BuiltInWindowIndex(root, id); };
   const size_t view = builtIn(1), window = builtIn(34);
   ASSERT_NE(view, 0u) << "the game skin has no game view";
   ASSERT_NE(window, 0u) << "the game skin has no unit messages window";
