@@ -618,11 +618,8 @@ float FacingOfRecord(float facing) {
   return std::isfinite(facing) ? static_cast<float>(SaturatedTrunc(std::floor(facing + 0.5f)) & 7) : 0.0f;
 }
 
-// The fog that darkens a model: none while the unit table's fog grid is not in use (the level
-// editor without its sight preview), as the terrain is then drawn without fog too; else the
-// mean under the footprint, 0.3 for cells outside the grid.
+// The fog that darkens a model: the unit table's mean under its footprint.
 float UnitFog(const DrawContext& ctx, const UnitRecord& r, float facing) {
-  if (!ctx.table->FogActive()) return 0.0f;
   uint32_t side = 0;
   const std::span<const uint8_t> mask =
       ctx.set->types.GetDirectionalValue(r.type, static_cast<uint32_t>(FacingOfRecord(facing)), side);
@@ -630,7 +627,7 @@ float UnitFog(const DrawContext& ctx, const UnitRecord& r, float facing) {
 }
 
 float ObjectFog(const DrawContext& ctx, const GameMapObject& o, const TerrainObjectType& type) {
-  if (ctx.table == nullptr || !ctx.table->FogActive()) return 0.0f;
+  if (ctx.table == nullptr) return 0.0f;
   return ctx.table->MeanFogUnderFootprint(type.footprint.Mask(o.rotation), o.x, o.y, type.footprint.side);
 }
 

@@ -583,6 +583,9 @@ void UnitTable::FillFog() {
 }
 
 float UnitTable::MeanFogUnderFootprint(std::span<const uint8_t> mask, int32_t x0, int32_t y0, uint32_t n) const {
+  // A grid not in use (the level editor without its sight preview) hides nothing, inside the
+  // map or outside it: the terrain is then drawn without fog too.
+  if (!fogActive_) return 0.0f;
   double sum = 0.0;
   uint64_t cells = 0;
   for (uint32_t j = 0; j < n; ++j)

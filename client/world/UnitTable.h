@@ -263,6 +263,8 @@ class UnitTable : public UnitLookup {
   // making it first; nothing without a current GL context. EndFrame calls it.
   void UploadGridTexture();
   uint32_t FogTexture() const { return fogTexture_; }
+  // The mean fog under a footprint's cells, 0.3 for cells outside the grid; 0 while the grid
+  // is not in use.
   float MeanFogUnderFootprint(std::span<const uint8_t> mask, int32_t x0, int32_t y0, uint32_t n) const;
 
   // --- Drawing and picking.

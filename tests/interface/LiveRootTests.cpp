@@ -193,6 +193,20 @@ class MenuPicture : public gltest::GLTest {
     EXPECT_TRUE(root) << error;
     return root;
   }
+  // The first script runs, which settle the page.
+  static void Settle(InterfaceRoot& root) {
+    for (uint32_t now : {1000u, 1033u, 1066u}) {
+      root.settingsChanged = true;
+      root.ApplySettingChanges(now);
+    }
+  }
+  // The windows drawn over a frame of grey level `under` filling w x h.
+  static void DrawOver(InterfaceRoot& root, int w, int h, float under) {
+    glViewport(0, 0, w, h);
+    glClearColor(under, under, under, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root.DrawWindows(1100);
+  }
 };
 
 // At 800 x 600 the version text in the bottom-left corner (design x 12..312, y 738..762)
@@ -207,14 +221,8 @@ TEST_F(MenuPicture, TheVersionKeepsItsPointsAt800x600) {
   const std::string version = "1.1.0.0";
   root->SetSettingString(177, version);
   root->UpdateMousePosition(400, 5);
-  for (uint32_t now : {1000u, 1033u, 1066u}) {
-    root->settingsChanged = true;
-    root->ApplySettingChanges(now);
-  }
-  glViewport(0, 0, w, h);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(1100);
+  Settle(*root);
+  DrawOver(*root, w, h, 0.0f);
   const double scale = h / 768.0;
   const int x0 = static_cast<int>(12 * scale), x1 = static_cast<int>(312 * scale);
   const int y0 = static_cast<int>(738 * scale), y1 = static_cast<int>(std::ceil(766 * scale));
@@ -257,19 +265,11 @@ TEST_F(MenuPicture, ButtonsShowTheirPictureColourAtBothSizes) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     gltest::OffscreenTarget target(w, h);
     ASSERT_TRUE(target.Complete());
-    std::string error;
-    auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f, nullptr,
-                                      nullptr, false, error);
-    ASSERT_TRUE(root) << error;
+    auto root = BuiltSkinRoot(w, h, "menu.skn");
+    ASSERT_TRUE(root);
     root->UpdateMousePosition(5, 5);  // over no button
-    for (uint32_t now : {1000u, 1033u, 1066u}) {  // the first runs settle the page
-      root->settingsChanged = true;
-      root->ApplySettingChanges(now);
-    }
-    glViewport(0, 0, w, h);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    root->DrawWindows(1100);
+    Settle(*root);
+    DrawOver(*root, w, h, 0.0f);
     const double scale = h / 768.0;
     const int designWidth = 768 * w / h;
     for (auto [x, y] : MenuButtonCorners(designWidth)) {
@@ -326,16 +326,10 @@ TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
   auto root = BuiltSkinRoot(w, h, "game.skn");
   ASSERT_TRUE(root);
   root->UpdateMousePosition(w - 1, h / 2);  // over no button
-  for (uint32_t now : {1000u, 1033u, 1066u}) {
-    root->settingsChanged = true;
-    root->ApplySettingChanges(now);
-  }
+  Settle(*root);
   // Rows top down, RGB.
   const auto draw = [&](float world) {
-    glViewport(0, 0, w, h);
-    glClearColor(world, world, world, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    root->DrawWindows(1100);
+    DrawOver(*root, w, h, world);
     std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 3);
