@@ -466,6 +466,52 @@ TEST_F(LoopbackPlay, CommandBatchReachesTheUnitInTheFollowingUpdates) {
   EXPECT_TRUE(seen) << "the commanded unit's objective never reached the client";
 }
 
+// --- fighting under the fog
+
+// Each side comes to see the other under the fog, and an attack order given at a seen enemy
+// hurts it: the order reaches the unit with its target, and the shots' rays find it.
+TEST_F(PlayFixture, AnAttackOrderAtASeenEnemyHurtsIt) {
+  EngineGame& g = Make(0);
+  const sim::Updater& present = g.PresentUpdater();
+  uint32_t enemy = 0;
+  for (int round = 0; round < 60 && enemy == 0; ++round) {
+    RunTicks(5);
+    for (uint32_t b = UnitOf(present, 1); b != 0 && enemy == 0; b = UnitOf(present, 1, b))
+      if (present.Visibility().IsVisible(0, b)) enemy = b;
+  }
+  ASSERT_NE(enemy, 0u) << "no blue unit ever came into red's sight";
+  // The red unit nearest the seen enemy takes the order.
+  const sim::TimelineRecord* seen = present.CursorVersion(enemy);
+  ASSERT_NE(seen, nullptr);
+  const auto distance = [&](uint32_t object) {
+    const sim::TimelineRecord* v = present.CursorVersion(object);
+    const int64_t dx = sim::unit::x.Read(*v) - sim::unit::x.Read(*seen);
+    const int64_t dy = sim::unit::y.Read(*v) - sim::unit::y.Read(*seen);
+    return dx * dx + dy * dy;
+  };
+  uint32_t shooter = UnitOf(present, 0);
+  ASSERT_NE(shooter, 0u);
+  for (uint32_t r = UnitOf(present, 0, shooter); r != 0; r = UnitOf(present, 0, r))
+    if (distance(r) < distance(shooter)) shooter = r;
+  const int64_t hpBefore = sim::unit::hp.Read(*seen);
+  g.Views()[0].energy = g.Views()[0].energyMaximum = 1e9;
+  constexpr uint8_t kAttack = 4;
+  Send(0, 16, Bytes({1, 2, static_cast<int>(shooter & 0xFF), static_cast<int>(shooter >> 8), kAttack,
+                     static_cast<int>(enemy & 0xFF), static_cast<int>((enemy >> 8) & 0xFF), 0, 0}));
+  bool ordered = false;
+  bool hurt = false;
+  for (int round = 0; round < 60 && !hurt; ++round) {
+    RunTicks(5);
+    const sim::TimelineRecord* order = present.CursorVersion(shooter);
+    if (order != nullptr && sim::unit::objective.Read(*order) == kAttack) ordered = true;
+    const sim::TimelineRecord* now = present.CursorVersion(enemy);
+    hurt = now == nullptr || !sim::TimelineRecord::IsPresent(now) || !now->Active() ||
+           sim::unit::hp.Read(*now) < hpBefore;
+  }
+  EXPECT_TRUE(ordered) << "the attack order never reached the red unit";
+  EXPECT_TRUE(hurt) << "the seen enemy was never hurt";
+}
+
 // --- time travel
 
 TEST_F(PlayFixture, CommandGivenInThePastReachesThePresent) {

@@ -113,6 +113,8 @@ constexpr std::array<DemoModel, 2> kModels{{
     {"small.mdl", 1.0f, 1},
     {"large.mdl", 2.0f, 3},
 }};
+// The demo's own footprints are written this much lower than a generated scenario's.
+constexpr float kDemoUnitHeightScale = 0.3f;
 
 // --- placed units: type, owner, x, y (layer 0, full hit points)
 struct DemoUnit {
@@ -304,6 +306,11 @@ content::OcsFile ClassFile(bool clientFields, bool standing = false) {
   }
   // Only the demo's own files: a generated scenario's class file stays byte for byte as it was.
   for (const DemoType& t : kTypes) file.types.push_back(TypeOf(t, standing, clientFields));
+  if (clientFields) {
+    // Sight: a radius of 12 cells from an eye 2 above the ground, so that under the fog each
+    // side sees the other before it is in reach, and orders can name a seen enemy.
+    for (content::OcsType& type : file.types) type.value3 = 12u | 2u << 16;
+  }
   return file;
 }
 
@@ -591,15 +598,17 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     if (!written) error = "cannot write " + path;
     return written;
   };
+  // A generated scenario keeps the plain map, so its games (and golden values) stay as they are.
+  const bool demoLook = sizes == nullptr;
   for (const DemoModel& m : kModels) {
     content::FootprintModelFile model;
-    model.height = m.height;
+    // The demo's units stand lower than one map layer (1.0 high), so a sight or shot ray
+    // from their height stays on the layer they stand on.
+    model.height = demoLook ? m.height * kDemoUnitHeightScale : m.height;
     model.size = m.side;
     model.mask.assign(size_t{m.side} * m.side, 1);
     if (!check(content::WriteFootprintModelFile(In(folder, m.file), model), In(folder, m.file))) return false;
   }
-  // A generated scenario keeps the plain map, so its games (and golden values) stay as they are.
-  const bool demoLook = sizes == nullptr;
   if (demoLook) {
     for (const DemoTerrainModel& m : kTerrainModels) {
       content::FootprintModelFile model;
