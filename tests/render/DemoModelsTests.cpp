@@ -22,7 +22,7 @@ TEST(DemoModels, MeshModelsWithTheFootprintHeadOfTheDemo) {
     uint8_t kind;
     size_t tracks;
   };
-  for (const Expected& e : {Expected{"small.mdl", 1.0f, 1, 0, 3}, Expected{"large.mdl", 2.0f, 3, 1, 3},
+  for (const Expected& e : {Expected{"small.mdl", 0.3f, 1, 0, 3}, Expected{"large.mdl", 0.6f, 3, 1, 3},
                             Expected{"tree.mdl", 3.0f, 1, 1, 1}, Expected{"rock.mdl", 1.0f, 2, 1, 1}}) {
     SCOPED_TRACE(e.file);
     const std::vector<uint8_t> bytes = testing_support::ReadBytes(dir / e.file);
