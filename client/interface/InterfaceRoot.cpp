@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 
@@ -236,7 +237,15 @@ void InterfaceRoot::Persist(size_t index, std::string_view text) {
 void InterfaceRoot::SavePersistentSettings() {
   if (!storeDirty_ || !store_) return;
   storeDirty_ = false;
-  store_->Save();
+  const bool saved = store_->Save();
+  // A file that cannot be written is said once (until a save succeeds again), on the console
+  // and on stderr: the changed settings then hold only until the program ends.
+  if (!saved && !storeUnwritable_) {
+    const std::string text = "Settings could not be saved to " + store_->Path() + "; they hold until Vorlen ends\n";
+    std::fputs(text.c_str(), stderr);
+    Console::Print(*this, text);
+  }
+  storeUnwritable_ = !saved;
 }
 
 void InterfaceRoot::SetSettingString(size_t index, std::string_view text) {

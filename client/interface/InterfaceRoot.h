@@ -589,6 +589,7 @@ class InterfaceRoot {
   std::string hintText_;
   Configuration* store_ = nullptr;
   bool storeDirty_ = false;
+  bool storeUnwritable_ = false;  // the last save of the settings failed (and was said)
 
   // Live part.
   std::array<std::unique_ptr<UI_BuiltInWindowBase>, BuiltInWindowId::kLimit> builtIn_{};

@@ -105,6 +105,42 @@ TEST_F(SettingsTable, NamesThatCannotBeKeysAreNotPersisted) {
   EXPECT_EQ(ReadFile(Ini()), "# kept\r\nVolume=7\r\nOther=1\r\nFine=3\r\n");
 }
 
+// A configuration file that cannot be written is said once on stderr, not at every change;
+// the next save that works writes every change kept meanwhile, and a new failure is said again.
+TEST_F(SettingsTable, AnUnwritableFileIsSaidOnceUntilASaveWorks) {
+  const std::filesystem::path gone = folder / "gone";
+  const std::string ini = (gone / "configuration.ini").string();
+  store.Load(ini);
+  const std::string said = "Settings could not be saved to " + ini;
+  const auto count = [&said](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++n;
+    return n;
+  };
+  testing::internal::CaptureStderr();
+  auto root = Build();  // adds the skin's missing keys: a first save, which fails
+  root->SetSettingInt(kPersistent, 3);
+  root->SavePersistentSettings();
+  root->SetSettingInt(kPersistent, 4);
+  root->SavePersistentSettings();
+  EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 1u);
+
+  std::filesystem::create_directory(gone);
+  testing::internal::CaptureStderr();
+  root->SetSettingInt(kPersistent, 5);
+  root->SavePersistentSettings();
+  EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 0u);
+  Configuration reread;
+  reread.Load(ini);
+  EXPECT_EQ(reread.Find("Volume"), "5");
+
+  std::filesystem::remove_all(gone);
+  testing::internal::CaptureStderr();
+  root->SetSettingInt(kPersistent, 6);
+  root->SavePersistentSettings();
+  EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 1u);
+}
+
 TEST_F(SettingsTable, PersistentValueSurvivesIntoASecondCore) {
   skin.definitions.push_back({403, 2, "NewKey"});
   {
