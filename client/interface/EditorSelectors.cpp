@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "interface/EditorBrushes.h"
+#include "session/ClientGame.h"
 #include "world/GameMap.h"
 #include "world/ModelDrawing.h"
 #include "world/UnitIcons.h"
@@ -150,7 +151,10 @@ void UI_EditorUnitSelect::DrawEntry(int32_t id, float x, float y, float w, float
   if (!type || type->footprintModel < 0 || static_cast<size_t>(type->footprintModel) >= models->models.size()) return;
   const Setting* shown = root_.SettingAt(328);
   const int32_t player = shown ? shown->GetInt() : 0;
-  const auto& colours = world::DefaultPlayerColours();
+  // The icons take the colours the level gives its players, as its units in the world do.
+  const ClientGame* game = root_.reactionLinks.game;
+  const world::PlayerColours colours =
+      game ? world::ScenarioPlayerColours(game->Scenario()) : world::DefaultPlayerColours();
   const auto& c = colours[player >= 0 && static_cast<size_t>(player) < colours.size() ? static_cast<size_t>(player)
                                                                                       : colours.size() - 1];
   world::DrawColouredQuad2D(std::array<uint8_t, 4>{c[0], c[1], c[2], 255},

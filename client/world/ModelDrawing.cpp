@@ -25,6 +25,17 @@ const PlayerColours& DefaultPlayerColours() {
   return kColours;
 }
 
+PlayerColours ScenarioPlayerColours(const ScenarioSettings& scenario) {
+  PlayerColours colours = DefaultPlayerColours();
+  for (size_t p = 0; p < scenario.players.size() && p < kPlayerColours; ++p) {
+    const ScenarioPlayerRecord& record = scenario.players[p];
+    const auto& rgb = record.playerBytes;
+    if (record.present == 0 && rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0) continue;
+    colours[p] = {rgb[0], rgb[1], rgb[2], 255};
+  }
+  return colours;
+}
+
 namespace {
 
 constexpr float kDegrees = 57.29578f;  // 360 / 2 pi

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/ScenarioSettings.h"
 #include "render/LightSet.h"
 #include "render/ModelRecord.h"
 #include "world/ModelQueues.h"
@@ -36,6 +37,11 @@ using PlayerColours = std::array<std::array<uint8_t, 4>, kPlayerColours>;
 // The one owner colour table of the client (world models, panels, time line, minimap): sixteen
 // distinct colours, owner 15 (nobody's) grey.
 const PlayerColours& DefaultPlayerColours();
+
+// The owner colours of a game: a player the scenario has in the game, or whose colour it sets
+// (not black), in the scenario's colour for it, opaque; every other owner in its default colour.
+// The level editor's player settings write those colours, so its world follows them at once.
+PlayerColours ScenarioPlayerColours(const ScenarioSettings& scenario);
 
 // What the drawers read; the frame fills it once per frame. Pointers are not owned; a null
 // camera, model set or map draws and queues nothing, a null table queues no units, a null

@@ -133,7 +133,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   context.ticksPerSecond = static_cast<uint32_t>(std::max(1, game->multiplier / 2));
   context.shadowMapSize = configuration.ShadowMapSize;
   context.sceneDepthTexture = r.gameCamera.depthTexture;
-  context.playerColours = world::DefaultPlayerColours();
+  context.playerColours = world::ScenarioPlayerColours(game->Scenario());
 
   world::WorldFrame frame;
   frame.width = r.ScreenWidth();
