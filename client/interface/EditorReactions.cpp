@@ -48,15 +48,19 @@ class Editor {
     // A level save that does not write its ".tsc" leaves the level's names as they were: the
     // level shown stays the one on disk, and a later "Save" does not write part of it under
     // the names that failed and part over the level's own files.
-    static constexpr std::array<uint16_t, 4> kLevelNames{496, 506, 509, 512};
+    // The ".scn"'s own name in its header (320) is one of them.
+    static constexpr std::array<uint16_t, 5> kLevelNames{496, 506, 509, 512, GameSettingIndex::kScenarioFileName};
     std::array<std::string, kLevelNames.size()> namesBefore;
+    const std::string scenarioNameBefore = game_->Scenario().scenarioFileName;
     if (newTsc)
       for (size_t i = 0; i < kLevelNames.size(); ++i) namesBefore[i] = Text(kLevelNames[i]);
     SaveMap();
     SaveObjectList();
     SaveScn(newTsc);
-    if (newTsc && !SaveTsc(*newTsc))
+    if (newTsc && !SaveTsc(*newTsc)) {
       for (size_t i = 0; i < kLevelNames.size(); ++i) root_.SetSettingString(kLevelNames[i], namesBefore[i]);
+      game_->EditableScenario().scenarioFileName = scenarioNameBefore;
+    }
     root_.reactionLinks.editorLevelShown = Text(512);
     root_.reactionLinks.editorMapShown = Text(496);
     root_.reactionLinks.editorObjectsShown = Text(506);
@@ -220,10 +224,17 @@ class Editor {
       root_.SetSettingString(511, std::string(kScnNotWritten) + why);
       return;
     }
-    if (!WriteScnFile(header, LevelFolder(newTsc, *name), *name)) {
+    // The file names itself (relative to the level's folder, as the writer stores names), so
+    // a level saved under a new name no longer claims the ".scn" it was made from.
+    const std::string shownName = header.scenarioFileName;
+    std::error_code ec;
+    header.scenarioFileName = fs::absolute(*name, ec).lexically_normal().string();
+    if (ec || !WriteScnFile(header, LevelFolder(newTsc, *name), *name)) {
+      header.scenarioFileName = shownName;
       root_.SetSettingString(511, kScnNotWritten);
       return;
     }
+    root_.SetSettingString(GameSettingIndex::kScenarioFileName, header.scenarioFileName);
     root_.SetSettingString(509, *name);
   }
 

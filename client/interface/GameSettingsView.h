@@ -34,6 +34,7 @@ std::span<const ScenarioSettingField> PlayerSettingFields();
 namespace GameSettingIndex {
 inline constexpr uint16_t kShownPlayer = 328;
 inline constexpr uint16_t kShowPlayerAgain = 329;
+inline constexpr uint16_t kScenarioFileName = 320;  // the ".scn"'s own name, as its header holds it
 }  // namespace GameSettingIndex
 
 // Writes 296-327, sets 328 and 329 to 0, then shows player 0.

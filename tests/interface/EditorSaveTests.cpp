@@ -76,6 +76,13 @@ TEST_F(EditorSave, AnUneditedLevelSavesUnchangedButForItsRevisions) {
   ASSERT_TRUE(LoadScenarioSettings("levels/edited.scn", newScn, error)) << error;
   EXPECT_EQ(newScn.headerValue1, oldScn.headerValue1 + 1);
   newScn.headerValue1 = oldScn.headerValue1;
+  // The new ".scn" names itself, beside its ".tsc", and the level settings show that name
+  // (both used to keep "demo.scn").
+  EXPECT_EQ(oldScn.scenarioFileName, "demo.scn");
+  EXPECT_EQ(newScn.scenarioFileName, "edited.scn");
+  EXPECT_EQ(EditorText(*root, 320), "edited.scn");
+  EXPECT_EQ(game->Scenario().scenarioFileName, "edited.scn");
+  newScn.scenarioFileName = oldScn.scenarioFileName;
   EXPECT_EQ(newScn, oldScn);
 
   // The engine loads the saved level from its ".tsc": the new files, the demo's 16 units.
@@ -162,6 +169,8 @@ TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
     EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap") << c.name;
     EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo") << c.name;
     EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn") << c.name;
+    EXPECT_EQ(EditorText(*root, 320), "demo.scn") << c.name;
+    EXPECT_EQ(game->Scenario().scenarioFileName, "demo.scn") << c.name;
   }
   const std::vector<uint8_t> map = Bytes("levels/demo.cmap");
   root->SetSettingString(514, "");
@@ -170,6 +179,10 @@ TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
   BuiltInReactions::Run(*root);
   EXPECT_EQ(EditorText(*root, 514), "");
   EXPECT_NE(Bytes("levels/demo.cmap"), map);  // the map was written too (its revision)
+  ScenarioSettings saved;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioSettings("levels/demo.scn", saved, error)) << error;
+  EXPECT_EQ(saved.scenarioFileName, "demo.scn");
   const LoadResult loaded = LoadGameFromEntryFile("levels/demo.tsc", LoadOptions{});
   ASSERT_TRUE(loaded.Loaded()) << loaded.error;
 }
