@@ -715,11 +715,39 @@ TEST_F(SkinContent, TheEditorsLevelSettingsNameWhatTheyShow) {
     EXPECT_FALSE(holds(label)) << label;
 }
 
+// Without a message to show, the editor's message windows give the game view back: a brush
+// click on the ground under where a message would stand reached a message window instead.
+TEST_F(SkinContent, TheEditorsEmptyMessagesLeaveTheGameViewItsClicks) {
+  auto root = Build("LevelEditor.skn");
+  const size_t view = BuiltInWindowIndex(*root, 1);
+  ASSERT_NE(view, 0u);
+  struct Case {
+    uint16_t message;
+    int x, y;  // a point inside the message's rectangle while it shows
+  };
+  for (const Case& c : {Case{514, 440, 60}, {505, 440, 97}, {508, 440, 119}, {511, 440, 141}, {481, 440, 163},
+                        {483, 440, 185}, {520, 700, 736}}) {
+    root->UpdateMousePosition(c.x, c.y);
+    Settle(*root);
+    EXPECT_EQ(root->HitTestWindows(), view) << c.message;
+    root->SetSettingString(c.message, "Could not write\n");
+    Settle(*root);
+    const std::vector<size_t> windows = ColouredTextWindowsOf(*root, c.message);
+    ASSERT_EQ(windows.size(), 1u) << c.message;
+    EXPECT_EQ(root->HitTestWindows(), windows[0]) << c.message;
+    root->SetSettingString(c.message, "");
+    Settle(*root);
+    EXPECT_EQ(root->HitTestWindows(), view) << c.message;
+  }
+}
+
 // The editor's save and height-map messages show under the top bar (0..36), one under the
 // other (the ".tsc"'s message has two lines), and a save that starts clears what the last one
 // reported.
 TEST_F(SkinContent, TheEditorsSaveMessagesShowUnderTheBarAndClearWhenASaveStarts) {
   auto root = Build("LevelEditor.skn");
+  for (uint16_t message : {514, 505, 508, 511, 481, 483}) root->SetSettingString(message, "Could not write\n");
+  Settle(*root);
   float below = 36.0f;
   for (uint16_t message : {514, 505, 508, 511, 481, 483}) {
     const std::vector<size_t> windows = ColouredTextWindowsOf(*root, message);
