@@ -75,6 +75,15 @@ bool ClipOutlineEdge(double width, double height, std::array<double, 2>& a, std:
   return true;
 }
 
+namespace {
+
+Rgba OwnerRgba(const MinimapInputs& in, uint32_t owner) {
+  const auto& c = in.playerColours[std::min<size_t>(owner, world::kPlayerColours - 1)];
+  return Rgba{c[0], c[1], c[2], c[3]};
+}
+
+}  // namespace
+
 DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   DrawList list;
   MinimapArea a;
@@ -123,7 +132,7 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
     if (d.x >= in.mapWidth || d.y >= in.mapHeight) continue;
     const float cx = a.left + a.cell * (static_cast<float>(d.x) + 0.5f);
     const float cy = a.top + a.cell * (static_cast<float>(d.y) + 0.5f);
-    Rgba c = PlayerRgba(d.owner);
+    Rgba c = OwnerRgba(in, d.owner);
     float half = dot / 2;
     if (d.blinks) {
       const MinimapBlink b = BlinkAt(d.slot, in.nowMs, longer);
@@ -145,7 +154,7 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
     for (const MinimapPing& p : in.pings) {
       if (p.player >= 15 || p.x >= in.mapWidth || p.y >= in.mapHeight) continue;
       const float age = std::isfinite(p.age) ? std::clamp(p.age, 0.0f, 1.0f) : 1.0f;
-      Rgba c = PlayerRgba(p.player);
+      Rgba c = OwnerRgba(in, p.player);
       c.a = static_cast<uint8_t>((1.0f - age) * 255.0f);
       diamond(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, static_cast<float>(longer) / 6.0f * age,
               c);
@@ -154,7 +163,7 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
   // The hovered unit: a diamond shrinking from an eighth of the longer side every 500 ms.
   if (in.hasHovered && std::isfinite(in.hoveredX) && std::isfinite(in.hoveredY)) {
     const float p = static_cast<float>(in.nowMs % 500u) / 500.0f;
-    Rgba c = PlayerRgba(in.hoveredOwner);
+    Rgba c = OwnerRgba(in, in.hoveredOwner);
     c.a = static_cast<uint8_t>(63.0f + 192.0f * p);
     diamond(in.hoveredX, in.hoveredY, static_cast<float>(longer) * 0.125f * (1.0f - p), c);
   }
@@ -233,6 +242,7 @@ MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const 
     in.mapHeight = map->Height();
   }
   in.nowMs = Now();
+  if (const ClientGame* game = root_.reactionLinks.game) in.playerColours = world::ScenarioPlayerColours(game->Scenario());
   const LocalPlayerState* player = root_.localPlayer;
   std::vector<uint16_t> selected;
   if (player != nullptr)

@@ -12,6 +12,7 @@
 
 #include "interface/InterfaceRoot.h"
 #include "panels/Timeline.h"
+#include "world/ModelDrawing.h"
 
 class GameMap;
 class UnitModelSet;
@@ -59,6 +60,8 @@ struct MinimapInputs {
   bool showPings = false;
   std::vector<MinimapPing> pings;
   uint32_t nowMs = 0;
+  // The owners' colours: the game's, as its units in the world are drawn.
+  world::PlayerColours playerColours = world::DefaultPlayerColours();
 };
 
 // The blink of a selected unit's dot at `nowMs`: phase p = ((slot x 7919 + nowMs) mod 500) /

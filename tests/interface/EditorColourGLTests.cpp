@@ -15,6 +15,7 @@
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/EditorSelectors.h"
+#include "panels/Minimap.h"
 #include "platform/startup/ClientProgram.h"
 #include "render/SharedEffectTextures.h"
 #include "session/ClientGame.h"
@@ -161,6 +162,19 @@ TEST_F(EditorColourGL, APlayersColourChangedInTheLevelSettingsRecoloursItsUnitsA
   EXPECT_GT(count(after, YellowLed), 100u);
   EXPECT_EQ(count(after, BlueLed), count(before, BlueLed));
   EXPECT_GT(count(after, BlueLed), 20u);
+
+  // So does the minimap's dot of every unit of the first player.
+  auto* minimap = dynamic_cast<panels::UI_Map*>(program->root->GetBuiltInWindow(panels::UI_Map::kId));
+  ASSERT_NE(minimap, nullptr);
+  const panels::MinimapInputs dots = minimap->Inputs(0, 0, 100, 100);
+  const panels::DrawList drawn = panels::ComputeMinimapDrawList(dots);
+  size_t yellowDots = 0, redDots = 0;
+  for (const panels::DrawQuad& quad : drawn.quads) {
+    yellowDots += quad.top == panels::Rgba{255, 255, 0, 255} ? 1 : 0;
+    redDots += quad.top == panels::Rgba{255, 0, 0, 255} || quad.top == panels::Rgba{220, 40, 40, 255} ? 1 : 0;
+  }
+  EXPECT_EQ(redDots, 0u);
+  EXPECT_GE(yellowDots, 5u);
 
   // The selector's icon follows the same colour.
   EXPECT_GT(count(iconBefore, RedLed), 100u);

@@ -221,8 +221,8 @@ bool Near(Rgb c, Rgb want, int tolerance) {
   return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
          std::abs(c.b - want.b) <= tolerance;
 }
-// Team colours of the unit models: Red's band (220, 40, 40), Blue's (40, 90, 230), lit and
-// tinted within these bounds; the sky, the water and the pads fall outside them.
+// Team colours of the unit models: Red's band (255, 0, 0), Blue's (0, 0, 255) as the demo's
+// scenario gives them, lit and tinted within these bounds; the sky, the water and the pads fall outside them.
 bool IsRedUnit(Rgb c) { return c.r > 150 && c.g < 90 && c.b < 90; }
 bool IsBlueUnit(Rgb c) { return c.b > 200 && c.r < 90 && c.g < 130; }
 
@@ -651,7 +651,10 @@ int OrderMarkPixels(const Shot& shot, Point at, int radius) {
 }
 
 // The minimap (game.txt: anchor 0 1, position 8 -192, size 184 184) draws each unit as a
-// dot in its owner's plain colour, whatever shading the unit's model has on the game view.
+// dot in its owner's plain colour as the demo's scenario gives it (Red 255, 0, 0; Blue 0, 0,
+// 255), whatever shading the unit's model has on the game view.
+constexpr Rgb kRedDot{255, 0, 0};
+constexpr Rgb kBlueDot{0, 0, 255};
 struct MinimapUnits {
   Cluster red, blue;
   double cell = 0;  // one map cell of the 32-cell demo on the minimap, in pixels
@@ -673,8 +676,8 @@ MinimapUnits ReadMinimap(const Shot& shot) {
       part.pixels[i + 2] = static_cast<uint8_t>(c.b);
     }
   MinimapUnits units;
-  units.red = Find(part, [](Rgb c) { return Near(c, {220, 40, 40}, 6); }, 0, size);
-  units.blue = Find(part, [](Rgb c) { return Near(c, {40, 90, 230}, 6); }, 0, size);
+  units.red = Find(part, [](Rgb c) { return Near(c, kRedDot, 6); }, 0, size);
+  units.blue = Find(part, [](Rgb c) { return Near(c, kBlueDot, 6); }, 0, size);
   units.cell = size / 32.0;
   return units;
 }
@@ -1121,7 +1124,7 @@ int RedDotsNear(const Shot& shot, double cellX, double cellY, double radius) {
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x)
       if (std::hypot((x + 0.5) / cell - cellX, (y + 0.5) / cell - cellY) <= radius &&
-          Near(shot.At(left + x, top + y), {220, 40, 40}, 6))
+          Near(shot.At(left + x, top + y), kRedDot, 6))
         ++pixels;
   return static_cast<int>(pixels / (cell * cell));
 }
