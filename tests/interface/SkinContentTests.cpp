@@ -532,7 +532,7 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
 // "New" (x 158..212 by 4..28, beside the level's name) asks for an empty level beside the open one: its tile
 // set, unit types, commands and scenario, the map size the level settings show. A level
 // without a file then saves whole as "untitled", never over the scenario it was made from.
-TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelThatSavesWholeAsUntitled) {
+TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelWhoseFirstSaveAsksForItsName) {
   auto root = Build("LevelEditor.skn");
   EXPECT_EQ(root->SettingAt(448)->GetInt(), -1) << "the unit brush starts as the eraser";
   const std::pair<uint16_t, const char*> shown[] = {
@@ -561,16 +561,24 @@ TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelThatSavesWholeAsUntitled) {
   PendingRequest = RequestCode::kNone;
   EditorNewLevel.reset();
 
-  // "Save" of a level without a file: all four as "untitled".
+  // "Save" of a level without a file writes nothing yet: it opens the "Save as" line (it used
+  // to save as "levels/untitled", over the last new level saved); the name typed there, then
+  // Enter, saves all four under it.
   root->SetSettingString(512, "");
   Settle(*root);
   for (uint16_t event : {504, 507, 510, 513}) root->SetSettingInt(event, 0);
   // (No editor's game here: the saves do not run, the events stay to be read.)
   Click(*root, 275, 18);
-  EXPECT_EQ(*root->SettingAt(504)->GetString(), "levels/untitled.cmap");
-  EXPECT_EQ(*root->SettingAt(507)->GetString(), "levels/untitled.olo");
-  EXPECT_EQ(*root->SettingAt(510)->GetString(), "levels/untitled.scn");
-  EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/untitled.tsc");
+  for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
+  EXPECT_TRUE(root->SettingBool(611)) << "the Save as line is open";
+  for (char c : std::string("mine")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+  root->SetSettingBool(612, 1);
+  Settle(*root);
+  EXPECT_FALSE(root->SettingBool(611));
+  EXPECT_EQ(*root->SettingAt(504)->GetString(), "levels/mine.cmap");
+  EXPECT_EQ(*root->SettingAt(507)->GetString(), "levels/mine.olo");
+  EXPECT_EQ(*root->SettingAt(510)->GetString(), "levels/mine.scn");
+  EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/mine.tsc");
 }
 
 // The level settings' values are edited on the input line: a click on a value (the panel
