@@ -1,10 +1,12 @@
 // Opening a game's file with the engine's readers, and the game clock.
 #include "session/ClientGame.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "host/FileText.h"
@@ -120,6 +122,42 @@ std::unique_ptr<ClientGame> ClientGame::OpenOrExit(const std::string& path, bool
   std::unique_ptr<ClientGame> game = Open(path, campaign, network, error, editor);
   if (!game) ShowScenarioError(error);
   return game;
+}
+
+std::string ClientGame::SavedStateRefusal(const std::string& path, uint16_t playerMask) {
+  static constexpr uint8_t kReplayMagicBytes[5] = {'C', 'R', 'R', 'P', 0};
+  static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
+  const auto hasMagic = [](const std::string& file, const uint8_t (&magic)[5]) {
+    std::array<uint8_t, 5> bytes{};
+    std::ifstream in(file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+    return in.gcount() == 5 && std::memcmp(bytes.data(), magic, 5) == 0;
+  };
+  std::string statePath = path;
+  if (hasMagic(path, kReplayMagicBytes)) {
+    ReplayFile replay;
+    std::string ignored;
+    if (!LoadReplay(path, replay, ignored)) return {};
+    statePath = replay.header.scenarioPath;
+  }
+  if (!hasMagic(statePath, kSavedStateMagicBytes)) return {};
+  const std::string name = std::filesystem::path(statePath).filename().string();
+  const auto refused = [&name](const std::string& reason) {
+    return "The saved game " + name + " cannot be loaded: " + reason;
+  };
+  SavedStateSource source(statePath);
+  GameFilesDescription files;
+  std::string error;
+  if (!ReadSavedStateHeadFromFile(source, files, error)) return refused(error);
+  LoadOptions options;
+  options.playerMask = playerMask;
+  options.fileFolder = SavedStateFileFolder(files);
+  LoadResult loaded = LoadGame(files, options);
+  if (!loaded.Loaded()) return {};
+  SavedGameState state;
+  if (!ReadSavedStateFile(source, loaded.game->extraUpdaterCount, *loaded.game->world, state, error))
+    return refused(error);
+  return {};
 }
 
 bool ClientGame::AdoptSavedCampaignLevel(const std::vector<size_t>& levelCounts) {

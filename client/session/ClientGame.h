@@ -73,6 +73,12 @@ class ClientGame {
   // Opens the file or ends the program through ShowScenarioError.
   static std::unique_ptr<ClientGame> OpenOrExit(const std::string& path, bool campaign, bool network,
                                                 bool editor = false);
+  // Why the engine refuses the saved state that `path` is (or, for a replay, starts from),
+  // read the way the engine reads it: its scenario's world loaded, then the whole saved
+  // state into that world. The text names the file by its name and gives the reader's
+  // reason. Empty when the file is no saved state, when its scenario does not load (opening
+  // the game reports that), or when it reads.
+  static std::string SavedStateRefusal(const std::string& path, uint16_t playerMask);
   // The level editor's new, empty level.
   static std::unique_ptr<ClientGame> CreateEmptyLevel();
   // The level editor's new level from its files' names (from the current folder, ".").

@@ -15,6 +15,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "host/EngineServer.h"
+#include "host/FileText.h"
 #include "host/GameUpdaters.h"
 #include "host/SaveFileNames.h"
 #include "sys/Clock.h"
@@ -267,10 +268,13 @@ bool EngineGame::ReadSavedState() {
   std::string error;
   const bool read = ReadSavedStateFile(*savedFile_, game_->extraUpdaterCount, *game_->world, state, error,
                                        [this] { link_.SendProgress(ProgressSavedStateHeads); });
+  const std::string path = savedFile_->Path();
   savedFile_.reset();
   // The storage the saved versions replaced is not needed again.
   game_->world->Pool().ReleaseSpare();
   if (!read) {
+    // The log says why; the client that started the engine finds the same from the file.
+    sys::Report(LoadResult::kMessageTitle, filetext::WithPath(path, error));
     Fail(1);
     return false;
   }

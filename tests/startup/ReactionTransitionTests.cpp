@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "../host/SavedDemo.h"
 #include "CampaignTestLevels.h"
 #include "DemoScenario.h"
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "config/Configuration.h"
 #include "host/ObjectLayout.h"
 #include "host/ReplayFile.h"
@@ -206,6 +208,56 @@ TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
   EXPECT_TRUE(program->quitRequested);
   EXPECT_TRUE(ProcessGone(engine));
   EXPECT_TRUE(NoChildren());
+}
+
+// A saved game the engine refuses (here cut in half), opened from the saved games or through
+// a replay that starts from it, leaves the player on the main menu, which names the file and
+// the reader's reason instead of opening the scenario's bare board; the file stays as it was
+// and no engine is left. The whole file still opens as a game.
+TEST_F(ReactionTransitions, ASavedGameTheEngineRefusesIsNamedOnTheMainMenu) {
+  std::string savePath, error;
+  ASSERT_TRUE(WriteDemoSavedState(VORLEN_DEMO_FOLDER, work.Path() + "/saved", 1000, savePath, error)) << error;
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(sys::ReadWholeFile(savePath, whole));
+  const std::string cutPath = work.Path() + "/saved/cut.sts";
+  const std::string half(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+  testing_support::WriteFile(cutPath, half);
+  ReplayHeader header;
+  header.scenarioPath = cutPath;
+  header.humanPlayerMask = 1;
+  ByteWriter replay;
+  ASSERT_TRUE(EncodeReplayHeader(header, replay));
+  const std::string replayPath = work.Path() + "/from-cut.rrp";
+  testing_support::WriteFile(replayPath, std::string(replay.Bytes().begin(), replay.Bytes().end()));
+
+  const struct {
+    std::string file;
+    int32_t request;
+  } cases[] = {{cutPath, RequestCode::kSavedGame}, {replayPath, RequestCode::kScenario}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    program->session->SetScenarioFile(c.file);
+    PendingRequest = c.request;
+    program->RunPendingRequest();
+    EXPECT_FALSE(program->game);
+    ASSERT_TRUE(program->root);
+    EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+    const std::string* text = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, "The saved game cut.sts cannot be loaded: record pool block cut short");
+    EXPECT_FALSE(program->session->EngineRunning());
+    EXPECT_TRUE(NoChildren());
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(sys::ReadWholeFile(cutPath, after));
+    EXPECT_EQ(std::string(after.begin(), after.end()), half);
+  }
+
+  program->session->SetScenarioFile(savePath);
+  PendingRequest = RequestCode::kSavedGame;
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game);
+  EXPECT_TRUE(program->session->EngineRunning());
+  EXPECT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
 }
 
 // Reads the engine's messages until `done` holds after one of them, the link closes or

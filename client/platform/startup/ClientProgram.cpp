@@ -376,6 +376,20 @@ void ClientProgram::StartGame(int32_t code) {
     PendingRequest = RequestCode::kNone;
     return;
   }
+  if (launchError && *launchError == GameSession::kLoadFailed) {
+    // A saved game the engine refused would open as its scenario's bare board with no
+    // engine behind it: the main menu says instead which file it was and why. The file
+    // stays as it is.
+    const std::string refusal =
+        ClientGame::SavedStateRefusal(session->ScenarioFile(), EnginePlayerMask(session->connectionPlayer, network));
+    if (!refusal.empty()) {
+      Note("saved state refused: " + refusal);
+      ShowMainMenu();
+      root->SetSettingString(SettingIndex::kEngineLaunchError, refusal);
+      PendingRequest = RequestCode::kNone;
+      return;
+    }
+  }
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 1.0f / 3.0f;
   if (code == RequestCode::kCampaignLevel)
