@@ -1,9 +1,13 @@
 // The engine's game: construction, clock, pause and the main-loop pass.
 #include "host/EngineGame.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <cmath>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -41,6 +46,34 @@ std::string ReadMagic(const std::string& path) {
 
 bool HasMagic(const std::string& magic, const char (&expected)[5]) {
   return magic.size() == 5 && std::memcmp(magic.data(), expected, 5) == 0;
+}
+
+// Copies the whole open file `from` to `to`, which must not exist yet; nothing is left at
+// `to` when the copy fails.
+bool CopyOpenFile(int from, const std::string& to) {
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  std::vector<char> buffer(size_t{1} << 16);
+  off_t at = 0;
+  bool copied = from >= 0;
+  while (copied) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < got;) {
+      const ssize_t wrote = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) copied = false;
+      else done += wrote;
+    }
+    at += got;
+  }
+  if (::close(out) != 0) copied = false;
+  if (!copied) ::unlink(to.c_str());
+  return copied;
 }
 
 }  // namespace
@@ -133,8 +166,19 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     header.randomSeed = randomSeed_;
     header.humanPlayerMask = humanPlayerMask_;
     // A file that cannot be created leaves the game unrecorded; the game itself goes on.
-    recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header);
+    // A copy of the saved state finds the scenario's files from anywhere only when it names
+    // them from the root, as every save the engine writes does; one that names them
+    // beside itself is not copied.
+    const std::string& settings = game_->files.entries[GameFilesDescription::ScenarioSettingsFile].name;
+    if (savedFile_ != nullptr && !settings.empty() && settings[0] == '/') {
+      const SavedStateSource& start = *savedFile_;
+      recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header,
+                        [&start](const std::string& copyPath) { return CopyOpenFile(start.Descriptor(), copyPath); });
+    } else {
+      recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header);
+    }
   }
+  savedFile_.reset();
 
   link_.SendLoaded(keys_, static_cast<int>(game_->playerCount));
   ready_ = clientPort_ == 0 || link_.IsOpen();
@@ -269,7 +313,7 @@ bool EngineGame::ReadSavedState() {
   const bool read = ReadSavedStateFile(*savedFile_, game_->extraUpdaterCount, *game_->world, state, error,
                                        [this] { link_.SendProgress(ProgressSavedStateHeads); });
   const std::string path = savedFile_->Path();
-  savedFile_.reset();
+  // The file stays open until the replay has its own copy of the very bytes read here.
   // The storage the saved versions replaced is not needed again.
   game_->world->Pool().ReleaseSpare();
   if (!read) {

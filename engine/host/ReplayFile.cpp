@@ -126,14 +126,33 @@ bool ReplayWriter::CreateAt(const std::string& path, const ReplayHeader& header)
 
 bool ReplayWriter::Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
                           const ReplayHeader& header) {
+  return Create(dataFolder, dateText, displayName, header, {});
+}
+
+bool ReplayWriter::Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
+                          const ReplayHeader& header, const std::function<bool(const std::string&)>& copyStart) {
   Close();
   if (header.scenarioPath.size() > kMaxReplayPathLength) return false;
   sys::MakeDirectories(dataFolder + "/replays");
   // Enough attempts for any number of engines started in one second.
   for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
     const std::string path = ReplayFileName(dataFolder, dateText, displayName, attempt);
-    if (CreateAt(path, header)) return true;
-    if (errno != EEXIST) return false;
+    ReplayHeader named = header;
+    std::string copyPath;
+    if (copyStart) {
+      copyPath = path.substr(0, path.size() - 4) + ".sts";
+      if (copyPath.size() <= kMaxReplayPathLength) named.scenarioPath = copyPath;
+      else copyPath.clear();
+    }
+    if (!CreateAt(path, named)) {
+      if (errno != EEXIST) return false;
+      continue;
+    }
+    if (copyPath.empty() || copyStart(copyPath)) return true;
+    // No copy: the replay names the saved state the game was opened from after all.
+    Close();
+    ::unlink(path.c_str());
+    return CreateAt(path, header);
   }
   return false;
 }

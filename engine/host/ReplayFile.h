@@ -6,6 +6,7 @@
 // records back in at their ticks).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ class ReplayWriter {
   // header. False (no file kept) when no file can be created or the header is refused.
   bool Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
               const ReplayHeader& header);
+  // The same for a game opened from a saved state, which the player may later save over or
+  // delete: `copyStart` copies the saved state to the path it is given (beside the replay,
+  // its name with ".sts"), and the header names that copy, so the replay keeps the state it
+  // starts from. When the copy cannot be made, the replay names the header's own path.
+  bool Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
+              const ReplayHeader& header, const std::function<bool(const std::string& copyPath)>& copyStart);
   // Creates exactly `path` (failing when it exists) and writes the header.
   bool CreateAt(const std::string& path, const ReplayHeader& header);
   // Appends one record. False when the file is not open, the record is refused or the

@@ -355,25 +355,38 @@ TEST_F(ReplayRoundTrip, PlaybackGivesTheSameTimelineAndLogsAsThePlayedGame) {
   EXPECT_FALSE(uncommanded.unitLog == live.unitLog);
 }
 
-// A game opened from a saved state records a replay that names the saved state; the engine
-// opens that replay, and its playback comes to the same timeline and logs as the played game.
+// A game opened from a saved state records a replay that names its own copy of that saved
+// state, beside it in the replays folder: the player may save over the saved game or delete
+// it, and the engine still opens the replay, whose playback comes to the same timeline and
+// logs as the played game.
 TEST_F(ReplayRoundTrip, AGameOpenedFromASavedStatePlaysBackFromItsReplay) {
   std::string error;
-  ASSERT_TRUE(WriteDemoSavedState(dir / "demo", dir / "saved", 0, scenario, error)) << error;
+  ASSERT_TRUE(WriteDemoSavedState(dir / "demo", dir / "saved", 0, scenario, error, true)) << error;
+  const std::string saved = testing_support::ReadFile(scenario);
   std::string replayPath;
   const GameOutcome live = PlayLive(replayPath, false);
   ASSERT_FALSE(replayPath.empty());
   ASSERT_GT(live.presentTick, 0u);
   ReplayFile replay;
   ASSERT_TRUE(LoadReplay(replayPath, replay, error)) << error;
-  EXPECT_EQ(fs::path(replay.header.scenarioPath).filename(), "save.sts");
+  const fs::path copy = fs::path(replayPath).replace_extension(".sts");
+  EXPECT_EQ(replay.header.scenarioPath, copy.string());
+  EXPECT_EQ(testing_support::ReadFile(copy), saved);
 
-  const GameOutcome played = PlayBack(replayPath, live.presentTick, dir / "play");
-  ASSERT_EQ(played.presentTick, live.presentTick);
-  EXPECT_GT(std::count(live.unitLog.begin(), live.unitLog.end(), '\n'), 100);
-  EXPECT_EQ(played.hash, live.hash);
-  EXPECT_TRUE(played.unitLog == live.unitLog) << "unit logs differ";
-  EXPECT_TRUE(played.resourceLog == live.resourceLog) << "resource logs differ";
+  // The saved game saved over (a later state of the same game), then deleted.
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "saved over");
+    std::string again;
+    ASSERT_TRUE(WriteDemoSavedState(dir / "demo", dir / "saved", 5000, again, error, true)) << error;
+    ASSERT_NE(testing_support::ReadFile(scenario), saved);
+    if (deleted) fs::remove(scenario);
+    const GameOutcome played = PlayBack(replayPath, live.presentTick, dir / (deleted ? "play-deleted" : "play"));
+    ASSERT_EQ(played.presentTick, live.presentTick);
+    EXPECT_GT(std::count(live.unitLog.begin(), live.unitLog.end(), '\n'), 100);
+    EXPECT_EQ(played.hash, live.hash);
+    EXPECT_TRUE(played.unitLog == live.unitLog) << "unit logs differ";
+    EXPECT_TRUE(played.resourceLog == live.resourceLog) << "resource logs differ";
+  }
 }
 
 // --- the real engine program, on the real clock

@@ -1,5 +1,6 @@
 // A saved state of the demo scenario at its start, written into a copy of the demo folder
-// (so that the scenario's files resolve beside it).
+// (so that the scenario's files resolve beside it). With `absoluteNames` it names them from
+// the root, as the engine's own saves do.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -8,7 +9,7 @@
 #include "host/SavedStateFile.h"
 
 inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string& folder, uint32_t elapsedMs,
-                                std::string& savePath, std::string& error) {
+                                std::string& savePath, std::string& error, bool absoluteNames = false) {
   std::filesystem::copy(demoFolder, folder,
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   LoadResult result = LoadGameFromEntryFile(folder + "/demo.tsc", LoadOptions{});
@@ -28,5 +29,6 @@ inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string
   state.views.resize(p);
   state.elapsedMs = elapsedMs;
   savePath = folder + "/save.sts";
-  return WriteSavedState(savePath, game.files, state, *game.world, error);
+  const GameFilesDescription files = absoluteNames ? WithAbsoluteFileNames(game.files, folder) : game.files;
+  return WriteSavedState(savePath, files, state, *game.world, error);
 }
