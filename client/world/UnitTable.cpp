@@ -73,10 +73,11 @@ uint32_t ModelSetUnitTypes::StateCount(uint32_t type) const {
   const ObjectType* t = models_.Type(type);
   return t ? static_cast<uint32_t>(t->actions.size()) : 0;
 }
-// A state's flag byte: its action's chain byte (set for the automatic actions).
+// A state's flag byte: its action's first flag, "shows progress" (a unit under construction,
+// say). Not the chain byte: that marks the automatic actions (firing, marching), which units
+// are in most of the time, and a box would then drop nearly every busy unit.
 bool ModelSetUnitTypes::StateFlagged(uint32_t type, uint32_t state) const {
-  const ObjectType* t = models_.Type(type);
-  return t && state < t->actions.size() && t->actions[state].chain != 0;
+  return models_.GetObjectSubRecordFlag(type, state);
 }
 
 UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount,

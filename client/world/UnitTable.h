@@ -146,7 +146,8 @@ class UnitTypeSource {
   // The sound id an action of the type plays; 0 for none.
   virtual int ActionSound(uint32_t /*type*/, uint32_t /*action*/) const { return 0; }
   // What the selection reads of a type: its flags word, its two identity fields (false when
-  // the type is unknown), its state count and whether a state's flag byte is set.
+  // the type is unknown), its state count and whether a state's flag byte (its action's
+  // "shows progress" flag) is set.
   virtual uint16_t TypeFlags(uint32_t /*type*/) const { return 0; }
   virtual bool TypeIdentity(uint32_t /*type*/, uint16_t& /*first*/, uint32_t& /*second*/) const { return false; }
   virtual uint32_t StateCount(uint32_t /*type*/) const { return 0; }

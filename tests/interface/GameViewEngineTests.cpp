@@ -18,6 +18,7 @@
 #include "net/MessageClient.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
+#include "session/LocalPlayerState.h"
 #include "sys/Clock.h"
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
@@ -199,6 +200,43 @@ TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
   root.SetSettingBool(93, 0);
   EXPECT_NE(root.SettingAt(121)->GetFloat(), x0);
   EXPECT_NEAR(root.SettingAt(123)->GetFloat(), y0, 1e-3);
+
+  // A box keeps every own unit well inside it, whether it stands or is busy firing or marching:
+  // it waits for a moment with both in view, a unit amid one of its automatic actions and one
+  // that is not.
+  auto wellInView = [&](uint16_t id, int& ux, int& uy) {
+    const std::array<double, 3> c = table.GetUnitCenter(id);
+    return Project(root, c[0], c[1], c[2], ux, uy) && ux >= 12 && uy >= 12 && ux <= kWidth - 13 &&
+           uy <= kHeight - 13;
+  };
+  auto busyAndIdleInView = [&] {
+    bool busy = false, idle = false;
+    for (int32_t s = static_cast<int32_t>(2 * P + 2); s < table.EndIndex(); ++s) {
+      const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+      int ux = 0, uy = 0;
+      if (!r.present || !r.detailed || r.owner != 0 || r.Carried() || !wellInView(static_cast<uint16_t>(s), ux, uy))
+        continue;
+      const ObjectType* type = models->Type(r.type);
+      const bool chained = type != nullptr && r.Action() < type->actions.size() && type->actions[r.Action()].chain != 0;
+      const double progress = GetCountOrOne(r.motion.updateTime, r.motion.remaining, r.motion.duration, game->frameClock);
+      (chained && progress < 1.0 ? busy : idle) = true;
+    }
+    return busy && idle;
+  };
+  ASSERT_TRUE(until(busyAndIdleInView, 10000)) << "no moment with a busy and an idle unit in view";
+  root.UpdateMousePosition(2, 2);
+  root.OnLeftButtonDown(false);
+  root.UpdateMousePosition(kWidth - 3, kHeight - 3);
+  root.OnLeftButtonUp();
+  for (int32_t s = static_cast<int32_t>(2 * P + 2); s < table.EndIndex(); ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (!r.present || !r.detailed || r.owner != 0 || r.Carried()) continue;
+    int ux = 0, uy = 0;
+    if (!wellInView(static_cast<uint16_t>(s), ux, uy)) continue;
+    bool kept = false;
+    for (int32_t i = 0; i < root.localPlayer->SelectionCount(); ++i) kept |= root.localPlayer->SelectedUnit(i) == s;
+    EXPECT_TRUE(kept) << "own unit " << s << " at pixel " << ux << "," << uy << " in action " << static_cast<int>(r.Action());
+  }
   harness.Kill();
 }
 

@@ -316,6 +316,45 @@ TEST(UnitModelSet, TheCacheKeysOnThePathAndTheContents) {
   EXPECT_EQ(UnitModelSet::Cached(), nullptr);
 }
 
+// What the selection asks of a unit's state: whether its action shows progress (flag bit 0).
+// Being in the chain of automatic actions does not count, or a box would drop the demo's units
+// while they fire and march.
+TEST(UnitModelSet, AStateIsFlaggedForTheSelectionByItsProgressFlagNotItsChain) {
+  const std::vector<uint8_t> bytes = content::EncodeObjectClassFile(DefinitionFile());
+  std::string error;
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::LoadBytes(bytes, "f", 5, NoUploads(), error, Files());
+  ASSERT_TRUE(set) << error;
+  const world::ModelSetUnitTypes types(*set);
+  struct Case {
+    uint32_t type, state;
+    bool flagged;
+  };
+  for (const Case& c : {Case{1, 2, false},    // chained, no progress flag
+                        Case{1, 5, true},     // chained, with the progress flag
+                        Case{1, 9, false},    // the chain's last
+                        Case{1, 3, false},    // a gap between the file's actions
+                        Case{1, 200, false},  // past the type's actions
+                        Case{0, 5, false}}) { // the empty type slot
+    EXPECT_EQ(types.StateFlagged(c.type, c.state), c.flagged) << c.type << " " << c.state;
+  }
+
+  // The demo's types: none of the actions its units spend their time in counts.
+  const std::string folder = VORLEN_DEMO_LEVELS;
+  std::unique_ptr<UnitModelSet> demo = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, NoUploads(), error);
+  ASSERT_TRUE(demo) << error;
+  const world::ModelSetUnitTypes demoTypes(*demo);
+  int chained = 0;
+  for (uint32_t t = 0; t < demo->types.types.size(); ++t) {
+    const ObjectType* type = demo->Type(t);
+    ASSERT_NE(type, nullptr) << t;
+    for (uint32_t a = 0; a < type->actions.size(); ++a) {
+      chained += type->actions[a].chain != 0 ? 1 : 0;
+      EXPECT_FALSE(demoTypes.StateFlagged(t, a)) << demo->Name(t) << " action " << a;
+    }
+  }
+  EXPECT_GT(chained, 0) << "the demo's units fire and march by chained actions";
+}
+
 // The demo the build writes beside the programs: its types with their models (from
 // data/models) and labels, and its sounds (from data/sounds) in the sound system.
 TEST(UnitModelSet, TheDemoDefinitionsComeWithModelsAndSounds) {
