@@ -11,7 +11,9 @@
 #include "bytes/ByteWriter.h"
 #include "host/ObjectClassFile.h"
 #include "sound/SoundSystem.h"
+#include "render/ModelFile.h"
 #include "world/GameMap.h"
+#include "world/ModelQueues.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
 #include "writers/FootprintModelWriter.h"
@@ -353,6 +355,40 @@ TEST(UnitModelSet, AStateIsFlaggedForTheSelectionByItsProgressFlagNotItsChain) {
     }
   }
   EXPECT_GT(chained, 0) << "the demo's units fire and march by chained actions";
+}
+
+// The demo's rifleman, a billboard that leans back from its foot line, stands with its feet
+// across the middle of its cell, where the cell's selection marker lies: the quad drawn from
+// the unit's drawing position (the footprint's middle), turned as it is drawn (-45 degrees
+// about x), has its lower edge on the ground of that middle row and spans the cell's width.
+TEST(UnitModelSet, TheDemoRiflemanStandsOnTheMiddleOfItsCell) {
+  const std::string folder = VORLEN_DEMO_LEVELS;
+  std::string error;
+  std::unique_ptr<UnitModelSet> demo = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, NoUploads(), error);
+  ASSERT_TRUE(demo) << error;
+  ASSERT_EQ(demo->Name(0), "Red Rifleman");
+  const int32_t index = demo->Type(0)->footprintModel;
+  ASSERT_GE(index, 0);
+  ASSERT_LT(static_cast<size_t>(index), demo->models.size());
+  ASSERT_TRUE(demo->models[static_cast<size_t>(index)].loaded);
+  // The model file as the drawing reads it (a set without uploads keeps only the footprints).
+  render::ModelFileData model;
+  ASSERT_TRUE(render::ParseModelFile(testing_support::ReadBytes(folder + "/small.mdl"), model, {}, error)) << error;
+  ASSERT_EQ(model.footprint, demo->models[static_cast<size_t>(index)].footprint) << "the type's model";
+  EXPECT_EQ(model.kind, 0) << "a billboard";
+  const float n = model.footprint.side;
+  constexpr float kX = 5.0f, kY = 7.0f, kGround = 0.25f;
+  const world::BillboardQuad quad =
+      world::BillboardQuadFor({kY + n / 2, kGround, kX + n / 2}, model.originOffset, n, 16, 8, world::BillboardFrame{});
+  ASSERT_TRUE(quad.draw);
+  const float root2 = std::sqrt(2.0f);
+  for (size_t corner : {size_t{0}, size_t{3}}) {  // the lower edge
+    const std::array<float, 3>& c = quad.corners[corner];
+    EXPECT_NEAR((c[1] + c[2]) / root2, kGround, 1e-4f) << corner;      // height
+    EXPECT_NEAR((c[2] - c[1]) / root2, kY + n / 2, 1e-4f) << corner;  // map row
+  }
+  EXPECT_NEAR(quad.corners[0][0], kX + n, 1e-4f);
+  EXPECT_NEAR(quad.corners[3][0], kX, 1e-4f);
 }
 
 // The demo the build writes beside the programs: its types with their models (from
