@@ -490,6 +490,38 @@ TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
   EXPECT_TRUE(Shown(*root, defeat));
 }
 
+// Under the end texts, one button each (x 442..582, y 340..372 on this screen): after a win
+// "Continue" asks for the next level (58), after a defeat "Try again" for the same one (59).
+// Outside a campaign the reactions lead to the main menu and to the scenario once more.
+TEST_F(SkinContent, TheGameSkinsEndButtonsLeadOnOrPlayTheLevelAgain) {
+  std::vector<std::string> calls;
+  auto root = Build("game.skn");
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  PendingRequest = RequestCode::kNone;
+  Click(*root, 512, 356);
+  EXPECT_EQ(PendingRequest, RequestCode::kNone) << "no button while the game goes on";
+  struct Case {
+    uint16_t end;      // the setting that ends the game
+    int reaction;      // the reaction the button asks for
+    int32_t request;   // what it leads to outside a campaign
+  };
+  for (const Case& c : {Case{57, 58, RequestCode::kMainMenu}, Case{52, 58, RequestCode::kMainMenu},
+                        Case{56, 59, RequestCode::kScenario}}) {
+    SCOPED_TRACE(c.end);
+    root->SetSettingBool(c.end, 1);
+    Settle(*root);
+    calls.clear();
+    Click(*root, 300, 356);
+    EXPECT_EQ(PendingRequest, RequestCode::kNone) << "beside the button";
+    Click(*root, 512, 356);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction " + std::to_string(c.reaction)), 1);
+    EXPECT_EQ(PendingRequest, c.request);
+    PendingRequest = RequestCode::kNone;
+    root->SetSettingBool(c.end, 0);
+    Settle(*root);
+  }
+}
+
 TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures) {
   SkinFile skin;
   std::string error;
