@@ -153,6 +153,33 @@ TEST_F(SkinContent, TheCampaignPageAsksForAProfileWhileNoneIsChosen) {
   EXPECT_FALSE(Shown(*root, hint)) << "the profiles page";
 }
 
+// "Play level" (x 332..472, y 590..626) without a chosen level starts nothing and says what to
+// choose, until a level is chosen or the page is left; with a chosen level it asks to play it.
+TEST_F(SkinContent, TheCampaignPageAsksForALevelBeforePlaying) {
+  std::vector<std::string> calls;
+  auto root = Build("menu.skn");
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const size_t hint = TextWindowIndex(*root, "Choose a campaign and one of its levels first.");
+  ASSERT_NE(hint, 0u);
+  Click(*root, kPageX, PageY(2));
+  root->SetSettingBool(157, 1);
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, hint)) << "before Play level";
+  Click(*root, 400, 608);
+  EXPECT_TRUE(Shown(*root, hint)) << "Play level without a level";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 204"), 0);
+  Click(*root, kPageX, PageY(1));
+  Click(*root, kPageX, PageY(2));
+  EXPECT_FALSE(Shown(*root, hint)) << "the page left and opened again";
+  Click(*root, 400, 608);
+  root->SetSettingBool(203, 1);
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, hint)) << "a level chosen";
+  Click(*root, 400, 608);
+  EXPECT_FALSE(Shown(*root, hint));
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 204"), 1) << "the chosen level is asked for";
+}
+
 // The community chat's connection error (setting 68) shows on the console page, and a new
 // try with "Chat on / off" (x 332..472, y 590..626 on this 1024-wide screen) clears the old one.
 TEST_F(SkinContent, TheConsolePageShowsWhyTheChatDidNotConnect) {
