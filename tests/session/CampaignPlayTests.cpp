@@ -74,9 +74,9 @@ struct Outcome {
 };
 
 // Plays the profile's current campaign level (`path`) on the real engine at sixty times the
-// normal pace. `orders`: each own unit is ordered to attack the nearest enemy its side sees
-// until one side is gone; otherwise the player gives no order at all.
-void PlayLevel(ProfileManager& profiles, const std::string& path, bool orders, Outcome& outcome) {
+// normal pace: each own unit is ordered to attack the nearest enemy its side sees until one
+// side is gone.
+void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outcome) {
   DemoOnEngine play;
   play.harness.WriteConfiguration("DefaultGlobalTimeRate=60\n");
   engine_harness::EngineLaunch launch;
@@ -175,9 +175,7 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, bool orders, O
   const auto decided = [&] {
     return outlet.SettingInt(kLevelEndSetting) != 0 || outlet.SettingInt(kDefeatSetting) != 0;
   };
-  outcome.ended = until(decided, 60000, [&] {
-    if (orders) order();
-  });
+  outcome.ended = until(decided, 60000, order);
   outcome.levelEnd = outlet.SettingInt(kLevelEndSetting) != 0;
   outcome.defeated = outlet.SettingInt(kDefeatSetting) != 0;
   outcome.defeatMask = game.LocalPlayer().defeatMask;
@@ -193,7 +191,7 @@ TEST_F(CampaignPlay, TheFirstLevelIsWonByAttackOrdersAndUnlocksTheNext) {
   const std::optional<std::string> level = StartCampaignLevel(profiles, 0, 0);
   ASSERT_TRUE(level);
   Outcome outcome;
-  ASSERT_NO_FATAL_FAILURE(PlayLevel(profiles, *level, true, outcome));
+  ASSERT_NO_FATAL_FAILURE(PlayLevel(profiles, *level, outcome));
   ASSERT_TRUE(outcome.ended) << "the level never ended (tick " << outcome.tick << ")";
   EXPECT_TRUE(outcome.levelEnd);
   EXPECT_FALSE(outcome.defeated);
@@ -218,7 +216,7 @@ TEST_F(CampaignPlay, EveryShippedLevelCanBeWon) {
       const std::optional<std::string> path = profiles.CurrentLevelPath();
       ASSERT_TRUE(path);
       Outcome outcome;
-      ASSERT_NO_FATAL_FAILURE(PlayLevel(profiles, *path, true, outcome));
+      ASSERT_NO_FATAL_FAILURE(PlayLevel(profiles, *path, outcome));
       ASSERT_TRUE(outcome.ended) << "the level never ended (tick " << outcome.tick << ")";
       EXPECT_TRUE(outcome.levelEnd);
       EXPECT_EQ(outcome.defeatMask, 1u << 1);
