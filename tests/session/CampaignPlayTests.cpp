@@ -22,8 +22,8 @@
 namespace {
 
 const std::string kBin = VORLEN_BIN_FOLDER;
-// The levels' orders: 4 Attack.
-constexpr uint8_t kAttack = 4;
+// The levels' orders: 1 Hunt, 2 Stop, 4 Attack.
+constexpr uint8_t kHunt = 1, kStop = 2, kAttack = 4;
 constexpr uint8_t kCommandBatch = 16;
 constexpr uint16_t kLevelEndSetting = 57;
 constexpr uint16_t kDefeatSetting = 56;
@@ -44,6 +44,11 @@ struct PlayOutlet : ClientGameOutlet {
   }
   void EndWorldFrame() override { table->EndFrame(false); }
 };
+
+// A command batch of one item: `unit` takes `order`, which names no target.
+std::vector<uint8_t> UnitBatch(uint16_t unit, uint8_t order) {
+  return {1, 3, static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8), order};
+}
 
 // A command batch of one item: `unit` attacks `target`.
 std::vector<uint8_t> AttackBatch(uint16_t unit, uint32_t target) {
@@ -74,8 +79,8 @@ struct Outcome {
 };
 
 // Plays the profile's current campaign level (`path`) on the real engine at sixty times the
-// normal pace: each own unit is ordered to attack the nearest enemy its side sees until one
-// side is gone.
+// normal pace: each own unit is ordered to attack the nearest enemy its side sees, and to
+// hunt on when its target is gone and none is in sight, until one side is gone.
 void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outcome) {
   DemoOnEngine play;
   play.harness.WriteConfiguration("DefaultGlobalTimeRate=60\n");
@@ -133,7 +138,8 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
 
   // Each own unit attacks the nearest enemy its side sees: one within the units' sight of 12
   // cells (the table holds unseen enemies too, and an attack at one ends as a stop). An order
-  // is given again when the unit no longer carries it out.
+  // is given again when the unit no longer carries it out; a unit left stopped with no enemy
+  // in sight hunts on, as the enemy's last units may have marched out of sight.
   const uint32_t firstUnit = 2 * players + 2;
   const auto units = [&](uint8_t owner) {
     std::vector<uint16_t> out;
@@ -163,8 +169,16 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
       uint16_t nearest = 0;
       for (uint16_t e : seen)
         if (nearest == 0 || distance(o, e) < distance(o, nearest)) nearest = e;
-      if (nearest == 0) continue;
       auto& [target, when] = ordered[o];
+      if (nearest == 0) {
+        // No enemy in sight: a unit whose target is gone (it stopped) hunts on towards them.
+        if (table.Record(o).orderCode == kStop && now - when >= 500) {
+          target = 0;
+          when = now;
+          ASSERT_TRUE(client.Send(kCommandBatch, UnitBatch(o, kHunt)));
+        }
+        continue;
+      }
       const bool carried = table.Record(o).orderCode == kAttack && table.Record(o).orderTarget == target;
       if (target == nearest && (carried || now - when < 500)) continue;
       target = nearest;
