@@ -800,8 +800,9 @@ TEST_F(RoadStep, Step3SelectAndMove) {
       LimitMs(3), 200))
       << "no unit panel cells after the box (" << cells << " pixels) from (" << red.left - margin << ", "
       << red.top - margin << ") to (" << red.right + margin << ", " << red.bottom + margin << ")";
-  // Open ground between the two sides, on Red's row.
-  road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.y)};
+  // Open ground between the two sides, level with Red's upper units: away from the cells the
+  // sides' automatic fire aims at (the middle row), where units standing or passing are shot.
+  road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.top + (red.y - red.top) / 3)};
   Click(road.target.x, road.target.y, 3);
   // The order's marks show at the clicked point within a few frames.
   int marks = 0;
@@ -1221,8 +1222,9 @@ TEST_F(RoadStep, Step5TimeLine) {
       << "the past's sky (red " << skyPast.r << ", blue " << skyPast.b << ") against the present's (red " << skyNow.r
       << ", blue " << skyNow.b << ")";
 
-  // A Move in the past: a right click on open ground on Red's side, away from step 3's cell.
-  const Point target{road.target.x - road.width / 6, road.target.y + road.height / 10};
+  // A Move in the past: a right click on open ground on Red's side, away from step 3's cell
+  // (on its row, out of the aimed fire's reach, so the units live to be seen in the present).
+  const Point target{road.target.x - road.width / 6, road.target.y};
   Click(target.x, target.y, 3);
   MoveTo(road.width - 1, road.height / 2);
   // The engine takes it in the past: after the jump to the clicked tick, a batch of Red's
