@@ -161,6 +161,13 @@ void UI_ConsolePlayerTaggedOutput::AppendText(std::string_view text, uint8_t tag
   root_.settingsChanged = true;
 }
 
+void UI_ConsolePlayerTaggedOutput::Clear() {
+  ring.Clear();
+  if (!root_.SettingBool(149)) return;
+  root_.SetSettingBool(149, 0);
+  root_.settingsChanged = true;
+}
+
 std::array<uint8_t, 3> UI_ConsolePlayerTaggedOutput::ColourOf(uint8_t player) const {
   if (playerColour) return playerColour(player);
   const GameSession* session = root_.reactionLinks.session;

@@ -67,9 +67,11 @@ class UI_ConsoleInput : public UI_BuiltInWindowBase {
 class UI_ConsolePlayerTaggedOutput : public UI_BuiltInWindowBase {
  public:
   explicit UI_ConsolePlayerTaggedOutput(InterfaceRoot& root) : root_(root) {}
-  // Appends to the ring; setting 149 := true and the settings are marked changed.
+  // Appends to the ring; setting 149 (the output holds lines) := true and the settings are
+  // marked changed.
   void AppendText(std::string_view text, uint8_t tag = TextRing::kNoTag);
-  void Clear() { ring.Clear(); }
+  // Empties the ring; setting 149 := false, so a skin can give the output's place back.
+  void Clear();
   void Draw(float x, float y, float width, float height) override;
   TextRing ring;
   // A player's colour (RGB); by default the player record of the session's scenario, white

@@ -372,7 +372,8 @@ TEST_F(ConsoleTableTest, LobbyHostChatGoesToTheLobbyWithTheName) {
   EXPECT_EQ(lobbyChat[0], "default: hello lobby");
 }
 
-// Reaction 183 empties the console output; the outputs set 149 and 151 when they change.
+// Reaction 183 empties the console output and clears 149 (the output holds lines); the outputs
+// set 149 and 151 when text arrives.
 TEST(ConsoleOutputTest, ClearAndChangeSettings) {
   auto root = ProbeRoot();
   UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*root);
@@ -386,6 +387,7 @@ TEST(ConsoleOutputTest, ClearAndChangeSettings) {
   EXPECT_EQ(output->ring.Line(0), "");
   EXPECT_EQ(output->ring.WritePosition(), 0u);
   EXPECT_FALSE(root->SettingBool(183));
+  EXPECT_FALSE(root->SettingBool(149));
   UI_CommunityChatOutput* chat = CommunityChatOutput(*root);
   ASSERT_NE(chat, nullptr);
   chat->AppendText("> hi\n");

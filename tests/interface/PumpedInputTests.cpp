@@ -1,5 +1,6 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
-// button pictures follow the mouse, and a built-in window gets its clicks.
+// button pictures follow the mouse, a built-in window gets its clicks, and the game skin's
+// console output takes them only while it holds lines.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "platform/GLWindow.h"
 #include "platform/startup/ClientProgram.h"
@@ -15,6 +17,7 @@
 #include "TestSupport.h"
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
+#include "SkinWindows.h"
 
 namespace {
 
@@ -214,6 +217,64 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   settle();
   EXPECT_EQ(PendingRequest, RequestCode::kQuit);
   PendingRequest = RequestCode::kNone;
+}
+
+// The game skin's console output lies over the game view (design 430..10 from the right,
+// 356..244 above the bottom). Empty, it draws nothing, so a press there reaches the view and
+// anchors a drag box; once it holds lines it takes the press; emptied (reaction 183) it gives
+// the place back.
+TEST_F(PumpedInput, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
+  std::string error;
+  program->root = InterfaceRoot::Create(kWidth, kHeight, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f,
+                                        &configuration, nullptr, true, error);
+  ASSERT_TRUE(program->root) << error;
+  InterfaceRoot& root = *program->root;
+  root.setCursorPosition = [](int32_t, int32_t) {};
+  uint32_t now = 1000;
+  const auto settle = [&] {
+    root.settingsChanged = true;
+    for (int i = 0; i < 8 && root.settingsChanged; ++i) root.ApplySettingChanges(now += 33);
+  };
+  settle();
+  const size_t view = skin_windows::BuiltInWindowIndex(root, 1);
+  const size_t output = skin_windows::BuiltInWindowIndex(root, ConsoleWindowId::kOutput);
+  ASSERT_NE(view, 0u);
+  ASSERT_NE(output, 0u);
+  // In the output's rectangle, right of the unit details' place, in pixels.
+  const double designX = root.DesignWidth() - 100.0, designY = root.DesignHeight() - 300.0;
+  const int x = static_cast<int>(designX * kWidth / root.DesignWidth());
+  const int y = static_cast<int>(designY * kHeight / root.DesignHeight());
+  // Whether the view took the press: it anchors a drag box where the button went down.
+  const auto viewTakesPress = [&] {
+    gltest::PushMouseMove(x, y);
+    PumpAndDispatch();
+    settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+    PumpAndDispatch();
+    const bool anchored = root.pressActive && root.pressX == x && root.pressY == y;
+    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+    PumpAndDispatch();
+    settle();
+    return anchored;
+  };
+
+  EXPECT_TRUE(viewTakesPress()) << "the empty output leaves the press to the view";
+  EXPECT_EQ(root.HitTestWindows(), view);
+
+  ConsoleOutput(root)->AppendText("Game Paused.\n");
+  settle();
+  const WindowRect shown = root.GetWindowRect(output);
+  EXPECT_FLOAT_EQ(shown.x, root.DesignWidth() - 430.0f);
+  EXPECT_FLOAT_EQ(shown.y, root.DesignHeight() - 356.0f);
+  EXPECT_FLOAT_EQ(shown.width, 420.0f);
+  EXPECT_FLOAT_EQ(shown.height, 112.0f);
+  EXPECT_FALSE(viewTakesPress()) << "the output with a line takes the press";
+  EXPECT_EQ(root.HitTestWindows(), output);
+
+  root.SetSettingBool(183, 1);  // the console emptied
+  settle();
+  EXPECT_TRUE(viewTakesPress());
+  EXPECT_EQ(root.HitTestWindows(), view);
 }
 
 }  // namespace
