@@ -93,18 +93,55 @@ TEST_F(WindowProcedure, ShiftIsHandedToTheCommandHotkey) {
   EXPECT_EQ(trace.back(), "PressCommandHotkey 1 66");
 }
 
-TEST_F(WindowProcedure, AKeyReleasedWhileTheConsoleHasTheKeyboardFiresNothing) {
+// A key held before the console opened and let go while it has the keyboard fires no release,
+// but what it held ends: it would otherwise stay held after the typing.
+TEST_F(WindowProcedure, AKeyReleasedWhileTheConsoleHasTheKeyboardFiresNothingButLetsGo) {
   root().SettingAt(kKeyCapture)->SetStringRaw("x");
   Bind(InterfaceRoot::kReleaseTable, 'C', 423);
   Bind(InterfaceRoot::kHoldTable, 'C', 424);
   Send(WindowMessage::KeyDown, 'C');
+  EXPECT_TRUE(SettingOn(424));
   root().SetSettingBool(kConsoleHasKeyboard, true);
   trace.clear();
   Send(WindowMessage::KeyUp, 'C');
   EXPECT_EQ(root().keyDown['C'], 0);
   EXPECT_FALSE(SettingOn(423));
-  EXPECT_TRUE(SettingOn(424));
+  EXPECT_FALSE(SettingOn(424));
   EXPECT_EQ(trace, Trace{});
+}
+
+// Keys typed into the console under the shipped game skin's bindings hold nothing once the
+// console closes: Shift of a capital (additive selection), Ctrl (storing groups), Space (the
+// hierarchy key) and the arrows (the camera).
+TEST_F(WindowProcedure, KeysTypedIntoTheConsoleLeaveNothingHeld) {
+  InterfaceRoot shipped(1024, 768, std::string(VORLEN_DEMO_FOLDER) + "/../skins/game.skn", 0, 0, 1.0f);
+  std::string error;
+  ASSERT_TRUE(shipped.BuildFromSkinFile(nullptr, error)) << error;
+  shipped.ApplySettingChanges(33);  // the script's first run binds the keys
+  root().keyTables = shipped.keyTables;
+  keys.translateVirtualKey = [](uint32_t vk) { return platform::TranslateVirtualKey(static_cast<int>(vk)); };
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  // The settings the game skin holds for Space (virtual key 0x20), Ctrl, Shift, Up (0x26) and
+  // Left (0x25).
+  const std::vector<std::pair<uint32_t, uint16_t>> held = {{0x20, kQueueKeepLevel},
+                                                           {VirtualKey::kControl, kStoreGroup},
+                                                           {VirtualKey::kShift, kAdditiveSelection},
+                                                           {0x26, 91},
+                                                           {0x25, 93}};
+  for (const auto& [vk, setting] : held) {
+    Send(WindowMessage::KeyDown, vk);
+    ASSERT_TRUE(SettingOn(setting)) << "the skin holds " << setting << " for key " << vk;
+    Send(WindowMessage::KeyUp, vk);
+  }
+  root().SetSettingBool(kConsoleHasKeyboard, true);
+  for (const auto& [vk, setting] : held) {
+    Send(WindowMessage::KeyDown, vk);
+    Send(WindowMessage::KeyDown, 'H');
+    Send(WindowMessage::KeyUp, 'H');
+    Send(WindowMessage::KeyUp, vk);
+  }
+  root().SetSettingBool(kConsoleHasKeyboard, false);
+  for (const auto& [vk, setting] : held) EXPECT_FALSE(SettingOn(setting)) << "key " << vk;
 }
 
 TEST_F(WindowProcedure, TheConsoleTakesCharacters) {

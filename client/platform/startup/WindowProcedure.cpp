@@ -78,7 +78,9 @@ void KeyDown(ClientProgram& program, const KeyServices& keys, uint32_t virtualKe
       root.keyDown[code] = 1;
     }
     SetBoundSettings(root, InterfaceRoot::kPressTable, code, true);
-    SetBoundSettings(root, InterfaceRoot::kHoldTable, code, true);
+    // A key typed into the console holds nothing: a held setting would outlive the typing
+    // (Shift of a capital left additive selection on, an arrow the camera moving).
+    if (!console) SetBoundSettings(root, InterfaceRoot::kHoldTable, code, true);
     root.pointerChanged = true;
     root.OnMouseMove();
     if (!console) {
@@ -94,7 +96,13 @@ void KeyUp(ClientProgram& program, const KeyServices& keys, uint32_t virtualKey)
   const uint8_t code = Translate(keys, virtualKey);
   root.keyDown[code] = 0;
   // Code 0 (F1-F8 and unknown keys) has no bindings of its own.
-  if (code == 0 || root.SettingBool(kConsoleHasKeyboard)) return;
+  if (code == 0) return;
+  // A key let go while the console has the keyboard fires nothing, yet what it held before
+  // the console opened ends with it.
+  if (root.SettingBool(kConsoleHasKeyboard)) {
+    SetBoundSettings(root, InterfaceRoot::kHoldTable, code, false);
+    return;
+  }
   SetBoundSettings(root, InterfaceRoot::kReleaseTable, code, true);
   SetBoundSettings(root, InterfaceRoot::kHoldTable, code, false);
   root.pointerChanged = true;
