@@ -129,6 +129,23 @@ void DrawRing(const InterfaceRoot& root, const TextRing& ring, bool tagged, floa
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
+// The end of `text` that wraps into at most `rows` rows of `width`: a line longer than its
+// window shows its last part, where the caret is, and draws nothing below the window.
+std::string_view TailThatFits(const render::Font& font, std::string_view text, float lineHeight, float width,
+                              int rows) {
+  const auto fits = [&](size_t start) {
+    return font.DrawWrappedText(0.0f, 0.0f, text.substr(start), lineHeight, width, false) <= rows;
+  };
+  if (fits(0)) return text;
+  // The fewest leading bytes to leave out; the last byte alone always fits one row.
+  size_t tooFew = 0, enough = text.empty() ? 0 : text.size() - 1;
+  while (enough - tooFew > 1) {
+    const size_t middle = tooFew + (enough - tooFew) / 2;
+    (fits(middle) ? enough : tooFew) = middle;
+  }
+  return text.substr(enough);
+}
+
 }  // namespace
 
 // --- Input
@@ -143,13 +160,17 @@ std::string UI_ConsoleInput::ShownText(uint32_t nowMs) const {
   return text;
 }
 
-void UI_ConsoleInput::Draw(float x, float y, float width, float /*height*/) {
+void UI_ConsoleInput::Draw(float x, float y, float width, float height) {
   float lineHeight = 0.0f;
   const render::Font* font = LineFont(root_, lineHeight);
   if (!font) return;
   TextColour(root_);
   font->BeginText();
-  font->DrawWrappedText(x, y + lineHeight, ShownText(root_.drawNowMs), lineHeight, std::max(width, 1.0f), true);
+  const float textWidth = std::max(width, 1.0f);
+  const std::string shown = ShownText(root_.drawNowMs);
+  const int rows = std::max(RowsOf(height, lineHeight), 1);
+  const std::string_view tail = TailThatFits(*font, shown, lineHeight, textWidth, rows);
+  font->DrawWrappedText(x, y + lineHeight, tail, lineHeight, textWidth, true);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 

@@ -126,6 +126,35 @@ TEST_F(ConsoleLive, HiddenInputShowsStarsAndTheCaretBlinksEvery500Ms) {
   EXPECT_EQ(plain, Region(0, 0, kSide, 64));
 }
 
+// A line longer than its window shows its end, with the caret, in the window's rows: nothing
+// is drawn below the window over what lies there. The expected end is the most of the line
+// whose width fits the window, drawn by the font alone.
+TEST_F(ConsoleLive, ALongInputLineShowsItsEndInsideTheWindow) {
+  const std::string typed(300, 'a');
+  for (char c : typed) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+  ASSERT_EQ(root->ConsoleInputLine(), typed);
+  const float x = 10, y = 20, w = 200;
+  struct Case {
+    uint32_t now;
+    float rows;  // the window's height in rows
+    const char* caret;
+  };
+  for (const Case& c : {Case{0, 1.5f, "_"}, Case{500, 1.5f, ""}, Case{0, 0.5f, "_"}, Case{0, 2.0f, "_"}}) {
+    // The most 'a's that fit before the caret in each of the rows.
+    const int rows = std::max(1, static_cast<int>(c.rows));
+    std::string lastRow = c.caret;
+    while (font->TextWidth("a" + lastRow) <= w) lastRow = "a" + lastRow;
+    std::string fullRow;
+    while (font->TextWidth(fullRow + "a") <= w) fullRow += "a";
+    std::string expected = lastRow;
+    for (int r = 1; r < rows; ++r) expected = fullRow + expected;
+    DrawOnly(ConsoleWindowId::kInput, x, y, w, c.rows * lineHeight, c.now);
+    const std::vector<uint8_t> drawn = Region(0, 0, kSide, kSide);
+    DrawReference(expected, x, y, w);
+    EXPECT_EQ(drawn, Region(0, 0, kSide, kSide)) << c.now << " " << c.rows;
+  }
+}
+
 TEST_F(ConsoleLive, TaggedLineSquareHasItsPlayersColourAndRowsFillFromTheBottom) {
   const float x = 8, y = 16, w = 200;
   const int rows = 6;
