@@ -112,13 +112,16 @@ class Interpreter {
   }
   void Say(std::string_view text) { Print(root_, text); }
 
-  // Chat to everybody: the game's players, else the lobby.
+  // Chat to everybody: the game's players, else the lobby; without either nobody would hear
+  // it, which the player is told rather than seeing the line vanish.
   void Chat(std::string_view text) {
     if (InGame()) {
       links_.game->LocalPlayer().SendInGameChat(text, -1);
-    } else if (links_.session) {
+    } else if (links_.session && (links_.session->Hosting() || links_.session->LobbyClientOpen())) {
       const std::string name = links_.session->GetPlayerName();
       links_.session->SendChatLine(std::string(text), &name);
+    } else {
+      Say("No game or lobby to chat in: host or join one on the Online page.\n");
     }
   }
 
@@ -129,10 +132,7 @@ class Interpreter {
       case 0: Help(argument); break;
       case 1: Pause(); break;
       case 2: Who(); break;
-      case 3:
-        if (!InGame() && !links_.session) break;
-        Chat(argument);
-        break;
+      case 3: Chat(argument); break;
       case 4:
         if (!InGame()) {
           Say("Private communication only available when game in progress.\n");
@@ -353,6 +353,14 @@ void SubmitConsoleLine(InterfaceRoot& root) {
 void SubmitCommunityChatLine(InterfaceRoot& root) {
   const std::string typed = root.HintText();
   if (typed.empty()) return;
+  CommunityChat* chat = root.reactionLinks.communityChat;
+  if (!chat || !chat->IsConnected()) {
+    // Sent nowhere: the line stays to be sent once the chat is on, and the page says why
+    // (setting 68, the chat's error text).
+    root.SetSettingString(68, "The chat is off: Chat on / off connects it.");
+    root.settingsChanged = true;
+    return;
+  }
   std::string text(WithoutLineEnds(typed));
   // A line feed inside an IRC line would start a command of its own.
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -360,7 +368,7 @@ void SubmitCommunityChatLine(InterfaceRoot& root) {
   root.SetHintText("");
   root.settingsChanged = true;
   if (SkipBlanks(text).empty()) return;
-  if (CommunityChat* chat = root.reactionLinks.communityChat) chat->SendPrivmsg(chat->Channel(), text);
+  chat->SendPrivmsg(chat->Channel(), text);
   if (UI_CommunityChatOutput* output = CommunityChatOutput(root)) {
     std::string shown = "> " + text;
     if (shown.size() > kMaxText - 1) shown.resize(kMaxText - 1);

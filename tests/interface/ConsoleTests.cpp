@@ -17,6 +17,7 @@
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
 #include "session/ClientGame.h"
+#include "session/CommunityChat.h"
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
 
@@ -315,6 +316,10 @@ TEST_F(ConsoleTableTest, LinesAnswerSendAndAct) {
        {{32, Bytes({2}, "hi\n")}, {32, Bytes({0}, "hi\n")}}},
       {"/player /a hi", allies, "/player /a hi\n", false, "> player /a hi\n",
        {{32, Bytes({2}, "hi\n")}, {32, Bytes({0}, "hi\n")}}},
+      {"chat with no game or lobby", lobby, "hello\n", false,
+       "No game or lobby to chat in: host or join one on the Online page.\n", {}},
+      {"/everyone with no game or lobby", lobby, "/everyone hello\n", false,
+       "> everyone hello\nNo game or lobby to chat in: host or join one on the Online page.\n", {}},
       {"/allies outside a game", lobby, "/allies hi\n", false,
        "> allies hi\nPrivate communication only available when game in progress.\n", {}},
       {"/pause", game, "/pause\n", false, "> pause\nGame Paused.\n", {{38, {}}}},
@@ -392,6 +397,26 @@ TEST(ConsoleOutputTest, ClearAndChangeSettings) {
   ASSERT_NE(chat, nullptr);
   chat->AppendText("> hi\n");
   EXPECT_TRUE(root->SettingBool(151));
+}
+
+// Send to chat while the community chat is off (none, or one never switched on) sends the line
+// nowhere: it stays in the input line and the chat's error text says why, instead of showing
+// "> line" as if it had been sent.
+TEST(ConsoleCommunityChatTest, ALineSentWhileTheChatIsOffStaysAndSaysWhy) {
+  CommunityChat off;
+  for (CommunityChat* chat : {static_cast<CommunityChat*>(nullptr), &off}) {
+    auto root = ProbeRoot();
+    root->reactionLinks.communityChat = chat;
+    root->SetSettingBool(147, 1);
+    for (char c : std::string("hello room")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+    root->SetSettingBool(150, 1);
+    root->ApplySettingChanges(100);
+    EXPECT_EQ(root->ConsoleInputLine(), "hello room");
+    EXPECT_EQ(CommunityChatOutput(*root)->ring.Line(0), "");
+    const std::string* why = root->SettingAt(68)->GetString();
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(*why, "The chat is off: Chat on / off connects it.");
+  }
 }
 
 TEST(ConsoleGeneralInfoTest, FiguresOfAnySizeAreShownWithoutHarm) {
