@@ -219,62 +219,112 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   PendingRequest = RequestCode::kNone;
 }
 
-// The game skin's console output lies over the game view (design 430..10 from the right,
-// 356..244 above the bottom). Empty, it draws nothing, so a press there reaches the view and
-// anchors a drag box; once it holds lines it takes the press; emptied (reaction 183) it gives
-// the place back.
-TEST_F(PumpedInput, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
-  std::string error;
-  program->root = InterfaceRoot::Create(kWidth, kHeight, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f,
-                                        &configuration, nullptr, true, error);
-  ASSERT_TRUE(program->root) << error;
-  InterfaceRoot& root = *program->root;
-  root.setCursorPosition = [](int32_t, int32_t) {};
-  uint32_t now = 1000;
-  const auto settle = [&] {
-    root.settingsChanged = true;
-    for (int i = 0; i < 8 && root.settingsChanged; ++i) root.ApplySettingChanges(now += 33);
-  };
-  settle();
-  const size_t view = skin_windows::BuiltInWindowIndex(root, 1);
-  const size_t output = skin_windows::BuiltInWindowIndex(root, ConsoleWindowId::kOutput);
-  ASSERT_NE(view, 0u);
-  ASSERT_NE(output, 0u);
-  // In the output's rectangle, right of the unit details' place, in pixels.
-  const double designX = root.DesignWidth() - 100.0, designY = root.DesignHeight() - 300.0;
-  const int x = static_cast<int>(designX * kWidth / root.DesignWidth());
-  const int y = static_cast<int>(designY * kHeight / root.DesignHeight());
-  // Whether the view took the press: it anchors a drag box where the button went down.
-  const auto viewTakesPress = [&] {
+// The game skin over the pumped window, and presses at design points through SDL events.
+class PumpedGameSkin : public PumpedInput {
+ protected:
+  void SetUp() override {
+    PumpedInput::SetUp();
+    if (HasFatalFailure()) return;
+    std::string error;
+    program->root = InterfaceRoot::Create(kWidth, kHeight, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0,
+                                          1.0f, &configuration, nullptr, true, error);
+    ASSERT_TRUE(program->root) << error;
+    program->root->setCursorPosition = [](int32_t, int32_t) {};
+    Settle();
+    view = skin_windows::BuiltInWindowIndex(Root(), 1);
+    ASSERT_NE(view, 0u);
+  }
+  InterfaceRoot& Root() { return *program->root; }
+  void Settle() {
+    Root().settingsChanged = true;
+    for (int i = 0; i < 8 && Root().settingsChanged; ++i) Root().ApplySettingChanges(now += 33);
+  }
+  // Whether a left press at the design point reached the game view: it anchors a drag box
+  // where the button went down. The window under the point is left in `hit`.
+  bool ViewTakesPress(double designX, double designY, size_t& hit) {
+    const int x = static_cast<int>(designX * kWidth / Root().DesignWidth());
+    const int y = static_cast<int>(designY * kHeight / Root().DesignHeight());
     gltest::PushMouseMove(x, y);
     PumpAndDispatch();
-    settle();
+    Settle();
+    hit = Root().HitTestWindows();
     gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
     PumpAndDispatch();
-    const bool anchored = root.pressActive && root.pressX == x && root.pressY == y;
+    const bool anchored = Root().pressActive && Root().pressX == x && Root().pressY == y;
     gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
     PumpAndDispatch();
-    settle();
+    Settle();
     return anchored;
-  };
+  }
 
-  EXPECT_TRUE(viewTakesPress()) << "the empty output leaves the press to the view";
-  EXPECT_EQ(root.HitTestWindows(), view);
+  size_t view = 0;
+  uint32_t now = 1000;
+};
+
+// The console output lies over the game view (design 430..10 from the right, 356..244 above
+// the bottom). Empty, it draws nothing, so a press there reaches the view and anchors a drag
+// box; once it holds lines it takes the press; emptied (reaction 183) it gives the place back.
+TEST_F(PumpedGameSkin, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
+  InterfaceRoot& root = Root();
+  const size_t output = skin_windows::BuiltInWindowIndex(root, ConsoleWindowId::kOutput);
+  ASSERT_NE(output, 0u);
+  // In the output's rectangle, right of the unit details' place.
+  const double x = root.DesignWidth() - 100.0, y = root.DesignHeight() - 300.0;
+  size_t hit = 0;
+  EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "the empty output leaves the press to the view";
+  EXPECT_EQ(hit, view);
 
   ConsoleOutput(root)->AppendText("Game Paused.\n");
-  settle();
+  Settle();
   const WindowRect shown = root.GetWindowRect(output);
   EXPECT_FLOAT_EQ(shown.x, root.DesignWidth() - 430.0f);
   EXPECT_FLOAT_EQ(shown.y, root.DesignHeight() - 356.0f);
   EXPECT_FLOAT_EQ(shown.width, 420.0f);
   EXPECT_FLOAT_EQ(shown.height, 112.0f);
-  EXPECT_FALSE(viewTakesPress()) << "the output with a line takes the press";
-  EXPECT_EQ(root.HitTestWindows(), output);
+  EXPECT_FALSE(ViewTakesPress(x, y, hit)) << "the output with a line takes the press";
+  EXPECT_EQ(hit, output);
 
   root.SetSettingBool(183, 1);  // the console emptied
-  settle();
-  EXPECT_TRUE(viewTakesPress());
-  EXPECT_EQ(root.HitTestWindows(), view);
+  Settle();
+  EXPECT_TRUE(ViewTakesPress(x, y, hit));
+  EXPECT_EQ(hit, view);
+}
+
+// The messages across the middle of the screen (the engine's launch error, its error text,
+// the level's open error, the replay's note; design 600 wide from 300 left of the centre)
+// take a press only while they have a text; without one it reaches the game view.
+TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
+  InterfaceRoot& root = Root();
+  struct Case {
+    const char* name;
+    uint16_t setting;  // the text, or the flag beside it
+    double top;        // the window's top, design units
+  };
+  const Case cases[] = {{"engine launch error", 211, 300},
+                        {"engine error", 53, 340},
+                        {"open level error", 520, 364},
+                        {"replay note", 212, 388}};
+  const double x = root.DesignWidth() / 2.0 + 200.0;
+  size_t hit = 0;
+  for (const Case& c : cases) {
+    const double y = c.top + 12.0;
+    EXPECT_TRUE(ViewTakesPress(x, y, hit)) << c.name << ": no text, the view takes the press";
+    EXPECT_EQ(hit, view) << c.name;
+    if (root.SettingAt(c.setting)->GetString())
+      root.SetSettingString(c.setting, "Something went wrong");
+    else
+      root.SetSettingBool(c.setting, 1);
+    Settle();
+    EXPECT_FALSE(ViewTakesPress(x, y, hit)) << c.name << ": shown, the message takes the press";
+    EXPECT_NE(hit, view) << c.name;
+    EXPECT_FLOAT_EQ(root.GetWindowRect(hit).y, static_cast<float>(c.top)) << c.name;
+    if (root.SettingAt(c.setting)->GetString())
+      root.SetSettingString(c.setting, "");
+    else
+      root.SetSettingBool(c.setting, 0);
+    Settle();
+    EXPECT_TRUE(ViewTakesPress(x, y, hit)) << c.name << ": emptied again";
+  }
 }
 
 }  // namespace
