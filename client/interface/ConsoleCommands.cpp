@@ -343,11 +343,20 @@ void ExecuteLine(InterfaceRoot& root, std::string_view line) { Interpreter(root)
 void SubmitConsoleLine(InterfaceRoot& root) {
   const std::string typed = root.HintText();
   if (typed.empty()) return;
-  const std::string_view text = WithoutLineEnds(typed);
   root.SetHintText("");
   root.settingsChanged = true;
-  if (SkipBlanks(text).empty()) return;
-  ExecuteLine(root, std::string(text) + "\n");
+  // Keys typed after an Enter but before the frame submits the line follow its line end: each
+  // line typed runs by itself, so the second is not sent inside the first (where the line end
+  // would show it apart, as if nobody had said it).
+  const std::string_view text = typed;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (!SkipBlanks(line).empty()) ExecuteLine(root, std::string(line) + "\n");
+    start = end + 1;
+  }
 }
 
 void SubmitCommunityChatLine(InterfaceRoot& root) {

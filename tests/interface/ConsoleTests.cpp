@@ -346,6 +346,8 @@ TEST_F(ConsoleTableTest, LinesAnswerSendAndAct) {
       {"510 characters typed, then one more", game, long510 + "y", true, "", {{33, Bytes({}, long510 + "\n")}}},
       {"Enter's carriage return", game, "hi\r", true, "", {{33, Bytes({}, "hi\n")}}},
       {"blanks and Enter", game, "   \t \r", true, "", {}},
+      {"two lines typed before one submit", game, "hi\r/pause\r", true, "> pause\nGame Paused.\n",
+       {{33, Bytes({}, "hi\n")}, {38, {}}}},
       {"a typed command", paused, "/unpause\r", true, "> unpause\nGame Unpaused.\n", {{37, {}}}},
   };
   auto root = ProbeRoot();
