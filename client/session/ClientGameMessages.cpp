@@ -159,13 +159,13 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       const uint8_t sender = data.back();
       const std::string_view text = UpToTerminator(AsText(data.first(data.size() - 1)));
       const bool debug = sender >= LocalPlayerState::kPlayers;
-      // One console line per line of the batch.
+      // One console line per line of the batch; a carriage return ends a line too, so that
+      // no part of a text shows on a line of its own without its sender's name.
       size_t start = 0;
       while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view line = text.substr(start, end - start);
         if (!line.empty()) {
           if (debug)
             outlet_->ConsoleLine(":Debug: " + std::string(line), kNeutralSender);

@@ -101,7 +101,9 @@ TEST_F(ClientGameMessages, ScriptSignalOnceAndOnlyUndecided) {
 
 TEST_F(ClientGameMessages, ChatLines) {
   Handle(26, {0x03, 0x00, 0, 3, 'A', 'n', 'n'});
-  std::vector<uint8_t> batch = Bytes("hi there\nsecond\n");
+  // Line feeds and carriage returns (alone or with a line feed) end lines alike: a text after
+  // a carriage return still shows with its sender's name.
+  std::vector<uint8_t> batch = Bytes("hi there\r\nsecond\rBob: not Bob\n");
   batch.push_back(0);
   Handle(33, batch);
   std::vector<uint8_t> debug = Bytes("trace");
@@ -111,8 +113,9 @@ TEST_F(ClientGameMessages, ChatLines) {
   Handle(33, {});
   std::vector<uint8_t> terminated = {'x', 0, 'y', 1};
   Handle(33, terminated);
-  EXPECT_EQ(outlet.console, (std::vector<std::string>{"Ann: hi there", "Ann: second", ":Debug: trace", ": x"}));
-  EXPECT_EQ(outlet.consoleColours, (std::vector<uint8_t>{0, 0, 255, 1}));
+  EXPECT_EQ(outlet.console, (std::vector<std::string>{"Ann: hi there", "Ann: second", "Ann: Bob: not Bob",
+                                                      ":Debug: trace", ": x"}));
+  EXPECT_EQ(outlet.consoleColours, (std::vector<uint8_t>{0, 0, 0, 255, 1}));
 }
 
 TEST_F(ClientGameMessages, UnitMessagesAndNamedSettings) {
