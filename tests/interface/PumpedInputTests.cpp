@@ -261,15 +261,15 @@ class PumpedGameSkin : public PumpedInput {
   uint32_t now = 1000;
 };
 
-// The console output lies over the game view (design 430..10 from the right, 356..244 above
+// The console output lies over the game view (design 430..10 from the right, 446..334 above
 // the bottom). Empty, it draws nothing, so a press there reaches the view and anchors a drag
 // box; once it holds lines it takes the press; emptied (reaction 183) it gives the place back.
 TEST_F(PumpedGameSkin, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
   InterfaceRoot& root = Root();
   const size_t output = skin_windows::BuiltInWindowIndex(root, ConsoleWindowId::kOutput);
   ASSERT_NE(output, 0u);
-  // In the output's rectangle, right of the unit details' place.
-  const double x = root.DesignWidth() - 100.0, y = root.DesignHeight() - 300.0;
+  // In the output's rectangle.
+  const double x = root.DesignWidth() - 100.0, y = root.DesignHeight() - 390.0;
   size_t hit = 0;
   EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "the empty output leaves the press to the view";
   EXPECT_EQ(hit, view);
@@ -278,7 +278,7 @@ TEST_F(PumpedGameSkin, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
   Settle();
   const WindowRect shown = root.GetWindowRect(output);
   EXPECT_FLOAT_EQ(shown.x, root.DesignWidth() - 430.0f);
-  EXPECT_FLOAT_EQ(shown.y, root.DesignHeight() - 356.0f);
+  EXPECT_FLOAT_EQ(shown.y, root.DesignHeight() - 446.0f);
   EXPECT_FLOAT_EQ(shown.width, 420.0f);
   EXPECT_FLOAT_EQ(shown.height, 112.0f);
   EXPECT_FALSE(ViewTakesPress(x, y, hit)) << "the output with a line takes the press";

@@ -549,6 +549,37 @@ TEST_F(SkinContent, TheGameSkinsEndButtonsLeadOnOrPlayTheLevelAgain) {
   }
 }
 
+// With a unit selected, unit messages on show, the console open with lines and the save line
+// open, the console's windows and the save line lie clear of the unit messages and details:
+// their texts would otherwise be drawn over each other.
+TEST_F(SkinContent, TheGameSkinsConsoleLiesClearOfTheUnitWindows) {
+  auto root = Build("game.skn");
+  constexpr uint16_t kOneUnitSelected = 264, kMessagesShown = 153, kConsoleText = 149, kConsoleOpen = 690,
+                     kSaveOpen = 680;
+  for (uint16_t n : {kOneUnitSelected, kMessagesShown, kConsoleText, kConsoleOpen, kSaveOpen})
+    root->SetSettingBool(n, 1);
+  root->settingsChanged = true;
+  Settle(*root);
+  const size_t saveLabel = TextWindowIndex(*root, "Save as:");
+  ASSERT_NE(saveLabel, 0u);
+  const std::vector<size_t> console = {BuiltInWindowIndex(*root, 33), BuiltInWindowIndex(*root, 32), saveLabel};
+  const std::vector<size_t> units = {BuiltInWindowIndex(*root, 5), BuiltInWindowIndex(*root, 34)};
+  for (size_t c : console) {
+    ASSERT_NE(c, 0u);
+    ASSERT_TRUE(Shown(*root, c)) << c;
+    const WindowRect a = root->GetWindowRect(c);
+    for (size_t u : units) {
+      ASSERT_NE(u, 0u);
+      ASSERT_TRUE(Shown(*root, u)) << u;
+      const WindowRect b = root->GetWindowRect(u);
+      const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+      EXPECT_TRUE(apart) << "window " << c << " at " << a.x << "," << a.y << " " << a.width << "x" << a.height
+                         << " lies over window " << u << " at " << b.x << "," << b.y << " " << b.width << "x"
+                         << b.height;
+    }
+  }
+}
+
 TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures) {
   SkinFile skin;
   std::string error;
