@@ -106,6 +106,8 @@ class Interpreter {
 
  private:
   bool InGame() const { return links_.game != nullptr; }
+  // Hosting a lobby or joined to one.
+  bool InLobby() const { return links_.session && (links_.session->Hosting() || links_.session->LobbyClientOpen()); }
   MessageClient* Engine() const {
     MessageClient* engine = links_.game ? links_.game->Engine() : nullptr;
     return engine && engine->IsConnected() ? engine : nullptr;
@@ -117,7 +119,7 @@ class Interpreter {
   void Chat(std::string_view text) {
     if (InGame()) {
       links_.game->LocalPlayer().SendInGameChat(text, -1);
-    } else if (links_.session && (links_.session->Hosting() || links_.session->LobbyClientOpen())) {
+    } else if (InLobby()) {
       const std::string name = links_.session->GetPlayerName();
       links_.session->SendChatLine(std::string(text), &name);
     } else {
@@ -196,7 +198,10 @@ class Interpreter {
 
   void Who() {
     if (!InGame()) {
-      if (!links_.session) return;
+      if (!InLobby()) {
+        Say("No game or lobby: nobody to list.\n");
+        return;
+      }
       const auto& names = links_.session->PlayerNames();
       for (int p = 0; p < kPlayers; ++p)
         if (!names[p].empty()) Say("/" + std::to_string(p + 1) + " : " + names[p] + "\n");

@@ -330,6 +330,7 @@ TEST_F(ConsoleTableTest, LinesAnswerSendAndAct) {
       {"/unpause outside a game", lobby, "/unpause\n", false, "> unpause\nCannot Unpause: No game in progress.\n",
        {}},
       {"/who in a game", who, "/who\n", false, "> who\n/1 : ann\n/3 (disconnected): cat\n", {}},
+      {"/who with no game or lobby", lobby, "/who\n", false, "> who\nNo game or lobby: nobody to list.\n", {}},
       {"/who as the host", hostSituation, "/who\n", false, "> who\n/1 : default\n/2 : \\AI/\n", {}},
       {"/kick <own name> x (host)", hostSituation, "/kick default x\n", false,
        "> kick default x\nInvalid player specified.\n", {}, std::nullopt, 0},
