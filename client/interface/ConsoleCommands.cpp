@@ -259,11 +259,13 @@ class Interpreter {
     for (int i = 0; i < tcp.GetBanCount(); ++i) Say(tcp.GetBanEntry(i) + "\n");
   }
 
-  // The host's own seat is not kicked: that would hand it to the AI.
+  // Only a player on a joined connection is kicked: the host's own seat would go to the AI,
+  // and a seat without a connection (the AI's, an empty one) has nobody to kick.
   void Kick(std::string_view argument) {
     std::string_view rest;
     const int p = ParsePlayer(root_, argument, rest);
-    if (p < 0 || p == links_.session->connectionPlayer[0]) {
+    const auto& seats = links_.session->connectionPlayer;
+    if (p < 0 || std::find(seats.begin() + 1, seats.end(), p) == seats.end()) {
       Say("Invalid player specified.\n");
       return;
     }

@@ -334,6 +334,8 @@ TEST_F(ConsoleTableTest, LinesAnswerSendAndAct) {
       {"/who as the host", hostSituation, "/who\n", false, "> who\n/1 : default\n/2 : \\AI/\n", {}},
       {"/kick <own name> x (host)", hostSituation, "/kick default x\n", false,
        "> kick default x\nInvalid player specified.\n", {}, std::nullopt, 0},
+      {"/kick /2 x, the AI's seat (host)", hostSituation, "/kick /2 x\n", false,
+       "> kick /2 x\nInvalid player specified.\n", {}},
       {"/listbanned, 3 bans", threeBans, "/listbanned\n", false,
        "> listbanned\nBanned addresses:\n10.0.0.1\n10.0.0.2\n10.0.0.3\n", {}},
       {"/ban", hostSituation, "/ban 10.9.9.9  \n", false, "> ban 10.9.9.9  \nBanned 10.9.9.9\n", {},
