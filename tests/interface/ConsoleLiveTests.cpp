@@ -298,6 +298,7 @@ TEST_F(ConsolePicture, GameConsoleOpen) {
   output->AppendText("> unpause\nGame Unpaused.\n");
   output->AppendText("anna: hello\n", 0);
   output->AppendText("bert: the bridge is ours\n", 1);
+  root->ApplySettingChanges(1100);  // the output is sized once it holds lines
   for (char c : std::string("/allies hold the ford")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
   root->smoothedFrameRate = 59.94;
   glViewport(0, 0, w, h);
