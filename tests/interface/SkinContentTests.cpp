@@ -580,6 +580,33 @@ TEST_F(SkinContent, TheGameSkinsConsoleLiesClearOfTheUnitWindows) {
   }
 }
 
+// The hint line at the panel's foot shows the root's hint text, which holds the console's
+// typed line while the console is open: the line then shows only in the console's input line.
+TEST_F(SkinContent, TheGameSkinsHintLineGivesWayWhileTheConsoleIsOpen) {
+  auto root = Build("game.skn");
+  constexpr uint16_t kConsoleOpen = 690, kHintShown = 640;
+  size_t line = 0;
+  for (size_t i = 1; i < root->WindowCount(); ++i) {
+    const uint32_t at = root->Window(i).definition;
+    // The setting-text statement (opcode 24: a font byte, then the setting number).
+    if (at != WindowRecord::kNone && size_t{at} + 4 <= root->Script().size() && root->Script()[at] == 24 &&
+        (root->Script()[at + 2] | root->Script()[at + 3] << 8) == kHintShown)
+      line = i;
+  }
+  ASSERT_NE(line, 0u) << "the game skin shows setting 640 in a window";
+  EXPECT_TRUE(Shown(*root, line)) << "closed console: the hint line shows";
+  root->SetSettingBool(kConsoleOpen, 1);
+  for (char c : std::string("a line typed for the others")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+  root->settingsChanged = true;
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, line)) << "open console: the typed line is not shown a second time";
+  EXPECT_TRUE(Shown(*root, BuiltInWindowIndex(*root, 32)));
+  root->SetSettingBool(kConsoleOpen, 0);
+  root->settingsChanged = true;
+  Settle(*root);
+  EXPECT_TRUE(Shown(*root, line));
+}
+
 TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures) {
   SkinFile skin;
   std::string error;
