@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "GLTestSupport.h"
+#include "ProgramTestHome.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
@@ -43,13 +44,7 @@ class EditorColourGL : public gltest::GLTest {
     std::filesystem::create_symlink(std::string(VORLEN_BIN_FOLDER) + "/levels", work + "/levels");
     sys::MakeDirectories(work + "/home/Documents/Vorlen/profiles");
     sys::MakeDirectories(work + "/Vorlen_LocalUserData/profiles");
-    setenv("HOME", (work + "/home").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (work + "/home/Documents").c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    configuration = Configuration::ReadFromFolder(work);
-    configuration.ShadowMapSize = 0;
-    configuration.FullScreenAntiAliasingSamples = 0;
-    configuration.DepthBlending = false;
+    configuration = testing_support::ProgramTestConfiguration(work, 0);
     resources.Create(configuration, [](void* buffer, size_t size) {
       std::memset(buffer, 128, size);
       return true;

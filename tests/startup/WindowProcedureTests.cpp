@@ -44,6 +44,17 @@ class WindowProcedure : public ::testing::Test {
   void Send(WindowMessage message, uint32_t vk = 0) { DispatchWindowEvent(*program, keys, WindowEvent{message, vk}); }
   void Bind(size_t table, uint8_t code, uint16_t setting) { root().keyTables[table][code][0] = setting; }
   bool SettingOn(size_t index) { return root().SettingBool(index); }
+  // The key tables the shipped game skin builds, under the real key translation, with the
+  // console's key capture set.
+  void UseShippedGameKeys() {
+    InterfaceRoot shipped(1024, 768, std::string(VORLEN_DEMO_FOLDER) + "/../skins/game.skn", 0, 0, 1.0f);
+    std::string error;
+    ASSERT_TRUE(shipped.BuildFromSkinFile(nullptr, error)) << error;
+    shipped.ApplySettingChanges(33);  // the script's first run binds the keys
+    root().keyTables = shipped.keyTables;
+    keys.translateVirtualKey = [](uint32_t vk) { return platform::TranslateVirtualKey(static_cast<int>(vk)); };
+    root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  }
 
   testing_support::TempDir folder;
   Configuration configuration;
@@ -114,13 +125,8 @@ TEST_F(WindowProcedure, AKeyReleasedWhileTheConsoleHasTheKeyboardFiresNothingBut
 // console closes: Shift of a capital (additive selection), Ctrl (storing groups), Space (the
 // hierarchy key) and the arrows (the camera).
 TEST_F(WindowProcedure, KeysTypedIntoTheConsoleLeaveNothingHeld) {
-  InterfaceRoot shipped(1024, 768, std::string(VORLEN_DEMO_FOLDER) + "/../skins/game.skn", 0, 0, 1.0f);
-  std::string error;
-  ASSERT_TRUE(shipped.BuildFromSkinFile(nullptr, error)) << error;
-  shipped.ApplySettingChanges(33);  // the script's first run binds the keys
-  root().keyTables = shipped.keyTables;
-  keys.translateVirtualKey = [](uint32_t vk) { return platform::TranslateVirtualKey(static_cast<int>(vk)); };
-  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  UseShippedGameKeys();
+  if (HasFatalFailure()) return;
   // The settings the game skin holds for Space (virtual key 0x20), Ctrl, Shift, Up (0x26) and
   // Left (0x25).
   const std::vector<std::pair<uint32_t, uint16_t>> held = {{0x20, kQueueKeepLevel},
@@ -214,14 +220,8 @@ TEST_F(WindowProcedure, TheGameSkinsCtrlStoresAControlGroupAndShiftAddsOne) {
     unit.present = unit.detailed = true;
     unit.owner = 0;
   }
-  // The key tables the shipped game skin builds, under the real key translation.
-  InterfaceRoot shipped(1024, 768, std::string(VORLEN_DEMO_FOLDER) + "/../skins/game.skn", 0, 0, 1.0f);
-  std::string error;
-  ASSERT_TRUE(shipped.BuildFromSkinFile(nullptr, error)) << error;
-  shipped.ApplySettingChanges(33);  // the script's first run binds the keys
-  root().keyTables = shipped.keyTables;
-  keys.translateVirtualKey = [](uint32_t vk) { return platform::TranslateVirtualKey(static_cast<int>(vk)); };
-  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  UseShippedGameKeys();
+  if (HasFatalFailure()) return;
   const auto press = [&](uint32_t vk) {
     Send(WindowMessage::KeyDown, vk);
     Send(WindowMessage::KeyUp, vk);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "GLTestSupport.h"
+#include "ProgramTestHome.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "platform/GLWindow.h"
@@ -61,13 +62,7 @@ class WorldFrameEngine : public gltest::GLTest {
     sys::MakeDirectories(work + "/Vorlen_LocalUserData/profiles");
     // Fog of war off: every unit is drawn.
     testing_support::WriteFile(work + "/home/Documents/Vorlen/configuration.ini", "EnableFogOfWar=0\n");
-    setenv("HOME", (work + "/home").c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (work + "/home/Documents").c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    configuration = Configuration::ReadFromFolder(work);
-    configuration.ShadowMapSize = shadowMapSize_;
-    configuration.FullScreenAntiAliasingSamples = 0;
-    configuration.DepthBlending = false;
+    configuration = testing_support::ProgramTestConfiguration(work, shadowMapSize_);
     resources.Create(configuration, [](void* buffer, size_t size) {
       std::memset(buffer, 128, size);
       return true;
