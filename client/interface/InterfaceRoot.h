@@ -68,6 +68,9 @@ inline constexpr uint16_t kConsoleHasKeyboard = 145;
 inline constexpr uint16_t kEngineLaunchError = 211;
 // Why the last profile the player named was not made (empty after one was).
 inline constexpr uint16_t kProfileError = 213;
+// True while the allies panel has a line to show (the game skin sizes the panel by it: empty,
+// it would take the game view's clicks).
+inline constexpr uint16_t kAlliesLines = 643;
 }  // namespace SettingIndex
 
 // Squared pixel distance from the press to the mouse above the threshold (integers, computed wide).

@@ -281,3 +281,9 @@ bool IsMutualRelation(uint32_t p, const LocalPlayerState& players) {
   const PlayerRow& row = players.rows[own];
   return p < 16 && ((row.value6 >> p) & 1) != 0 && ((row.allianceMask1 >> p) & 1) != 0;
 }
+
+bool LocalPlayerState::AlliesPanelHasLines() const {
+  for (uint32_t p = 0; p < kPlayers; ++p)
+    if (p != LocalPlayer() && !displayNames[p].empty()) return true;
+  return block_.timeoutsLeft != 0xFFFF || block_.pausingPlayer < 255;
+}

@@ -167,6 +167,9 @@ class LocalPlayerState {
   // changed) for a block of another shape. `pausedOut` takes the paused flag.
   bool ApplyPlayerUpdate(std::span<const uint8_t> block, double frameClock, bool& pausedOut);
   const PlayerBlock& Block() const { return block_; }
+  // Whether the allies panel has a line to show: another named player, the time-outs left, or
+  // a pause a player took.
+  bool AlliesPanelHasLines() const;
   double BlockStampClock() const { return blockClock_; }
   std::array<uint8_t, 3> playerFlags{};
 

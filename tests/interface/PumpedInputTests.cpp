@@ -18,6 +18,7 @@
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
 #include "SkinWindows.h"
+#include "session/LocalPlayerState.h"
 
 namespace {
 
@@ -288,6 +289,36 @@ TEST_F(PumpedGameSkin, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
   Settle();
   EXPECT_TRUE(ViewTakesPress(x, y, hit));
   EXPECT_EQ(hit, view);
+}
+
+// The allies panel (design 8..208 across, 104..164 down) draws nothing against the computer:
+// then a press there reaches the game view; with another named player, the time-outs left
+// or a pause taken it takes the press.
+TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
+  InterfaceRoot& root = Root();
+  const size_t allies = skin_windows::BuiltInWindowIndex(root, 19);
+  ASSERT_NE(allies, 0u);
+  const double x = 150.0, y = 150.0;
+  size_t hit = 0;
+  EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "no player state: nothing to list";
+  EXPECT_EQ(hit, view);
+  LocalPlayerState player(2, 0);
+  root.localPlayer = &player;
+  player.displayNames[0] = "anna";  // the viewed player is not listed
+  EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "only the viewed player named";
+  EXPECT_EQ(hit, view);
+  player.displayNames[1] = "bert";
+  EXPECT_FALSE(ViewTakesPress(x, y, hit)) << "another named player is listed";
+  EXPECT_EQ(hit, allies);
+  const WindowRect shown = root.GetWindowRect(allies);
+  EXPECT_FLOAT_EQ(shown.x, 8.0f);
+  EXPECT_FLOAT_EQ(shown.y, 104.0f);
+  EXPECT_FLOAT_EQ(shown.width, 200.0f);
+  EXPECT_FLOAT_EQ(shown.height, 60.0f);
+  player.displayNames[1].clear();
+  EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "the other player gone";
+  EXPECT_EQ(hit, view);
+  root.localPlayer = nullptr;
 }
 
 // The messages across the middle of the screen (the engine's launch error, its error text,
