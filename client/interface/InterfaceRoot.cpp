@@ -409,7 +409,7 @@ bool InterfaceRoot::OverGameView() const {
 void InterfaceRoot::ApplySettingChanges(uint32_t nowMs) {
   RunTimedStatements(nowMs);
   if (inGame && updateHoveredCommandInfo) updateHoveredCommandInfo();
-  SetSettingBool(SettingIndex::kAlliesLines, localPlayer != nullptr && localPlayer->AlliesPanelHasLines() ? 1 : 0);
+  SetSettingBool(SettingIndex::kAlliesLines, inGame && localPlayer != nullptr && localPlayer->AlliesPanelHasLines() ? 1 : 0);
   if (!settingsChanged) return;
   settingsChanged = false;
 

@@ -94,6 +94,7 @@ class BuiltInReactionsTest : public ::testing::Test {
     game = ClientGame::Open(kDemo, true, false, reason);
     ASSERT_TRUE(game) << reason;
     root->reactionLinks.game = game.get();
+    if (root->localPlayer != nullptr) root->localPlayer = &game->LocalPlayer();  // the old game's is gone
   }
 
   testing_support::TempDir folder;
