@@ -152,12 +152,7 @@ constexpr size_t kAlliesChosen = 33;
 bool Bit(uint32_t mask, uint32_t p) { return p < 16 && ((mask >> p) & 1u) != 0; }
 }  // namespace
 
-std::vector<uint32_t> ListedPlayers(const LocalPlayerState& player) {
-  std::vector<uint32_t> listed;
-  for (uint32_t p = 0; p < LocalPlayerState::kPlayers; ++p)
-    if (p != player.LocalPlayer() && !player.displayNames[p].empty()) listed.push_back(p);
-  return listed;
-}
+std::vector<uint32_t> ListedPlayers(const LocalPlayerState& player) { return player.AlliesPanelPlayers(); }
 
 std::string AlliesLine(const LocalPlayerState& player, uint32_t p) {
   static const PlayerRow kNone{};

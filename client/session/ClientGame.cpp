@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <vector>
 
 #include "host/FileText.h"
@@ -35,6 +36,19 @@ bool ReadOrExplain(const std::string& path, std::vector<uint8_t>& bytes, std::st
   if (sys::ReadWholeFile(path, bytes)) return true;
   reason = errno != 0 ? std::strerror(errno) : "cannot be read";
   return false;
+}
+
+// Whether `bytes` begin with a file magic (its four letters and the zero byte after them).
+bool HasMagic(std::span<const uint8_t> bytes, const char (&magic)[5]) {
+  return bytes.size() >= sizeof magic && std::memcmp(bytes.data(), magic, sizeof magic) == 0;
+}
+
+// Whether the file at `path` begins with a file magic; false when it cannot be read.
+bool FileHasMagic(const std::string& path, const char (&magic)[5]) {
+  std::array<uint8_t, sizeof magic> head{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.data()), head.size());
+  return in.gcount() == static_cast<std::streamsize>(head.size()) && HasMagic(head, magic);
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -75,8 +89,7 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   bool read = ReadOrExplain(path, bytes, reason);
   // A file's kind follows its magic: a replay names the scenario it was played on. A file
   // named ".rrp" that is no readable replay reports the replay's error.
-  static constexpr uint8_t kReplayMagicBytes[5] = {'C', 'R', 'R', 'P', 0};
-  const bool replayMagic = read && bytes.size() >= 5 && std::memcmp(bytes.data(), kReplayMagicBytes, 5) == 0;
+  const bool replayMagic = read && HasMagic(bytes, kReplayMagic);
   if (replayMagic || (path.size() >= 5 && EndsWith(path, ".rrp"))) {
     ReplayFile replay;
     if (!read || !ReadReplay(bytes, replay, reason)) {
@@ -87,8 +100,7 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
     scenarioPath = replay.header.scenarioPath;
     read = ReadOrExplain(scenarioPath, bytes, reason);
   }
-  static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
-  const bool savedState = read && bytes.size() >= 5 && std::memcmp(bytes.data(), kSavedStateMagicBytes, 5) == 0;
+  const bool savedState = read && HasMagic(bytes, kSavedStateMagic);
   if (read) {
     if (savedState)
       read = ReadSavedStateHead(bytes, scenarioPath, game->files_, game->savedCampaign_, game->savedLevel_, reason);
@@ -125,22 +137,14 @@ std::unique_ptr<ClientGame> ClientGame::OpenOrExit(const std::string& path, bool
 }
 
 std::string ClientGame::SavedStateRefusal(const std::string& path, uint16_t playerMask) {
-  static constexpr uint8_t kReplayMagicBytes[5] = {'C', 'R', 'R', 'P', 0};
-  static constexpr uint8_t kSavedStateMagicBytes[5] = {'C', 'S', 'T', 'S', 0};
-  const auto hasMagic = [](const std::string& file, const uint8_t (&magic)[5]) {
-    std::array<uint8_t, 5> bytes{};
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    return in.gcount() == 5 && std::memcmp(bytes.data(), magic, 5) == 0;
-  };
   std::string statePath = path;
-  if (hasMagic(path, kReplayMagicBytes)) {
+  if (FileHasMagic(path, kReplayMagic)) {
     ReplayFile replay;
     std::string ignored;
     if (!LoadReplay(path, replay, ignored)) return {};
     statePath = replay.header.scenarioPath;
   }
-  if (!hasMagic(statePath, kSavedStateMagicBytes)) return {};
+  if (!FileHasMagic(statePath, kSavedStateMagic)) return {};
   const std::string name = std::filesystem::path(statePath).filename().string();
   const auto refused = [&name](const std::string& reason) {
     return "The saved game " + name + " cannot be loaded: " + reason;

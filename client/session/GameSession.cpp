@@ -2,11 +2,8 @@
 // the engine's server, and stopping it all again.
 #include "session/GameSession.h"
 
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +18,7 @@
 #include "host/SavedStateFile.h"
 #include "host/ScenarioEntryFile.h"
 #include "net/MessageClient.h"
+#include "net/Sockets.h"
 #include "session/EngineLinkReader.h"
 #include "session/FileList.h"
 #include "session/LoadingScreen.h"
@@ -59,19 +57,8 @@ bool PrintableArgument(const std::string& text) {
 bool LoopbackPortAnswers(uint16_t port) {
   if (port == 0) return false;
   for (const char* address : {"127.0.0.1", "::1"}) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address, std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) continue;
-    bool answered = false;
-    const int s = socket(found->ai_family, found->ai_socktype, found->ai_protocol);
-    if (s >= 0) {
-      answered = connect(s, found->ai_addr, found->ai_addrlen) == 0;
-      close(s);
-    }
-    freeaddrinfo(found);
-    if (answered) return true;
+    TcpConnection probe;  // closed again when it goes
+    if (TcpConnect(probe, address, port, false)) return true;
   }
   return false;
 }

@@ -282,8 +282,13 @@ bool IsMutualRelation(uint32_t p, const LocalPlayerState& players) {
   return p < 16 && ((row.value6 >> p) & 1) != 0 && ((row.allianceMask1 >> p) & 1) != 0;
 }
 
-bool LocalPlayerState::AlliesPanelHasLines() const {
+std::vector<uint32_t> LocalPlayerState::AlliesPanelPlayers() const {
+  std::vector<uint32_t> listed;
   for (uint32_t p = 0; p < kPlayers; ++p)
-    if (p != LocalPlayer() && !displayNames[p].empty()) return true;
-  return block_.timeoutsLeft != 0xFFFF || block_.pausingPlayer < 255;
+    if (p != LocalPlayer() && !displayNames[p].empty()) listed.push_back(p);
+  return listed;
+}
+
+bool LocalPlayerState::AlliesPanelHasLines() const {
+  return !AlliesPanelPlayers().empty() || block_.timeoutsLeft != 0xFFFF || block_.pausingPlayer < 255;
 }

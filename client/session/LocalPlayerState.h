@@ -167,8 +167,10 @@ class LocalPlayerState {
   // changed) for a block of another shape. `pausedOut` takes the paused flag.
   bool ApplyPlayerUpdate(std::span<const uint8_t> block, double frameClock, bool& pausedOut);
   const PlayerBlock& Block() const { return block_; }
-  // Whether the allies panel has a line to show: another named player, the time-outs left, or
-  // a pause a player took.
+  // The players the allies panel lists: named ones other than the viewed player, in order.
+  std::vector<uint32_t> AlliesPanelPlayers() const;
+  // Whether the allies panel has a line to show: a listed player, the time-outs left, or a
+  // pause a player took.
   bool AlliesPanelHasLines() const;
   double BlockStampClock() const { return blockClock_; }
   std::array<uint8_t, 3> playerFlags{};

@@ -1,10 +1,15 @@
 // Finding a skin's built-in windows in a built interface root, for tests that read the
 // shipped skins.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
 
 namespace skin_windows {
 
@@ -16,6 +21,21 @@ inline size_t BuiltInWindowIndex(const InterfaceRoot& root, uint32_t id) {
     if (root.Script()[at] == 18 && root.Script()[at + 1] == id) return i;
   }
   return 0;
+}
+
+// The built skin at `path` in a root of w x h without its graphics (no GL context needed);
+// null, with the reason reported as a failure, when the skin does not load.
+inline std::unique_ptr<InterfaceRoot> SkinRootWithoutGraphics(const std::string& path, int32_t w = 1280,
+                                                              int32_t h = 1024) {
+  SkinFile skin;
+  std::string error;
+  if (!LoadSkinFile(path, skin, error)) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  auto root = std::make_unique<InterfaceRoot>(w, h, path, 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  return root;
 }
 
 }  // namespace skin_windows

@@ -281,11 +281,9 @@ TEST_F(InfoWindows, ListsFollowTheSelection) {
 // clicks, drag boxes and right-click orders over its rectangle.
 TEST(UnitDetailsGameSkin, WindowTakesTheMouseOnlyWhileAUnitIsSelected) {
   const std::string path = std::string(VORLEN_BUILT_SKINS) + "/game.skn";
-  SkinFile skin;
-  std::string error;
-  ASSERT_TRUE(LoadSkinFile(path, skin, error)) << error;
-  InterfaceRoot root(1280, 1024, path, 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
+  const std::unique_ptr<InterfaceRoot> built = skin_windows::SkinRootWithoutGraphics(path);
+  ASSERT_TRUE(built);
+  InterfaceRoot& root = *built;
   const auto run = [&] {
     root.settingsChanged = true;
     root.ApplySettingChanges(1000);

@@ -194,11 +194,9 @@ TEST_F(UnitMessages, RowUnderTheMouseHighlightsAndHovers) {
 // view's clicks, drag boxes and right-click orders over its whole rectangle.
 TEST(UnitMessagesGameSkin, WindowTakesTheMouseOnlyWhileMessagesShow) {
   const std::string path = std::string(VORLEN_BUILT_SKINS) + "/game.skn";
-  SkinFile skin;
-  std::string error;
-  ASSERT_TRUE(LoadSkinFile(path, skin, error)) << error;
-  InterfaceRoot root(1280, 1024, path, 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
+  const std::unique_ptr<InterfaceRoot> built = skin_windows::SkinRootWithoutGraphics(path);
+  ASSERT_TRUE(built);
+  InterfaceRoot& root = *built;
   uint32_t now = 1000;
   root.clock = [&now] { return now; };
   const auto run = [&] {
