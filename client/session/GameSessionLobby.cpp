@@ -366,14 +366,15 @@ void GameSession::CloseLobbyConnection() {
   SetNumber(180, 0);
 }
 
-// A joiner that loses its lobby keeps none of it: the seats it showed belong to a lobby that
-// is gone.
+// A joiner that loses its lobby keeps none of it: the seats it showed, and the host's
+// scenario that gave them their colours, belong to a lobby that is gone.
 void GameSession::LobbyLost(const std::string& text) {
   SetNumber(53, 1);
   SetText(54, text);
   CloseLobbyConnection();
   ClearPlayers();
   connectionPlayer.fill(-1);
+  scenario_ = ScenarioSettings{};
 }
 
 // ---- Chat and console services

@@ -178,6 +178,8 @@ TEST_F(Lobby, AJoinerThatLosesItsLobbyKeepsNoSeats) {
       EXPECT_EQ(ann->DisplayLines()[p], "") << p;
       EXPECT_FALSE(ann->Ready()[p]) << p;
       EXPECT_EQ(ann->connectionPlayer[p], -1) << p;
+      // No seat is in use, so the seats list draws no colour mark either.
+      EXPECT_EQ(ann->Scenario().players[p].present, 0) << p;
     }
   }
 }
