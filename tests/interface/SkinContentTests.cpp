@@ -269,17 +269,22 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
     root->SetSettingString(158, c.profile);
     Settle(*root);
     calls.clear();
+    root->SetSettingBool(208, 0);
     Click(*root, 850, 620);
     EXPECT_EQ(acted(186), 1);
     EXPECT_EQ(*root->SettingAt(178)->GetString(), c.expected);
+    // Hosted as a public game, it answers the pings of the players who list it.
+    EXPECT_TRUE(root->SettingBool(208));
   }
 
   // The scenario page's "Host online" (x 482..622, y 590..626) hosts and shows the online page.
   root->SetSettingString(178, "");
   Click(*root, kPageX, PageY(0));
   calls.clear();
+  root->SetSettingBool(208, 0);
   Click(*root, 550, 608);
   EXPECT_EQ(acted(186), 1);
+  EXPECT_TRUE(root->SettingBool(208));
   EXPECT_EQ(root->SettingAt(600)->GetInt(), 6);
   EXPECT_EQ(*root->SettingAt(178)->GetString(), "Ann");
 
