@@ -35,7 +35,8 @@ class GameList {
   size_t Count() const { return entries_.size(); }
   GameListEntry& At(size_t index) { return entries_.at(index); }
   const GameListEntry& At(size_t index) const { return entries_.at(index); }
-  // The first entry whose host and query port are these, or null.
+  // The first entry whose host and query port are these and that has no answer yet, else the
+  // first with them, or null.
   GameListEntry* FindQueried(std::string_view host, uint16_t queryPort);
 
  private:

@@ -386,6 +386,19 @@ TEST_F(Lobby, AQueryIsAnsweredAndMeasuresThePing) {
   EXPECT_EQ(ann->Games().At(0).ping, 37u);
 }
 
+// A host listed twice (its game now beside an older one the list still holds) answers each
+// listing's query, and both listings show a ping.
+TEST_F(Lobby, EachListingOfOneHostGetsItsOwnAnswer) {
+  Peer host("Host"), ann("Ann");
+  ASSERT_TRUE(host->HostGame("", kDemo, "Public", true));
+  GameListEntry older = EntryOf(host, kDemo);
+  older.inProgress = true;
+  ann->AddGameListEntry(older);
+  ann->AddGameListEntry(EntryOf(host, kDemo));
+  ASSERT_EQ(ann->Games().Count(), 2u);
+  EXPECT_TRUE(PumpUntil({&host, &ann}, [&] { return ann->Games().At(0).answered && ann->Games().At(1).answered; }));
+}
+
 TEST_F(Lobby, AnswersFromAnotherAddressOrPortAreIgnored) {
   Peer ann("Ann");
   RawUdp other("127.0.0.2"), sameAddress("127.0.0.1"), listed("127.0.0.1");
