@@ -491,10 +491,13 @@ void UI_SelectPlayers::Draw(float x, float y, float w, float h) {
   if (!session || !Drawable()) return;
   const auto& players = session->Scenario().players;
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(firstRow) + visibleRows, itemCount);
-  // The marks follow the scrolled rows: row i is drawn at (i - first row) lines down.
+  // The marks follow the scrolled rows: row i is drawn at (i - first row) lines down. A seat is
+  // in use while a lobby gave it a line: the scenario of a game played or a lobby left stays
+  // read, and its seats are nobody's.
   for (int64_t i = firstRow; i < last; ++i) {
     const size_t seat = static_cast<size_t>(i);
-    if (seat >= players.size() || players[seat].present == 0) continue;
+    if (seat >= players.size() || players[seat].present == 0 || seat >= lines.size() || lines[seat].empty())
+      continue;
     const float top = y + static_cast<float>(i - firstRow) * lineHeight;
     const auto& rgb = players[seat].playerBytes;
     glBindTexture(GL_TEXTURE_2D, root_.TextureName(0));

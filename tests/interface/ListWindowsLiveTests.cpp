@@ -108,6 +108,28 @@ TEST_F(ListLive, SeatMarksFollowTheScrolledRows) {
             0);
 }
 
+// Out of a lobby (the players cleared, as after a game or a lobby left) the scenario read for
+// it stays, but its seats are nobody's: no seat shows a mark.
+TEST_F(ListLive, SeatsWithoutALobbyShowNoMarks) {
+  std::filesystem::create_directory_symlink(VORLEN_DEMO_FOLDER, "levels");
+  GameSession session(GameSessionSettings{}, 0);
+  ASSERT_TRUE(session.HostGame("", "levels/demo.tsc", "", false));
+  session.ClearPlayers();
+  const auto& players = session.Scenario().players;
+  ASSERT_TRUE(players[0].present && players[1].present);
+  auto root = RootWith(52, 3 * kL);
+  ASSERT_TRUE(root);
+  root->reactionLinks.session = &session;
+  root->mouseX = root->mouseY = 250;
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  const auto black = [](const std::array<uint8_t, 4>& p) { return p[0] < 8 && p[1] < 8 && p[2] < 8; };
+  const int markRight = static_cast<int>(kX + kL);
+  EXPECT_EQ(Count(static_cast<int>(kX), markRight, static_cast<int>(kY), static_cast<int>(kY + 3 * kL), black),
+            static_cast<int>(kL) * static_cast<int>(3 * kL));
+}
+
 TEST_F(ListLive, ScenarioListShowsSelectionHoverIndicatorAndRows) {
   std::filesystem::create_directory("levels");
   for (char c = 'a'; c <= 'j'; ++c) std::ofstream(std::string("levels/") + c + ".tsc") << "x";
