@@ -38,6 +38,9 @@ constexpr uint8_t kSpeedMessage = 71;
 
 // Why Join did nothing when no game is chosen in the list.
 constexpr const char* kNoGameChosen = "Choose a game in the list first";
+// Why Start game started nothing: a player is not ready yet, or this player hosts no game.
+constexpr const char* kNotAllReady = "Not every player is ready: each one presses Ready first";
+constexpr const char* kOnlyTheHostStarts = "Only the host of a game starts it";
 
 class Reactions {
  public:
@@ -123,9 +126,15 @@ class Reactions {
         });
         break;
       case 194: Event(n, [&] {
+          if (!links_.session) return;
           // Only the host starts the game: a joiner would start an engine of its own.
-          if (links_.session && links_.session->Hosting() && links_.session->AllPlayersReady())
+          if (!links_.session->Hosting()) {
+            root_.SetSettingString(199, kOnlyTheHostStarts);
+          } else if (!links_.session->AllPlayersReady()) {
+            root_.SetSettingString(199, kNotAllReady);
+          } else {
             PendingRequest = RequestCode::kHostedGame;
+          }
         });
         break;
       case 184: PlayFile(); break;

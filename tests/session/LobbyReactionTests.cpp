@@ -32,6 +32,11 @@ std::unique_ptr<InterfaceRoot> ProbeRoot(GameSession& session) {
   return root;
 }
 
+std::string TextOf(InterfaceRoot& root, uint16_t n) {
+  const std::string* text = root.SettingAt(n) ? root.SettingAt(n)->GetString() : nullptr;
+  return text ? *text : std::string();
+}
+
 class LobbyReactions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,11 +94,12 @@ TEST_F(LobbyReactions, ReadyAndStartOnlyAtTheHost) {
   const size_t hostSeat = static_cast<size_t>(host->connectionPlayer[0]);
   const size_t annSeat = static_cast<size_t>(host->connectionPlayer[1]);
 
-  // Not all ready: 194 asks for nothing.
+  // Not all ready: 194 asks for nothing, and says why beside the page's heading.
   Raise(*hostRoot, 194);
   Frame(*hostRoot);
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
   EXPECT_EQ(hostRoot->SettingAt(194)->GetInt(), 0);
+  EXPECT_EQ(TextOf(*hostRoot, 199), "Not every player is ready: each one presses Ready first");
 
   Raise(*hostRoot, 193);
   Frame(*hostRoot);
@@ -103,10 +109,11 @@ TEST_F(LobbyReactions, ReadyAndStartOnlyAtTheHost) {
   ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->Ready()[annSeat] && ann->Ready()[annSeat]; }));
   EXPECT_TRUE(host->AllPlayersReady());
 
-  // The joiner's 194 starts nothing; the host's asks for the hosted game.
+  // The joiner's 194 starts nothing and says who does; the host's asks for the hosted game.
   Raise(*annRoot, 194);
   Frame(*annRoot);
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  EXPECT_EQ(TextOf(*annRoot, 199), "Only the host of a game starts it");
   Raise(*hostRoot, 194);
   Frame(*hostRoot);
   EXPECT_EQ(PendingRequest, RequestCode::kHostedGame);
