@@ -106,6 +106,13 @@ class Interpreter {
 
  private:
   bool InGame() const { return links_.game != nullptr; }
+  // The engine's latest player block says another player paused with a timeout that still runs.
+  bool OthersTimeoutRuns() const {
+    const LocalPlayerState& players = links_.game->LocalPlayer();
+    const PlayerBlock& block = players.Block();
+    return block.pausingPlayer != 255 && block.pausingPlayer != players.LocalPlayer() &&
+           block.timeoutRemainingMs != 0xFFFFFFFFu;
+  }
   // Hosting a lobby or joined to one.
   bool InLobby() const { return links_.session && (links_.session->Hosting() || links_.session->LobbyClientOpen()); }
   MessageClient* Engine() const {
@@ -190,6 +197,10 @@ class Interpreter {
       Say("Cannot Unpause: No game in progress.\n");
     } else if (!links_.game->paused) {
       Say("Game is not Paused.\n");
+    } else if (OthersTimeoutRuns()) {
+      // The engine ignores the request until the timeout ends: saying the game is unpaused
+      // would be untrue.
+      Say("Cannot Unpause: another player's timeout is running; until it ends only they can unpause.\n");
     } else {
       if (MessageClient* engine = Engine()) engine->Send(kResumeMessage, {});
       Say("Game Unpaused.\n");

@@ -40,14 +40,13 @@ class ConsoleEngine : public gltest::GLTest {
     harness.WriteConfiguration("LogGameReplayData=1\n");
     EngineLaunch launch;
     launch.scenarioPath = kDemo;
-    launch.playerMask = 1;
+    launch.playerMask = PlayerMask();
     ASSERT_TRUE(harness.Launch(launch));
     ASSERT_TRUE(harness.AcceptLink()) << harness.EngineOutput();
     ASSERT_FALSE(harness.ReadProgressWords().empty());
     std::vector<uint8_t> block;
     ASSERT_TRUE(harness.ReadKeyBlock(block)) << harness.EngineOutput();
-    const PlayerKeyTable keys =
-        DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+    keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
 
     configuration = Configuration::ReadFromFolder(Folder());
     program = std::make_unique<ClientProgram>(configuration, 0);
@@ -131,7 +130,11 @@ class ConsoleEngine : public gltest::GLTest {
     return false;
   }
 
+  // The engine's human players: anna alone by default.
+  virtual uint16_t PlayerMask() const { return 1; }
+
   EngineHarness harness;
+  PlayerKeyTable keys{};
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
   uint32_t nowMs = 1000;
@@ -169,6 +172,28 @@ TEST_F(ConsoleEngine, TypedLinesPauseChatWhisperAndAreRecorded) {
   const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> expected = {
       {37, {}}, {38, {}}, {33, {'h', 'e', 'l', 'l', 'o', '\n'}}, {32, {0, 'h', 'i', '\n'}}};
   EXPECT_EQ(sent, expected);
+}
+
+// A network game of anna and bert: bert pauses, taking a timeout. While it runs the engine
+// ignores anna's unpause, so her console says so instead of "Game Unpaused.".
+class ConsoleEngineTwoPlayers : public ConsoleEngine {
+ protected:
+  uint16_t PlayerMask() const override { return 0x8003; }
+};
+
+TEST_F(ConsoleEngineTwoPlayers, UnpauseDuringAnotherPlayersTimeoutSaysItCannot) {
+  MessageClient bert;
+  ASSERT_EQ(harness.Join(bert, 1, keys[1], program->game->Files(), "bert"), "") << harness.EngineOutput();
+  ClientGame& game = *program->game;
+  ASSERT_TRUE(FramesUntil([&] { return !game.paused; })) << "the game runs once both have joined";
+  ASSERT_TRUE(bert.Send(38, {}));
+  ASSERT_TRUE(FramesUntil([&] {
+    const PlayerBlock& block = game.LocalPlayer().Block();
+    return game.paused && block.pausingPlayer == 1 && block.timeoutRemainingMs != 0xFFFFFFFFu;
+  })) << harness.EngineOutput();
+  ASSERT_NO_FATAL_FAILURE(TypeLine("/unpause"));
+  EXPECT_TRUE(Shows("Cannot Unpause: another player's timeout is running; until it ends only they can unpause.", 255));
+  EXPECT_FALSE(Shows("Game Unpaused.", 255));
 }
 
 }  // namespace
