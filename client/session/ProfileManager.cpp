@@ -203,10 +203,12 @@ bool ProfileManager::DeleteProfile(int32_t i) {
 }
 
 // A campaign level was won (the engine's level-end signal with the local player neither
-// defeated nor victorious). The next level becomes current; reaching a level not reached
-// before rises the progress and rewrites the profile file whole (temporary file renamed
-// over it) with that campaign's record patched: u16 levels, then the check values of the
-// level just won. Winning the last level writes nothing and leaves the campaign's levels.
+// defeated nor victorious). The next level becomes current (none after the last, which
+// leaves the campaign's levels); reaching a level count not reached before rises the
+// progress and rewrites the profile file whole (temporary file renamed over it) with that
+// campaign's record patched: u16 levels, then the check values of the level just won.
+// Winning the last level is recorded too: a record of the full level count is what a
+// finished campaign reads back as.
 void ProfileManager::SaveCampaignProgress() {
   if (!campaignLoaded_ || currentCampaign_ < 0 || static_cast<size_t>(currentCampaign_) >= campaign_.campaigns.size())
     return;
@@ -214,11 +216,7 @@ void ProfileManager::SaveCampaignProgress() {
   const std::vector<CampaignLevel>& levels = campaign_.campaigns[c].levels;
   if (currentLevel_ < 0 || static_cast<size_t>(currentLevel_) >= levels.size()) return;
   const size_t won = static_cast<size_t>(currentLevel_) + 1;
-  if (won >= levels.size()) {
-    currentLevel_ = kNoCampaign;
-    return;
-  }
-  currentLevel_ = static_cast<int16_t>(won);
+  currentLevel_ = static_cast<int16_t>(won >= levels.size() ? kNoCampaign : static_cast<int32_t>(won));
   if (c >= progress_.size() || won <= progress_[c] || selected_ < 0) return;
 
   const std::string path = profiles_.PathOf(selected_);

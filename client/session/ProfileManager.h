@@ -72,8 +72,8 @@ class ProfileManager {
   // Deletes the profile's saved games ("<anything>.<name>.sts"), its file, and rescans.
   bool DeleteProfile(int32_t i);
   // The current campaign level was won: the next level becomes current (-1 after the
-  // last, with nothing written); a level not reached before raises the progress and
-  // rewrites the profile file whole. Nothing for a campaign or level outside the tables.
+  // last); a level count not reached before, the last level's included, raises the progress
+  // and rewrites the profile file whole. Nothing for a campaign or level outside the tables.
   void SaveCampaignProgress();
   // The selected profile's name, "default" when none is selected.
   std::string SelectedName() const;

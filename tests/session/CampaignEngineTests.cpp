@@ -86,6 +86,7 @@ class CampaignEngine : public ::testing::Test {
     const std::vector<content::CampaignEntry> campaigns = testing_support::WriteQuickCampaign(work.Path(), error);
     ASSERT_FALSE(campaigns.empty()) << error;
     levelChecks = {campaigns[0].levels[0].firstCheck, campaigns[0].levels[0].secondCheck};
+    lastLevelChecks = {campaigns[0].levels.back().firstCheck, campaigns[0].levels.back().secondCheck};
   }
 
   GameSessionSettings Settings() const {
@@ -122,6 +123,7 @@ class CampaignEngine : public ::testing::Test {
   std::string userFolder;
   std::filesystem::path previousFolder;
   std::pair<uint32_t, uint32_t> levelChecks;
+  std::pair<uint32_t, uint32_t> lastLevelChecks;
 };
 
 TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
@@ -156,8 +158,8 @@ TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
     session.StopEngine();
   }
 
-  // 58: the next level, then its end (the last level: nothing written), then a typed save
-  // in the running game.
+  // 58: the next level, then its end (the last level: the campaign kept finished), then a
+  // typed save in the running game.
   const NextLevelStep next = NextCampaignLevel(profiles, true);
   ASSERT_EQ(next.kind, NextLevelStep::HostLevel);
   const std::string savePath = userFolder + "/profiles/first try_.ann.sts";
@@ -169,10 +171,14 @@ TEST_F(CampaignEngine, ProfileCampaignLevelsSavesAndAReplay) {
     ASSERT_NO_FATAL_FAILURE(Join(session, client));
     ASSERT_NO_FATAL_FAILURE(Resume(client));
     ASSERT_TRUE(WaitForKind(client, kLevelEnd));
-    const std::vector<uint8_t> before = testing_support::ReadBytes(profileFile);
     EXPECT_TRUE(TakeLevelEndSignal(profiles, true, false, false));
     EXPECT_EQ(profiles.CurrentLevel(), -1);
-    EXPECT_EQ(testing_support::ReadBytes(profileFile), before);
+    const std::vector<uint8_t> finished = testing_support::ReadBytes(profileFile);
+    ASSERT_EQ(finished.size(), 93u);
+    ByteReader record(finished.data() + 13, 10);
+    EXPECT_EQ(record.U16(), 2);
+    EXPECT_EQ(record.U32(), lastLevelChecks.first);
+    EXPECT_EQ(record.U32(), lastLevelChecks.second);
 
     // 170 in the running game: the pause request goes first, so the engine takes the save.
     ASSERT_TRUE(profiles.SavedStates().RequestSave(client, "first try!", false));

@@ -57,10 +57,17 @@ TEST_F(Profiles, GoldenBytesOfANewProfileAndOfItsFirstWonLevel) {
 
   ASSERT_TRUE(profiles.HasCampaign());
   ASSERT_EQ(StartCampaignLevel(profiles, 1, 0), start.Path() + "/campaign/c1l0.tsc");
-  // Campaign 1 has one level: winning it is winning its last, which writes nothing.
+  // Campaign 1 has one level: winning it finishes the campaign, and the profile keeps that.
   EXPECT_TRUE(TakeLevelEndSignal(profiles, true, false, false));
-  EXPECT_EQ(ReadBytes(ProfileFile("ann.plr")), fresh);
+  std::vector<uint8_t> won = fresh;
+  ByteWriter patch(won.data() + 23, 10);
+  patch.U16(1).U32(1000).U32(2000);  // campaign 1: one level, level 0's check values
+  EXPECT_EQ(ReadBytes(ProfileFile("ann.plr")), won);
   EXPECT_EQ(profiles.CurrentLevel(), -1);
+  EXPECT_EQ(profiles.Progress(1), 1);
+  ProfileManager again(user.Path(), start.Path());
+  ASSERT_TRUE(again.SelectProfileByName("ann"));
+  EXPECT_EQ(again.Progress(1), 1);
 }
 
 TEST_F(Profiles, WinningLevelZeroOfCampaignOnePatchesBytes23To32) {
@@ -234,7 +241,7 @@ TEST_F(Profiles, DeleteKeepsTheSavesOfAProfileWhoseNameEndsInTheDeletedOne) {
   EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false), std::vector<std::string>{});
 }
 
-TEST_F(Profiles, ProgressOfALevelAlreadyReachedOrOfTheLastLevelWritesNothing) {
+TEST_F(Profiles, ProgressOfALevelAlreadyReachedWritesNothing) {
   WriteProfile("p", {{2, 1, 2001}});
   ProfileManager profiles(user.Path(), start.Path());
   ASSERT_TRUE(profiles.SelectProfileByName("p"));
@@ -248,13 +255,32 @@ TEST_F(Profiles, ProgressOfALevelAlreadyReachedOrOfTheLastLevelWritesNothing) {
   profiles.SaveCampaignProgress();  // level 1 won: 2 is not above 2
   EXPECT_EQ(profiles.CurrentLevel(), 2);
   EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), before);
-  profiles.SaveCampaignProgress();  // the last level
-  EXPECT_EQ(profiles.CurrentLevel(), -1);
-  EXPECT_EQ(profiles.Progress(0), 2);
-  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), before);
   struct stat second{};
   ASSERT_EQ(::stat(ProfileFile("p.plr").c_str(), &second), 0);
   EXPECT_EQ(first.st_ino, second.st_ino);  // never rewritten
+}
+
+TEST_F(Profiles, WinningTheLastLevelRecordsTheFinishedCampaign) {
+  WriteProfile("p", {{2, 1, 2001}});
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("p"));
+  ASSERT_TRUE(StartCampaignLevel(profiles, 0, 2));  // the last of three levels
+  profiles.SaveCampaignProgress();
+  EXPECT_EQ(profiles.CurrentLevel(), -1);
+  EXPECT_EQ(profiles.Progress(0), 3);
+  std::vector<uint8_t> expected = EncodeProfileFile(::ProfileFile{});
+  ByteWriter patch(expected.data() + 13, 10);
+  patch.U16(3).U32(2).U32(2002);
+  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), expected);
+
+  // Read back, the campaign stands finished; winning its last level again writes nothing.
+  ProfileManager again(user.Path(), start.Path());
+  ASSERT_TRUE(again.SelectProfileByName("p"));
+  EXPECT_EQ(again.Progress(0), 3);
+  ASSERT_TRUE(StartCampaignLevel(again, 0, 2));
+  again.SaveCampaignProgress();
+  EXPECT_EQ(again.CurrentLevel(), -1);
+  EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), expected);
 }
 
 TEST_F(Profiles, ProgressOutsideTheLoadedCampaignsDoesNothing) {

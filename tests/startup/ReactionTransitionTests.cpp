@@ -399,6 +399,7 @@ class CampaignTransitions : public ReactionTransitions {
     const std::vector<content::CampaignEntry> campaigns = testing_support::WriteQuickCampaign(work.Path(), error);
     ASSERT_FALSE(campaigns.empty()) << error;
     firstLevel = campaigns[0].levels[0];
+    lastLevel = campaigns[0].levels.back();
   }
 
   // Runs the request the reactions set: a game, its engine, and the link joined.
@@ -429,6 +430,7 @@ class CampaignTransitions : public ReactionTransitions {
   }
 
   content::CampaignLevelEntry firstLevel;
+  content::CampaignLevelEntry lastLevel;
   std::vector<std::pair<uint8_t, std::vector<uint8_t>>> received;
 };
 
@@ -472,9 +474,14 @@ TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   EXPECT_EQ(testing_support::CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
   Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
   ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
-  // The last level won: nothing more written, no current level.
+  // The last level won: no current level, and the profile keeps the campaign finished.
   EXPECT_EQ(profiles.CurrentLevel(), -1);
-  EXPECT_EQ(testing_support::ReadBytes(profileFile), bytes);
+  const std::vector<uint8_t> finished = testing_support::ReadBytes(profileFile);
+  ASSERT_EQ(finished.size(), 93u);
+  ByteReader lastRecord(finished.data() + 13, 10);
+  EXPECT_EQ(lastRecord.U16(), 2);
+  EXPECT_EQ(lastRecord.U32(), lastLevel.firstCheck);
+  EXPECT_EQ(lastRecord.U32(), lastLevel.secondCheck);
 
   // 170 in the running game: the pause goes first, then the engine writes the save.
   ASSERT_FALSE(program->game->paused);
