@@ -496,6 +496,14 @@ class Reactions {
       Acted(170);
       const std::string* typed = OwnText(170);
       const std::string name = typed ? *typed : std::string();
+      // A name already in use does not replace that save unasked: the player is told, and
+      // saving under it once more replaces it.
+      if (links_.profiles->SavedStates().AskBeforeReplacing(name)) {
+        Console::Print(root_, "A saved game named \"" + SaveNameFromInput(name) +
+                                  "\" exists already: save under that name again to replace it.\n");
+        Reset(170);
+        return;
+      }
       const bool sent = links_.profiles->SavedStates().RequestSave(*link, name, links_.game->paused);
       // The engine answers no save: where this program started it (same machine, same
       // user) the file it writes tells whether the save landed.

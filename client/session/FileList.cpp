@@ -8,6 +8,7 @@
 
 #include "net/MessageClient.h"
 #include "platform/PlatformFiles.h"
+#include "sys/Files.h"
 
 namespace {
 
@@ -150,6 +151,13 @@ bool SavedStateList::SaveOverEntry(MessageClient& engine, int32_t i, bool gamePa
 bool SavedStateList::RequestSave(MessageClient& engine, std::string_view typedName, bool gamePaused) const {
   if (folder_.empty()) return false;
   return SendSaveRequest(engine, SavePayload(typedName), gamePaused);
+}
+
+bool SavedStateList::AskBeforeReplacing(std::string_view typedName) {
+  const std::string path = SavePath(typedName);
+  const bool ask = sys::FileExists(path) && path != replaceAsked_;
+  replaceAsked_ = ask ? path : std::string();
+  return ask;
 }
 
 bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std::vector<std::string>& profiles) {

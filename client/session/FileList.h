@@ -88,6 +88,11 @@ class SavedStateList {
   // when nothing could be sent.
   bool SaveOverEntry(MessageClient& engine, int32_t i, bool gamePaused) const;
   bool RequestSave(MessageClient& engine, std::string_view typedName, bool gamePaused) const;
+  // Whether a save under the typed name must first ask the player: true when it would write
+  // over a saved game the player was not told of. The first such request remembers the name
+  // and asks; the next save under that same name goes ahead and replaces it; a save under
+  // another name forgets it.
+  bool AskBeforeReplacing(std::string_view typedName);
 
   const FileList& List() const { return list_; }
   const std::string& SelectedPath() const { return list_.SelectedPath(); }
@@ -98,6 +103,8 @@ class SavedStateList {
   std::string folder_;
   std::string profile_ = "default";
   FileList list_;
+  // The save that the player was told a save under its name replaces.
+  std::string replaceAsked_;
 };
 
 // Whether the saved state named `file` is profile `profile`'s ("<name>.<profile>.sts"). A

@@ -14,6 +14,7 @@
 #include "ScriptBuilder.h"
 #include "TestSupport.h"
 #include "interface/BuiltInReactions.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
 #include "session/ClientGame.h"
@@ -503,46 +504,86 @@ TEST_F(ReactionMessagesTest, SaveRequestWhilePausedAndWhileRunning) {
   }
 }
 
-// The game skin's name line, as a player uses it: Save opens it, the name is typed and Enter
-// confirms it. Enter's line end reaches the typed line too; the request names the file of the
-// name alone, so that saving again under that name writes over the first save.
-TEST_F(ReactionMessagesTest, TheGameSkinsNameLineConfirmedWithEnterSavesUnderTheTypedName) {
-  testing_support::TempDir user;
-  ProfileManager profiles(user.Path(), user.Path());
-  ASSERT_TRUE(profiles.CreateProfile("ann"));
-  ASSERT_TRUE(profiles.SelectProfileByName("ann"));
-  auto skinned = std::make_unique<InterfaceRoot>(1024, 768, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f);
-  std::string error;
-  ASSERT_TRUE(skinned->BuildFromSkinFile(nullptr, error)) << error;
-  skinned->setCursorPosition = [](int32_t, int32_t) {};
-  skinned->inGame = true;
-  skinned->reactionLinks = root->reactionLinks;
-  skinned->reactionLinks.profiles = &profiles;
-  skinned->SettingAt(48)->SetFloatRaw(game->rate);
-  root = std::move(skinned);
-  game->paused = true;
-  constexpr uint16_t kSaveOpen = 680, kConsoleOpen = 690, kConsoleEnterKey = 691, kConsoleTakesLines = 147;
-  root->settingsChanged = true;
-  EXPECT_EQ(Run(0, std::nullopt, false), Received{}) << "the skin's first run";
+// The game skin's root, joined to this test's link and game, with `profiles` for its saves.
+class GameSkinSaveTest : public ReactionMessagesTest {
+ protected:
+  static constexpr uint16_t kSaveOpen = 680, kConsoleOpen = 690, kConsoleEnterKey = 691, kConsoleTakesLines = 147;
 
-  const std::string path = user.Path() + "/profiles/Zweite.ann.sts";
-  std::vector<uint8_t> payload(path.begin(), path.end());
-  payload.push_back(0);
-  for (int save = 0; save < 2; ++save) {
-    SCOPED_TRACE("save " + std::to_string(save + 1));
-    // The Save button: the name line and the console's input line open.
+  void SetUp() override {
+    ReactionMessagesTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(profiles.CreateProfile("ann"));
+    ASSERT_TRUE(profiles.SelectProfileByName("ann"));
+    auto skinned = std::make_unique<InterfaceRoot>(1024, 768, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f);
+    std::string error;
+    ASSERT_TRUE(skinned->BuildFromSkinFile(nullptr, error)) << error;
+    skinned->setCursorPosition = [](int32_t, int32_t) {};
+    skinned->inGame = true;
+    skinned->reactionLinks = root->reactionLinks;
+    skinned->reactionLinks.profiles = &profiles;
+    skinned->SettingAt(48)->SetFloatRaw(game->rate);
+    root = std::move(skinned);
+    game->paused = true;
+    root->settingsChanged = true;
+    EXPECT_EQ(Run(0, std::nullopt, false), Received{}) << "the skin's first run";
+  }
+
+  // As a player saves: Save opens the name line (and the console's input line), the name is
+  // typed and Enter confirms it (its character, then its key's bound setting). The messages
+  // the engine received.
+  Received SaveThroughTheNameLine(const std::string& name) {
     root->SetSettingBool(kSaveOpen, 1);
     root->SetSettingBool(kConsoleOpen, 1);
     EXPECT_EQ(Run(0, std::nullopt, false), Received{});
-    ASSERT_TRUE(root->SettingBool(kConsoleTakesLines));
-    for (char c : std::string("Zweite")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
-    // Enter: its character, then its key's bound setting.
+    EXPECT_TRUE(root->SettingBool(kConsoleTakesLines));
+    for (char c : name) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
     root->ConsoleTypeCharacter('\r');
     root->SetSettingBool(kConsoleEnterKey, 1);
-    EXPECT_EQ(Run(0, std::nullopt, false), (Received{{40, payload}}));
+    Received received = Run(0, std::nullopt, false);
     EXPECT_FALSE(root->SettingBool(kSaveOpen));
     EXPECT_EQ(root->HintText(), "");
+    return received;
   }
+
+  std::string SavePath(const std::string& name) const { return user.Path() + "/profiles/" + name + ".ann.sts"; }
+  static Received SaveRequest(const std::string& path) {
+    std::vector<uint8_t> payload(path.begin(), path.end());
+    payload.push_back(0);
+    return Received{{40, payload}};
+  }
+  // The console output's last written line.
+  std::string LastConsoleLine() const {
+    const UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*root);
+    if (!output || output->ring.CurrentLine() == 0) return {};
+    return std::string(output->ring.Line(output->ring.CurrentLine() - 1));
+  }
+
+  testing_support::TempDir user;
+  ProfileManager profiles{user.Path(), user.Path()};
+};
+
+// Enter's line end reaches the typed line too; the request names the file of the name alone.
+TEST_F(GameSkinSaveTest, TheNameLineConfirmedWithEnterSavesUnderTheTypedName) {
+  for (int save = 0; save < 2; ++save) {
+    SCOPED_TRACE("save " + std::to_string(save + 1));
+    EXPECT_EQ(SaveThroughTheNameLine("Zweite"), SaveRequest(SavePath("Zweite")));
+  }
+}
+
+// A name whose saved game is on disk asks before replacing it: the first save under it sends
+// nothing and says so, the same name once more replaces it; another name in between, or a
+// name without a save, saves at once.
+TEST_F(GameSkinSaveTest, SavingUnderTheNameOfAnExistingSaveAsksFirst) {
+  testing_support::WriteFile(SavePath("mine"), "the first save");
+  EXPECT_EQ(SaveThroughTheNameLine("mine"), Received{});
+  EXPECT_EQ(LastConsoleLine(), "A saved game named \"mine\" exists already: save under that name again to replace it.");
+  EXPECT_EQ(SaveThroughTheNameLine("mine"), SaveRequest(SavePath("mine")));
+
+  EXPECT_EQ(SaveThroughTheNameLine("mine"), Received{}) << "asked again after it was replaced";
+  EXPECT_EQ(SaveThroughTheNameLine("other"), SaveRequest(SavePath("other")));
+  EXPECT_EQ(SaveThroughTheNameLine("mine"), Received{}) << "another save in between: asked again";
+  EXPECT_EQ(SaveThroughTheNameLine("mine"), SaveRequest(SavePath("mine")));
+  EXPECT_EQ(testing_support::ReadFile(SavePath("mine")), "the first save") << "the file is the engine's to replace";
 }
 
 TEST_F(ReactionMessagesTest, SpeedIsAskedOnceAndShowsTheGamesValueAgain) {
