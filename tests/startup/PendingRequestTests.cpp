@@ -235,11 +235,23 @@ TEST_F(PendingRequests, TheStartFolderComesBack) {
   EXPECT_EQ(std::filesystem::current_path().string(), start);
 }
 
+// The file the program was started on has no menu to go back to: it cannot be read, the
+// program ends. (One chosen on the menu leaves the player there, naming it.)
 using PendingRequestsDeathTest = PendingRequests;
-TEST_F(PendingRequestsDeathTest, AGameThatCannotBeReadEndsTheProgram) {
+TEST_F(PendingRequestsDeathTest, AGameOnTheCommandLineThatCannotBeReadEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string missing = folder / "missing.tsc";
+  EXPECT_EXIT(program->OpenFirstScreen(&missing, false), ::testing::ExitedWithCode(1), "Error Loading Scenario");
+}
+
+TEST_F(PendingRequests, AGameChosenOnTheMenuThatCannotBeReadLeavesTheMainMenu) {
   program->session->SetScenarioFile(folder / "missing.tsc");
-  EXPECT_EXIT(Run(3), ::testing::ExitedWithCode(1), "Error Loading Scenario");
+  Run(3);
+  EXPECT_FALSE(program->game);
+  ASSERT_TRUE(program->root);
+  EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+  EXPECT_EQ(*program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(),
+            "missing.tsc cannot be opened: No such file or directory");
 }
 
 // The skin's next-level and restart requests against the profile's campaign: inside a

@@ -260,6 +260,35 @@ TEST_F(ReactionTransitions, ASavedGameTheEngineRefusesIsNamedOnTheMainMenu) {
   EXPECT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
 }
 
+// A file chosen on the menu that is gone by the time it is played (a saved game, a level, a
+// replay) leaves the player on the main menu, which names it and why, instead of ending the
+// program; no engine is left.
+TEST_F(ReactionTransitions, AChosenFileThatIsGoneIsNamedOnTheMainMenu) {
+  const struct {
+    std::string file;
+    int32_t request;
+  } cases[] = {{work.Path() + "/gone.sts", RequestCode::kSavedGame},
+               {work.Path() + "/gone.tsc", RequestCode::kScenario},
+               {work.Path() + "/gone.rrp", RequestCode::kScenario}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    program->session->SetScenarioFile(c.file);
+    PendingRequest = c.request;
+    program->RunPendingRequest();
+    EXPECT_FALSE(program->quitRequested);
+    EXPECT_FALSE(program->game);
+    ASSERT_TRUE(program->root);
+    EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+    const std::string* text = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, std::filesystem::path(c.file).filename().string() +
+                         " cannot be opened: No such file or directory");
+    EXPECT_EQ(PendingRequest, RequestCode::kNone);
+    EXPECT_FALSE(program->session->EngineRunning());
+    EXPECT_TRUE(NoChildren());
+  }
+}
+
 // Reads the engine's messages until `done` holds after one of them, the link closes or
 // `ms` pass; the highest tick in the headers of the world updates read goes to `latest`.
 // True when `done` held.

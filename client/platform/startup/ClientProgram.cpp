@@ -26,6 +26,15 @@ namespace {
 
 std::string FormatFraction(float value) { return FormatSettingFloat(value); }
 
+// The main menu's one line for a chosen file that would not open: its name and why. The
+// opening's text is a fixed first line, then "<path>: <reason>"; the path becomes the name.
+std::string NotOpenedText(const std::string& file, const std::string& error) {
+  const size_t lineEnd = error.find('\n');
+  std::string reason = lineEnd == std::string::npos ? error : error.substr(lineEnd + 1);
+  if (reason.compare(0, file.size() + 2, file + ": ") == 0) reason.erase(0, file.size() + 2);
+  return std::filesystem::path(file).filename().string() + " cannot be opened: " + reason;
+}
+
 GameSessionSettings SessionSettings(const Configuration& config) {
   GameSessionSettings settings;
   settings.localServerPort = config.LocalServerPort;
@@ -98,10 +107,16 @@ void ClientProgram::DrawLoading(float fraction) {
   DrawLoadingScreen(fraction);
 }
 
-std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network) {
+std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, bool campaign, bool network,
+                                                    std::string* error) {
   Note("ClientGame " + file + (campaign ? " campaign" : "") + (network ? " network" : "") + " at " +
        FormatFraction(LoadingProgressBase));
-  std::unique_ptr<ClientGame> opened = ClientGame::OpenOrExit(file, campaign, network, editor != nullptr);
+  std::unique_ptr<ClientGame> opened;
+  if (!error) {
+    opened = ClientGame::OpenOrExit(file, campaign, network, editor != nullptr);
+  } else if (opened = ClientGame::Open(file, campaign, network, *error, editor != nullptr); !opened) {
+    return nullptr;
+  }
   // A saved state of a level inside the profile's campaigns continues that campaign.
   std::vector<size_t> levelCounts;
   if (profiles->HasCampaign())
@@ -392,11 +407,20 @@ void ClientProgram::StartGame(int32_t code) {
   }
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 1.0f / 3.0f;
-  if (code == RequestCode::kCampaignLevel)
-    game = OpenGame(campaignFile, true, network);
-  else
-    game = OpenGame(session->ScenarioFile(), false, network);
+  // A file chosen on the menu that cannot be opened (gone since the list was read, damaged)
+  // leaves the player on the main menu, which says which file and why, instead of ending
+  // the program.
+  std::string openError;
+  const std::string file = code == RequestCode::kCampaignLevel ? campaignFile : session->ScenarioFile();
+  game = OpenGame(file, code == RequestCode::kCampaignLevel, network, &openError);
   RestoreStartFolder();
+  if (!game) {
+    Note("game not opened: " + openError);
+    ShowMainMenu();
+    root->SetSettingString(SettingIndex::kEngineLaunchError, NotOpenedText(file, openError));
+    PendingRequest = RequestCode::kNone;
+    return;
+  }
   LoadingProgressSpan = 1.0f / 3.0f;
   LoadingProgressBase = 2.0f / 3.0f;
   BuildRoot(GameSkin());

@@ -125,7 +125,10 @@ class ClientProgram {
   }
   WindowGeometry Geometry() const { return windowGeometry ? windowGeometry() : WindowGeometry{}; }
   void DrawLoading(float fraction);
-  std::unique_ptr<ClientGame> OpenGame(const std::string& file, bool campaign, bool network);
+  // Opens the game's file with its world. A file that cannot be opened ends the program
+  // (ShowScenarioError), unless `error` is given: then null, with the text in it.
+  std::unique_ptr<ClientGame> OpenGame(const std::string& file, bool campaign, bool network,
+                                       std::string* error = nullptr);
   // The world loader: the map and tile set, then the unit model set, from the game's files.
   bool LoadWorld(ClientGame& opened, std::string& error);
   // The unit table for the opened game's players, answered by the loaded model set.
