@@ -169,6 +169,23 @@ TEST_F(PendingRequests, EditorWithoutAFileOpensANewLevel) {
   }
 }
 
+// A level whose scenario reads but whose map is not beside it: the editor does not open, the
+// main menu names the level and why, and the program goes on.
+TEST_F(PendingRequests, EditorOnALevelWhoseFilesAreGoneLeavesTheMainMenu) {
+  const std::string level = folder / "alone.tsc";
+  std::filesystem::copy_file(kDemo, level);
+  EditorLevelFile = level;
+  Run(7);
+  EXPECT_FALSE(program->editor && program->game);
+  EXPECT_FALSE(program->game);
+  ASSERT_TRUE(program->root);
+  EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+  const std::string* text = program->root->SettingAt(520)->GetString();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->rfind("alone.tsc cannot be opened: ", 0), 0u) << *text;
+  EXPECT_EQ(PendingRequest, 0);
+}
+
 TEST_F(PendingRequests, EditorOnAFileThenBackToTheMenu) {
   EditorLevelFile = kDemo;
   const Trace trace = Run(7);

@@ -455,22 +455,26 @@ void ClientProgram::OpenLevelEditor() {
   EditorNewLevel.reset();
   std::string newLevelError;
   if (!file.empty()) {
-    game = OpenGame(file, false, false);
+    // A level whose files do not all open (its map or tile set gone) leaves the main menu
+    // naming it, as a new level that cannot be made does.
+    game = OpenGame(file, false, false, &newLevelError);
+    if (!game) newLevelError = NotOpenedText(file, newLevelError);
   } else if (newLevel) {
     game = OpenNewLevel(*newLevel, newLevelError);
   } else {
     Note("CreateEmptyLevel");
     game = ClientGame::CreateEmptyLevel();
   }
-  if (newLevel && !game) {
-    // A new level that cannot be made leaves the main menu showing why.
+  RestoreStartFolder();
+  if (!game) {
+    // A level that does not open, or a new level that cannot be made, leaves the main menu
+    // showing why.
     Note("new level not made: " + newLevelError);
     ShowMainMenu();
     root->SetSettingString(520, newLevelError);
     PendingRequest = RequestCode::kNone;
     return;
   }
-  RestoreStartFolder();
   LoadingProgressBase = 0.5f;
   BuildRoot("skins/LevelEditor.skn");
   StartClocks();
