@@ -442,8 +442,13 @@ class Reactions {
       if (row >= 0 && links_.profiles) {
         Acted(154);
         const ProfileActionResult result = SelectProfileFromList(*links_.profiles, row);
-        root_.SetSettingBool(157, result.selected ? 1 : 0);
+        // A profile that cannot be used says why and leaves the one in use (and its row) chosen.
+        root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
         root_.SetSettingString(158, result.shownName);
+        root_.SetSettingString(SettingIndex::kProfileError,
+                               result.selected ? std::string() : links_.profiles->LastError());
+        if (!result.selected)
+          ChooseProfileRow(links_.profiles->SelectedIndex() >= 0 ? result.shownName : std::string());
         if (result.selected && links_.profileSelected) links_.profileSelected();
       }
     } else if (links_.profiles) {

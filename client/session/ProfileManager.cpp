@@ -145,6 +145,12 @@ bool ProfileManager::SelectProfile(int32_t i) {
   std::string error;
   if (path.empty() || !sys::ReadWholeFile(path, bytes)) {
     lastError_ = path.empty() ? "no such profile" : "cannot read " + path;
+    // A file gone since the list was read leaves the list, and says so in the player's words.
+    if (!path.empty() && !sys::FileExists(path)) {
+      lastError_ = "The profile " + profiles_.Entries()[static_cast<size_t>(i)].name + " is no longer in " +
+                   profilesFolder_ + ".";
+      RescanKeepingSelection();
+    }
     return false;
   }
   if (!ReadProfileFile(bytes, profile, error)) {

@@ -67,6 +67,8 @@ class ProfileManager {
   // selection is kept). An existing profile of that name is selected instead, its progress
   // kept. False for a refused name (nothing made), a failed write or a failed selection.
   bool CreateProfile(const std::string& name);
+  // False, the selection unchanged, for a file that cannot be read or used; a file gone
+  // from the folder since the list was read also leaves the list.
   bool SelectProfile(int32_t i);
   bool SelectProfileByName(std::string_view name);
   // Deletes the profile's saved games ("<anything>.<name>.sts"), its file, and rescans.

@@ -579,6 +579,29 @@ TEST_F(MenuListsTest, ARefusedNameKeepsTheProfileInUse) {
   EXPECT_EQ(*root->SettingAt(SettingIndex::kProfileError)->GetString(), "A profile name cannot hold the character /.");
 }
 
+// Use on a profile whose file is gone since the list was read: the player is told, the row
+// leaves the list, and the profile in use stays in use with its row chosen.
+TEST_F(MenuListsTest, UsingAProfileWhoseFileIsGoneSaysSoAndKeepsTheProfileInUse) {
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "bob").selected);
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "ann").selected);
+  DrawList(35);
+  List(35).SelectItem(profiles.Profiles().Find("bob"));
+  std::filesystem::remove(profiles.ProfilesFolder() + "/bob.plr");
+  Run({154});
+  EXPECT_EQ(profiles.SelectedName(), "ann");
+  EXPECT_TRUE(root->SettingBool(157));
+  EXPECT_EQ(*root->SettingAt(158)->GetString(), "ann");
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kProfileError)->GetString(),
+            "The profile bob is no longer in " + profiles.ProfilesFolder() + ".");
+  EXPECT_EQ(profiles.Profiles().Find("bob"), -1);
+  EXPECT_EQ(List(35).selected, profiles.Profiles().Find("ann"));
+
+  // Use on a profile that is there clears the text.
+  List(35).SelectItem(profiles.Profiles().Find("ann"));
+  Run({154});
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kProfileError)->GetString(), "");
+}
+
 TEST_F(MenuListsTest, SavedGameRowsHostAndDelete) {
   ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
   for (const char* name : {"a", "b", "c"}) Touch(profiles.ProfilesFolder() + "/" + name + ".tester.sts");

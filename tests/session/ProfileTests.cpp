@@ -156,17 +156,20 @@ TEST_F(Profiles, AFailedSelectionKeepsThePreviousProfileAndCampaign) {
   WriteProfile("bob", {});
   ProfileManager profiles(user.Path(), start.Path());
   ASSERT_TRUE(profiles.SelectProfileByName("ann"));
-  ASSERT_EQ(::unlink(ProfileFile("bob.plr").c_str()), 0);  // listed, but gone
   const int32_t bob = profiles.Profiles().Find("bob");
   ASSERT_GE(bob, 0);
+  // An empty file has not even its campaign file name: refused.
+  WriteFile(ProfileFile("bob.plr"), std::string());
+  EXPECT_FALSE(profiles.SelectProfile(bob));
+  EXPECT_EQ(profiles.SelectedName(), "ann");
+  // Listed, but gone: refused too, and the list no longer holds it.
+  ASSERT_EQ(::unlink(ProfileFile("bob.plr").c_str()), 0);
   EXPECT_FALSE(SelectProfileFromList(profiles, bob).selected);
   EXPECT_EQ(profiles.SelectedName(), "ann");
   EXPECT_TRUE(profiles.HasCampaign());
   EXPECT_EQ(profiles.Progress(0), 1);
-  // An empty file has not even its campaign file name: refused too.
-  WriteFile(ProfileFile("bob.plr"), std::string());
-  EXPECT_FALSE(profiles.SelectProfile(bob));
-  EXPECT_EQ(profiles.SelectedName(), "ann");
+  EXPECT_EQ(profiles.LastError(), "The profile bob is no longer in " + user.Path() + "/profiles.");
+  EXPECT_EQ(profiles.Profiles().Find("bob"), -1);
 }
 
 TEST_F(Profiles, CreatingAnExistingProfileSelectsItAndKeepsItsProgress) {
