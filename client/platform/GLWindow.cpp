@@ -145,6 +145,15 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
     height = mode->h;
   }
   SDL_Window* window = SDL_CreateWindow("Vorlen", 0, 0, width, height, flags);
+  if (!window && !IsPixelFormatFailure(SDL_GetError())) {
+    // A size no window can have (a configuration's resolution far beyond any screen) takes
+    // the desktop's size instead of leaving the player without a game.
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && (desktop.w != width || desktop.h != height)) {
+      PrintSdlReason("cannot create the window at the configured size; the desktop's size is used");
+      window = SDL_CreateWindow("Vorlen", 0, 0, desktop.w, desktop.h, flags);
+    }
+  }
   if (!window) {
     std::string reason = SDL_GetError();
     PrintSdlReason("cannot create the window");

@@ -62,8 +62,9 @@ TEST_F(GLWindowTest, WindowIsTitledVorlenAtTheOriginAndNotResizable) {
   EXPECT_GE(major * 10 + minor, 21);
 }
 
-// Sizes: windowed gives its own size; full screen takes the screen, whether the asked mode
-// does not exist (Xvfb lists only its own) or no size was asked.
+// Sizes: windowed gives its own size, or the screen's when no window can have it; full
+// screen takes the screen, whether the asked mode does not exist (Xvfb lists only its own)
+// or no size was asked.
 struct SizeCase {
   const char* name;
   int width, height;
@@ -104,6 +105,7 @@ TEST_P(WindowSizeTest, DrawableSize) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest,
                          ::testing::Values(SizeCase{"Windowed800x600", 800, 600, false, false},
+                                           SizeCase{"WindowedBeyondAnyScreen", 100000, 100000, false, true},
                                            SizeCase{"FullScreen800x600", 800, 600, true, true},
                                            SizeCase{"FullScreenDesktop", 0, 0, true, true}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
