@@ -180,6 +180,41 @@ TEST_F(SkinContent, TheCampaignPageAsksForALevelBeforePlaying) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 204"), 1) << "the chosen level is asked for";
 }
 
+// "Load" (x 332..472) and "Delete" (x 482..622, both y 590..626) without a chosen saved game
+// do nothing but say what to choose, until a saved game is chosen or the page is left; with
+// one chosen they ask for it.
+TEST_F(SkinContent, TheSavedGamesPageAsksForASavedGameBeforeLoadOrDelete) {
+  std::vector<std::string> calls;
+  auto root = Build("menu.skn");
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const size_t hint = TextWindowIndex(*root, "Choose a saved game in the list first.");
+  ASSERT_NE(hint, 0u);
+  const struct {
+    int x;
+    const char* reaction;
+  } buttons[] = {{400, "reaction 168"}, {550, "reaction 171"}};
+  for (const auto& button : buttons) {
+    SCOPED_TRACE(button.reaction);
+    Click(*root, kPageX, PageY(3));
+    EXPECT_FALSE(Shown(*root, hint)) << "before the button";
+    Click(*root, button.x, 608);
+    EXPECT_TRUE(Shown(*root, hint)) << "the button without a saved game";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), button.reaction), 0);
+    Click(*root, kPageX, PageY(2));
+    Click(*root, kPageX, PageY(3));
+    EXPECT_FALSE(Shown(*root, hint)) << "the page left and opened again";
+    Click(*root, button.x, 608);
+    root->SetSettingBool(173, 1);
+    Settle(*root);
+    EXPECT_FALSE(Shown(*root, hint)) << "a saved game chosen";
+    Click(*root, button.x, 608);
+    EXPECT_FALSE(Shown(*root, hint));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), button.reaction), 1) << "the chosen saved game is asked for";
+    root->SetSettingBool(173, 0);
+    Settle(*root);
+  }
+}
+
 // The community chat's connection error (setting 68) shows on the console page, and a new
 // try with "Chat on / off" (x 332..472, y 590..626 on this 1024-wide screen) clears the old one.
 TEST_F(SkinContent, TheConsolePageShowsWhyTheChatDidNotConnect) {
