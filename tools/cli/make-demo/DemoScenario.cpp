@@ -25,6 +25,7 @@
 #include "DemoScripts/attack.h"
 #include "DemoScripts/global.h"
 #include "DemoScripts/hunt.h"
+#include "DemoScripts/huntfire.h"
 #include "DemoScripts/huntwide.h"
 #include "DemoScripts/move.h"
 #include "DemoScripts/stop.h"
@@ -196,6 +197,9 @@ content::OcsAction Action(uint16_t slot, const char* name, uint16_t duration, bo
 // whose bits are the world's settings, not a unit's: read as a unit, its owner is the top
 // four bits of the second setting's previous value (7 for the demo's grey fog), never a
 // player's, so the world object takes none of them and its settings stay as written.
+constexpr uint16_t kFireSlot = 2;   // the automatic fire at the type's aim cell
+constexpr uint16_t kMarchSlot = 3;  // the automatic march along x
+
 content::OcsType TypeOf(const DemoType& t, bool standing = false, bool playersOnly = false) {
   content::OcsType type;
   type.name = t.name;
@@ -228,14 +232,14 @@ content::OcsType TypeOf(const DemoType& t, bool standing = false, bool playersOn
   fall.conditions = {{kAttrHp, kAtMost, 0}};
   fall.effects = {OnSelf(kVanish)};
 
-  content::OcsAction fire = Action(2, "fire", 0, true);
+  content::OcsAction fire = Action(kFireSlot, "fire", 0, true);
   fire.value9 = kFireTrack;
   fire.conditions = {{kAttrHp, kGreater, 0}, {kAttrAmmo, kGreater, 0}, {kAttrTick, kModuloZero, t.fireInterval}};
   fire.effects = {OnSelf(kChangeAttribute, kAttrParameter, PackedPosition(t.aimX, t.aimY, 0), kAssign),
                   OnSelf(kFire),
                   OnSelf(kChangeAttribute, kAttrAmmo, content::FloatBits(1.0f), kSubtract)};
 
-  content::OcsAction march = Action(3, "march", t.stepTicks, true);
+  content::OcsAction march = Action(kMarchSlot, "march", t.stepTicks, true);
   march.value9 = kWalkTrack;
   march.conditions = {{kAttrHp, kGreater, 0}, {kAttrObjective, kAtMost, kHunt + 1}};
   march.effects = {OnSelf(kChangeAttribute, kAttrParameter, t.marchDirection, kAssign), OnSelf(kStep)};
@@ -309,7 +313,14 @@ content::OcsFile ClassFile(bool clientFields, bool standing = false) {
   if (clientFields) {
     // Sight: a radius of 12 cells from an eye 2 above the ground, so that under the fog each
     // side sees the other before it is in reach, and orders can name a seen enemy.
-    for (content::OcsType& type : file.types) type.value3 = 12u | 2u << 16;
+    for (content::OcsType& type : file.types) {
+      type.value3 = 12u | 2u << 16;
+      // The demo's units neither fire at a fixed cell nor march on their own: their hunt shoots
+      // at the enemies it sees and leads them to the enemy, so no ammunition goes to empty
+      // ground, the sides meet, and a side can be destroyed.
+      for (content::OcsAction& action : type.actions)
+        if (action.slot == kFireSlot || action.slot == kMarchSlot) action.conditions.push_back({kAttrHp, kAtMost, 0});
+    }
   }
   return file;
 }
@@ -533,10 +544,15 @@ constexpr std::array<DemoOrder, 5> kOrders{{
 }};
 constexpr uint32_t kAttackOrder = 4;
 
-// `standing`: the default order stays where it is instead of hunting.
-content::UiaFile Scripts(bool standing = false) {
+// The demo's own hunt, which shoots at the enemies it finds (its units have no other fire).
+constexpr const char* kDemoHuntFile = "huntfire.bin";
+
+// `standing`: the default order stays where it is instead of hunting. `demoHunt`: the default
+// order and Hunt run the demo's own hunt.
+content::UiaFile Scripts(bool standing = false, bool demoHunt = false) {
   content::UiaFile file;
-  for (const DemoOrder& order : kOrders) file.scripts.push_back(order.script);
+  for (const DemoOrder& order : kOrders)
+    file.scripts.push_back(demoHunt && std::string(order.script) == "hunt.bin" ? kDemoHuntFile : order.script);
   if (standing) file.scripts[0] = "stop.bin";
   for (uint16_t t = 0; t < kTypes.size(); ++t) {
     content::UiaTypeBlock block;
@@ -642,18 +658,20 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
   };
   // The reference hunt searches the whole map at once (the comparison's other side).
   const bool wholeMapHunt = sizes != nullptr && sizes->wholeMapHunt;
-  const std::array<Bytecode, 5> bytecode{{{"hunt.bin", wholeMapHunt ? kHuntWholeMapScript : kHuntScript,
-                                           wholeMapHunt ? kHuntWholeMapScriptSize : kHuntScriptSize},
-                                          {"stop.bin", kStopScript, kStopScriptSize},
-                                          {"move.bin", kMoveScript, kMoveScriptSize},
-                                          {"attack.bin", kAttackScript, kAttackScriptSize},
-                                          {names.globalScript.c_str(), ::kGlobalScript, kGlobalScriptSize}}};
+  std::vector<Bytecode> bytecode{{"hunt.bin", wholeMapHunt ? kHuntWholeMapScript : kHuntScript,
+                                  wholeMapHunt ? kHuntWholeMapScriptSize : kHuntScriptSize},
+                                 {"stop.bin", kStopScript, kStopScriptSize},
+                                 {"move.bin", kMoveScript, kMoveScriptSize},
+                                 {"attack.bin", kAttackScript, kAttackScriptSize},
+                                 {names.globalScript.c_str(), ::kGlobalScript, kGlobalScriptSize}};
+  if (demoLook) bytecode.push_back({kDemoHuntFile, kHuntFireScript, kHuntFireScriptSize});
   for (const Bytecode& b : bytecode) {
     std::vector<uint8_t> code(b.code, b.code + b.size);
     if (b.code == ::kGlobalScript && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
-  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing)), In(folder, names.scripts))) return false;
+  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing, demoLook)), In(folder, names.scripts)))
+    return false;
   const content::ScnFile settings = Settings(sizes, names.settings, names.globalScript);
   if (!check(content::WriteScnFile(In(folder, names.settings), settings), In(folder, names.settings)))
     return false;
