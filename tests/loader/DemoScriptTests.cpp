@@ -1,6 +1,6 @@
-// The demo game played by its scripts and automatic actions alone: the updaters are built
-// as the engine builds them, every one with the GameHooks chain, and stepped for hundreds
-// of ticks without a single player command.
+// The demo game played by its scripts alone: the updaters are built as the engine builds
+// them, every one with the GameHooks chain, and stepped for hundreds of ticks without a
+// single player command.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,7 +18,7 @@
 namespace {
 
 struct UnitState {
-  int64_t x = 0, y = 0, hp = 0;
+  int64_t x = 0, y = 0, hp = 0, owner = -1;
   bool active = false;
 };
 
@@ -28,11 +28,14 @@ struct DemoRun {
   uint32_t presentTick = 0;
   uint64_t hash = 0;
   uint32_t endRequests = 0;
+  std::vector<uint32_t> removed;  // the players the global script took out of the game
+  uint32_t broadcasts = 0;        // its "one side is left" signals
 };
 
 UnitState StateOf(const sim::TimelineRecord* v) {
   if (v == nullptr) return {};
-  return {sim::unit::x.Read(*v), sim::unit::y.Read(*v), sim::unit::hp.Read(*v), v->Active()};
+  return {sim::unit::x.Read(*v), sim::unit::y.Read(*v), sim::unit::hp.Read(*v), sim::unit::owner.Read(*v),
+          v->Active()};
 }
 
 // Each unit as the present updater holds it (`start`: as the scenario placed it).
@@ -44,12 +47,15 @@ std::vector<UnitState> UnitsOf(const LoadedGame& game, const sim::Updater& updat
 }
 
 // Loads the demo and plays `passes` engine passes of two time units each. With `scripts`
-// off the units have the custom actions alone (no AI scripts run).
-DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts) {
+// off the units have the custom actions alone (no AI scripts run). `entry`: the entry file
+// in `folder`; `fogOfWar`: units see only what their side sees, as in a campaign level or a
+// game under the default configuration.
+DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
+               const std::string& entry = demo::kEntryFile, bool fogOfWar = false) {
   DemoRun run;
   LoadOptions options;
   options.playerMask = 0x0001;
-  LoadResult result = LoadGameFromEntryFile(folder + "/" + demo::kEntryFile, options);
+  LoadResult result = LoadGameFromEntryFile(folder + "/" + entry, options);
   EXPECT_TRUE(result.Loaded()) << result.error;
   if (!result.Loaded()) return run;
   LoadedGame& game = *result.game;
@@ -62,6 +68,7 @@ DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts) {
   tables.types = game.types.get();
   tables.map = game.tileMap.get();
   tables.scripts = scripts ? game.scripts.get() : nullptr;
+  tables.fogOfWar = fogOfWar;
   tables.newObjectMarkTicks =
       static_cast<double>(game.settings.newObjectMarkingTime) * static_cast<double>(game.settings.ticksPerSecond);
 
@@ -93,6 +100,8 @@ DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts) {
   run.presentTick = present->CurrentTick();
   run.hash = sim::TimelineHash(*game.world);
   run.endRequests = host.endRequests;
+  run.removed = host.removed;
+  run.broadcasts = host.broadcasts;
   return run;
 }
 
@@ -116,20 +125,23 @@ TEST_F(DemoScripts, UnitsMoveAndFightWithoutCommands) {
     if (run.end[i].y != run.start[i].y) ++movedAcross;
     if (run.end[i].x != run.start[i].x) ++movedAlong;
   }
-  EXPECT_GT(movedAcross, 0) << "the scripts step units across the field";
-  EXPECT_GT(movedAlong, 0) << "the automatic march";
-  EXPECT_GT(hurtOrFallen, 0) << "the automatic fire";
+  EXPECT_GT(movedAcross, 0) << "the hunt lines units up with their enemies";
+  EXPECT_GT(movedAlong, 0) << "the hunt leads units towards their enemies";
+  EXPECT_GT(hurtOrFallen, 0) << "the hunt shoots at the enemies it sees";
   EXPECT_EQ(run.endRequests, 0u) << "the global script only ends its own run";
 }
 
-TEST_F(DemoScripts, WithoutScriptsNobodyChangesRows) {
-  // The types' own actions only march along x: every row change above is a script's.
+TEST_F(DemoScripts, WithoutScriptsNobodyMovesOrIsHurt) {
+  // The demo's units neither march nor fire on their own: every step and every hit above is
+  // a script's.
   const DemoRun run = PlayDemo(Folder(), 400, false);
   ASSERT_EQ(run.start.size(), 16u);
-  for (size_t i = 0; i < run.start.size(); ++i)
-    if (run.end[i].active) {
-      EXPECT_EQ(run.end[i].y, run.start[i].y) << "unit " << i;
-    }
+  for (size_t i = 0; i < run.start.size(); ++i) {
+    EXPECT_TRUE(run.end[i].active) << "unit " << i;
+    EXPECT_EQ(run.end[i].x, run.start[i].x) << "unit " << i;
+    EXPECT_EQ(run.end[i].y, run.start[i].y) << "unit " << i;
+    EXPECT_EQ(run.end[i].hp, run.start[i].hp) << "unit " << i;
+  }
 }
 
 TEST_F(DemoScripts, TwoRunsGiveTheSameTimeline) {
@@ -139,6 +151,29 @@ TEST_F(DemoScripts, TwoRunsGiveTheSameTimeline) {
   EXPECT_EQ(first.hash, second.hash);
   const DemoRun unscripted = PlayDemo(Folder(), 300, false);
   EXPECT_NE(first.hash, unscripted.hash);
+}
+
+// A game left alone is lost: blue's hunt seeks red out and destroys it, and the global script
+// takes red out of the game, never blue, and tells the players once that one side is left.
+void ExpectRedDestroyed(const DemoRun& run) {
+  int standing[2] = {0, 0};
+  for (const UnitState& unit : run.end)
+    if (unit.active && unit.hp > 0 && unit.owner >= 0 && unit.owner < 2) ++standing[unit.owner];
+  EXPECT_EQ(standing[0], 0) << "red is destroyed";
+  EXPECT_GT(standing[1], 0) << "blue holds the field";
+  ASSERT_FALSE(run.removed.empty());
+  for (uint32_t player : run.removed) EXPECT_EQ(player, 0u);
+  EXPECT_EQ(run.broadcasts, 1u);
+  EXPECT_EQ(run.endRequests, 0u);
+}
+
+TEST_F(DemoScripts, LeftAloneBlueDestroysRed) {
+  for (bool fogOfWar : {false, true}) {
+    SCOPED_TRACE(fogOfWar ? "fog of war" : "no fog");
+    const DemoRun run = PlayDemo(Folder(), 1000, true, demo::kEntryFile, fogOfWar);
+    ASSERT_EQ(run.end.size(), 16u);
+    ExpectRedDestroyed(run);
+  }
 }
 
 }  // namespace

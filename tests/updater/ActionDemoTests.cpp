@@ -1,6 +1,8 @@
-// The demo scenario stepped with the action hooks: its units march, fire and fall through
-// their automatic actions alone, the same run gives the same timeline twice, and the world
-// object (of class 0 like the Red Rifleman) takes none of those actions.
+// The demo's types stepped with the action hooks: in a generated scenario (whose units keep
+// the automatic fire and march) the units march, fire and fall through their automatic
+// actions alone and the same run gives the same timeline twice; in the demo, whose units act
+// through their scripts, the world object (of class 0 like the Red Rifleman) takes none of
+// the automatic actions while a unit still falls.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -67,10 +69,11 @@ DemoOutcome RunDemo(const std::string& folder, uint32_t ticks) {
   return out;
 }
 
+// A small generated scenario: the demo's types, with their automatic fire and march.
 TEST(DemoCombat, UnitsFightToTheDeathTheSameWayTwice) {
   testing_support::TempDir dir;
   std::string error;
-  ASSERT_TRUE(demo::WriteDemoScenario(dir / "demo", error)) << error;
+  ASSERT_TRUE(demo::WriteGeneratedScenario(dir / "demo", demo::SizeScenario(16), error)) << error;
   const DemoOutcome first = RunDemo(dir / "demo", 400);
   const DemoOutcome second = RunDemo(dir / "demo", 400);
   EXPECT_GT(first.fallen, 0u);
@@ -98,8 +101,9 @@ class CountingHooks : public sim::ActionHooks {
 
 // The engine runs class 0's automatic actions on the world object, whose bits hold the
 // world's settings (fog colour, wind, transitions). The Red Rifleman is class 0: its fall,
-// fire and march must not hold there, or the world object fires shots and its settings are
-// overwritten from the first tick; the units still fire and march.
+// fire and march must not hold there, or the world object vanishes or fires shots and its
+// settings are overwritten from the first tick; a unit whose hit points are gone still falls.
+// The demo's units neither fire nor march on their own (their scripts shoot and step).
 TEST(DemoCombat, WorldObjectTakesNoneOfTheRiflemansActions) {
   testing_support::TempDir dir;
   std::string error;
@@ -115,6 +119,12 @@ TEST(DemoCombat, WorldObjectTakesNoneOfTheRiflemansActions) {
   ASSERT_EQ(sim::unit::class_.Read(initial), 0) << "the world object is of class 0";
   // Read as a unit's, its owner is no player: what keeps the actions off it.
   EXPECT_GE(sim::unit::owner.Read(initial), game.world->PlayerCount());
+  // A red rifleman (class 0, like the world object) starts with its hit points gone.
+  ASSERT_FALSE(game.unitObjects.empty());
+  const uint32_t downed = game.unitObjects.front();
+  sim::TimelineRecord& downedHead = game.world->Version(game.world->Head(downed));
+  ASSERT_EQ(sim::unit::class_.Read(downedHead), 0);
+  sim::unit::hp.Write(downedHead, 0);
 
   CountingHooks hooks;
   hooks.settings.transitionTime = 4;
@@ -129,14 +139,16 @@ TEST(DemoCombat, WorldObjectTakesNoneOfTheRiflemansActions) {
   for (const sim::FieldSpec& field : sim::global::kFields)
     EXPECT_EQ(field.Read(*now), field.Read(initial)) << field.name;
 
-  // Every unit fired (2) at least once, and the riflemen, who hunt, marched (3).
-  uint32_t fired = 0, marched = 0;
+  EXPECT_EQ(hooks.Taken(downed, 1), 1u) << "the downed rifleman falls";
+  const sim::TimelineRecord* fallen = updater.CursorVersion(downed);
+  EXPECT_TRUE(fallen == nullptr || !fallen->Active());
   for (uint32_t object : game.unitObjects) {
-    if (hooks.Taken(object, 2) > 0) ++fired;
-    if (hooks.Taken(object, 3) > 0) ++marched;
+    if (object != downed) {
+      EXPECT_EQ(hooks.Taken(object, 1), 0u) << "unit " << object;
+    }
+    EXPECT_EQ(hooks.Taken(object, 2), 0u) << "unit " << object << " fired on its own";
+    EXPECT_EQ(hooks.Taken(object, 3), 0u) << "unit " << object << " marched on its own";
   }
-  EXPECT_EQ(fired, game.unitObjects.size());
-  EXPECT_GT(marched, 0u);
 }
 
 }  // namespace

@@ -544,15 +544,10 @@ constexpr std::array<DemoOrder, 5> kOrders{{
 }};
 constexpr uint32_t kAttackOrder = 4;
 
-// The demo's own hunt, which shoots at the enemies it finds (its units have no other fire).
-constexpr const char* kDemoHuntFile = "huntfire.bin";
-
-// `standing`: the default order stays where it is instead of hunting. `demoHunt`: the default
-// order and Hunt run the demo's own hunt.
-content::UiaFile Scripts(bool standing = false, bool demoHunt = false) {
+// `standing`: the default order stays where it is instead of hunting.
+content::UiaFile Scripts(bool standing = false) {
   content::UiaFile file;
-  for (const DemoOrder& order : kOrders)
-    file.scripts.push_back(demoHunt && std::string(order.script) == "hunt.bin" ? kDemoHuntFile : order.script);
+  for (const DemoOrder& order : kOrders) file.scripts.push_back(order.script);
   if (standing) file.scripts[0] = "stop.bin";
   for (uint16_t t = 0; t < kTypes.size(); ++t) {
     content::UiaTypeBlock block;
@@ -656,22 +651,24 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     const uint8_t* code;
     unsigned size;
   };
-  // The reference hunt searches the whole map at once (the comparison's other side).
+  // The reference hunt searches the whole map at once (the comparison's other side). The demo's
+  // own hunt, which also shoots at the enemies it finds (its units have no other fire), keeps
+  // the hunt's file name: the orders and their command icons are keyed by it.
   const bool wholeMapHunt = sizes != nullptr && sizes->wholeMapHunt;
-  std::vector<Bytecode> bytecode{{"hunt.bin", wholeMapHunt ? kHuntWholeMapScript : kHuntScript,
-                                  wholeMapHunt ? kHuntWholeMapScriptSize : kHuntScriptSize},
-                                 {"stop.bin", kStopScript, kStopScriptSize},
-                                 {"move.bin", kMoveScript, kMoveScriptSize},
-                                 {"attack.bin", kAttackScript, kAttackScriptSize},
-                                 {names.globalScript.c_str(), ::kGlobalScript, kGlobalScriptSize}};
-  if (demoLook) bytecode.push_back({kDemoHuntFile, kHuntFireScript, kHuntFireScriptSize});
+  const Bytecode hunt = demoLook       ? Bytecode{"hunt.bin", kHuntFireScript, kHuntFireScriptSize}
+                        : wholeMapHunt ? Bytecode{"hunt.bin", kHuntWholeMapScript, kHuntWholeMapScriptSize}
+                                       : Bytecode{"hunt.bin", kHuntScript, kHuntScriptSize};
+  const std::array<Bytecode, 5> bytecode{{hunt,
+                                          {"stop.bin", kStopScript, kStopScriptSize},
+                                          {"move.bin", kMoveScript, kMoveScriptSize},
+                                          {"attack.bin", kAttackScript, kAttackScriptSize},
+                                          {names.globalScript.c_str(), ::kGlobalScript, kGlobalScriptSize}}};
   for (const Bytecode& b : bytecode) {
     std::vector<uint8_t> code(b.code, b.code + b.size);
     if (b.code == ::kGlobalScript && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
-  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing, demoLook)), In(folder, names.scripts)))
-    return false;
+  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing)), In(folder, names.scripts))) return false;
   const content::ScnFile settings = Settings(sizes, names.settings, names.globalScript);
   if (!check(content::WriteScnFile(In(folder, names.settings), settings), In(folder, names.settings)))
     return false;

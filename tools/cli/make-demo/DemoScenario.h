@@ -1,9 +1,11 @@
 // The demo scenario: two players (red and blue), a 32 x 32 map with two layers, riflemen and
-// walkers of both sides that march towards each other, fire across the middle of the map and
-// fall when their hit points are gone through automatic actions; every unit's script steps it
-// across the field towards the nearest enemy it sees. Players give four orders (hunt, stop,
-// move to a cell, attack a unit), each run by a script of its own; the global script takes a
-// side without units out of the game and signals the clients once one side is left.
+// walkers of both sides that fall when their hit points are gone; every unit's hunt leads it
+// towards the nearest enemy it sees and shoots at that enemy in reach, or with none in sight
+// takes it to the ridge in the middle of the map. (A generated scenario's units march and
+// fire at fixed cells through automatic actions instead, and its hunt only lines them up.)
+// Players give four orders (hunt, stop, move to a cell, attack a unit), each run by a script
+// of its own; the global script takes a side without units out of the game and signals the
+// clients once one side is left.
 #pragma once
 #include <cstdint>
 #include <string>
