@@ -3,6 +3,8 @@
 // single player command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,7 +164,8 @@ void ExpectRedDestroyed(const DemoRun& run) {
   EXPECT_EQ(standing[0], 0) << "red is destroyed";
   EXPECT_GT(standing[1], 0) << "blue holds the field";
   ASSERT_FALSE(run.removed.empty());
-  for (uint32_t player : run.removed) EXPECT_EQ(player, 0u);
+  EXPECT_TRUE(std::all_of(run.removed.begin(), run.removed.end(), [](uint32_t player) { return player == 0; }))
+      << "only red leaves the game";
   EXPECT_EQ(run.broadcasts, 1u);
   EXPECT_EQ(run.endRequests, 0u);
 }
@@ -173,6 +176,20 @@ TEST_F(DemoScripts, LeftAloneBlueDestroysRed) {
     const DemoRun run = PlayDemo(Folder(), 1000, true, demo::kEntryFile, fogOfWar);
     ASSERT_EQ(run.end.size(), 16u);
     ExpectRedDestroyed(run);
+  }
+}
+
+// Every shipped campaign level is lost when red is left alone (under the fog of war every
+// campaign level is played with): the player has to win it with orders.
+TEST(CampaignLevels, EveryShippedLevelIsLostWhenLeftAlone) {
+  const std::string folder = VORLEN_CAMPAIGN_FOLDER;
+  std::vector<std::string> levels;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".tsc") levels.push_back(entry.path().filename().string());
+  EXPECT_GE(levels.size(), 4u);
+  for (const std::string& level : levels) {
+    SCOPED_TRACE(level);
+    ExpectRedDestroyed(PlayDemo(folder, 1500, true, level, true));
   }
 }
 
