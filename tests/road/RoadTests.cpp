@@ -800,9 +800,10 @@ TEST_F(RoadStep, Step3SelectAndMove) {
       LimitMs(3), 200))
       << "no unit panel cells after the box (" << cells << " pixels) from (" << red.left - margin << ", "
       << red.top - margin << ") to (" << red.right + margin << ", " << red.bottom + margin << ")";
-  // Open ground between the two sides, level with Red's upper units: away from the cells the
-  // sides' automatic fire aims at (the middle row), where units standing or passing are shot.
-  road.target = {road.width / 2 + road.width / 20, static_cast<int>(red.top + (red.y - red.top) / 3)};
+  // Open ground on Red's side below the path, near the bottom left corner: more than Blue's
+  // sight away from the ridge's crest in the middle row, where Blue's hunt gathers and fights,
+  // so Red's units (which stand once there) are not hunted down before the road looks at them.
+  road.target = {road.width * 41 / 200, road.height * 57 / 100};
   Click(road.target.x, road.target.y, 3);
   // The order's marks show at the clicked point within a few frames.
   int marks = 0;
@@ -1223,8 +1224,9 @@ TEST_F(RoadStep, Step5TimeLine) {
       << ", blue " << skyNow.b << ")";
 
   // A Move in the past: a right click on open ground on Red's side, away from step 3's cell
-  // (on its row, out of the aimed fire's reach, so the units live to be seen in the present).
-  const Point target{road.target.x - road.width / 6, road.target.y};
+  // (up the left edge, still out of the sight of Blue's units on the crest, so the units live
+  // to be seen in the present).
+  const Point target{road.target.x - road.width / 20, road.target.y - road.height / 9};
   Click(target.x, target.y, 3);
   MoveTo(road.width - 1, road.height / 2);
   // The engine takes it in the past: after the jump to the clicked tick, a batch of Red's
