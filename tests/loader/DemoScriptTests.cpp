@@ -51,9 +51,10 @@ std::vector<UnitState> UnitsOf(const LoadedGame& game, const sim::Updater& updat
 // Loads the demo and plays `passes` engine passes of two time units each. With `scripts`
 // off the units have the custom actions alone (no AI scripts run). `entry`: the entry file
 // in `folder`; `fogOfWar`: units see only what their side sees, as in a campaign level or a
-// game under the default configuration.
+// game under the default configuration; `allDownAt`: before that pass (when not 0) every
+// unit's hit points are set to 0.
 DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
-               const std::string& entry = demo::kEntryFile, bool fogOfWar = false) {
+               const std::string& entry = demo::kEntryFile, bool fogOfWar = false, uint32_t allDownAt = 0) {
   DemoRun run;
   LoadOptions options;
   options.playerMask = 0x0001;
@@ -94,6 +95,12 @@ DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
   run.start = UnitsOf(game, *present, true);
 
   for (uint32_t pass = 0; pass < passes; ++pass) {
+    if (pass == allDownAt && allDownAt > 0) {
+      // Every unit's hit points are gone at once, as the present updater holds them.
+      for (uint32_t object : game.unitObjects)
+        if (const sim::TimelineRecord* v = present->CursorVersion(object); v != nullptr && v->Active())
+          sim::unit::hp.Write(*const_cast<sim::TimelineRecord*>(v), 0);
+    }
     updaters.AdvanceAll(2);
     updaters.OrderUpdaters();
     updaters.StepAll();
@@ -177,6 +184,24 @@ TEST_F(DemoScripts, LeftAloneBlueDestroysRed) {
     ASSERT_EQ(run.end.size(), 16u);
     ExpectRedDestroyed(run);
   }
+}
+
+// The last units of both sides fall in the same tick: both sides leave the game and the
+// players are told, so the game ends (with no winner) instead of running on undecided.
+TEST(DemoGameEnd, BothSidesGoneInOneTickEndTheGame) {
+  testing_support::TempDir dir;
+  demo::LevelVariant level;
+  level.name = "duel";
+  level.units = demo::ArmyLayout({1, 0}, {1, 0});
+  std::string error;
+  ASSERT_TRUE(demo::WriteLevelVariant(dir / "duel", level, error)) << error;
+  const DemoRun run = PlayDemo(dir / "duel", 60, true, "duel.tsc", false, 20);
+  ASSERT_EQ(run.end.size(), 2u);
+  for (const UnitState& unit : run.end) EXPECT_FALSE(unit.active && unit.hp > 0);
+  EXPECT_NE(std::find(run.removed.begin(), run.removed.end(), 0u), run.removed.end()) << "red leaves the game";
+  EXPECT_NE(std::find(run.removed.begin(), run.removed.end(), 1u), run.removed.end()) << "blue leaves the game";
+  EXPECT_EQ(run.broadcasts, 1u) << "the players are told once";
+  EXPECT_EQ(run.endRequests, 0u);
 }
 
 // Every shipped campaign level is lost when red is left alone (under the fog of war every

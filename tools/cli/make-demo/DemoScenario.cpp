@@ -24,6 +24,7 @@
 // The AI scripts, assembled from scripts/*.vas by the build.
 #include "DemoScripts/attack.h"
 #include "DemoScripts/global.h"
+#include "DemoScripts/globalend.h"
 #include "DemoScripts/hunt.h"
 #include "DemoScripts/huntfire.h"
 #include "DemoScripts/huntwide.h"
@@ -662,10 +663,13 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
                                           {"stop.bin", kStopScript, kStopScriptSize},
                                           {"move.bin", kMoveScript, kMoveScriptSize},
                                           {"attack.bin", kAttackScript, kAttackScriptSize},
-                                          {names.globalScript.c_str(), ::kGlobalScript, kGlobalScriptSize}}};
+                                          demoLook ? Bytecode{names.globalScript.c_str(), kDemoGlobalScript,
+                                                              kDemoGlobalScriptSize}
+                                                   : Bytecode{names.globalScript.c_str(), ::kGlobalScript,
+                                                              kGlobalScriptSize}}};
   for (const Bytecode& b : bytecode) {
     std::vector<uint8_t> code(b.code, b.code + b.size);
-    if (b.code == ::kGlobalScript && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
+    if (&b == &bytecode.back() && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
   if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing)), In(folder, names.scripts))) return false;
