@@ -331,7 +331,10 @@ void ClientView::ApplyCommandBatch(ViewGame& game, std::span<const uint8_t> data
         if (index < kBookmarks) bookmarks[index] = viewTick;
         break;
       case 7:
-        if (!jumpAllowed) break;
+        // The cooldown runs in present ticks, which stand still while the game is paused: the
+        // way back to the present stays open then, or a paused view that has just jumped
+        // could not leave the moment it went to until somebody unpaused.
+        if (!jumpAllowed && !(index >= kBookmarks && game.paused)) break;
         if (index < kBookmarks) {
           const uint64_t start = game.world->Start();
           const uint32_t mark = bookmarks[index];
