@@ -725,6 +725,9 @@ void EngineGame::SendPlayerInformation() {
 void EngineGame::SendWorldUpdates(uint32_t dueTicks) {
   ViewGame& game = ViewState();
   for (ClientView& view : views_) {
+    // A view that jumped hears where it went at once: the periodic player information waits
+    // on the game's clock, which stands still while the game is paused.
+    if (view.jumped) view.SendPlayerInformation(game);
     view.SendWorldUpdate(game);
     view.AccountEnergy(game, dueTicks);
   }

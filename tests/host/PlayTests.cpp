@@ -466,6 +466,30 @@ TEST_F(LoopbackPlay, CommandBatchReachesTheUnitInTheFollowingUpdates) {
   EXPECT_TRUE(seen) << "the commanded unit's objective never reached the client";
 }
 
+// A paused game's clock stands still, so the periodic player information does not come; a
+// view that jumps while paused is still told where it went, or its time line would go on
+// showing the moment it left.
+TEST_F(LoopbackPlay, AJumpWhilePausedIsToldInThePlayerInformation) {
+  EngineGame& g = Make(1, harness.EnginePort());
+  MessageClient client;
+  ASSERT_EQ(JoinOver(client, 0, "anna"), "");
+  ASSERT_TRUE(client.Send(37, {}));
+  ClientView& view = g.Views()[0];
+  for (int pass = 0; pass < 2000 && !(view.jumpAllowed && g.Clock().presentTick > 2); ++pass) Collect(client, 1);
+  ASSERT_TRUE(view.jumpAllowed);
+  g.Pause();
+  Collect(client, 3, 2000);
+  const uint32_t before = view.followed->TargetTick();
+  const uint32_t ahead = before + g.World().Period() / 2;
+  Send(0, 16, {1, 0, static_cast<uint8_t>(ahead), static_cast<uint8_t>(ahead >> 8), static_cast<uint8_t>(ahead >> 16), 0});
+  ASSERT_NE(view.followed->TargetTick(), before);
+  bool told = false;
+  for (const auto& m : Collect(client, 3, 2000))
+    if (m.kind == 64 && m.parameter == view.followed->TargetTick()) told = true;
+  EXPECT_TRUE(g.Paused());
+  EXPECT_TRUE(told) << "no player information with the viewed tick " << view.followed->TargetTick();
+}
+
 // --- fighting under the fog
 
 // Each side comes to see the other under the fog, and an attack order given at a seen enemy
