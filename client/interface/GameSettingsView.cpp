@@ -174,7 +174,8 @@ void ShowOpenedGame(InterfaceRoot& root, const ClientGame& game, const GameSessi
   root.SetSettingString(191, local < session.PlayerNames().size() ? session.PlayerNames()[local] : std::string());
   root.SetSettingBool(206, game.IsNetwork() ? 1 : 0);
   root.SetSettingBool(207, game.IsReplay() ? 1 : 0);
-  // The engine only plays replays of the version the game writes: 212 never shows.
+  // The engine only plays replays of the version the game writes: 212 shows no version
+  // warning, only the note that the replay has ended.
   if (game.IsReplay()) root.SetSettingString(515, session.ScenarioFile());
   root.SetSettingBool(205, game.IsNetwork() ? 1 : 0);
   const GameFilesDescription& files = game.Files();

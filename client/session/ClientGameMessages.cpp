@@ -27,6 +27,7 @@ constexpr uint16_t kConnectionError = 54;
 constexpr uint16_t kDefeat = 56;
 constexpr uint16_t kScriptSignal = 57;
 constexpr uint16_t kConnected = 205;
+constexpr uint16_t kReplayNote = 212;
 constexpr uint16_t kFaster = 272;
 constexpr uint16_t kSlower = 273;
 constexpr uint16_t kStopped = 274;
@@ -38,6 +39,7 @@ constexpr uint16_t kViewBehind = 288;
 }  // namespace setting
 
 constexpr uint8_t kNeutralSender = 255;
+constexpr char kReplayEndedText[] = "The replay has ended.";
 // The particle field: drift and line width scale 1, a box of 64 units, head and tail colours.
 constexpr float kParticleRate = 1.0f;
 constexpr float kParticleBox = 64.0f;
@@ -204,9 +206,13 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
     case 39: {
       if (data.size() == 1 && data[0] == 0) {
         SetPauseState(false, false, 255);
+        if (replay_) outlet_->SetSettingString(setting::kReplayNote, "");
       } else if (data.size() == 3 && data[0] == 1) {
         const uint8_t pausing = data[1];
         SetPauseState(true, pausing != 255 && pausing != local, pausing);
+        // A playback skips the recorded pauses and a watcher's own carries the watcher's
+        // number: one without a player is the engine stopping at the recorded game's end.
+        if (replay_ && pausing == kNeutralSender) outlet_->SetSettingString(setting::kReplayNote, kReplayEndedText);
       }
       return;
     }

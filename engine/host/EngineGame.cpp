@@ -81,7 +81,11 @@ bool CopyOpenFile(int from, const std::string& to) {
 EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& configuration, EngineClock clock,
                        ExitFunction exit)
     : exit_(exit ? std::move(exit) : ExitFunction([](int code) { std::exit(code); })), clock_(std::move(clock)) {
-  link_.SetExitFunction(exit_);
+  // The game ends when its client goes or a script ends it: the replay keeps who left then.
+  link_.SetExitFunction([this](int code) {
+    RecordDepartures();
+    exit_(code);
+  });
   clientPort_ = line.clientPort;
   if (!link_.Start(clientPort_, keys_)) return;  // an injected exit returned
 
@@ -107,7 +111,10 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
   if (!link_.IsOpen() && clientPort_ != 0) return;  // the client went away (injected exit returned)
 
   if (!OpenFile(scenarioPath_, configuration)) return;
-  scriptHost_ = std::make_unique<EngineScriptHost>(clock_, exit_);
+  scriptHost_ = std::make_unique<EngineScriptHost>(clock_, [this](int code) {
+    RecordDepartures();
+    exit_(code);
+  });
   scriptHost_->closeServer = [this] { server_.Close(); };
   hooks_ = std::make_unique<GameHooks>(*game_, configuration, randomSeed_, *scriptHost_, &updaters_);
   hooks_->State().replaying = playback_.has_value();
@@ -397,6 +404,22 @@ void EngineGame::StartClock() {
   waitingForPlayers_ = true;
 }
 
+EngineGame::~EngineGame() { RecordDepartures(); }
+
+void EngineGame::RecordDepartures() {
+  if (!recording_.IsOpen()) return;
+  // Each player still joined leaves at the present tick: the playback knows the game's end.
+  for (uint32_t player = 0; player < 15; ++player) {
+    if (((joinedMask_ >> player) & 1) == 0) continue;
+    ReplayRecord record;
+    record.tick = clock_.presentTick;
+    record.event = kReplayEventLeft;
+    record.player = static_cast<uint8_t>(player);
+    recording_.Append(record);
+  }
+  recording_.Close();
+}
+
 void EngineGame::Pause() {
   clock_.Pause();
   const TimeoutState& t = game_->timeouts;
@@ -512,6 +535,13 @@ void EngineGame::FrameStep() {
       replayed.kind = record.kind;
       replayed.data = record.data;
       TakeServerEvent(record.event, replayed, true);
+    }
+    // Every record played and every recorded player gone: the recorded game ended here, and
+    // the playback stops with it instead of running on without its players.
+    if (!playbackEnded_ && playback_->Finished() && playback_->NextIndex() > 0 &&
+        (joinedMask_ & humanPlayerMask_) == 0) {
+      playbackEnded_ = true;
+      Pause();
     }
   }
 }
@@ -638,7 +668,7 @@ void EngineGame::HandleGameMessage(const ServerMessage& message) {
       for (ClientView& other : views_) other.AppendEvent(game, static_cast<uint8_t>(sender), data);
       break;
     case 37:
-      if (!clock_.paused) break;
+      if (!clock_.paused || playbackEnded_) break;
       if (timeouts.inProgress != 0 && timeouts.pausingPlayer != sender) break;
       Unpause();
       break;

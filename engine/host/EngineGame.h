@@ -40,6 +40,7 @@ class EngineGame {
   // with exit code 0.
   EngineGame(const EngineCommandLine& line, const Configuration& configuration, EngineClock clock = EngineClock(),
              ExitFunction exit = {});
+  ~EngineGame();
   EngineGame(const EngineGame&) = delete;
   EngineGame& operator=(const EngineGame&) = delete;
 
@@ -75,6 +76,8 @@ class EngineGame {
   uint32_t LastTrimStart() const { return lastTrimStart_; }
   const std::string& DisplayName() const { return displayName_; }
   bool Playback() const { return playback_.has_value(); }
+  // The playback has come to the end of its recorded game and stays paused there.
+  bool PlaybackEnded() const { return playbackEnded_; }
   // The saved state's player updaters and views, for the views to take over.
   const std::optional<SavedGameState>& SavedState() const { return saved_; }
   const ReplayWriter& Recording() const { return recording_; }
@@ -100,6 +103,8 @@ class EngineGame {
 
  private:
   void Fail(int exitCode);
+  // Appends a leave of every joined player to the replay being recorded and closes it.
+  void RecordDepartures();
   bool OpenFile(const std::string& path, const Configuration& configuration);
   bool ReadSavedState();
   void RestartFromScenario();
@@ -181,6 +186,7 @@ class EngineGame {
   std::string lastSavePath_;
 
   std::optional<ReplayPlayback> playback_;
+  bool playbackEnded_ = false;
   ReplayWriter recording_;
 };
 

@@ -491,6 +491,62 @@ TEST(ReplayProcess, EngineStartedOnItsReplayWritesTheSameLogsAsThePlayedGame) {
       << "resource logs differ";
 }
 
+// A recorded game ends with its player leaving (the game goes when its client does); the
+// playback stops at that tick and stays there, so the watcher is not shown a game that runs
+// on for ever without its players.
+TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
+  FakeTime time;
+  std::string replayPath;
+  uint32_t endTick = 0;
+  {
+    WorkingFolder folder(dir / "live");
+    std::unique_ptr<EngineGame> game = Build(time, scenario, 1, harness.EnginePort());
+    ASSERT_TRUE(game && game->Ready());
+    game->StartClock();
+    game->Pause();
+    const GameFilesDescription files = game->Game().files;
+    ASSERT_EQ(harness.JoinWhileServing(client_, 0, game->Keys()[0], files, "anna", [&] {
+      time.now += 1;
+      game->Pass();
+    }), "");
+    ASSERT_TRUE(client_.Send(37, {}));
+    for (int n = 0; n < 20000 && game->Clock().presentTick < 40; ++n) {
+      time.now += 30;
+      game->Pass();
+      Drain();
+    }
+    ASSERT_FALSE(game->Paused());
+    endTick = game->Clock().presentTick;
+    replayPath = game->Recording().Path();
+  }  // the game goes with its player still joined
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replayPath, replay, error)) << error;
+  ASSERT_FALSE(replay.records.empty());
+  EXPECT_EQ(replay.records.back().event, kReplayEventLeft);
+  EXPECT_EQ(replay.records.back().player, 0u);
+  EXPECT_EQ(replay.records.back().tick, endTick);
+
+  configuration.LogGameReplayData = false;
+  WorkingFolder folder(dir / "live");
+  std::unique_ptr<EngineGame> playback = Build(time, replayPath, 0, 0);
+  ASSERT_TRUE(playback && playback->Ready());
+  playback->StartClock();
+  for (int n = 0; n < 20000 && !playback->PlaybackEnded() && playback->Clock().presentTick <= endTick + 20; ++n) {
+    time.now += 30;
+    playback->Pass();
+  }
+  ASSERT_TRUE(playback->PlaybackEnded()) << "present " << playback->Clock().presentTick << ", end " << endTick;
+  EXPECT_TRUE(playback->Paused());
+  EXPECT_LE(playback->Clock().presentTick, endTick + 1);
+  // A watcher's Resume does not run the ended game on.
+  ServerMessage resume;
+  resume.player = 0;
+  resume.kind = 37;
+  playback->Receive(MessageServer::Message, resume);
+  EXPECT_TRUE(playback->Paused());
+}
+
 // The client launches a replay for its player: the engine starts paused and waits for the
 // watcher, who joins only once the client has loaded. The recorded unpause (tick 0) must
 // still start the playback then.
