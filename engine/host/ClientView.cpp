@@ -331,10 +331,12 @@ void ClientView::ApplyCommandBatch(ViewGame& game, std::span<const uint8_t> data
         if (index < kBookmarks) bookmarks[index] = viewTick;
         break;
       case 7:
-        // The cooldown runs in present ticks, which stand still while the game is paused: the
-        // way back to the present stays open then, or a paused view that has just jumped
-        // could not leave the moment it went to until somebody unpaused.
-        if (!jumpAllowed && !(index >= kBookmarks && game.paused)) break;
+        // The cooldown holds jumps away from the present, not the way back (which starts it
+        // again): it runs in present ticks, which stand still while the game is paused, so
+        // a paused view that had just jumped could not leave that moment until somebody
+        // unpaused. Not tied to the pause itself: a playback skips the recorded pauses and
+        // must take the same way back.
+        if (!jumpAllowed && index < kBookmarks) break;
         if (index < kBookmarks) {
           const uint64_t start = game.world->Start();
           const uint32_t mark = bookmarks[index];

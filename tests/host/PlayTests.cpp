@@ -585,24 +585,30 @@ std::vector<uint8_t> JumpItem(uint8_t code, uint32_t tick) {
                 static_cast<int>((tick >> 16) & 0xFF), static_cast<int>(tick >> 24)});
 }
 
-// A pause stops the present tick the cooldown is counted in: while paused, a view that has
-// just jumped may still go back to the present (nothing is gained there), and a jump made
-// while paused sends the view where it was asked.
-TEST_F(PlayFixture, WhilePausedAViewJumpsAndComesBackToThePresent) {
-  EngineGame& g = Make(0);
-  RunTicks(play_helpers::TicksBeforeJumpingBack(g));
-  ClientView& view = g.Views()[0];
-  view.energy = view.energyMaximum = 1e9;
-  ASSERT_TRUE(view.jumpAllowed);
-  g.Pause();
-  for (int pass = 0; pass < 3; ++pass) time.now += 30, g.Pass();
-  const uint32_t past = play_helpers::PastJumpTick(g);
-  Send(0, 16, JumpItem(0, past));
-  ASSERT_NE(view.followed, &g.PresentUpdater()) << "the jump while paused was refused";
-  for (int pass = 0; pass < 3; ++pass) time.now += 30, g.Pass();
-  EXPECT_FALSE(view.jumpAllowed);
-  Send(0, 16, Bytes({1, 7, 8}));  // back to the present
-  EXPECT_EQ(view.followed, &g.PresentUpdater()) << "To present while paused did nothing";
+// The cooldown holds jumps away from the present, not the way back: right after a jump a
+// view may go back to the present, paused (the present tick the cooldown counts stands still)
+// or not, and the way back starts the cooldown again.
+TEST_F(PlayFixture, RightAfterAJumpAViewComesBackToThePresentPausedOrNot) {
+  for (const bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    EngineGame& g = Make(0);
+    RunTicks(play_helpers::TicksBeforeJumpingBack(g));
+    ClientView& view = g.Views()[0];
+    view.energy = view.energyMaximum = 1e9;
+    ASSERT_TRUE(view.jumpAllowed);
+    if (paused) g.Pause();
+    for (int pass = 0; pass < 3; ++pass) time.now += 30, g.Pass();
+    const uint32_t past = play_helpers::PastJumpTick(g);
+    Send(0, 16, JumpItem(0, past));
+    ASSERT_NE(view.followed, &g.PresentUpdater()) << "the jump was refused";
+    for (int pass = 0; pass < 3; ++pass) time.now += 30, g.Pass();
+    EXPECT_FALSE(view.jumpAllowed);
+    Send(0, 16, Bytes({1, 7, 8}));  // back to the present
+    EXPECT_EQ(view.followed, &g.PresentUpdater()) << "To present did nothing";
+    // The cooldown runs again: the next jump away waits for it.
+    Send(0, 16, JumpItem(0, past));
+    EXPECT_EQ(view.followed, &g.PresentUpdater());
+  }
 }
 
 }  // namespace

@@ -1252,8 +1252,8 @@ TEST_F(RoadStep, Step5TimeLine) {
   EXPECT_NEAR(presentAtJump - after.jumpTick, kBack * period, demo.window + period / 100.0 + 10.0)
       << "the jump to tick " << after.jumpTick << " taken at the present " << presentAtJump;
 
-  // Back to the present: the "To present" button (refused until the jump cooldown has passed:
-  // pressed again until Red's marker has left the past).
+  // Back to the present: the "To present" button (pressed again until Red's marker has left
+  // the past).
   const std::optional<Point> back = Game("present");
   ASSERT_TRUE(back);
   std::optional<double> band;
