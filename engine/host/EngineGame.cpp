@@ -541,6 +541,10 @@ void EngineGame::FrameStep() {
     if (!playbackEnded_ && playback_->Finished() && playback_->NextIndex() > 0 &&
         (joinedMask_ & humanPlayerMask_) == 0) {
       playbackEnded_ = true;
+      // Paused by nobody, even where the watcher had paused: the watcher's client tells the
+      // end by that.
+      game_->timeouts.pausingPlayer = 255;
+      game_->timeouts.inProgress = 0;
       Pause();
     }
   }

@@ -529,22 +529,34 @@ TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
 
   configuration.LogGameReplayData = false;
   WorkingFolder folder(dir / "live");
-  std::unique_ptr<EngineGame> playback = Build(time, replayPath, 0, 0);
-  ASSERT_TRUE(playback && playback->Ready());
-  playback->StartClock();
-  for (int n = 0; n < 20000 && !playback->PlaybackEnded() && playback->Clock().presentTick <= endTick + 20; ++n) {
-    time.now += 30;
-    playback->Pass();
+  // Watched without a pause, and paused by the watcher at the very tick of the end: either
+  // way the end pauses the game as nobody's pause, the mark of the end for the watcher.
+  for (const bool watcherPauses : {false, true}) {
+    SCOPED_TRACE(watcherPauses ? "the watcher pauses at the end's tick" : "watched on");
+    std::unique_ptr<EngineGame> playback = Build(time, replayPath, 0, 0);
+    ASSERT_TRUE(playback && playback->Ready());
+    playback->StartClock();
+    ServerMessage watcher;
+    watcher.player = 0;
+    playback->Receive(MessageServer::Joined, watcher);  // the watcher comes, as a client's does
+    for (int n = 0; n < 20000 && !playback->PlaybackEnded() && playback->Clock().presentTick <= endTick + 20; ++n) {
+      time.now += 30;
+      playback->Pass();
+      if (watcherPauses && playback->Clock().presentTick == endTick && !playback->Paused()) {
+        watcher.kind = 38;
+        playback->Receive(MessageServer::Message, watcher);
+        ASSERT_TRUE(playback->Paused());
+      }
+    }
+    ASSERT_TRUE(playback->PlaybackEnded()) << "present " << playback->Clock().presentTick << ", end " << endTick;
+    EXPECT_TRUE(playback->Paused());
+    EXPECT_EQ(playback->Timeouts().pausingPlayer, 255);
+    EXPECT_LE(playback->Clock().presentTick, endTick + 1);
+    // A watcher's Resume does not run the ended game on.
+    watcher.kind = 37;
+    playback->Receive(MessageServer::Message, watcher);
+    EXPECT_TRUE(playback->Paused());
   }
-  ASSERT_TRUE(playback->PlaybackEnded()) << "present " << playback->Clock().presentTick << ", end " << endTick;
-  EXPECT_TRUE(playback->Paused());
-  EXPECT_LE(playback->Clock().presentTick, endTick + 1);
-  // A watcher's Resume does not run the ended game on.
-  ServerMessage resume;
-  resume.player = 0;
-  resume.kind = 37;
-  playback->Receive(MessageServer::Message, resume);
-  EXPECT_TRUE(playback->Paused());
 }
 
 // The client launches a replay for its player: the engine starts paused and waits for the
