@@ -154,7 +154,10 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
     const int dx = int{p.x} - int{q.x}, dy = int{p.y} - int{q.y};
     return dx * dx + dy * dy;
   };
-  std::map<uint16_t, std::pair<uint16_t, uint32_t>> ordered;  // unit: target, when
+  std::map<uint16_t, std::pair<uint16_t, uint32_t>> ordered;  // unit: target, tick ordered
+  // An order not yet seen carried out is given again after this many ticks (a second of game
+  // time): time enough for it to reach the engine and come back in the world's state.
+  constexpr uint32_t kPatienceTicks = 10;
   const auto order = [&] {
     const std::vector<uint16_t> own = units(0), enemies = units(1);
     std::vector<uint16_t> seen;
@@ -164,7 +167,9 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
           seen.push_back(e);
           break;
         }
-    const uint32_t now = sys::MonotonicMs();
+    // Patience is counted in the game's ticks, not in wall time: at sixty times the pace a
+    // busy machine would otherwise let whole seconds of the fight pass between two orders.
+    const uint32_t now = game.lastEngineTick;
     for (uint16_t o : own) {
       uint16_t nearest = 0;
       for (uint16_t e : seen)
@@ -172,7 +177,7 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
       auto& [target, when] = ordered[o];
       if (nearest == 0) {
         // No enemy in sight: a unit whose target is gone (it stopped) hunts on towards them.
-        if (table.Record(o).orderCode == kStop && now - when >= 500) {
+        if (table.Record(o).orderCode == kStop && now - when >= kPatienceTicks) {
           target = 0;
           when = now;
           ASSERT_TRUE(client.Send(kCommandBatch, UnitBatch(o, kHunt)));
@@ -180,7 +185,7 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
         continue;
       }
       const bool carried = table.Record(o).orderCode == kAttack && table.Record(o).orderTarget == target;
-      if (target == nearest && (carried || now - when < 500)) continue;
+      if (target == nearest && (carried || now - when < kPatienceTicks)) continue;
       target = nearest;
       when = now;
       ASSERT_TRUE(client.Send(kCommandBatch, AttackBatch(o, nearest)));
