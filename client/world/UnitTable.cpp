@@ -18,6 +18,7 @@
 #include "sim/UnitFields.h"
 #include "sound/SoundSystem.h"
 #include "writers/ObjectLayoutWriter.h"
+#include "world/ModelQueues.h"
 #include "world/UnitModelSet.h"
 #include "writers/WriterFiles.h"
 
@@ -78,6 +79,30 @@ uint32_t ModelSetUnitTypes::StateCount(uint32_t type) const {
 // are in most of the time, and a box would then drop nearly every busy unit.
 bool ModelSetUnitTypes::StateFlagged(uint32_t type, uint32_t state) const {
   return models_.GetObjectSubRecordFlag(type, state);
+}
+// The images the unit's animation keys show (its projectile keys are the shots' pictures);
+// of those, the tallest for its width, so the picked area holds every pose.
+bool ModelSetUnitTypes::Picture(uint32_t type, UprightPicture& picture) const {
+  const ObjectType* t = models_.Type(type);
+  if (!t || t->footprintModel < 0 || static_cast<size_t>(t->footprintModel) >= models_.models.size()) return false;
+  const render::ModelRecord& model = models_.models[static_cast<size_t>(t->footprintModel)];
+  if (!model.loaded || model.kind != 0 || model.footprint.side == 0) return false;
+  bool found = false;
+  for (const render::AnimationTrack& track : model.tracks)
+    for (const render::AnimationKey& key : track.keys) {
+      if (key.frame >= model.billboards.size()) continue;
+      const render::BillboardImage& image = model.billboards[key.frame];
+      if (image.height <= 0 || image.width <= 0) continue;
+      // a / b > c / d, in wide integers.
+      if (found && int64_t{image.height} * picture.imageWidth <= int64_t{picture.imageHeight} * image.width) continue;
+      picture.imageHeight = image.height;
+      picture.imageWidth = image.width;
+      found = true;
+    }
+  if (!found) return false;
+  picture.side = static_cast<float>(model.footprint.side);
+  picture.origin = model.originOffset;
+  return true;
 }
 
 UnitTable::UnitTable(uint32_t width, uint32_t height, uint32_t levels, uint32_t playerCount,
@@ -705,7 +730,11 @@ uint16_t UnitTable::PickUnitAlongRay(const std::array<double, 3>& start, const s
   const int64_t bound = 4 * (int64_t{width_} + height_ + static_cast<int64_t>(levels_ * levelHeight) + 2);
   std::array<double, 3> at = start;
   uint16_t first = 0;
+  uint16_t second = 0;
+  // How far the march went: to the ground, the map's edge or the second unit met.
+  double marched = 0.0, firstAt = 0.0;
   for (int64_t i = 0; i < bound; ++i, at[0] += step[0], at[1] += step[1], at[2] += step[2]) {
+    marched = static_cast<double>(i) / 4.0;
     if (at[0] < 0 || at[1] < 0 || at[0] >= width_ || at[1] >= height_) break;
     const int32_t x = static_cast<int32_t>(at[0]);
     const int32_t y = static_cast<int32_t>(at[1]);
@@ -734,11 +763,17 @@ uint16_t UnitTable::PickUnitAlongRay(const std::array<double, 3>& start, const s
     if (at[2] >= top) continue;
     if (first == 0) {
       first = unit;
+      firstAt = marched;
       cellX = x;
       cellY = y;
       level = l;
       continue;
     }
+    second = unit;
+    break;
+  }
+  uint16_t met = first;
+  if (second != 0) {
     // Of two units met, the one whose centre lies nearer the ray.
     const auto distance = [&](uint16_t id) {
       const std::array<double, 3> c = GetUnitCenter(id);
@@ -746,9 +781,86 @@ uint16_t UnitTable::PickUnitAlongRay(const std::array<double, 3>& start, const s
       const std::array<double, 3> x3 = {v[1] * d[2] - v[2] * d[1], v[2] * d[0] - v[0] * d[2], v[0] * d[1] - v[1] * d[0]};
       return std::sqrt(x3[0] * x3[0] + x3[1] * x3[1] + x3[2] * x3[2]) / length;
     };
-    return distance(unit) < distance(first) ? unit : first;
+    met = distance(second) < distance(first) ? second : first;
   }
-  return first;
+  if (!pickUnits || types_ == nullptr) return met;
+
+  // A picture stands taller than its footprint and leans over the cells behind it, so the
+  // ray through its upper part passes above the footprint: the crossing itself counts.
+  const std::array<double, 3> unit = {d[0] / length, d[1] / length, d[2] / length};
+  uint16_t seen = 0;
+  double seenAt = first != 0 ? firstAt : marched;
+  for (const uint16_t id : treeObjects_) {
+    const UnitRecord& r = records_[id];
+    if (!r.present || !r.detailed || r.level < lowestLevel) continue;
+    const double at2 = PictureCrossing(id, start, unit);
+    if (at2 >= 0.0 && at2 <= seenAt) {
+      seen = id;
+      seenAt = at2;
+    }
+  }
+  if (seen == 0) return met;
+  // The hovered cell is one the unit stands on, so the unit is found there again.
+  const UnitRecord& r = records_[seen];
+  uint32_t side = 0;
+  const std::span<const uint8_t> mask = types_->Footprint(r.type, r.rotation, side);
+  cellX = r.x + static_cast<int32_t>(side / 2);
+  cellY = r.y + static_cast<int32_t>(side / 2);
+  level = r.level;
+  if (FindUnitAtPoint(cellX, cellY, level) != seen && mask.size() >= size_t{side} * side) {
+    for (uint32_t k = 0; k < side * side; ++k) {
+      if (mask[k] == 0) continue;
+      cellX = r.x + static_cast<int32_t>(k % side);
+      cellY = r.y + static_cast<int32_t>(k / side);
+      break;
+    }
+  }
+  return seen;
+}
+
+double UnitTable::PictureCrossing(uint16_t id, const std::array<double, 3>& start,
+                                  const std::array<double, 3>& direction) const {
+  const UnitRecord& r = records_[id];
+  UnitTypeSource::UprightPicture picture;
+  if (!TypeKnown(r.type) || !types_->Picture(r.type, picture)) return -1.0;
+  // Where the model pass draws it: (map y, height, map x) of the footprint's middle at its
+  // base, or the drawn place of a unit on the move (within the few cells a step covers).
+  const double half = picture.side / 2.0;
+  std::array<float, 3> p = {static_cast<float>(r.y + half),
+                            static_cast<float>(DrawnBase(r, static_cast<uint32_t>(picture.side))),
+                            static_cast<float>(r.x + half)};
+  const std::array<float, 3>& w = r.worldPosition;
+  if (std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2]) && std::fabs(w[0] - p[0]) <= 4.0f &&
+      std::fabs(w[2] - p[2]) <= 4.0f && (w[0] != 0.0f || w[2] != 0.0f))
+    p = w;
+  const BillboardQuad quad =
+      BillboardQuadFor(p, picture.origin, picture.side, picture.imageHeight, picture.imageWidth, BillboardFrame{});
+  if (!quad.draw) return -1.0;
+  // The quad is drawn turned back by 45 degrees about the x axis; in map coordinates
+  // (x, y, height) its corners are these.
+  constexpr double kHalfRoot2 = 0.70710678118654752;
+  std::array<std::array<double, 3>, 4> c{};
+  for (size_t k = 0; k < 4; ++k) {
+    const auto& q = quad.corners[k];
+    c[k] = {q[0], (q[2] - q[1]) * kHalfRoot2, (q[1] + q[2]) * kHalfRoot2};
+  }
+  const std::array<double, 3> up = {c[1][0] - c[0][0], c[1][1] - c[0][1], c[1][2] - c[0][2]};
+  const std::array<double, 3> across = {c[3][0] - c[0][0], c[3][1] - c[0][1], c[3][2] - c[0][2]};
+  const auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  const std::array<double, 3> normal = {up[1] * across[2] - up[2] * across[1], up[2] * across[0] - up[0] * across[2],
+                                        up[0] * across[1] - up[1] * across[0]};
+  const double facing = dot(normal, direction);
+  if (!(std::fabs(facing) > 1e-12)) return -1.0;  // along the picture's plane
+  const std::array<double, 3> toCorner = {c[0][0] - start[0], c[0][1] - start[1], c[0][2] - start[2]};
+  const double along = dot(normal, toCorner) / facing;
+  if (!(along >= 0.0) || !std::isfinite(along)) return -1.0;
+  const std::array<double, 3> hit = {start[0] + direction[0] * along - c[0][0],
+                                     start[1] + direction[1] * along - c[0][1],
+                                     start[2] + direction[2] * along - c[0][2]};
+  const double u = dot(hit, up) / dot(up, up), v = dot(hit, across) / dot(across, across);
+  return u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0 ? along : -1.0;
 }
 
 // --- commander chains

@@ -152,6 +152,16 @@ class UnitTypeSource {
   virtual bool TypeIdentity(uint32_t /*type*/, uint16_t& /*first*/, uint32_t& /*second*/) const { return false; }
   virtual uint32_t StateCount(uint32_t /*type*/) const { return 0; }
   virtual bool StateFlagged(uint32_t /*type*/, uint32_t /*state*/) const { return false; }
+  // A type drawn as an upright picture (a billboard): the footprint side it is drawn across,
+  // its tallest image's height and width in pixels and the model's origin offset, as the
+  // model pass draws it. False for a type drawn as a mesh or without a picture.
+  struct UprightPicture {
+    float side = 1.0f;
+    int32_t imageHeight = 0;
+    int32_t imageWidth = 0;
+    std::array<float, 3> origin{};
+  };
+  virtual bool Picture(uint32_t /*type*/, UprightPicture& /*picture*/) const { return false; }
 };
 
 // The program's answers: the unit model set's types, their sight and footprints.
@@ -171,6 +181,7 @@ class ModelSetUnitTypes : public UnitTypeSource {
   bool TypeIdentity(uint32_t type, uint16_t& first, uint32_t& second) const override;
   uint32_t StateCount(uint32_t type) const override;
   bool StateFlagged(uint32_t type, uint32_t state) const override;
+  bool Picture(uint32_t type, UprightPicture& picture) const override;
 
  private:
   const UnitModelSet& models_;
@@ -287,10 +298,15 @@ class UnitTable : public UnitLookup {
   double DrawnBase(const UnitRecord& r, uint32_t side) const;
   // Marches the ray (map coordinates x, y and height) from `start` toward `end` a quarter of
   // a cell per step; the last cell passed goes to the outputs. With `pickUnits`, the unit
-  // met (of two, the one whose centre lies nearer the ray). 0 for none, for a zero-length or
-  // non-finite ray; the march is bounded.
+  // met (of two, the one whose centre lies nearer the ray). A unit drawn as an upright
+  // picture is also met where the ray crosses its picture before the ground; the nearest
+  // such crossing wins over footprints met later, and the outputs get a cell of its
+  // footprint. 0 for none, for a zero-length or non-finite ray; the march is bounded.
   uint16_t PickUnitAlongRay(const std::array<double, 3>& start, const std::array<double, 3>& end, bool pickUnits,
                             int32_t lowestLevel, int32_t& cellX, int32_t& cellY, int32_t& level) const;
+  // How far along the ray (from `start`, in the units of `direction`, which has length 1) it
+  // crosses the unit's upright picture where it stands drawn; negative when it does not.
+  double PictureCrossing(uint16_t id, const std::array<double, 3>& start, const std::array<double, 3>& direction) const;
 
   // --- Commander chains.
   uint16_t FindTopCommander(uint16_t id) const;

@@ -28,9 +28,18 @@
 namespace gameview_test {
 
 // Type 1 plain, type 2 of low selection priority (flag 0x10), type 3 plain with a second
-// identity, type 4 with a flagged state 58 (the idle action) whose progress counts.
+// identity, type 4 with a flagged state 58 (the idle action) whose progress counts, type 5
+// drawn as an upright picture twice as high as wide across its one cell (as a rifleman).
 struct TestTypes : world::UnitTypeSource {
-  bool Known(uint32_t type) const override { return type >= 1 && type <= 4; }
+  bool Known(uint32_t type) const override { return type >= 1 && type <= 5; }
+  bool Picture(uint32_t type, UprightPicture& picture) const override {
+    if (type != 5) return false;
+    picture.side = 1.0f;
+    picture.imageHeight = 16;
+    picture.imageWidth = 8;
+    picture.origin = {0.0f, 0.5f, 0.0f};
+    return true;
+  }
   uint16_t SightRadius(uint32_t) const override { return 3; }
   int32_t HalfExtent(uint32_t) const override { return 0; }
   uint16_t TypeFlags(uint32_t type) const override { return type == 2 ? 0x10 : 0; }

@@ -316,3 +316,38 @@ TEST_F(MouseTest, AUnitOnRaisedGroundIsPickedWhereItIsDrawn) {
   EXPECT_EQ(Selection(), Ids{8});
   EXPECT_EQ(player.hoveredUnit, 8);
 }
+
+// A figure drawn as an upright picture stands taller than its footprint and leans back over
+// the cells behind it: the pixels of its body hover and select it, not only those of its
+// feet, and the pixel just above its head does not.
+TEST_F(MouseTest, APictureIsPickedByItsBodyNotOnlyItsFeet) {
+  Fill({{6, 5, 0, 32, 44}});
+  // The picture: its bottom edge across the cell on the row 0.5 below the cell's middle row
+  // plus the model's half-cell origin, i.e. at y = 44.5; two cells long, turned back by 45
+  // degrees, so a point at fraction f of its height stands at f * sqrt(2) over y = 44.5 - f * sqrt(2).
+  const auto onPicture = [](double f) { return std::array<double, 3>{32.5, f * std::sqrt(2.0), 44.5 - f * std::sqrt(2.0)}; };
+  struct Pose {
+    float pitch, heading;
+  };
+  for (const Pose pose : {Pose{52, 0}, Pose{45, 20}, Pose{65, 340}}) {
+    root->SetSettingInt(112, 1);
+    root->SetSettingInt(113, 89);
+    const double back = 20.0 / std::tan(pose.pitch * kDegrees);
+    const double a = pose.heading * kDegrees;
+    root->SetCameraPose(static_cast<float>(32.5 - std::sin(a) * back), 20.0f, static_cast<float>(43.5 + std::cos(a) * back),
+                        pose.pitch, pose.heading);
+    for (const double f : {0.1, 0.4, 0.7, 0.95}) {
+      const std::array<double, 3> p = onPicture(f);
+      const auto [px, py] = Project(root->gameCamera, p[0], p[1], p[2]);
+      ASSERT_TRUE(px > 2 && px < kWidth - 2 && py > 2 && py < kHeight - 2) << px << " " << py;
+      root->UpdateMousePosition(px, py);
+      EXPECT_EQ(player.hoveredUnit, 6) << "heading " << pose.heading << " at " << f << " of its height";
+      Click(px, py);
+      EXPECT_EQ(Selection(), Ids{6}) << "heading " << pose.heading << " at " << f << " of its height";
+    }
+    const std::array<double, 3> above = onPicture(1.15);
+    const auto [px, py] = Project(root->gameCamera, above[0], above[1], above[2]);
+    root->UpdateMousePosition(px, py);
+    EXPECT_EQ(player.hoveredUnit, 0) << "heading " << pose.heading;
+  }
+}
