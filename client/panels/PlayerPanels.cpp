@@ -232,7 +232,7 @@ void UI_Allies::BuildDrawList(float x, float y, float width, float height, Panel
       list.quads.push_back(bar);
       chosen = true;
     }
-    const auto& c = PanelPlayerColours()[std::min<size_t>(p, world::kPlayerColours - 1)];
+    const std::array<uint8_t, 4> c = PanelPlayerColours(root_)[std::min<size_t>(p, world::kPlayerColours - 1)];
     PanelQuad icon = Quad(x, rowY + 0.25f * line, x + line, rowY + 1.25f * line, 0, 1, 0, 1,
                           root_.TextureName(kPlayerIconTexture));
     icon.colour = {c[0], c[1], c[2], 255};
@@ -249,7 +249,7 @@ void UI_Allies::BuildDrawList(float x, float y, float width, float height, Panel
     rowY += line;
   }
   if (block.pausingPlayer < 255) {
-    const auto& c = PanelPlayerColours()[std::min<size_t>(block.pausingPlayer, world::kPlayerColours - 1)];
+    const std::array<uint8_t, 4> c = PanelPlayerColours(root_)[std::min<size_t>(block.pausingPlayer, world::kPlayerColours - 1)];
     PanelQuad icon = Quad(x, rowY + 0.25f * line, x + line, rowY + 1.25f * line, 0, 1, 0, 1,
                           root_.TextureName(kPlayerIconTexture));
     icon.colour = {c[0], c[1], c[2], 255};

@@ -12,18 +12,20 @@
 
 namespace panels {
 
-Rgba PlayerRgba(uint32_t player) {
-  const auto& c = world::DefaultPlayerColours()[std::min<size_t>(player, world::kPlayerColours - 1)];
+Rgba PlayerRgba(const world::PlayerColours& colours, uint32_t player) {
+  const auto& c = colours[std::min<size_t>(player, world::kPlayerColours - 1)];
   return Rgba{c[0], c[1], c[2], c[3]};
 }
+
+Rgba PlayerRgba(uint32_t player) { return PlayerRgba(world::DefaultPlayerColours(), player); }
 
 namespace {
 
 constexpr std::array<int64_t, 10> kSteps{1, 5, 10, 15, 30, 60, 120, 300, 600, 900};
 constexpr uint32_t kNoPlayerTime = 0x0FFFFFFFu;
 
-Rgba PlayerColour(uint32_t p, uint8_t alpha) {
-  Rgba c = PlayerRgba(p);
+Rgba PlayerColour(const TimelineInputs& in, uint32_t p, uint8_t alpha) {
+  Rgba c = PlayerRgba(in.playerColours, p);
   c.a = alpha;
   return c;
 }
@@ -244,12 +246,12 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
         const uint32_t q = group[k];
         const float half = (q == viewed ? s : 0.75f * s) / 2.0f;
         const float y0 = y + slice * static_cast<float>(k);
-        quad(px - half, y0, px + half, y0 + slice, PlayerColour(q, 255));
+        quad(px - half, y0, px + half, y0 + slice, PlayerColour(in, q, 255));
         if (in.showPings) {
           for (int32_t i = 0; i < std::clamp(in.pingCounts[q], 0, 4); ++i) {
             const double age = static_cast<double>(in.nowMs - in.pingTimes[q][static_cast<size_t>(i)]);
             const double alpha = (1.0 - age / std::max<uint32_t>(in.pingDisplayMs, 1)) * 255.0;
-            quad(px - s, y0, px + s, y0 + slice, PlayerColour(q, Byte(alpha)));
+            quad(px - s, y0, px + s, y0 + slice, PlayerColour(in, q, Byte(alpha)));
           }
         }
       }
@@ -308,7 +310,7 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
   if (in.mouseFractionX >= 0.0f && in.mouseFractionX <= 1.0f && in.mouseFractionY >= 0.0f &&
       in.mouseFractionY <= 1.0f) {
     const float hx = place(in.mouseFractionX);
-    quad(hx - s / 4.0f, y, hx + s / 4.0f, y + h, PlayerColour(viewed, 64));
+    quad(hx - s / 4.0f, y, hx + s / 4.0f, y + h, PlayerColour(in, viewed, 64));
     const int64_t hoverTick = TickAtFraction(start, span, in.mouseFractionX);
     const int64_t d = (hoverTick - present) / tps;
     const int64_t a = d > 0 ? d : -d;
@@ -443,6 +445,7 @@ TimelineInputs UI_Timeline::Inputs(float x, float y, float width, float height) 
   // The after-image flag follows the client game's after-image while there is a game.
   const ClientGame* game = root_.reactionLinks.game;
   in.afterImage = game != nullptr ? game->firstUpdate66 : afterImage;
+  if (game != nullptr) in.playerColours = world::ScenarioPlayerColours(game->Scenario());
   if (const LocalPlayerState* p = root_.localPlayer) {
     const PlayerBlock& b = p->Block();
     in.viewedPlayer = p->LocalPlayer();

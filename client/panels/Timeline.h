@@ -19,6 +19,7 @@
 
 #include "interface/InterfaceRoot.h"
 #include "render/FiveBitFieldTable.h"
+#include "world/ModelDrawing.h"
 
 namespace panels {
 
@@ -63,8 +64,9 @@ struct DrawList {
   std::vector<DrawText> texts;
 };
 
-// Player p's colour from the client's one owner table (15 players and a neutral one; larger
-// numbers take the neutral entry).
+// Player p's colour from an owner table (15 players and a neutral one; larger numbers take the
+// neutral entry); without one, the default table.
+Rgba PlayerRgba(const world::PlayerColours& colours, uint32_t player);
 Rgba PlayerRgba(uint32_t player);
 
 // --- Tick arithmetic (ticks are signed 64-bit throughout; a tick the engine receives is at
@@ -94,6 +96,8 @@ struct TimelineInputs {
   // The viewed player and its state.
   uint32_t viewedPlayer = 0;
   uint32_t playerCount = 1;
+  // The owner colours of the game's scenario.
+  world::PlayerColours playerColours = world::DefaultPlayerColours();
   bool colourFlag = false;  // a jump would be accepted
   int32_t selectedUnits = 0;
   double energy = 0.0;

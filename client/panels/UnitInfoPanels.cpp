@@ -240,7 +240,8 @@ float UI_UnitInfoBase::FontHeight() const {
 void UI_UnitInfoBase::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
-  DrawPanelListWithUnitIcons(list, root_.commandLinks.units, root_.commandLinks.models, root_.FontAt(0));
+  DrawPanelListWithUnitIcons(list, root_.commandLinks.units, root_.commandLinks.models, root_.FontAt(0),
+                             PanelPlayerColours(root_));
 }
 
 void UI_UnitClickable::OnLeftButtonDown(bool /*doubleClick*/) {

@@ -127,7 +127,7 @@ void UI_UnitMessages::BuildDrawList(float x, float y, float width, float height,
       icon.y0 = baseline - f;
       icon.x1 = x + 1.5f * f;
       icon.y1 = icon.y0 + 1.5f * f;
-      const auto& c = PanelPlayerColours()[std::min<size_t>(units->Record(unit).owner, world::kPlayerColours - 1)];
+      const std::array<uint8_t, 4> c = PanelPlayerColours(root_)[std::min<size_t>(units->Record(unit).owner, world::kPlayerColours - 1)];
       icon.colour = {c[0], c[1], c[2], static_cast<uint8_t>(std::lround(255.0 * fade))};
       icon.button = -2 - static_cast<int32_t>(unit);
       list.quads.push_back(icon);
@@ -139,7 +139,8 @@ void UI_UnitMessages::BuildDrawList(float x, float y, float width, float height,
 void UI_UnitMessages::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
-  DrawPanelListWithUnitIcons(list, root_.commandLinks.units, root_.commandLinks.models, root_.FontAt(0));
+  DrawPanelListWithUnitIcons(list, root_.commandLinks.units, root_.commandLinks.models, root_.FontAt(0),
+                             PanelPlayerColours(root_));
 }
 
 void UI_UnitMessages::OnLeftButtonDown(bool /*doubleClick*/) {

@@ -6,6 +6,7 @@
 
 #include "panels/UnitInfoPanels.h"
 #include "render/Font.h"
+#include "session/ClientGame.h"
 #include "session/LocalPlayerState.h"
 #include "world/Overlays.h"
 #include "world/UnitModelSet.h"
@@ -20,8 +21,8 @@ constexpr uint16_t kScrollDownSetting = 229;
 constexpr size_t kCellTexture = 1;
 constexpr size_t kStatusTexture = 3;
 
-PanelRgba Owner(uint8_t owner, uint8_t alpha) {
-  const auto& c = PanelPlayerColours()[std::min<size_t>(owner, world::kPlayerColours - 1)];
+PanelRgba Owner(const world::PlayerColours& colours, uint8_t owner, uint8_t alpha) {
+  const auto& c = colours[std::min<size_t>(owner, world::kPlayerColours - 1)];
   return {c[0], c[1], c[2], alpha};
 }
 
@@ -32,16 +33,17 @@ float HealthFraction(int32_t health, int32_t maximum) {
   return std::clamp(static_cast<float>(health) / static_cast<float>(maximum), 0.0f, 1.0f);
 }
 
-const world::PlayerColours& PanelPlayerColours() {
-  return world::DefaultPlayerColours();
+world::PlayerColours PanelPlayerColours(const InterfaceRoot& root) {
+  const ClientGame* game = root.reactionLinks.game;
+  return game != nullptr ? world::ScenarioPlayerColours(game->Scenario()) : world::DefaultPlayerColours();
 }
 
 void DrawPanelListWithUnitIcons(const PanelDrawList& list, const world::UnitTable* units, const UnitModelSet* models,
-                                const render::Font* font) {
+                                const render::Font* font, const world::PlayerColours& colours) {
   PanelDrawList part;
   world::DrawContext ctx;
   ctx.set = models;
-  ctx.playerColours = PanelPlayerColours();
+  ctx.playerColours = colours;
   for (const PanelQuad& q : list.quads) {
     if (q.button <= -2) {
       DrawPanelList(part, nullptr);
@@ -113,7 +115,7 @@ void UI_UnitList::AddCell(uint16_t unit, float x, float y, float w, float h, Pan
   back.x1 = x + w;
   back.y1 = y + h;
   back.texture = root_.TextureName(kCellTexture);
-  back.colour = Owner(r.owner, 64);
+  back.colour = Owner(PanelPlayerColours(root_), r.owner, 64);
   list.quads.push_back(back);
   // The icon, square, above the bar.
   const float side = std::max(0.0f, std::min(w, h) - 6.0f);
@@ -221,7 +223,7 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
     h.y0 = y + static_cast<float>(shownIndex / columns) * ch;
     h.x1 = h.x0 + cw;
     h.y1 = h.y0 + ch;
-    h.colour = Owner(Units()->Record(unit).owner, 92);
+    h.colour = Owner(PanelPlayerColours(root_), Units()->Record(unit).owner, 92);
     list.quads.push_back(h);
   }
   uint16_t unit = FirstUnit(static_cast<int32_t>(std::min<int64_t>(int64_t{firstRow} * columns, INT32_MAX)));
@@ -237,7 +239,7 @@ void UI_UnitList::Draw(float x, float y, float width, float height) {
   PanelDrawList list;
   BuildDrawList(x, y, width, height, list);
   glDisable(GL_LIGHTING);
-  DrawPanelListWithUnitIcons(list, Units(), root_.commandLinks.models, nullptr);
+  DrawPanelListWithUnitIcons(list, Units(), root_.commandLinks.models, nullptr, PanelPlayerColours(root_));
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 

@@ -15,15 +15,17 @@ namespace panels {
 // less (no bar). Clamped to [0, 1].
 float HealthFraction(int32_t health, int32_t maximum);
 
-// Owner colours of the panels (owner 15 and beyond: the neutral entry).
-const world::PlayerColours& PanelPlayerColours();
+// Owner colours of the panels (owner 15 and beyond: the neutral entry): those of the game the
+// root shows, as its scenario holds them (the level editor changes them there), and the
+// defaults without a game; the world's models take theirs from the same scenario.
+world::PlayerColours PanelPlayerColours(const InterfaceRoot& root);
 
 // Draws a panel list whose quads with button -2 - u stand for unit u's icon: the quads before
 // each icon, the icon through the model set in the quad's place (alpha from the quad's colour),
-// then the rest, and the texts with `font` (none without one). Without a unit table or model
-// set the icons are left out.
+// then the rest, and the texts with `font` (none without one); the icons' team colours from
+// `colours`. Without a unit table or model set the icons are left out.
 void DrawPanelListWithUnitIcons(const PanelDrawList& list, const world::UnitTable* units, const UnitModelSet* models,
-                                const render::Font* font);
+                                const render::Font* font, const world::PlayerColours& colours);
 
 class UI_UnitList : public UI_List {
  public:

@@ -99,9 +99,9 @@ class TimelineClicks : public ::testing::Test {
 // the sixteen entries are distinct and larger owner numbers take the neutral one.
 TEST(PlayerColours, OneTableForWorldPanelsTimelineAndMinimap) {
   const world::PlayerColours& world = world::DefaultPlayerColours();
-  EXPECT_EQ(&panels::PanelPlayerColours(), &world);
   for (uint32_t p = 0; p < 16; ++p) {
     const panels::Rgba c = panels::PlayerRgba(p);
+    EXPECT_EQ(panels::PlayerRgba(world, p), c) << p;
     EXPECT_EQ((std::array<uint8_t, 4>{c.r, c.g, c.b, c.a}), world[p]) << p;
     for (uint32_t q = 0; q < p; ++q) EXPECT_NE(world[q], world[p]) << q << " " << p;
   }
@@ -273,6 +273,31 @@ TEST_F(TimelineClicks, PresentBandAndPlayerMarkersStandAtTheirFractions) {
   EXPECT_FLOAT_EQ((own->x0 + own->x1) / 2, kX + kW * 0.25f);
   EXPECT_FLOAT_EQ((other->x0 + other->x1) / 2, kX + kW * 0.6f);
   EXPECT_GT(own->x1 - own->x0, other->x1 - other->x0) << "the viewed player's marker is wider";
+}
+
+// A player's colour changed in the game's scenario (as the level editor changes it) is the
+// colour the time line and the unit panels draw that player in, as the world's models do;
+// without a game the panels keep the default table.
+TEST_F(TimelineClicks, PlayersAreDrawnInTheColoursOfTheGamesScenario) {
+  const world::PlayerColours defaults = world::DefaultPlayerColours();
+  EXPECT_EQ(panels::PanelPlayerColours(*root), defaults);
+  const std::unique_ptr<ClientGame> game = ClientGame::CreateEmptyLevel();
+  root->reactionLinks.game = game.get();
+  ScenarioPlayerRecord& changed = game->EditableScenario().players[1];
+  changed.present = 1;
+  changed.playerBytes = {10, 200, 30};
+  ASSERT_NE(defaults[1], (std::array<uint8_t, 4>{10, 200, 30, 255}));
+  world::PlayerColours expected = defaults;
+  expected[1] = {10, 200, 30, 255};
+  EXPECT_EQ(panels::PanelPlayerColours(*root), expected);
+  game->timelineStart = 0;
+  SetTimes(600, 250);
+  const DrawList list = timeline->ComputeDrawList(kX, kY, kW, kH);
+  const panels::DrawQuad* other = FindQuad(list, {10, 200, 30, 255});
+  ASSERT_NE(other, nullptr) << "the other player's marker in its changed colour";
+  EXPECT_FLOAT_EQ((other->x0 + other->x1) / 2, kX + kW * 0.6f);
+  EXPECT_EQ(FindQuad(list, panels::PlayerRgba(1)), nullptr) << "no marker in the default colour";
+  EXPECT_NE(FindQuad(list, panels::PlayerRgba(0)), nullptr) << "the viewed player keeps its colour";
 }
 
 // With a client game the window starts at the game's start, which follows the present: the

@@ -626,7 +626,8 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
 }
 
 // The selected-units panel under the game view (game.txt: anchor 0 1, position 428 -148,
-// size -341 84): its cells show each selected unit on its owner's colour (Red's 220, 40, 40).
+// size -341 84): its cells show each selected unit on its owner's colour, the one the demo's
+// scenario gives Red (255, 0, 0), as its units and minimap dots have.
 int PanelRedPixels(const Shot& shot) {
   const double scale = shot.height / 768.0;
   const int left = static_cast<int>(428 * scale), right = shot.width - static_cast<int>(341 * scale);
@@ -634,7 +635,7 @@ int PanelRedPixels(const Shot& shot) {
   int count = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)
-      if (Near(shot.At(x, y), {220, 40, 40}, 6)) ++count;
+      if (Near(shot.At(x, y), {255, 0, 0}, 6)) ++count;
   return count;
 }
 

@@ -100,7 +100,7 @@ TEST_F(UnitListLive, HealthBarsHaveTheGaugeColourAndLength) {
   root->DrawWindows(1000);
   glFinish();
 
-  const auto& owner = panels::PanelPlayerColours()[0];
+  const std::array<uint8_t, 4> owner = world::DefaultPlayerColours()[0];  // a root without a game
   for (size_t i = 0; i < 4; ++i) {
     // Over the clear black: the owner tint at alpha 64, the dark ground at 128, the bar at 128.
     const std::array<double, 3> g = Gauge(f[i]);
