@@ -251,7 +251,8 @@ MinimapInputs UI_Map::Inputs(float x, float y, float width, float height) const 
   if (const world::UnitTable* units = root_.unitTable) {
     for (int32_t id = static_cast<int32_t>(units->FirstUnitSlot()); id < units->EndIndex() && id <= 0xFFFF; ++id) {
       const world::UnitRecord& r = units->Record(static_cast<uint16_t>(id));
-      if (!r.present || !units->OnMap(r)) continue;
+      // A unit the viewed player does not see (sent without its details) has no dot.
+      if (!r.present || !r.detailed || !units->OnMap(r)) continue;
       MinimapDot d{r.x, r.y, r.owner};
       d.slot = static_cast<uint16_t>(id);
       d.blinks = player != nullptr && r.owner == player->LocalPlayer() &&

@@ -850,6 +850,7 @@ size_t PlaceUnitCrowd(UnitTable& table, uint16_t type, size_t count, uint32_t sp
     UnitRecord& r = table.Record(static_cast<uint16_t>(table.FirstUnitSlot() + i));
     r = UnitRecord{};
     r.present = true;
+    r.detailed = true;  // in sight, as a unit sent with its details
     r.type = type;
     r.x = static_cast<uint16_t>(i % columns * step);
     r.y = static_cast<uint16_t>(i / columns * step);

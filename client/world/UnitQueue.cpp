@@ -75,6 +75,9 @@ size_t QueueUnits(DrawBatch& batch, UnitTable& table, const UnitModelSet& set, c
     UnitQueueFacts facts;
     facts.present = true;
     facts.fog = (onGrid && cell < fog.size()) ? fog[cell] : 0;
+    // A unit the viewed player does not see comes without its details (the engine's short
+    // item): it stands under the fog whatever the grid holds, which is clear in a game.
+    if (!r.detailed) facts.fog = kFogHidden;
     facts.event = r.event;
     facts.level = r.level;
     facts.levelCount = levelCount;

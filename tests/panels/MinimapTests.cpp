@@ -6,10 +6,13 @@
 #include <cmath>
 #include <memory>
 
+#include "../world/WorldUpdateItems.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "panels/Minimap.h"
+#include "session/LocalPlayerState.h"
 #include "world/GameMap.h"
+#include "world/UnitTable.h"
 
 namespace {
 
@@ -288,4 +291,39 @@ TEST(MinimapDots, TheHoveredUnitsDiamondShrinksAndGrowsOpaque) {
   }
   in.hoveredX = std::nanf("");
   EXPECT_TRUE(panels::ComputeMinimapDrawList(in).lines.empty());
+}
+
+// Fog of war in a game: a unit the engine sends as a short item (the viewed player does not
+// see it) has no dot, while the own unit sent in full has one.
+TEST(MinimapDots, AUnitSentWithoutItsDetailsHasNoDot) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.inGame = true;
+  struct OneType : world::UnitTypeSource {
+    bool Known(uint32_t type) const override { return type == 1; }
+    uint16_t SightRadius(uint32_t) const override { return 2; }
+    int32_t HalfExtent(uint32_t) const override { return 0; }
+  } types;
+  LocalPlayerState player{2, 0};
+  world::UnitTable table{16, 16, 1, 2, &types, &player, ScenarioSetupBlock{}};
+  const uint32_t first = table.FirstUnitSlot();
+  world_items::Message message;
+  message.Unit(world_items::UnitVersion(first, 1, 0, 2, 3));
+  message.Short(world_items::UnitVersion(first + 1, 1, 1, 9, 9));
+  message.End();
+  table.ApplyWorldUpdate(message.Bytes(), true, 1.0, 100);
+  table.EndFrame(false);
+  ASSERT_TRUE(table.Record(static_cast<uint16_t>(first + 1)).present);
+  root.unitTable = &table;
+  root.localPlayer = &player;
+  panels::UI_Map map(root, nullptr, nullptr, 1000);
+  const panels::MinimapInputs in = map.Inputs(0, 0, 100, 100);
+  ASSERT_EQ(in.dots.size(), 1u);
+  EXPECT_EQ(in.dots[0].slot, first);
+  EXPECT_EQ(in.dots[0].x, 2u);
+  EXPECT_EQ(in.dots[0].y, 3u);
 }

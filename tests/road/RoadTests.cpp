@@ -595,18 +595,19 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
   EXPECT_TRUE(loading) << "no loading picture with its bar was seen";
   EXPECT_EQ(road.Engines().size(), 1u);
 
-  // Both sides drawn (the checks below): on a loaded machine the first frames of a game can
-  // show one side's units before the other's.
+  // Red's units drawn (the checks below); Blue's stand beyond their sight of 12 cells, so under
+  // the fog of war (on by default) the game starts without them.
   Cluster red, blue;
   WaitUntil(
       [&] {
         red = Find(game, IsRedUnit, UnitsTop(), GameBottom());
-        blue = Find(game, IsBlueUnit, UnitsTop(), GameBottom());
-        if (red.count > 50 && blue.count > 50 && red.x < road.width / 2.0 && blue.x > road.width / 2.0) return true;
+        if (red.count > 50 && red.x < road.width / 2.0) return true;
         game = Screenshot();
         return false;
       },
       LimitMs(10), 200);
+  // Blue's side of the view (the energy bar at the left edge is blue too).
+  blue = Find(game, IsBlueUnit, UnitsTop(), GameBottom(), road.width / 2, road.width);
   // Ground in the tile set's colours: the ground texture's two fills (92, 124, 58) and
   // (70, 96, 44), lit, keep their hue: green above red above blue in the same proportions.
   int ground = 0, samples = 0;
@@ -620,9 +621,9 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
       }
     }
   EXPECT_GT(ground, samples / 3) << ground << " of " << samples << " samples in the ground's colours";
-  // Red on the left half of the map, Blue on the right.
+  // Red on the left half of the map; Blue, out of Red's sight, not drawn.
   EXPECT_LT(red.x, road.width / 2.0) << red.count;
-  EXPECT_GT(blue.x, road.width / 2.0) << blue.count;
+  EXPECT_EQ(blue.count, 0) << "Blue drawn at " << blue.x << ", " << blue.y << " under the fog of war";
 }
 
 // The selected-units panel under the game view (game.txt: anchor 0 1, position 428 -148,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "WorldUpdateItems.h"
 #include "render/Camera.h"
 #include "session/LocalPlayerState.h"
 #include "world/GameMap.h"
@@ -72,6 +73,7 @@ struct UnitQueueTest : ::testing::Test {
   UnitRecord& Unit(uint16_t slot, uint16_t x, uint16_t y, uint8_t level, uint8_t action) {
     UnitRecord& r = table->Record(slot);
     r.present = true;
+    r.detailed = true;
     r.type = 1;
     r.x = x;
     r.y = y;
@@ -146,6 +148,26 @@ TEST_F(UnitQueueTest, FogHidesAndLightsFollowTheQueue) {
   EXPECT_FLOAT_EQ(out.lights[0].diffuse[1], 0.5f);
   EXPECT_FLOAT_EQ(out.lights[0].position[0], 3.0f);  // x + N / 2
   EXPECT_FLOAT_EQ(out.lights[0].position[1], 1.5f);  // three quarters of the model's height 2
+}
+
+// Fog of war in a game: the engine sends a unit the viewed player does not see as a short
+// item (where it stands, without its details). The grid is clear in a game (no sight preview),
+// so that unit is hidden by not being seen, not by the grid; the own unit beside it is drawn.
+TEST_F(UnitQueueTest, AUnitSentWithoutItsDetailsIsNotDrawn) {
+  const uint32_t first = table->FirstUnitSlot();
+  world_items::Message message;
+  message.Unit(world_items::UnitVersion(first, 1, 0, 2, 2));
+  message.Short(world_items::UnitVersion(first + 1, 1, 1, 9, 9));
+  message.End();
+  table->ApplyWorldUpdate(message.Bytes(), true, 10.0, 100);
+  table->EndFrame(false);
+  ASSERT_TRUE(table->Record(static_cast<uint16_t>(first + 1)).present);
+  ASSERT_FALSE(table->Record(static_cast<uint16_t>(first + 1)).detailed);
+  ASSERT_TRUE(std::all_of(table->FogGrid().begin(), table->FogGrid().end(), [](uint8_t v) { return v == 0; }));
+  UnitQueue out;
+  EXPECT_EQ(QueueUnits(*batch, *table, *set, frame, out), 1u);
+  ASSERT_EQ(out.units.size(), 1u);
+  EXPECT_EQ(out.units[0].slot, first);
 }
 
 // A map of 16 x 16 flat cells and three levels half a unit apart.
