@@ -660,6 +660,17 @@ constexpr Rgb kBlueDot{0, 0, 255};
 struct MinimapUnits {
   Cluster red, blue;
   double cell = 0;  // one map cell of the 32-cell demo on the minimap, in pixels
+  Shot part;        // the minimap alone
+  // Red's dot pixels within `radius` cells of the middle of map cell (x, y) (given with its
+  // half cell added): the units of a Move stand around its cell, whatever the others do.
+  int RedNear(double x, double y, double radius) const {
+    int count = 0;
+    for (int py = 0; py < part.height; ++py)
+      for (int px = 0; px < part.width; ++px)
+        if (std::hypot((px + 0.5) / cell - x, (py + 0.5) / cell - y) <= radius && Near(part.At(px, py), kRedDot, 6))
+          ++count;
+    return count;
+  }
 };
 MinimapUnits ReadMinimap(const Shot& shot) {
   const double scale = shot.height / 768.0;
@@ -681,6 +692,7 @@ MinimapUnits ReadMinimap(const Shot& shot) {
   units.red = Find(part, [](Rgb c) { return Near(c, kRedDot, 6); }, 0, size);
   units.blue = Find(part, [](Rgb c) { return Near(c, kBlueDot, 6); }, 0, size);
   units.cell = size / 32.0;
+  units.part = std::move(part);
   return units;
 }
 
@@ -842,17 +854,19 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   // would take them on towards Blue's side).
   const double cellX = (*cell & 0xFFF) + 0.5, cellY = ((*cell >> 12) & 0xFFF) + 0.5;
   double distance = 0;
+  int near = 0;
   const bool moved = WaitUntil(
       [&] {
         const MinimapUnits units = ReadMinimap(Screenshot());
         if (units.red.count == 0) return false;
         distance = std::hypot(units.red.x / units.cell - cellX, units.red.y / units.cell - cellY);
-        return distance < 3.5;
+        near = units.RedNear(cellX, cellY, 1.5);
+        return distance < 3.5 || near > 0;
       },
       LimitMs(30), 500);
   road.moved = moved;
   EXPECT_TRUE(moved) << "Red's units " << distance << " cells from the order's cell (" << cellX << ", " << cellY
-                     << ") on the minimap";
+                     << ") on the minimap, " << near << " red pixels within 1.5 cells of it";
 }
 
 TEST_F(RoadStep, Step4TheReplayHoldsTheBatch) {
@@ -1387,17 +1401,21 @@ TEST_F(RoadStep, Step7Replays) {
   const MinimapUnits start = ReadMinimap(watched);
   const double cellX = (road.targetCell & 0xFFF) + 0.5, cellY = ((road.targetCell >> 12) & 0xFFF) + 0.5;
   double distance = 0, moved = 0;
+  int near = 0;
   EXPECT_TRUE(WaitUntil(
       [&] {
         const MinimapUnits units = ReadMinimap(Screenshot());
         if (units.red.count == 0) return false;
         moved = std::hypot(units.red.x - start.red.x, units.red.y - start.red.y) / units.cell;
         distance = std::hypot(units.red.x / units.cell - cellX, units.red.y / units.cell - cellY);
-        return distance < 3.5 && moved > 1.0;
+        // The replay stops where the game ended: Red's units around the cell by then, though
+        // the others (hunting, or fallen) may hold the middle of them farther away.
+        near = units.RedNear(cellX, cellY, 1.5);
+        return (distance < 3.5 || near > 0) && moved > 1.0;
       },
       LimitMs(40), 500))
       << "Red's units moved " << moved << " cells and stand " << distance
-      << " cells from the recorded Move's cell; the replay's records (tick event kind player length):"
+      << " cells from the recorded Move's cell (" << near << " red pixels within 1.5 cells of it); the replay's records (tick event kind player length):"
       << [&] {
            ReplayFile replay;
            std::string error, records;
