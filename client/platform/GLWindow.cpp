@@ -23,6 +23,9 @@ struct MainWindowState {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   bool multisampleListed = false;  // GL_ARB_multisample: multisample formats can be asked for
+  // The size the window was made with: the interface and the cameras are laid out for it.
+  int width = 0;
+  int height = 0;
 };
 
 MainWindowState& Main() {
@@ -182,6 +185,7 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
   if (state.window) SDL_DestroyWindow(state.window);
   state.window = window;
   state.context = context;
+  SDL_GetWindowSize(window, &state.width, &state.height);
   SDL_GL_MakeCurrent(window, context);
   const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   state.multisampleListed = HasGLExtension("GL_ARB_multisample", extensions);
@@ -219,6 +223,24 @@ Uint32 MainWindowId() { return Main().window ? SDL_GetWindowID(Main().window) : 
 void GetWindowGeometry(int& width, int& height, int& left, int& top) {
   width = height = left = top = 0;
   if (Main().window) SDL_GL_GetDrawableSize(Main().window, &width, &height);
+}
+
+void KeepMainWindowSize() {
+  MainWindowState& state = Main();
+  if (!state.window || state.width <= 0 || state.height <= 0) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(state.window, &width, &height);
+  if (width == state.width && height == state.height) return;
+  const Uint32 fullScreen = SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (fullScreen != 0) {
+    // SDL leaves a full-screen window's size alone, and without a window manager taking
+    // full screen again sizes nothing: the size is set while the window is out of it.
+    SDL_SetWindowFullscreen(state.window, 0);
+    SDL_SetWindowSize(state.window, state.width, state.height);
+    SDL_SetWindowFullscreen(state.window, fullScreen);
+  } else {
+    SDL_SetWindowSize(state.window, state.width, state.height);
+  }
 }
 
 void ShowMainWindow() {

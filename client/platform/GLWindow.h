@@ -66,6 +66,12 @@ Uint32 MainWindowId();
 // The drawable's size at origin 0,0 (full screen on a larger screen gives the screen's size).
 void GetWindowGeometry(int& width, int& height, int& left, int& top);
 
+// The window keeps the size it was made with: when something else resized it (a desktop
+// tool, a screen change), it gets that size back, since everything is laid out and drawn
+// for it. Called by the window procedure on every size change; nothing when the size is
+// its own.
+void KeepMainWindowSize();
+
 void ShowMainWindow();
 void SwapMainWindowBuffers();
 

@@ -1,5 +1,5 @@
 // The main window and its context on Xvfb with llvmpipe: pixel format, read-back, sizes,
-// full screen, multisample re-creation.
+// full screen, multisample re-creation, a resize by another program.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -7,6 +7,9 @@
 #include "GLTestSupport.h"
 #include "platform/DisplayModes.h"
 #include "platform/GLWindow.h"
+// Last: Xlib's macros stay out of the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -158,5 +161,89 @@ TEST_F(GLWindowTest, SwapIntervalFollowsVsyncAndMinusOneLeavesIt) {
   platform::SetSwapInterval(0);
   platform::SwapMainWindowBuffers();
 }
+
+}  // namespace
+
+namespace {
+
+// Another program resizes the window (as a desktop tool can, whatever the window's hints):
+// the window takes its own size back, windowed or full screen, since everything is laid out
+// and drawn for that size.
+struct ResizeCase {
+  const char* name;
+  int width, height;  // asked at creation (0: the desktop's size)
+  bool fullScreen;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out) { *out << c.name; }
+
+class WindowResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+// Pumps the window's events (waiting for the next one, not for a time) until its size is
+// `width` x `height`; each size change goes to the window procedure's handling. True when
+// that size came.
+bool PumpUntilSize(int width, int height, bool keepSize) {
+  for (int events = 0; events < 400; ++events) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(platform::MainWindow(), &w, &h);
+    if (w == width && h == height) return true;
+    SDL_Event event;
+    if (!SDL_WaitEventTimeout(&event, 50)) continue;
+    if (keepSize && event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      platform::KeepMainWindowSize();
+  }
+  return false;
+}
+
+TEST_P(WindowResizeTest, TheWindowTakesItsOwnSizeBack) {
+  const ResizeCase& c = GetParam();
+  platform::RegisterMainWindowClass();
+  platform::ResetDisplayModes();
+  ScopedGLWindow window(c.width, c.height, platform::kDefaultPixelFormat, c.fullScreen);
+  ASSERT_EQ(window.Failure(), "");
+  SDL_DisplayMode desktop{};
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+  const int width = c.fullScreen ? desktop.w : c.width;
+  const int height = c.fullScreen ? desktop.h : c.height;
+  ASSERT_TRUE(PumpUntilSize(width, height, false));
+
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(platform::MainWindow(), &info));
+  ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+  XResizeWindow(info.info.x11.display, info.info.x11.window, 40, 30);
+  XFlush(info.info.x11.display);
+  // The resize arrives first, then the window procedure puts the size back.
+  int seen = 0;
+  for (int events = 0; events < 400 && seen == 0; ++events) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, 50) && event.type == SDL_WINDOWEVENT &&
+        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 == 40) {
+      seen = event.window.data1;
+      platform::KeepMainWindowSize();
+    }
+  }
+  ASSERT_EQ(seen, 40);
+  EXPECT_TRUE(PumpUntilSize(width, height, true));
+  int drawableWidth = 0, drawableHeight = 0, left = -1, top = -1;
+  platform::GetWindowGeometry(drawableWidth, drawableHeight, left, top);
+  EXPECT_EQ(drawableWidth, width);
+  EXPECT_EQ(drawableHeight, height);
+  // The X window itself, not only SDL's idea of it (nothing else here redirects its sizes).
+  XSync(info.info.x11.display, False);
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes), 0);
+  EXPECT_EQ(attributes.width, width);
+  EXPECT_EQ(attributes.height, height);
+  // A size change to its own size leaves the window as it is.
+  platform::KeepMainWindowSize();
+  EXPECT_TRUE(PumpUntilSize(width, height, true));
+  platform::ResetDisplayModes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resizes, WindowResizeTest,
+                         ::testing::Values(ResizeCase{"Windowed", 96, 72, false},
+                                           ResizeCase{"FullScreenDesktop", 0, 0, true}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,6 +65,7 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: dispatch(WindowEvent{WindowMessage::Close}); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: platform::KeepMainWindowSize(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           platform::ConfineCursor();
           dispatch(WindowEvent{WindowMessage::Activate});
