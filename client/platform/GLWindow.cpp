@@ -233,6 +233,14 @@ void KeepMainWindowSize() {
   if (width == state.width && height == state.height) return;
   const Uint32 fullScreen = SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (fullScreen != 0) {
+    // A full-screen window that has its screen's (or mode's) size is left alone: the screen
+    // itself changed, and taking full screen again would give the same size once more.
+    SDL_DisplayMode screen{};
+    const int display = SDL_GetWindowDisplayIndex(state.window);
+    const bool known = fullScreen == SDL_WINDOW_FULLSCREEN_DESKTOP
+                           ? display >= 0 && SDL_GetDesktopDisplayMode(display, &screen) == 0
+                           : SDL_GetWindowDisplayMode(state.window, &screen) == 0;
+    if (known && width == screen.w && height == screen.h) return;
     // SDL leaves a full-screen window's size alone, and without a window manager taking
     // full screen again sizes nothing: the size is set while the window is out of it.
     SDL_SetWindowFullscreen(state.window, 0);
