@@ -1358,8 +1358,19 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   Shot loaded;
   ASSERT_TRUE(StartFromList("nav-saved", "saved-games", "saved-load", nullptr, &loaded, false))
       << "the saved game did not show its units";
-  Pause(1000);
-  const MinimapUnits after = ReadMinimap(Screenshot("loaded"));
+  // The enemies show once the loaded game's first update of what Red sees has come (until then
+  // they come without their details, as units out of sight): wait for it, a few seconds at most.
+  const auto close = [](const Cluster& was, const Cluster& is) {
+    return std::abs(is.count - was.count) <= was.count / 10 + 2;
+  };
+  MinimapUnits after;
+  WaitUntil(
+      [&] {
+        after = ReadMinimap(Screenshot());
+        return close(before.red, after.red) && close(before.blue, after.blue);
+      },
+      LimitMs(5), 250);
+  Screenshot("loaded");
   // Each side within a cell of where it stood, with as many dots (a side may have lost
   // every unit to the other's hunt by now).
   for (const auto& [was, is, side] : {std::tuple{before.red, after.red, "Red"}, std::tuple{before.blue, after.blue, "Blue"}}) {
