@@ -9,6 +9,7 @@
 
 #include "DemoOnEngine.h"
 #include "EngineHarness.h"
+#include "SkinWindows.h"
 #include "TestSupport.h"
 #include "host/EngineLink.h"
 #include "host/ReplayFile.h"
@@ -85,13 +86,8 @@ TEST(CommandEngine, StopMoveAndAttackReachTheEngine) {
   world::UnitTable table(64, 64, 31, P, &types, &game->LocalPlayer(), session.Scenario().setup);
 
   // A GL-free root over the game, its command file read as the program reads it.
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
+  const std::unique_ptr<InterfaceRoot> rootHolder = skin_windows::EmptyGameRoot();
+  InterfaceRoot& root = *rootHolder;
   root.localPlayer = &game->LocalPlayer();
   root.commandLinks = {&table, models.get(), nullptr, &game->Scenario(), game.get()};
   ASSERT_TRUE(root.LoadCommandFilePath(kLevels + "/demo.uia", kLevels,

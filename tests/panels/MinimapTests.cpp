@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "../world/WorldUpdateItems.h"
+#include "SkinWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "panels/Minimap.h"
@@ -93,13 +94,8 @@ TEST(MinimapList, AFarViewIsMarkedOnTheBorder) {
 }
 
 TEST(MinimapClicks, ALeftClickCentresTheViewAndAMarginDoesNothing) {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
+  const std::unique_ptr<InterfaceRoot> rootHolder = skin_windows::EmptyGameRoot();
+  InterfaceRoot& root = *rootHolder;
   panels::UI_Map map(root);
   std::vector<std::pair<int32_t, int32_t>> centred;
   map.centreView = [&](int32_t x, int32_t y) { centred.emplace_back(x, y); };
@@ -160,13 +156,8 @@ TEST(MinimapClicks, ALeftClickCentresTheViewAndAMarginDoesNothing) {
 }
 
 TEST(MinimapPings, TheRingKeepsTheNewest127AndIgnoresPlayersFrom15) {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
+  const std::unique_ptr<InterfaceRoot> rootHolder = skin_windows::EmptyGameRoot();
+  InterfaceRoot& root = *rootHolder;
   uint32_t now = 5000;
   panels::UI_Map map(root, nullptr, nullptr, 1000);
   map.clock = [&] { return now; };
@@ -296,13 +287,8 @@ TEST(MinimapDots, TheHoveredUnitsDiamondShrinksAndGrowsOpaque) {
 // Fog of war in a game: a unit the engine sends as a short item (the viewed player does not
 // see it) has no dot, while the own unit sent in full has one.
 TEST(MinimapDots, AUnitSentWithoutItsDetailsHasNoDot) {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
+  const std::unique_ptr<InterfaceRoot> rootHolder = skin_windows::EmptyGameRoot();
+  InterfaceRoot& root = *rootHolder;
   struct OneType : world::UnitTypeSource {
     bool Known(uint32_t type) const override { return type == 1; }
     uint16_t SightRadius(uint32_t) const override { return 2; }

@@ -11,6 +11,7 @@
 
 #include "DemoOnEngine.h"
 #include "EngineHarness.h"
+#include "SkinWindows.h"
 #include "TestSupport.h"
 #include "host/ReplayFile.h"
 #include "host/ScenarioEntryFile.h"
@@ -300,13 +301,8 @@ void PingAfterAJumpBack(bool onMap) {
   world::ModelSetUnitTypes types(*models);
   world::UnitTable table(64, 64, 31, demo.playerCount, &types, &player, demo.session.Scenario().setup);
 
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  InterfaceRoot root(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root.BuildFromSkin(skin, nullptr);
-  root.inGame = true;
+  const std::unique_ptr<InterfaceRoot> rootHolder = skin_windows::EmptyGameRoot();
+  InterfaceRoot& root = *rootHolder;
   root.localPlayer = &player;
   root.commandLinks = {&table, models.get(), nullptr, &game.Scenario(), &game};
   ASSERT_TRUE(root.LoadCommandFilePath(kLevels + "/demo.uia", kLevels,

@@ -38,4 +38,17 @@ inline std::unique_ptr<InterfaceRoot> SkinRootWithoutGraphics(const std::string&
   return root;
 }
 
+// A root over an empty 800 x 600 skin of 700 settings, without graphics and in a game: for
+// tests that give it their own links.
+inline std::unique_ptr<InterfaceRoot> EmptyGameRoot() {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  root->inGame = true;
+  return root;
+}
+
 }  // namespace skin_windows
