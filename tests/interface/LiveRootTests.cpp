@@ -374,6 +374,59 @@ TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
   root.reset();
 }
 
+// A press over the game view dragged beyond its threshold shows the box it selects on release:
+// a bright two-pixel line from the press to the mouse over a faint fill, gone once released.
+TEST_F(MenuPicture, TheGameViewDragBoxIsDrawnFromThePressToTheMouse) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1024, h = 768;  // the design area's own size: design units are pixels
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  auto root = BuiltSkinRoot(w, h, "game.skn");
+  ASSERT_TRUE(root);
+  root->inGame = true;
+  root->UpdateMousePosition(300, 120);
+  root->OnLeftButtonDown(false);
+  root->UpdateMousePosition(700, 420);
+  root->OnMouseMove();
+  Settle(*root);
+  // Pixel (x, y) counted from the top, over a black world.
+  const auto at = [&](int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, h - 1 - y, 1, 1);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  DrawOver(*root, w, h, 0.0f);
+  const std::array<int, 3> line = {140, 230, 255};
+  const std::array<int, 3> fill = {19, 35, 40};  // 40 of 255 of (120, 220, 255) over black
+  struct Case {
+    int x, y;
+    bool onLine;
+  };
+  // The line's rows and columns: 120-121 and 418-419 down, 300-301 and 698-699 across (the
+  // middle of the top row holds the pause text).
+  for (const Case c : {Case{620, 120, true}, Case{620, 121, true}, Case{620, 419, true}, Case{300, 300, true},
+                       Case{301, 300, true}, Case{699, 300, true}, Case{620, 122, false}, Case{620, 417, false},
+                       Case{302, 300, false}, Case{697, 300, false}, Case{500, 270, false}}) {
+    const auto p = at(c.x, c.y);
+    for (size_t k = 0; k < 3; ++k) {
+      if (c.onLine) {
+        EXPECT_NEAR(p[k], line[k], 3) << c.x << "," << c.y << " channel " << k;
+      } else {
+        EXPECT_NEAR(p[k], fill[k], 3) << c.x << "," << c.y << " channel " << k;
+      }
+    }
+  }
+  // Outside the box the world stays as it is.
+  for (const auto& [x, y] : {std::pair{620, 118}, std::pair{620, 421}, std::pair{298, 300}, std::pair{701, 300}})
+    EXPECT_EQ(at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
+
+  root->OnLeftButtonUp();
+  Settle(*root);
+  DrawOver(*root, w, h, 0.0f);
+  for (const auto& [x, y] : {std::pair{620, 120}, std::pair{300, 300}, std::pair{500, 270}})
+    EXPECT_EQ(at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
+  root.reset();
+}
+
 // --- Broken skins
 
 TEST_F(LiveRoot, CutSkinsGiveTheReadersTextAndBrokenValuesStillBuild) {
