@@ -197,6 +197,12 @@ void UnitTable::StopUnitSounds() {
 
 void UnitTable::UnitSound(uint16_t id, const UnitRecord& r, bool complete, bool smoothed) {
   if (sounds_ == nullptr) return;
+  // A unit the viewed player does not see comes without its details; as it is not drawn,
+  // it is not heard either: its sound would tell where it stands.
+  if (!r.detailed) {
+    sounds_->StopChannel(id);
+    return;
+  }
   const sound::Vec3 at{static_cast<float>(r.x), static_cast<float>(r.level * levelHeight_), static_cast<float>(r.y)};
   const UnitTransition& m = r.motion;
   const double p = std::max(0.0, (static_cast<double>(m.duration) - m.remaining) / std::max<double>(m.duration, 1));

@@ -42,14 +42,16 @@ struct UnitSound : ::testing::Test {
   }
   void TearDown() override { system.Shutdown(); }
 
-  // An item of unit 5 at cell (x, y) running action 3 with `remaining` of `duration` ticks.
-  void Play(uint32_t x, uint32_t y, uint32_t remaining, uint32_t duration) {
+  // An item of unit 5 at cell (x, y) running action 3 with `remaining` of `duration` ticks;
+  // `seen` false sends it as the engine sends a unit out of the player's sight, without its
+  // details.
+  void Play(uint32_t x, uint32_t y, uint32_t remaining, uint32_t duration, bool seen = true, bool complete = true) {
     sim::TimelineRecord v = UnitVersion(5, 4, 0, x, y);
     u::action.Write(v, 3);
     u::ai_service_time.Write(v, remaining);
     u::service_timeout.Write(v, duration);
-    const auto bytes = Message().Unit(v).Bytes();
-    table.ApplyWorldUpdate(bytes, true, 0.0, 100);
+    const auto bytes = seen ? Message().Unit(v).Bytes() : Message().Short(v).Bytes();
+    table.ApplyWorldUpdate(bytes, complete, 0.0, 100);
   }
   static std::pair<double, double> ChannelRms(const std::vector<float>& stereo, size_t from, size_t to) {
     double left = 0, right = 0;
@@ -101,6 +103,27 @@ TEST_F(UnitSound, HalfOfATwentyTickActionStartsOneSecondIn) {
   game->paused = true;
   Play(16, 16, 20, 20);
   EXPECT_EQ(system.VoiceOnChannel(5), -1);
+}
+
+// A unit out of sight is not heard: its action starting gives no sound, and one that goes
+// out of sight while its sound plays falls silent, on a complete update or a partial one.
+TEST_F(UnitSound, AUnitOutOfSightIsNotHeard) {
+  sound_test::Save(dir / "long.ogg", sound_test::ToneOgg(66150, {0.5}));
+  ASSERT_EQ(system.LoadSound(1, 0, dir / "long.ogg", 1.0f, true), 1);
+  for (const bool complete : {true, false}) {
+    SCOPED_TRACE(complete);
+    Play(16, 16, 20, 20, false, complete);
+    EXPECT_EQ(system.VoiceOnChannel(5), -1);
+    const auto [l0, r0] = ChannelRms(loopback.Render(4096), 0, 4096);
+    EXPECT_LT(l0 + r0, 0.001);
+
+    Play(16, 16, 20, 20, true, complete);
+    EXPECT_NE(system.VoiceOnChannel(5), -1);
+    Play(16, 16, 18, 20, false, complete);
+    EXPECT_EQ(system.VoiceOnChannel(5), -1);
+    const auto [l1, r1] = ChannelRms(loopback.Render(4096), 0, 4096);
+    EXPECT_LT(l1 + r1, 0.001);
+  }
 }
 
 }  // namespace
