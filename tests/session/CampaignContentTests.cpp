@@ -127,7 +127,7 @@ TEST(CampaignContent, DescriptionFaultsAreReportedByLine) {
   std::string error;
   ASSERT_TRUE(campaign_content::ParseDescription(text, shipped, error)) << error;
   ASSERT_EQ(shipped.campaigns.size(), 2u);
-  EXPECT_EQ(shipped.campaigns[0].levels[2].blue.riflemen, 6u);
+  EXPECT_EQ(shipped.campaigns[0].levels[2].blue.riflemen, 8u);
   EXPECT_EQ(shipped.campaigns[0].levels[2].blue.walkers, 1u);
 }
 

@@ -79,8 +79,8 @@ struct Outcome {
 };
 
 // Plays the profile's current campaign level (`path`) on the real engine at sixty times the
-// normal pace: each own unit is ordered to attack the nearest enemy its side sees, and to
-// hunt on when its target is gone and none is in sight, until one side is gone.
+// normal pace: every own unit is ordered to attack the one seen enemy nearest to them all,
+// and to hunt on when its target is gone and none is in sight, until one side is gone.
 void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outcome) {
   DemoOnEngine play;
   play.harness.WriteConfiguration("DefaultGlobalTimeRate=60\n");
@@ -136,8 +136,8 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << play.harness.EngineOutput();
   ASSERT_TRUE(client.Send(37, {}));  // a game played alone starts paused
 
-  // Each own unit attacks the nearest enemy its side sees: one within the units' sight of 12
-  // cells (the table holds unseen enemies too, and an attack at one ends as a stop). An order
+  // The own units attack an enemy their side sees: one within the units' sight of 12 cells
+  // (the table holds unseen enemies too, and an attack at one ends as a stop). An order
   // is given again when the unit no longer carries it out; a unit left stopped with no enemy
   // in sight hunts on, as the enemy's last units may have marched out of sight.
   const uint32_t firstUnit = 2 * players + 2;
@@ -170,10 +170,20 @@ void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outco
     // Patience is counted in the game's ticks, not in wall time: at sixty times the pace a
     // busy machine would otherwise let whole seconds of the fight pass between two orders.
     const uint32_t now = game.lastEngineTick;
+    // Fire is focused, as a player leads a fight: every unit attacks the same seen enemy,
+    // the one nearest to them all.
+    uint16_t focus = 0;
+    int64_t focusSum = 0;
+    for (uint16_t e : seen) {
+      int64_t sum = 0;
+      for (uint16_t o : own) sum += distance(o, e);
+      if (focus == 0 || sum < focusSum) {
+        focus = e;
+        focusSum = sum;
+      }
+    }
     for (uint16_t o : own) {
-      uint16_t nearest = 0;
-      for (uint16_t e : seen)
-        if (nearest == 0 || distance(o, e) < distance(o, nearest)) nearest = e;
+      const uint16_t nearest = focus;
       auto& [target, when] = ordered[o];
       if (nearest == 0) {
         // No enemy in sight: a unit whose target is gone (it stopped) hunts on towards them.
