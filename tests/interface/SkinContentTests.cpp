@@ -19,10 +19,12 @@
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
 #include "interface/SkinFile.h"
 #include "platform/Keys.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/PendingRequest.h"
+#include "session/ProfileManager.h"
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
 #include "sys/Files.h"
@@ -242,6 +244,69 @@ TEST_F(SkinContent, TheSavedGamesPageAsksForASavedGameBeforeLoadOrDelete) {
     root->SetSettingBool(173, 0);
     Settle(*root);
   }
+}
+
+// The other pages' buttons that act on a chosen row (y 590..626; Start, Use and Watch at
+// x 332..472, Delete on the profiles page at x 632..772) do nothing without one but say what to
+// choose, until a row is chosen or the page is left; with one chosen they ask for it.
+TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
+  testing_support::TempDir user;
+  ProfileManager profiles(user.Path(), user.Path());
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.CreateProfile("bob"));
+  std::vector<std::string> calls;
+  auto root = Build("menu.skn");
+  root->reactionLinks.profiles = &profiles;
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  BuildListWindows(*root);
+  UI_List* const profileList = ListWindow(*root, 35);
+  ASSERT_NE(profileList, nullptr);
+  // How a row gets chosen: the scenario list's selection, the profile list's first row, the
+  // replays' file name.
+  enum class Row { kScenario, kProfile, kReplay };
+  const struct {
+    const char* button;
+    int page;
+    int x;
+    Row row;
+    const char* hint;
+    const char* reaction;
+  } cases[] = {
+      {"Start", 0, 400, Row::kScenario, "Choose a scenario in the list first.", "reaction 188"},
+      {"Use", 1, 400, Row::kProfile, "Choose a profile in the list first.", "reaction 154"},
+      {"Delete", 1, 700, Row::kProfile, "Choose a profile in the list first.", "reaction 156"},
+      {"Watch", 4, 400, Row::kReplay, "Choose a replay in the list first.", "reaction 184"},
+  };
+  const auto choose = [&](Row row, bool chosen) {
+    switch (row) {
+      case Row::kScenario: root->SetSettingBool(189, chosen ? 1 : 0); break;
+      case Row::kProfile: profileList->SelectItem(chosen ? 0 : -1); break;
+      case Row::kReplay: root->SetSettingString(364, chosen ? "a.rpl" : ""); break;
+    }
+    Settle(*root);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    const size_t hint = TextWindowIndex(*root, c.hint);
+    ASSERT_NE(hint, 0u);
+    choose(c.row, false);
+    Click(*root, kPageX, PageY(c.page));
+    EXPECT_FALSE(Shown(*root, hint)) << "before the button";
+    Click(*root, c.x, 608);
+    EXPECT_TRUE(Shown(*root, hint)) << "the button without a row";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 0);
+    Click(*root, kPageX, PageY(2));
+    Click(*root, kPageX, PageY(c.page));
+    EXPECT_FALSE(Shown(*root, hint)) << "the page left and opened again";
+    Click(*root, c.x, 608);
+    EXPECT_TRUE(Shown(*root, hint));
+    choose(c.row, true);
+    EXPECT_FALSE(Shown(*root, hint)) << "a row chosen";
+    Click(*root, c.x, 608);
+    EXPECT_FALSE(Shown(*root, hint));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 1) << "the chosen row is asked for";
+  }
+  EXPECT_EQ(profiles.Profiles().Entries().size(), 1u) << "Delete took the chosen profile only";
 }
 
 // The community chat's connection error (setting 68) shows on the console page, and a new
