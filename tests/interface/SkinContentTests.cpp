@@ -783,6 +783,38 @@ TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
 // "New" (x 158..212 by 4..28, beside the level's name) asks for an empty level beside the open one: its tile
 // set, unit types, commands and scenario, the map size the level settings show. A level
 // without a file then saves whole as "untitled", never over the scenario it was made from.
+// The open panel's "Open level" (x 432..552, y 436..462) without a chosen file opens nothing
+// (it used to ask for an empty name, and the player read that the level could not be opened):
+// the panel stays and says what to choose, until a file is chosen or the panel closes.
+TEST_F(SkinContent, TheEditorsOpenLevelAsksForAFileBeforeOpening) {
+  std::vector<std::string> calls;
+  auto root = Build("LevelEditor.skn");
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const size_t hint = TextWindowIndex(*root, "Choose a level file in the list first.");
+  ASSERT_NE(hint, 0u);
+  root->SetSettingString(512, "levels/demo.tsc");
+  root->SetSettingString(364, "");
+  Click(*root, 370, 18);
+  ASSERT_TRUE(root->SettingBool(606)) << "the open panel";
+  EXPECT_FALSE(Shown(*root, hint));
+  Click(*root, 490, 449);
+  EXPECT_TRUE(Shown(*root, hint)) << "Open level without a file";
+  EXPECT_TRUE(root->SettingBool(606)) << "the panel stays";
+  EXPECT_EQ(*root->SettingAt(512)->GetString(), "levels/demo.tsc") << "the open level's name is kept";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 519"), 0);
+  Click(*root, 370, 18);
+  Click(*root, 370, 18);
+  EXPECT_FALSE(Shown(*root, hint)) << "the panel closed and opened again";
+  Click(*root, 490, 449);
+  root->SetSettingString(364, "./levels/other.tsc");
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, hint)) << "a file chosen";
+  Click(*root, 490, 449);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 519"), 1) << "the chosen file is asked for";
+  EXPECT_FALSE(root->SettingBool(606));
+  PendingRequest = RequestCode::kNone;
+}
+
 TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelWhoseFirstSaveAsksForItsName) {
   auto root = Build("LevelEditor.skn");
   EXPECT_EQ(root->SettingAt(448)->GetInt(), -1) << "the unit brush starts as the eraser";
