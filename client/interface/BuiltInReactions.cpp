@@ -41,6 +41,21 @@ constexpr const char* kNoGameChosen = "Choose a game in the list first";
 // Why Start game started nothing: a player is not ready yet, or this player hosts no game.
 constexpr const char* kNotAllReady = "Not every player is ready: each one presses Ready first";
 constexpr const char* kOnlyTheHostStarts = "Only the host of a game starts it";
+// Why a typed chat port was not taken.
+constexpr const char* kChatPortRefused = "The chat port must be a whole number from 1 to 65535";
+
+// A port as typed: digits only (spaces around them allowed), from 1 to 65535; 0 otherwise.
+uint16_t TypedPort(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 5) return 0;
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value <= 65535 ? static_cast<uint16_t>(value) : 0;
+}
 
 class Reactions {
  public:
@@ -187,6 +202,7 @@ class Reactions {
         });
         break;
       case 164: Event(n, [&] { BeginLogin(); }); break;
+      case 218: ChatPortFromLine(); break;
       case 209: Event(n, [&] {
           if (links_.session) links_.session->MapPortsUpnp();
         });
@@ -277,6 +293,24 @@ class Reactions {
     chat->Register(name, name);
     chat->JoinChannel(Text(67));
     PumpCommunityChat(root_);
+  }
+
+  // 218: the options page's "Set from line" for the chat port, with the line's text in 216.
+  // A port becomes 66 (and clears 217); anything else leaves 66 as it was and 217 says why.
+  void ChatPortFromLine() {
+    Event(218, [&] {
+      const uint16_t port = TypedPort(Text(216));
+      if (port == 0) {
+        root_.SetSettingString(217, kChatPortRefused);
+        return;
+      }
+      Setting* current = root_.SettingAt(66);
+      if (current && current->GetString())
+        root_.SetSettingString(66, std::to_string(port));
+      else
+        root_.SetSettingInt(66, port);
+      root_.SetSettingString(217, "");
+    });
   }
 
   // --- Game view and commands
@@ -677,7 +711,7 @@ const std::vector<uint16_t>& Order() {
     range(34, 37);
     range(41, 44);
     range(48, 51);
-    add({55, 58, 59, 64, 70, 72, 74, 76, 78, 94, 100, 101, 115, 120, 128, 129, 135, 136, 209, 148, 150});
+    add({55, 58, 59, 64, 70, 72, 74, 76, 78, 94, 100, 101, 115, 120, 128, 129, 135, 136, 209, 148, 150, 218});
     range(154, 156);
     add({164});
     range(169, 172);

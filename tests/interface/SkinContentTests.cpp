@@ -524,6 +524,46 @@ TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
 // The volume knobs stay on their tracks (x 552..852 on this screen, the knob 12 wide centred
 // on the value) whatever the stored volume: one outside 0..1, as a hand-edited configuration
 // gives, shows at the end it is played at.
+// The chat port's "Set from line" (x 802..942, y 447..471) takes a whole number from 1 to
+// 65535 and keeps it under its configuration key; anything else is refused in red above the
+// line, and the port keeps the value it had.
+TEST_F(SkinContent, TheChatPortTakesOnlyAPortNumber) {
+  const FreshHome fresh;
+  ASSERT_FALSE(fresh.ini.empty());
+  testing_support::WriteFile(fresh.ini, "CommunityChatPort=6667\r\n");
+  Configuration store = Configuration::Read();
+  auto root = Build("menu.skn", &store);
+  const std::vector<size_t> messages = ColouredTextWindowsOf(*root, 217);
+  ASSERT_EQ(messages.size(), 1u);
+  Click(*root, kPageX, PageY(7));
+  const struct {
+    const char* typed;
+    int port;  // the port afterwards
+    bool refused;
+  } cases[] = {
+      {"abc", 6667, true},  {"7000", 7000, false}, {"0", 7000, true},     {"65536", 7000, true},
+      {"12ab", 7000, true}, {"-5", 7000, true},    {"", 7000, true},      {" 6697 ", 6697, false},
+      {"1", 1, false},      {"99999999999", 1, true}, {"65535", 65535, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
+    root->SetHintText(c.typed);
+    Click(*root, 870, 459);
+    EXPECT_EQ(root->SettingAt(66)->GetInt(), c.port);
+    EXPECT_EQ(!root->SettingAt(217)->GetString()->empty(), c.refused);
+    EXPECT_TRUE(Shown(*root, messages[0])) << "the message's place on the options page";
+    std::string text;
+    ASSERT_TRUE(sys::ReadWholeFile(fresh.ini, text));
+    EXPECT_NE(text.find("CommunityChatPort=" + std::to_string(c.port) + "\r"), std::string::npos) << text;
+  }
+  // The refusal is told on the options page only.
+  root->SetHintText("abc");
+  Click(*root, 870, 459);
+  ASSERT_FALSE(root->SettingAt(217)->GetString()->empty());
+  Click(*root, kPageX, PageY(8));
+  EXPECT_TRUE(root->SettingAt(217)->GetString()->empty());
+}
+
 TEST_F(SkinContent, TheVolumeKnobsStayOnTheirTracks) {
   auto root = Build("menu.skn");
   Click(*root, kPageX, PageY(7));
