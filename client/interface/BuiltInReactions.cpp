@@ -535,6 +535,14 @@ class Reactions {
       Acted(170);
       const std::string* typed = OwnText(170);
       const std::string name = typed ? *typed : std::string();
+      // A name too long for the file is refused rather than saved under a shorter one the
+      // player never typed.
+      if (const size_t length = TypedSaveName(name).size(); length > kMaxSaveName) {
+        Console::Print(root_, "A save name has at most " + std::to_string(kMaxSaveName) + " characters; this one has " +
+                                  std::to_string(length) + ": the game was not saved.\n");
+        Reset(170);
+        return;
+      }
       // A name already in use does not replace that save unasked: the player is told, and
       // saving under it once more replaces it.
       if (links_.profiles->SavedStates().AskBeforeReplacing(name)) {

@@ -170,12 +170,17 @@ bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std:
   return true;
 }
 
-std::string SaveNameFromInput(std::string_view typed) {
+std::string_view TypedSaveName(std::string_view typed) {
   // The Enter that confirms the name line leaves its line end in the typed text; it is no
   // part of the name (kept, it would become a "_" and miss the save of the same name).
   while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) typed.remove_suffix(1);
+  return typed;
+}
+
+std::string SaveNameFromInput(std::string_view typed) {
+  typed = TypedSaveName(typed);
   std::string name;
-  for (const char c : typed.substr(0, std::min<size_t>(typed.size(), 63))) {
+  for (const char c : typed.substr(0, std::min(typed.size(), kMaxSaveName))) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
                       c == '_' || c == '-';
     name.push_back(kept ? c : '_');

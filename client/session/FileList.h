@@ -112,9 +112,13 @@ class SavedStateList {
 // "Smith" and "J.Smith", "y.J.Smith.sts" is J.Smith's only.
 bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std::vector<std::string>& profiles);
 
+// The longest save name the player may type, in bytes; a longer one is refused, not cut.
+inline constexpr size_t kMaxSaveName = 63;
+// The typed save name without the line ends at its end (the Enter that confirmed the line).
+std::string_view TypedSaveName(std::string_view typed);
 // A typed save name made safe as a file name part: line ends at its end are dropped, other
-// bytes than letters, digits, blank, "_" and "-" become "_", at most 63 bytes, empty becomes
-// "save".
+// bytes than letters, digits, blank, "_" and "-" become "_", at most `kMaxSaveName` bytes,
+// empty becomes "save".
 std::string SaveNameFromInput(std::string_view typed);
 
 // Sends the save request payload as kind 40, after a pause request (kind 38) when the game

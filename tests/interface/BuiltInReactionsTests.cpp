@@ -586,6 +586,28 @@ TEST_F(GameSkinSaveTest, SavingUnderTheNameOfAnExistingSaveAsksFirst) {
   EXPECT_EQ(testing_support::ReadFile(SavePath("mine")), "the first save") << "the file is the engine's to replace";
 }
 
+// A save name longer than the 63 characters a save's name may have is refused and said so,
+// instead of being saved unseen under its first 63; a name of 63 saves under it whole.
+TEST_F(GameSkinSaveTest, ASaveNameTooLongIsRefusedNotCut) {
+  const struct {
+    size_t length;
+    bool saved;
+  } cases[] = {{63, true}, {64, false}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string name;
+    for (size_t i = 0; i < c.length; ++i) name.push_back(static_cast<char>('a' + i % 26));
+    const Received received = SaveThroughTheNameLine(name);
+    if (c.saved) {
+      EXPECT_EQ(received, SaveRequest(SavePath(name)));
+    } else {
+      EXPECT_EQ(received, Received{});
+      EXPECT_EQ(LastConsoleLine(), "A save name has at most 63 characters; this one has " + std::to_string(c.length) +
+                                       ": the game was not saved.");
+    }
+  }
+}
+
 TEST_F(ReactionMessagesTest, SpeedIsAskedOnceAndShowsTheGamesValueAgain) {
   EXPECT_EQ(Run(48, 2.5f), (Received{{71, {0x00, 0x00, 0x20, 0x40}}}));
   EXPECT_EQ(root->SettingAt(48)->GetFloat(), game->rate);
