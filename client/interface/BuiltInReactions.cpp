@@ -41,6 +41,8 @@ constexpr const char* kNoGameChosen = "Choose a game in the list first";
 // Why Start game started nothing: a player is not ready yet, or this player hosts no game.
 constexpr const char* kNotAllReady = "Not every player is ready: each one presses Ready first";
 constexpr const char* kOnlyTheHostStarts = "Only the host of a game starts it";
+// Why Ready or Take seat did nothing: there is no lobby to act in.
+constexpr const char* kHostOrJoinFirst = "Host or join a game first";
 // Why a typed chat port was not taken.
 constexpr const char* kChatPortRefused = "The chat port must be a whole number from 1 to 65535";
 
@@ -137,7 +139,7 @@ class Reactions {
         });
         break;
       case 193: Event(n, [&] {
-          if (links_.session) links_.session->ToggleReady();
+          if (InLobby()) links_.session->ToggleReady();
         });
         break;
       case 194: Event(n, [&] {
@@ -187,7 +189,10 @@ class Reactions {
       case 171: DeleteChosenSave(); break;
       case 186: Event(n, [&] { StartScenarioFromList(root_, true); }); break;
       case 188: Event(n, [&] { StartScenarioFromList(root_, false); }); break;
-      case 192: Event(n, [&] { RequestSelectedPlayerNumber(root_); }); break;
+      case 192: Event(n, [&] {
+          if (InLobby()) RequestSelectedPlayerNumber(root_);
+        });
+        break;
       case 197: JoinChosenGame(); break;
       case 204: PlayChosenLevel(); break;
       case 276: case 277: case 278: case 279:
@@ -248,6 +253,15 @@ class Reactions {
       action();
     }
     Reset(n);
+  }
+
+  // Whether this program hosts or has joined a game; outside one the Online page's Ready and
+  // Take seat say so beside its heading (199) instead of doing nothing.
+  bool InLobby() {
+    if (!links_.session) return false;
+    if (links_.session->Hosting() || links_.session->LobbyClientOpen()) return true;
+    root_.SetSettingString(199, kHostOrJoinFirst);
+    return false;
   }
 
   // --- Web service and community chat

@@ -84,6 +84,21 @@ TEST_F(LobbyReactions, PasswordThroughTheSettingsText) {
   }
 }
 
+// Ready (193) and Take seat (192) outside a hosted or joined game have no lobby to act in:
+// they say so beside the page's heading instead of doing nothing.
+TEST_F(LobbyReactions, ReadyAndTakeSeatOutsideAGameSaySo) {
+  for (uint16_t n : {193, 192}) {
+    SCOPED_TRACE(n);
+    Peer alone("Alone");
+    auto root = ProbeRoot(*alone);
+    Raise(*root, n);
+    Frame(*root);
+    EXPECT_EQ(root->SettingAt(n)->GetInt(), 0);
+    EXPECT_EQ(TextOf(*root, 199), "Host or join a game first");
+    EXPECT_FALSE(alone->Hosting());
+  }
+}
+
 TEST_F(LobbyReactions, ReadyAndStartOnlyAtTheHost) {
   Peer host("Host"), ann("Ann");
   ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Open", false));
