@@ -312,7 +312,9 @@ std::string ChooserPath(const std::string& folder, const std::string& name) {
 UI_FileChooser::UI_FileChooser(InterfaceRoot& root) : UI_List(root, {0, 369, 370, 364}) { FillFromFolder(); }
 
 void UI_FileChooser::FillFromFolder() {
-  selected = -1;
+  // The rows change: the chosen name goes with its row, or a button would act on a file the
+  // list no longer shows chosen.
+  SelectItem(-1);
   folder_ = SettingText(root_, kFolderSetting);
   const std::string extension = SettingText(root_, kExtensionSetting);
   names_.clear();
@@ -336,7 +338,7 @@ UI_DirectoryChooser::UI_DirectoryChooser(InterfaceRoot& root) : UI_List(root, {0
 }
 
 void UI_DirectoryChooser::FillFromFolder() {
-  selected = -1;
+  SelectItem(-1);
   folder_ = SettingText(root_, kFolderSetting);
   names_ = ChooserFolderNames(folder_);
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <fstream>
 #include <memory>
@@ -700,6 +701,31 @@ TEST_F(ChooserTest, FolderChooserListsFoldersDotsFirstIgnoringCase) {
     chooser.FillFromFolder();
     EXPECT_TRUE(chooser.Names().empty());
     chmod("top", 0755);
+  }
+}
+
+// A rescan drops the chosen row and its name (364 for files, 354 for folders), so that Watch
+// or Open level after a Refresh asks for a row instead of taking one the list no longer shows.
+TEST_F(ChooserTest, ARescanDropsTheChosenName) {
+  std::filesystem::create_directories("levels/sub");
+  std::ofstream("levels/x.scn") << "x";
+  root->SetSettingString(361, "levels");
+  root->SetSettingString(362, "scn");
+  root->SetSettingString(352, "levels");
+  UI_FileChooser files(*root);
+  UI_DirectoryChooser folders(*root);
+  const struct {
+    UI_List* list;
+    std::function<void()> rescan;
+    uint16_t text;
+  } cases[] = {{&files, [&] { files.FillFromFolder(); }, 364}, {&folders, [&] { folders.FillFromFolder(); }, 354}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    c.list->SelectItem(0);
+    ASSERT_NE(*root->SettingAt(c.text)->GetString(), "");
+    c.rescan();
+    EXPECT_EQ(c.list->selected, -1);
+    EXPECT_EQ(*root->SettingAt(c.text)->GetString(), "");
   }
 }
 
