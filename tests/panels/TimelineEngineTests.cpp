@@ -66,13 +66,7 @@ std::vector<std::vector<uint8_t>> CommandBatches(const std::string& folder) {
 
 // A root of 800 x 600 design units on as large a screen, in the game of the local player.
 std::unique_ptr<InterfaceRoot> ProbeRoot(ClientGame& game) {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root->BuildFromSkin(skin, nullptr);
-  root->inGame = true;
+  std::unique_ptr<InterfaceRoot> root = skin_windows::EmptyGameRoot();
   root->localPlayer = &game.LocalPlayer();
   root->commandLinks.scenario = &game.Scenario();
   return root;
