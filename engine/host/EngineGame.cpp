@@ -82,10 +82,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
                        ExitFunction exit)
     : exit_(exit ? std::move(exit) : ExitFunction([](int code) { std::exit(code); })), clock_(std::move(clock)) {
   // The game ends when its client goes or a script ends it: the replay keeps who left then.
-  link_.SetExitFunction([this](int code) {
-    RecordDepartures();
-    exit_(code);
-  });
+  link_.SetExitFunction([this](int code) { EndGame(code); });
   clientPort_ = line.clientPort;
   if (!link_.Start(clientPort_, keys_)) return;  // an injected exit returned
 
@@ -111,10 +108,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
   if (!link_.IsOpen() && clientPort_ != 0) return;  // the client went away (injected exit returned)
 
   if (!OpenFile(scenarioPath_, configuration)) return;
-  scriptHost_ = std::make_unique<EngineScriptHost>(clock_, [this](int code) {
-    RecordDepartures();
-    exit_(code);
-  });
+  scriptHost_ = std::make_unique<EngineScriptHost>(clock_, [this](int code) { EndGame(code); });
   scriptHost_->closeServer = [this] { server_.Close(); };
   hooks_ = std::make_unique<GameHooks>(*game_, configuration, randomSeed_, *scriptHost_, &updaters_);
   hooks_->State().replaying = playback_.has_value();
@@ -405,6 +399,11 @@ void EngineGame::StartClock() {
 }
 
 EngineGame::~EngineGame() { RecordDepartures(); }
+
+void EngineGame::EndGame(int code) {
+  RecordDepartures();
+  exit_(code);
+}
 
 void EngineGame::RecordDepartures() {
   if (!recording_.IsOpen()) return;

@@ -105,6 +105,8 @@ class EngineGame {
   void Fail(int exitCode);
   // Appends a leave of every joined player to the replay being recorded and closes it.
   void RecordDepartures();
+  // The game ends (its client gone, or a script ending it): the departures, then the exit.
+  void EndGame(int code);
   bool OpenFile(const std::string& path, const Configuration& configuration);
   bool ReadSavedState();
   void RestartFromScenario();
