@@ -55,6 +55,16 @@ class MouseTest : public GameViewTest {
     const auto [bx, by] = Pixel(x1, y1);
     Box(ax, ay, bx, by);
   }
+  // A slanted camera `height` above the ground that looks at map point (x, y) at `pitch`
+  // degrees down, turned by `heading` degrees, within pitch limits that allow it.
+  void SlantCamera(double x, double y, double height, float pitch, float heading) {
+    root->SetSettingInt(112, 1);
+    root->SetSettingInt(113, 89);
+    const double back = height / std::tan(pitch * kDegrees);
+    const double a = heading * kDegrees;
+    root->SetCameraPose(static_cast<float>(x - std::sin(a) * back), static_cast<float>(height),
+                        static_cast<float>(y + std::cos(a) * back), pitch, heading);
+  }
 };
 
 TEST_F(MouseTest, HoverFindsTheCellAndTheUnitUnderTheMouse) {
@@ -278,12 +288,7 @@ TEST_F(MouseTest, ASlantedViewPicksTheUnitDrawnUnderTheCursor) {
     float pitch, heading;
   };
   for (const Pose pose : {Pose{52, 0}, Pose{60, 30}, Pose{45, 300}, Pose{70, 180}}) {
-    root->SetSettingInt(112, 1);
-    root->SetSettingInt(113, 89);
-    const double back = 30.0 / std::tan(pose.pitch * kDegrees);
-    const double a = pose.heading * kDegrees;
-    root->SetCameraPose(static_cast<float>(32.5 - std::sin(a) * back), 30.0f, static_cast<float>(43.0 + std::cos(a) * back),
-                        pose.pitch, pose.heading);
+    SlantCamera(32.5, 43.0, 30.0, pose.pitch, pose.heading);
     ASSERT_FLOAT_EQ(root->gameCamera.pitch, pose.pitch);
     for (const uint16_t id : {6, 7, 8, 9, 10}) {
       const world::UnitRecord& r = table->Record(id);
@@ -308,9 +313,7 @@ TEST_F(MouseTest, AUnitOnRaisedGroundIsPickedWhereItIsDrawn) {
   const double ground = map.GroundHeight(32, 44);
   ASSERT_NEAR(ground, 2.98, 0.01);
   Fill({{8, 1, 0, 32, 44}, {6, 1, 0, 32, 36}});
-  root->SetSettingInt(112, 1);
-  root->SetSettingInt(113, 89);
-  root->SetCameraPose(32.5f, 30.0f, static_cast<float>(44.5 + 30.0 / std::tan(52.0 * kDegrees)), 52.0f, 0.0f);
+  SlantCamera(32.5, 44.5, 30.0, 52.0f, 0.0f);
   const auto [px, py] = Project(root->gameCamera, 32.5, ground + 0.5, 44.5);
   Click(px, py);
   EXPECT_EQ(Selection(), Ids{8});
@@ -330,12 +333,7 @@ TEST_F(MouseTest, APictureIsPickedByItsBodyNotOnlyItsFeet) {
     float pitch, heading;
   };
   for (const Pose pose : {Pose{52, 0}, Pose{45, 20}, Pose{65, 340}}) {
-    root->SetSettingInt(112, 1);
-    root->SetSettingInt(113, 89);
-    const double back = 20.0 / std::tan(pose.pitch * kDegrees);
-    const double a = pose.heading * kDegrees;
-    root->SetCameraPose(static_cast<float>(32.5 - std::sin(a) * back), 20.0f, static_cast<float>(43.5 + std::cos(a) * back),
-                        pose.pitch, pose.heading);
+    SlantCamera(32.5, 43.5, 20.0, pose.pitch, pose.heading);
     for (const double f : {0.1, 0.4, 0.7, 0.95}) {
       const std::array<double, 3> p = onPicture(f);
       const auto [px, py] = Project(root->gameCamera, p[0], p[1], p[2]);

@@ -338,22 +338,22 @@ TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
   const double x = root.DesignWidth() / 2.0 + 200.0;
   size_t hit = 0;
   for (const Case& c : cases) {
+    // A text setting shows its message while it holds a text, a flag while it is set.
+    const auto show = [&](bool on) {
+      if (root.SettingAt(c.setting)->GetString())
+        root.SetSettingString(c.setting, on ? "Something went wrong" : "");
+      else
+        root.SetSettingBool(c.setting, on ? 1 : 0);
+      Settle();
+    };
     const double y = c.top + 12.0;
     EXPECT_TRUE(ViewTakesPress(x, y, hit)) << c.name << ": no text, the view takes the press";
     EXPECT_EQ(hit, view) << c.name;
-    if (root.SettingAt(c.setting)->GetString())
-      root.SetSettingString(c.setting, "Something went wrong");
-    else
-      root.SetSettingBool(c.setting, 1);
-    Settle();
+    show(true);
     EXPECT_FALSE(ViewTakesPress(x, y, hit)) << c.name << ": shown, the message takes the press";
     EXPECT_NE(hit, view) << c.name;
     EXPECT_FLOAT_EQ(root.GetWindowRect(hit).y, static_cast<float>(c.top)) << c.name;
-    if (root.SettingAt(c.setting)->GetString())
-      root.SetSettingString(c.setting, "");
-    else
-      root.SetSettingBool(c.setting, 0);
-    Settle();
+    show(false);
     EXPECT_TRUE(ViewTakesPress(x, y, hit)) << c.name << ": emptied again";
   }
 }

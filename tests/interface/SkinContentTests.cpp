@@ -184,71 +184,10 @@ TEST_F(SkinContent, TheCampaignPageAsksForAProfileWhileNoneIsChosen) {
   EXPECT_FALSE(Shown(*root, hint)) << "the profiles page";
 }
 
-// "Play level" (x 332..472, y 590..626) without a chosen level starts nothing and says what to
-// choose, until a level is chosen or the page is left; with a chosen level it asks to play it.
-TEST_F(SkinContent, TheCampaignPageAsksForALevelBeforePlaying) {
-  std::vector<std::string> calls;
-  auto root = Build("menu.skn");
-  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
-  const size_t hint = TextWindowIndex(*root, "Choose a campaign and one of its levels first.");
-  ASSERT_NE(hint, 0u);
-  Click(*root, kPageX, PageY(2));
-  root->SetSettingBool(157, 1);
-  Settle(*root);
-  EXPECT_FALSE(Shown(*root, hint)) << "before Play level";
-  Click(*root, 400, 608);
-  EXPECT_TRUE(Shown(*root, hint)) << "Play level without a level";
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 204"), 0);
-  Click(*root, kPageX, PageY(1));
-  Click(*root, kPageX, PageY(2));
-  EXPECT_FALSE(Shown(*root, hint)) << "the page left and opened again";
-  Click(*root, 400, 608);
-  root->SetSettingBool(203, 1);
-  Settle(*root);
-  EXPECT_FALSE(Shown(*root, hint)) << "a level chosen";
-  Click(*root, 400, 608);
-  EXPECT_FALSE(Shown(*root, hint));
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 204"), 1) << "the chosen level is asked for";
-}
-
-// "Load" (x 332..472) and "Delete" (x 482..622, both y 590..626) without a chosen saved game
-// do nothing but say what to choose, until a saved game is chosen or the page is left; with
-// one chosen they ask for it.
-TEST_F(SkinContent, TheSavedGamesPageAsksForASavedGameBeforeLoadOrDelete) {
-  std::vector<std::string> calls;
-  auto root = Build("menu.skn");
-  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
-  const size_t hint = TextWindowIndex(*root, "Choose a saved game in the list first.");
-  ASSERT_NE(hint, 0u);
-  const struct {
-    int x;
-    const char* reaction;
-  } buttons[] = {{400, "reaction 168"}, {550, "reaction 171"}};
-  for (const auto& button : buttons) {
-    SCOPED_TRACE(button.reaction);
-    Click(*root, kPageX, PageY(3));
-    EXPECT_FALSE(Shown(*root, hint)) << "before the button";
-    Click(*root, button.x, 608);
-    EXPECT_TRUE(Shown(*root, hint)) << "the button without a saved game";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), button.reaction), 0);
-    Click(*root, kPageX, PageY(2));
-    Click(*root, kPageX, PageY(3));
-    EXPECT_FALSE(Shown(*root, hint)) << "the page left and opened again";
-    Click(*root, button.x, 608);
-    root->SetSettingBool(173, 1);
-    Settle(*root);
-    EXPECT_FALSE(Shown(*root, hint)) << "a saved game chosen";
-    Click(*root, button.x, 608);
-    EXPECT_FALSE(Shown(*root, hint));
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), button.reaction), 1) << "the chosen saved game is asked for";
-    root->SetSettingBool(173, 0);
-    Settle(*root);
-  }
-}
-
-// The other pages' buttons that act on a chosen row (y 590..626; Start, Use and Watch at
-// x 332..472, Delete on the profiles page at x 632..772) do nothing without one but say what to
-// choose, until a row is chosen or the page is left; with one chosen they ask for it.
+// The menu pages' buttons that act on a chosen row (y 590..626; Start, Use, Play level, Load
+// and Watch at x 332..472, Delete on the saved games page at x 482..622 and on the profiles
+// page at x 632..772) do nothing without one but say what to choose, until a row is chosen or
+// the page is left; with one chosen they ask for it.
 TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
   testing_support::TempDir user;
   ProfileManager profiles(user.Path(), user.Path());
@@ -262,8 +201,8 @@ TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
   UI_List* const profileList = ListWindow(*root, 35);
   ASSERT_NE(profileList, nullptr);
   // How a row gets chosen: the scenario list's selection, the profile list's first row, the
-  // replays' file name.
-  enum class Row { kScenario, kProfile, kReplay };
+  // campaign's level (with a profile in use), the saved games' selection, the replays' file.
+  enum class Row { kScenario, kProfile, kLevel, kSaved, kReplay };
   const struct {
     const char* button;
     int page;
@@ -275,27 +214,35 @@ TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
       {"Start", 0, 400, Row::kScenario, "Choose a scenario in the list first.", "reaction 188"},
       {"Use", 1, 400, Row::kProfile, "Choose a profile in the list first.", "reaction 154"},
       {"Delete", 1, 700, Row::kProfile, "Choose a profile in the list first.", "reaction 156"},
+      {"Play level", 2, 400, Row::kLevel, "Choose a campaign and one of its levels first.", "reaction 204"},
+      {"Load", 3, 400, Row::kSaved, "Choose a saved game in the list first.", "reaction 168"},
+      {"Delete", 3, 550, Row::kSaved, "Choose a saved game in the list first.", "reaction 171"},
       {"Watch", 4, 400, Row::kReplay, "Choose a replay in the list first.", "reaction 184"},
   };
   const auto choose = [&](Row row, bool chosen) {
     switch (row) {
       case Row::kScenario: root->SetSettingBool(189, chosen ? 1 : 0); break;
       case Row::kProfile: profileList->SelectItem(chosen ? 0 : -1); break;
+      case Row::kLevel: root->SetSettingBool(203, chosen ? 1 : 0); break;
+      case Row::kSaved: root->SetSettingBool(173, chosen ? 1 : 0); break;
       case Row::kReplay: root->SetSettingString(364, chosen ? "a.rpl" : ""); break;
     }
     Settle(*root);
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.button);
+    SCOPED_TRACE(std::string(c.button) + " on page " + std::to_string(c.page));
     const size_t hint = TextWindowIndex(*root, c.hint);
     ASSERT_NE(hint, 0u);
     choose(c.row, false);
+    // The campaign's levels show with a profile in use (setting 157); the profiles page is
+    // driven by its list alone.
+    root->SetSettingBool(157, c.row == Row::kLevel ? 1 : 0);
     Click(*root, kPageX, PageY(c.page));
     EXPECT_FALSE(Shown(*root, hint)) << "before the button";
     Click(*root, c.x, 608);
     EXPECT_TRUE(Shown(*root, hint)) << "the button without a row";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 0);
-    Click(*root, kPageX, PageY(2));
+    Click(*root, kPageX, PageY(c.page == 1 ? 0 : 1));
     Click(*root, kPageX, PageY(c.page));
     EXPECT_FALSE(Shown(*root, hint)) << "the page left and opened again";
     Click(*root, c.x, 608);
@@ -305,6 +252,7 @@ TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
     Click(*root, c.x, 608);
     EXPECT_FALSE(Shown(*root, hint));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 1) << "the chosen row is asked for";
+    choose(c.row, false);
   }
   EXPECT_EQ(profiles.Profiles().Entries().size(), 1u) << "Delete took the chosen profile only";
 }

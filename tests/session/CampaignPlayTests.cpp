@@ -83,28 +83,17 @@ struct Outcome {
 // and to hunt on when its target is gone and none is in sight, until one side is gone.
 void PlayLevel(ProfileManager& profiles, const std::string& path, Outcome& outcome) {
   DemoOnEngine play;
-  play.harness.WriteConfiguration("DefaultGlobalTimeRate=60\n");
   engine_harness::EngineLaunch launch;
   launch.scenarioPath = path;
   launch.playerMask = 1;
   launch.campaignIndex = profiles.CurrentCampaign();
   launch.levelIndex = profiles.CurrentLevel();
   launch.profile = "ann";
-  ASSERT_TRUE(play.harness.Launch(launch));
-  ASSERT_TRUE(play.harness.AcceptLink()) << play.harness.EngineOutput();
-  ASSERT_FALSE(play.harness.ReadProgressWords().empty());
-  std::vector<uint8_t> block;
-  ASSERT_TRUE(play.harness.ReadKeyBlock(block)) << play.harness.EngineOutput();
-  ASSERT_EQ(block.size(), kKeyBlockSize);
-  play.keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
-  std::string error;
-  play.game = ClientGame::Open(path, true, false, error);
-  ASSERT_TRUE(play.game) << error;
+  ASSERT_NO_FATAL_FAILURE(StartGameOnEngine(play, launch, "DefaultGlobalTimeRate=60\n", true));
   ASSERT_TRUE(play.game->IsCampaign());
-  play.session.SetScenarioFile(path);
-  play.game->SetScenario(play.session.Scenario(), 0);
-  const uint32_t players = static_cast<uint32_t>(play.session.Scenario().PlayerCount());
+  const uint32_t players = play.playerCount;
   ClientGame& game = *play.game;
+  std::string error;
 
   const std::string folder = path.substr(0, path.rfind('/'));
   UnitModelSetOptions options;

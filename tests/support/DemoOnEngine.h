@@ -25,12 +25,13 @@ struct DemoOnEngine {
   uint32_t playerCount = 0;
 };
 
-// Fails the calling test fatally when a step fails: call it through ASSERT_NO_FATAL_FAILURE.
-inline void StartDemoOnEngine(DemoOnEngine& demo, const std::string& scenario, const std::string& configuration) {
+// Starts the engine as `launch` says and opens its game as the client does (a campaign
+// level's with `campaign`). Fails the calling test fatally when a step fails: call it
+// through ASSERT_NO_FATAL_FAILURE.
+inline void StartGameOnEngine(DemoOnEngine& demo, const engine_harness::EngineLaunch& launch,
+                              const std::string& configuration, bool campaign) {
+  const std::string& scenario = launch.scenarioPath;
   demo.harness.WriteConfiguration(configuration);
-  engine_harness::EngineLaunch launch;
-  launch.scenarioPath = scenario;
-  launch.playerMask = 1;
   ASSERT_TRUE(demo.harness.Launch(launch));
   ASSERT_TRUE(demo.harness.AcceptLink()) << demo.harness.EngineOutput();
   ASSERT_FALSE(demo.harness.ReadProgressWords().empty());
@@ -40,9 +41,17 @@ inline void StartDemoOnEngine(DemoOnEngine& demo, const std::string& scenario, c
   demo.keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
 
   std::string error;
-  demo.game = ClientGame::Open(scenario, false, false, error);
+  demo.game = ClientGame::Open(scenario, campaign, false, error);
   ASSERT_TRUE(demo.game) << error;
   demo.session.SetScenarioFile(scenario);
   demo.game->SetScenario(demo.session.Scenario(), 0);
   demo.playerCount = static_cast<uint32_t>(demo.session.Scenario().PlayerCount());
+}
+
+// The scenario played alone by player 0.
+inline void StartDemoOnEngine(DemoOnEngine& demo, const std::string& scenario, const std::string& configuration) {
+  engine_harness::EngineLaunch launch;
+  launch.scenarioPath = scenario;
+  launch.playerMask = 1;
+  StartGameOnEngine(demo, launch, configuration, false);
 }
