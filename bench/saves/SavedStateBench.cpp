@@ -14,6 +14,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/SavedStateFile.h"
 #include "sim/RecordPool.h"
@@ -276,8 +281,12 @@ BENCHMARK(BM_SavedStateReadBesideBaseline)->Iterations(1)->Unit(benchmark::kMill
 // is the single copy at the baseline's offset followed, run by run, by the least pass that
 // putting slots into the pool's form needs: the second word of every 64 bytes read and
 // rewritten (a byte offset made a slot number); `direct_check_ms` the same pass reading the
-// word only, as a check of links kept in the file's form would. Each against the baseline in
-// turns, 60 of each; `share` is that of the staged copies.
+// word only, as a check of links kept in the file's form would. `fused_stream_<KiB>_ms` reads
+// runs of 32 to 512 KiB into a small staging buffer and copies each record from there into
+// the large buffer in the same pass that rewrites its link, with streaming stores that do
+// not fetch the large buffer's lines first (as the engine's read now does);
+// `fused_plain_512_ms` the same with plain stores. Each against the baseline in turns, 60 of
+// each; `share` is that of the staged copies.
 enum class RunPass { kNone, kRewrite, kCheck };
 bool ReadInRuns(const std::string& path, uint8_t* staging, uint8_t* into, size_t size, RunPass pass = RunPass::kNone) {
   constexpr size_t kRunBytes = size_t{8192} * sim::RecordPool::kSlotSize;
@@ -310,6 +319,53 @@ bool ReadInRuns(const std::string& path, uint8_t* staging, uint8_t* into, size_t
   return done == size;
 }
 
+// One 64-byte record from `from` to `to` with its second word replaced by `link`, stored
+// past the cache where the target has SSE2 (the target's lines are not read first).
+inline void StreamRecord(const uint8_t* from, uint32_t link, uint8_t* to, bool streaming) {
+#if defined(__SSE2__)
+  if (streaming) {
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    first = _mm_insert_epi16(_mm_insert_epi16(first, static_cast<int>(link & 0xFFFF), 2), static_cast<int>(link >> 16), 3);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), first);
+    for (int k = 1; k < 4; ++k)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to) + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from) + k));
+    return;
+  }
+#endif
+  (void)streaming;
+  std::memcpy(to, from, 64);
+  std::memcpy(to + 4, &link, 4);
+}
+
+// The file read in runs of `runBytes` into a small reused staging buffer, then copied from
+// there into `into` (64-byte aligned) in the same pass that rewrites each record's link, as
+// the pool's form needs: with streaming stores or plain ones (see BM_ReadInRunsBesideBaseline).
+bool ReadFused(const std::string& path, uint8_t* staging, uint8_t* into, size_t size, size_t runBytes, bool streaming) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const size_t length = std::min(runBytes, size - done);
+    const ssize_t n = ::pread(fd, staging, length, static_cast<off_t>(done));
+    if (n <= 0) break;
+    const size_t whole = static_cast<size_t>(n) / 64 * 64;
+    for (size_t at = 0; at < whole; at += 64) {
+      uint32_t link;
+      std::memcpy(&link, staging + at + 4, 4);
+      if (link != kNoStoredOffset) link /= sim::RecordPool::kSlotSize;
+      StreamRecord(staging + at, link, into + done + at, streaming);
+    }
+    std::memcpy(into + done + whole, staging + whole, static_cast<size_t>(n) - whole);
+    done += static_cast<size_t>(n);
+  }
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+  ::close(fd);
+  benchmark::DoNotOptimize(into);
+  return done == size;
+}
+
 void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
   const std::string& path = SavedPath();
   const size_t size = static_cast<size_t>(std::filesystem::file_size(path));
@@ -329,6 +385,11 @@ void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
   std::vector<double> behind;
   std::vector<double> passed;
   std::vector<double> checked;
+  // The fused copy and pass: (run KiB, streaming stores).
+  const std::vector<std::pair<size_t, bool>> fused{{32, true},  {64, true},  {128, true},
+                                                   {256, true}, {512, true}, {512, false}};
+  std::vector<uint8_t> fusedStaging(size_t{512} << 10);
+  std::vector<std::vector<double>> fusedTimes(fused.size());
   for (auto _ : state) {
     for (int turn = 0; turn < 60; ++turn) {
       baselines.push_back(MillisecondsOf([&] { return ReadIntoBuffer(path, buffer); }));
@@ -340,6 +401,12 @@ void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
           MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size, RunPass::kRewrite); }));
       checked.push_back(
           MillisecondsOf([&] { return ReadInRuns(path, nullptr, large.get() + 16, size, RunPass::kCheck); }));
+      for (size_t v = 0; v < fused.size(); ++v) {
+        const auto [kib, streaming] = fused[v];
+        fusedTimes[v].push_back(MillisecondsOf(
+            [&] { return ReadFused(path, fusedStaging.data(), large.get() + 64, size, kib << 10, streaming); }));
+        if (fusedTimes[v].back() < 0) return state.SkipWithError("a run failed");
+      }
       for (const auto* times : {&baselines, &staged, &direct, &shifted, &behind, &passed, &checked})
         if (times->back() < 0) return state.SkipWithError("a run failed");
     }
@@ -352,6 +419,9 @@ void BM_ReadInRunsBesideBaseline(benchmark::State& state) {
   state.counters["direct_behind_ms"] = Median(behind);
   state.counters["direct_pass_ms"] = Median(passed);
   state.counters["direct_check_ms"] = Median(checked);
+  for (size_t v = 0; v < fused.size(); ++v)
+    state.counters[(fused[v].second ? "fused_stream_" : "fused_plain_") + std::to_string(fused[v].first) + "_ms"] =
+        Median(fusedTimes[v]);
   state.counters["share"] = 100.0 * base / Median(staged);
 }
 BENCHMARK(BM_ReadInRunsBesideBaseline)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -229,14 +232,50 @@ uint32_t LittleWord(const uint8_t* b) {
 }
 
 // A stored used slot (64 little-endian bytes) as a version whose link is `link`, copied
-// whole.
+// whole. A saved state's slots are written once and not read again while it is read: where
+// the processor has streaming stores, each record goes past the cache in one whole line, so
+// the storage's old contents are never fetched only to be overwritten. StoreFence() ends a
+// series of such records.
 void StoreRecord(const uint8_t* stored, uint32_t link, TimelineRecord* to) {
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto* from = reinterpret_cast<const __m128i*>(stored);
+    auto* into = reinterpret_cast<__m128i*>(to->words.data());
+    // Word 1 of the first quarter is the link.
+    const __m128i keep = _mm_set_epi32(-1, -1, 0, -1);
+    const __m128i first = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(from), keep),
+                                       _mm_set_epi32(0, 0, static_cast<int32_t>(link), 0));
+    _mm_stream_si128(into, first);
+    _mm_stream_si128(into + 1, _mm_loadu_si128(from + 1));
+    _mm_stream_si128(into + 2, _mm_loadu_si128(from + 2));
+    _mm_stream_si128(into + 3, _mm_loadu_si128(from + 3));
+    return;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(static_cast<void*>(to), stored, RecordPool::kSlotSize);
   } else {
     for (uint32_t w = 0; w < 16; ++w) to->words[w] = GetLittle(stored + 4 * w);
   }
   to->words[1] = link;
+}
+
+// A free slot's fill bytes, stored as StoreRecord stores.
+void StoreFill(TimelineRecord* to) {
+#if defined(__SSE2__)
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(RecordPool::kFillByte));
+  auto* into = reinterpret_cast<__m128i*>(to->words.data());
+  for (int quarter = 0; quarter < 4; ++quarter) _mm_stream_si128(into + quarter, fill);
+#else
+  FillSlots(to, 1);
+#endif
+}
+
+// Orders the streaming stores before it ahead of every later store.
+void StoreFence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
 }
 
 void PutLittle(uint8_t* b, uint32_t word) {
@@ -370,8 +409,8 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
   // The slots, a run at a time, into the storage the image will hand to the pool: each run
   // is read into a small staging buffer that stays in the cache, then every record is checked
   // and copied out whole in one pass, used ones with their links as slot numbers (each
-  // checked), free ones as the fill bytes. The spare storage is taken when there is one;
-  // otherwise fresh storage is allocated.
+  // checked), free ones as the fill bytes, in streaming stores (StoreRecord). The spare
+  // storage is taken when there is one; otherwise fresh storage is allocated.
   std::vector<uint32_t> dirty;
   staged.slots = TakeSpare(dirty);
   const bool fresh = !staged.slots;
@@ -420,6 +459,7 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
     } else {
       stored = reinterpret_cast<const uint8_t*>(staging_.get());
       if (!source->read(first, count, reinterpret_cast<uint8_t*>(staging_.get()))) {
+        StoreFence();
         error = "record pool block cut short";
         giveBack(first + count);
         return false;
@@ -428,7 +468,7 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
     for (uint32_t slot = first; slot < first + count; ++slot, stored += kSlotSize) {
       TimelineRecord* const record = slots + slot;
       if (((usedBits[slot >> 5] >> (slot & 31)) & 1u) == 0) {
-        FillSlots(record, 1);
+        StoreFill(record);
         continue;
       }
       // The link is stored as a byte offset; none is the same word in both forms.
@@ -439,6 +479,7 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
       }
       const uint32_t target = offset / kSlotSize;
       if (offset % kSlotSize != 0 || target >= span || ((usedBits[target >> 5] >> (target & 31)) & 1u) == 0) {
+        StoreFence();
         error = "version in slot " + std::to_string(slot) + " links outside the used slots (offset " +
                 std::to_string(offset) + ")";
         giveBack(first + count);
@@ -459,6 +500,7 @@ bool RecordPool::Parse(ByteReader& in, RecordPoolImage& image, std::string& erro
       runBits |= bit;
     }
   }
+  StoreFence();
   twice |= linkedBits[runWord] & runBits;
   linkedBits[runWord] |= runBits;
   staged.linkedOnce = twice == 0;
