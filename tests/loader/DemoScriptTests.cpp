@@ -48,13 +48,60 @@ std::vector<UnitState> UnitsOf(const LoadedGame& game, const sim::Updater& updat
   return units;
 }
 
+// The demo's orders (the codes a client sends) and sides.
+constexpr uint32_t kHuntOrder = 1, kStopOrder = 2, kAttackOrder = 4;
+constexpr uint32_t kRed = 0, kBlue = 1;
+
+// Red's player, as a player leads a fight: every red unit attacks the same enemy, the one
+// red sees that is nearest to all red units (the least sum of squared distances), and is
+// ordered again only when it no longer carries that order out. With no enemy in sight, a
+// unit whose order ended (it stopped) hunts on towards them. The orders reach the present
+// as a client's command batch does.
+void GiveFocusedOrders(const LoadedGame& game, sim::Updater& present) {
+  struct Placed {
+    uint32_t object;
+    int64_t x, y;
+    uint32_t order, target;
+  };
+  std::vector<Placed> own, seen;
+  for (uint32_t object : game.unitObjects) {
+    const sim::TimelineRecord* v = present.CursorVersion(object);
+    if (v == nullptr || !v->Active() || sim::unit::hp.Read(*v) <= 0) continue;
+    const Placed unit{object, sim::unit::x.Read(*v), sim::unit::y.Read(*v),
+                      static_cast<uint32_t>(sim::unit::objective.Read(*v)),
+                      static_cast<uint32_t>(sim::unit::objparams.Read(*v))};
+    const int64_t owner = sim::unit::owner.Read(*v);
+    if (owner == kRed) own.push_back(unit);
+    if (owner == kBlue && present.IsVisible(kRed, object)) seen.push_back(unit);
+  }
+  const Placed* focus = nullptr;
+  int64_t focusSum = 0;
+  for (const Placed& e : seen) {
+    int64_t sum = 0;
+    for (const Placed& o : own) sum += (o.x - e.x) * (o.x - e.x) + (o.y - e.y) * (o.y - e.y);
+    if (focus == nullptr || sum < focusSum) {
+      focus = &e;
+      focusSum = sum;
+    }
+  }
+  for (const Placed& o : own) {
+    if (focus == nullptr) {
+      if (o.order == kStopOrder) present.RecordUnitCommand(kRed, o.object, kHuntOrder, 0, false, false, false);
+    } else if (o.order != kAttackOrder || (o.target & 0xFFFF) != focus->object) {
+      present.RecordUnitCommand(kRed, o.object, kAttackOrder, focus->object, true, false, false);
+    }
+  }
+}
+
 // Loads the demo and plays `passes` engine passes of two time units each. With `scripts`
 // off the units have the custom actions alone (no AI scripts run). `entry`: the entry file
 // in `folder`; `fogOfWar`: units see only what their side sees, as in a campaign level or a
 // game under the default configuration; `allDownAt`: before that pass (when not 0) every
-// unit's hit points are set to 0.
+// unit's hit points are set to 0; `ordersEvery`: red's player gives its orders once in that
+// many ticks of the present (0: red is left alone), see GiveFocusedOrders.
 DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
-               const std::string& entry = demo::kEntryFile, bool fogOfWar = false, uint32_t allDownAt = 0) {
+               const std::string& entry = demo::kEntryFile, bool fogOfWar = false, uint32_t allDownAt = 0,
+               uint32_t ordersEvery = 0) {
   DemoRun run;
   LoadOptions options;
   options.playerMask = 0x0001;
@@ -94,7 +141,12 @@ DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
   updaters.OrderUpdaters();
   run.start = UnitsOf(game, *present, true);
 
+  uint32_t nextOrders = 0;
   for (uint32_t pass = 0; pass < passes; ++pass) {
+    if (ordersEvery > 0 && present->CurrentTick() >= nextOrders) {
+      GiveFocusedOrders(game, *present);
+      nextOrders = present->CurrentTick() + ordersEvery;
+    }
     if (pass == allDownAt && allDownAt > 0) {
       // Every unit's hit points are gone at once, as the present updater holds them.
       for (uint32_t object : game.unitObjects)
@@ -215,6 +267,49 @@ TEST(CampaignLevels, EveryShippedLevelIsLostWhenLeftAlone) {
   for (const std::string& level : levels) {
     SCOPED_TRACE(level);
     ExpectRedDestroyed(PlayDemo(folder, 1500, true, level, true));
+  }
+}
+
+int StandingUnits(const DemoRun& run, uint32_t owner) {
+  int standing = 0;
+  for (const UnitState& unit : run.end)
+    if (unit.active && unit.hp > 0 && unit.owner == owner) ++standing;
+  return standing;
+}
+
+// The demo and every shipped campaign level are fights a player decides, either way with a
+// margin (under the fog of war they are played with): left alone, blue destroys red and keeps
+// at least two units; red's player, giving its orders once a second (20 ticks), destroys blue
+// and keeps at least two units. The demo is lost when left alone, but these orders win it only
+// at some paces of giving them (their timing decides its close fight): its orders are not
+// asserted.
+TEST(CampaignLevels, EveryShippedLevelIsWonByFocusedOrdersAndTheDemoLostLeftAlone) {
+  constexpr uint32_t kOrdersEvery = 20;
+  constexpr uint32_t kPasses = 1500;
+  testing_support::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(demo::WriteDemoScenario(dir / "demo", error)) << error;
+  struct Level {
+    std::string folder, entry;
+    bool wonByOrders;
+  };
+  std::vector<Level> levels = {{dir / "demo", demo::kEntryFile, false}};
+  const std::string campaign = VORLEN_CAMPAIGN_FOLDER;
+  for (const auto& entry : std::filesystem::directory_iterator(campaign))
+    if (entry.path().extension() == ".tsc") levels.push_back({campaign, entry.path().filename().string(), true});
+  EXPECT_GE(levels.size(), 5u);
+  for (const Level& level : levels) {
+    SCOPED_TRACE(level.entry);
+    const DemoRun alone = PlayDemo(level.folder, kPasses, true, level.entry, true);
+    EXPECT_EQ(StandingUnits(alone, kRed), 0) << "left alone, red is destroyed";
+    EXPECT_GE(StandingUnits(alone, kBlue), 2) << "left alone, blue wins with a margin";
+    if (!level.wonByOrders) continue;
+    const DemoRun led = PlayDemo(level.folder, kPasses, true, level.entry, true, 0, kOrdersEvery);
+    EXPECT_EQ(StandingUnits(led, kBlue), 0) << "by orders, blue is destroyed";
+    EXPECT_GE(StandingUnits(led, kRed), 2) << "by orders, red wins with a margin";
+    EXPECT_TRUE(std::all_of(led.removed.begin(), led.removed.end(), [](uint32_t player) { return player == kBlue; }))
+        << "only blue leaves the game";
+    EXPECT_EQ(led.broadcasts, 1u);
   }
 }
 
