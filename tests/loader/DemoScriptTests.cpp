@@ -307,6 +307,7 @@ TEST(CampaignLevels, EveryShippedLevelIsWonByFocusedOrdersAndTheDemoLostLeftAlon
     const DemoRun led = PlayDemo(level.folder, kPasses, true, level.entry, true, 0, kOrdersEvery);
     EXPECT_EQ(StandingUnits(led, kBlue), 0) << "by orders, blue is destroyed";
     EXPECT_GE(StandingUnits(led, kRed), 2) << "by orders, red wins with a margin";
+    EXPECT_FALSE(led.removed.empty()) << "blue leaves the game";
     EXPECT_TRUE(std::all_of(led.removed.begin(), led.removed.end(), [](uint32_t player) { return player == kBlue; }))
         << "only blue leaves the game";
     EXPECT_EQ(led.broadcasts, 1u);
