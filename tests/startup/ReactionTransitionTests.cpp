@@ -20,6 +20,7 @@
 #include "../host/SavedDemo.h"
 #include "CampaignTestLevels.h"
 #include "DemoScenario.h"
+#include "EngineHarness.h"
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -169,6 +170,72 @@ TEST_F(ReactionTransitions, StopAndRestartLeaveNoProcess) {
   program->RunPendingRequest();
   EXPECT_FALSE(program->game);
   EXPECT_TRUE(NoChildren());
+}
+
+// A game named on the command line joins an engine started for it beforehand (client port 0).
+// Without one on the engine port, or with a number that names no player of the scenario, the
+// player is left on the main menu, which says why, instead of in an empty paused game that
+// only says it could not connect; with one, the game stays and its link is up.
+TEST_F(ReactionTransitions, AGameOnTheCommandLineJoinsItsEngineOrLeavesTheMenuSayingWhy) {
+  const uint16_t port = testing_support::FreePort();
+  const std::string portText = std::to_string(port);
+  struct Case {
+    int32_t player;
+    bool engine;
+    std::string shown;  // the menu's text; empty: the game stays
+  };
+  const std::vector<Case> cases = {
+      {0, false, "No engine runs for demo.tsc on port " + portText + " to join as player 0: start the game from this "
+                 "menu instead."},
+      {7, false, "demo.tsc has no player 7: its players are 0 to 1."},
+      {7, true, "demo.tsc has no player 7: its players are 0 to 1."},
+      {0, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("player " + std::to_string(c.player) + (c.engine ? " with" : " without") + " an engine");
+    engine_harness::EngineHarness harness;
+    if (c.engine) {
+      engine_harness::EngineLaunch launch;
+      launch.engine = VORLEN_TIDEWARDEN;
+      launch.scenarioPath = kDemo;
+      launch.clientPort = 0;
+      harness.UseEnginePort(port);
+      ASSERT_TRUE(harness.Launch(launch));
+      // The engine answers once it has loaded the game.
+      bool listening = false;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+      while (!listening && std::chrono::steady_clock::now() < end) {
+        TcpConnection probe;
+        listening = TcpConnect(probe, "127.0.0.1", port, false);
+        if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_TRUE(listening) << harness.EngineOutput();
+    }
+    program = std::make_unique<ClientProgram>(configuration, c.player);
+    GameSessionSettings settings;
+    settings.enginePath = VORLEN_TIDEWARDEN;
+    settings.localServerPort = 0;
+    settings.engineServerPort = port;
+    program->session = std::make_unique<GameSession>(settings, c.player);
+    program->profiles = std::make_unique<ProfileManager>(UserFolder(), ".");
+    program->windowGeometry = [] { return WindowGeometry{800, 600, 0, 0}; };
+    program->OpenFirstScreen(&kDemo, false);
+    ASSERT_TRUE(program->game);
+    EXPECT_EQ(program->KeepFirstGameOrShowMenu(), c.shown.empty());
+    ASSERT_TRUE(program->root);
+    if (c.shown.empty()) {
+      EXPECT_TRUE(program->game);
+      ASSERT_TRUE(program->networkClient);
+      EXPECT_TRUE(program->networkClient->IsConnected());
+    } else {
+      EXPECT_FALSE(program->game);
+      EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+      ASSERT_NE(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(), nullptr);
+      EXPECT_EQ(*program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(), c.shown);
+    }
+    program.reset();
+    harness.Kill();
+  }
 }
 
 // A save asked for by 170 is watched: the engine's file landing tells that it saved; a

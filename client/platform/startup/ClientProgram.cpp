@@ -330,6 +330,28 @@ void ClientProgram::OpenFirstScreen(const std::string* file, bool editorFlag) {
   StartClocks();
 }
 
+bool ClientProgram::KeepFirstGameOrShowMenu() {
+  if (!game || editor) return true;
+  const std::string name = std::filesystem::path(session->ScenarioFile()).filename().string();
+  const int32_t player = session->LocalPlayer();
+  const int32_t players = session->Scenario().PlayerCount();
+  std::string reason;
+  if (player < 0 || player >= players) {
+    reason = name + " has no player " + std::to_string(player) + ": its players are 0 to " +
+             std::to_string(std::max(players - 1, 0)) + ".";
+  } else if (!networkClient || !networkClient->IsConnected()) {
+    reason = "No engine runs for " + name + " on port " + std::to_string(session->EngineServerPort()) +
+             " to join as player " + std::to_string(player) + ": start the game from this menu instead.";
+  } else {
+    return true;
+  }
+  Note("first game left: " + reason);
+  ReturnToMenuReset();
+  ShowMainMenu();
+  root->SetSettingString(SettingIndex::kEngineLaunchError, reason);
+  return false;
+}
+
 void ClientProgram::RunPendingRequest() {
   const int32_t code = PendingRequest;
   if (code == RequestCode::kNone) return;

@@ -83,6 +83,10 @@ class ClientProgram {
 
   // The first screen of start-up: the main menu, or the command line's file.
   void OpenFirstScreen(const std::string* file, bool editorFlag);
+  // A game named on the command line joins an engine started for it beforehand. When its
+  // number names no player of the scenario, or no engine answers on the engine port, the
+  // game is closed and the main menu says why. True when the game stays.
+  bool KeepFirstGameOrShowMenu();
   // Runs the pending request, if any; a code outside 1..8 is only reset.
   void RunPendingRequest();
   // --- The game's world view (GameFrame.cpp).

@@ -281,6 +281,7 @@ int ClientWinMain(const std::vector<std::string>& args) {
     };
     DrawLoadingScreen(0.01f);
     program.OpenFirstScreen(line.file ? &*line.file : nullptr, line.editor);
+    program.KeepFirstGameOrShowMenu();
     exitCode = RunMessageLoop(program, PlatformFrameServices());
     program.ReturnToMenuReset();
   }
