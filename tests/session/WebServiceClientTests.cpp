@@ -334,11 +334,13 @@ TEST_F(WebServiceClientTest, GameListReply) {
 
 class StandInService {
  public:
-  explicit StandInService(const testing_support::TempDir& folder) {
+  explicit StandInService(const testing_support::TempDir& folder, const std::vector<std::string>& options = {}) {
     const std::string portFile = folder / "port";
-    sys::StartProcess("python3",
-                      {VORLEN_GAME_LIST_SERVICE, "--user", "alice:secret", "--user", "bob:hunter2", "--port-file", portFile},
-                      process_);
+    std::vector<std::string> args = {VORLEN_GAME_LIST_SERVICE, "--user",      "alice:secret",
+                                     "--user",                 "bob:hunter2", "--port-file",
+                                     portFile};
+    args.insert(args.end(), options.begin(), options.end());
+    sys::StartProcess("python3", args, process_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
     while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream file(portFile);
@@ -405,6 +407,54 @@ TEST_F(WebServiceClientTest, StandInServiceLoginHostListAndEnd) {
     return joiner.TakeGameList(list);
   }));
   EXPECT_TRUE(list.empty());
+}
+
+// A host that ends without ending its game (killed, cut off) sends no more keep-alives: its
+// listing goes once 300 s passed since its registration or last update, while a host that
+// keeps it alive stays listed. The service's clock is a file the test sets.
+TEST_F(WebServiceClientTest, StandInServiceDropsAListingNoLongerKeptAlive) {
+  testing_support::TempDir folder;
+  const std::string clockFile = folder / "clock";
+  auto setClock = [&](int seconds) { testing_support::WriteFile(clockFile, std::to_string(seconds) + "\n"); };
+  setClock(1000);
+  StandInService service(folder, {"--clock-file", clockFile});
+  ASSERT_NE(service.port, 0);
+  UsePort(static_cast<uint16_t>(service.port));
+  ASSERT_TRUE(client.BeginLogin("alice", "secret", std::nullopt, std::nullopt, "127.0.0.1"));
+  ASSERT_TRUE(LoginEnds());
+  ASSERT_EQ(client.LoginState(), WebServiceClient::kLoggedIn);
+  ASSERT_TRUE(client.RegisterGame({"levels/demo.tsc", "127.0.0.1", false, "Demo night", 7014, 4, 7013}));
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(client.TakeRegistrationResult(), true);
+
+  auto listed = [&] {
+    std::vector<WebService::GameListEntry> list;
+    EXPECT_TRUE(client.RequestGameList());
+    EXPECT_TRUE(PollUntil([&] {
+      client.Poll();
+      return client.TakeGameList(list);
+    }));
+    return list.size();
+  };
+  struct Step {
+    int clock;
+    bool keepAlive;  // the host's update, sent after the list is read
+    size_t listed;
+  };
+  const std::vector<Step> steps = {
+      {1000, false, 1}, {1299, true, 1},  // the update at 1299 keeps it for 300 s more
+      {1598, false, 1}, {1600, false, 0},  // 301 s without one: gone
+      {1601, false, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE("at " + std::to_string(step.clock) + " s");
+    setClock(step.clock);
+    EXPECT_EQ(listed(), step.listed);
+    if (step.keepAlive) {
+      ASSERT_TRUE(client.UpdateGame(1, true));
+      ASSERT_TRUE(Idle());
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@ Listens on 127.0.0.1 (or --bind) and answers the client's GET requests on
 /vorlen_games.php: the two login steps, game registration and updates, the game list,
 joins and game ends. Users are given as --user name:password. The first line printed is
 the port it listens on. Registered games list the address their registration came from.
+A game whose host neither registered nor updated it for --expiry seconds (the client's
+keep-alive comes every 238 s) is dropped: a host that ended without ending its game, killed
+or cut off, does not stay listed.
 """
 import argparse
 import hashlib
@@ -12,6 +15,7 @@ import os
 import socketserver
 import sys
 import threading
+import time
 import urllib.parse
 
 ALPHABET = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
@@ -56,9 +60,11 @@ def crypt(password, setting):
 
 
 class State:
-    def __init__(self, users, rounds):
+    def __init__(self, users, rounds, expiry=300.0, clock=time.monotonic):
         self.users = users
         self.rounds = rounds
+        self.expiry = expiry
+        self.clock = clock
         self.sessions = {}  # session -> user
         self.games = {}  # id -> dict
         self.next_id = 1
@@ -115,9 +121,14 @@ def handle(state, query, peer):
             state.next_id += 1
             state.games[gid] = dict(id=gid, players=1, seats=seats, scenario=get("OxO181"), address=peer,
                                     name=get("OxO39O"), private=get("OxO21O"), port=game_port,
-                                    query=query_port, host=host, running=0)
+                                    query=query_port, host=host, running=0, seen=state.clock())
             return gid
+        if code in ("18abdd", "57b2cf") and get("Ox910O") in state.games:
+            state.games[get("Ox910O")]["seen"] = state.clock()
         if code == "76ba5e":
+            now = state.clock()
+            for gid in [gid for gid, g in state.games.items() if now - g["seen"] > state.expiry]:
+                del state.games[gid]
             lines = []
             for g in state.games.values():
                 lines.append("\\".join(str(x) for x in (
@@ -166,10 +177,18 @@ def main():
     parser.add_argument("--user", action="append", default=[], help="name:password")
     parser.add_argument("--port-file", help="also write the port to this file (written whole, then renamed)")
     parser.add_argument("--rounds", type=int, default=8, help="log2 of the login hash's rounds (7..30)")
+    parser.add_argument("--expiry", type=float, default=300.0,
+                        help="seconds a game stays listed after its last registration or update")
+    parser.add_argument("--clock-file", help="read the time in seconds from this file instead of the clock (tests)")
     args = parser.parse_args()
     users = dict(u.split(":", 1) for u in args.user)
     server = Server((args.bind, args.port), Handler)
-    server.state = State(users, args.rounds)
+    clock = time.monotonic
+    if args.clock_file:
+        def clock():
+            with open(args.clock_file) as f:
+                return float(f.read())
+    server.state = State(users, args.rounds, args.expiry, clock)
     print(server.server_address[1], flush=True)
     if args.port_file:
         with open(args.port_file + ".part", "w") as f:
