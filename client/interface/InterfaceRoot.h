@@ -66,6 +66,8 @@ inline constexpr uint16_t kStoreGroup = 137;
 inline constexpr uint16_t kKeyCapture = 144;
 inline constexpr uint16_t kConsoleHasKeyboard = 145;
 inline constexpr uint16_t kEngineLaunchError = 211;
+// The note a replay shows: why a click did nothing, or that the replay has ended.
+inline constexpr uint16_t kReplayNote = 212;
 // Why the last profile the player named was not made (empty after one was).
 inline constexpr uint16_t kProfileError = 213;
 // True while the allies panel has a line to show (the game skin sizes the panel by it: empty,

@@ -375,7 +375,19 @@ void UI_Timeline::Fractions(bool clamp) {
 
 void UI_Timeline::OnMouseMove() { Fractions(true); }
 
+bool UI_Timeline::RefusedInAReplay() {
+  const ClientGame* game = root_.reactionLinks.game;
+  if (game == nullptr || !game->IsReplay()) return false;
+  // The engine plays the recorded batches back through the recorded player's view and takes
+  // none from the watcher: a jump of that view would move where the recorded orders land.
+  root_.SetSettingString(SettingIndex::kReplayNote, kReplayTimelineText);
+  root_.targeting = false;
+  root_.captureMode = 0;
+  return true;
+}
+
 void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
+  if (RefusedInAReplay()) return;
   Fractions(true);
   const int64_t span = Span();
   clickedTime = TickAtFraction(Start(), span, mouseFractionX);
@@ -407,6 +419,7 @@ void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
 }
 
 void UI_Timeline::OnRightButtonDown() {
+  if (RefusedInAReplay()) return;
   Fractions(false);
   // The clicked tick is still clamped to the time line: the engine never gets a tick outside it.
   clickedTime = TickAtFraction(Start(), Span(), mouseFractionX);

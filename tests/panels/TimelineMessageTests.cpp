@@ -249,3 +249,40 @@ TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
   EXPECT_TRUE(Received().empty());
   root->reactionLinks.game = nullptr;
 }
+
+// The engine takes no command batch from a replay's watcher: a click on the bar sends nothing
+// and the replay's note says why, instead of a flash that leads nowhere. Outside a replay the
+// same click sends its batch.
+TEST_F(TimelineMessages, ClicksWhileAReplayIsShownSendNothingAndSayWhy) {
+  testing_support::TempDir folder;
+  ByteWriter out;
+  ReplayHeader header;
+  header.scenarioPath = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+  ASSERT_TRUE(EncodeReplayHeader(header, out));
+  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
+  std::string error;
+  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  ASSERT_TRUE(replay) << error;
+  ASSERT_TRUE(replay->IsReplay());
+  player.AddToSelection(40);
+  world.selectionCount = 1;
+  root->UpdateCommandButtons();
+  root->reactionLinks.game = replay.get();
+  MouseAt(0.25);
+  timeline->OnLeftButtonDown(false);
+  MouseAt(0.75);
+  timeline->OnRightButtonDown();
+  SixtyFrames();
+  EXPECT_TRUE(Received().empty());
+  EXPECT_FALSE(timeline->flashOn);
+  ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), panels::kReplayTimelineText);
+
+  root->reactionLinks.game = nullptr;
+  root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw("");
+  MouseAt(0.25);
+  timeline->OnLeftButtonDown(false);
+  EXPECT_EQ(Received(), (Batches{Batch({Jump(0, 250)})}));
+  EXPECT_TRUE(timeline->flashOn);
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), "");
+}
