@@ -261,7 +261,9 @@ bool WebServiceClient::EndGame(const std::vector<std::string>& names, uint32_t r
 }
 
 bool WebServiceClient::KeepAliveIfDue(int32_t humans, bool engineRunning) {
-  if (loginState_ != kLoggedIn) return false;
+  // A registered game is kept alive even without a login (a service may take registrations
+  // without one): a service drops a listing its host stops renewing.
+  if (loginState_ != kLoggedIn && !gameId_) return false;
   if (static_cast<uint32_t>(Now() - lastUpdate_) <= kKeepAliveMs) return false;
   return UpdateGame(humans, engineRunning);
 }

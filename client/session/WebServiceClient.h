@@ -84,8 +84,8 @@ class WebServiceClient {
   bool JoinGame(std::string_view gameId);
   // Only for a registered game; ends the registration. Names empty: the short form.
   bool EndGame(const std::vector<std::string>& names, uint32_t resultWord);
-  // The keep-alive of a hosted game whose engine runs: an update once more than 238,000 ms
-  // passed since the last one, only while logged in. True when one was queued.
+  // The keep-alive: an update once more than 238,000 ms passed since the last one, while
+  // logged in or while a game is registered. True when one was queued.
   bool KeepAliveIfDue(int32_t humans, bool engineRunning);
 
   // Advances the request on the wire, the login and the queue.

@@ -318,6 +318,27 @@ TEST_F(WebServiceClientTest, KeepAliveAfter238000MsOnlyWhileLoggedIn) {
   EXPECT_EQ(server.Requests().size(), 4u);
 }
 
+// A game registered without a login (a LAN host on the stand-in service) is kept alive as
+// well: the service drops a listing whose host stops renewing it.
+TEST_F(WebServiceClientTest, ARegisteredGameIsKeptAliveWithoutALogin) {
+  ScriptedServer server;
+  UsePort(server.Port());
+  server.Add(ScriptedServer::Ok("g7"));
+  server.Add(ScriptedServer::Ok("OK"));
+  ASSERT_TRUE(client.RegisterGame({"a.tsc", "1.2.3.4", false, "n", 1, 2, 3}));
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(client.GameId(), "g7");
+  ASSERT_NE(client.LoginState(), WebServiceClient::kLoggedIn);
+  now += 238000;
+  EXPECT_FALSE(client.KeepAliveIfDue(1, false));
+  now += 1;
+  EXPECT_TRUE(client.KeepAliveIfDue(1, false));
+  ASSERT_TRUE(Idle());
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_NE(server.Requests()[1].find("18abdd"), std::string::npos) << server.Requests()[1];
+  EXPECT_NE(server.Requests()[1].find("Ox910O=g7"), std::string::npos) << server.Requests()[1];
+}
+
 TEST_F(WebServiceClientTest, GameListReply) {
   ScriptedServer server;
   UsePort(server.Port());
