@@ -1218,8 +1218,8 @@ TEST_F(RoadStep, Step5TimeLine) {
       },
       LimitMs(10), 200))
       << "Red's marker at " << (marker ? *marker : -1.0) << " of the bar after the click at " << jumpTo;
-  // Red's view goes on at half speed (Normal again at the end): the lag and its tint grow, and
-  // Red's marker moves slowly towards the bar's start.
+  // Red's view goes on at half speed (Normal again once its Move is taken): the lag and its
+  // tint grow, and Red's marker moves slowly towards the bar's start.
   const std::optional<Point> slower = Game("slower");
   ASSERT_TRUE(slower);
   Click(slower->x, slower->y);
@@ -1259,6 +1259,12 @@ TEST_F(RoadStep, Step5TimeLine) {
       },
       LimitMs(5), 200))
       << "the engine took no Move of Red after the jump (jump seen: " << after.jumped << ")";
+  // The game at Normal speed again: the past order plays out in the present at the clock's
+  // pace.
+  const std::optional<Point> normal = Game("normal");
+  ASSERT_TRUE(normal);
+  Click(normal->x, normal->y);
+  MoveTo(road.width - 1, road.height / 2);
   const uint32_t pastCell = after.moves[0].cell;
   for (const MoveItem& m : after.moves) EXPECT_EQ(m.cell, pastCell) << "one click, one cell";
   EXPECT_NE(pastCell, road.targetCell);
@@ -1303,10 +1309,6 @@ TEST_F(RoadStep, Step5TimeLine) {
       << near << " of Red's units within 2 cells of the past Move's cell (" << cellX << ", " << cellY
       << ") on the minimap in the present";
   SavePicture(now, "past-order");
-  const std::optional<Point> normal = Game("normal");
-  ASSERT_TRUE(normal);
-  Click(normal->x, normal->y);
-  MoveTo(road.width - 1, road.height / 2);
 }
 
 TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
