@@ -185,8 +185,7 @@ TEST_F(ReactionTransitions, AGameOnTheCommandLineJoinsItsEngineOrLeavesTheMenuSa
     std::string shown;  // the menu's text; empty: the game stays
   };
   const std::vector<Case> cases = {
-      {0, false, "No engine runs for demo.tsc on port " + portText + " to join as player 0: start the game from this "
-                 "menu instead."},
+      {0, false, "No engine on port " + portText + " for demo.tsc: start it from this menu."},
       {7, false, "demo.tsc has no player 7: its players are 0 to 1."},
       {7, true, "demo.tsc has no player 7: its players are 0 to 1."},
       {0, true, ""},

@@ -340,8 +340,8 @@ bool ClientProgram::KeepFirstGameOrShowMenu() {
     reason = name + " has no player " + std::to_string(player) + ": its players are 0 to " +
              std::to_string(std::max(players - 1, 0)) + ".";
   } else if (!networkClient || !networkClient->IsConnected()) {
-    reason = "No engine runs for " + name + " on port " + std::to_string(session->EngineServerPort()) +
-             " to join as player " + std::to_string(player) + ": start the game from this menu instead.";
+    reason = "No engine on port " + std::to_string(session->EngineServerPort()) + " for " + name +
+             ": start it from this menu.";
   } else {
     return true;
   }
