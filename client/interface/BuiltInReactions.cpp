@@ -91,6 +91,13 @@ class Reactions {
     link->BeginBatch();
     if (link->AppendToBatch(bytes)) link->Flush(link->BatchLength());
   }
+  // A replay plays the recorded player's view back as recorded: the engine takes no command
+  // batch of its watcher, so a reaction that would send one shows the replay's note instead.
+  bool RefusedInAReplay() {
+    if (links_.game == nullptr || !links_.game->IsReplay()) return false;
+    root_.SetSettingString(SettingIndex::kReplayNote, kReplayViewNote);
+    return true;
+  }
   void SendMessage(uint8_t kind, std::span<const uint8_t> payload = {}) {
     if (MessageClient* link = Link()) link->Send(kind, payload);
   }
@@ -196,9 +203,15 @@ class Reactions {
       case 197: JoinChosenGame(); break;
       case 204: PlayChosenLevel(); break;
       case 276: case 277: case 278: case 279:
-        GameEvent(n, [&] { SendCommand({static_cast<uint8_t>(n - 276 + 12)}); });
+        GameEvent(n, [&] {
+          if (!RefusedInAReplay()) SendCommand({static_cast<uint8_t>(n - 276 + 12)});
+        });
         break;
-      case 40: GameEvent(n, [&] { SendCommand({7, 8}); }); break;  // back to the present
+      case 40:  // back to the present
+        GameEvent(n, [&] {
+          if (!RefusedInAReplay()) SendCommand({7, 8});
+        });
+        break;
       case 252: TerrainPicture(); break;
       case 32: Event(n, [&] { root_.ResolveCommandHotkeys(); }); break;
       case 64: CommunityChatSwitch(); break;

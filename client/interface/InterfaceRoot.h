@@ -66,7 +66,8 @@ inline constexpr uint16_t kStoreGroup = 137;
 inline constexpr uint16_t kKeyCapture = 144;
 inline constexpr uint16_t kConsoleHasKeyboard = 145;
 inline constexpr uint16_t kEngineLaunchError = 211;
-// The note a replay shows: why a click did nothing, or that the replay has ended.
+// The note a replay shows: why a click did nothing (kReplayViewNote), or that the replay
+// has ended.
 inline constexpr uint16_t kReplayNote = 212;
 // Why the last profile the player named was not made (empty after one was).
 inline constexpr uint16_t kProfileError = 213;
@@ -74,6 +75,11 @@ inline constexpr uint16_t kProfileError = 213;
 // it would take the game view's clicks).
 inline constexpr uint16_t kAlliesLines = 643;
 }  // namespace SettingIndex
+
+// The replay's note when a click asks a replay to jump or to change its view's speed: the
+// engine plays the recorded player's view back as recorded and takes no command of a watcher.
+inline constexpr char kReplayViewNote[] =
+    "A replay keeps to the recorded view: it does not jump in time. Slower and Faster set its pace.";
 
 // Squared pixel distance from the press to the mouse above the threshold (integers, computed wide).
 bool IsDragBeyondThreshold(int32_t x, int32_t y, int32_t pressX, int32_t pressY, int32_t threshold);

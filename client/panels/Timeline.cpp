@@ -380,7 +380,7 @@ bool UI_Timeline::RefusedInAReplay() {
   if (game == nullptr || !game->IsReplay()) return false;
   // The engine plays the recorded batches back through the recorded player's view and takes
   // none from the watcher: a jump of that view would move where the recorded orders land.
-  root_.SetSettingString(SettingIndex::kReplayNote, kReplayTimelineText);
+  root_.SetSettingString(SettingIndex::kReplayNote, kReplayViewNote);
   root_.targeting = false;
   root_.captureMode = 0;
   return true;

@@ -72,9 +72,6 @@ Rgba PlayerRgba(uint32_t player);
 // --- Tick arithmetic (ticks are signed 64-bit throughout; a tick the engine receives is at
 // most 28 bits wide).
 inline constexpr int64_t kMaxTick = (int64_t{1} << 28) - 1;
-// What a click on the time line of a replay shows in the replay's note.
-inline constexpr char kReplayTimelineText[] =
-    "A replay shows the recorded view: its time line does not jump. Slower and Faster set its pace.";
 
 // The first of {1, 5, 10, 15, 30, 60, 120, 300, 600, 900} not below seconds / count; above
 // 900 the quotient itself. A count below 1 counts as 1.

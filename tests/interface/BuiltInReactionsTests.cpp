@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "../net/MessageTestFixture.h"
+#include "bytes/ByteWriter.h"
+#include "host/ReplayFile.h"
 #include "ScriptBuilder.h"
 #include "TestSupport.h"
 #include "interface/BuiltInReactions.h"
@@ -482,6 +484,31 @@ TEST_F(ReactionMessagesTest, GoldenBytes) {
   EXPECT_EQ(Run(278), (Received{{16, {1, 14}}}));
   EXPECT_EQ(Run(279), (Received{{16, {1, 15}}}));
   for (uint16_t n : {43, 34, 40, 276}) EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << n;
+}
+
+// In a replay the engine plays the recorded player's view back and takes no command batch of
+// the watcher: To present and the view's speeds send nothing and say so in the replay's note.
+TEST_F(ReactionMessagesTest, ViewCommandsInAReplaySendNothingAndSayWhy) {
+  testing_support::TempDir folder;
+  ByteWriter out;
+  ReplayHeader header;
+  header.scenarioPath = kDemo;
+  ASSERT_TRUE(EncodeReplayHeader(header, out));
+  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
+  std::string error;
+  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  ASSERT_TRUE(replay) << error;
+  root->reactionLinks.game = replay.get();
+  for (uint16_t n : {40, 276, 277, 278, 279}) {
+    root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw("");
+    EXPECT_EQ(Run(n), Received{}) << n;
+    EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << n;
+    ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
+    EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote) << n;
+  }
+  // The replay's pace is the game's time rate, which the engine takes in a replay.
+  EXPECT_EQ(Run(48, 2.0f).size(), 1u);
+  root->reactionLinks.game = game.get();
 }
 
 // 170: the engine saves only while paused, so a running game's save request follows a pause

@@ -276,7 +276,7 @@ TEST_F(TimelineMessages, ClicksWhileAReplayIsShownSendNothingAndSayWhy) {
   EXPECT_TRUE(Received().empty());
   EXPECT_FALSE(timeline->flashOn);
   ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
-  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), panels::kReplayTimelineText);
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote);
 
   root->reactionLinks.game = nullptr;
   root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw("");
