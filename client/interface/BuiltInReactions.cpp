@@ -91,13 +91,6 @@ class Reactions {
     link->BeginBatch();
     if (link->AppendToBatch(bytes)) link->Flush(link->BatchLength());
   }
-  // A replay plays the recorded player's view back as recorded: the engine takes no command
-  // batch of its watcher, so a reaction that would send one shows the replay's note instead.
-  bool RefusedInAReplay() {
-    if (links_.game == nullptr || !links_.game->IsReplay()) return false;
-    root_.SetSettingString(SettingIndex::kReplayNote, kReplayViewNote);
-    return true;
-  }
   void SendMessage(uint8_t kind, std::span<const uint8_t> payload = {}) {
     if (MessageClient* link = Link()) link->Send(kind, payload);
   }
@@ -204,12 +197,12 @@ class Reactions {
       case 204: PlayChosenLevel(); break;
       case 276: case 277: case 278: case 279:
         GameEvent(n, [&] {
-          if (!RefusedInAReplay()) SendCommand({static_cast<uint8_t>(n - 276 + 12)});
+          if (!root_.RefusedInAReplay()) SendCommand({static_cast<uint8_t>(n - 276 + 12)});
         });
         break;
       case 40:  // back to the present
         GameEvent(n, [&] {
-          if (!RefusedInAReplay()) SendCommand({7, 8});
+          if (!root_.RefusedInAReplay()) SendCommand({7, 8});
         });
         break;
       case 252: TerrainPicture(); break;

@@ -365,6 +365,8 @@ void InterfaceRoot::GameViewRightButtonDown(uint16_t unit) {
   const bool add = !SettingBool(kQueueModifier);
   if (u == 0) {
     if (player.SelectionCount() == 0) return;
+    // No marker for an order a replay does not take.
+    if (RefusedInAReplay()) return;
     orderMarkerShown = true;
     orderMarkerStartMs = NowMs();
     IssueCommandByKind(6, PackCell(hoveredCellX, hoveredCellY, hoveredLevel), add);

@@ -76,10 +76,11 @@ inline constexpr uint16_t kProfileError = 213;
 inline constexpr uint16_t kAlliesLines = 643;
 }  // namespace SettingIndex
 
-// The replay's note when a click asks a replay to jump or to change its view's speed: the
-// engine plays the recorded player's view back as recorded and takes no command of a watcher.
+// The replay's note when a click asks a replay for an order, a jump or another view speed:
+// the engine plays the recorded player's orders and view back and takes no command batch of
+// a watcher.
 inline constexpr char kReplayViewNote[] =
-    "A replay keeps to the recorded view: it does not jump in time. Slower and Faster set its pace.";
+    "A replay plays the recorded game: it takes no orders and does not jump. Slower and Faster set its pace.";
 
 // Squared pixel distance from the press to the mouse above the threshold (integers, computed wide).
 bool IsDragBeyondThreshold(int32_t x, int32_t y, int32_t pressX, int32_t pressY, int32_t threshold);
@@ -427,6 +428,9 @@ class InterfaceRoot {
   // After the cost check: one command of kind 5 with the time for every selected unit and
   // one more for a focused unit (a unit id), then the queue is sent.
   void SendTimeCommand(uint32_t time);
+  // True when the game shown is a replay, whose engine takes no command of its watcher: the
+  // replay's note (SettingIndex::kReplayNote) then says so, and the caller sends nothing.
+  bool RefusedInAReplay();
   // Where WarpMouse puts the cursor (drawable pixels); the main window's cursor by default.
   std::function<void(int32_t, int32_t)> setCursorPosition;
   // One command of kind 6 (flag) or 7 with the function-key number, then the queue is sent.

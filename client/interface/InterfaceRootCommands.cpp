@@ -182,6 +182,8 @@ void InterfaceRoot::PressCommandButton(uint32_t b) {
     SetSettingInt(kCommandPage, static_cast<int32_t>(button.parameter));
     return;
   }
+  // No target is asked for an order a replay would not take.
+  if (RefusedInAReplay()) return;
   if (button.kind == 0 || button.kind == 1) {
     const uint32_t parameter = button.parameter;
     IssueCommand(b, parameter, button.kind == 0, false);
@@ -217,6 +219,7 @@ void InterfaceRoot::IssueCommand(uint32_t b, uint32_t target, bool hasTarget, bo
          " " + std::to_string(keepLevel ? 1 : 0));
   if (!localPlayer || b >= commandSet.buttons.size()) return;
   if (SettingBool(kCommandsBlocked)) return;
+  if (RefusedInAReplay()) return;
   if (!CommandCostAllowed()) {
     RefusedForEnergy();
     return;
@@ -297,9 +300,16 @@ int64_t InterfaceRoot::UnitQueuedOrdersTime(uint16_t unit, int32_t& x, int32_t& 
   return commandSet.UnitQueuedOrdersTime(unit, x, y, CommandWorldNow());
 }
 
+bool InterfaceRoot::RefusedInAReplay() {
+  if (reactionLinks.game == nullptr || !reactionLinks.game->IsReplay()) return false;
+  SetSettingString(SettingIndex::kReplayNote, kReplayViewNote);
+  return true;
+}
+
 void InterfaceRoot::SendTimeCommand(uint32_t time) {
   if (observer) Note("SendTimeCommand " + std::to_string(time));
   if (!localPlayer) return;
+  if (RefusedInAReplay()) return;
   if (!CommandCostAllowed()) {
     RefusedForEnergy();
     return;

@@ -376,11 +376,9 @@ void UI_Timeline::Fractions(bool clamp) {
 void UI_Timeline::OnMouseMove() { Fractions(true); }
 
 bool UI_Timeline::RefusedInAReplay() {
-  const ClientGame* game = root_.reactionLinks.game;
-  if (game == nullptr || !game->IsReplay()) return false;
   // The engine plays the recorded batches back through the recorded player's view and takes
   // none from the watcher: a jump of that view would move where the recorded orders land.
-  root_.SetSettingString(SettingIndex::kReplayNote, kReplayViewNote);
+  if (!root_.RefusedInAReplay()) return false;
   root_.targeting = false;
   root_.captureMode = 0;
   return true;

@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "GameViewFixture.h"
+#include "TestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "host/ReplayFile.h"
 
 namespace {
 
@@ -176,6 +179,33 @@ TEST_F(MouseTest, RightClicksOrderByWhatLiesUnderTheMouse) {
   EXPECT_EQ(orders[3].kind, 8);  // own: and that unit selected
   EXPECT_EQ(orders[3].target, 6u);
   EXPECT_EQ(Selection(), Ids{6});
+}
+
+// A replay takes no order of its watcher: a right click on open ground shows no order marker
+// and gives no order, and the replay's note says why; selecting still works.
+TEST_F(MouseTest, ARightClickOnTheGroundOfAReplayGivesNoOrderAndNoMarker) {
+  Scene();
+  testing_support::TempDir folder;
+  ByteWriter out;
+  ReplayHeader header;
+  header.scenarioPath = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
+  ASSERT_TRUE(EncodeReplayHeader(header, out));
+  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
+  std::string error;
+  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  ASSERT_TRUE(replay) << error;
+  root->reactionLinks.game = replay.get();
+  ClickCell(28, 40);
+  ASSERT_FALSE(Selection().empty());
+  RightClickCell(40, 44);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_FALSE(root->orderMarkerShown);
+  ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote);
+  root->reactionLinks.game = game.get();
+  RightClickCell(40, 44);
+  EXPECT_EQ(orders.size(), 1u);
+  EXPECT_TRUE(root->orderMarkerShown);
 }
 
 TEST_F(MouseTest, RightClickWhileTargetingOnlyCancelsAndACaptureBlocksIt) {

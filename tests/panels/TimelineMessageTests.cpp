@@ -250,9 +250,9 @@ TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
   root->reactionLinks.game = nullptr;
 }
 
-// The engine takes no command batch from a replay's watcher: a click on the bar sends nothing
-// and the replay's note says why, instead of a flash that leads nowhere. Outside a replay the
-// same click sends its batch.
+// The engine takes no command batch from a replay's watcher: a click on the bar, an order or a
+// time command sends nothing and the replay's note says why, instead of a flash or a marker
+// that leads nowhere. Outside a replay the same clicks send their batches.
 TEST_F(TimelineMessages, ClicksWhileAReplayIsShownSendNothingAndSayWhy) {
   testing_support::TempDir folder;
   ByteWriter out;
@@ -268,15 +268,30 @@ TEST_F(TimelineMessages, ClicksWhileAReplayIsShownSendNothingAndSayWhy) {
   world.selectionCount = 1;
   root->UpdateCommandButtons();
   root->reactionLinks.game = replay.get();
+  auto noteShown = [&] {
+    const std::string* note = root->SettingAt(SettingIndex::kReplayNote)->GetString();
+    const bool shown = note != nullptr && *note == kReplayViewNote;
+    root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw("");
+    return shown;
+  };
   MouseAt(0.25);
   timeline->OnLeftButtonDown(false);
+  EXPECT_TRUE(noteShown());
   MouseAt(0.75);
   timeline->OnRightButtonDown();
+  EXPECT_TRUE(noteShown());
+  EXPECT_FALSE(timeline->flashOn);
+  // Nor does an order of a button, of the game view's or the minimap's right click (by its
+  // kind), or a time command.
+  root->IssueCommand(1, 300, true, false);
+  EXPECT_TRUE(noteShown());
+  EXPECT_TRUE(root->IssueCommandByKind(6, 0x5005, false));
+  EXPECT_TRUE(noteShown());
+  root->SendTimeCommand(300);
+  EXPECT_TRUE(noteShown());
   SixtyFrames();
   EXPECT_TRUE(Received().empty());
-  EXPECT_FALSE(timeline->flashOn);
-  ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
-  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote);
+  root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw(kReplayViewNote);
 
   root->reactionLinks.game = nullptr;
   root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw("");
@@ -284,5 +299,7 @@ TEST_F(TimelineMessages, ClicksWhileAReplayIsShownSendNothingAndSayWhy) {
   timeline->OnLeftButtonDown(false);
   EXPECT_EQ(Received(), (Batches{Batch({Jump(0, 250)})}));
   EXPECT_TRUE(timeline->flashOn);
+  root->IssueCommand(1, 300, true, false);
+  EXPECT_EQ(Received().size(), 1u);
   EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), "");
 }
