@@ -365,7 +365,8 @@ void UI_Map::OnMouseWheel(float amount) {
 }
 
 void UI_Map::OnRightButtonDown() {
-  if (root_.reactionLinks.game != nullptr && root_.reactionLinks.game->IsReplay()) return;
+  // A replay takes no order: its note says so.
+  if (root_.RefusedInAReplay()) return;
   uint32_t cx = 0, cy = 0;
   if (!CellUnderMouse(cx, cy)) return;
   const uint32_t level = static_cast<uint32_t>(std::clamp(root_.hoveredLevel, 0, 31));

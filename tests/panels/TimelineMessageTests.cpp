@@ -229,7 +229,7 @@ TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
   map.OnRightButtonDown();
   EXPECT_EQ(Received(), (Batches{{2, 2, 40, 0, 3, c[0], c[1], c[2], c[3], 2, 41, 0, 3, c[0], c[1], c[2], c[3]}}));
 
-  // The same click while a replay is shown: nothing.
+  // The same click while a replay is shown: nothing is sent; the replay's note says why.
   testing_support::TempDir folder;
   ByteWriter out;
   ReplayHeader header;
@@ -247,6 +247,8 @@ TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
     map.Draw(10, 20, 100, 100);
   }
   EXPECT_TRUE(Received().empty());
+  ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote);
   root->reactionLinks.game = nullptr;
 }
 
