@@ -427,6 +427,50 @@ TEST_F(MenuPicture, TheGameViewDragBoxIsDrawnFromThePressToTheMouse) {
   root.reset();
 }
 
+// A box dragged from the game view onto the bottom panel (from design row 568) or up over the
+// top bar (rows 0..40) keeps its line where it crosses them: the opaque panel and bar do not
+// hide it. The line is opaque, so its pixels are its own colour whatever lies under it.
+TEST_F(MenuPicture, TheDragBoxIsDrawnOverTheBarAndThePanel) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1024, h = 768;
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  const std::array<int, 3> line = {140, 230, 255};
+  const auto at = [&](int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, h - 1 - y, 1, 1);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  struct Case {
+    const char* over;
+    int mouseX, mouseY;
+    std::vector<std::pair<int, int>> linePixels;
+  };
+  // Pressed at (300, 300): down to (700, 700) the left, right and bottom lines run through the
+  // panel; up to (700, 20) the top line and both sides run through the bar.
+  const Case cases[] = {
+      {"panel", 700, 700, {{300, 650}, {301, 600}, {699, 650}, {698, 600}, {500, 698}, {450, 699}}},
+      {"bar", 700, 20, {{500, 20}, {450, 21}, {300, 30}, {699, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.over);
+    auto root = BuiltSkinRoot(w, h, "game.skn");
+    ASSERT_TRUE(root);
+    root->inGame = true;
+    root->UpdateMousePosition(300, 300);
+    root->OnLeftButtonDown(false);
+    root->UpdateMousePosition(c.mouseX, c.mouseY);
+    root->OnMouseMove();
+    Settle(*root);
+    DrawOver(*root, w, h, 0.0f);
+    for (const auto& [x, y] : c.linePixels) {
+      const auto p = at(x, y);
+      for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(p[k], line[k], 3) << x << "," << y << " channel " << k;
+    }
+    root->OnLeftButtonUp();
+    root.reset();
+  }
+}
+
 // --- Broken skins
 
 TEST_F(LiveRoot, CutSkinsGiveTheReadersTextAndBrokenValuesStillBuild) {
