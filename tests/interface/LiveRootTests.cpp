@@ -471,6 +471,46 @@ TEST_F(MenuPicture, TheDragBoxIsDrawnOverTheBarAndThePanel) {
   }
 }
 
+// The level editor's two red error lines (the engine's error and the open error) at three
+// screen shapes: every one of their lit red pixels lies right of the tools panel, whose right
+// edge is design x 220, and each line shows some.
+TEST_F(MenuPicture, TheEditorsErrorLinesStayRightOfTheToolsPanel) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  for (auto [w, h] : {std::pair{1024, 768}, std::pair{1280, 1024}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    gltest::OffscreenTarget target(w, h);
+    ASSERT_TRUE(target.Complete());
+    auto root = BuiltSkinRoot(w, h, "LevelEditor.skn");
+    ASSERT_TRUE(root);
+    root->UpdateMousePosition(w - 1, 60);  // over no button
+    root->SetSettingBool(53, 1);
+    root->SetSettingString(54, "Tidewarden failed to load");
+    root->SetSettingString(520, "Could not open level");
+    Settle(*root);
+    DrawOver(*root, w, h, 0.0f);
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    const double scale = h / 768.0;
+    const int panelRight = static_cast<int>(std::ceil(220 * scale));
+    // The text colour is (255, 120, 100); nothing else on the screen is that red.
+    const auto red = [](const uint8_t* p) { return p[0] > 150 && p[0] > p[1] + 70 && p[0] > p[2] + 70; };
+    // Rows top down: the engine's error at design 700..724, the open error at 724..748.
+    for (auto [first, last] : {std::pair{700, 724}, std::pair{724, 748}}) {
+      int inside = 0, right = 0;
+      for (int y = static_cast<int>(first * scale); y < static_cast<int>(last * scale); ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (!red(&rgba[(static_cast<size_t>(h - 1 - y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4]))
+            continue;
+          (x < panelRight ? inside : right) += 1;
+        }
+      }
+      EXPECT_EQ(inside, 0) << "red pixels over the panel in design rows " << first << ".." << last;
+      EXPECT_GT(right, 0) << "no text in design rows " << first << ".." << last;
+    }
+    root.reset();
+  }
+}
+
 // --- Broken skins
 
 TEST_F(LiveRoot, CutSkinsGiveTheReadersTextAndBrokenValuesStillBuild) {
