@@ -374,6 +374,45 @@ TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
   root.reset();
 }
 
+// The time line's bar (design x from the centre - 240 to + 240, y 48..88) drawn over a white and
+// over a black world at 1280 x 1024 is the same: the world, and the order and hierarchy lines
+// drawn over it, do not show through. The mouse over the bar still finds the time line itself
+// (a built-in window, kind 18, id 16), not the ground under it.
+TEST_F(MenuPicture, TheTimeLineCoversTheWorldUnderIt) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1280, h = 1024;
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  auto root = BuiltSkinRoot(w, h, "game.skn");
+  ASSERT_TRUE(root);
+  root->UpdateMousePosition(w - 1, h / 2);  // over no button
+  Settle(*root);
+  const double scale = h / 768.0;
+  const int designWidth = 768 * w / h;
+  const int left = static_cast<int>(std::ceil((designWidth / 2 - 240) * scale));
+  const int right = static_cast<int>((designWidth / 2 + 240) * scale);
+  const int top = static_cast<int>(std::ceil(48 * scale)), bottom = static_cast<int>(88 * scale);
+  const auto band = [&](float world) {
+    DrawOver(*root, w, h, world);
+    std::vector<uint8_t> rgba(static_cast<size_t>(right - left) * static_cast<size_t>(bottom - top) * 4);
+    glReadPixels(left, h - bottom, right - left, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  };
+  const std::vector<uint8_t> overWhite = band(1.0f), overBlack = band(0.0f);
+  int seeThrough = 0;
+  for (size_t i = 0; i < overWhite.size(); ++i)
+    if (i % 4 != 3 && std::abs(overWhite[i] - overBlack[i]) > 1) ++seeThrough;
+  EXPECT_EQ(seeThrough, 0) << "of " << overWhite.size() / 4 << " pixels";
+
+  root->UpdateMousePosition((left + right) / 2, (top + bottom) / 2);
+  const uint16_t hit = root->HitTestWindows();
+  const uint32_t definition = root->Window(hit).definition;
+  ASSERT_LT(size_t{definition} + 1, root->Script().size());
+  EXPECT_EQ(root->Script()[definition], 18);
+  EXPECT_EQ(root->Script()[definition + 1], 16);
+  root.reset();
+}
+
 // A press over the game view dragged beyond its threshold shows the box it selects on release:
 // a bright two-pixel line from the press to the mouse over a faint fill, gone once released.
 TEST_F(MenuPicture, TheGameViewDragBoxIsDrawnFromThePressToTheMouse) {
