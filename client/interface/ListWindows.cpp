@@ -169,6 +169,10 @@ float UI_List::LayOut(int32_t n, float x, float y, float w, float h) {
 void UI_List::DrawScrollIndicator(float x, float y, float w, float lineHeight) const {
   const int32_t n = itemCount;
   if (n <= 0) return;
+  // With every row in view there is no part to point out, and the indicator would be a wedge
+  // from the first row's left to the last row's right in the selection bar's colour: a player
+  // takes it for a chosen row, and over a chosen row the bar looks slanted.
+  if (firstRow <= 0 && static_cast<int64_t>(firstRow) + visibleRows >= n) return;
   const float f1 = static_cast<float>(firstRow) / static_cast<float>(n);
   const float f2 = static_cast<float>(std::min<int64_t>(static_cast<int64_t>(firstRow) + visibleRows, n)) /
                    static_cast<float>(n);

@@ -73,7 +73,8 @@ class UI_List : public UI_BuiltInWindowBase {
   // Steps of the drawing that need no GL: store the rectangle and count, visible rows, the
   // scroll clamp and the scroll settings. Returns the line height (0 or less: nothing to draw).
   float LayOut(int32_t n, float x, float y, float w, float h);
-  // The slanted scroll indicator in the skin's third colour; nothing without items.
+  // The slanted scroll indicator in the skin's third colour; nothing without items or while
+  // every row is in view.
   void DrawScrollIndicator(float x, float y, float w, float lineHeight) const;
   // Selection beyond the items: none, and its settings cleared.
   void DropSelectionBeyond(int32_t n);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -186,6 +187,43 @@ TEST_F(ListLive, ScenarioListShowsSelectionHoverIndicatorAndRows) {
   list->OnLeftButtonDown(false);
   EXPECT_EQ(list->selected, 4);
   EXPECT_TRUE(root->SettingBool(189));
+}
+
+// A short list wholly in view (one and two rows, the last one chosen, as a saved games or
+// replays list often is): the chosen row is one band across the list, from its left edge to
+// its right, and no slanted shade in its colour lies over the other row or beside the band.
+TEST_F(ListLive, AShortListShowsItsChosenRowAsABandWithoutAWedge) {
+  for (int count : {1, 2}) {
+    SCOPED_TRACE(count);
+    std::filesystem::remove_all("levels");
+    std::filesystem::create_directory("levels");
+    for (int i = 0; i < count; ++i) std::ofstream("levels/" + std::to_string(i) + ".tsc") << "x";
+    LevelList levels;
+    ASSERT_EQ(levels.List().Count(), static_cast<size_t>(count));
+    auto root = RootWith(53, kH);
+    ASSERT_TRUE(root);
+    root->reactionLinks.levels = &levels;
+    UI_List* list = ListWindow(*root, 53);
+    ASSERT_NE(list, nullptr);
+    list->selected = count - 1;
+    root->mouseX = root->mouseY = 250;  // over no row
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    EXPECT_FALSE(root->SettingBool(228));
+    EXPECT_FALSE(root->SettingBool(229));
+    const auto third = [](const std::array<uint8_t, 4>& p) { return Near(p, kThird); };
+    // The band: rows y + (count - 1 + 0.25) L .. y + (count + 0.25) L, whole pixel rows inside.
+    const int bandTop = static_cast<int>(std::ceil(kY + (count - 0.75f) * kL));
+    const int bandBottom = static_cast<int>(kY + (count + 0.25f) * kL);
+    // Right of the text (which starts at x and is a few letters long), all of it the colour.
+    const int from = static_cast<int>(kX) + 60, to = static_cast<int>(kX + kW);
+    EXPECT_EQ(Count(from, to, bandTop, bandBottom, third), (to - from) * (bandTop < bandBottom ? bandBottom - bandTop : 0));
+    EXPECT_TRUE(third(PixelAt(static_cast<int>(kX) + 1, bandTop + 1))) << "the band's left end";
+    // Above the band (the other row, or the list's top) and below it: none of the colour.
+    EXPECT_EQ(Count(static_cast<int>(kX), to, static_cast<int>(kY), bandTop - 1, third), 0);
+    EXPECT_EQ(Count(static_cast<int>(kX), to, bandBottom + 1, static_cast<int>(kY + kH), third), 0);
+  }
 }
 
 }  // namespace
