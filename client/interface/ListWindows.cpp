@@ -260,8 +260,12 @@ void UI_MultiColumnList::Draw(float x, float y, float w, float h) {
                    static_cast<float>(rows);
   const float m = 1.25f * step;
   const float yb = y + static_cast<float>(std::min(rows - firstRow, visibleRows)) * step;
-  Colour(root_.ThirdColour());
-  Quad(x + m + f1 * (w - m), y, x + m + f2 * (w - m), yb, x + w, yb, x + w, y);
+  // As in the text lists: with every grid row in view there is nothing to point out, and the
+  // wedge would only shade the entries from the second column on.
+  if (firstRow > 0 || static_cast<int64_t>(firstRow) + visibleRows < rows) {
+    Colour(root_.ThirdColour());
+    Quad(x + m + f1 * (w - m), y, x + m + f2 * (w - m), yb, x + w, yb, x + w, y);
+  }
   Setting* chosen = root_.SettingAt(settings.selection);
   const int32_t selectedId = chosen ? chosen->GetInt() : -1;
   float rowY = y;

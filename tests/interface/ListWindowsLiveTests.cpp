@@ -226,4 +226,51 @@ TEST_F(ListLive, AShortListShowsItsChosenRowAsABandWithoutAWedge) {
   }
 }
 
+// A grid of empty cells (the editor's selectors draw their icons in them).
+class EmptyCells : public UI_MultiColumnList {
+ public:
+  EmptyCells(InterfaceRoot& root, int32_t entries) : UI_MultiColumnList(root, {310, 311, 312, 0}, 320, 321), n(entries) {}
+  void SelectEntry(int32_t) override {}
+  void DrawEntry(int32_t, float, float, float, float) override {}
+  int32_t EntryAt(int32_t index) override { return index; }
+  int32_t EntryCount() override { return n; }
+  int32_t n;
+};
+
+// A grid of 200 x 100 with cells of 30 and gaps of 10 (5 columns, 2 grid rows in view): with
+// every entry in view (5 entries, one row) nothing is shaded in the indicator's colour; with
+// rows hidden below (15 entries, three rows) the indicator shows.
+TEST_F(ListLive, AGridWhollyInViewHasNoIndicatorOverItsCells) {
+  auto root = RootWith(0, kH);
+  ASSERT_TRUE(root);
+  root->SettingAt(320)->SetFloatRaw(30.0f);
+  root->SettingAt(321)->SetFloatRaw(10.0f);
+  root->SettingAt(310)->SetIntRaw(-1);  // no entry chosen
+  root->mouseX = root->mouseY = 250;
+  const auto third = [](const std::array<uint8_t, 4>& p) { return Near(p, kThird); };
+  for (auto [entries, shaded] : {std::pair{5, false}, std::pair{15, true}}) {
+    SCOPED_TRACE(entries);
+    EmptyCells grid(*root, entries);
+    glViewport(0, 0, kSide, kSide);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kSide, kSide, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    grid.Draw(kX, kY, 200, kH);
+    ASSERT_EQ(grid.columns, 5);
+    ASSERT_EQ(grid.visibleRows, 2);
+    const int n = Count(0, kSide, 0, kSide, third);
+    if (shaded)
+      EXPECT_GT(n, 1000);
+    else
+      EXPECT_EQ(n, 0);
+  }
+}
+
 }  // namespace
