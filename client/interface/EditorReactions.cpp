@@ -74,6 +74,14 @@ class Editor {
     const std::string* text = s->GetString();
     return text ? *text : std::string();
   }
+  // A file name with nothing before its extension ("levels/.tsc", as "Save as" makes of
+  // "levels/" alone), or none at all: saved, it would be a hidden file without a name.
+  static bool Nameless(const std::string& name) {
+    const std::string file = fs::path(name).filename().string();
+    return file.empty() || (file[0] == '.' && fs::path(file).extension().empty());
+  }
+  static std::string NamelessReason(const std::string& name) { return "no name before the extension: " + name; }
+
   // A non-empty text counts as a name, whatever its first character.
   bool HasText(uint16_t n) {
     Setting* s = root_.SettingAt(n);
@@ -188,6 +196,10 @@ class Editor {
   void SaveMap() {
     const std::optional<std::string> name = Event(504);
     if (!name) return;
+    if (Nameless(*name)) {
+      root_.SetSettingString(505, kMapNotWritten + NamelessReason(*name));
+      return;
+    }
     std::string error;
     GameMap* map = root_.reactionLinks.editorMap;
     if (!map || !map->Save(*name, error)) root_.SetSettingString(505, kMapNotWritten);
@@ -198,6 +210,10 @@ class Editor {
   void SaveObjectList() {
     const std::optional<std::string> name = Event(507);
     if (!name) return;
+    if (Nameless(*name)) {
+      root_.SetSettingString(508, kObjectListNotWritten + NamelessReason(*name));
+      return;
+    }
     if (!root_.unitTable || !root_.unitTable->SaveObjectList(*name)) {
       root_.SetSettingString(508, kObjectListNotWritten);
       return;
@@ -218,6 +234,10 @@ class Editor {
   void SaveScn(const std::optional<std::string>& newTsc) {
     const std::optional<std::string> name = Event(510);
     if (!name) return;
+    if (Nameless(*name)) {
+      root_.SetSettingString(511, kScnNotWritten + NamelessReason(*name));
+      return;
+    }
     ScenarioSettings& header = game_->EditableScenario();
     const std::string why = header.Validate();
     if (!why.empty()) {
@@ -250,6 +270,10 @@ class Editor {
   // 513: the ".tsc" naming the six files; a missing file writes nothing and is named. True
   // when it was written.
   bool SaveTsc(const std::string& name) {
+    if (Nameless(name)) {
+      root_.SetSettingString(514, kTscNotWritten + NamelessReason(name));
+      return false;
+    }
     root_.SetSettingString(512, name);
     GameFilesDescription description = game_->Files();
     description.path = name;

@@ -187,6 +187,30 @@ TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
   ASSERT_TRUE(loaded.Loaded()) << loaded.error;
 }
 
+// "Save as" with the name line left at "levels/" asks for the four files
+// "levels/.cmap" ... "levels/.tsc": none is written, each save says why, and the level keeps
+// its names. (They used to be written as hidden files without a name, and the level took them.)
+TEST_F(EditorSave, ALevelSaveWithoutANameWritesNothing) {
+  OpenDemo();
+  // The line emptied too: the files would be hidden ones in the current folder.
+  for (const std::string stem : {"levels/", ""}) {
+    SCOPED_TRACE(stem);
+    for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+    root->SetSettingString(504, stem + ".cmap");
+    root->SetSettingString(507, stem + ".olo");
+    root->SetSettingString(510, stem + ".scn");
+    root->SetSettingString(513, stem + ".tsc");
+    BuiltInReactions::Run(*root);
+    for (const char* ext : {".cmap", ".olo", ".scn", ".tsc"}) EXPECT_FALSE(fs::exists(stem + ext)) << ext;
+    for (uint16_t message : {505, 508, 511, 514})
+      EXPECT_NE(EditorText(*root, message).find("no name"), std::string::npos) << message << ": " << EditorText(*root, message);
+    EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
+    EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap");
+    EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo");
+    EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn");
+  }
+}
+
 // An opened level shows its map's numbers in the map parameters, and "Apply map" from them
 // keeps the map as it is (it used to find zeros there and refuse with a message).
 TEST_F(EditorSave, TheOpenMapsNumbersShowAndApplyUnchanged) {
