@@ -75,12 +75,12 @@ class Editor {
     return text ? *text : std::string();
   }
   // A file name with nothing before its extension ("levels/.tsc", as "Save as" makes of
-  // "levels/" alone), or none at all: saved, it would be a hidden file without a name.
+  // "levels/" alone), or none at all: saved, it would be a hidden file without a name. The
+  // level's message (two lines high) says why; the three files' messages have one line.
   static bool Nameless(const std::string& name) {
     const std::string file = fs::path(name).filename().string();
     return file.empty() || (file[0] == '.' && fs::path(file).extension().empty());
   }
-  static std::string NamelessReason(const std::string& name) { return "no name before the extension: " + name; }
 
   // A non-empty text counts as a name, whatever its first character.
   bool HasText(uint16_t n) {
@@ -197,7 +197,7 @@ class Editor {
     const std::optional<std::string> name = Event(504);
     if (!name) return;
     if (Nameless(*name)) {
-      root_.SetSettingString(505, kMapNotWritten + NamelessReason(*name));
+      root_.SetSettingString(505, kMapNotWritten);
       return;
     }
     std::string error;
@@ -211,7 +211,7 @@ class Editor {
     const std::optional<std::string> name = Event(507);
     if (!name) return;
     if (Nameless(*name)) {
-      root_.SetSettingString(508, kObjectListNotWritten + NamelessReason(*name));
+      root_.SetSettingString(508, kObjectListNotWritten);
       return;
     }
     if (!root_.unitTable || !root_.unitTable->SaveObjectList(*name)) {
@@ -235,7 +235,7 @@ class Editor {
     const std::optional<std::string> name = Event(510);
     if (!name) return;
     if (Nameless(*name)) {
-      root_.SetSettingString(511, kScnNotWritten + NamelessReason(*name));
+      root_.SetSettingString(511, kScnNotWritten);
       return;
     }
     ScenarioSettings& header = game_->EditableScenario();
@@ -271,7 +271,7 @@ class Editor {
   // when it was written.
   bool SaveTsc(const std::string& name) {
     if (Nameless(name)) {
-      root_.SetSettingString(514, kTscNotWritten + NamelessReason(name));
+      root_.SetSettingString(514, std::string(kTscNotWritten) + "no name before the extension: " + name);
       return false;
     }
     root_.SetSettingString(512, name);

@@ -188,8 +188,8 @@ TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
 }
 
 // "Save as" with the name line left at "levels/" asks for the four files
-// "levels/.cmap" ... "levels/.tsc": none is written, each save says why, and the level keeps
-// its names. (They used to be written as hidden files without a name, and the level took them.)
+// "levels/.cmap" ... "levels/.tsc": none is written, each save says so (the level's message
+// why), and the level keeps its names. (They used to be written as hidden files without a name, and the level took them.)
 TEST_F(EditorSave, ALevelSaveWithoutANameWritesNothing) {
   OpenDemo();
   // The line emptied too: the files would be hidden ones in the current folder.
@@ -202,8 +202,11 @@ TEST_F(EditorSave, ALevelSaveWithoutANameWritesNothing) {
     root->SetSettingString(513, stem + ".tsc");
     BuiltInReactions::Run(*root);
     for (const char* ext : {".cmap", ".olo", ".scn", ".tsc"}) EXPECT_FALSE(fs::exists(stem + ext)) << ext;
-    for (uint16_t message : {505, 508, 511, 514})
-      EXPECT_NE(EditorText(*root, message).find("no name"), std::string::npos) << message << ": " << EditorText(*root, message);
+    EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
+    EXPECT_EQ(EditorText(*root, 508), EditorReactions::kObjectListNotWritten);
+    EXPECT_EQ(EditorText(*root, 511), EditorReactions::kScnNotWritten);
+    EXPECT_EQ(EditorText(*root, 514), std::string(EditorReactions::kTscNotWritten) +
+                                          "no name before the extension: " + stem + ".tsc");
     EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
     EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap");
     EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo");
