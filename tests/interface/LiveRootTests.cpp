@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "GLTestSupport.h"
 #include "ScriptBuilder.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
 #include "platform/GLExtensions.h"
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
@@ -548,6 +550,59 @@ TEST_F(MenuPicture, TheEditorsErrorLinesStayRightOfTheToolsPanel) {
     }
     root.reset();
   }
+}
+
+// The level editor's open panel: a folder chosen in the left list and taken with "Use folder"
+// shows its files on the right and its own folders on the left (with ".." to go back up), so a
+// level two folders down can be reached. (The left list used to keep the first folder's.)
+TEST_F(MenuPicture, TheEditorsUseFolderShowsTheChosenFoldersOwnFolders) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1024, h = 768;  // design units are pixels
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  std::filesystem::create_directories("maps/deeper/deepest");
+  std::ofstream("maps/first.tsc") << "x";
+  std::ofstream("maps/deeper/second.tsc") << "x";
+  auto root = BuiltSkinRoot(w, h, "LevelEditor.skn");
+  ASSERT_TRUE(root);
+  auto* folders = dynamic_cast<UI_DirectoryChooser*>(root->GetBuiltInWindow(64));
+  auto* files = dynamic_cast<UI_FileChooser*>(root->GetBuiltInWindow(65));
+  ASSERT_TRUE(folders && files);
+  // The open panel as "Open" shows it: the current folder on the left, "levels" on the right.
+  root->SetSettingBool(606, 1);
+  root->SetSettingString(352, ".");
+  root->SetSettingBool(353, 1);
+  root->UpdateMousePosition(w - 1, h - 1);
+  Settle(*root);
+  // "Use folder": design (centre - 290, 436), 120 x 26.
+  const auto useFolder = [&](const std::string& name) {
+    const auto& names = folders->Names();
+    const auto at = std::find(names.begin(), names.end(), name);
+    ASSERT_NE(at, names.end()) << name;
+    folders->SelectItem(static_cast<int32_t>(at - names.begin()));
+    root->UpdateMousePosition(w / 2 - 290 + 20, 436 + 10);
+    Settle(*root);
+    root->OnLeftButtonDown(false);
+    root->OnLeftButtonUp();
+    Settle(*root);
+    root->UpdateMousePosition(w - 1, h - 1);
+    Settle(*root);
+  };
+  const auto has = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  useFolder("maps");
+  EXPECT_TRUE(has(files->Names(), "first.tsc"));
+  EXPECT_TRUE(has(folders->Names(), "deeper"));
+  EXPECT_TRUE(has(folders->Names(), ".."));
+  useFolder("deeper");
+  EXPECT_TRUE(has(files->Names(), "second.tsc"));
+  EXPECT_FALSE(has(files->Names(), "first.tsc"));
+  EXPECT_TRUE(has(folders->Names(), "deepest"));
+  useFolder("..");
+  EXPECT_TRUE(has(files->Names(), "first.tsc"));
+  EXPECT_TRUE(has(folders->Names(), "deeper"));
+  root.reset();
 }
 
 // --- Broken skins
