@@ -59,6 +59,14 @@ std::span<const uint8_t> ModelSetUnitTypes::Footprint(uint32_t type, uint32_t ro
 }
 float ModelSetUnitTypes::Height(uint32_t type) const { return models_.GetObjectTypeWord(type); }
 bool ModelSetUnitTypes::HasName(uint32_t type) const { return !models_.Name(type).empty(); }
+// An action's sound is its second trailing value (the first is its animation track): a sound id
+// of the set, 1 to its sound count; 0, or an id the set does not hold, plays nothing.
+int ModelSetUnitTypes::ActionSound(uint32_t type, uint32_t action) const {
+  const ObjectType* t = models_.Type(type);
+  if (!t || action >= t->actions.size()) return 0;
+  const int id = t->actions[action].value10;
+  return id >= 1 && id <= models_.SoundCount() ? id : 0;
+}
 uint16_t ModelSetUnitTypes::TypeFlags(uint32_t type) const {
   const ObjectType* t = models_.Type(type);
   return t ? t->typeFlags : 0;

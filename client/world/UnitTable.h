@@ -177,6 +177,7 @@ class ModelSetUnitTypes : public UnitTypeSource {
   std::span<const uint8_t> Footprint(uint32_t type, uint32_t rotation, uint32_t& side) const override;
   float Height(uint32_t type) const override;
   bool HasName(uint32_t type) const override;
+  int ActionSound(uint32_t type, uint32_t action) const override;
   uint16_t TypeFlags(uint32_t type) const override;
   bool TypeIdentity(uint32_t type, uint16_t& first, uint32_t& second) const override;
   uint32_t StateCount(uint32_t type) const override;

@@ -9,7 +9,9 @@
 #include "WorldUpdateItems.h"
 #include "session/ClientGame.h"
 #include "sound/SoundSystem.h"
+#include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
+#include "writers/ObjectClassWriter.h"
 
 namespace {
 
@@ -123,6 +125,60 @@ TEST_F(UnitSound, AUnitOutOfSightIsNotHeard) {
     EXPECT_EQ(system.VoiceOnChannel(5), -1);
     const auto [l1, r1] = ChannelRms(loopback.Render(4096), 0, 4096);
     EXPECT_LT(l1 + r1, 0.001);
+  }
+}
+
+// A unit of a class file's type sounds the sound that its running action names, as the
+// program's own types answer from the file; an action naming no sound, or one the file does
+// not hold, is silent.
+TEST_F(UnitSound, AClassFilesActionPlaysTheSoundItNames) {
+  sound_test::Save(dir / "shot.ogg", sound_test::ToneOgg(44100, {0.5}));
+  content::OcsFile file;
+  file.models = {{0, "."}};
+  file.namedEntries = {{"shot.ogg", 0, 1, content::FloatBits(1.0f)}};
+  content::OcsType empty;
+  content::OcsType rifleman;
+  rifleman.name = "Rifleman";
+  rifleman.lastAction = 5;
+  // Slot 3 names sound 1, slot 4 no sound, slot 5 a sound past the file's one.
+  for (const auto& [slot, soundId] : {std::pair<uint16_t, uint16_t>{3, 1}, {4, 0}, {5, 2}}) {
+    content::OcsAction action;
+    action.slot = slot;
+    action.name = "action " + std::to_string(slot);
+    action.value10 = soundId;
+    rifleman.actions.push_back(action);
+  }
+  file.types = {empty, rifleman};
+  testing_support::WriteFile(dir / "units.ocs", content::EncodeObjectClassFile(file));
+  UnitModelSetOptions options;
+  options.uploads = false;
+  options.sound = &system;
+  std::string error;
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(dir / "units.ocs", dir.Path(), 0, options, error);
+  ASSERT_TRUE(set) << error;
+  ASSERT_EQ(set->SoundCount(), 1);
+  const world::ModelSetUnitTypes types(*set);
+  world::UnitTable units{32, 32, 2, 1, &types, &player, ScenarioSetupBlock{}};
+  units.SetSound(&system, game.get());
+
+  struct Case {
+    uint8_t action;
+    bool heard;
+  };
+  for (const Case& c : {Case{3, true}, Case{4, false}, Case{5, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.action));
+    sim::TimelineRecord v = UnitVersion(5, 1, 0, 16, 16);
+    u::action.Write(v, c.action);
+    u::ai_service_time.Write(v, 20);
+    u::service_timeout.Write(v, 20);
+    units.ApplyWorldUpdate(Message().Unit(v).Bytes(), true, 0.0, 100);
+    EXPECT_EQ(system.VoiceOnChannel(5) != -1, c.heard);
+    const auto [left, right] = ChannelRms(loopback.Render(4096), 0, 4096);
+    if (c.heard)
+      EXPECT_GT(left + right, 0.1);
+    else
+      EXPECT_LT(left + right, 0.001);
+    system.StopChannel(5);
   }
 }
 
