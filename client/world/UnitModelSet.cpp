@@ -119,18 +119,20 @@ std::unique_ptr<UnitModelSet> UnitModelSet::LoadBytes(std::span<const uint8_t> b
     record.loaded = record.footprint.used;
   }
 
-  // Sounds: entry i is sound id i + 1, as far as the sound system's table reaches.
-  if (options.sound) {
-    set->sound_ = options.sound;
-    for (size_t i = 0; i < set->extras.sounds.size() && i + 1 <= kHighestSoundId; ++i) {
-      const ObjectClassExtras::SoundEntry& entry = set->extras.sounds[i];
-      if (entry.file.empty()) continue;
-      options.sound->LoadSound(static_cast<int>(i + 1), entry.loop, filetext::Resolve(folder, entry.file),
-                               entry.referenceDistance, entry.positional != 0);
-    }
-  }
+  if (options.sound) set->RegisterSounds(*options.sound, folder);
   set->soundCount_ = static_cast<int>(std::min<size_t>(set->extras.sounds.size(), kHighestSoundId));
   return set;
+}
+
+// Sounds: entry i is sound id i + 1, as far as the sound system's table reaches.
+void UnitModelSet::RegisterSounds(sound::SoundSystem& system, const std::string& folder) {
+  sound_ = &system;
+  for (size_t i = 0; i < extras.sounds.size() && i + 1 <= kHighestSoundId; ++i) {
+    const ObjectClassExtras::SoundEntry& entry = extras.sounds[i];
+    if (entry.file.empty()) continue;
+    system.LoadSound(static_cast<int>(i + 1), entry.loop, filetext::Resolve(folder, entry.file), entry.referenceDistance,
+                     entry.positional != 0);
+  }
 }
 
 // ---- Cache ------------------------------------------------------------------------------
@@ -147,6 +149,9 @@ UnitModelSet* UnitModelSet::GetOrLoad(const std::string& path, const std::string
   const uint64_t hash = HashBytes(bytes);
   if (cache.set && cache.path == path && cache.size == bytes.size() && cache.hash == hash) {
     cache.set->map = map;
+    // The menu between two games gives its own sounds the ids from 1 up and frees them as it
+    // goes, so the set's ids no longer hold its sounds: they are registered again.
+    if (options.sound) cache.set->RegisterSounds(*options.sound, folder);
     revision = cache.set->revision;
     return cache.set.get();
   }

@@ -107,6 +107,9 @@ class UnitModelSet {
   UnitModelSet() = default;
   const ObjectClassExtras::TypeExtras* Extras(uint32_t slot) const;
 
+  // Loads the set's sound files into their ids (entry index + 1) of `system`.
+  void RegisterSounds(sound::SoundSystem& system, const std::string& folder);
+
   sound::SoundSystem* sound_ = nullptr;
   int soundCount_ = 0;
 };

@@ -3,6 +3,7 @@
 // sounds on openal-soft's loopback device, and the run-wide cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -316,6 +317,53 @@ TEST(UnitModelSet, TheCacheKeysOnThePathAndTheContents) {
   EXPECT_EQ(UnitModelSet::Cached(), second);
   UnitModelSet::FreeCached();
   EXPECT_EQ(UnitModelSet::Cached(), nullptr);
+}
+
+// The menu between two games of one level gives its own sounds the ids from 1 up and frees them
+// as it goes; the cached set taken again for the second game has its sounds in its ids again.
+TEST(UnitModelSet, ACachedSetTakenAgainHasItsSoundsBack) {
+  TempDir dir;
+  sound_test::Save(dir.Path() + "/a.ogg", sound_test::ToneOgg(4410, {0.5}));
+  sound_test::Save(dir.Path() + "/step.ogg", sound_test::ToneOgg(4410, {0.5}));
+  sound_test::Save(dir.Path() + "/click.ogg", sound_test::ToneOgg(441, {0.5}));
+  content::OcsFile f = DefinitionFile();
+  f.models = {{0, "."}};
+  f.types[1].footprintModel = 0;
+  testing_support::WriteFile(dir.Path() + "/units.ocs", content::EncodeObjectClassFile(f));
+
+  sound_test::Loopback loopback;
+  sound::SoundSystem system;
+  ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
+  UnitModelSetOptions options = NoUploads();
+  options.sound = &system;
+  std::string error;
+  uint32_t revision = 0;
+  UnitModelSet* first =
+      UnitModelSet::GetOrLoad(dir.Path() + "/units.ocs", dir.Path(), nullptr, 0, options, revision, error);
+  ASSERT_TRUE(first) << error;
+  // The menu's sounds take ids 1 and 2 and are freed with it.
+  ASSERT_EQ(system.LoadSound(1, 0, dir.Path() + "/click.ogg", 9.0f, false), 1);
+  ASSERT_EQ(system.LoadSound(2, 0, dir.Path() + "/click.ogg", 9.0f, false), 2);
+  system.ReleaseSounds(1, 2);
+
+  ASSERT_EQ(UnitModelSet::GetOrLoad(dir.Path() + "/units.ocs", dir.Path(), nullptr, 0, options, revision, error),
+            first);
+  const sound::Sound* a = system.SoundAt(1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FLOAT_EQ(a->referenceDistance, 0.0f);
+  const sound::Sound* step = system.SoundAt(4);
+  ASSERT_NE(step, nullptr);
+  EXPECT_FLOAT_EQ(step->referenceDistance, 2.5f);
+  EXPECT_EQ(system.SoundAt(2), nullptr);  // the file's empty entry stays empty
+  // The set's first sound plays again, at the listener.
+  system.PlaySound(7, 1, 0, true, {}, {});
+  const std::vector<float> out = loopback.Render(2048);
+  float peak = 0.0f;
+  for (float sample : out) peak = std::max(peak, std::fabs(sample));
+  EXPECT_GT(peak, 0.2f);
+  UnitModelSet::FreeCached();
+  EXPECT_EQ(system.SoundAt(1), nullptr);
+  system.Shutdown();
 }
 
 // What the selection asks of a unit's state: whether its action shows progress (flag bit 0).
