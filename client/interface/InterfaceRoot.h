@@ -169,16 +169,20 @@ class InterfaceRoot {
   // Null with the text to report ("Could not load skin file %s.", the reader's text for a
   // broken file, or "Could not load font %s."); the caller reports it under "Error loading
   // skin file" and ends with status 1. `sounds` may be null (no sound), `store` may be null.
+  // In a game the skin's sounds take the ids from `firstSoundId` on, after the game's own
+  // sounds (1 + the unit model set's sound count); outside a game they start at 1.
   static std::unique_ptr<InterfaceRoot> Create(int32_t width, int32_t height, const std::string& skinFile, int32_t x,
                                                int32_t y, float scale, Configuration* store,
                                                sound::SoundSystem* soundSystem, bool withGame, std::string& error,
-                                               const std::function<void(float)>& progress = {});
+                                               const std::function<void(float)>& progress = {},
+                                               uint16_t firstSoundId = 1);
   // The same over a skin already read (named `skinFile` in the root).
   static std::unique_ptr<InterfaceRoot> CreateFromSkin(int32_t width, int32_t height, const std::string& skinFile,
                                                        const ::SkinFile& skin, int32_t x, int32_t y, float scale,
                                                        Configuration* store, sound::SoundSystem* soundSystem,
                                                        bool withGame, std::string& error,
-                                                       const std::function<void(float)>& progress = {});
+                                                       const std::function<void(float)>& progress = {},
+                                                       uint16_t firstSoundId = 1);
   // The GL part of building from a read skin: textures, sounds and music, fonts, the 2D
   // cameras, the built-in windows of the mode and the frame timing. False with the font text.
   bool BuildGraphics(const ::SkinFile& skin, std::string& error, const std::function<void(float)>& progress = {});

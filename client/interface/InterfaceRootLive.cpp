@@ -109,10 +109,12 @@ render::Image DecodeSkinTexture(const SkinTextureBlobs& blobs, uint32_t maxSide)
 std::unique_ptr<InterfaceRoot> InterfaceRoot::Create(int32_t width, int32_t height, const std::string& skinFile,
                                                      int32_t x, int32_t y, float scale, Configuration* store,
                                                      sound::SoundSystem* soundSystem, bool withGame,
-                                                     std::string& error, const std::function<void(float)>& progress) {
+                                                     std::string& error, const std::function<void(float)>& progress,
+                                                     uint16_t firstSoundId) {
   ::SkinFile skin;
   if (!LoadSkinFile(skinFile, skin, error)) return nullptr;
-  return CreateFromSkin(width, height, skinFile, skin, x, y, scale, store, soundSystem, withGame, error, progress);
+  return CreateFromSkin(width, height, skinFile, skin, x, y, scale, store, soundSystem, withGame, error, progress,
+                        firstSoundId);
 }
 
 std::unique_ptr<InterfaceRoot> InterfaceRoot::CreateFromSkin(int32_t width, int32_t height,
@@ -120,10 +122,12 @@ std::unique_ptr<InterfaceRoot> InterfaceRoot::CreateFromSkin(int32_t width, int3
                                                              int32_t x, int32_t y, float scale, Configuration* store,
                                                              sound::SoundSystem* soundSystem, bool withGame,
                                                              std::string& error,
-                                                             const std::function<void(float)>& progress) {
+                                                             const std::function<void(float)>& progress,
+                                                             uint16_t firstSoundId) {
   auto root = std::make_unique<InterfaceRoot>(width, height, skinFile, x, y, scale, skin.settingCount);
   root->inGame = withGame;
   root->sounds = soundSystem;
+  root->firstSkinSoundId = firstSoundId;
   root->ResetGameCamera();
   if (progress) progress(0.05f);  // the header
   if (progress) progress(0.1f);   // the animations

@@ -7,10 +7,13 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include "../session/ProfileTestSupport.h"
+#include "../sound/SoundFixtures.h"
 #include "DemoCampaign.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
@@ -21,6 +24,7 @@
 #include "platform/startup/MessageLoop.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "sound/SoundSystem.h"
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
@@ -174,6 +178,51 @@ TEST_F(MessageLoop, AnOpenedGameHasItsMapAndUnitTableUntilItIsLeft) {
     ASSERT_NE(UnitModelSet::Cached(), nullptr);
     EXPECT_EQ(UnitModelSet::Cached()->map, nullptr);
   }
+}
+
+// An opened game's own sounds keep their ids from 1 up and its skin's sounds follow them: the
+// demo's shot (the sound its orders and actions name first) plays as the quarter second it is,
+// not as the skin's one-millisecond placeholder that took its id.
+TEST_F(MessageLoop, AGamesSkinSoundsFollowItsOwnSounds) {
+  sound_test::Loopback loopback;
+  ASSERT_NE(loopback.device, nullptr);
+  sound::SoundSystem sounds;
+  ASSERT_EQ(sounds.Init(loopback.device, loopback.attributes.data()), 0);
+  // The live game root reads its skin from the current folder, as the program does from its own.
+  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
+  program->sounds = &sounds;
+  program->buildLiveRoot = true;
+  program->session->SetScenarioFile(kDemo);
+  PendingRequest = RequestCode::kScenario;
+  RunFrame(*program, services);
+  ASSERT_TRUE(program->game);
+  ASSERT_TRUE(program->unitModels);
+  ASSERT_TRUE(program->root);
+  const int ownSounds = program->unitModels->SoundCount();
+  ASSERT_EQ(ownSounds, 3);
+  EXPECT_EQ(program->root->firstSkinSoundId, ownSounds + 1);
+  const int skinSounds = program->root->SkinSoundCount();
+  ASSERT_GT(skinSounds, 0);
+  for (int id = ownSounds + 1; id <= ownSounds + skinSounds; ++id) EXPECT_NE(sounds.SoundAt(id), nullptr) << id;
+
+  const sound::Sound* shot = sounds.SoundAt(1);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(shot->positional);
+  EXPECT_FLOAT_EQ(shot->referenceDistance, 6.0f);
+  sounds.SetListener({0, 0, 0}, {}, {0, 1, 0}, {0, 0, 1});
+  sounds.PlaySound(7, 1, 0, true, {0, 0, 0}, {});
+  const std::vector<float> out = loopback.Render(44100 / 2);
+  int64_t first = -1, last = -1;
+  for (size_t i = 0; i < out.size(); ++i)
+    if (std::fabs(out[i]) > 1e-3f) {
+      if (first < 0) first = static_cast<int64_t>(i / 2);
+      last = static_cast<int64_t>(i / 2);
+    }
+  ASSERT_GE(first, 0);
+  EXPECT_GT(last - first, 44100 / 10) << "the shot is heard for more than a tenth of a second";
+  sounds.StopChannel(7);
+  program.reset();  // frees the cached set's sounds while the sound system stands
+  sounds.Shutdown();
 }
 
 TEST_F(MessageLoop, TheFrameClearsTheWholeDrawable) {

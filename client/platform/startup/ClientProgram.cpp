@@ -196,8 +196,11 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   } else {
     // The drawable's size with origin 0, 0; a skin or font failure ends the program with 1.
     std::string error;
+    // The game's own sounds hold the ids from 1 up; the skin's follow them.
+    const int firstSoundId = game && unitModels ? 1 + unitModels->SoundCount() : 1;
     root = InterfaceRoot::Create(window.width, window.height, skin, 0, 0, 1.0f, &configuration, sounds, game != nullptr,
-                                 error, [this](float fraction) { DrawLoading(fraction); });
+                                 error, [this](float fraction) { DrawLoading(fraction); },
+                                 static_cast<uint16_t>(firstSoundId));
     if (!root) sys::Fatal("Error loading skin file", error, 1);
   }
   if (game) {
