@@ -468,3 +468,33 @@ TEST(UnitModelSet, TheDemoDefinitionsComeWithModelsAndSounds) {
 }
 
 }  // namespace
+
+// The demo's units are heard: each action that fires, steps or falls names the sound file of
+// that kind in the set's sound entries, and standing and turning stay silent.
+TEST(UnitModelSet, TheDemosActionsNameTheirSounds) {
+  const std::string folder = VORLEN_DEMO_LEVELS;
+  std::string error;
+  std::unique_ptr<UnitModelSet> demo = UnitModelSet::Load(folder + "/demo.ocs", folder, 0, NoUploads(), error);
+  ASSERT_TRUE(demo) << error;
+  const world::ModelSetUnitTypes types(*demo);
+  const auto fileOf = [&](uint32_t type, uint32_t action) -> std::string {
+    const int id = types.ActionSound(type, action);
+    if (id < 1 || static_cast<size_t>(id) > demo->extras.sounds.size()) return "";
+    return demo->extras.sounds[static_cast<size_t>(id - 1)].file;
+  };
+  ASSERT_FALSE(demo->types.types.empty());
+  for (uint32_t t = 0; t < demo->types.types.size(); ++t) {
+    const ObjectType* type = demo->Type(t);
+    ASSERT_NE(type, nullptr) << t;
+    ASSERT_EQ(type->actions.size(), 10u) << demo->Name(t);
+    // The demo's action slots: 0 stand, 1 fall, 2 fire, 3 march, 4-7 the four steps, 8 attack,
+    // 9 turn.
+    for (uint32_t a = 0; a < type->actions.size(); ++a) {
+      std::string expected;
+      if (a == 2 || a == 8) expected = "rifle-shot.ogg";
+      if (a == 3 || (a >= 4 && a <= 7)) expected = "walker-step.ogg";
+      if (a == 1) expected = "unit-down.ogg";
+      EXPECT_EQ(fileOf(t, a), expected) << demo->Name(t) << " action " << a;
+    }
+  }
+}

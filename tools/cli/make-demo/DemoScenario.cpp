@@ -200,6 +200,8 @@ content::OcsAction Action(uint16_t slot, const char* name, uint16_t duration, bo
 // player's, so the world object takes none of them and its settings stay as written.
 constexpr uint16_t kFireSlot = 2;   // the automatic fire at the type's aim cell
 constexpr uint16_t kMarchSlot = 3;  // the automatic march along x
+// The demo's sound ids, in the order of the class file's sound entries.
+constexpr uint16_t kRifleShotSound = 1, kWalkerStepSound = 2, kUnitDownSound = 3;
 
 content::OcsType TypeOf(const DemoType& t, bool standing = false, bool playersOnly = false) {
   content::OcsType type;
@@ -321,6 +323,13 @@ content::OcsFile ClassFile(bool clientFields, bool standing = false) {
       // ground, the sides meet, and a side can be destroyed.
       for (content::OcsAction& action : type.actions)
         if (action.slot == kFireSlot || action.slot == kMarchSlot) action.conditions.push_back({kAttrHp, kAtMost, 0});
+      // The sound each action plays in the client (the ids of the sounds above; 0 plays none):
+      // a shot for firing and attacking, a step for every step, the fall for a unit going down.
+      for (content::OcsAction& action : type.actions) {
+        if (action.slot == 1) action.value10 = kUnitDownSound;
+        if (action.slot == kFireSlot || action.slot == 8) action.value10 = kRifleShotSound;
+        if (action.slot == kMarchSlot || (action.slot >= 4 && action.slot <= 7)) action.value10 = kWalkerStepSound;
+      }
     }
   }
   return file;
