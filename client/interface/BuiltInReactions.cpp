@@ -491,6 +491,8 @@ class Reactions {
   // is selected and 158 shows its name.
   void CreateOrSelectProfile() {
     if (!True(154)) return;
+    // Another profile action answers no question Delete asked.
+    if (links_.profiles) root_.SetSettingString(SettingIndex::kProfileDeleteQuestion, "");
     if (True(159)) {
       const int32_t row = ChosenRow(kProfileList);
       if (row >= 0 && links_.profiles) {
@@ -524,6 +526,7 @@ class Reactions {
   void CreateNamedProfile() {
     const std::string* typed = OwnText(155);
     if (!links_.profiles || !typed) return;
+    root_.SetSettingString(SettingIndex::kProfileDeleteQuestion, "");
     const std::string chosen = ChosenProfileName();
     // A refused name says why, beside the line it was typed in.
     const bool made = links_.profiles->CreateProfile(*typed);
@@ -657,12 +660,32 @@ class Reactions {
     });
   }
 
+  // Delete asks first: the first press puts `question` (which names what goes) in `shown`,
+  // and only a press while that very question is shown deletes. Another row chosen since
+  // asks anew, so a press never takes what the player was not asked about.
+  bool AskedBeforeDeleting(uint16_t shown, const std::string& question) {
+    if (Text(shown) == question) {
+      root_.SetSettingString(shown, "");
+      return true;
+    }
+    root_.SetSettingString(shown, question);
+    return false;
+  }
+
   // The deleted row's selection goes with it: the next row must not be deleted by a second
   // press.
   void DeleteChosenProfile() {
     Event(156, [&] {
       const int32_t row = ChosenRow(kProfileList);
-      if (row < 0 || !links_.profiles) return;
+      if (row < 0 || !links_.profiles || !links_.profiles->Profiles().Has(row)) return;
+      const std::string& name = links_.profiles->Profiles().Entries()[static_cast<size_t>(row)].name;
+      const size_t saves = links_.profiles->SavedGameCount(row);
+      std::string question = "Delete the profile \"" + name + "\"";
+      if (saves > 0)
+        question += " and its " + (saves == 1 ? std::string("saved game") : std::to_string(saves) + " saved games");
+      question += "? Press Delete again to delete it.";
+      root_.SetSettingString(SettingIndex::kProfileError, "");
+      if (!AskedBeforeDeleting(SettingIndex::kProfileDeleteQuestion, question)) return;
       links_.profiles->DeleteProfile(row);
       ListWindow(root_, kProfileList)->SelectItem(-1);
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
@@ -686,6 +709,11 @@ class Reactions {
     Event(171, [&] {
       const int32_t row = ChosenRow(kSavedGames);
       if (row < 0 || !links_.profiles) return;
+      const FileList& saves = links_.profiles->SavedStates().List();
+      if (!saves.Has(row)) return;
+      const std::string question = "Delete the saved game \"" + saves.Entries()[static_cast<size_t>(row)].name +
+                                   "\"? Press Delete again to delete it.";
+      if (!AskedBeforeDeleting(SettingIndex::kSaveDeleteQuestion, question)) return;
       links_.profiles->SavedStates().DeleteEntry(row);
       ListWindow(root_, kSavedGames)->SelectItem(-1);
     });

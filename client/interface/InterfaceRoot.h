@@ -71,6 +71,10 @@ inline constexpr uint16_t kEngineLaunchError = 211;
 inline constexpr uint16_t kReplayNote = 212;
 // Why the last profile the player named was not made (empty after one was).
 inline constexpr uint16_t kProfileError = 213;
+// What the profiles page's and the saved games page's Delete ask before they delete (empty
+// while nothing is asked).
+inline constexpr uint16_t kProfileDeleteQuestion = 214;
+inline constexpr uint16_t kSaveDeleteQuestion = 215;
 // True while the allies panel has a line to show (the game skin sizes the panel by it: empty,
 // it would take the game view's clicks).
 inline constexpr uint16_t kAlliesLines = 643;

@@ -184,15 +184,22 @@ bool ProfileManager::SelectProfileByName(std::string_view name) {
   return i >= 0 && SelectProfile(i);
 }
 
-bool ProfileManager::DeleteProfile(int32_t i) {
-  if (!profiles_.Has(i)) return false;
-  const FileListEntry entry = profiles_.Entries()[static_cast<size_t>(i)];
+std::vector<std::string> ProfileManager::SaveFilesOf(int32_t i) const {
+  std::vector<std::string> files;
+  if (!profiles_.Has(i)) return files;
+  const std::string& name = profiles_.Entries()[static_cast<size_t>(i)].name;
   // Only this profile's saves: "<something>.<name>.sts", never "x.b<name>.sts", nor the saves
   // of a profile whose name ends in ".<name>".
   std::vector<std::string> names;
   for (const FileListEntry& other : profiles_.Entries()) names.push_back(other.name);
-  for (const std::string& file : platform::ListDirectory("sts", profilesFolder_, false))
-    if (IsSaveOfProfile(file, entry.name, names)) ::unlink((profilesFolder_ + "/" + file).c_str());
+  for (std::string& file : platform::ListDirectory("sts", profilesFolder_, false))
+    if (IsSaveOfProfile(file, name, names)) files.push_back(std::move(file));
+  return files;
+}
+
+bool ProfileManager::DeleteProfile(int32_t i) {
+  if (!profiles_.Has(i)) return false;
+  for (const std::string& file : SaveFilesOf(i)) ::unlink((profilesFolder_ + "/" + file).c_str());
   const bool deleted = ::unlink(profiles_.PathOf(i).c_str()) == 0;
   const bool wasSelected = selected_ == i;
   if (wasSelected) selected_ = -1;

@@ -73,6 +73,8 @@ class ProfileManager {
   bool SelectProfileByName(std::string_view name);
   // Deletes the profile's saved games ("<anything>.<name>.sts"), its file, and rescans.
   bool DeleteProfile(int32_t i);
+  // How many saved games Delete would take with profile i.
+  size_t SavedGameCount(int32_t i) const { return SaveFilesOf(i).size(); }
   // The current campaign level was won: the next level becomes current (-1 after the
   // last); a level count not reached before, the last level's included, raises the progress
   // and rewrites the profile file whole. Nothing for a campaign or level outside the tables.
@@ -112,6 +114,8 @@ class ProfileManager {
   // Frees the campaign data (and its textures) and loads the file the profile names.
   // None for a name that is empty, absolute or has a ".." part.
   std::optional<CampaignData> LoadCampaign(const std::string& name);
+  // The file names (in the profiles folder) of profile i's saved games.
+  std::vector<std::string> SaveFilesOf(int32_t i) const;
   // Rescans; the profile that was selected stays selected (its index may change).
   void RescanKeepingSelection();
 

@@ -517,9 +517,11 @@ TEST_F(MenuListsTest, ProfileRowsSelectAndDelete) {
   EXPECT_TRUE(root->SettingBool(157));
   EXPECT_EQ(*root->SettingAt(158)->GetString(), "beta");
   EXPECT_FALSE(root->SettingBool(154));
-  // 156 deletes the chosen row's file; the selection goes with it.
+  // 156 asks, then, pressed again, deletes the chosen row's file; the selection goes with it.
   const std::string beta = profiles.ProfilePath(1);
   ASSERT_TRUE(std::filesystem::exists(beta));
+  Run({156});
+  EXPECT_TRUE(std::filesystem::exists(beta));
   Run({156});
   EXPECT_FALSE(std::filesystem::exists(beta));
   EXPECT_EQ(profiles.Profiles().Count(), 2u);
@@ -561,7 +563,8 @@ TEST_F(MenuListsTest, TheChosenProfileRowFollowsANewProfile) {
     EXPECT_TRUE(root->SettingBool(159));
     EXPECT_EQ(own.SelectedName(), c.selectedAfter);
     EXPECT_EQ(root->SettingAt(SettingIndex::kProfileError)->GetString()->empty(), !c.error);
-    // Delete acts on the row the list shows chosen.
+    // Delete (asked, then pressed again) acts on the row the list shows chosen.
+    Run({156});
     Run({156});
     EXPECT_EQ(own.Profiles().Find(c.chosenAfter), -1) << c.typed;
     EXPECT_EQ(own.Profiles().Count(), c.error ? 1u : 2u);
@@ -620,9 +623,80 @@ TEST_F(MenuListsTest, SavedGameRowsHostAndDelete) {
   EXPECT_EQ((*arguments)[0], "\"" + b + "\"");
   PendingRequest = RequestCode::kNone;
   Run({171});
+  EXPECT_TRUE(std::filesystem::exists(b)) << "asked first";
+  Run({171});
   EXPECT_FALSE(std::filesystem::exists(b));
   EXPECT_EQ(profiles.SavedStates().List().Count(), 2u);
   EXPECT_EQ(List(50).selected, -1);
+}
+
+// Delete on the profiles and saved games pages first asks, naming what would go (with the
+// profile, its saved games); only a press while that question is shown deletes. A question
+// about another row, or one the page cleared, makes the press ask again.
+TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.CreateProfile("bob"));
+  ASSERT_TRUE(profiles.CreateProfile("cy"));
+  ASSERT_TRUE(profiles.SelectProfileByName("bob"));
+  for (const char* name : {"first", "second"}) Touch(profiles.ProfilesFolder() + "/" + name + ".ann.sts");
+  Touch(profiles.ProfilesFolder() + "/only.bob.sts");
+  Touch(profiles.ProfilesFolder() + "/other.bob.sts");
+  Touch(profiles.ProfilesFolder() + "/keep.cy.sts");
+  profiles.SavedStates().Refresh();
+  DrawList(35);
+  DrawList(50);
+  const auto question = [&](uint16_t n) { return *root->SettingAt(n)->GetString(); };
+  const auto exists = [&](const std::string& file) {
+    return std::filesystem::exists(profiles.ProfilesFolder() + "/" + file);
+  };
+  constexpr uint16_t kProfileQuestion = SettingIndex::kProfileDeleteQuestion;
+  constexpr uint16_t kSaveQuestion = SettingIndex::kSaveDeleteQuestion;
+
+  const struct Step {
+    uint16_t event;
+    const char* chosen;  // the chosen row's name
+    const char* asked;   // the question shown afterwards, empty once deleted
+    const char* gone;    // the file deleted by this press, if any
+  } steps[] = {
+      {156, "ann", "Delete the profile \"ann\" and its 2 saved games? Press Delete again to delete it.", nullptr},
+      {156, "cy", "Delete the profile \"cy\" and its saved game? Press Delete again to delete it.", nullptr},
+      {156, "cy", "", "cy.plr"},
+      {171, "only", "Delete the saved game \"only\"? Press Delete again to delete it.", nullptr},
+      {171, "other", "Delete the saved game \"other\"? Press Delete again to delete it.", nullptr},
+      {171, "other", "", "other.bob.sts"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.event) + " on " + step.chosen);
+    const bool profile = step.event == 156;
+    const FileList& rows = profile ? profiles.Profiles() : profiles.SavedStates().List();
+    List(profile ? 35 : 50).SelectItem(rows.Find(step.chosen));
+    ASSERT_GE(List(profile ? 35 : 50).selected, 0);
+    Run({step.event});
+    EXPECT_EQ(question(profile ? kProfileQuestion : kSaveQuestion), step.asked);
+    if (step.gone) {
+      EXPECT_FALSE(exists(step.gone));
+    }
+    EXPECT_EQ(List(profile ? 35 : 50).selected, step.gone ? -1 : rows.Find(step.chosen));
+  }
+  EXPECT_FALSE(exists("keep.cy.sts")) << "the profile's saved game went with it";
+  for (const char* kept : {"ann.plr", "bob.plr", "first.ann.sts", "second.ann.sts", "only.bob.sts"})
+    EXPECT_TRUE(exists(kept)) << kept;
+
+  // A question the page no longer shows (it was left) is asked again, not taken as answered.
+  List(50).SelectItem(profiles.SavedStates().List().Find("only"));
+  Run({171});
+  root->SetSettingString(kSaveQuestion, "");
+  Run({171});
+  EXPECT_TRUE(exists("only.bob.sts"));
+  EXPECT_FALSE(question(kSaveQuestion).empty());
+  // Use answers no question: Delete afterwards asks again.
+  List(35).SelectItem(profiles.Profiles().Find("ann"));
+  Run({156});
+  root->SettingAt(159)->SetIntRaw(1);
+  Run({154});
+  EXPECT_EQ(question(kProfileQuestion), "");
+  Run({156});
+  EXPECT_TRUE(exists("ann.plr"));
 }
 
 TEST_F(MenuListsTest, CampaignLevelRowHostsThatLevel) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 
 #include <set>
 #include <string>
@@ -254,7 +255,64 @@ TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 1) << "the chosen row is asked for";
     choose(c.row, false);
   }
-  EXPECT_EQ(profiles.Profiles().Entries().size(), 1u) << "Delete took the chosen profile only";
+  EXPECT_EQ(profiles.Profiles().Entries().size(), 2u) << "one Delete only asks";
+}
+
+// Delete on the profiles page (x 632..772) and on the saved games page (x 482..622) asks
+// first, in its page's coloured line; the second press deletes. Leaving the page takes the
+// question away, so that coming back a press asks again.
+TEST_F(SkinContent, DeleteOnTheProfilesAndSavedGamesPagesAsksBeforeDeleting) {
+  testing_support::TempDir user;
+  ProfileManager profiles(user.Path(), user.Path());
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.CreateProfile("bob"));
+  ASSERT_TRUE(profiles.SelectProfileByName("bob"));
+  testing_support::WriteFile(profiles.ProfilesFolder() + "/one.bob.sts", "x");
+  profiles.SavedStates().Refresh();
+  auto root = Build("menu.skn");
+  root->reactionLinks.profiles = &profiles;
+  BuildListWindows(*root);
+  const struct {
+    int page, x;
+    uint32_t list;
+    uint16_t question;
+    const char* row;
+    std::string file;
+  } cases[] = {
+      {1, 700, 35, 214, "ann", profiles.ProfilesFolder() + "/ann.plr"},
+      {3, 550, 50, 215, "one", profiles.ProfilesFolder() + "/one.bob.sts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const std::vector<size_t> windows = ColouredTextWindowsOf(*root, c.question);
+    ASSERT_EQ(windows.size(), 1u);
+    const auto asked = [&] { return *root->SettingAt(c.question)->GetString(); };
+    const auto choose = [&] {
+      UI_List* list = ListWindow(*root, c.list);
+      const FileList& rows = c.list == 35 ? profiles.Profiles() : profiles.SavedStates().List();
+      list->SelectItem(rows.Find(c.row));
+      root->settingsChanged = true;
+      Settle(*root);
+    };
+    Click(*root, kPageX, PageY(c.page));
+    choose();
+    Click(*root, c.x, 608);
+    EXPECT_TRUE(Shown(*root, windows[0]));
+    EXPECT_NE(asked().find(std::string("\"") + c.row + "\""), std::string::npos) << asked();
+    EXPECT_TRUE(std::filesystem::exists(c.file)) << "asked only";
+
+    Click(*root, kPageX, PageY(0));
+    EXPECT_FALSE(Shown(*root, windows[0]));
+    EXPECT_EQ(asked(), "") << "the page left";
+    Click(*root, kPageX, PageY(c.page));
+    choose();
+    Click(*root, c.x, 608);
+    EXPECT_TRUE(std::filesystem::exists(c.file)) << "back on the page: asked again";
+    EXPECT_NE(asked(), "");
+    Click(*root, c.x, 608);
+    EXPECT_FALSE(std::filesystem::exists(c.file)) << "the second press deletes";
+    EXPECT_EQ(asked(), "");
+  }
 }
 
 // The community chat's connection error (setting 68) shows on the console page, and a new
