@@ -38,8 +38,7 @@ constexpr uint8_t kSpeedMessage = 71;
 
 // Why Join did nothing when no game is chosen in the list.
 constexpr const char* kNoGameChosen = "Choose a game in the list first";
-// Why Start game started nothing: a player is not ready yet, or this player hosts no game.
-constexpr const char* kNotAllReady = "Not every player is ready: each one presses Ready first";
+// Why Start game started nothing: this player hosts no game.
 constexpr const char* kOnlyTheHostStarts = "Only the host of a game starts it";
 // Why Ready or Take seat did nothing: there is no lobby to act in.
 constexpr const char* kHostOrJoinFirst = "Host or join a game first";
@@ -148,7 +147,7 @@ class Reactions {
           if (!links_.session->Hosting()) {
             root_.SetSettingString(199, kOnlyTheHostStarts);
           } else if (!links_.session->AllPlayersReady()) {
-            root_.SetSettingString(199, kNotAllReady);
+            links_.session->SayNotAllReady();
           } else {
             PendingRequest = RequestCode::kHostedGame;
           }

@@ -132,6 +132,10 @@ class GameSession {
   void ToggleReady();
   void SendPlayerLine(int32_t player);
   bool AllPlayersReady() const;
+  // Why the host's Start game started nothing (interface setting 199); the text goes again
+  // as soon as every seated player is ready.
+  static constexpr const char* kNotAllReady = "Not every player is ready: each one presses Ready first";
+  void SayNotAllReady();
   void KickPlayer(int32_t player, const std::string& reason);
   // Hosting: "sender: text" (or "*** text") to the console and to all; joined: to the host.
   void SendChatLine(const std::string& text, const std::string* sender);
@@ -250,8 +254,12 @@ class GameSession {
     if (links_.setNumber) links_.setNumber(index, value);
   }
   void SetText(uint16_t index, const std::string& text) {
+    if (index == kHostTextSetting) notAllReadyShown_ = false;
     if (links_.setText) links_.setText(index, text);
   }
+  static constexpr uint16_t kHostTextSetting = 199;
+  // 199 holds kNotAllReady, put there by SayNotAllReady and not replaced by the session since.
+  bool notAllReadyShown_ = false;
   bool RecordExists(int32_t player) const;
   void UpdateHostedLobby();
   void UpdateJoinedLobby();

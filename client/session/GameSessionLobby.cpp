@@ -229,6 +229,11 @@ bool GameSession::AllPlayersReady() const {
   return true;
 }
 
+void GameSession::SayNotAllReady() {
+  SetText(kHostTextSetting, kNotAllReady);
+  notAllReadyShown_ = true;
+}
+
 void GameSession::KickPlayer(int32_t player, const std::string& reason) {
   if (player < 0 || player >= kPlayers) return;
   int32_t connection = -1;
@@ -440,6 +445,8 @@ void GameSession::Update() {
 }
 
 void GameSession::UpdateHostedLobby() {
+  // The last player got ready (or left, or the hosting ended): the refusal no longer holds.
+  if (notAllReadyShown_ && AllPlayersReady()) SetText(kHostTextSetting, "");
   if (lobbyClosing_) {
     // The keys are out: the joiners close on their own; nothing they send counts now.
     ServerMessage message;

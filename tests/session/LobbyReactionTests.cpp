@@ -114,15 +114,20 @@ TEST_F(LobbyReactions, ReadyAndStartOnlyAtTheHost) {
   Frame(*hostRoot);
   EXPECT_EQ(PendingRequest, RequestCode::kNone);
   EXPECT_EQ(hostRoot->SettingAt(194)->GetInt(), 0);
-  EXPECT_EQ(TextOf(*hostRoot, 199), "Not every player is ready: each one presses Ready first");
+  EXPECT_EQ(host.texts[199], "Not every player is ready: each one presses Ready first");
 
+  // The host gets ready: Ann is not yet, the text stays; once she is, it goes by itself.
   Raise(*hostRoot, 193);
   Frame(*hostRoot);
   EXPECT_TRUE(host->Ready()[hostSeat]);
+  host->Update();
+  EXPECT_EQ(host.texts[199], "Not every player is ready: each one presses Ready first");
   Raise(*annRoot, 193);
   Frame(*annRoot);
   ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->Ready()[annSeat] && ann->Ready()[annSeat]; }));
   EXPECT_TRUE(host->AllPlayersReady());
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host.texts[199].empty(); }))
+      << "the refusal no longer holds: " << host.texts[199];
 
   // The joiner's 194 starts nothing and says who does; the host's asks for the hosted game.
   Raise(*annRoot, 194);
