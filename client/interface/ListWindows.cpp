@@ -457,13 +457,20 @@ void UI_ServerList::Draw(float x, float y, float w, float h) {
   const render::Font& font = *root_.FontAt(0);
   const SkinColour& text = root_.WindowTextColour();
   const int64_t last = std::min<int64_t>(static_cast<int64_t>(firstRow) + visibleRows, n);
+  std::vector<ServerRowText> rows;
+  for (int64_t i = firstRow; i < last; ++i) rows.push_back(FormatServerRow(session->Games().At(static_cast<size_t>(i))));
+  // The scenario column starts past the widest status shown (a ping of 100 ms or more, marked
+  // private, is wider than its usual place allows), with two blanks between.
+  float scenarioX = 1.4f * w / 9.0f;
+  for (const ServerRowText& row : rows)
+    scenarioX = std::max(scenarioX, font.TextWidth(row.status) + font.TextWidth("  "));
   float rowY = y;
   for (int64_t i = firstRow; i < last; ++i, rowY += lineHeight) {
-    const ServerRowText row = FormatServerRow(session->Games().At(static_cast<size_t>(i)));
+    const ServerRowText& row = rows[static_cast<size_t>(i - firstRow)];
     auto drawRow = [&](float dx, float dy) {
       const float baseline = rowY + lineHeight + dy;
       font.DrawText(x + dx, baseline, row.status);
-      font.DrawText(x + 1.4f * w / 9.0f + dx, baseline, row.scenario);
+      font.DrawText(x + scenarioX + dx, baseline, row.scenario);
       font.DrawText(x + 5.8f * w / 9.0f + dx, baseline, row.gameName);
       font.DrawTextRightAligned(x + w + dx, baseline, row.players);
     };

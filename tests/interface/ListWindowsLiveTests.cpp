@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "session/FileList.h"
+#include "session/GameList.h"
 #include "session/GameSession.h"
 
 namespace {
@@ -271,6 +273,60 @@ TEST_F(ListLive, AGridWhollyInViewHasNoIndicatorOverItsCells) {
     else
       EXPECT_EQ(n, 0);
   }
+}
+
+// A slow private game's status ("1234 (private)") is wider than its column's usual share of
+// the row: the scenario is drawn past it, so the status's pixels are those it has alone (the
+// same row drawn without a scenario) and the scenario still shows to its right.
+TEST_F(ListLive, AWideStatusKeepsTheScenarioOutOfItsWay) {
+  GameSession session(GameSessionSettings{}, 0);
+  auto root = RootWith(51, 2 * kL);
+  ASSERT_TRUE(root);
+  root->reactionLinks.session = &session;
+  root->mouseX = root->mouseY = 250;
+  const auto draw = [&](const std::string& scenario) {
+    GameListEntry entry;
+    entry.scenarioPath = scenario;
+    entry.players = 1;
+    entry.seats = 2;
+    entry.isPrivate = true;
+    entry.answered = true;
+    entry.ping = 1234;
+    session.Games().Clear();
+    session.Games().Add(entry);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    return gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  };
+  const int left = static_cast<int>(kX), top = static_cast<int>(kY), bottom = static_cast<int>(kY + 1.5f * kL);
+  // The players' "1/2" stands at the right edge; the status and the scenario before it.
+  const int searchRight = static_cast<int>(kX + kW) - 40;
+  const std::vector<uint8_t> alone = draw("");
+  const auto inked = [&](const std::vector<uint8_t>& pixels, int x) {
+    for (int y = top; y < bottom; ++y) {
+      const size_t at = (static_cast<size_t>(kSide - 1 - y) * kSide + static_cast<size_t>(x)) * 4;
+      const std::array<uint8_t, 4> p{pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
+      if (Greenish(p)) return true;
+    }
+    return false;
+  };
+  int statusRight = -1;
+  for (int x = left; x < searchRight; ++x)
+    if (inked(alone, x)) statusRight = x;
+  ASSERT_GT(statusRight, static_cast<int>(kX + 1.4f * kW / 9.0f)) << "the status is wider than its usual column";
+
+  const std::vector<uint8_t> withScenario = draw("levels/demo.tsc");
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x <= statusRight + 1; ++x) {
+      const size_t at = (static_cast<size_t>(kSide - 1 - y) * kSide + static_cast<size_t>(x)) * 4;
+      ASSERT_TRUE(std::equal(alone.begin() + static_cast<std::ptrdiff_t>(at), alone.begin() + static_cast<std::ptrdiff_t>(at) + 3,
+                             withScenario.begin() + static_cast<std::ptrdiff_t>(at)))
+          << "the status's place at " << x << ", " << y;
+    }
+  int scenarioInk = 0;
+  for (int x = statusRight + 2; x < searchRight; ++x) scenarioInk += inked(withScenario, x) && !inked(alone, x);
+  EXPECT_GT(scenarioInk, 10) << "the scenario's name shows after the status";
 }
 
 }  // namespace
