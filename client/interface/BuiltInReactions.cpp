@@ -704,14 +704,27 @@ class Reactions {
     });
   }
 
+  // A saved game's name as Delete's question shows it: a long one cut (so that the question
+  // fits beside the list's buttons) where no other long name in the list starts the same, so
+  // that the question still names that one saved game.
+  static std::string ShownSaveName(const FileList& saves, int32_t row) {
+    constexpr size_t kShown = 28, kKept = 25;
+    const std::string& name = saves.Entries()[static_cast<size_t>(row)].name;
+    if (name.size() <= kShown) return name;
+    size_t alike = 0;
+    for (const FileListEntry& other : saves.Entries())
+      alike += other.name.size() > kShown && other.name.compare(0, kKept, name, 0, kKept) == 0;
+    return alike == 1 ? name.substr(0, kKept) + "..." : name;
+  }
+
   void DeleteChosenSave() {
     Event(171, [&] {
       const int32_t row = ChosenRow(kSavedGames);
       if (row < 0 || !links_.profiles) return;
       const FileList& saves = links_.profiles->SavedStates().List();
       if (!saves.Has(row)) return;
-      const std::string question = "Delete the saved game \"" + saves.Entries()[static_cast<size_t>(row)].name +
-                                   "\"? Press Delete again to delete it.";
+      const std::string question =
+          "Delete saved game \"" + ShownSaveName(saves, row) + "\"? Press Delete again.";
       if (!AskedBeforeDeleting(SettingIndex::kSaveDeleteQuestion, question)) return;
       links_.profiles->SavedStates().DeleteEntry(row);
       ListWindow(root_, kSavedGames)->SelectItem(-1);

@@ -661,8 +661,8 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
       {156, "ann", "Delete the profile \"ann\" and its 2 saved games? Press Delete again to delete it.", nullptr},
       {156, "cy", "Delete the profile \"cy\" and its saved game? Press Delete again to delete it.", nullptr},
       {156, "cy", "", "cy.plr"},
-      {171, "only", "Delete the saved game \"only\"? Press Delete again to delete it.", nullptr},
-      {171, "other", "Delete the saved game \"other\"? Press Delete again to delete it.", nullptr},
+      {171, "only", "Delete saved game \"only\"? Press Delete again.", nullptr},
+      {171, "other", "Delete saved game \"other\"? Press Delete again.", nullptr},
       {171, "other", "", "other.bob.sts"},
   };
   for (const Step& step : steps) {
@@ -681,6 +681,25 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
   EXPECT_FALSE(exists("keep.cy.sts")) << "the profile's saved game went with it";
   for (const char* kept : {"ann.plr", "bob.plr", "first.ann.sts", "second.ann.sts", "only.bob.sts"})
     EXPECT_TRUE(exists(kept)) << kept;
+
+  // A long name is cut in the question where no other long name starts the same; where one
+  // does, the question names it whole.
+  const std::string longName(40, 'x');
+  for (const std::string& name : {longName, "y" + std::string(39, 'z'), "y" + std::string(39, 'z') + "2"})
+    Touch(profiles.ProfilesFolder() + "/" + name + ".bob.sts");
+  profiles.SavedStates().Refresh();
+  DrawList(50);
+  const struct {
+    std::string name, shown;
+  } names[] = {
+      {longName, std::string(25, 'x') + "..."},
+      {"y" + std::string(39, 'z'), "y" + std::string(39, 'z')},
+  };
+  for (const auto& n : names) {
+    List(50).SelectItem(profiles.SavedStates().List().Find(n.name));
+    Run({171});
+    EXPECT_EQ(question(kSaveQuestion), "Delete saved game \"" + n.shown + "\"? Press Delete again.");
+  }
 
   // A question the page no longer shows (it was left) is asked again, not taken as answered.
   List(50).SelectItem(profiles.SavedStates().List().Find("only"));
