@@ -685,10 +685,13 @@ class Reactions {
       question += "? Press Delete again to delete it.";
       root_.SetSettingString(SettingIndex::kProfileError, "");
       if (!AskedBeforeDeleting(SettingIndex::kProfileDeleteQuestion, question)) return;
+      const bool inUse = links_.profiles->SelectedIndex() == row;
       links_.profiles->DeleteProfile(row);
       ListWindow(root_, kProfileList)->SelectItem(-1);
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
       root_.SetSettingString(158, links_.profiles->SelectedName());
+      // The profile in use went: none is in use now.
+      if (inUse && links_.profileSelected) links_.profileSelected();
     });
   }
 

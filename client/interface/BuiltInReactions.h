@@ -38,8 +38,9 @@ struct ReactionLinks {
   // The profiles, their selected campaign and the current campaign level (154, 155, 170,
   // 172, 58, 59, 184, 185).
   ProfileManager* profiles = nullptr;
-  // Called after a reaction selected a profile: the program makes the campaign's pictures
-  // into textures while its GL context is current.
+  // Called after a reaction selected a profile, or deleted the one in use: the program makes
+  // the campaign's pictures into textures while its GL context is current and names the
+  // player after the profile in the games hosted or joined from the menu.
   std::function<void()> profileSelected;
   // The client game's three integer time fields whose sum 42 jumps to; none while the game
   // keeps no such time.

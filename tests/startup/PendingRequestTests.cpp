@@ -9,6 +9,9 @@
 #include "DemoCampaign.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/InterfaceRoot.h"
+#include "interface/ListWindows.h"
 #include "platform/startup/ClientProgram.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
@@ -313,6 +316,39 @@ TEST_F(PendingRequests, RestartRequestsFollowTheCampaignTables) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "StopEngine"), c.event == 59 ? 1 : 0);
     PendingRequest = RequestCode::kNone;
   }
+}
+
+// A game hosted from the menu seats the player under the profile in use (made with Create or
+// chosen with Use), not as "default" until a first game was played; once the profile in use
+// is deleted, as "default" again.
+TEST_F(PendingRequests, AGameHostedFromTheMenuSeatsThePlayerUnderTheProfileInUse) {
+  const auto react = [this](uint16_t n, const std::string& text) {
+    program->root->SetSettingString(n, text);
+    BuiltInReactions::Run(*program->root);
+  };
+  const auto hostedAs = [this] {
+    EXPECT_TRUE(program->session->HostGame("", kDemo, "", false));
+    const std::string name = program->session->PlayerNames()[0];
+    program->session->StopEngine();
+    return name;
+  };
+  const auto choose = [this](const std::string& name) {
+    if (!ListWindow(*program->root, 35)) BuildListWindows(*program->root);
+    ListWindow(*program->root, 35)->SelectItem(program->profiles->Profiles().Find(name));
+  };
+  EXPECT_EQ(hostedAs(), "default");
+  react(154, "ann");
+  EXPECT_EQ(hostedAs(), "ann") << "made with Create";
+  react(154, "bob");
+  choose("ann");
+  react(154, "1");
+  EXPECT_EQ(hostedAs(), "ann") << "chosen with Use";
+  // ann deleted while in use (asked, then confirmed).
+  choose("ann");
+  react(156, "1");
+  react(156, "1");
+  ASSERT_EQ(program->profiles->Profiles().Find("ann"), -1);
+  EXPECT_EQ(hostedAs(), "default") << "the profile in use deleted";
 }
 
 // A game's root shows the game's speed in setting 48 from the start: the first frame asks the

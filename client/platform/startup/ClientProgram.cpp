@@ -275,7 +275,11 @@ void ClientProgram::LinkReactions() {
   if (!levels) levels = std::make_unique<LevelList>();
   if (!game) levels->Refresh();
   links.levels = levels.get();
-  links.profileSelected = [this] { UploadCampaignPictures(); };
+  links.profileSelected = [this] {
+    UploadCampaignPictures();
+    // A game hosted or joined from the menu seats the player under the profile's name.
+    session->profileName = profiles->SelectedName();
+  };
   links.timeTargetingBegins = [this] {
     if (panels::UI_Timeline* timeline = panels::TimelineWindow(*root)) timeline->TargetingBegan();
   };
