@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "../net/MessageTestFixture.h"
-#include "bytes/ByteWriter.h"
-#include "host/ReplayFile.h"
 #include "ScriptBuilder.h"
+#include "ReplayOfDemo.h"
 #include "TestSupport.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/ConsoleWindows.h"
@@ -490,13 +489,8 @@ TEST_F(ReactionMessagesTest, GoldenBytes) {
 // the watcher: To present and the view's speeds send nothing and say so in the replay's note.
 TEST_F(ReactionMessagesTest, ViewCommandsInAReplaySendNothingAndSayWhy) {
   testing_support::TempDir folder;
-  ByteWriter out;
-  ReplayHeader header;
-  header.scenarioPath = kDemo;
-  ASSERT_TRUE(EncodeReplayHeader(header, out));
-  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
   std::string error;
-  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  std::unique_ptr<ClientGame> replay = OpenDemoReplay(folder, error);
   ASSERT_TRUE(replay) << error;
   root->reactionLinks.game = replay.get();
   for (uint16_t n : {40, 276, 277, 278, 279}) {

@@ -6,9 +6,8 @@
 #include <cmath>
 
 #include "GameViewFixture.h"
+#include "ReplayOfDemo.h"
 #include "TestSupport.h"
-#include "bytes/ByteWriter.h"
-#include "host/ReplayFile.h"
 
 namespace {
 
@@ -186,13 +185,8 @@ TEST_F(MouseTest, RightClicksOrderByWhatLiesUnderTheMouse) {
 TEST_F(MouseTest, ARightClickOnTheGroundOfAReplayGivesNoOrderAndNoMarker) {
   Scene();
   testing_support::TempDir folder;
-  ByteWriter out;
-  ReplayHeader header;
-  header.scenarioPath = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
-  ASSERT_TRUE(EncodeReplayHeader(header, out));
-  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
   std::string error;
-  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  std::unique_ptr<ClientGame> replay = OpenDemoReplay(folder, error);
   ASSERT_TRUE(replay) << error;
   root->reactionLinks.game = replay.get();
   ClickCell(28, 40);

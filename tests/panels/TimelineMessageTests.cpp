@@ -8,6 +8,7 @@
 
 #include "../interface/CommandTestWorld.h"
 #include "../net/MessageTestFixture.h"
+#include "ReplayOfDemo.h"
 #include "TestSupport.h"
 #include "bytes/ByteWriter.h"
 #include "host/ReplayFile.h"
@@ -231,12 +232,7 @@ TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
 
   // The same click while a replay is shown: nothing is sent; the replay's note says why.
   testing_support::TempDir folder;
-  ByteWriter out;
-  ReplayHeader header;
-  header.scenarioPath = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
-  ASSERT_TRUE(EncodeReplayHeader(header, out));
-  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
-  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  std::unique_ptr<ClientGame> replay = OpenDemoReplay(folder, error);
   ASSERT_TRUE(replay) << error;
   ASSERT_TRUE(replay->IsReplay());
   root->reactionLinks.game = replay.get();
@@ -257,13 +253,8 @@ TEST_F(TimelineMessages, MinimapRightClickSendsItsCellOutsideAReplayOnly) {
 // that leads nowhere. Outside a replay the same clicks send their batches.
 TEST_F(TimelineMessages, ClicksWhileAReplayIsShownSendNothingAndSayWhy) {
   testing_support::TempDir folder;
-  ByteWriter out;
-  ReplayHeader header;
-  header.scenarioPath = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
-  ASSERT_TRUE(EncodeReplayHeader(header, out));
-  testing_support::WriteFile(folder / "shown.rrp", out.Bytes());
   std::string error;
-  std::unique_ptr<ClientGame> replay = ClientGame::Open(folder / "shown.rrp", false, false, error);
+  std::unique_ptr<ClientGame> replay = OpenDemoReplay(folder, error);
   ASSERT_TRUE(replay) << error;
   ASSERT_TRUE(replay->IsReplay());
   player.AddToSelection(40);

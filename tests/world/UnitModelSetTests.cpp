@@ -227,21 +227,30 @@ TEST(UnitModelSet, EveryCutIsRefusedAsByTheEngine) {
   }
 }
 
-TEST(UnitModelSet, SoundsAreRegisteredByEntryIndex) {
-  TempDir dir;
-  sound_test::Save(dir.Path() + "/step.ogg", sound_test::ToneOgg(4410, {0.5}));
-  sound_test::Save(dir.Path() + "/a.ogg", sound_test::ToneOgg(4410, {0.5}));
-  content::OcsFile f = DefinitionFile();
-  f.models = {{0, "."}};
-  f.types[1].footprintModel = 0;
-  testing_support::WriteFile(dir.Path() + "/units.ocs", content::EncodeObjectClassFile(f));
+// The definition file with its sounds (entry 1 "a.ogg", entry 4 "step.ogg") written to a
+// folder, and a sound system on the loopback device for the set to register them in.
+class UnitModelSetSounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sound_test::Save(dir.Path() + "/step.ogg", sound_test::ToneOgg(4410, {0.5}));
+    sound_test::Save(dir.Path() + "/a.ogg", sound_test::ToneOgg(4410, {0.5}));
+    content::OcsFile f = DefinitionFile();
+    f.models = {{0, "."}};
+    f.types[1].footprintModel = 0;
+    testing_support::WriteFile(dir.Path() + "/units.ocs", content::EncodeObjectClassFile(f));
+    ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
+    options.sound = &system;
+  }
+  void TearDown() override { system.Shutdown(); }
 
+  TempDir dir;
   sound_test::Loopback loopback;
   sound::SoundSystem system;
-  ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
   UnitModelSetOptions options = NoUploads();
-  options.sound = &system;
   std::string error;
+};
+
+TEST_F(UnitModelSetSounds, SoundsAreRegisteredByEntryIndex) {
   {
     std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(dir.Path() + "/units.ocs", dir.Path(), 0, options, error);
     ASSERT_TRUE(set) << error;
@@ -258,7 +267,6 @@ TEST(UnitModelSet, SoundsAreRegisteredByEntryIndex) {
   // Freeing the set releases its ids.
   EXPECT_EQ(system.SoundAt(4), nullptr);
   EXPECT_EQ(system.SoundAt(1), nullptr);
-  system.Shutdown();
 }
 
 TEST(UnitModelSet, SoundIdsAboveTheTableAreSkipped) {
@@ -321,22 +329,8 @@ TEST(UnitModelSet, TheCacheKeysOnThePathAndTheContents) {
 
 // The menu between two games of one level gives its own sounds the ids from 1 up and frees them
 // as it goes; the cached set taken again for the second game has its sounds in its ids again.
-TEST(UnitModelSet, ACachedSetTakenAgainHasItsSoundsBack) {
-  TempDir dir;
-  sound_test::Save(dir.Path() + "/a.ogg", sound_test::ToneOgg(4410, {0.5}));
-  sound_test::Save(dir.Path() + "/step.ogg", sound_test::ToneOgg(4410, {0.5}));
+TEST_F(UnitModelSetSounds, ACachedSetTakenAgainHasItsSoundsBack) {
   sound_test::Save(dir.Path() + "/click.ogg", sound_test::ToneOgg(441, {0.5}));
-  content::OcsFile f = DefinitionFile();
-  f.models = {{0, "."}};
-  f.types[1].footprintModel = 0;
-  testing_support::WriteFile(dir.Path() + "/units.ocs", content::EncodeObjectClassFile(f));
-
-  sound_test::Loopback loopback;
-  sound::SoundSystem system;
-  ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
-  UnitModelSetOptions options = NoUploads();
-  options.sound = &system;
-  std::string error;
   uint32_t revision = 0;
   UnitModelSet* first =
       UnitModelSet::GetOrLoad(dir.Path() + "/units.ocs", dir.Path(), nullptr, 0, options, revision, error);
@@ -363,7 +357,6 @@ TEST(UnitModelSet, ACachedSetTakenAgainHasItsSoundsBack) {
   EXPECT_GT(peak, 0.2f);
   UnitModelSet::FreeCached();
   EXPECT_EQ(system.SoundAt(1), nullptr);
-  system.Shutdown();
 }
 
 // What the selection asks of a unit's state: whether its action shows progress (flag bit 0).
