@@ -78,7 +78,7 @@ bool ClipOutlineEdge(double width, double height, std::array<double, 2>& a, std:
 namespace {
 
 Rgba OwnerRgba(const MinimapInputs& in, uint32_t owner) {
-  const auto& c = in.playerColours[std::min<size_t>(owner, world::kPlayerColours - 1)];
+  const auto& c = world::ColourOfOwner(in.playerColours, owner);
   return Rgba{c[0], c[1], c[2], c[3]};
 }
 

@@ -222,6 +222,7 @@ void UI_Allies::BuildDrawList(float x, float y, float width, float height, Panel
   const std::vector<uint32_t> listed = ListedPlayers(*player);
   const int32_t hovered = RowAtMouse();
   const PanelRgba text = AsRgba(root_.WindowTextColour());
+  const world::PlayerColours colours = PanelPlayerColours(root_);
   bool chosen = false;
   float rowY = y;
   for (size_t i = 0; i < listed.size(); ++i, rowY += line) {
@@ -232,7 +233,7 @@ void UI_Allies::BuildDrawList(float x, float y, float width, float height, Panel
       list.quads.push_back(bar);
       chosen = true;
     }
-    const std::array<uint8_t, 4> c = PanelPlayerColours(root_)[std::min<size_t>(p, world::kPlayerColours - 1)];
+    const std::array<uint8_t, 4>& c = world::ColourOfOwner(colours, p);
     PanelQuad icon = Quad(x, rowY + 0.25f * line, x + line, rowY + 1.25f * line, 0, 1, 0, 1,
                           root_.TextureName(kPlayerIconTexture));
     icon.colour = {c[0], c[1], c[2], 255};
@@ -249,7 +250,7 @@ void UI_Allies::BuildDrawList(float x, float y, float width, float height, Panel
     rowY += line;
   }
   if (block.pausingPlayer < 255) {
-    const std::array<uint8_t, 4> c = PanelPlayerColours(root_)[std::min<size_t>(block.pausingPlayer, world::kPlayerColours - 1)];
+    const std::array<uint8_t, 4>& c = world::ColourOfOwner(colours, block.pausingPlayer);
     PanelQuad icon = Quad(x, rowY + 0.25f * line, x + line, rowY + 1.25f * line, 0, 1, 0, 1,
                           root_.TextureName(kPlayerIconTexture));
     icon.colour = {c[0], c[1], c[2], 255};

@@ -13,7 +13,7 @@
 namespace panels {
 
 Rgba PlayerRgba(const world::PlayerColours& colours, uint32_t player) {
-  const auto& c = colours[std::min<size_t>(player, world::kPlayerColours - 1)];
+  const auto& c = world::ColourOfOwner(colours, player);
   return Rgba{c[0], c[1], c[2], c[3]};
 }
 

@@ -96,6 +96,7 @@ void UI_UnitMessages::BuildDrawList(float x, float y, float width, float height,
   const int32_t mouseRow = RowAtMouse(f);
   const SkinColour& text = root_.WindowTextColour();
   const world::UnitTable* units = root_.commandLinks.units;
+  const world::PlayerColours colours = PanelPlayerColours(root_);
   float baseline = y + height - f;
   int32_t row = 0;
   for (int32_t i = Wrap(head_ - 1);; i = Wrap(i - 1), ++row, baseline -= 1.5f * f) {
@@ -127,7 +128,7 @@ void UI_UnitMessages::BuildDrawList(float x, float y, float width, float height,
       icon.y0 = baseline - f;
       icon.x1 = x + 1.5f * f;
       icon.y1 = icon.y0 + 1.5f * f;
-      const std::array<uint8_t, 4> c = PanelPlayerColours(root_)[std::min<size_t>(units->Record(unit).owner, world::kPlayerColours - 1)];
+      const std::array<uint8_t, 4>& c = world::ColourOfOwner(colours, units->Record(unit).owner);
       icon.colour = {c[0], c[1], c[2], static_cast<uint8_t>(std::lround(255.0 * fade))};
       icon.button = -2 - static_cast<int32_t>(unit);
       list.quads.push_back(icon);

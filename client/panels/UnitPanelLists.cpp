@@ -22,7 +22,7 @@ constexpr size_t kCellTexture = 1;
 constexpr size_t kStatusTexture = 3;
 
 PanelRgba Owner(const world::PlayerColours& colours, uint8_t owner, uint8_t alpha) {
-  const auto& c = colours[std::min<size_t>(owner, world::kPlayerColours - 1)];
+  const auto& c = world::ColourOfOwner(colours, owner);
   return {c[0], c[1], c[2], alpha};
 }
 
@@ -104,7 +104,8 @@ void UI_UnitList::OnRightButtonDown() {
   if (const int32_t u = UnitAtMouse(); u > 0) root_.GameViewRightButtonDown(static_cast<uint16_t>(u));
 }
 
-void UI_UnitList::AddCell(uint16_t unit, float x, float y, float w, float h, PanelDrawList& list) const {
+void UI_UnitList::AddCell(uint16_t unit, float x, float y, float w, float h, const world::PlayerColours& colours,
+                          PanelDrawList& list) const {
   const world::UnitTable* units = Units();
   if (!units) return;
   const world::UnitRecord& r = units->Record(unit);
@@ -115,7 +116,7 @@ void UI_UnitList::AddCell(uint16_t unit, float x, float y, float w, float h, Pan
   back.x1 = x + w;
   back.y1 = y + h;
   back.texture = root_.TextureName(kCellTexture);
-  back.colour = Owner(PanelPlayerColours(root_), r.owner, 64);
+  back.colour = Owner(colours, r.owner, 64);
   list.quads.push_back(back);
   // The icon, square, above the bar.
   const float side = std::max(0.0f, std::min(w, h) - 6.0f);
@@ -215,6 +216,7 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
   indicator.colour = {panel.r, panel.g, panel.b, panel.a};
   list.quads.push_back(indicator);
   const float cw = width / static_cast<float>(columns), ch = static_cast<float>(cellSize);
+  const world::PlayerColours colours = PanelPlayerColours(root_);
   if (hovered >= 0 && Units()) {
     const uint16_t unit = FirstUnit(hovered);
     const int32_t shownIndex = hovered - firstRow * columns;
@@ -223,7 +225,7 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
     h.y0 = y + static_cast<float>(shownIndex / columns) * ch;
     h.x1 = h.x0 + cw;
     h.y1 = h.y0 + ch;
-    h.colour = Owner(PanelPlayerColours(root_), Units()->Record(unit).owner, 92);
+    h.colour = Owner(colours, Units()->Record(unit).owner, 92);
     list.quads.push_back(h);
   }
   uint16_t unit = FirstUnit(static_cast<int32_t>(std::min<int64_t>(int64_t{firstRow} * columns, INT32_MAX)));
@@ -231,7 +233,7 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
     const int32_t row = i / columns, column = i % columns;
     const float cy = y + static_cast<float>(row) * ch;
     if (cy > lastRowTop + 0.001f || row >= visibleRows) break;
-    AddCell(unit, x + static_cast<float>(column) * cw, cy, cw, ch, list);
+    AddCell(unit, x + static_cast<float>(column) * cw, cy, cw, ch, colours, list);
   }
 }
 

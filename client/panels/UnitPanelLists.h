@@ -61,7 +61,9 @@ class UI_UnitList : public UI_List {
 
  protected:
   const world::UnitTable* Units() const { return root_.commandLinks.units; }
-  void AddCell(uint16_t unit, float x, float y, float w, float h, PanelDrawList& list) const;
+  // One unit's cell, its ground in the owner's colour of `colours`.
+  void AddCell(uint16_t unit, float x, float y, float w, float h, const world::PlayerColours& colours,
+               PanelDrawList& list) const;
 };
 
 class UI_SelectedUnits : public UI_UnitList {

@@ -157,7 +157,7 @@ class KeyState {
 
 
 render::TeamColour OwnerColour(const DrawContext& ctx, uint8_t owner) {
-  const auto& c = ctx.playerColours[owner < kPlayerColours ? owner : kPlayerColours - 1];
+  const auto& c = ColourOfOwner(ctx.playerColours, owner);
   return render::TeamColour{{c[0], c[1], c[2], c[3]}};
 }
 
@@ -827,7 +827,7 @@ void DrawUnitIcon(const DrawContext& ctx, const UnitRecord& record, float x, flo
   if (ctx.set == nullptr) return;
   const render::ModelRecord* model = ModelOfType(*ctx.set, record.type);
   if (model == nullptr) return;
-  const auto& c = ctx.playerColours[record.owner < kPlayerColours ? record.owner : kPlayerColours - 1];
+  const auto& c = ColourOfOwner(ctx.playerColours, record.owner);
   const float a = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) * 255.0f : 0.0f;
   DrawColouredQuad2D(std::array<uint8_t, 4>{c[0], c[1], c[2], static_cast<uint8_t>(a)}, *model, x, y, size);
 }

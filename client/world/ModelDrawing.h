@@ -38,6 +38,11 @@ using PlayerColours = std::array<std::array<uint8_t, 4>, kPlayerColours>;
 // distinct colours, owner 15 (nobody's) grey.
 const PlayerColours& DefaultPlayerColours();
 
+// Owner `owner`'s entry of `colours`; owners past the table take the neutral entry.
+inline const std::array<uint8_t, 4>& ColourOfOwner(const PlayerColours& colours, uint32_t owner) {
+  return colours[owner < kPlayerColours ? owner : kPlayerColours - 1];
+}
+
 // The owner colours of a game: a player the scenario has in the game, or whose colour it sets
 // (not black), in the scenario's colour for it, opaque; every other owner in its default colour.
 // The level editor's player settings write those colours, so its world follows them at once.
