@@ -318,14 +318,14 @@ content::OcsFile ClassFile(bool clientFields, bool standing = false) {
     // side sees the other before it is in reach, and orders can name a seen enemy.
     for (content::OcsType& type : file.types) {
       type.value3 = 12u | 2u << 16;
-      // The demo's units neither fire at a fixed cell nor march on their own: their hunt shoots
-      // at the enemies it sees and leads them to the enemy, so no ammunition goes to empty
-      // ground, the sides meet, and a side can be destroyed.
-      for (content::OcsAction& action : type.actions)
-        if (action.slot == kFireSlot || action.slot == kMarchSlot) action.conditions.push_back({kAttrHp, kAtMost, 0});
-      // The sound each action plays in the client (the ids of the sounds above; 0 plays none):
-      // a shot for firing and attacking, a step for every step, the fall for a unit going down.
       for (content::OcsAction& action : type.actions) {
+        // The demo's units neither fire at a fixed cell nor march on their own: their hunt
+        // shoots at the enemies it sees and leads them to the enemy, so no ammunition goes to
+        // empty ground, the sides meet, and a side can be destroyed.
+        if (action.slot == kFireSlot || action.slot == kMarchSlot) action.conditions.push_back({kAttrHp, kAtMost, 0});
+        // The sound each action plays in the client (the ids of the sounds above; 0 plays
+        // none): a shot for firing and attacking, a step for every step, the fall for a unit
+        // going down.
         if (action.slot == 1) action.value10 = kUnitDownSound;
         if (action.slot == kFireSlot || action.slot == 8) action.value10 = kRifleShotSound;
         if (action.slot == kMarchSlot || (action.slot >= 4 && action.slot <= 7)) action.value10 = kWalkerStepSound;
