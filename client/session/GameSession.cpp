@@ -153,6 +153,11 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
     return Fail(kConnectFailed);
   }
   linkPort_ = engineLink_.Port();
+  // Port 0 (the key's value unreadable as a number, or 0) would let the engine's server take
+  // any free port, which no join could then find: said as such instead of a failed connect.
+  if (settings_.engineServerPort == 0)
+    return Fail(std::string(kLoadFailed) +
+                ": EngineServerPort in configuration.ini is no port (set one from 1 to 65535)");
   // The engine could not open its server there and would only report a failed load.
   if (LoopbackPortAnswers(settings_.engineServerPort))
     return Fail(PortHeldText(kLoadFailed, settings_.engineServerPort, "EngineServerPort"));

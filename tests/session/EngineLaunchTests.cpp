@@ -181,6 +181,30 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
   }
 }
 
+// An EngineServerPort of 0 (what configuration.ini's "EngineServerPort=abc" reads as) is
+// refused before any engine starts, with a text naming the key, and a later join repeats that
+// text instead of a bare "Could not connect to host".
+TEST_F(EngineLaunch, AnEngineServerPortOfZeroIsNamedAndNothingStarts) {
+  setenv("VORLEN_FAKE_ENGINE", "bytewise", 1);
+  std::remove(argvFile.c_str());
+  GameSessionSettings settings = Settings();
+  settings.engineServerPort = 0;
+  {
+    GameSession session(settings, 0);
+    session.SetScenarioFile("level.tsc");
+    const std::optional<std::string> result = session.LaunchEngine(false);
+    EXPECT_EQ(result, std::string(GameSession::kLoadFailed) +
+                          ": EngineServerPort in configuration.ini is no port (set one from 1 to 65535)");
+    EXPECT_TRUE(ReadLines(argvFile).empty()) << "nothing started";
+    MessageClient link;
+    EXPECT_FALSE(session.ConnectToEngine(link, GameFilesDescription{}));
+    EXPECT_EQ(NetworkErrorText(), result.value_or("(the launch succeeded)"));
+    session.StopEngine();
+    ExpectNothingLeft(session);
+  }
+  EXPECT_TRUE(NoChildren());
+}
+
 // A player who closes the window while the engine never connects, or stops answering half-way
 // through its load, is not kept waiting for the launch's deadline: the launch gives up at the
 // next pump of the window, and the engine, its link and its listener are gone.
