@@ -1,9 +1,11 @@
 // From the built menu skin to a running game: on the scenario page a click on the demo's row
 // of the scenario list and the start request launch a real Tidewarden on the demo's path,
-// and the game skin replaces the menu. The menu with its list is kept as a picture.
+// and the game skin replaces the menu. The menu with its list is kept as a picture. On the
+// replays page, Up and Down page the replays' file chooser through more replays than it shows.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -78,6 +80,19 @@ class ScenarioListStart : public gltest::GLTest {
     SDL_Event event;
     while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
   }
+  // The same click as the message loop takes it: a frame after the press and another after
+  // the release, so that the skin's script reads each as its own pulse with the pointer there.
+  void ClickInFrames(int x, int y) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    gltest::PushMouseMove(x, y);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) gltest::PushMouseButton(type, SDL_BUTTON_LEFT, 1, x, y);
+    SDL_PumpEvents();
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      MainWindowProc(*program, event);
+      if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) Frame();
+    }
+  }
   void SavePicture(const std::string& name) {
     std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4), rows(frame.size());
     glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
@@ -144,6 +159,61 @@ TEST_F(ScenarioListStart, TheDemosRowAndStartLaunchTheEngineOnIt) {
   ASSERT_TRUE(program->root);
   EXPECT_EQ(std::filesystem::path(program->root->SkinFile()).filename(), "game.skn");
   EXPECT_TRUE(program->root->inGame);
+}
+
+// More replays than the replays page's list shows: its Down button (design x centre +
+// 368..434, y 590..622) pages the file chooser until the last replay is in view, and its Up
+// button (x centre + 296..362) back to the first; the scenario list is left where it was.
+TEST_F(ScenarioListStart, TheReplaysPagesUpAndDownReachEveryReplay) {
+  constexpr int kReplays = 40;
+  std::filesystem::create_directories(Folder() + "/replays");
+  for (int i = 0; i < kReplays; ++i)
+    testing_support::WriteFile(Folder() + "/replays/game" + std::to_string(100 + i) + ".rrp", "CRRP");
+  program->OpenFirstScreen(nullptr, false);
+  ASSERT_TRUE(program->root);
+  InterfaceRoot& menu = *program->root;
+  const double toPixels = static_cast<double>(kHeight) / menu.DesignHeight();
+  const double centre = menu.DesignWidth() / 2.0;
+  // The Replays button of the page column (design x centre - 450..-220, y 362..402), which
+  // points the file chooser at the replays and scans them.
+  Frame();
+  ClickInFrames(static_cast<int>((centre - 335) * toPixels), static_cast<int>(382 * toPixels));
+  Frame();
+  Frame();
+  ASSERT_EQ(menu.SettingAt(600)->GetInt(), 5) << "the replays page";
+  UI_List* replays = ListWindow(menu, 65);
+  UI_List* scenarios = ListWindow(menu, 53);
+  ASSERT_NE(replays, nullptr);
+  ASSERT_NE(scenarios, nullptr);
+  ASSERT_EQ(replays->itemCount, kReplays);
+  const int shown = replays->visibleRows;
+  ASSERT_GT(shown, 0);
+  ASSERT_LT(shown, kReplays / 2) << "the list must need at least two pages down";
+  EXPECT_EQ(replays->firstRow, 0);
+
+  const auto press = [&](double designX) {
+    ClickInFrames(static_cast<int>((centre + designX) * toPixels), static_cast<int>(606 * toPixels));
+    Frame();
+  };
+  int expected = 0;
+  for (int page = 1; expected + shown < kReplays; ++page) {
+    SCOPED_TRACE(page);
+    press(400);
+    expected = std::min(expected + shown, kReplays - shown);
+    EXPECT_EQ(replays->firstRow, expected);
+    if (replays->firstRow != expected) break;
+  }
+  EXPECT_EQ(replays->firstRow + replays->visibleRows, kReplays) << "the last replay is in view";
+  press(400);
+  EXPECT_EQ(replays->firstRow + replays->visibleRows, kReplays) << "Down at the end stays";
+  while (replays->firstRow > 0) {
+    const int before = replays->firstRow;
+    press(328);
+    ASSERT_EQ(replays->firstRow, std::max(before - shown, 0));
+  }
+  EXPECT_EQ(scenarios->firstRow, 0);
+  EXPECT_FALSE(menu.SettingBool(224));
+  EXPECT_FALSE(menu.SettingBool(225));
 }
 
 }  // namespace
