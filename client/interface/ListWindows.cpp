@@ -203,7 +203,17 @@ void UI_List::DrawListRows(const std::vector<std::string_view>& texts, float x, 
         Colour(root_.ThirdColour());
         Box(x, rowY + 0.25f * lineHeight, x + w, rowY + 1.25f * lineHeight);
       }
-      const std::string_view text = UpToZero(texts[static_cast<size_t>(i)]);
+      // A row's text stops at the list's right edge: a long name (a saved game or replay
+      // named at length) would otherwise run over the list's frame and the page beside it.
+      std::string_view text = UpToZero(texts[static_cast<size_t>(i)]);
+      float width = 0.0f;
+      for (size_t end = 0; end < text.size(); ++end) {
+        width += font.TextWidth(text.substr(end, 1));
+        if (width > w) {
+          text = text.substr(0, end);
+          break;
+        }
+      }
       font.BeginText();
       if (i == hovered) {
         glColor4ub(255, 255, 255, 128);

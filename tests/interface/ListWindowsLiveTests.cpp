@@ -228,6 +228,27 @@ TEST_F(ListLive, AShortListShowsItsChosenRowAsABandWithoutAWedge) {
   }
 }
 
+// A name far wider than the list (a saved game or replay named at length) is drawn up to the
+// list's right edge and no further: beside the list, on its row, nothing is drawn.
+TEST_F(ListLive, ALongNameStopsAtTheListsRightEdge) {
+  std::filesystem::create_directory("levels");
+  std::ofstream("levels/" + std::string(80, 'W') + ".tsc") << "x";
+  std::ofstream("levels/zz.tsc") << "x";  // after the long name
+  LevelList levels;
+  ASSERT_EQ(levels.List().Count(), 2u);
+  auto root = RootWith(53, kH);
+  ASSERT_TRUE(root);
+  root->reactionLinks.levels = &levels;
+  root->mouseX = root->mouseY = 250;  // over no row
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  const int rowTop = static_cast<int>(kY) + 4, rowBottom = static_cast<int>(kY + kL) + 4;
+  EXPECT_GT(Count(static_cast<int>(kX + kW) - 40, static_cast<int>(kX + kW), rowTop, rowBottom, Greenish), 0)
+      << "the name runs up to the edge";
+  EXPECT_EQ(Count(static_cast<int>(kX + kW) + 1, kSide, rowTop, rowBottom, Greenish), 0) << "and not past it";
+}
+
 // A grid of empty cells (the editor's selectors draw their icons in them).
 class EmptyCells : public UI_MultiColumnList {
  public:
