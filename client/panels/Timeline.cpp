@@ -274,10 +274,34 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
     quad(cx - half, y, cx + half, y + h, {255, 255, 255, 192});
   }
 
+  // The hover's two texts stand in the rows of the labels above and the clock times below the
+  // bar, in place of those they would cover: a row of its own above would run into the labels
+  // (and the buttons over the bar), one below into whatever the skin shows under the clock.
+  const bool hovering = in.mouseFractionX >= 0.0f && in.mouseFractionX <= 1.0f && in.mouseFractionY >= 0.0f &&
+                        in.mouseFractionY <= 1.0f;
+  const float hoverX = place(hovering ? in.mouseFractionX : 0.0f);
+  std::string hoverAbove, hoverBelow;
+  if (hovering) {
+    const int64_t hoverTick = TickAtFraction(start, span, in.mouseFractionX);
+    const int64_t d = (hoverTick - present) / tps;
+    const int64_t a = d > 0 ? d : -d;
+    hoverAbove = a < 3600 ? Format(d > 0 ? "%lld:%02lld" : "-%lld:%02lld", a / 60, a % 60)
+                          : Format(d > 0 ? "%lld:%02lld:%02lld" : "-%lld:%02lld:%02lld", a / 3600, a / 60 % 60,
+                                   a % 60);
+    hoverBelow = ClockText(static_cast<int64_t>(static_cast<double>(hoverTick) / tps + 0.5));
+  }
+  // A label centred at cx is left out when it would touch the hover's text of its row (a gap
+  // of S / 2 between them).
+  auto clearOfHover = [&](float cx, std::string_view label, const std::string& hoverText) {
+    if (!hovering) return true;
+    const float reach = (width(label) + width(hoverText)) / 2.0f + s / 2.0f;
+    return std::fabs(cx - hoverX) >= reach;
+  };
+
   // 10. Labels around the present and clock ticks; both loops are bounded by their counts.
   {
     const float tickLen = lh / 2.0f;
-    text(presentX, y - tickLen, "present");
+    if (clearOfHover(presentX, "present", hoverAbove)) text(presentX, y - tickLen, "present");
     list.lines.push_back(DrawLine{presentX, y, presentX, y + tickLen, in.textColour});
     const int64_t step = std::clamp<int64_t>(in.labelStep, 1, int64_t{1} << 24);
     const int64_t end = start + span;
@@ -289,9 +313,9 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
         if (dir > 0 ? static_cast<double>(end - t) <= margin : static_cast<double>(t - start) <= margin) break;
         const float lx = place(frac(t));
         const int64_t secs = k * step;
-        text(lx, y - tickLen,
-             step < 60 ? Format(dir > 0 ? "+%lld sec" : "-%lld sec", secs, 0)
-                       : Format(dir > 0 ? "+%lld min" : "-%lld min", secs / 60, 0));
+        std::string label = step < 60 ? Format(dir > 0 ? "+%lld sec" : "-%lld sec", secs, 0)
+                                      : Format(dir > 0 ? "+%lld min" : "-%lld min", secs / 60, 0);
+        if (clearOfHover(lx, label, hoverAbove)) text(lx, y - tickLen, std::move(label));
         list.lines.push_back(DrawLine{lx, y, lx, y + tickLen, in.textColour});
       }
     }
@@ -302,23 +326,16 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
     for (int64_t k = 1, sec = (firstSecond / tick + 1) * tick; k <= ticks && sec < endSecond; ++k, sec += tick) {
       const float tx = place(frac(sec * tps));
       list.lines.push_back(DrawLine{tx, y + h - tickLen, tx, y + h, in.textColour});
-      text(tx, y + h + lh, ClockText(sec));
+      std::string label = ClockText(sec);
+      if (clearOfHover(tx, label, hoverBelow)) text(tx, y + h + lh, std::move(label));
     }
   }
 
   // 11. Hover, while the mouse lies over the bar.
-  if (in.mouseFractionX >= 0.0f && in.mouseFractionX <= 1.0f && in.mouseFractionY >= 0.0f &&
-      in.mouseFractionY <= 1.0f) {
-    const float hx = place(in.mouseFractionX);
-    quad(hx - s / 4.0f, y, hx + s / 4.0f, y + h, PlayerColour(in, viewed, 64));
-    const int64_t hoverTick = TickAtFraction(start, span, in.mouseFractionX);
-    const int64_t d = (hoverTick - present) / tps;
-    const int64_t a = d > 0 ? d : -d;
-    std::string rel = a < 3600 ? Format(d > 0 ? "%lld:%02lld" : "-%lld:%02lld", a / 60, a % 60)
-                               : Format(d > 0 ? "%lld:%02lld:%02lld" : "-%lld:%02lld:%02lld", a / 3600, a / 60 % 60,
-                                        a % 60);
-    text(hx, y - lh, std::move(rel));
-    text(hx, y + h + 2.0f * lh, ClockText(static_cast<int64_t>(static_cast<double>(hoverTick) / tps + 0.5)));
+  if (hovering) {
+    quad(hoverX - s / 4.0f, y, hoverX + s / 4.0f, y + h, PlayerColour(in, viewed, 64));
+    text(hoverX, y - lh / 2.0f, std::move(hoverAbove));
+    text(hoverX, y + h + lh, std::move(hoverBelow));
   }
   return list;
 }

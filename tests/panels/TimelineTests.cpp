@@ -420,3 +420,57 @@ TEST(TimelineList, CursorsAreGreyWhileAJumpWouldBeRefused) {
   list = panels::ComputeTimelineDrawList(in);
   for (const panels::DrawQuad& q : list.quads) EXPECT_NE(q.animation, 13);
 }
+
+// The time under the mouse is written in the rows of the labels above the bar and of the clock
+// times below it, in place of those it would cover: no two texts of the list touch, none lies
+// outside those two rows (the game skin shows "Paused" just under the clock row and its
+// buttons just over the label row), and the hover's own texts are there.
+TEST(TimelineList, TheHoverTextsTakeTheLabelRowsWithoutCoveringAnyLabel) {
+  panels::TimelineInputs in;
+  in.x = 160;
+  in.y = 48;
+  in.width = 480;
+  in.height = 40;
+  in.ticksPerSecond = 10;
+  in.span = 1200;  // two minutes
+  in.present = 0;
+  in.playerTimes = {0};
+  in.lineHeight = 12.0f;
+  in.textScale = 8.0f;
+  in.labelStep = 30;
+  in.labelCount = 4;
+  in.tickStep = 15;
+  in.textWidth = [](std::string_view t) { return 7.0f * static_cast<float>(t.size()); };
+  const struct {
+    double fraction;
+    const char* above;
+    const char* below;
+  } cases[] = {{0.5, "1:00", "0:01:00"},      // on "+60 sec" and on the clock's 0:01:00
+               {0.125, "0:15", "0:00:15"},    // on a clock time between two labels
+               {0.01, "0:01", "0:00:01"},     // on "present"
+               {0.99, "1:58", "0:01:59"}};    // near the end, beyond the last label
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.above);
+    in.mouseFractionX = static_cast<float>(c.fraction);
+    in.mouseFractionY = 0.5f;
+    const DrawList list = panels::ComputeTimelineDrawList(in);
+    bool above = false, below = false;
+    for (const panels::DrawText& t : list.texts) {
+      EXPECT_GE(t.y, in.y - in.lineHeight / 2 - 0.01f) << t.text;  // the labels' baseline
+      EXPECT_LE(t.y, in.y + in.height + in.lineHeight + 0.01f) << t.text;  // the clock's
+      above = above || t.text == c.above;
+      below = below || t.text == c.below;
+    }
+    EXPECT_TRUE(above);
+    EXPECT_TRUE(below);
+    for (size_t i = 0; i < list.texts.size(); ++i) {
+      for (size_t j = i + 1; j < list.texts.size(); ++j) {
+        const panels::DrawText& a = list.texts[i];
+        const panels::DrawText& b = list.texts[j];
+        const bool rowsMeet = std::fabs(a.y - b.y) < in.lineHeight;
+        const bool columnsMeet = a.x < b.x + in.textWidth(b.text) && b.x < a.x + in.textWidth(a.text);
+        EXPECT_FALSE(rowsMeet && columnsMeet) << '"' << a.text << "\" and \"" << b.text << '"';
+      }
+    }
+  }
+}
