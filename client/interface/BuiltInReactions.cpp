@@ -548,6 +548,16 @@ class Reactions {
     list->SelectItem(name.empty() ? -1 : links_.profiles->Profiles().Find(name));
   }
 
+  // A refused save name goes back into the input line, and the line's clearing asked with the
+  // save is called off, so that the player shortens or confirms the name instead of typing it
+  // again; kSaveRefused lets the skin open the name line once more.
+  void KeepRefusedSaveName(const std::string& typed) {
+    Reset(170);
+    root_.SetHintText(TypedSaveName(typed));
+    Reset(182);
+    root_.SetSettingBool(SettingIndex::kSaveRefused, 1);
+  }
+
   // The engine writes a save only while paused: in a running game the pause request goes
   // first on the same link.
   void SaveGame() {
@@ -562,7 +572,7 @@ class Reactions {
       if (const size_t length = TypedSaveName(name).size(); length > kMaxSaveName) {
         Console::Print(root_, "A save name has at most " + std::to_string(kMaxSaveName) + " characters; this one has " +
                                   std::to_string(length) + ": the game was not saved.\n");
-        Reset(170);
+        KeepRefusedSaveName(name);
         return;
       }
       // A name already in use does not replace that save unasked: the player is told, and
@@ -570,7 +580,7 @@ class Reactions {
       if (links_.profiles->SavedStates().AskBeforeReplacing(name)) {
         Console::Print(root_, "A saved game named \"" + SaveNameFromInput(name) +
                                   "\" exists already: save under that name again to replace it.\n");
-        Reset(170);
+        KeepRefusedSaveName(name);
         return;
       }
       const bool sent = links_.profiles->SavedStates().RequestSave(*link, name, links_.game->paused);

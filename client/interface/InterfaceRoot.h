@@ -75,6 +75,8 @@ inline constexpr uint16_t kProfileError = 213;
 // while nothing is asked).
 inline constexpr uint16_t kProfileDeleteQuestion = 214;
 inline constexpr uint16_t kSaveDeleteQuestion = 215;
+// Raised when a save under the typed name was refused (the name stays in the input line).
+inline constexpr uint16_t kSaveRefused = 219;
 // True while the allies panel has a line to show (the game skin sizes the panel by it: empty,
 // it would take the game view's clicks).
 inline constexpr uint16_t kAlliesLines = 643;

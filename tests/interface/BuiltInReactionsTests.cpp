@@ -528,7 +528,8 @@ TEST_F(ReactionMessagesTest, SaveRequestWhilePausedAndWhileRunning) {
 // The game skin's root, joined to this test's link and game, with `profiles` for its saves.
 class GameSkinSaveTest : public ReactionMessagesTest {
  protected:
-  static constexpr uint16_t kSaveOpen = 680, kConsoleOpen = 690, kConsoleEnterKey = 691, kConsoleTakesLines = 147;
+  static constexpr uint16_t kSaveOpen = 680, kConsoleOpen = 690, kConsoleEnterKey = 691, kConsoleEscKey = 692,
+                            kConsoleTakesLines = 147;
 
   void SetUp() override {
     ReactionMessagesTest::SetUp();
@@ -549,20 +550,35 @@ class GameSkinSaveTest : public ReactionMessagesTest {
     EXPECT_EQ(Run(0, std::nullopt, false), Received{}) << "the skin's first run";
   }
 
-  // As a player saves: Save opens the name line (and the console's input line), the name is
-  // typed and Enter confirms it (its character, then its key's bound setting). The messages
+  // As a player saves: Save opens the name line (and the console's input line), what a
+  // refused name left in it is deleted, the name is typed and Enter confirms it. The messages
   // the engine received.
   Received SaveThroughTheNameLine(const std::string& name) {
     root->SetSettingBool(kSaveOpen, 1);
     root->SetSettingBool(kConsoleOpen, 1);
     EXPECT_EQ(Run(0, std::nullopt, false), Received{});
     EXPECT_TRUE(root->SettingBool(kConsoleTakesLines));
+    while (!root->HintText().empty()) root->ConsoleDeleteLastCharacter();
     for (char c : name) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+    return ConfirmTheNameLine(name);
+  }
+
+  // Enter in the open name line (its character, then its key's bound setting). A save sent
+  // closes the line and empties it; a refused one leaves `name` in it, and the next frame
+  // opens the line again.
+  Received ConfirmTheNameLine(const std::string& name) {
     root->ConsoleTypeCharacter('\r');
     root->SetSettingBool(kConsoleEnterKey, 1);
     Received received = Run(0, std::nullopt, false);
-    EXPECT_FALSE(root->SettingBool(kSaveOpen));
-    EXPECT_EQ(root->HintText(), "");
+    if (!received.empty()) {
+      EXPECT_FALSE(root->SettingBool(kSaveOpen));
+      EXPECT_EQ(root->HintText(), "");
+      return received;
+    }
+    EXPECT_EQ(Run(0, std::nullopt, false), Received{});
+    EXPECT_TRUE(root->SettingBool(kSaveOpen)) << "the name line is open again";
+    EXPECT_TRUE(root->SettingBool(kConsoleOpen));
+    EXPECT_EQ(root->HintText(), name) << "the refused name is in it";
     return received;
   }
 
@@ -627,6 +643,27 @@ TEST_F(GameSkinSaveTest, ASaveNameTooLongIsRefusedNotCut) {
                                        ": the game was not saved.");
     }
   }
+}
+
+// A refused name is not typed again: the line opens again holding it, so a name too long is
+// shortened with Backspace and saved, and the name of an existing save is confirmed with
+// Enter alone to replace that save.
+TEST_F(GameSkinSaveTest, ARefusedNameStaysInTheLineToBeShortenedOrConfirmed) {
+  const std::string tooLong(70, 'k');
+  EXPECT_EQ(SaveThroughTheNameLine(tooLong), Received{});
+  for (int i = 0; i < 7; ++i) root->ConsoleDeleteLastCharacter();
+  EXPECT_EQ(ConfirmTheNameLine(std::string(63, 'k')), SaveRequest(SavePath(std::string(63, 'k'))));
+
+  testing_support::WriteFile(SavePath("mine"), "the first save");
+  EXPECT_EQ(SaveThroughTheNameLine("mine"), Received{});
+  EXPECT_EQ(ConfirmTheNameLine("mine"), SaveRequest(SavePath("mine")));
+
+  // Escape closes the line the refusal opened and empties it.
+  EXPECT_EQ(SaveThroughTheNameLine(tooLong), Received{});
+  root->SetSettingBool(kConsoleEscKey, 1);
+  EXPECT_EQ(Run(0, std::nullopt, false), Received{});
+  EXPECT_FALSE(root->SettingBool(kSaveOpen));
+  EXPECT_EQ(root->HintText(), "");
 }
 
 TEST_F(ReactionMessagesTest, SpeedIsAskedOnceAndShowsTheGamesValueAgain) {
