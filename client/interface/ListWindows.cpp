@@ -276,8 +276,10 @@ void UI_MultiColumnList::Draw(float x, float y, float w, float h) {
     Colour(root_.ThirdColour());
     Quad(x + m + f1 * (w - m), y, x + m + f2 * (w - m), yb, x + w, yb, x + w, y);
   }
+  // Every id can be the chosen one, the unit selector's eraser (-1) included; only a list
+  // without a selection setting has none.
   Setting* chosen = root_.SettingAt(settings.selection);
-  const int32_t selectedId = chosen ? chosen->GetInt() : -1;
+  const int32_t selectedId = chosen ? chosen->GetInt() : 0;
   float rowY = y;
   for (int32_t row = firstRow; row < rows && rowY <= bottomLimit; ++row, rowY += step) {
     for (int32_t c = 0; c < columns; ++c) {
@@ -285,7 +287,7 @@ void UI_MultiColumnList::Draw(float x, float y, float w, float h) {
       if (index >= entryCount) break;
       const int32_t id = EntryAt(static_cast<int32_t>(index));
       const float cellX = x + w / static_cast<float>(columns) * static_cast<float>(c);
-      if (id == selectedId && id != -1) {
+      if (chosen && id == selectedId) {
         Colour(root_.WindowTextColour());
         Box(cellX, rowY, cellX + step, rowY + step);
       }

@@ -1,9 +1,11 @@
 // The unit selector's icons drawn into a real GL context over the demo's unit model set: the
 // team band takes the colour of the player in setting 328, and changes with it at the next
-// draw.
+// draw; the chosen entry's cell, the eraser's included, is filled in the window text colour.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+
+#include <cstdlib>
 
 #include "GLTestSupport.h"
 #include "interface/EditorBrushes.h"
@@ -76,6 +78,52 @@ TEST_F(EditorSelectorGL, UnitIconsTakeTheShownPlayersColourAtTheNextDraw) {
   Pixels2D();
   units.DrawEntry(editor::kUnitEraser, 16, 16, 96, 96);
   EXPECT_EQ(RedAndBlue(), (std::pair<int, int>{0, 0}));
+  models.reset();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The whole selector drawn with each entry chosen in turn: the chosen cell (the 40-pixel
+// square of a 36-pixel icon and its 4-pixel gap) shows the window text colour around its
+// icon, the eraser's cell, which holds no icon, all over; no other cell does.
+TEST_F(EditorSelectorGL, TheChosenEntryTheEraserIncludedIsDrawnChosen) {
+  UnitModelSetOptions options;
+  std::string error;
+  std::unique_ptr<UnitModelSet> models =
+      UnitModelSet::Load(VORLEN_LEVELS_FOLDER "/demo.ocs", VORLEN_LEVELS_FOLDER, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  constexpr SkinColour kText{40, 200, 40, 255};
+  SkinFile skin;
+  skin.settingCount = 700;
+  skin.windowTextColour = kText;
+  std::unique_ptr<InterfaceRoot> root = InterfaceRoot::CreateFromSkin(
+      Width(), Height(), "probe.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+  ASSERT_TRUE(root) << error;
+  root->commandLinks.models = models.get();
+  root->SetSettingInt(450, 36);
+  root->SetSettingInt(451, 4);
+  UI_EditorUnitSelect units(*root);
+  // Three columns of 40 over 120 pixels: the eraser, types 0 and 1 in the first row.
+  constexpr float kCell = 40.0f;
+  const std::vector<int32_t> firstRow{editor::kUnitEraser, 0, 1};
+  auto textAt = [&](int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, Height() - 1 - y, 1, 1);
+    return std::abs(p[0] - kText.r) <= 3 && std::abs(p[1] - kText.g) <= 3 && std::abs(p[2] - kText.b) <= 3;
+  };
+  for (size_t chosen = 0; chosen < firstRow.size(); ++chosen) {
+    root->SetSettingInt(448, firstRow[chosen]);
+    Pixels2D();
+    units.Draw(0.0f, 0.0f, 3 * kCell, kCell);
+    ASSERT_EQ(units.columns, 3);
+    for (size_t cell = 0; cell < firstRow.size(); ++cell) {
+      const int left = static_cast<int>(cell * kCell);
+      // The gap's corner beside the icon, and the cell's middle where only the eraser has
+      // no icon over the fill.
+      EXPECT_EQ(textAt(left + 1, 1), cell == chosen) << "chosen " << chosen << ", cell " << cell;
+      if (cell == 0) {
+        EXPECT_EQ(textAt(left + 20, 20), cell == chosen) << "chosen " << chosen;
+      }
+    }
+  }
   models.reset();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
