@@ -61,6 +61,9 @@ struct ReactionLinks {
   // level is asked for with them emptied, and one that cannot be made gives them back.
   std::string editorMapShown;
   std::string editorObjectsShown;
+  // A level file that a level save was refused to replace: a save under the same name that
+  // follows replaces it.
+  std::string editorReplaceAsked;
   // Called as reaction 41 begins time targeting, before the root's targeting changes (the
   // time line's hover fraction); none: nothing.
   std::function<void()> timeTargetingBegins;

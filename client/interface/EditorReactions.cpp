@@ -36,7 +36,13 @@ class Editor {
     OpenLevel();
     if (!root_.reactionLinks.levelEditor || !game_) return;
     // Names saved in this frame: the ".scn" and ".tsc" resolve against the new level's folder.
-    const std::optional<std::string> newTsc = Event(513);
+    std::optional<std::string> newTsc = Event(513);
+    if (newTsc && RefuseReplacingAnotherLevel(*newTsc)) {
+      // None of the level's four files is written: the other level's map, objects and
+      // scenario stay as they are beside its ".tsc".
+      for (uint16_t event : {504, 507, 510}) Reset(event);
+      newTsc.reset();
+    }
     if (!ShownPlayer()) {
       ApplyGameSettings(root_, game_->EditableScenario());
       // The unit table's colours follow the header as written back.
@@ -256,6 +262,27 @@ class Editor {
     }
     root_.SetSettingString(GameSettingIndex::kScenarioFileName, header.scenarioFileName);
     root_.SetSettingString(509, *name);
+  }
+
+  // A level save under the name of a level file that exists and is not the open level's
+  // would replace that other level without a word: the first such save is refused with a
+  // message that says so, and a save under the same name right after it replaces the level.
+  bool RefuseReplacingAnotherLevel(const std::string& name) {
+    std::string& asked = root_.reactionLinks.editorReplaceAsked;
+    std::error_code ec;
+    const bool another = fs::is_regular_file(name, ec) && !SameFile(name, Text(512));
+    if (!another || asked == name) {
+      asked.clear();
+      return false;
+    }
+    asked = name;
+    for (uint16_t message : {505, 508, 511}) root_.SetSettingString(message, "");
+    root_.SetSettingString(514, std::string(kTscNotWritten) + kAnotherLevelHasTheName);
+    return true;
+  }
+  static bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return !b.empty() && fs::equivalent(a, b, ec) && !ec;
   }
 
   // A level name as a path from the current folder: as given when such a file exists (a

@@ -16,6 +16,7 @@ inline constexpr char kMapNotWritten[] = "Could not write map file\n";
 inline constexpr char kObjectListNotWritten[] = "Could not write olo file\n";
 inline constexpr char kScnNotWritten[] = "Could not write scn file\n";
 inline constexpr char kTscNotWritten[] = "Could not write tsc file\n";
+inline constexpr char kAnotherLevelHasTheName[] = "another level has this name: the same Save as again replaces it";
 
 void Run(InterfaceRoot& root);
 

@@ -103,6 +103,49 @@ TEST_F(EditorSave, AnUneditedLevelSavesUnchangedButForItsRevisions) {
   EXPECT_EQ(loaded.game->unitObjects, original.game->unitObjects);
 }
 
+// "Save as" under the name of another level that exists: the first save writes none of the
+// four files and says so; the same save again replaces that level, and once it is the open
+// level its name saves at once. (The other level used to be replaced without a word.)
+TEST_F(EditorSave, SavingAsAnotherLevelsNameAsksFirst) {
+  OpenDemo();
+  fs::copy_file("levels/demo.tsc", "levels/other.tsc");
+  ASSERT_TRUE(sys::WriteFileAtomically("levels/other.olo", "keep"));
+  const std::vector<uint8_t> otherLevel = Bytes("levels/other.tsc");
+  auto saveAsOther = [&] {
+    for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+    root->SetSettingString(504, "levels/other.cmap");
+    root->SetSettingString(507, "levels/other.olo");
+    root->SetSettingString(510, "levels/other.scn");
+    root->SetSettingString(513, "levels/other.tsc");
+    BuiltInReactions::Run(*root);
+    for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
+  };
+
+  saveAsOther();
+  EXPECT_EQ(EditorText(*root, 514),
+            std::string(EditorReactions::kTscNotWritten) + EditorReactions::kAnotherLevelHasTheName);
+  for (uint16_t message : {505, 508, 511}) EXPECT_EQ(EditorText(*root, message), "") << message;
+  EXPECT_EQ(Bytes("levels/other.tsc"), otherLevel);
+  EXPECT_EQ(Bytes("levels/other.olo"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::exists("levels/other.cmap"));
+  EXPECT_FALSE(fs::exists("levels/other.scn"));
+  EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
+  EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap");
+  EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo");
+  EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn");
+
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time == 0 ? "the same save again" : "the open level's own name");
+    saveAsOther();
+    for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
+    EXPECT_EQ(EditorText(*root, 512), "levels/other.tsc");
+    EXPECT_EQ(Bytes("levels/other.olo"), Bytes("levels/demo.olo"));
+    const LoadResult loaded = LoadGameFromEntryFile("levels/other.tsc", LoadOptions{});
+    ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+    EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
+  }
+}
+
 // The skin's "Save": every file under the name it was read from.
 TEST_F(EditorSave, SavingUnderTheShownNamesRewritesTheLevelInPlace) {
   OpenDemo();
