@@ -1079,8 +1079,9 @@ TEST_F(SkinContent, TheEditorsEmptyMessagesLeaveTheGameViewItsClicks) {
 }
 
 // The editor's save and height-map messages show under the top bar (0..36), one under the
-// other (the ".tsc"'s message has two lines), and a save that starts clears what the last one
-// reported.
+// other (the ".tsc"'s message has two lines), and a save or a height-map export or import
+// that starts clears what the last of them reported (a failed export's message used to stay
+// on screen through every save after it).
 TEST_F(SkinContent, TheEditorsSaveMessagesShowUnderTheBarAndClearWhenASaveStarts) {
   auto root = Build("LevelEditor.skn");
   for (uint16_t message : {514, 505, 508, 511, 481, 483}) root->SetSettingString(message, "Could not write\n");
@@ -1101,9 +1102,12 @@ TEST_F(SkinContent, TheEditorsSaveMessagesShowUnderTheBarAndClearWhenASaveStarts
     root->SetSettingString(505, "Could not write map file\n");
     root->SetSettingString(508, "Could not write olo file\n");
     root->SetSettingString(511, "Could not write scn file\n");
+    root->SetSettingString(481, "Could not export heightmap\n");
+    root->SetSettingString(483, "Heightmap is of incorrect size\n");
   };
   const auto cleared = [&root](const char* how) {
-    for (uint16_t message : {514, 505, 508, 511}) EXPECT_EQ(*root->SettingAt(message)->GetString(), "") << how;
+    for (uint16_t message : {514, 505, 508, 511, 481, 483})
+      EXPECT_EQ(*root->SettingAt(message)->GetString(), "") << how << ", " << message;
   };
   // "Save" (x 230..320 of the bar).
   failed();
@@ -1121,6 +1125,21 @@ TEST_F(SkinContent, TheEditorsSaveMessagesShowUnderTheBarAndClearWhenASaveStarts
   Settle(*root);
   EXPECT_EQ(*root->SettingAt(513)->GetString(), "levels/other.tsc");
   cleared("Save as");
+  // "Heights out" and "Heights in" beside the "Save as" line (y 696..722 from the bottom).
+  struct HeightMap {
+    const char* name;
+    int x;
+    uint16_t event;
+  };
+  for (const HeightMap& h : {HeightMap{"Heights out", 700, 480}, HeightMap{"Heights in", 808, 482}}) {
+    failed();
+    root->SetSettingBool(611, 1);
+    Settle(*root);
+    for (char c : std::string("levels/ground")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+    Click(*root, h.x, 709);
+    EXPECT_EQ(*root->SettingAt(h.event)->GetString(), "levels/ground.tga") << h.name;
+    cleared(h.name);
+  }
 }
 
 }  // namespace
