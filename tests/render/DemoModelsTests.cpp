@@ -1,6 +1,8 @@
 // The demo's models and shot texture set, built from the text in data/models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ModelText.h"
 #include "TestSupport.h"
 #include "render/ModelFile.h"
@@ -87,6 +89,30 @@ TEST(DemoModels, MeshModelsWithTheFootprintHeadOfTheDemo) {
   EXPECT_EQ(set.mesh.vertexCount, 36u);
   EXPECT_FALSE(set.textures[render::kSetMain].Empty());
   EXPECT_FALSE(set.textures[render::kSetEmission].Empty());
+}
+
+// The world draws a model lowered by half its footprint side, lifted by its origin's second
+// value (models are stored with z up): every mesh model's lowest point, in its first frame,
+// lands on the ground it stands on. (The walker sank by half its height, and a rock placed
+// in the editor sank below the ground and was never seen.)
+TEST(DemoModels, MeshModelsStandOnTheGround) {
+  testing_support::TempDir dir;
+  std::vector<std::string> written;
+  std::string error;
+  ASSERT_TRUE(modeltext::WriteModelsFromFolder(VORLEN_DATA_MODELS, dir.Path(), written, error)) << error;
+  for (const char* file : {"large.mdl", "tree.mdl", "rock.mdl"}) {
+    SCOPED_TRACE(file);
+    render::ModelFileData m;
+    ASSERT_TRUE(render::ParseModelFile(testing_support::ReadBytes(dir / file), m, {}, error)) << error;
+    ASSERT_EQ(m.kind, 1);
+    ASSERT_FALSE(m.mesh.frames.empty());
+    const std::vector<float>& positions = m.mesh.frames[0].positions;
+    ASSERT_GE(positions.size(), 3u);
+    float lowest = positions[2];
+    for (size_t i = 2; i < positions.size(); i += 3) lowest = std::min(lowest, positions[i]);
+    const float drawnBottom = lowest + m.originOffset[1] - static_cast<float>(m.footprint.side) / 2.0f;
+    EXPECT_NEAR(drawnBottom, 0.0f, 1e-5f);
+  }
 }
 
 TEST(DemoModels, BadLinesAreReportedWithTheirNumber) {
