@@ -293,6 +293,9 @@ bool GameSession::HostGame(const std::string& password, const std::string& path,
   }
   // (A one-player scenario opens no lobby server: nobody could join it.)
   hosting_ = true;
+  // The lobby is open: a refusal left beside the page's heading (no scenario chosen, no game
+  // to be ready in, an earlier failed start) no longer holds and would read as this one's.
+  SetText(kHostTextSetting, "");
   // 6.
   if (isPublic) {
     BindQueries();
@@ -358,6 +361,9 @@ bool GameSession::JoinGame(const GameListEntry& entry) {
   hostName_ = entry.host.substr(0, kMaxHostName);
   if (links_.web) links_.web->JoinGame(entry);
   lobbyClientOpen_ = true;
+  // In a lobby now: a refusal left beside the page's heading ("Host or join a game first", a
+  // failed hosting) would read as this join's.
+  SetText(kHostTextSetting, "");
   return true;
 }
 

@@ -99,6 +99,21 @@ TEST_F(LobbyReactions, ReadyAndTakeSeatOutsideAGameSaySo) {
   }
 }
 
+// A refusal beside the page's heading goes once a lobby is joined: "Host or join a game first"
+// left from a Ready pressed too early would otherwise stay over the seats of the game just
+// joined, as if the join had failed.
+TEST_F(LobbyReactions, JoiningClearsAnEarlierRefusal) {
+  Peer host("Host"), ann("Ann");
+  auto root = ProbeRoot(*ann);
+  ann.onText = [&](uint16_t n, const std::string& text) { root->SetSettingString(n, text); };
+  Raise(*root, 193);
+  Frame(*root);
+  ASSERT_EQ(TextOf(*root, 199), "Host or join a game first");
+  ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Open", false));
+  ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
+  EXPECT_EQ(TextOf(*root, 199), "");
+}
+
 TEST_F(LobbyReactions, ReadyAndStartOnlyAtTheHost) {
   Peer host("Host"), ann("Ann");
   ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Open", false));

@@ -24,7 +24,10 @@ struct Peer {
     SessionLinks links;
     links.pendingRequest = &pending;
     links.setNumber = [this](uint16_t n, int32_t v) { numbers[n] = v; };
-    links.setText = [this](uint16_t n, const std::string& t) { texts[n] = t; };
+    links.setText = [this](uint16_t n, const std::string& t) {
+      texts[n] = t;
+      if (onText) onText(n, t);
+    };
     links.chatLine = [this](const std::string& line) { chat.push_back(line); };
     links.configuration = configuration;
     links.clock = [this]() -> uint32_t { return clock ? clock() : static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count()); };
@@ -39,6 +42,8 @@ struct Peer {
   std::map<uint16_t, std::string> texts;
   std::vector<std::string> chat;
   std::function<uint32_t()> clock;
+  // Also given each text, as the program gives them to the interface's settings.
+  std::function<void(uint16_t, const std::string&)> onText;
   std::unique_ptr<GameSession> session;
 };
 

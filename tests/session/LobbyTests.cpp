@@ -607,7 +607,7 @@ TEST_F(Lobby, TheWebServiceHearsOfRegistrationsJoinsAndLeaves) {
   links.web = &web;
   GameSession host(settings, 0, links);
   ASSERT_TRUE(host.HostGame("pw", kDemo, "Listed", false));
-  EXPECT_EQ(texts.count(199), 0u);
+  EXPECT_EQ(texts[199], "");
   ASSERT_FALSE(web.calls.empty());
   EXPECT_EQ(web.calls.back().rfind("register levels/demo.tsc ", 0), 0u) << web.calls.back();
   EXPECT_NE(web.calls.back().find(" Listed private"), std::string::npos);

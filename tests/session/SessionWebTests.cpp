@@ -83,10 +83,13 @@ TEST_F(SessionWeb, DemoRegisteredListedPingedJoinedAndEnded) {
   ASSERT_TRUE(bob->Web()->BeginLogin("bob", "hunter2", std::nullopt, std::nullopt, "127.0.0.1"));
   ASSERT_TRUE(PumpUntil({&bob}, [&] { return bob.numbers[165] == 1; }));
 
-  // The host registers the demo: 198, and no failure text.
+  // The host registers the demo: 198, and no failure text; not even the page's refusal left
+  // from before ("Choose a scenario ...", here in the settings' record), which would read as
+  // the hosting's.
+  host.texts[199] = "Choose a scenario on the \"Start a scenario\" page first";
   ASSERT_TRUE(host->HostGame("", kDemo, "Demo night", true));
   ASSERT_TRUE(PumpUntil({&host}, [&] { return host.numbers[198] == 1; }));
-  EXPECT_EQ(host.texts.count(199), 0u);
+  EXPECT_EQ(host.texts[199], "");
   ASSERT_TRUE(host->Web()->GameId());
 
   // The joiner's list: the host's bound ports, pinged by a real query datagram.
@@ -202,7 +205,7 @@ TEST_F(SessionWeb, RegistrationRefusedSays199) {
   ASSERT_TRUE(host->Web()->BeginLogin("alice", "pw", std::nullopt, std::nullopt, "127.0.0.1"));
   ASSERT_TRUE(PumpUntil({&host}, [&] { return host.numbers[165] == 1; }));
   ASSERT_TRUE(host->HostGame("", kDemo, "Demo night", false));
-  ASSERT_TRUE(PumpUntil({&host}, [&] { return host.texts.count(199) > 0; })) << ::testing::PrintToString(server.Requests());
+  ASSERT_TRUE(PumpUntil({&host}, [&] { return !host.texts[199].empty(); })) << ::testing::PrintToString(server.Requests());
   EXPECT_EQ(host.texts[199], "Could not register multiplayer game with 127.0.0.1");
   EXPECT_EQ(host.numbers.count(198), 0u);
 }
