@@ -507,10 +507,12 @@ void UI_SelectPlayers::Draw(float x, float y, float w, float h) {
   GameSession* session = root_.reactionLinks.session;
   const float lineHeight = LineHeight();
   std::vector<std::string_view> lines;
+  // The rows end at the last seat a lobby gave a line: the lines past it are seats the
+  // scenario does not have, and as rows they would draw the scroll indicator's wedge over an
+  // empty list (or under a two-seat lobby) and promise rows below that hold nothing.
   if (session)
     for (const std::string& line : session->DisplayLines()) lines.emplace_back(line);
-  else
-    lines.assign(GameSession::kPlayers, std::string_view());
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (!(lineHeight > 0.0f) || !(w > lineHeight)) {
     // No room for the marks: the list keeps its layout, nothing is drawn.
     LayOut(static_cast<int32_t>(lines.size()), x + std::max(lineHeight, 0.0f), y, 0.0f, h);

@@ -204,7 +204,8 @@ class UI_ServerList : public UI_List {
   void CheckSelection();
 };
 
-// The 15 seats of the lobby with a mark in the seat's colour and a green bar when ready.
+// The seats of the lobby, up to the last one with a line, with a mark in the seat's colour
+// and a green bar when ready.
 class UI_SelectPlayers : public UI_List {
  public:
   explicit UI_SelectPlayers(InterfaceRoot& root) : UI_List(root, {201, 228, 229, 0}) {}

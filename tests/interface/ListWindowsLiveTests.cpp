@@ -133,6 +133,38 @@ TEST_F(ListLive, SeatsWithoutALobbyShowNoMarks) {
             static_cast<int>(kL) * static_cast<int>(3 * kL));
 }
 
+// The seat list three rows high, out of a lobby (no lines) and over the demo's two seats: its
+// rows are all in view, so nothing of it is in the indicator's colour and it claims no rows
+// below, where the 15 lines of every possible seat drew the wedge across it.
+TEST_F(ListLive, SeatsAllInViewShowNoWedge) {
+  std::filesystem::create_directory_symlink(VORLEN_DEMO_FOLDER, "levels");
+  for (const bool hosted : {false, true}) {
+    SCOPED_TRACE(hosted ? "the demo hosted" : "no lobby");
+    GameSession session(GameSessionSettings{}, 0);
+    if (hosted) {
+      ASSERT_TRUE(session.HostGame("", "levels/demo.tsc", "", false));
+      ASSERT_EQ(session.Scenario().PlayerCount(), 2);
+    }
+    auto root = RootWith(52, 3 * kL);
+    ASSERT_TRUE(root);
+    root->reactionLinks.session = &session;
+    root->mouseX = root->mouseY = 250;  // over no row
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    EXPECT_FALSE(root->SettingBool(229));
+    const auto third = [](const std::array<uint8_t, 4>& p) { return Near(p, kThird); };
+    EXPECT_EQ(Count(static_cast<int>(kX), static_cast<int>(kX + kW), static_cast<int>(kY),
+                    static_cast<int>(kY + 3 * kL) + 4, third),
+              0);
+    if (hosted) {  // the rows themselves are drawn: text in the first
+      EXPECT_GT(Count(static_cast<int>(kX + kL), static_cast<int>(kX + kL) + 60, static_cast<int>(kY),
+                      static_cast<int>(kY + kL) + 4, Greenish),
+                0);
+    }
+  }
+}
+
 TEST_F(ListLive, ScenarioListShowsSelectionHoverIndicatorAndRows) {
   std::filesystem::create_directory("levels");
   for (char c = 'a'; c <= 'j'; ++c) std::ofstream(std::string("levels/") + c + ".tsc") << "x";

@@ -112,7 +112,10 @@ TEST_F(ListsLobby, JoinFromTheListAndChooseTheThirdSeat) {
   Frame(*annRoot);
   EXPECT_EQ(annRoot->SettingAt(198)->GetInt(), 1);
   EXPECT_EQ(annRoot->SettingAt(53)->GetInt(), 0);
-  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] == 1 && ann->PlayerNames()[1] == "Ann"; }));
+  // The joiner's seat list has a row for the third seat once the host's line for it came.
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] {
+    return host->connectionPlayer[1] == 1 && ann->PlayerNames()[1] == "Ann" && !ann->DisplayLines()[2].empty();
+  }));
 
   // Seat row 2, then 192: the host moves the joiner there.
   annRoot->GetBuiltInWindow(52)->Draw(100, 50, 300, 300);
@@ -126,9 +129,11 @@ TEST_F(ListsLobby, JoinFromTheListAndChooseTheThirdSeat) {
     const std::string& line = (*peer)->DisplayLines()[2];
     EXPECT_EQ(line, "Third:  Ann") << (peer == &host ? "host" : "joiner");
   }
-  // Both seat lists draw the 15 lines.
-  hostRoot->GetBuiltInWindow(52)->Draw(100, 50, 300, 300);
-  EXPECT_EQ(ListWindow(*hostRoot, 52)->itemCount, 15);
+  // Both seat lists draw the scenario's three seats as their rows, and no empty ones below.
+  for (InterfaceRoot* root : {hostRoot.get(), annRoot.get()}) {
+    root->GetBuiltInWindow(52)->Draw(100, 50, 300, 300);
+    EXPECT_EQ(ListWindow(*root, 52)->itemCount, 3) << (root == hostRoot.get() ? "host" : "joiner");
+  }
 }
 
 }  // namespace
