@@ -428,6 +428,27 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
   for (uint16_t n : {196, 199}) EXPECT_FALSE(Shown(*root, ColouredTextWindowsOf(*root, n)[0])) << n;
 }
 
+// The Online page's Up and Down (x 808..874 and 880..946, y 506..538) page the games' list
+// (x 332..942, y 232..362) at first and after a click in it, and the seat list (y 378..498)
+// after a click in that, so the seats below the list's height can be reached.
+TEST_F(SkinContent, TheOnlinePagesUpAndDownPageTheListClickedLast) {
+  auto root = Build("menu.skn");
+  Click(*root, kPageX, PageY(6));
+  struct Case {
+    int clickY;  // 0: no click in a list
+    int buttonX;
+    uint32_t paged;
+  };
+  const Case cases[] = {{0, 840, 51}, {430, 840, 52}, {430, 910, 52}, {300, 910, 51}, {0, 840, 51}, {450, 840, 52}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.clickY << " " << c.buttonX);
+    if (c.clickY != 0) Click(*root, 600, c.clickY);
+    root->activeList = 0;
+    Click(*root, c.buttonX, 522);
+    EXPECT_EQ(root->activeList, c.paged);
+  }
+}
+
 // The Online page takes a password in its input line, shown as stars: "Set password" (x
 // 808..948, y 546..576) or Enter makes it the hosted game's (179); once a host asks for one
 // (180) the same button sends it (181) and the question ends. Other pages show the line plain.
