@@ -44,6 +44,7 @@ constexpr int kConnectSliceMs = 10;
 constexpr const char* kAiName = "\\AI/";
 constexpr const char* kRemoteAiName = "\\  AI  /";
 constexpr const char* kServerStartFailed = "Could not start Tidewarden Engine server";
+constexpr const char* kNoServiceNamed = "Not listed: no game-list service is set (WebServiceHost)";
 constexpr const char* kDisconnected = "Disconnected from server";
 constexpr const char* kClosedBeforeJoining = "Disconnected from server before joining: the game may be full or already started";
 
@@ -306,7 +307,11 @@ bool GameSession::HostGame(const std::string& password, const std::string& path,
   // 7.
   const bool sent = links_.web && links_.web->RegisterGame(scenarioFile_, LocalAddress(), players, gameName_,
                                                           !password_.empty());
-  if (!sent) SetText(199, "Could not connect to " + WebServiceHostName() + " to register game");
+  if (!sent) {
+    // With no service named there was nothing to connect to: say what is missing instead.
+    const std::string host = WebServiceHostName();
+    SetText(199, host.empty() ? kNoServiceNamed : "Could not connect to " + host + " to register game");
+  }
   return true;
 }
 

@@ -69,8 +69,11 @@ int32_t GameSession::JoinedHumans() const {
 
 std::string GameSession::WebServiceHostName() const {
   if (links_.configuration) {
-    if (auto address = WebService::ParseServiceHost(links_.configuration->Find("WebServiceHost").value_or("")))
-      return address->host;
+    const std::string value = links_.configuration->Find("WebServiceHost").value_or("");
+    if (auto address = WebService::ParseServiceHost(value)) return address->host;
+    // Empty when none is set; a value that names no host is shown as it is written.
+    const size_t first = value.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : value.substr(first, value.find_last_not_of(" \t") - first + 1);
   }
   return settings_.webServiceHost;
 }

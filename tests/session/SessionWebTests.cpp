@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "../interface/ScriptBuilder.h"
@@ -208,6 +209,27 @@ TEST_F(SessionWeb, RegistrationRefusedSays199) {
   ASSERT_TRUE(PumpUntil({&host}, [&] { return !host.texts[199].empty(); })) << ::testing::PrintToString(server.Requests());
   EXPECT_EQ(host.texts[199], "Could not register multiplayer game with 127.0.0.1");
   EXPECT_EQ(host.numbers.count(198), 0u);
+}
+
+// Hosting with no game-list service set says that the game is not listed and names no host
+// (nothing was tried); a value that names no host is shown as written.
+TEST_F(SessionWeb, HostingWithoutAServiceSaysNoneIsSet) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string text;
+  };
+  const std::string none = "Not listed: no game-list service is set (WebServiceHost)";
+  const Case cases[] = {{std::nullopt, none},
+                        {"", none},
+                        {"  \t", none},
+                        {"example.org:port", "Could not connect to example.org:port to register game"}};
+  for (const Case& c : cases) {
+    Configuration configuration;
+    if (c.value) configuration.SetWithoutSaving("WebServiceHost", *c.value);
+    Peer host("Host", 7614, &configuration);
+    ASSERT_TRUE(host->HostGame("", kDemo, "Demo night", false));
+    EXPECT_EQ(host.texts[199], c.text) << c.value.value_or("(absent)");
+  }
 }
 
 // The session's frame keeps a hosted registration alive once 238,000 ms passed since the
