@@ -19,6 +19,7 @@
 #include "SkinWindows.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
+#include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "interface/SkinFile.h"
@@ -1016,6 +1017,28 @@ TEST_F(SkinContent, TheEditorsBrushSizeShowsAsAWholeNumberFromOneToSixteen) {
     ASSERT_TRUE(size && size->GetString()) << stored;
     EXPECT_EQ(*size->GetString(), shown) << stored;
     EXPECT_FLOAT_EQ(root->SettingAt(392)->GetFloat(), std::stof(shown) - 1.0f) << stored;
+  }
+}
+
+// In a game the keypad's + zooms in as the wheel turned away from the player does (a step of
+// +1, the camera comes down) and its - zooms out (a step of -1).
+TEST_F(SkinContent, TheGamesKeypadPlusZoomsInAndMinusOut) {
+  const FreshHome fresh;
+  auto root = Build("game.skn");
+  std::vector<std::string> calls;
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const std::pair<SDL_Scancode, std::string> cases[] = {{SDL_SCANCODE_KP_PLUS, "OnMouseWheel 1.000000"},
+                                                        {SDL_SCANCODE_KP_MINUS, "OnMouseWheel -1.000000"}};
+  for (const auto& [scancode, wheel] : cases) {
+    calls.clear();
+    SDL_Keysym key{};
+    key.scancode = scancode;
+    const uint8_t code = platform::TranslateVirtualKey(platform::VirtualKeyFromSdl(key));
+    for (uint16_t index : root->keyTables[InterfaceRoot::kPressTable][code])
+      if (index != 0) root->SetSettingBool(index, 1);
+    BuiltInReactions::Run(*root);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), wheel), 1)
+        << SDL_GetScancodeName(scancode) << ": " << ::testing::PrintToString(calls);
   }
 }
 
