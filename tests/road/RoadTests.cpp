@@ -1399,6 +1399,9 @@ TEST_F(RoadStep, Step7Replays) {
   }
   const std::vector<std::string> before = ReplayFiles();
   ASSERT_FALSE(before.empty());
+  // The page as a player finds it: the recorded games listed.
+  ASSERT_TRUE(OpenMenuPage("nav-replays"));
+  Screenshot("replays");
   // The list's first row is the oldest replay (names start with the date): the game of
   // steps 2-4. Watch it.
   Shot watched;
