@@ -109,8 +109,30 @@ bool RecordPool::Init(uint32_t capacity) {
     bitmap_ = {};
     return false;
   }
+  notes_.reset(static_cast<uint64_t*>(std::calloc(capacity == 0 ? 1 : capacity, sizeof(uint64_t))));
+  notedEnd_ = 0;
+  if (!notes_) {
+    storage_.reset();
+    bitmap_ = {};
+    return false;
+  }
   FillSlots(storage_.get(), capacity);
   capacity_ = capacity;
+  return true;
+}
+
+bool RecordPool::NotesAgree(std::string& error) const {
+  for (uint32_t slot = 0; slot < notedEnd_; ++slot) {
+    if (!IsUsed(slot)) continue;
+    const SlotRef next = storage_[slot].Next();
+    const uint64_t note = notes_[slot];
+    if (next == kNoSlot || static_cast<uint32_t>(note) != next + 1u) continue;
+    if (!IsUsed(next) || static_cast<uint32_t>(note >> 32) != storage_[next].Tick()) {
+      error = "slot " + std::to_string(slot) + " notes tick " + std::to_string(note >> 32) + " for slot " +
+              std::to_string(next) + ", which is at " + std::to_string(storage_[next].Tick());
+      return false;
+    }
+  }
   return true;
 }
 
@@ -149,6 +171,7 @@ SlotRef RecordPool::TryAlloc() {
 
   const uint32_t slot = cache_[0];
   bitmap_[slot >> 5] |= 1u << (slot & 31);
+  notes_[slot] = 0;  // a note from the slot's last use never stands for a link made now
   for (uint32_t k = 0; k + 1 < kCacheLength; ++k) cache_[k] = cache_[k + 1];
   cache_[kCacheLength - 1] = refill;
   ++usedCount_;
@@ -574,6 +597,9 @@ void RecordPool::Adopt(RecordPoolImage&& image) {
   cache_ = image.cache;
   usedCount_ = image.usedCount;
   image = RecordPoolImage{};
+  // The versions read replace every chain: no note of the old ones holds.
+  std::memset(notes_.get(), 0, size_t{notedEnd_} * sizeof(uint64_t));
+  notedEnd_ = 0;
   if (poisoning) SetPoisoning(true);
 }
 

@@ -4,7 +4,9 @@
 // ascending order, keeps allocation constant-time and low in the storage. The game creates
 // one pool, sized from its scenario, and keeps it for the whole game.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +96,49 @@ class RecordPool {
   // Takes a slot and copies `source` into it with its link cleared.
   SlotRef AllocCopy(SlotRef source);
 
+  // --- the ticks of linked versions
+  // Walks along a chain compare the tick of the version a slot links to with a tick; that
+  // version lies wherever it was allocated (a unit's repeats sit apart from its written
+  // versions), so reading it costs a cache miss per step. Each slot keeps a note beside the
+  // pool (8 bytes a slot, an eighth of the pool's size): the link it had and that version's
+  // tick, taken when the link was made. A note whose link is not the slot's link is out of
+  // date and never used, so a link changed without a note costs only the read. A linked
+  // version's tick never changes in place: versions are stamped before they are linked, and
+  // only chain heads, which nothing links to, are rewritten where they are. A slot handed out
+  // again and a pool read from a block start without notes.
+  //
+  // The tick of the version `slot` links to (its link must not be kNoSlot).
+  uint32_t NextTick(SlotRef slot) const {
+    const SlotRef next = At(slot).Next();
+    const uint64_t note = notes_[slot];
+    if (static_cast<uint32_t>(note) == next + 1u) return static_cast<uint32_t>(note >> 32);
+    return At(next).Tick();
+  }
+  // Takes the note of a slot in use after its link, or the tick of the version it links to,
+  // changed.
+  void NoteLink(SlotRef slot) {
+    const SlotRef next = At(slot).Next();
+    notes_[slot] = next == kNoSlot ? 0 : (uint64_t{At(next).Tick()} << 32) | (next + 1u);
+    notedEnd_ = std::max(notedEnd_, slot + 1);
+  }
+  // Gives `slot` the note of `from`, which links where `slot` now links (a version linked in
+  // behind `from`, or `from` unlinked from behind `slot`), without reading the version both
+  // link to; where the note of `from` is out of date, the version is read.
+  void TakeNote(SlotRef slot, SlotRef from) {
+    const SlotRef next = At(slot).Next();
+    const uint64_t note = notes_[from];
+    if (next != kNoSlot && static_cast<uint32_t>(note) == next + 1u) {
+      notes_[slot] = note;
+      notedEnd_ = std::max(notedEnd_, slot + 1);
+    } else {
+      NoteLink(slot);
+    }
+  }
+  // Asks for the note of a slot ahead of its use (walks over many objects).
+  void PrefetchNote(SlotRef slot) const { __builtin_prefetch(&notes_[slot]); }
+  // True when every note in date holds the tick its link's version has (tests).
+  bool NotesAgree(std::string& error) const;
+
   TimelineRecord& At(SlotRef slot) {
     CheckInUse(slot);
     return storage_[slot];
@@ -164,6 +209,10 @@ class RecordPool {
 
   SlotStorage storage_;
   std::vector<uint32_t> bitmap_;
+  // Per slot: (tick of the linked version << 32) | (link + 1); 0 for no note. Zeroed pages
+  // from the system, so the slots never used cost nothing. Notes below notedEnd_ may be set.
+  std::unique_ptr<uint64_t[], void (*)(uint64_t*)> notes_{nullptr, [](uint64_t* p) { std::free(p); }};
+  uint32_t notedEnd_ = 0;
   SlotStorage spare_;
   std::vector<uint32_t> spareBitmap_;
   // Where a run of slots read from a file waits to be checked and copied into the storage;

@@ -85,7 +85,7 @@ const FootprintModel* Updater::ModelOf(const TimelineRecord& v) const {
 
 SlotRef Updater::InForceFrom(SlotRef start, uint32_t tick) const {
   if (start == kNoSlot || world_.Version(start).Tick() > tick) return start;
-  for (SlotRef next = world_.Next(start); next != kNoSlot && world_.Version(next).Tick() < tick;
+  for (SlotRef next = world_.Next(start); next != kNoSlot && world_.Pool().NextTick(start) < tick;
        next = world_.Next(start)) {
     start = next;
   }
@@ -131,19 +131,18 @@ void Updater::Step() {
   const uint32_t t = c + 1;
   SyncWithAhead(ahead_);
   RefreshCommandCursors();
-  // Both walks below read each object's version in force and often the next one in its
-  // chain, scattered over the pool: the versions eight objects on are asked for while each
-  // is handled, and four objects on (their versions in force read by then) the next ones.
-  const std::span<const TimelineRecord> records = world_.Pool().Storage();
+  // Both walks below read each object's version in force, scattered over the pool, and the
+  // tick of the next one in its chain from the pool's note beside it: the versions and notes
+  // eight objects on are asked for while each is handled.
+  const RecordPool& pool = world_.Pool();
+  const std::span<const TimelineRecord> records = pool.Storage();
   const uint32_t end = world_.HighWaterMark();
   constexpr uint32_t kAhead = 8;
   const auto ask = [&](uint32_t object) {
     if (object + kAhead < end) {
-      if (const SlotRef ahead = cursors_[object + kAhead]; ahead < records.size()) __builtin_prefetch(&records[ahead]);
-    }
-    if (object + kAhead / 2 < end) {
-      if (const SlotRef ahead = cursors_[object + kAhead / 2]; ahead < records.size()) {
-        if (const SlotRef next = records[ahead].Next(); next < records.size()) __builtin_prefetch(&records[next]);
+      if (const SlotRef ahead = cursors_[object + kAhead]; ahead < records.size()) {
+        __builtin_prefetch(&records[ahead]);
+        pool.PrefetchNote(ahead);
       }
     }
   };
@@ -633,7 +632,7 @@ TimelineRecord* Updater::MakeWritable(SlotRef version, uint32_t object) {
   SlotRef at = cursors_[object];
   if (at == kNoSlot || world_.Version(at).Tick() > t) at = world_.VersionInForce(object, t);
   if (at == kNoSlot) return nullptr;  // the chain starts later: nothing to write behind
-  while (world_.Next(at) != kNoSlot && world_.Version(world_.Next(at)).Tick() <= t) at = world_.Next(at);
+  while (world_.Next(at) != kNoSlot && world_.Pool().NextTick(at) <= t) at = world_.Next(at);
 
   const SlotRef copy = world_.Pool().AllocCopy(version);
   TimelineRecord& written = world_.Version(copy);

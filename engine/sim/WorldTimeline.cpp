@@ -129,7 +129,9 @@ void WorldTimeline::LinkAfter(SlotRef previous, SlotRef added) {
   BeforeChange(Version(added).Tick());
   TimelineRecord& before = Version(previous);
   Version(added).SetNext(before.Next());
+  pool_->TakeNote(added, previous);
   before.SetNext(added);
+  pool_->NoteLink(previous);
 }
 
 void WorldTimeline::UnlinkAfter(uint32_t object, SlotRef previous) {
@@ -139,6 +141,7 @@ void WorldTimeline::UnlinkAfter(uint32_t object, SlotRef previous) {
   // Cursors on the victim move to `previous`: a watcher with a cursor there is told.
   BeforeChange(Version(victim).Tick());
   before.SetNext(Version(victim).Next());
+  pool_->TakeNote(previous, victim);
   RedirectCursors(object, victim, previous);
   pool_->Free(victim);
 }
@@ -303,6 +306,7 @@ void WorldTimeline::InsertRepeats(SlotRef version, double rate) {
     const SlotRef copy = pool_->AllocCopy(previous);
     Version(copy).SetStamp(static_cast<uint32_t>(at), RecordKind::Repeat);
     Version(previous).SetNext(copy);
+    pool_->NoteLink(previous);
     previous = copy;
   }
 }
@@ -315,9 +319,9 @@ void WorldTimeline::DiscardVersionsAt(uint32_t tick, uint32_t object, SlotRef& c
     const TimelineRecord& at = Version(cursor);
     if (at.Kind() == RecordKind::Pending && uint64_t{at.Tick()} + 1 < tick) return;
   }
-  for (SlotRef next = Next(cursor); next != kNoSlot && Version(next).Tick() < tick; next = Next(cursor)) cursor = next;
+  for (SlotRef next = Next(cursor); next != kNoSlot && pool_->NextTick(cursor) < tick; next = Next(cursor)) cursor = next;
 
-  for (SlotRef next = Next(cursor); next != kNoSlot && Version(next).Tick() == tick; next = Next(cursor)) {
+  for (SlotRef next = Next(cursor); next != kNoSlot && pool_->NextTick(cursor) == tick; next = Next(cursor)) {
     const RecordKind kind = Version(next).Kind();
     if (kind == RecordKind::Pending || kind == RecordKind::Removed) {
       cursor = next;

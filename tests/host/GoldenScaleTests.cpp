@@ -71,6 +71,9 @@ struct GoldenRun {
   uint32_t treeMismatches = 0;
   // Checks that found a chain of versions out of tick order.
   uint32_t unorderedChains = 0;
+  // Passes after which a slot's note of its linked version's tick was wrong, and the first.
+  uint32_t wrongNotes = 0;
+  std::string firstWrongNote;
 };
 
 // True when every object's chain of versions is in tick order (resyncs walk on from a
@@ -182,6 +185,10 @@ class GoldenScale : public ::testing::Test {
         if (!u->TreeStale() && !u->TreeStorage().KeptItemsMatchSource()) ++out.treeMismatches;
       }
       if (pass % 20 == 0 && !ChainsInTickOrder(game.World())) ++out.unorderedChains;
+      // Walks read linked versions' ticks from the notes beside the pool.
+      if (std::string error; !game.World().Pool().NotesAgree(error)) {
+        if (out.wrongNotes++ == 0) out.firstWrongNote = error;
+      }
       const uint32_t tick = game.Clock().presentTick;
       if (tick == 10 && redFirst == 0) {
         redFirst = UnitOf(game.PresentUpdater(), 0);
@@ -240,6 +247,7 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_GT(run.afterJump, 0u) << "the client never saw its jump";
   EXPECT_EQ(run.treeMismatches, 0u);
   EXPECT_EQ(run.unorderedChains, 0u);
+  EXPECT_EQ(run.wrongNotes, 0u) << run.firstWrongNote;
   std::printf("timeline %016llx\nsaved state %s\nworld updates %s (%u messages, %u after the jump)\n",
               static_cast<unsigned long long>(run.timelineHash), run.savedState.c_str(), run.worldUpdates.c_str(),
               run.updateMessages, run.afterJump);

@@ -1,12 +1,14 @@
 // Runs byte-chosen sequences of timeline operations (creating objects and versions, spawning,
 // discarding re-simulated ticks, trimming, freeing, commands) on a small world and stops at
 // the first broken invariant: every used slot is linked in exactly one chain, the bitmap
-// count equals the used count, chains are ordered by tick, and no updater cursor points to a
-// freed slot or into another object's chain.
+// count equals the used count, chains are ordered by tick, every slot's note in date holds
+// its linked version's tick, and no updater cursor points to a freed slot or into another
+// object's chain.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "sim/RecordPool.h"
@@ -75,6 +77,7 @@ struct Fuzzer {
     uint32_t bits = 0;
     for (const uint32_t w : pool.Bitmap()) bits += static_cast<uint32_t>(std::popcount(w));
     if (bits != pool.UsedCount()) Broken("bitmap count differs from the used count");
+    if (std::string error; !pool.NotesAgree(error)) Broken("a slot's note of its linked version's tick is wrong");
     if (world.HighWaterMark() > WorldTimeline::kMaxHighWaterMark) Broken("high-water mark past the tables");
     for (const RecordCursors* table : tables) {
       for (uint32_t n = 0; n < world.HighWaterMark(); ++n) {

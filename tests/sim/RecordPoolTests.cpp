@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "bytes/ByteReader.h"
@@ -165,6 +166,68 @@ TEST(RecordPool, ReadingABlockLeavesEveryFreeSlotFilled) {
     }
     for (uint32_t word : record.words) ASSERT_EQ(word, 0xEFEFEFEFu) << "slot " << slot;
   }
+}
+
+// The tick of a linked version as walks read it: from the note taken with the link, and
+// from the version itself wherever the same link number came back without a new note (the
+// slot freed and handed out again, or the whole pool read from a block).
+TEST(RecordPool, ALinkedTickComesFromTheVersionWhereTheNoteIsOld) {
+  const auto version = [](RecordPool& pool, SlotRef slot, uint32_t tick, SlotRef next) {
+    pool.At(slot) = TimelineRecord{};
+    pool.At(slot).SetStamp(tick, RecordKind::Written);
+    pool.At(slot).SetNext(next);
+  };
+  RecordPool pool;
+  ASSERT_TRUE(pool.Init(64));
+  const SlotRef head = pool.TryAlloc();
+  const SlotRef later = pool.TryAlloc();
+  const SlotRef last = pool.TryAlloc();
+  version(pool, last, 30, kNoSlot);
+  version(pool, later, 20, last);
+  pool.NoteLink(later);
+  version(pool, head, 10, later);
+  pool.NoteLink(head);
+  EXPECT_EQ(pool.NextTick(head), 20u);
+  EXPECT_EQ(pool.NextTick(later), 30u);
+  std::string error;
+  EXPECT_TRUE(pool.NotesAgree(error)) << error;
+
+  // `head` linked behind `later` takes its note: both link to `last`.
+  version(pool, head, 10, last);
+  pool.TakeNote(head, later);
+  EXPECT_EQ(pool.NextTick(head), 30u);
+
+  // Both ends freed and handed out again, the version at another tick, the same link
+  // written whole without a note: the note of the slot's last use does not count.
+  version(pool, later, 20, kNoSlot);
+  pool.Free(head);
+  pool.Free(last);
+  ASSERT_EQ(pool.TryAlloc(), head);
+  ASSERT_EQ(pool.TryAlloc(), last);
+  version(pool, last, 25, kNoSlot);
+  version(pool, head, 15, last);
+  EXPECT_EQ(pool.NextTick(head), 25u);
+  EXPECT_TRUE(pool.NotesAgree(error)) << error;
+
+  // A block read in whose chains link the same slots at other ticks.
+  RecordPool saved;
+  ASSERT_TRUE(saved.Init(64));
+  for (SlotRef slot : {head, later, last}) ASSERT_EQ(saved.TryAlloc(), slot);
+  version(saved, head, 11, later);
+  version(saved, later, 21, last);
+  version(saved, last, 31, kNoSlot);
+  version(pool, later, 20, last);
+  version(pool, head, 15, later);
+  pool.NoteLink(head);
+  pool.NoteLink(later);
+  EXPECT_EQ(pool.NextTick(head), 20u);
+  ByteWriter out;
+  saved.Write(out);
+  ByteReader in(out.Bytes());
+  ASSERT_TRUE(pool.Read(in, error)) << error;
+  EXPECT_EQ(pool.NextTick(head), 21u);
+  EXPECT_EQ(pool.NextTick(later), 31u);
+  EXPECT_TRUE(pool.NotesAgree(error)) << error;
 }
 
 TEST(RecordPoolDeathTest, ReadingAFreedSlotStopsCheckedBuilds) {
