@@ -78,6 +78,13 @@ class ListLive : public gltest::GLTest {
     w.definition = 0;
     return root;
   }
+  // One frame on a black ground with the mouse over no row.
+  static void DrawOverNoRow(InterfaceRoot& root) {
+    root.mouseX = root.mouseY = 250;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root.DrawWindows(1000);
+  }
 };
 
 // The seat list scrolled down one row: seat 1's mark in its colour beside the first shown
@@ -96,10 +103,7 @@ TEST_F(ListLive, SeatMarksFollowTheScrolledRows) {
   UI_List* list = ListWindow(*root, 52);
   ASSERT_NE(list, nullptr);
   list->firstRow = 1;
-  root->mouseX = root->mouseY = 250;
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(1000);
+  DrawOverNoRow(*root);
   ASSERT_EQ(list->firstRow, 1);
   const SkinColour seat{rgb[0], rgb[1], rgb[2], 255};
   const int markX = static_cast<int>(kX + kL / 2);
@@ -123,10 +127,7 @@ TEST_F(ListLive, SeatsWithoutALobbyShowNoMarks) {
   auto root = RootWith(52, 3 * kL);
   ASSERT_TRUE(root);
   root->reactionLinks.session = &session;
-  root->mouseX = root->mouseY = 250;
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(1000);
+  DrawOverNoRow(*root);
   const auto black = [](const std::array<uint8_t, 4>& p) { return p[0] < 8 && p[1] < 8 && p[2] < 8; };
   const int markRight = static_cast<int>(kX + kL);
   EXPECT_EQ(Count(static_cast<int>(kX), markRight, static_cast<int>(kY), static_cast<int>(kY + 3 * kL), black),
@@ -148,10 +149,7 @@ TEST_F(ListLive, SeatsAllInViewShowNoWedge) {
     auto root = RootWith(52, 3 * kL);
     ASSERT_TRUE(root);
     root->reactionLinks.session = &session;
-    root->mouseX = root->mouseY = 250;  // over no row
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    root->DrawWindows(1000);
+    DrawOverNoRow(*root);
     EXPECT_FALSE(root->SettingBool(229));
     const auto third = [](const std::array<uint8_t, 4>& p) { return Near(p, kThird); };
     EXPECT_EQ(Count(static_cast<int>(kX), static_cast<int>(kX + kW), static_cast<int>(kY),
@@ -240,10 +238,7 @@ TEST_F(ListLive, AShortListShowsItsChosenRowAsABandWithoutAWedge) {
     UI_List* list = ListWindow(*root, 53);
     ASSERT_NE(list, nullptr);
     list->selected = count - 1;
-    root->mouseX = root->mouseY = 250;  // over no row
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    root->DrawWindows(1000);
+    DrawOverNoRow(*root);
     EXPECT_FALSE(root->SettingBool(228));
     EXPECT_FALSE(root->SettingBool(229));
     const auto third = [](const std::array<uint8_t, 4>& p) { return Near(p, kThird); };
@@ -271,10 +266,7 @@ TEST_F(ListLive, ALongNameStopsAtTheListsRightEdge) {
   auto root = RootWith(53, kH);
   ASSERT_TRUE(root);
   root->reactionLinks.levels = &levels;
-  root->mouseX = root->mouseY = 250;  // over no row
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(1000);
+  DrawOverNoRow(*root);
   const int rowTop = static_cast<int>(kY) + 4, rowBottom = static_cast<int>(kY + kL) + 4;
   EXPECT_GT(Count(static_cast<int>(kX + kW) - 40, static_cast<int>(kX + kW), rowTop, rowBottom, Greenish), 0)
       << "the name runs up to the edge";
