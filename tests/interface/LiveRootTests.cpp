@@ -552,6 +552,41 @@ TEST_F(MenuPicture, TheEditorsErrorLinesStayRightOfTheToolsPanel) {
   }
 }
 
+// On every menu page that shows the input line (design centre - 184, 542, 618 x 34) no button is
+// drawn over it: none of its pixels has the button edge's colour. (The list's Up and Down sat on
+// the profiles page's line.)
+TEST_F(MenuPicture, NoButtonCoversTheInputLine) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  const std::array<int, 4> edge = SourceFill(std::string(VORLEN_SKIN_SOURCES) + "/menu.txt", "edge");
+  ASSERT_EQ(edge[3], 255);
+  constexpr int w = 1024, h = 768;  // design units are pixels
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  const struct {
+    const char* name;
+    int page;
+  } pages[] = {{"profiles", 2}, {"options", 7}, {"console", 8}};
+  for (const auto& c : pages) {
+    SCOPED_TRACE(c.name);
+    auto root = BuiltSkinRoot(w, h, "menu.skn");
+    ASSERT_TRUE(root);
+    root->SetSettingInt(600, c.page);
+    root->UpdateMousePosition(w - 1, h - 1);  // over no button
+    Settle(*root);
+    DrawOver(*root, w, h, 0.0f);
+    const int x0 = w / 2 - 184, y0 = 542, bw = 618, bh = 34;
+    std::vector<uint8_t> band(static_cast<size_t>(bw) * static_cast<size_t>(bh) * 4);
+    glReadPixels(x0, h - y0 - bh, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, band.data());
+    int covered = 0;
+    for (size_t i = 0; i + 3 < band.size(); i += 4) {
+      if (std::abs(band[i] - edge[0]) <= 2 && std::abs(band[i + 1] - edge[1]) <= 2 && std::abs(band[i + 2] - edge[2]) <= 2)
+        ++covered;
+    }
+    EXPECT_EQ(covered, 0);
+    root.reset();
+  }
+}
+
 // The level editor's open panel: a folder chosen in the left list and taken with "Use folder"
 // shows its files on the right and its own folders on the left (with ".." to go back up), so a
 // level two folders down can be reached. (The left list used to keep the first folder's.)
