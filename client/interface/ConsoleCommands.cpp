@@ -197,6 +197,9 @@ class Interpreter {
       Say("Cannot Unpause: No game in progress.\n");
     } else if (!links_.game->paused) {
       Say("Game is not Paused.\n");
+    } else if (links_.game->ReplayEnded()) {
+      // The engine keeps a finished playback paused for good.
+      Say("Cannot Unpause: the replay has ended.\n");
     } else if (OthersTimeoutRuns()) {
       // The engine ignores the request until the timeout ends: saying the game is unpaused
       // would be untrue.

@@ -90,6 +90,8 @@ class ClientGame {
   // a saved state names); empty for the editor's new level.
   const std::string& Folder() const { return folder_; }
   bool IsReplay() const { return replay_; }
+  // A replay that the engine stopped at the recorded game's end: it takes no unpause.
+  bool ReplayEnded() const { return replayEnded_; }
   bool IsEmptyLevel() const { return emptyLevel_; }
   bool IsCampaign() const { return campaign_; }
   bool IsNetwork() const { return network_; }
@@ -185,6 +187,7 @@ class ClientGame {
   std::string folder_;
   GameFilesDescription files_;
   bool replay_ = false;
+  bool replayEnded_ = false;
   bool emptyLevel_ = false;
   bool campaign_ = false;
   bool network_ = false;

@@ -12,6 +12,9 @@
 
 #include "../net/MessageTestFixture.h"
 #include "ScriptBuilder.h"
+#include "TestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "host/ReplayFile.h"
 #include "interface/ConsoleCommands.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
@@ -380,6 +383,40 @@ TEST_F(ConsoleTableTest, LobbyHostChatGoesToTheLobbyWithTheName) {
   EXPECT_EQ(Run(row, *root), Received{});
   ASSERT_EQ(lobbyChat.size(), 1u);
   EXPECT_EQ(lobbyChat[0], "default: hello lobby");
+}
+
+// A replay that the engine stopped at the recorded game's end (paused by no player) stays
+// paused: /unpause says so and sends nothing. Paused by the watcher, it unpauses as a game does.
+TEST_F(ConsoleTableTest, UnpauseAfterTheReplayEndedSaysItCannot) {
+  testing_support::TempDir folder;
+  ByteWriter out;
+  ReplayHeader header;
+  header.scenarioPath = kDemo;
+  ASSERT_TRUE(EncodeReplayHeader(header, out));
+  testing_support::WriteFile(folder / "game.rrp", out.Bytes());
+  struct Case {
+    uint8_t pausing;
+    std::string console;
+    Received engine;
+  };
+  const Case cases[] = {{255, "> unpause\nCannot Unpause: the replay has ended.\n", {}},
+                        {0, "> unpause\nGame Unpaused.\n", {{37, {}}}}};
+  auto root = ProbeRoot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.pausing));
+    std::string error;
+    game = ClientGame::Open(folder / "game.rrp", false, false, error);
+    ASSERT_TRUE(game) << error;
+    ASSERT_TRUE(game->IsReplay());
+    game->SetScenario(session->Scenario(), 0);
+    game->SetEngine(&link);
+    game->HandleEngineMessage(39, 0, std::vector<uint8_t>{1, c.pausing, 0});
+    ASSERT_TRUE(game->paused);
+    Situation paused;
+    paused.paused = true;
+    EXPECT_EQ(Run(Row{"/unpause", paused, "/unpause\n"}, *root), c.engine);
+    EXPECT_EQ(Written(ConsoleOutput(*root)->ring), c.console);
+  }
 }
 
 // Reaction 183 empties the console output and clears 149 (the output holds lines); the outputs
