@@ -63,21 +63,46 @@ void TextColour(const InterfaceRoot& root) {
   glColor4f(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f);
 }
 
+// The end of `text` that wraps into at most `rows` rows of `width`: a line longer than its
+// window shows its last part, where the caret is, and draws nothing below the window.
+std::string_view TailThatFits(const render::Font& font, std::string_view text, float lineHeight, float width,
+                              int rows) {
+  const auto fits = [&](size_t start) {
+    return font.DrawWrappedText(0.0f, 0.0f, text.substr(start), lineHeight, width, false) <= rows;
+  };
+  if (fits(0)) return text;
+  // The fewest leading bytes to leave out; the last byte alone always fits one row.
+  size_t tooFew = 0, enough = text.empty() ? 0 : text.size() - 1;
+  while (enough - tooFew > 1) {
+    const size_t middle = tooFew + (enough - tooFew) / 2;
+    (fits(middle) ? enough : tooFew) = middle;
+  }
+  return text.substr(enough);
+}
+
 // The newest ring lines (before the line being written) whose wrapped rows fit into `rows`
-// rows of `width`, oldest first, with their row counts. The newest line is taken even when
-// it alone is taller.
-std::vector<std::pair<size_t, int>> LinesThatFit(const TextRing& ring, const render::Font& font, float lineHeight,
-                                                 float width, int rows) {
-  std::vector<std::pair<size_t, int>> taken;
+// rows of `width`, oldest first, each with its text and row count. The oldest line taken may
+// show only its end: the rows that still fit, so the window has no gap above the lines.
+struct FittedLine {
+  size_t line;
+  std::string_view text;
+  int rows;
+};
+std::vector<FittedLine> LinesThatFit(const TextRing& ring, const render::Font& font, float lineHeight, float width,
+                                     int rows) {
+  std::vector<FittedLine> taken;
   int used = 0;
   const size_t current = ring.CurrentLine();
-  for (size_t back = 1; back < TextRing::kLineCount; ++back) {
+  for (size_t back = 1; back < TextRing::kLineCount && used < rows; ++back) {
     const size_t line = (current + TextRing::kLineCount - back) % TextRing::kLineCount;
-    const int count = std::max(1, font.DrawWrappedText(0.0f, 0.0f, ring.Line(line), lineHeight, width, false));
-    if (used + count > rows && !taken.empty()) break;
-    taken.emplace_back(line, count);
+    std::string_view text = ring.Line(line);
+    int count = std::max(1, font.DrawWrappedText(0.0f, 0.0f, text, lineHeight, width, false));
+    if (used + count > rows) {
+      text = TailThatFits(font, text, lineHeight, width, rows - used);
+      count = std::max(1, font.DrawWrappedText(0.0f, 0.0f, text, lineHeight, width, false));
+    }
+    taken.push_back({line, text, count});
     used += count;
-    if (used >= rows) break;
   }
   std::reverse(taken.begin(), taken.end());
   return taken;
@@ -99,11 +124,11 @@ void DrawRing(const InterfaceRoot& root, const TextRing& ring, bool tagged, floa
   if (rows == 0) return;
   const float indent = tagged ? 1.5f * lineHeight : 0.0f;
   const float textWidth = std::max(1.0f, w - indent);
-  const std::vector<std::pair<size_t, int>> lines = LinesThatFit(ring, *font, lineHeight, textWidth, rows);
+  const std::vector<FittedLine> lines = LinesThatFit(ring, *font, lineHeight, textWidth, rows);
   int used = 0;
-  for (const auto& line : lines) used += line.second;
+  for (const FittedLine& line : lines) used += line.rows;
   float top = y + static_cast<float>(rows - used) * lineHeight;
-  for (const auto& [line, count] : lines) {
+  for (const auto& [line, text, count] : lines) {
     const uint8_t tag = ring.Tag(line);
     if (tagged && tag < 15) {
       const std::array<uint8_t, 3> colour = colourOf(tag);
@@ -123,28 +148,12 @@ void DrawRing(const InterfaceRoot& root, const TextRing& ring, bool tagged, floa
     }
     TextColour(root);
     font->BeginText();
-    font->DrawWrappedText(x + indent, top + lineHeight, ring.Line(line), lineHeight, textWidth, true);
+    font->DrawWrappedText(x + indent, top + lineHeight, text, lineHeight, textWidth, true);
     top += static_cast<float>(count) * lineHeight;
   }
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
-// The end of `text` that wraps into at most `rows` rows of `width`: a line longer than its
-// window shows its last part, where the caret is, and draws nothing below the window.
-std::string_view TailThatFits(const render::Font& font, std::string_view text, float lineHeight, float width,
-                              int rows) {
-  const auto fits = [&](size_t start) {
-    return font.DrawWrappedText(0.0f, 0.0f, text.substr(start), lineHeight, width, false) <= rows;
-  };
-  if (fits(0)) return text;
-  // The fewest leading bytes to leave out; the last byte alone always fits one row.
-  size_t tooFew = 0, enough = text.empty() ? 0 : text.size() - 1;
-  while (enough - tooFew > 1) {
-    const size_t middle = tooFew + (enough - tooFew) / 2;
-    (fits(middle) ? enough : tooFew) = middle;
-  }
-  return text.substr(enough);
-}
 
 }  // namespace
 

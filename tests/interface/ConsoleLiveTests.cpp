@@ -6,6 +6,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -199,6 +201,37 @@ TEST_F(ConsoleLive, TaggedLineSquareHasItsPlayersColourAndRowsFillFromTheBottom)
   BuiltInReactions::Run(*root);
   DrawOnly(ConsoleWindowId::kOutput, x, y, w, h, 0);
   EXPECT_FALSE(AnyLit(Region(0, 0, kSide, kSide)));
+}
+
+// A wrapped line with more rows than are left above the newer lines shows its last rows in
+// them: every row of the window is lit, and nothing is drawn above or below the window. The
+// same for a newest line taller than the whole window.
+TEST_F(ConsoleLive, AWrappedLineThatNoLongerFitsShowsItsLastRows) {
+  const float x = 8, y = 40, w = 200;
+  const int rows = 3;
+  const float h = rows * lineHeight;
+  const std::string longLine(120, 'w');
+  const int wrapped = font->DrawWrappedText(0, 0, longLine, lineHeight, w - 1.5f * lineHeight, false);
+  ASSERT_GT(wrapped, rows);
+  const int textX = static_cast<int>(x + 1.5f * lineHeight);
+  struct Case {
+    const char* name;
+    bool newerLine;
+  };
+  for (const Case& c : {Case{"older long line", true}, Case{"newest long line", false}}) {
+    SCOPED_TRACE(c.name);
+    root->SetSettingBool(183, 1);
+    BuiltInReactions::Run(*root);
+    output->AppendText(longLine + "\n", 200);
+    if (c.newerLine) output->AppendText("end\n", 200);
+    DrawOnly(ConsoleWindowId::kOutput, x, y, w, h, 0);
+    for (int r = 0; r < rows; ++r)
+      EXPECT_TRUE(AnyLit(Region(textX, static_cast<int>(y + r * lineHeight) + 1, 100, static_cast<int>(lineHeight) - 2)))
+          << "row " << r;
+    EXPECT_FALSE(AnyLit(Region(0, 0, kSide, static_cast<int>(y) - 1)));
+    const int below = static_cast<int>(std::ceil(y + h)) + 1;
+    EXPECT_FALSE(AnyLit(Region(0, below, kSide, kSide - below)));
+  }
 }
 
 TEST_F(ConsoleLive, WindowsTooSmallForALineDrawNothing) {
