@@ -98,7 +98,16 @@ std::vector<FittedLine> LinesThatFit(const TextRing& ring, const render::Font& f
     std::string_view text = ring.Line(line);
     int count = std::max(1, font.DrawWrappedText(0.0f, 0.0f, text, lineHeight, width, false));
     if (used + count > rows) {
-      text = TailThatFits(font, text, lineHeight, width, rows - used);
+      const std::string_view whole = text;
+      text = TailThatFits(font, whole, lineHeight, width, rows - used);
+      // Shown from a word's start where the cut fell inside one, without leading blanks.
+      size_t from = whole.size() - text.size();
+      if (from > 0 && whole[from - 1] != ' ') {
+        const size_t blank = whole.find(' ', from);
+        if (blank != std::string_view::npos) from = blank;
+      }
+      from = std::min(whole.find_first_not_of(' ', from), whole.size());
+      if (from < whole.size()) text = whole.substr(from);
       count = std::max(1, font.DrawWrappedText(0.0f, 0.0f, text, lineHeight, width, false));
     }
     taken.push_back({line, text, count});
