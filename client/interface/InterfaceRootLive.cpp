@@ -62,6 +62,25 @@ namespace {
 // Screen sizes below 1 count as 1.
 int32_t AtLeastOne(int32_t value) { return std::max(value, 1); }
 
+// The start of a wrapped text that fills only whole rows of a window `height` high (at least
+// its first row): a row cut in half by the window's bottom is left out.
+std::string_view WholeRowsOf(const render::Font& font, std::string_view text, float width, float height) {
+  const float rowHeight = std::max(font.Size(), 1.0f);
+  const float fit = std::floor(height / rowHeight);
+  const int rows = fit >= 1.0f && fit < 4096.0f ? static_cast<int>(fit) : 1;
+  const auto fits = [&](size_t length) {
+    return font.DrawWrappedText(0.0f, 0.0f, text.substr(0, length), rowHeight, width, false) <= rows;
+  };
+  if (fits(text.size())) return text;
+  // The longest start that fits; a single byte always takes one row.
+  size_t enough = std::min<size_t>(1, text.size()), tooMany = text.size();
+  while (tooMany - enough > 1) {
+    const size_t middle = enough + (tooMany - enough) / 2;
+    (fits(middle) ? enough : tooMany) = middle;
+  }
+  return text.substr(0, enough);
+}
+
 // Animations whose frames tile their texture.
 bool RepeatsTexture(const ::SkinFile& skin, size_t texture) {
   for (size_t animation : {2u, 4u, 13u, 19u})
@@ -401,7 +420,8 @@ void InterfaceRoot::DrawWindow(size_t index, uint32_t nowMs) {
     if (bytes.find_first_of("\r\n") == std::string_view::npos && f.TextWidth(bytes) <= rect.width)
       f.DrawText(rect.x, rect.y + f.Size(), bytes);
     else
-      f.DrawWrappedText(rect.x, rect.y + f.Size(), bytes, f.Size(), rect.width, true);
+      f.DrawWrappedText(rect.x, rect.y + f.Size(), WholeRowsOf(f, bytes, rect.width, rect.height), f.Size(), rect.width,
+                        true);
     glDisable(GL_SCISSOR_TEST);
     glColor4f(1.0f, 1.0f, 1.0f, alpha);
   };

@@ -856,6 +856,53 @@ TEST_F(LiveRoot, TextsStayInsideTheirWindowAndNeedAFont) {
   EXPECT_EQ(outside, 0u);
 }
 
+// A wrapped text in a window that holds one and a half of its rows shows its first row only:
+// the second is not drawn cut in half by the window's bottom. Two rows fit a window of two.
+TEST_F(LiveRoot, AWrappedTextShowsOnlyTheRowsThatFitWhole) {
+  SkinFile skin = BaseSkin(2);
+  skin.fonts.push_back({20, "DejaVu Sans"});
+  skin.windowTextColour = {255, 255, 255, 255};
+  ScriptBuilder s;
+  s.U8(19).U8(0).Text16("WWW WWW");
+  skin.script = s.Bytes();
+  auto root = Build(skin);
+  ASSERT_TRUE(root);
+  const render::Font* font = root->FontAt(0);
+  ASSERT_NE(font, nullptr);
+  const float size = font->Size();
+  const float width = std::ceil(font->TextWidth("WWW")) + 4.0f;
+  ASSERT_GT(font->TextWidth("WWW WWW"), width);
+  ASSERT_LT(2.0f * size, 120.0f);
+  const auto litRows = [&](int top, int bottom) {
+    const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+    int lit = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const size_t at = (static_cast<size_t>(kSide - 1 - y) * kSide + x) * 4;
+        if (pixels[at] + pixels[at + 1] + pixels[at + 2] > 60) ++lit;
+      }
+    return lit;
+  };
+  const int y = 40;
+  const int firstBottom = y + static_cast<int>(std::ceil(size));
+  struct Case {
+    float rows;  // the window's height in rows
+    bool secondShown;
+  };
+  for (const Case& c : {Case{1.6f, false}, Case{2.0f, true}}) {
+    SCOPED_TRACE(c.rows);
+    Place(*root, 1, 20, static_cast<float>(y), width, c.rows * size, 0);
+    Clear();
+    root->DrawWindows(0);
+    EXPECT_GT(litRows(y, firstBottom), 20);
+    const int below = litRows(firstBottom + 1, kSide);
+    if (c.secondShown)
+      EXPECT_GT(below, 20);
+    else
+      EXPECT_EQ(below, 0);
+  }
+}
+
 // --- Routing
 
 class Probe : public UI_BuiltInWindowBase {
