@@ -554,7 +554,7 @@ TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
 // gives, shows at the end it is played at.
 // The chat port's "Set from line" (x 802..942, y 447..471) takes a whole number from 1 to
 // 65535 and keeps it under its configuration key; anything else is refused in red above the
-// line, and the port keeps the value it had.
+// line, the typed text stays in the line, and the port keeps the value it had.
 TEST_F(SkinContent, TheChatPortTakesOnlyAPortNumber) {
   const FreshHome fresh;
   ASSERT_FALSE(fresh.ini.empty());
@@ -579,6 +579,8 @@ TEST_F(SkinContent, TheChatPortTakesOnlyAPortNumber) {
     Click(*root, 870, 459);
     EXPECT_EQ(root->SettingAt(66)->GetInt(), c.port);
     EXPECT_EQ(!root->SettingAt(217)->GetString()->empty(), c.refused);
+    // A refused port stays in the line to be mended; a taken one empties it.
+    EXPECT_EQ(root->HintText(), c.refused ? std::string(c.typed) : std::string());
     EXPECT_TRUE(Shown(*root, messages[0])) << "the message's place on the options page";
     std::string text;
     ASSERT_TRUE(sys::ReadWholeFile(fresh.ini, text));
