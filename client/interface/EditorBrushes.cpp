@@ -158,14 +158,24 @@ bool UnitBrushErases(int32_t unitType, const ObjectTypeTable* types) {
   return unitType < 0 || (unitType == 0 && (!types || !types->Find(0)));
 }
 
+bool OwnerInGame(const world::UnitTable& units, int32_t owner) {
+  return owner >= 0 && static_cast<uint32_t>(owner) < units.PlayerCount();
+}
+
+std::string OwnerNotInGameMessage(int32_t owner) {
+  const std::string player = "player " + std::to_string(owner);
+  // Short enough for the line beside an open level settings panel.
+  if (owner < 0 || owner >= 15) return "No unit placed: there is no " + player + ".\n";
+  return "No unit placed: " + player + " is not in the game (\"In the game\" is 0).\n";
+}
+
 bool PlaceUnit(world::UnitTable& units, const ObjectTypeTable& types, const BrushSettings& s, int32_t type,
                int32_t column, int32_t row, int32_t level, int32_t rotation) {
   const ObjectType* t = type >= 0 ? types.Find(static_cast<uint32_t>(type)) : nullptr;
   if (!t || rotation < 0 || rotation > 7 || column < 0 || row < 0 || column > 0xFFFF || row > 0xFFFF || level < 0 ||
       level >= static_cast<int32_t>(world::kCarriedLevel))
     return false;
-  // The engine drops units of owners the scenario does not have.
-  if (s.owner < 0 || static_cast<uint32_t>(s.owner) >= units.PlayerCount()) return false;
+  if (!OwnerInGame(units, s.owner)) return false;
   uint32_t slot = units.FirstUnitSlot();
   while (slot < world::UnitTable::kSlots && units.Record(static_cast<uint16_t>(slot)).present) ++slot;
   if (slot >= world::UnitTable::kSlots) return false;
@@ -289,6 +299,9 @@ BrushResult PaintTerrain(BrushWorld& world, const BrushSettings& given, int32_t 
             ++result.unitsRemoved;
             unitsChanged = true;
           }
+        } else if (world.types && s.unitType >= 0 && world.types->Find(static_cast<uint32_t>(s.unitType)) &&
+                   !OwnerInGame(units, s.owner)) {
+          result.ownerNotInGame = true;
         } else if (world.types && s.unitType >= 0 && world.types->Find(static_cast<uint32_t>(s.unitType))) {
           uint32_t side = 0;
           const std::span<const uint8_t> mask =
@@ -350,6 +363,15 @@ void EditorPaintTerrain(InterfaceRoot& root) {
     root.unitTable->UploadGridTexture();
   if (result.tilesPainted > 0 || result.heightsPainted > 0 || result.objectsAdded > 0 || result.objectsRemoved > 0)
     root.levelEditor->terrainChanged = true;
+  // Units for an owner not in the game are left out: the line under the bar says why, until
+  // the unit brush is applied again for an owner in the game.
+  if (s.units) {
+    const std::string message = result.ownerNotInGame ? editor::OwnerNotInGameMessage(s.owner) : std::string();
+    Setting* shown = root.SettingAt(kEditorUnitMessage);
+    const bool showing = shown && shown->GetBool();
+    const bool same = message.empty() ? !showing : showing && *shown->GetString() == message;
+    if (shown && !same) root.SetSettingString(kEditorUnitMessage, message);
+  }
   if (root.observer)
     root.observer("EditorPaintTerrain " + std::to_string(result.tilesPainted) + " " +
                   std::to_string(result.heightsPainted) + " " + std::to_string(result.objectsAdded) + " " +

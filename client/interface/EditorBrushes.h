@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "sys/Rand15.h"
 
@@ -76,7 +77,17 @@ struct BrushResult {
   uint32_t objectsRemoved = 0;
   uint32_t unitsPlaced = 0;
   uint32_t unitsRemoved = 0;
+  // The unit brush met a cell with a unit type chosen while its owner is not in the game:
+  // nothing is placed for such an owner (the engine would drop the unit).
+  bool ownerNotInGame = false;
 };
+
+// Whether units of `owner` can be placed: a player the unit table has (one below the last
+// player in the game); the engine drops units of any other owner.
+bool OwnerInGame(const world::UnitTable& units, int32_t owner);
+
+// The editor's line for a unit brush that placed nothing because its owner is not in the game.
+std::string OwnerNotInGameMessage(int32_t owner);
 
 // Whether a cell passes the brush's steps 1-4 (shape, grid, ground height, slope) around the
 // centre (cx, cy) on level L; the preview and the brush share it.
@@ -114,6 +125,9 @@ void EditorSampleAtCursor(InterfaceRoot& root);
 // Per mouse move: repeats the running stroke's tool while its button is held and 390 is on;
 // a released button ends its stroke.
 void EditorDragUpdate(InterfaceRoot& root);
+// The setting that holds the line saying why the unit brush placed nothing (empty when it
+// last placed or erased without such a refusal).
+inline constexpr uint16_t kEditorUnitMessage = 484;
 // Ends the left-button stroke; when it changed the ground or its objects, asks for the
 // minimap's terrain picture again (setting 252).
 void EditorEndLeftStroke(InterfaceRoot& root);

@@ -336,6 +336,53 @@ TEST_F(EditorBrush, TheMouseButtonsPaintAndSampleInTheEditorAndStrokesEndOnRelea
   EXPECT_EQ(PresentUnits(), units + 2);
 }
 
+// The demo has players 0 and 1 in the game: a click with the unit brush for player 2 (or no
+// player) places nothing and says why on the editor's message line; the next click for a
+// player in the game places its unit and empties the line.
+TEST_F(EditorBrush, AUnitForAPlayerNotInTheGameIsRefusedWithALineThatSaysWhy) {
+  ASSERT_EQ(table->PlayerCount(), 2u);
+  root->SetSettingBool(388, 1);
+  root->SetSettingInt(448, 1);
+  root->SetSettingFloat(395, 1.0f);
+  root->SetSettingFloat(473, 1e6f);
+  root->SetSettingFloat(474, -1.0f);
+  root->SetSettingFloat(475, 255.0f);
+  root->hoveredCellY = 20;
+  const uint32_t units = PresentUnits();
+  const struct {
+    int32_t owner;
+    const char* line;
+  } kRefused[] = {
+      {2, "No unit placed: player 2 is not in the game (\"In the game\" is 0).\n"},
+      {14, "No unit placed: player 14 is not in the game (\"In the game\" is 0).\n"},
+      {-1, "No unit placed: there is no player -1.\n"},
+      {15, "No unit placed: there is no player 15.\n"},
+  };
+  int32_t x = 12;
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.owner);
+    root->SetSettingInt(328, c.owner);
+    root->hoveredCellX = x;
+    EditorPaintTerrain(*root);
+    EXPECT_EQ(PresentUnits(), units);
+    EXPECT_EQ(Text(kEditorUnitMessage), c.line);
+    editor::BrushSettings s = editor::ReadBrushSettings(*root);
+    EXPECT_TRUE(Paint(s, x, 20).ownerNotInGame);
+    x += 3;
+  }
+  root->SetSettingInt(328, 1);
+  root->hoveredCellX = 12;
+  EditorPaintTerrain(*root);
+  EXPECT_EQ(PresentUnits(), units + 1);
+  EXPECT_EQ(Text(kEditorUnitMessage), "");
+  // Only the unit brush speaks: tiles for player 2 paint as before, without a line.
+  root->SetSettingBool(388, 0);
+  root->SetSettingBool(384, 1);
+  root->SetSettingInt(328, 2);
+  EditorPaintTerrain(*root);
+  EXPECT_EQ(Text(kEditorUnitMessage), "");
+}
+
 // The minimap's terrain picture (drawn again on setting 252) follows the painting: a stroke
 // that changed the ground or its objects asks for it once, when the button is released, not
 // while painting; one that placed only units (drawn live as dots) or painted no cell does not.
