@@ -166,7 +166,9 @@ std::string OwnerNotInGameMessage(int32_t owner) {
   const std::string player = "player " + std::to_string(owner);
   // Short enough for the line beside an open level settings panel.
   if (owner < 0 || owner >= 15) return "No unit placed: there is no " + player + ".\n";
-  return "No unit placed: " + player + " is not in the game (\"In the game\" is 0).\n";
+  // The unit table keeps the players the level was opened with, whatever "In the game" has
+  // been set to since.
+  return "No unit placed: " + player + " was not in the game when the level opened.\n";
 }
 
 bool PlaceUnit(world::UnitTable& units, const ObjectTypeTable& types, const BrushSettings& s, int32_t type,

@@ -353,8 +353,8 @@ TEST_F(EditorBrush, AUnitForAPlayerNotInTheGameIsRefusedWithALineThatSaysWhy) {
     int32_t owner;
     const char* line;
   } kRefused[] = {
-      {2, "No unit placed: player 2 is not in the game (\"In the game\" is 0).\n"},
-      {14, "No unit placed: player 14 is not in the game (\"In the game\" is 0).\n"},
+      {2, "No unit placed: player 2 was not in the game when the level opened.\n"},
+      {14, "No unit placed: player 14 was not in the game when the level opened.\n"},
       {-1, "No unit placed: there is no player -1.\n"},
       {15, "No unit placed: there is no player 15.\n"},
   };
