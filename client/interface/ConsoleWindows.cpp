@@ -163,7 +163,6 @@ void DrawRing(const InterfaceRoot& root, const TextRing& ring, bool tagged, floa
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
-
 }  // namespace
 
 // --- Input

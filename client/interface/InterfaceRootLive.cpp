@@ -19,6 +19,7 @@
 #include "render/GLUpload.h"
 #include "render/Image.h"
 #include "render/RenderEffects.h"
+#include "render/TextLayout.h"
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
@@ -63,22 +64,15 @@ namespace {
 int32_t AtLeastOne(int32_t value) { return std::max(value, 1); }
 
 // The start of a wrapped text that fills only whole rows of a window `height` high (at least
-// its first row): a row cut in half by the window's bottom is left out.
+// its first row): a row cut in half by the window's bottom is left out. Wrapping is greedy,
+// so the text up to the end of its last whole row wraps into those same rows.
 std::string_view WholeRowsOf(const render::Font& font, std::string_view text, float width, float height) {
   const float rowHeight = std::max(font.Size(), 1.0f);
   const float fit = std::floor(height / rowHeight);
-  const int rows = fit >= 1.0f && fit < 4096.0f ? static_cast<int>(fit) : 1;
-  const auto fits = [&](size_t length) {
-    return font.DrawWrappedText(0.0f, 0.0f, text.substr(0, length), rowHeight, width, false) <= rows;
-  };
-  if (fits(text.size())) return text;
-  // The longest start that fits; a single byte always takes one row.
-  size_t enough = std::min<size_t>(1, text.size()), tooMany = text.size();
-  while (tooMany - enough > 1) {
-    const size_t middle = enough + (tooMany - enough) / 2;
-    (fits(middle) ? enough : tooMany) = middle;
-  }
-  return text.substr(0, enough);
+  const size_t rows = fit >= 1.0f && fit < 4096.0f ? static_cast<size_t>(fit) : 1;
+  const std::vector<render::TextLine> lines =
+      render::WrapText(text, [&font](uint8_t b) { return font.Advance(b); }, width);
+  return lines.size() <= rows ? text : text.substr(0, lines[rows - 1].end);
 }
 
 // Animations whose frames tile their texture.

@@ -208,7 +208,7 @@ void UI_List::DrawListRows(const std::vector<std::string_view>& texts, float x, 
       std::string_view text = UpToZero(texts[static_cast<size_t>(i)]);
       float width = 0.0f;
       for (size_t end = 0; end < text.size(); ++end) {
-        width += font.TextWidth(text.substr(end, 1));
+        width += font.Advance(static_cast<uint8_t>(text[end]));
         if (width > w) {
           text = text.substr(0, end);
           break;
