@@ -278,7 +278,7 @@ bool GameSession::HostGame(const std::string& password, const std::string& path,
   gameName_ = WithoutControls(gameName).substr(0, kMaxGameName);
   password_ = password.substr(0, kMaxPassword);
   if (players == 0) {
-    SetText(199, kServerStartFailed);
+    SetText(kHostTextSetting, kServerStartFailed);
     return false;
   }
   lobbyServer_.Close();
@@ -288,7 +288,7 @@ bool GameSession::HostGame(const std::string& password, const std::string& path,
     options.nonBlockingSockets = true;
     options.sendBufferSize = settings_.sendBufferSize > 0 ? static_cast<size_t>(settings_.sendBufferSize) : 5632;
     if (!lobbyServer_.Open(settings_.gameServerPort, players - 1, &signature_, password_, options)) {
-      SetText(199, kServerStartFailed);
+      SetText(kHostTextSetting, kServerStartFailed);
       return false;
     }
   }
@@ -310,7 +310,7 @@ bool GameSession::HostGame(const std::string& password, const std::string& path,
   if (!sent) {
     // With no service named there was nothing to connect to: say what is missing instead.
     const std::string host = WebServiceHostName();
-    SetText(199, host.empty() ? kNoServiceNamed : "Could not connect to " + host + " to register game");
+    SetText(kHostTextSetting, host.empty() ? kNoServiceNamed : "Could not connect to " + host + " to register game");
   }
   return true;
 }

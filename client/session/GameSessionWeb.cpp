@@ -98,7 +98,7 @@ void GameSession::UpdateWeb() {
     if (*registered)
       SetNumber(198, 1);
     else
-      SetText(199, "Could not register multiplayer game with " + WebServiceHostName());
+      SetText(kHostTextSetting, "Could not register multiplayer game with " + WebServiceHostName());
   }
   std::vector<WebService::GameListEntry> listed;
   if (web_->TakeGameList(listed)) {
