@@ -27,6 +27,10 @@ constexpr float kStartHeightAbove = 30.0f;
 constexpr float kResetPitch = 52.0f;
 // The largest turn one frame may take: a frame rate near 0 would otherwise spin the view.
 constexpr double kMaxStepDegrees = 45.0;
+// A wheel notch (or a zoom key press, or the minimap's wheel) is one step, not a movement over
+// time: it is sized as at this frame rate, so a slow machine zooms as far per notch as a fast one
+// instead of diving toward the ground at a few frames a second.
+constexpr double kZoomNotchFrameRate = 30.0;
 
 double WrapHeading(double heading) {
   if (!std::isfinite(heading)) return 0.0;
@@ -360,7 +364,7 @@ void InterfaceRoot::ZoomTarget(float amount, bool towardCursor) {
   world::CameraPose pose{targetX, targetHeight, targetY, gameCamera.pitch, gameCamera.yaw};
   world::ZoomStep step;
   step.amount = amount;
-  step.framesPerSecond = std::isfinite(smoothedFrameRate) ? std::max(smoothedFrameRate, 1.0) : 30.0;
+  step.framesPerSecond = kZoomNotchFrameRate;
   step.rotationSpeed = static_cast<float>(std::min<double>(CameraRotationSpeed(), kMaxStepDegrees * step.framesPerSecond));
   step.ceiling = maxCameraHeight;
   if (towardCursor) {

@@ -116,6 +116,21 @@ TEST_F(CameraTest, ZoomInAtOneLevelOverTheGroundDoesNotMove) {
   EXPECT_FLOAT_EQ(root->targetHeight, 4.0f);
 }
 
+// A notch is one step whatever the frame rate: at 3 frames a second one notch in no longer
+// takes the camera most of the way to the ground.
+TEST_F(CameraTest, AWheelNotchZoomsTheSameStepAtEveryFrameRate) {
+  const double s = std::tan(70.0 / 30.0 * kDegrees) * 20.0 * 4.0;
+  for (double fps : {3.0, 30.0, 240.0}) {
+    root->smoothedFrameRate = fps;
+    root->SetCameraPose(32.0f, 20.0f, 32.0f, 60.0f, 0.0f);
+    root->targetX = 32.0f, root->targetHeight = 20.0f, root->targetY = 32.0f, root->targetPitch = 60.0f;
+    root->targetHeading = 0.0f;
+    root->OnMouseWheel(1.0f);
+    EXPECT_NEAR(root->targetHeight, 20.0 - s * std::sin(60.0 * kDegrees), 1e-3) << fps;
+    EXPECT_NEAR(root->targetY, 32.0 - s * std::cos(60.0 * kDegrees), 1e-3) << fps;
+  }
+}
+
 TEST_F(CameraTest, ArrowKeysMoveTheTargetAlongTheHeading) {
   root->SetCameraPose(32.0f, 20.0f, 32.0f, 60.0f, 90.0f);
   root->targetX = 32.0f, root->targetHeight = 20.0f, root->targetY = 32.0f, root->targetPitch = 60.0f;
