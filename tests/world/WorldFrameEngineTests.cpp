@@ -933,6 +933,41 @@ TEST_F(WorldFrameEngine, SelectionMarkersAndAnOrderLineOnTheDemo) {
   EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/overlays-demo.png", kW, kH, 4, flipped));
 }
 
+// The selection markers lie where this frame draws the units, not where the frame before drew
+// them: each selected unit's drawn place is set a cell off before the frame, as a unit that has
+// walked on since the last frame stands there, and its marker still comes under the model.
+TEST_F(WorldFrameEngine, SelectionMarkersStandWhereThisFrameDrawsTheUnits) {
+  ASSERT_NO_FATAL_FAILURE(PlayDemoUntilUnits());
+  InterfaceRoot& root = *program->root;
+  LocalPlayerState& player = program->game->LocalPlayer();
+  world::UnitTable& table = *program->units;
+  for (size_t n : {240, 242, 243, 244, 247, 249, 262}) root.SetSettingBool(n, 0);
+  const float mid = static_cast<float>(program->map->Width()) / 2.0f;
+  Pose(mid, 40.0f, mid + 20.0f, 60.0f, 0.0f);
+  player.ClearSelection();
+  for (uint16_t id : PresentUnits())
+    if (table.Record(id).owner == 0 && table.Record(id).detailed) player.AddToSelection(id);
+  // A unit this frame draws gets its place back; the others keep no place.
+  for (uint16_t id : PresentUnits()) table.Record(id).worldPosition.fill(std::nanf(""));
+  Frame();
+  std::vector<uint16_t> drawn;
+  for (uint16_t id : PresentUnits()) {
+    world::UnitRecord& r = table.Record(id);
+    if (r.owner != 0 || !r.detailed || !std::isfinite(r.worldPosition[0])) continue;
+    drawn.push_back(id);
+    r.worldPosition[0] += 1.0f;
+  }
+  ASSERT_GE(drawn.size(), 2u);
+  Frame();
+  size_t matched = 0;
+  for (uint16_t id : drawn) {
+    const std::array<float, 3>& w = table.Record(id).worldPosition;
+    for (const world::GroundQuad& q : program->overlayScene.markers)
+      if (q.animation == 5 && std::fabs(q.x - w[2]) < 1e-4f && std::fabs(q.z - w[0]) < 1e-4f) ++matched;
+  }
+  EXPECT_EQ(matched, drawn.size());
+}
+
 // Setting 262 hides the overlays and the interface windows, yet the interface script still
 // runs: a whole program frame then shows exactly the world picture, and the game skin's
 // first-run statement has set its setting again. Without 262 the same frame differs (the

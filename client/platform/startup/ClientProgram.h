@@ -106,7 +106,7 @@ class ClientProgram {
   std::function<void(world::WorldFrame&)> worldFrameHook;
   // The frame's model queues, made with the first game frame and kept.
   std::unique_ptr<world::WorldQueue> worldQueue;
-  // The overlays of the frame being drawn (computed before the world frame).
+  // The overlays of the frame being drawn (computed once the world frame has queued its units).
   world::OverlayScene overlayScene;
   // The level editor's grid display follows this setting of the editor skin (its "Grid" button).
   static constexpr size_t kEditorGridSetting = 608;

@@ -166,14 +166,6 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   frame.setAfterImageSetting = [&r](bool on) { r.SetSettingBool(286, on ? 1 : 0); };
 
   world::WorldQueue& queue = *worldQueue;
-  frame.hooks.queueModels = [&](Camera& camera, double t, float b0, float b1) {
-    context.camera = &camera;
-    context.gameTime = t;
-    context.time = static_cast<float>(t);
-    context.band0 = b0;
-    context.band1 = b1;
-    world::QueueWorld(queue, context);
-  };
   frame.hooks.drawLevel = [&](uint32_t level, float timeDistance, int pass, GLuint depth) {
     context.timeDistance = timeDistance;
     context.sceneDepthTexture = depth;
@@ -231,7 +223,22 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlays.sphereVisible = [&r](float radius, double x, double y, double z) {
     return r.gameCamera.IsSphereVisible(radius, x, y, z);
   };
-  overlayScene = world::ComputeOverlays(overlays);
+  // The markers, lines and gauges stand where this frame draws the units: the main pass's
+  // queueing writes each drawn unit's position, so they are computed right after it (before it,
+  // they trailed the models by a frame, a long way at a few frames a second).
+  bool overlaysComputed = false;
+  frame.hooks.queueModels = [&](Camera& camera, double t, float b0, float b1) {
+    context.camera = &camera;
+    context.gameTime = t;
+    context.time = static_cast<float>(t);
+    context.band0 = b0;
+    context.band1 = b1;
+    world::QueueWorld(queue, context);
+    if (&camera == &r.gameCamera) {
+      overlayScene = world::ComputeOverlays(overlays);
+      overlaysComputed = true;
+    }
+  };
   frame.hooks.drawGroundMarkers = [&](uint32_t level) { world::DrawGroundMarkers(overlayScene, r, level, now); };
   // The editor's grid and overlays come with their own drawers.
   world::EditorBrush brush;
@@ -266,6 +273,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
 
   if (worldFrameHook) worldFrameHook(frame);
   const world::WorldFrameReport report = world::RenderWorldFrame(frame);
+  if (!overlaysComputed) overlayScene = world::ComputeOverlays(overlays);
   game->firstUpdate66 = afterImage.on;
   game->firstUpdate68 = afterImage.capturePending;
   return report;
