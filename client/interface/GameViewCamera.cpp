@@ -186,8 +186,10 @@ void InterfaceRoot::SetCameraPose(float x, float height, float y, float pitch, f
     const double minX = 1.0 - map.BorderX(), maxX = static_cast<double>(map.PaddedWidth()) - map.BorderX() - 1.0;
     const double minY = 3.0 - map.BorderY(), maxY = static_cast<double>(map.PaddedHeight()) - map.BorderY() - 3.0;
     // One push per axis: toward the map when one side shows past it, onto the middle of the
-    // two overshoots when the view is wider than the map. A few passes settle the pose, so a
-    // pose accepted here comes back unchanged when applied again (each frame applies it).
+    // two overshoots when the view is wider than the map. The height stays as asked: sent back
+    // to the ceiling, a view wider than the map there could never be zoomed in by a step that
+    // leaves it wider. A few passes settle the pose, so a pose accepted here comes back
+    // unchanged when applied again (each frame applies it).
     constexpr double kSlack = 1e-3;
     for (int pass = 0; pass < 8; ++pass) {
       double pushLeft = 0.0, pushRight = 0.0, pushTop = 0.0, pushBottom = 0.0;
@@ -214,14 +216,12 @@ void InterfaceRoot::SetCameraPose(float x, float height, float y, float pitch, f
       const double shiftY = bothY ? (pushTop - pushBottom) / 2.0 : pushTop > kSlack ? pushTop
                                                                    : pushBottom > kSlack ? -pushBottom
                                                                                          : 0.0;
-      const float newHeight = bothX || bothY ? std::max(maxCameraHeight, GroundUnder(x, y) + OneLevel())
-                                             : std::max(height, GroundUnder(x, y) + OneLevel());
+      const float newHeight = std::max(height, GroundUnder(x, y) + OneLevel());
       if (std::fabs(shiftX) <= kSlack && std::fabs(shiftY) <= kSlack && newHeight == height) break;
       clamped = true;
       x = static_cast<float>(x + shiftX);
       y = static_cast<float>(y + shiftY);
-      height = bothX || bothY ? std::max(maxCameraHeight, GroundUnder(x, y) + OneLevel())
-                              : std::max(height, GroundUnder(x, y) + OneLevel());
+      height = std::max(height, GroundUnder(x, y) + OneLevel());
       apply();
     }
   }

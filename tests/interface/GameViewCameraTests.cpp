@@ -197,6 +197,27 @@ TEST_F(CameraTest, TheMapBoundPushesTheViewBackOverTheMap) {
   EXPECT_FLOAT_EQ(root->gameCamera.y, 4.0f);
 }
 
+// From the ceiling, where the view is wider than the map, the wheel and the zoom key still take
+// the camera down: the map bound centres a view wider than the map instead of sending it back up
+// to the ceiling after every step.
+TEST_F(CameraTest, ZoomingInFromAViewWiderThanTheMapComesDown) {
+  root->SetSettingInt(114, 80);
+  const float ceiling = root->maxCameraHeight;
+  for (const bool wheel : {true, false}) {
+    root->SetCameraPose(32.0f, ceiling, 40.0f, 52.0f, 0.0f);
+    ASSERT_FLOAT_EQ(root->gameCamera.y, ceiling);
+    root->targetX = root->gameCamera.x, root->targetHeight = ceiling, root->targetY = root->gameCamera.z;
+    root->targetPitch = 52.0f, root->targetHeading = 0.0f;
+    root->SetSettingBool(89, wheel ? 0 : 1);
+    for (int frame = 0; frame < 20; ++frame) {
+      if (wheel && frame < 3) root->OnMouseWheel(1.0f);
+      root->UpdateCamera();
+    }
+    root->SetSettingBool(89, 0);
+    EXPECT_LT(root->gameCamera.y, ceiling - 5.0f) << (wheel ? "wheel" : "key");
+  }
+}
+
 // The map bound applied again to a pose it accepted leaves it where it is: every frame applies
 // the pose anew, so a clamp that moved an accepted pose would walk the camera away over frames.
 // Both the fixture's map and a small one, narrower than the view at the camera's ceiling.
