@@ -92,3 +92,32 @@ TEST_F(Loopback, MusicVolumeScalesOnlyTheMusic) {
   loopback.Render(4096);
   EXPECT_NEAR(Rms(loopback.Render(8192)) / full, 1.0, 0.05);
 }
+
+// A skin's click plays at its own pitch whatever the game's speed made the global pitch, set
+// before it starts or while it plays: a tenth of a second of 440 Hz stays that, instead of a
+// low rumble four times as long at a quarter speed. A unit's sound still follows the pitch.
+TEST_F(Loopback, AnInterfaceSoundKeepsItsPitchAtEveryGameSpeed) {
+  sound_test::Save(dir / "click.ogg", ToneOgg(4410, {0.5}));
+  ASSERT_EQ(system.LoadSound(3, 0, dir / "click.ogg", 1.0f, false), 3);
+  const auto crossings = [](const std::vector<float>& stereo, size_t from, size_t to) {
+    int count = 0;
+    for (size_t i = from + 1; i < to; ++i) count += (stereo[2 * i - 2] < 0.0f) != (stereo[2 * i] < 0.0f);
+    return count;
+  };
+  for (const bool pitchFirst : {true, false}) {
+    system.SetPitch(1.0f);
+    if (pitchFirst) system.SetPitch(0.25f);
+    system.PlayInterfaceSound(3, true, {}, {});
+    if (!pitchFirst) system.SetPitch(0.25f);
+    const std::vector<float> out = loopback.Render(22050);
+    // 440 Hz: 80 sign changes in 4,000 frames; the tone is over after 4,410 frames.
+    EXPECT_NEAR(crossings(out, 0, 4000), 80, 8) << pitchFirst;
+    EXPECT_LT(Rms(std::vector<float>(out.begin() + 2 * 6000, out.end())), 1e-3) << pitchFirst;
+    system.StopChannel(3 + kInterfaceChannelBase);
+  }
+  // The same sound on a unit's channel plays at a quarter speed: still sounding at 6,000 frames.
+  system.PlaySound(9, 3, 0, true, {}, {});
+  const std::vector<float> slowed = loopback.Render(22050);
+  EXPECT_GT(Rms(std::vector<float>(slowed.begin() + 2 * 6000, slowed.begin() + 2 * 12000)), 0.1);
+  system.StopChannel(9);
+}

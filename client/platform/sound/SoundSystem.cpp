@@ -234,6 +234,11 @@ int SoundSystem::PickVoice(Vec3 position) {
 }
 
 void SoundSystem::PlaySound(int channel, int id, int offsetMs, bool force, Vec3 position, Vec3 velocity) {
+  Start(channel, id, offsetMs, force, position, velocity, false);
+}
+
+void SoundSystem::Start(int channel, int id, int offsetMs, bool force, Vec3 position, Vec3 velocity,
+                        bool interfaceSound) {
   if (!On() || !ValidChannel(channel) || !ValidId(id)) return;
   Sound* sound = sounds_[static_cast<size_t>(id)].get();
   if (sound == nullptr) return;
@@ -248,13 +253,14 @@ void SoundSystem::PlaySound(int channel, int id, int offsetMs, bool force, Vec3 
   }
   voice.channel = channel;
   channels_[static_cast<size_t>(channel)] = index;
-  const float pitch = (channel == kMusicChannel || channel == kInterfaceChannelBase) ? 1.0f : pitch_;
+  voice.keepsPitch = interfaceSound || channel == kMusicChannel || channel == kInterfaceChannelBase;
+  const float pitch = voice.keepsPitch ? 1.0f : pitch_;
   voice.Play(sound, GainFor(channel), pitch, offsetMs / 1000.0, position, velocity);
 }
 
 void SoundSystem::PlayInterfaceSound(int id, bool force, Vec3 position, Vec3 velocity) {
   if (!ValidId(id)) return;
-  PlaySound(id + kInterfaceChannelBase, id, 0, force, position, velocity);
+  Start(id + kInterfaceChannelBase, id, 0, force, position, velocity, true);
 }
 
 void SoundSystem::SetChannelPosition(int channel, Vec3 position, Vec3 velocity) {
@@ -314,7 +320,7 @@ void SoundSystem::SetPitch(float pitch) {
   if (!On() || !std::isfinite(pitch) || pitch < 0.0f) return;
   pitch_ = pitch;
   for (Voice& voice : voices_) {
-    if (voice.sound != nullptr && voice.channel != kMusicChannel && voice.channel != kInterfaceChannelBase) {
+    if (voice.sound != nullptr && !voice.keepsPitch) {
       alSourcef(voice.source, AL_PITCH, pitch_);
     }
   }

@@ -64,6 +64,8 @@ class SoundSystem {
   void ReleaseSounds(int firstId, int lastId);
 
   void PlaySound(int channel, int id, int offsetMs, bool force, Vec3 position, Vec3 velocity);
+  // The skin's sound on its interface channel (id + 0x10000) from its start. It keeps its own
+  // pitch: a button's click does not slow down or speed up with the game.
   void PlayInterfaceSound(int id, bool force, Vec3 position, Vec3 velocity);
   void StopChannel(int channel);
   // Moves the voices of the channel and of its partner (channel +/- 0x10000), each only when
@@ -75,7 +77,8 @@ class SoundSystem {
   void SetEffectsVolume(float volume);
   void SetMusicVolume(float volume);
   void SetCinematicVolume(float volume);
-  // Pitch of every voice but channels 0 and 0x10000; negative or non-finite values are ignored.
+  // Pitch of every voice but channels 0 and 0x10000 and the interface sounds; negative or
+  // non-finite values are ignored.
   void SetPitch(float pitch);
 
   // The streaming step, once per frame: refills every streaming voice whose last refill lies
@@ -104,6 +107,7 @@ class SoundSystem {
   int CountSources();
   void FailInit(const char* text);
   int PickVoice(Vec3 position);
+  void Start(int channel, int id, int offsetMs, bool force, Vec3 position, Vec3 velocity, bool interfaceSound);
   void FreeVoice(Voice& voice);
   // Stops every voice that plays the sound, so it can be deleted.
   void SilenceSound(const Sound* sound);

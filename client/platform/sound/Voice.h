@@ -42,6 +42,7 @@ class Voice {
   uint32_t lastRefillMs = 0;
   Sound* sound = nullptr;  // owned by the sound table
   int channel = -1;        // -1: none
+  bool keepsPitch = false; // plays at 1.0 whatever the global pitch (music, interface sounds)
 
  private:
   void SetProperties(const Sound& playing, float gain, float pitch, Vec3 position, Vec3 velocity);
