@@ -259,6 +259,11 @@ void SwapMainWindowBuffers() {
   if (Main().window) SDL_GL_SwapWindow(Main().window);
 }
 
+bool MainWindowShowsNothing() {
+  if (!Main().window) return false;
+  return (SDL_GetWindowFlags(Main().window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
+}
+
 void SetSwapInterval(int vsync) {
   if (vsync == -1 || !Main().context) return;
   SDL_GL_SetSwapInterval(vsync != 0 ? 1 : 0);

@@ -74,6 +74,9 @@ void KeepMainWindowSize();
 
 void ShowMainWindow();
 void SwapMainWindowBuffers();
+// True while nobody can see the window: it is hidden (unmapped) or minimized. False without
+// a window.
+bool MainWindowShowsNothing();
 
 // vsync -1 leaves the swap interval alone, 0 turns it off, anything else on; a refusal of
 // the driver is silent.

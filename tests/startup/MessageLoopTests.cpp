@@ -28,6 +28,7 @@
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
+#include "world/WorldFrame.h"
 
 namespace {
 
@@ -225,9 +226,62 @@ TEST_F(MessageLoop, AGamesSkinSoundsFollowItsOwnSounds) {
   sounds.Shutdown();
 }
 
+// A hidden or minimized window shows nothing: each frame first waits for an event (here the
+// wait answers at once; its third call brings the close request) and draws no world, while the
+// session's and the game's work go on; a shown window's frames neither wait nor skip the world.
+TEST_F(MessageLoop, AWindowThatShowsNothingWaitsBeforeEachFrameAndDrawsNoWorld) {
+  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
+  program->buildLiveRoot = true;
+  program->session->SetScenarioFile(kDemo);
+  PendingRequest = RequestCode::kScenario;
+  RunFrame(*program, services);
+  ASSERT_TRUE(program->game);
+  ASSERT_TRUE(program->map);
+  struct Case {
+    bool hidden;
+    size_t frames;
+    size_t worlds;
+    size_t waits;
+  };
+  for (const Case& c : {Case{false, 3, 3, 0}, Case{true, 2, 0, 3}, Case{false, 3, 3, 0}}) {
+    SCOPED_TRACE(c.hidden ? "hidden" : "shown");
+    if (c.hidden) {
+      SDL_HideWindow(platform::MainWindow());
+    } else {
+      SDL_ShowWindow(platform::MainWindow());
+    }
+    EXPECT_EQ(platform::MainWindowShowsNothing(), c.hidden);
+    size_t frames = 0;
+    size_t worlds = 0;
+    std::vector<uint32_t> waits;
+    services.swap = [&] {
+      if (++frames == 3) gltest::PushWindowClose();
+      platform::SwapMainWindowBuffers();
+    };
+    services.waitForEvent = [&](SDL_Event& event, uint32_t ms) {
+      waits.push_back(ms);
+      if (waits.size() < 3) return false;
+      event = SDL_Event{};
+      event.type = SDL_QUIT;
+      return true;
+    };
+    program->worldFrameHook = [&](world::WorldFrame&) { ++worlds; };
+    program->quitRequested = false;  // the quit request of the round before
+    PendingRequest = RequestCode::kNone;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(RunMessageLoop(*program, services), 0);
+    EXPECT_TRUE(program->quitRequested);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(worlds, c.worlds);
+    EXPECT_EQ(waits, std::vector<uint32_t>(c.waits, kHiddenWindowFrameWaitMs));
+    ASSERT_TRUE(program->game) << "the quit request leaves the game in place";
+  }
+  program->worldFrameHook = nullptr;
+}
+
 TEST_F(MessageLoop, TheFrameClearsTheWholeDrawable) {
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  RunFrame(*program, FrameServices{services.now, services.sleep, nullptr});  // no swap: read the frame back
+  RunFrame(*program, FrameServices{services.now, services.sleep, nullptr, nullptr});  // no swap: read the frame back
   const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, 320, 240);
   size_t lit = 0;
   for (size_t i = 0; i < pixels.size(); i += 4) lit += pixels[i] | pixels[i + 1] | pixels[i + 2];

@@ -134,6 +134,9 @@ FrameServices PlatformFrameServices() {
   services.now = sys::MonotonicMs;
   services.sleep = sys::SleepMs;
   services.swap = platform::SwapMainWindowBuffers;
+  services.waitForEvent = [](SDL_Event& event, uint32_t ms) {
+    return SDL_WaitEventTimeout(&event, static_cast<int>(ms)) != 0;
+  };
   return services;
 }
 
@@ -150,7 +153,9 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   if (program.game) program.game->Update();
   program.PlaceCameraAtOwnUnits();
   root.UpdateCamera();
-  program.DrawGameWorld();
+  // The world is most of a frame's drawing; a window that shows nothing skips it, while the
+  // interface's script and the game's clocks and updates go on.
+  if (!platform::MainWindowShowsNothing()) program.DrawGameWorld();
   // Once a frame, after the frame's world updates: conditions read the clock and the rows.
   // When the updates rebuilt the buttons already, from the same clock and rows, that stands
   // unless pruning the selection changed it since.
@@ -206,7 +211,14 @@ int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
   while (!program.quitRequested) {
     if (TakeQuitSignal(signalled)) break;
     SDL_Event event;
-    if (SDL_PollEvent(&event)) {
+    bool eventTaken = SDL_PollEvent(&event) != 0;
+    // Nothing drawn can be seen: the frames still run (the session's and the game's network
+    // work must go on) but wait for input first, so a hidden client does not spin. A pending
+    // request runs at once.
+    if (!eventTaken && services.waitForEvent && PendingRequest == RequestCode::kNone &&
+        platform::MainWindowShowsNothing())
+      eventTaken = services.waitForEvent(event, kHiddenWindowFrameWaitMs);
+    if (eventTaken) {
       // The frame's script reads a click or a key press as a pulse with the pointer where the
       // frame finds it: a mouse button or a key press taken ends the frame's events, so the
       // pulse is read where it happened, and two clicks or presses waiting together (a slow

@@ -26,16 +26,27 @@ struct FrameServices {
   std::function<uint32_t()> now;        // wrapping millisecond clock
   std::function<void(uint32_t)> sleep;  // the limiter's sleep
   std::function<void()> swap;           // shows the drawn frame
+  // While the window shows nothing: waits at most the given ms for an event and takes it
+  // (true) or takes none (false).
+  std::function<bool(SDL_Event&, uint32_t)> waitForEvent;
 };
+
+// How long the loop waits for an event before each frame while the window is hidden or
+// minimized: the game's network work and the engine's updates go on ten times a second
+// instead of drawing flat out for nobody.
+inline constexpr uint32_t kHiddenWindowFrameWaitMs = 100;
 FrameServices PlatformFrameServices();
 
 // One frame: cursor confinement, the pending request, the view, the session's and game's
-// work, drawing, the swap and the frame limiter (TargetFrameRate read each frame).
+// work, drawing (the world only while the window shows something), the swap and the frame
+// limiter (TargetFrameRate read each frame).
 void RunFrame(ClientProgram& program, const FrameServices& services);
 
 // Dispatches waiting events, and runs a frame whenever none waits or a mouse button event
-// was taken, until the quit request ran. The quit signals (SIGINT, SIGTERM, SIGHUP) become
-// the quit request; a second one ends the loop at once. Returns the exit code (0).
+// was taken, until the quit request ran. While the window shows nothing and no request is
+// pending, a frame first waits for an event (kHiddenWindowFrameWaitMs at most). The quit
+// signals (SIGINT, SIGTERM, SIGHUP) become the quit request; a second one ends the loop at
+// once. Returns the exit code (0).
 int RunMessageLoop(ClientProgram& program, const FrameServices& services);
 // Takes a quit signal that arrived: the first becomes the quit request, one after it (with
 // `signalledBefore` set) asks to end the loop at once (true).
