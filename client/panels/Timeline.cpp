@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "host/ScenarioSettings.h"
 #include "session/ClientGame.h"
@@ -323,11 +324,17 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
     const int64_t firstSecond = start / tps;
     const int64_t endSecond = end / tps;
     const int64_t ticks = std::clamp<int64_t>((endSecond - firstSecond) / tick + 1, 0, 1000);
+    // A clock time that would touch the one written before it (a gap of S / 2) keeps its tick
+    // line but not its text: from ten hours on the times are wider than the ticks are apart.
+    float lastClockRight = -std::numeric_limits<float>::infinity();
     for (int64_t k = 1, sec = (firstSecond / tick + 1) * tick; k <= ticks && sec < endSecond; ++k, sec += tick) {
       const float tx = place(frac(sec * tps));
       list.lines.push_back(DrawLine{tx, y + h - tickLen, tx, y + h, in.textColour});
       std::string label = ClockText(sec);
-      if (clearOfHover(tx, label, hoverBelow)) text(tx, y + h + lh, std::move(label));
+      const float half = width(label) / 2.0f;
+      if (tx - half < lastClockRight + s / 2.0f || !clearOfHover(tx, label, hoverBelow)) continue;
+      lastClockRight = tx + half;
+      text(tx, y + h + lh, std::move(label));
     }
   }
 

@@ -474,3 +474,55 @@ TEST(TimelineList, TheHoverTextsTakeTheLabelRowsWithoutCoveringAnyLabel) {
     }
   }
 }
+
+// The clock times under the bar: from ten hours on a time is wider than the ticks are apart
+// (at 10 units a character, "11:00:15" takes the 80 units between two ticks), so every other
+// one is written and no two touch; every tick keeps its line. Below ten hours all are written.
+TEST(TimelineList, ClockTimesThatWouldRunIntoEachOtherAreLeftOut) {
+  panels::TimelineInputs in;
+  in.x = 0;
+  in.y = 48;
+  in.width = 640;
+  in.height = 40;
+  in.ticksPerSecond = 10;
+  in.span = 1200;  // two minutes
+  in.lineHeight = 12.0f;
+  in.textScale = 8.0f;
+  in.labelStep = 30;
+  in.labelCount = 4;
+  in.tickStep = 15;
+  in.textWidth = [](std::string_view t) { return 10.0f * static_cast<float>(t.size()); };
+  const struct {
+    int64_t startSecond;
+    std::vector<std::string> written;
+  } cases[] = {
+      {0, {"0:00:15", "0:00:30", "0:00:45", "0:01:00", "0:01:15", "0:01:30", "0:01:45"}},
+      {9 * 3600 + 59 * 60, {"9:59:15", "9:59:30", "9:59:45", "10:00:00", "10:00:30"}},
+      {11 * 3600, {"11:00:15", "11:00:45", "11:01:15", "11:01:45"}},
+      {100 * 3600, {"100:00:15", "100:00:45", "100:01:15", "100:01:45"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.startSecond);
+    in.start = c.startSecond * in.ticksPerSecond;
+    in.present = in.start + 300;
+    const DrawList list = panels::ComputeTimelineDrawList(in);
+    const float clockRow = in.y + in.height + in.lineHeight;
+    std::vector<std::string> written;
+    std::vector<const panels::DrawText*> clock;
+    for (const panels::DrawText& t : list.texts)
+      if (std::fabs(t.y - clockRow) < 0.01f) {
+        written.push_back(t.text);
+        clock.push_back(&t);
+      }
+    EXPECT_EQ(written, c.written);
+    for (size_t i = 1; i < clock.size(); ++i)
+      EXPECT_GE(clock[i]->x, clock[i - 1]->x + in.textWidth(clock[i - 1]->text) + in.textScale / 2)
+          << clock[i - 1]->text << " and " << clock[i]->text;
+    size_t tickLines = 0;
+    for (const panels::DrawLine& l : list.lines)
+      if (std::fabs(l.y0 - (in.y + in.height - in.lineHeight / 2)) < 0.01f &&
+          std::fabs(l.y1 - (in.y + in.height)) < 0.01f)
+        ++tickLines;
+    EXPECT_EQ(tickLines, 7u);
+  }
+}
