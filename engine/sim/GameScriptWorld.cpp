@@ -597,7 +597,8 @@ int32_t GameScriptWorld::SummarizeSearch(ScriptMachine& m, uint32_t object, uint
   if (std::find(stoppedSummaries_.begin(), stoppedSummaries_.end(), state) != stoppedSummaries_.end()) return 1;
   VisibleUnitsCache local;
   VisibleUnitsCache& cache = u.VisibleUnits() != nullptr ? *u.VisibleUnits() : local;
-  const VisibleUnitsSummary found = cache.SummarizeVisibleInRange(geometry, sight, query, stopOwners);
+  // Scripts search inside their updater's step, the only writer while they run.
+  const VisibleUnitsSummary found = cache.SummarizeVisibleInRange(geometry, sight, query, stopOwners, u.CurrentTick());
   if (!found.known) {
     stoppedSummaries_[nextStopped_] = state;
     nextStopped_ = (nextStopped_ + 1) % stoppedSummaries_.size();

@@ -163,15 +163,23 @@ void Updater::Step() {
   context.updater = this;
   context.tick = c;
   const uint32_t window = world_.Window();
+  const uint32_t firstUnit = world_.FirstUnitObject();
   for (uint32_t object = 0; object < world_.HighWaterMark(); ++object) {
     ask(object);
     if (cursors_[object] == kNoSlot) continue;
     context.object = object;
     context.workingCopy.fills = 0;
-    if (UpdateObject(context)) continue;
+    // Once a unit's own update is over, searches later in the step read what it now is from
+    // the entry kept beside its cursor.
+    const bool unit = object >= firstUnit;
+    if (UpdateObject(context)) {
+      if (unit) cursors_.KeepAtCursor(object, pool);
+      continue;
+    }
     const SlotRef cursor = cursors_[object];
     if (cursor == kNoSlot) continue;
     if (uint64_t{world_.Version(cursor).Tick()} + window <= t) RefreshVersion(object);
+    if (unit) cursors_.KeepAtCursor(object, pool);
     if (visibility_.Changed(object)) MarkChanged(object);
     const uint32_t arrival = world_.ArrivalTick(object);
     if (arrival != kNoTick && static_cast<double>(c - arrival) == game_.newObjectMarkTicks) MarkChanged(object);
@@ -625,6 +633,7 @@ TimelineRecord* Updater::MakeWritable(SlotRef version, uint32_t object) {
   if (source.Tick() == t && object > players && kind != RecordKind::Pending && kind != RecordKind::Spawned &&
       kind != RecordKind::TimeJump) {
     world_.BeforeChange(t);  // written in place
+    world_.ForgetKept(object);
     cursors_[object] = version;
     return &source;
   }

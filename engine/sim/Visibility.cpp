@@ -446,24 +446,47 @@ struct FoundTally {
 // stop set (the owners found tell the latter once the tally is done).
 static_assert(!unit::owner.isSigned && unit::owner.bias == 0 && unit::owner.width <= 4);
 
+// Where a tally keeps what it reads of the versions (RecordCursors::KeptEntries): the
+// searching updater's entries, and the last tick whose versions it may keep (those its
+// updater no longer writes in place). No entries: nothing kept, every version read.
+struct TallyKeeping {
+  uint32_t* entries = nullptr;
+  uint32_t upTo = 0;
+};
+
+constexpr uint32_t kKeptBits = RecordCursors::kKeptBits;
+
 // Units `from` to `to` - 1 of `found`, one at a time.
 void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef* cursors,
-                   const TimelineRecord* records, uint32_t asker, uint32_t firstUnit, FoundTally& t) {
+                   const TimelineRecord* records, uint32_t asker, uint32_t firstUnit, TallyKeeping keep,
+                   FoundTally& t) {
+  uint32_t* const kept = keep.entries;
+  // A version to read, not one whose active bit and owner are kept beside its cursor.
+  const auto read = [&](uint32_t o, SlotRef slot) { return kept == nullptr || (kept[o] >> kKeptBits) != slot + 1; };
   // The versions a few places on are asked for while each is read.
   constexpr size_t kAhead = 8;
   for (size_t i = from; i < std::min(to, from + kAhead); ++i) {
-    if (const SlotRef slot = cursors[found[i]]; slot != kNoSlot) __builtin_prefetch(records + slot);
+    if (const SlotRef slot = cursors[found[i]]; slot != kNoSlot && read(found[i], slot)) __builtin_prefetch(records + slot);
   }
   for (size_t i = from; i < to; ++i) {
     if (i + kAhead < to) {
-      if (const SlotRef ahead = cursors[found[i + kAhead]]; ahead != kNoSlot) __builtin_prefetch(records + ahead);
+      const uint32_t ahead = found[i + kAhead];
+      if (const SlotRef slot = cursors[ahead]; slot != kNoSlot && read(ahead, slot)) __builtin_prefetch(records + slot);
     }
     const uint32_t o = found[i];
     const SlotRef slot = cursors[o];
     if (slot == kNoSlot) continue;
-    const TimelineRecord& v = records[slot];
-    const uint32_t active = TimelineRecord::ActiveBit(v) & static_cast<uint32_t>(o != asker);
-    const uint32_t owner = unit::owner.Bits(v);
+    uint32_t facts = 0;
+    if (read(o, slot)) {
+      const TimelineRecord& v = records[slot];
+      const uint32_t entry = RecordCursors::KeptEntry(slot, v);
+      if (kept != nullptr && v.Tick() <= keep.upTo) kept[o] = entry;
+      facts = entry;
+    } else {
+      facts = kept[o];
+    }
+    const uint32_t active = ((facts >> 4) & 1u) & static_cast<uint32_t>(o != asker);
+    const uint32_t owner = facts & 15u;
     t.count += active;
     t.owners |= uint64_t{active} << owner;
     t.below |= active & static_cast<uint32_t>(o < firstUnit);
@@ -472,21 +495,26 @@ void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef*
 }
 
 #if defined(__x86_64__)
-// The same, eight units at a time: their cursors, then the two words of each version that
-// hold its kind and its owner, gathered at once. The records' word indices must fit 31 bits.
+// The same, eight units at a time: their cursors and kept entries, then, for the units whose
+// entry is not kept for their cursor's slot, the two words of each version that hold its kind
+// and its owner, gathered at once. The records' word indices must fit 31 bits.
 [[gnu::target("avx2")]] void TallyEightByEight(const uint16_t* found, size_t total, const SlotRef* cursors,
                                                const TimelineRecord* records, uint32_t asker, uint32_t firstUnit,
-                                               FoundTally& t) {
+                                               TallyKeeping keep, FoundTally& t) {
   constexpr int kWords = static_cast<int>(sizeof(TimelineRecord) / sizeof(uint32_t));
   static_assert(kWords == 16 && unit::owner.word < kWords);
   const int* const cursorWords = reinterpret_cast<const int*>(cursors);
   const int* const recordWords = reinterpret_cast<const int*>(records);
+  const int* const keptWords = reinterpret_cast<const int*>(keep.entries);
   const __m256i noSlot = _mm256_set1_epi32(static_cast<int>(kNoSlot));
   const __m256i askerLanes = _mm256_set1_epi32(static_cast<int>(asker));
   const __m256i firstLanes = _mm256_set1_epi32(static_cast<int>(firstUnit));
   const __m256i codes = _mm256_set1_epi32(static_cast<int>(TimelineRecord::ActiveKindCodes()));
   const __m256i one = _mm256_set1_epi32(1);
   const __m256i ownerLow = _mm256_set1_epi32(static_cast<int>(unit::owner.LowMask()));
+  const __m256i tickMask = _mm256_set1_epi32(static_cast<int>(kTickMask));
+  const __m256i keepUpTo = _mm256_set1_epi32(static_cast<int>(keep.upTo));
+  const __m256i factBits = _mm256_set1_epi32(31);
   __m256i owners = _mm256_setzero_si256();
   __m256i below = _mm256_setzero_si256();
   __m256i best = _mm256_setzero_si256();
@@ -500,14 +528,46 @@ void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef*
     const __m256i taken = _mm256_andnot_si256(
         _mm256_or_si256(_mm256_cmpeq_epi32(slots, noSlot), _mm256_cmpeq_epi32(objects, askerLanes)),
         _mm256_set1_epi32(-1));
-    const __m256i words = _mm256_slli_epi32(slots, 4);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i word0 = _mm256_mask_i32gather_epi32(zero, recordWords, words, taken, 4);
-    const __m256i wordOwner = _mm256_mask_i32gather_epi32(
-        zero, recordWords, _mm256_add_epi32(words, _mm256_set1_epi32(unit::owner.word)), taken, 4);
-    const __m256i activeBit = _mm256_and_si256(_mm256_srlv_epi32(codes, _mm256_srli_epi32(word0, 28)), one);
+    // Lanes whose entry is kept for the cursor's slot take it; the others read the version.
+    __m256i entries = zero;
+    __m256i kept = zero;
+    if (keptWords != nullptr) {
+      entries = _mm256_mask_i32gather_epi32(zero, keptWords, objects, taken, 4);
+      kept = _mm256_and_si256(
+          _mm256_cmpeq_epi32(_mm256_srli_epi32(entries, kKeptBits), _mm256_add_epi32(slots, one)), taken);
+    }
+    const __m256i read = _mm256_andnot_si256(kept, taken);
+    __m256i facts = _mm256_and_si256(entries, factBits);
+    if (!_mm256_testz_si256(read, read)) {
+      const __m256i words = _mm256_slli_epi32(slots, 4);
+      const __m256i word0 = _mm256_mask_i32gather_epi32(zero, recordWords, words, read, 4);
+      const __m256i wordOwner = _mm256_mask_i32gather_epi32(
+          zero, recordWords, _mm256_add_epi32(words, _mm256_set1_epi32(unit::owner.word)), read, 4);
+      const __m256i activeBit = _mm256_and_si256(_mm256_srlv_epi32(codes, _mm256_srli_epi32(word0, 28)), one);
+      const __m256i owner = _mm256_and_si256(_mm256_srli_epi32(wordOwner, unit::owner.firstBit), ownerLow);
+      const __m256i readFacts = _mm256_or_si256(_mm256_slli_epi32(activeBit, 4), owner);
+      facts = _mm256_blendv_epi8(facts, readFacts, read);
+      if (keptWords != nullptr) {
+        // Versions up to the keeping tick are kept for the next search, one store a lane.
+        const __m256i tick = _mm256_and_si256(word0, tickMask);
+        const __m256i keepable = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(tick, keepUpTo), keepUpTo), read);
+        if (uint32_t lanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(keepable))); lanes != 0) {
+          alignas(32) uint32_t objectLanes[8];
+          alignas(32) uint32_t entryLanes[8];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(objectLanes), objects);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(entryLanes),
+                             _mm256_or_si256(_mm256_slli_epi32(_mm256_add_epi32(slots, one), kKeptBits), readFacts));
+          for (; lanes != 0; lanes &= lanes - 1) {
+            const int lane = std::countr_zero(lanes);
+            keep.entries[objectLanes[lane]] = entryLanes[lane];
+          }
+        }
+      }
+    }
+    const __m256i activeBit = _mm256_and_si256(_mm256_srli_epi32(facts, 4), one);
     const __m256i active = _mm256_and_si256(_mm256_cmpeq_epi32(activeBit, one), taken);
-    const __m256i owner = _mm256_and_si256(_mm256_srli_epi32(wordOwner, unit::owner.firstBit), ownerLow);
+    const __m256i owner = _mm256_and_si256(facts, ownerLow);
     count += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(active)))));
     owners = _mm256_or_si256(owners, _mm256_and_si256(_mm256_sllv_epi32(one, owner), active));
     below = _mm256_or_si256(below, _mm256_and_si256(_mm256_cmpgt_epi32(firstLanes, objects), active));
@@ -525,24 +585,25 @@ void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef*
     t.best = std::max(t.best, bestLanes[lane]);
   }
   t.count += count;
-  TallyOneByOne(found, i, total, cursors, records, asker, firstUnit, t);
+  TallyOneByOne(found, i, total, cursors, records, asker, firstUnit, keep, t);
 }
 #endif
 
 // The tally of `found` (object numbers, each with a cursor in `cursors`), eight at a time
 // where the processor and the pool's size allow it and `lanes` asks for it.
 FoundTally TallyFound(const uint16_t* found, size_t total, const SlotRef* cursors,
-                      std::span<const TimelineRecord> records, uint32_t asker, uint32_t firstUnit, unsigned lanes) {
+                      std::span<const TimelineRecord> records, uint32_t asker, uint32_t firstUnit, unsigned lanes,
+                      TallyKeeping keep) {
   FoundTally t;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   constexpr size_t kGatherable = size_t{INT32_MAX} / (sizeof(TimelineRecord) / sizeof(uint32_t));
   if (lanes >= 8 && avx2 && records.size() <= kGatherable) {
-    TallyEightByEight(found, total, cursors, records.data(), asker, firstUnit, t);
+    TallyEightByEight(found, total, cursors, records.data(), asker, firstUnit, keep, t);
     return t;
   }
 #endif
-  TallyOneByOne(found, 0, total, cursors, records.data(), asker, firstUnit, t);
+  TallyOneByOne(found, 0, total, cursors, records.data(), asker, firstUnit, keep, t);
   return t;
 }
 
@@ -594,10 +655,11 @@ const std::vector<uint16_t>& VisibleUnitsCache::CollectVisibleInRange(const Upda
 
 VisibleUnitsSummary VisibleUnitsCache::SummarizeVisibleInRange(const UpdaterGeometry& geometry,
                                                                const VisibilityState& visibility,
-                                                               const VisibleUnitsQuery& query, uint64_t stopOwners) {
+                                                               const VisibleUnitsQuery& query, uint64_t stopOwners,
+                                                               std::optional<uint32_t> keepUpTo) {
   const WorldTimeline& world = geometry.World();
   if (query.unit == world.GlobalObject()) return VisibleUnitsSummary{};
-  if (!SummaryByNumbers(geometry, query)) return SummarizeByTree(geometry, visibility, query, stopOwners);
+  if (!SummaryByNumbers(geometry, query)) return SummarizeByTree(geometry, visibility, query, stopOwners, keepUpTo);
   // Kept in locals (not in the result) so that the walk can hold them in registers.
   const uint32_t firstUnit = world.FirstUnitObject();
   uint32_t count = 0;
@@ -635,7 +697,8 @@ bool VisibleUnitsCache::SummaryByNumbers(const UpdaterGeometry& geometry, const 
 
 VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& geometry,
                                                        const VisibilityState& visibility,
-                                                       const VisibleUnitsQuery& query, uint64_t stopOwners) {
+                                                       const VisibleUnitsQuery& query, uint64_t stopOwners,
+                                                       std::optional<uint32_t> keepUpTo) {
   // What the summary tells (count, highest unit and its owner, the owners, whether a unit
   // ends it) does not depend on the order the units come in, so the tree's units are taken
   // as the radius walk finds them, with no ascending pass. The walk keeps the units the
@@ -697,10 +760,13 @@ VisibleUnitsSummary VisibleUnitsCache::SummarizeByTree(const UpdaterGeometry& ge
       add(o, ((bits[o / 8] >> (o % 8)) & 1u) & static_cast<unsigned>(o != asker));
     });
   }
-  // Each unit's version through this updater's cursor; the tally takes every unit without a
-  // branch on what it finds (active or not, the asker or not, higher or not).
-  const FoundTally t = TallyFound(seen, n, geometry.units.Cursors().All().data(), world.Pool().Storage(), asker,
-                                  world.FirstUnitObject(), lanes_);
+  // Each unit's version through this updater's cursor, or what its cursor table keeps of
+  // it; the tally takes every unit without a branch on what it finds (active or not, the
+  // asker or not, higher or not).
+  const RecordCursors& cursors = geometry.units.Cursors();
+  const TallyKeeping keep = keepUpTo ? TallyKeeping{cursors.KeptEntries(), *keepUpTo} : TallyKeeping{};
+  const FoundTally t = TallyFound(seen, n, cursors.All().data(), world.Pool().Storage(), asker,
+                                  world.FirstUnitObject(), lanes_, keep);
   if (t.below != 0 || (t.owners & stopOwners) != 0) return VisibleUnitsSummary{};
   if (t.count == 0) return VisibleUnitsSummary{0, 0, 0, -1, true};
   return VisibleUnitsSummary{t.count, t.best >> 8, t.owners, static_cast<int32_t>(t.best & 0xFFu), true};

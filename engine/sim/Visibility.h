@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -229,9 +230,14 @@ class VisibleUnitsCache {
                                                      const VisibleUnitsQuery& query, bool allowReuse);
   void Forget() { valid_ = false; }
   // The summary of what CollectVisibleInRange would list, without listing it (the kept list
-  // is left as it is). Never known for the global object.
+  // is left as it is). Never known for the global object. With `keepUpTo`, the tick of the
+  // updater whose geometry it is, while nothing but that updater's step writes versions
+  // (a search of its scripts): what the summary reads of the versions of that tick or
+  // before, which the updater no longer writes in place, is kept beside its cursors for
+  // the next summaries (RecordCursors::KeptEntries). The same summary either way.
   VisibleUnitsSummary SummarizeVisibleInRange(const UpdaterGeometry& geometry, const VisibilityState& visibility,
-                                              const VisibleUnitsQuery& query, uint64_t stopOwners);
+                                              const VisibleUnitsQuery& query, uint64_t stopOwners,
+                                              std::optional<uint32_t> keepUpTo = std::nullopt);
   // The owners of the units of the last list handed out, as bits (owner 0 = bit 0), and the
   // owner of its last unit: true when every listed unit is a unit with an owner below 64
   // and the list is not empty.
@@ -280,7 +286,8 @@ class VisibleUnitsCache {
   // Whether a summary walks the object numbers (else the tree).
   bool SummaryByNumbers(const UpdaterGeometry& geometry, const VisibleUnitsQuery& query) const;
   VisibleUnitsSummary SummarizeByTree(const UpdaterGeometry& geometry, const VisibilityState& visibility,
-                                      const VisibleUnitsQuery& query, uint64_t stopOwners);
+                                      const VisibleUnitsQuery& query, uint64_t stopOwners,
+                                      std::optional<uint32_t> keepUpTo);
   // Notes a listed unit's owner (the list ascends: the highest unit's owner is the last's).
   void NoteOwner(const WorldTimeline& world, uint32_t object, const TimelineRecord& version);
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <new>
 
+#include "sim/UnitFields.h"
+
 namespace sim {
 
 // --- RecordCursors
@@ -25,7 +27,33 @@ RecordCursors::~RecordCursors() {
 
 void RecordCursors::Clear() {
   std::fill(refs_.begin(), refs_.end(), kNoSlot);
+  std::fill(kept_.begin(), kept_.end(), 0u);
   ClearWorldMoved();
+}
+
+uint32_t RecordCursors::KeptEntry(SlotRef slot, const TimelineRecord& version) {
+  static_assert(RecordPool::kMaxCapacity < (1u << (32 - kKeptBits)));
+  static_assert(!unit::owner.isSigned && unit::owner.bias == 0 && unit::owner.width <= 4);
+  return ((slot + 1) << kKeptBits) | (TimelineRecord::ActiveBit(version) << 4) | unit::owner.Bits(version);
+}
+
+bool RecordCursors::KeptAgree(const RecordPool& pool, std::string& error, uint32_t* held) const {
+  for (size_t object = 0; object < kept_.size(); ++object) {
+    const uint32_t entry = kept_[object];
+    if (entry == 0) continue;
+    if (held != nullptr) ++*held;
+    const SlotRef slot = (entry >> kKeptBits) - 1;
+    if (!pool.IsUsed(slot)) {
+      error = "object " + std::to_string(object) + " keeps slot " + std::to_string(slot) + ", which is free";
+      return false;
+    }
+    if (KeptEntry(slot, pool.At(slot)) != entry) {
+      error = "object " + std::to_string(object) + " keeps " + std::to_string(entry & 31u) + " of slot " +
+              std::to_string(slot) + ", which now gives " + std::to_string(KeptEntry(slot, pool.At(slot)) & 31u);
+      return false;
+    }
+  }
+  return true;
 }
 
 void RecordCursors::NoteWorldMoved(uint32_t object) {
@@ -143,6 +171,7 @@ void WorldTimeline::UnlinkAfter(uint32_t object, SlotRef previous) {
   before.SetNext(Version(victim).Next());
   pool_->TakeNote(previous, victim);
   RedirectCursors(object, victim, previous);
+  ForgetKept(object);
   pool_->Free(victim);
 }
 
@@ -157,6 +186,7 @@ void WorldTimeline::RedirectCursors(uint32_t object, SlotRef from, SlotRef to) {
 
 void WorldTimeline::ResetCursorsToHead(uint32_t object) {
   BeforeChange(0);
+  ForgetKept(object);
   const bool unit = object >= FirstUnitObject();
   for (RecordCursors* table : cursorTables_) {
     table->refs_[object] = heads_[object];
@@ -338,6 +368,7 @@ void WorldTimeline::DiscardVersionsAt(uint32_t tick, uint32_t object, SlotRef& c
         if (first.Kind() == RecordKind::Pending && first.Action() == (jump ? 60u : 0u) && sourceObject_[n] == object &&
             creationTick_[n] == tick && (arrivalTick_[n] != kNoTick) == jump) {
           BeforeChange(first.Tick());  // a jump's head lies at its arrival, maybe earlier
+          ForgetKept(n);
           first.SetKind(RecordKind::Removed);
           for (RecordCursors* table : cursorTables_) {
             if (table->refs_[n] == head) table->NoteWorldMoved(n);
@@ -415,6 +446,7 @@ void WorldTimeline::TrimHistory(uint32_t trimTick) {
 
 void WorldTimeline::FreeObject(uint32_t object) {
   BeforeChange(0);
+  ForgetKept(object);
   SlotRef at = heads_[object];
   while (at != kNoSlot) {
     const SlotRef next = Next(at);

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -76,12 +77,46 @@ class RecordCursors {
   std::span<const uint16_t> WorldMoved() const { return moved_; }
   void ClearWorldMoved();
 
+  // What searches keep of the units' versions at the cursors (their tally of the units they
+  // find): per object 0, or KeptEntry(slot, version) of the version at `slot` when it was
+  // the cursor, so that a search reads one word beside the cursors instead of a version
+  // anywhere in the pool. An entry is used only while the cursor still names its slot, and
+  // it always holds what that slot holds: whoever rewrites a version in place or frees it
+  // forgets the object's entries in every table first (WorldTimeline::ForgetKept), searches
+  // keep only versions up to their updater's tick (which it no longer writes in place), and
+  // a unit's version of the next tick is kept only once the unit's own update in the step is
+  // over (KeepAtCursor). A cache beside the cursors: it changes through a const table too.
+  // Empty until a search first keeps an entry.
+  static constexpr uint32_t kKeptBits = 5;
+  // Active bit (4) and owner (bits 0-3) of a version above its slot + 1 (slots number below
+  // 2^26, so the entry fits 31 bits; 0 is no entry).
+  static uint32_t KeptEntry(SlotRef slot, const TimelineRecord& version);
+  uint32_t* KeptEntries() const {
+    if (kept_.empty()) kept_.assign(refs_.size(), 0);
+    return kept_.data();
+  }
+  void ForgetKept(uint32_t object) {
+    if (!kept_.empty()) kept_[object] = 0;
+  }
+  // Keeps the entry of the version at the object's cursor, once searches keep entries at
+  // all. For the updater's step after the object's own update, which leaves no version of it
+  // written through a reference taken before: a later write in place (another unit's update
+  // hitting it) forgets the entry first, as every writer does.
+  void KeepAtCursor(uint32_t object, const RecordPool& pool) const {
+    if (kept_.empty() || refs_[object] == kNoSlot) return;
+    kept_[object] = KeptEntry(refs_[object], pool.At(refs_[object]));
+  }
+  // True when every entry kept names a slot in use whose version gives that entry (tests);
+  // `held` (when given) counts the entries.
+  bool KeptAgree(const RecordPool& pool, std::string& error, uint32_t* held = nullptr) const;
+
  private:
   friend class WorldTimeline;
   void NoteWorldMoved(uint32_t object);
 
   WorldTimeline* world_;
   std::vector<SlotRef> refs_;
+  mutable std::vector<uint32_t> kept_;
   std::vector<uint16_t> moved_;
   std::vector<uint8_t> listed_;  // per object: in moved_
 };
@@ -143,8 +178,15 @@ class WorldTimeline {
   SlotRef VersionInForce(uint32_t object, uint32_t tick) const;
   SlotRef LastVersion(uint32_t object) const;
   // Sets the object's cursor to its chain head in every registered cursor table (after a
-  // rewrite of the chain that no cursor may survive, such as a jump in time).
+  // rewrite of the chain that no cursor may survive, such as a jump in time, or of its head
+  // in place), forgetting what the tables kept of its versions.
   void ResetCursorsToHead(uint32_t object);
+  // Forgets what every cursor table keeps of the object's versions (RecordCursors::
+  // KeptEntries): called by whoever rewrites one of its versions in place, before the
+  // writes; the world's own rewrites and frees call it.
+  void ForgetKept(uint32_t object) {
+    for (RecordCursors* table : cursorTables_) table->ForgetKept(object);
+  }
   uint32_t ChainLength(uint32_t object) const;
 
   // --- per-object tables

@@ -68,13 +68,21 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   VisibleUnitsCache single;  // the same, each found unit's version read one at a time
   single.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
   single.ForceLanes(1);
+  // Summaries that keep what they read beside the cursors, and take it from there the next
+  // time, eight lanes and one at a time (both read and fill the one table).
+  VisibleUnitsCache keeping;
+  VisibleUnitsCache keepingSingle;
+  keepingSingle.ForceLanes(1);
   size_t listed = 0;
+  uint32_t keptHeld = 0;
   for (int round = 0; round < 60; ++round) {
     // Edits to the units' versions, the tree kept in step one unit at a time (or rebuilt).
     const uint32_t edits = round % 17 == 16 ? 300 : next(6);
     for (uint32_t e = 0; e < edits; ++e) {
       const size_t index = next(static_cast<uint32_t>(placed.size()));
       const uint16_t object = static_cast<uint16_t>(world->Unit(index));
+      // Whoever rewrites a version in place forgets what was kept of it first.
+      world->game->world.ForgetKept(object);
       sim::TimelineRecord& v = world->game->V((*world->cursors)[object]);
       if (next(3) == 0) {
         sim::unit::x.Write(v, std::clamp<int64_t>(sim::unit::x.Read(v) + int64_t(next(5)) - 2, 0, 15));
@@ -111,9 +119,17 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
         EXPECT_EQ(cache->CollectVisibleInRange(world->Geometry(), sight, query, false), expected);
         ExpectSameSummary(cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop), want);
       }
+      for (VisibleUnitsCache* cache : {&keeping, &keepingSingle}) {
+        ExpectSameSummary(cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop, 0), want);
+      }
     }
+    std::string error;
+    uint32_t held = 0;
+    ASSERT_TRUE(world->cursors->KeptAgree(world->game->pool, error, &held)) << error;
+    keptHeld = std::max(keptHeld, held);
   }
   EXPECT_GT(listed, 1000u);
+  EXPECT_GT(keptHeld, 20u) << "the summaries kept hardly anything";
   // The lists were caught up from the tree's log, and built again after a rebuild, a change
   // of sight or more changes than the log holds.
   EXPECT_GT(kept.Candidates().CaughtUp(), 50u);

@@ -74,7 +74,30 @@ struct GoldenRun {
   // Passes after which a slot's note of its linked version's tick was wrong, and the first.
   uint32_t wrongNotes = 0;
   std::string firstWrongNote;
+  // Passes after which some updater kept beside its cursors what a version no longer holds,
+  // and the first; the most entries kept after a pass (searches keep them).
+  uint32_t wrongKept = 0;
+  std::string firstWrongKept;
+  uint32_t mostKept = 0;
+  // The same over passes of the game restored from the saved state.
+  uint32_t restoredPasses = 0;
+  uint32_t restoredWrongKept = 0;
+  std::string restoredFirstWrongKept;
+  uint32_t restoredMostKept = 0;
 };
+
+// Checks what every updater keeps beside its cursors against the pool after a pass: counts
+// a pass with a wrong entry (keeping the first text) and the most entries held.
+void CheckKept(EngineGame& game, uint32_t& wrong, std::string& first, uint32_t& most) {
+  std::string error;
+  bool agree = true;
+  for (sim::Updater* u : game.Updaters().Ordered()) {
+    uint32_t held = 0;
+    if (agree && !u->Cursors().KeptAgree(game.World().Pool(), error, &held)) agree = false;
+    most = std::max(most, held);
+  }
+  if (!agree && wrong++ == 0) first = error;
+}
 
 // True when every object's chain of versions is in tick order (resyncs walk on from a
 // cursor on that ground).
@@ -189,6 +212,9 @@ class GoldenScale : public ::testing::Test {
       if (std::string error; !game.World().Pool().NotesAgree(error)) {
         if (out.wrongNotes++ == 0) out.firstWrongNote = error;
       }
+      // Searches read the active bit and owner of versions from entries kept beside the
+      // cursors: they must be what the versions hold.
+      CheckKept(game, out.wrongKept, out.firstWrongKept, out.mostKept);
       const uint32_t tick = game.Clock().presentTick;
       if (tick == 10 && redFirst == 0) {
         redFirst = UnitOf(game.PresentUpdater(), 0);
@@ -236,6 +262,21 @@ class GoldenScale : public ::testing::Test {
     Sha512Hash digest;
     updates.Final(digest);
     out.worldUpdates = Hex(digest);
+
+    // The game restored from that saved state plays on with entries kept anew.
+    EngineCommandLine restoredLine;
+    restoredLine.scenarioPath = savePath;
+    restoredLine.enginePort = 0;
+    FakeTime restoredTime;
+    EngineGame restored(restoredLine, configuration, restoredTime.Clock(), [](int) {});
+    EXPECT_TRUE(restored.Ready());
+    if (!restored.Ready()) return out;
+    restored.StartClock();
+    for (; out.restoredPasses < 40; ++out.restoredPasses) {
+      restoredTime.now += period;
+      restored.Pass();
+      CheckKept(restored, out.restoredWrongKept, out.restoredFirstWrongKept, out.restoredMostKept);
+    }
     return out;
   }
 };
@@ -248,6 +289,11 @@ TEST_F(GoldenScale, ThousandUnitsForSixHundredTicksKeepTheirRecordedResults) {
   EXPECT_EQ(run.treeMismatches, 0u);
   EXPECT_EQ(run.unorderedChains, 0u);
   EXPECT_EQ(run.wrongNotes, 0u) << run.firstWrongNote;
+  EXPECT_EQ(run.wrongKept, 0u) << run.firstWrongKept;
+  EXPECT_GT(run.mostKept, 500u) << "the searches kept hardly any entries";
+  EXPECT_EQ(run.restoredPasses, 40u);
+  EXPECT_EQ(run.restoredWrongKept, 0u) << run.restoredFirstWrongKept;
+  EXPECT_GT(run.restoredMostKept, 500u) << "the restored game's searches kept hardly any entries";
   std::printf("timeline %016llx\nsaved state %s\nworld updates %s (%u messages, %u after the jump)\n",
               static_cast<unsigned long long>(run.timelineHash), run.savedState.c_str(), run.worldUpdates.c_str(),
               run.updateMessages, run.afterJump);

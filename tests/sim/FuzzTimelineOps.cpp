@@ -2,8 +2,8 @@
 // discarding re-simulated ticks, trimming, freeing, commands) on a small world and stops at
 // the first broken invariant: every used slot is linked in exactly one chain, the bitmap
 // count equals the used count, chains are ordered by tick, every slot's note in date holds
-// its linked version's tick, and no updater cursor points to a freed slot or into another
-// object's chain.
+// its linked version's tick, no updater cursor points to a freed slot or into another
+// object's chain, and every entry a cursor table keeps holds what its slot's version holds.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +84,7 @@ struct Fuzzer {
         const SlotRef c = (*table)[n];
         if (c != kNoSlot && (!pool.IsUsed(c) || owner[c] != n)) Broken("a cursor points to a freed or foreign slot");
       }
+      if (std::string error; !table->KeptAgree(pool, error)) Broken("a kept entry differs from its slot's version");
     }
   }
 
@@ -107,6 +108,8 @@ struct Fuzzer {
             const uint64_t copies = end > tick ? (end - tick) / world.Window() : 0;
             if ((Byte() & 1) != 0 && copies + 16 < pool.Capacity() - pool.UsedCount()) world.InsertRepeats(head, 1.0);
           } else if (n >= 0) {
+            // A head rewritten in place: its kept entries are forgotten first.
+            world.ForgetKept(static_cast<uint32_t>(n));
             world.Version(world.Head(static_cast<uint32_t>(n))).SetKind(RecordKind::Pending);
           }
           break;
@@ -120,10 +123,12 @@ struct Fuzzer {
           if (v != kNoSlot) world.Version(v).words[2] = Byte() | (Byte() << 8) | (Byte() << 16) | (Byte() << 24);
           break;
         }
-        case 2: {  // point a cursor at some version of an object
+        case 2: {  // point a cursor at some version of an object, and keep what a search reads of it
           const uint32_t object = AnyObject();
           RecordCursors& table = *tables[Byte() & 1];
           table[object] = world.VersionInForce(object, tick);
+          table.KeptEntries();
+          table.KeepAtCursor(object, pool);
           break;
         }
         case 3: {

@@ -44,6 +44,33 @@ TEST(CopyOnWrite, SecondChangeInATickWritesTheSameVersion) {
   EXPECT_EQ(first->Kind(), RecordKind::Written);
 }
 
+// Searches keep a unit's active bit and owner beside its cursor once its own update in the
+// step is over; another unit's update may still write the same version in place (a hit), and
+// that forgets what every updater kept of it before the writes.
+TEST(CopyOnWrite, AWriteInPlaceForgetsWhatSearchesKeptOfTheVersion) {
+  Game game(World({{.owner = 0, .x = 1, .y = 1}}));
+  Updater& u = game.AddUpdater();
+  Updater& other = game.AddUpdater();
+  game.RunTo(u, 12);
+  const uint32_t unit0 = game.world->units[0];
+  ASSERT_NE(u.MakeWritable(u.Cursor(unit0), unit0), nullptr);
+  other.SetCursor(unit0, u.Cursor(unit0));
+  const RecordPool& pool = game.world->pool;
+  for (const Updater* keeper : {&u, &other}) {
+    keeper->Cursors().KeptEntries();
+    keeper->Cursors().KeepAtCursor(unit0, pool);
+    EXPECT_NE(keeper->Cursors().KeptEntries()[unit0], 0u);
+  }
+  TimelineRecord* again = u.MakeWritable(u.Cursor(unit0), unit0);
+  ASSERT_NE(again, nullptr);
+  again->SetKind(RecordKind::Ended);
+  unit::owner.Write(*again, 1);
+  for (const Updater* keeper : {&u, &other}) {
+    std::string error;
+    EXPECT_TRUE(keeper->Cursors().KeptAgree(pool, error)) << error;
+  }
+}
+
 TEST(CopyOnWrite, EventVersionOfTheTickIsNeverEditedInPlace) {
   Game game(World({{.owner = 0, .x = 1, .y = 1}}));
   Updater& u = game.AddUpdater();
