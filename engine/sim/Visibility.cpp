@@ -533,7 +533,8 @@ void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef*
     __m256i entries = zero;
     __m256i kept = zero;
     if (keptWords != nullptr) {
-      entries = _mm256_mask_i32gather_epi32(zero, keptWords, objects, taken, 4);
+      // Every lane's entry (the table spans every object number), not waiting on the cursors.
+      entries = _mm256_i32gather_epi32(keptWords, objects, 4);
       kept = _mm256_and_si256(
           _mm256_cmpeq_epi32(_mm256_srli_epi32(entries, kKeptBits), _mm256_add_epi32(slots, one)), taken);
     }
@@ -587,17 +588,103 @@ void TallyOneByOne(const uint16_t* found, size_t from, size_t to, const SlotRef*
   t.count += count;
   TallyOneByOne(found, i, total, cursors, records, asker, firstUnit, keep, t);
 }
+
+// The same, sixteen units at a time where the processor has 512-bit lanes; the rest (fewer
+// than sixteen) eight at a time. Entries are kept by a scatter.
+[[gnu::target("avx2,avx512f,avx512bw,avx512vl")]] void TallySixteenBySixteen(
+    const uint16_t* found, size_t total, const SlotRef* cursors, const TimelineRecord* records, uint32_t asker,
+    uint32_t firstUnit, TallyKeeping keep, FoundTally& t) {
+  constexpr int kWords = static_cast<int>(sizeof(TimelineRecord) / sizeof(uint32_t));
+  static_assert(kWords == 16 && unit::owner.word < kWords);
+  const int* const cursorWords = reinterpret_cast<const int*>(cursors);
+  const int* const recordWords = reinterpret_cast<const int*>(records);
+  int* const keptWords = reinterpret_cast<int*>(keep.entries);
+  const __m512i noSlot = _mm512_set1_epi32(static_cast<int>(kNoSlot));
+  const __m512i askerLanes = _mm512_set1_epi32(static_cast<int>(asker));
+  const __m512i firstLanes = _mm512_set1_epi32(static_cast<int>(firstUnit));
+  const __m512i codes = _mm512_set1_epi32(static_cast<int>(TimelineRecord::ActiveKindCodes()));
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i activeFact = _mm512_set1_epi32(16);
+  const __m512i ownerLow = _mm512_set1_epi32(static_cast<int>(unit::owner.LowMask()));
+  const __m512i tickMask = _mm512_set1_epi32(static_cast<int>(kTickMask));
+  const __m512i keepUpTo = _mm512_set1_epi32(static_cast<int>(keep.upTo));
+  const __m512i factBits = _mm512_set1_epi32(31);
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i owners = zero;
+  __m512i best = zero;
+  uint32_t below = 0;
+  uint32_t count = 0;
+  size_t i = 0;
+  // (The zero-masked forms over every lane: the plain ones start from an undefined value.)
+  for (; i + 16 <= total; i += 16) {
+    const __m512i objects = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(found + i)));
+    const __m512i slots = _mm512_mask_i32gather_epi32(zero, 0xFFFF, objects, cursorWords, 4);
+    // Lanes with a version, and not the asker.
+    const __mmask16 taken =
+        _mm512_cmpneq_epi32_mask(slots, noSlot) & _mm512_cmpneq_epi32_mask(objects, askerLanes);
+    // Lanes whose entry is kept for the cursor's slot take it; the others read the version.
+    __m512i facts = zero;
+    __mmask16 read = taken;
+    if (keptWords != nullptr) {
+      const __m512i entries = _mm512_mask_i32gather_epi32(zero, 0xFFFF, objects, keptWords, 4);
+      read = _mm512_mask_cmpneq_epi32_mask(taken, _mm512_maskz_srli_epi32(0xFFFF, entries, kKeptBits), _mm512_add_epi32(slots, one));
+      facts = _mm512_and_si512(entries, factBits);
+    }
+    if (read != 0) {
+      const __m512i words = _mm512_maskz_slli_epi32(0xFFFF, slots, 4);
+      const __m512i word0 = _mm512_mask_i32gather_epi32(zero, read, words, recordWords, 4);
+      const __m512i wordOwner = _mm512_mask_i32gather_epi32(
+          zero, read, _mm512_add_epi32(words, _mm512_set1_epi32(unit::owner.word)), recordWords, 4);
+      const __m512i activeBit = _mm512_and_si512(_mm512_maskz_srlv_epi32(0xFFFF, codes, _mm512_maskz_srli_epi32(0xFFFF, word0, 28)), one);
+      const __m512i owner = _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, wordOwner, unit::owner.firstBit), ownerLow);
+      const __m512i readFacts = _mm512_or_si512(_mm512_maskz_slli_epi32(0xFFFF, activeBit, 4), owner);
+      facts = _mm512_mask_mov_epi32(facts, read, readFacts);
+      if (keptWords != nullptr) {
+        // Versions up to the keeping tick are kept for the next search.
+        const __mmask16 keepable = _mm512_mask_cmple_epu32_mask(read, _mm512_and_si512(word0, tickMask), keepUpTo);
+        if (keepable != 0) {
+          _mm512_mask_i32scatter_epi32(
+              keptWords, keepable, objects,
+              _mm512_or_si512(_mm512_maskz_slli_epi32(0xFFFF, _mm512_add_epi32(slots, one), kKeptBits), readFacts), 4);
+        }
+      }
+    }
+    const __mmask16 active = _mm512_mask_test_epi32_mask(taken, facts, activeFact);
+    const __m512i owner = _mm512_and_si512(facts, ownerLow);
+    count += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(active)));
+    owners = _mm512_mask_or_epi32(owners, active, owners, _mm512_maskz_sllv_epi32(0xFFFF, one, owner));
+    below |= static_cast<uint32_t>(_mm512_mask_cmplt_epu32_mask(active, objects, firstLanes));
+    best = _mm512_mask_max_epu32(best, active, best, _mm512_or_si512(_mm512_maskz_slli_epi32(0xFFFF, objects, 8), owner));
+  }
+  alignas(64) uint32_t ownerLanes[16];
+  alignas(64) uint32_t bestLanes[16];
+  _mm512_store_si512(ownerLanes, owners);
+  _mm512_store_si512(bestLanes, best);
+  for (int lane = 0; lane < 16; ++lane) {
+    t.owners |= ownerLanes[lane];
+    t.best = std::max(t.best, bestLanes[lane]);
+  }
+  t.below |= below != 0 ? 1u : 0u;
+  t.count += count;
+  TallyEightByEight(found + i, total - i, cursors, records, asker, firstUnit, keep, t);
+}
 #endif
 
-// The tally of `found` (object numbers, each with a cursor in `cursors`), eight at a time
-// where the processor and the pool's size allow it and `lanes` asks for it.
+// The tally of `found` (object numbers, each with a cursor in `cursors`), sixteen or eight at
+// a time where the processor and the pool's size allow it and `lanes` asks for it.
 FoundTally TallyFound(const uint16_t* found, size_t total, const SlotRef* cursors,
                       std::span<const TimelineRecord> records, uint32_t asker, uint32_t firstUnit, unsigned lanes,
                       TallyKeeping keep) {
   FoundTally t;
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool wide = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                           __builtin_cpu_supports("avx512vl");
   constexpr size_t kGatherable = size_t{INT32_MAX} / (sizeof(TimelineRecord) / sizeof(uint32_t));
+  if (lanes >= 16 && wide && records.size() <= kGatherable) {
+    TallySixteenBySixteen(found, total, cursors, records.data(), asker, firstUnit, keep, t);
+    return t;
+  }
   if (lanes >= 8 && avx2 && records.size() <= kGatherable) {
     TallyEightByEight(found, total, cursors, records.data(), asker, firstUnit, keep, t);
     return t;

@@ -257,8 +257,9 @@ class VisibleUnitsCache {
   enum class Walk : uint8_t { Choose, Tree, Numbers, Kept, KeptBlocks };
   void ForceWalk(Walk walk) { walk_ = walk; }
   // How many found units a summary reads at once: 8 where the processor can, 1, or 16 (the
-  // default: the rim blocks' squares are tested sixteen at once where the processor can, the
-  // versions read eight at once). All give the same summary (tests compare them).
+  // default: the rim blocks' squares are tested, and the found units' cursors, kept entries
+  // and versions read, sixteen at once where the processor can). All give the same summary
+  // (tests compare them).
   void ForceLanes(unsigned lanes) { lanes_ = lanes; }
   // The side of the blocks the kept candidates are filed by, as a power of two
   // (KeptCandidates::SetBlockShift); the same summaries with every side.

@@ -69,8 +69,10 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
   single.ForceWalk(VisibleUnitsCache::Walk::KeptBlocks);
   single.ForceLanes(1);
   // Summaries that keep what they read beside the cursors, and take it from there the next
-  // time, eight lanes and one at a time (both read and fill the one table).
+  // time, sixteen, eight and one at a time (all read and fill the one table).
   VisibleUnitsCache keeping;
+  VisibleUnitsCache keepingEight;
+  keepingEight.ForceLanes(8);
   VisibleUnitsCache keepingSingle;
   keepingSingle.ForceLanes(1);
   size_t listed = 0;
@@ -119,7 +121,7 @@ TEST_P(KeptCandidatesRandom, KeptListsFollowTheTreeAndTellWhatTheNumberWalkLists
         EXPECT_EQ(cache->CollectVisibleInRange(world->Geometry(), sight, query, false), expected);
         ExpectSameSummary(cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop), want);
       }
-      for (VisibleUnitsCache* cache : {&keeping, &keepingSingle}) {
+      for (VisibleUnitsCache* cache : {&keeping, &keepingEight, &keepingSingle}) {
         ExpectSameSummary(cache->SummarizeVisibleInRange(world->Geometry(), sight, query, stop, 0), want);
       }
     }
