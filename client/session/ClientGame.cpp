@@ -165,7 +165,8 @@ std::string ClientGame::SavedStateRefusal(const std::string& path, uint16_t play
 }
 
 bool ClientGame::AdoptSavedCampaignLevel(const std::vector<size_t>& levelCounts) {
-  if (campaign_ || savedCampaign_ == 0xFFFF || savedLevel_ == 0xFFFF) return false;
+  // A replay only shows a game that was played: its level's end is no win of the watcher's.
+  if (campaign_ || replay_ || savedCampaign_ == 0xFFFF || savedLevel_ == 0xFFFF) return false;
   if (savedCampaign_ >= levelCounts.size() || savedLevel_ >= levelCounts[savedCampaign_]) return false;
   campaign_ = true;
   return true;

@@ -100,7 +100,8 @@ class ClientGame {
   uint16_t SavedLevel() const { return savedLevel_; }
   // A saved state opened outside a campaign counts as a campaign level when its campaign and
   // level lie inside the profile's campaigns (`levelCounts`: levels per campaign). True when
-  // it does; the caller then makes them the profile's current campaign and level.
+  // it does; the caller then makes them the profile's current campaign and level. A replay of
+  // such a saved state never does.
   bool AdoptSavedCampaignLevel(const std::vector<size_t>& levelCounts);
   // The skin the game screen uses unless CustomSkinFile names another.
   const std::string& SkinFile() const { return skinFile_; }
