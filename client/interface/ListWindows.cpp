@@ -555,7 +555,17 @@ int32_t CampaignSlotOfDrawn(const ProfileManager& profiles, int32_t k) {
 }
 
 void UI_CampaignSelect::UpdateHover(bool click) {
-  if (!click && root_.SettingBool(kChosen)) return;
+  if (!click) {
+    // The lit picture is the campaign whose levels the list beside shows: the one chosen
+    // here, or still current after a game (a menu built anew, 202 false); with no current
+    // campaign (another profile taken, a click beside the pictures) a choice lights none.
+    const ProfileManager* profiles = root_.reactionLinks.profiles;
+    const int32_t current = profiles ? CampaignSlotOfDrawn(*profiles, profiles->CurrentCampaign()) : -1;
+    if (current >= 0 || root_.SettingBool(kChosen)) {
+      hovered = current;
+      return;
+    }
+  }
   hovered = -1;
   if (!(rect.width > 0.0f && rect.height > 0.0f) || campaignCount <= 0) return;
   const int32_t dw = root_.DesignWidth(), dh = root_.DesignHeight();

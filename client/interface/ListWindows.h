@@ -212,15 +212,17 @@ class UI_SelectPlayers : public UI_List {
   void Draw(float x, float y, float w, float h) override;
 };
 
-// The campaigns side by side as pictures; the hovered one shows its second picture.
+// The campaigns side by side as pictures; the hovered one (or the current one) shows its
+// second picture.
 class UI_CampaignSelect : public UI_BuiltInWindowBase {
  public:
   static constexpr uint16_t kChosen = 202;
   explicit UI_CampaignSelect(InterfaceRoot& root) : root_(root) {}
   void Draw(float x, float y, float w, float h) override;
   void OnLeftButtonDown(bool doubleClick) override;
-  // The hover from the mouse over the stored rectangle (unless 202 holds the choice, or
-  // `click` asks for the campaign under the mouse whatever was chosen before).
+  // The hover from the mouse over the stored rectangle, unless a campaign is current or 202
+  // holds a choice (then the current campaign, or none), or `click` asks for the campaign
+  // under the mouse whatever was chosen before.
   void UpdateHover(bool click = false);
 
   WindowRect rect;

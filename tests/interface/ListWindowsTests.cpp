@@ -443,6 +443,41 @@ TEST_F(MenuListsTest, CampaignPicturesClickAgainChoosesAnother) {
   }
 }
 
+// The lit picture is always the campaign whose levels the list beside shows: after a game
+// the menu is built anew (202 false) with the campaign played still current, and the mouse
+// over another picture must not light that one beside the first one's levels.
+TEST_F(MenuListsTest, TheCurrentCampaignStaysLitBesideItsLevels) {
+  auto& select = dynamic_cast<UI_CampaignSelect&>(*root->GetBuiltInWindow(48));
+  std::vector<content::CampaignEntry> campaigns(2);
+  campaigns[0].levels = {{"a", "a.tsc", 0, 0}};
+  campaigns[1].levels = {{"b", "b.tsc", 0, 0}};
+  ASSERT_TRUE(content::WriteCampaignFile(home.Path() + "/campaign.cpg", campaigns));
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
+  // Pictures 100 wide at x 100 and 200.
+  const struct {
+    int16_t current;
+    bool chosen;  // 202
+    int mouseX;
+    int32_t lit;
+  } cases[] = {
+      {0, false, 250, 0},    // back from a game in campaign 0, the mouse over campaign 1
+      {1, false, 150, 1},    //   ... in campaign 1, the mouse over campaign 0
+      {0, false, 50, 0},     //   ... the mouse off the pictures
+      {-1, false, 250, 1},   // none current, nothing chosen: the hover follows the mouse
+      {-1, false, 50, -1},   //   ... off the pictures
+      {-1, true, 150, -1},   // a choice, then another profile taken: no campaign lit
+      {1, true, 150, 1},     // chosen here: the choice
+  };
+  for (const auto& c : cases) {
+    profiles.SetCurrent(c.current, -1);
+    root->SetSettingBool(202, c.chosen);
+    MouseAt(*root, c.mouseX, 60);
+    select.Draw(100, 50, 200, 80);
+    EXPECT_EQ(select.hovered, c.lit) << c.current << " " << c.chosen << " " << c.mouseX;
+    EXPECT_EQ(UI_CampaignLevel::RowCount(&profiles), c.current < 0 ? 0 : 1);
+  }
+}
+
 TEST_F(MenuListsTest, RowReactionsWithoutARowOnlyReset) {
   for (uint16_t n : {154, 156, 168, 169, 171, 186, 188, 192, 204}) root->SettingAt(n)->SetIntRaw(1);
   root->SettingAt(159)->SetIntRaw(1);
