@@ -98,7 +98,16 @@ void ProfileManager::RescanProfiles() {
   savedStates_.Refresh(profilesFolder_, kDefaultName);
 }
 
-bool ProfileManager::CreateProfile(const std::string& name) {
+std::string ProfileManager::TypedProfileName(std::string_view typed) {
+  const size_t first = typed.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return std::string(typed.substr(first, typed.find_last_not_of(' ') - first + 1));
+}
+
+bool ProfileManager::CreateProfile(const std::string& typed) {
+  // Spaces typed before or after a name are no part of it: "ann " is ann, not a second
+  // profile that looks like ann without her progress.
+  const std::string name = TypedProfileName(typed);
   if (!IsValidProfileName(name)) {
     lastError_ = ProfileNameProblem(name);
     return false;
@@ -277,7 +286,8 @@ ProfileActionResult SelectProfileFromList(ProfileManager& profiles, int32_t chos
 
 ProfileActionResult CreateProfileFromInput(ProfileManager& profiles, const std::string& typed) {
   ProfileActionResult result;
-  result.selected = profiles.CreateProfile(typed) && profiles.SelectProfileByName(typed);
+  result.selected =
+      profiles.CreateProfile(typed) && profiles.SelectProfileByName(ProfileManager::TypedProfileName(typed));
   result.shownName = profiles.SelectedName();
   return result;
 }

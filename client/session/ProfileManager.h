@@ -63,10 +63,14 @@ class ProfileManager {
   // "<folder>/<name>.<extension>" of profile i; empty outside the list.
   std::string ProfilePath(int32_t i) const { return profiles_.PathOf(i); }
 
+  // The name a typed line gives: without the spaces before and after it.
+  static std::string TypedProfileName(std::string_view typed);
+
   // Writes a new profile file with the default campaign and no progress, and rescans (the
   // selection is kept). An existing profile of that name is selected instead, its progress
   // kept. False for a refused name (nothing made), a failed write or a failed selection.
-  bool CreateProfile(const std::string& name);
+  // The name is the typed one without its spaces before and after.
+  bool CreateProfile(const std::string& typed);
   // False, the selection unchanged, for a file that cannot be read or used; a file gone
   // from the folder since the list was read also leaves the list.
   bool SelectProfile(int32_t i);

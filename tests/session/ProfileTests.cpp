@@ -182,6 +182,29 @@ TEST_F(Profiles, CreatingAnExistingProfileSelectsItAndKeepsItsProgress) {
   EXPECT_NE(ReadBytes(ProfileFile("ann.plr")), NewProfileBytes());
 }
 
+// Spaces typed around a name are not kept: "ann " is ann with her progress, not a second
+// profile that lists as "ann" and has none.
+TEST_F(Profiles, SpacesAroundATypedNameAreNoPartOfIt) {
+  WriteProfile("ann", {{2, 1, 2001}});
+  ProfileManager profiles(user.Path(), start.Path());
+  for (const std::string typed : {"ann ", " ann", "  ann  "}) {
+    SCOPED_TRACE("\"" + typed + "\"");
+    const ProfileActionResult result = CreateProfileFromInput(profiles, typed);
+    EXPECT_TRUE(result.selected);
+    EXPECT_EQ(result.shownName, "ann");
+    EXPECT_EQ(profiles.Progress(0), 2);
+    EXPECT_TRUE(profiles.CreateProfile(typed));
+  }
+  EXPECT_EQ(platform::ListDirectory("plr", user.Path() + "/profiles", false), std::vector<std::string>{"ann.plr"});
+  // A new name is made without them; a line of spaces names nothing.
+  EXPECT_TRUE(CreateProfileFromInput(profiles, " bo b ").selected);
+  EXPECT_EQ(profiles.SelectedName(), "bo b");
+  EXPECT_TRUE(sys::FileExists(ProfileFile("bo b.plr")));
+  EXPECT_FALSE(CreateProfileFromInput(profiles, "   ").selected);
+  EXPECT_EQ(profiles.LastError(), "Type a name for the profile first.");
+  EXPECT_EQ(profiles.Profiles().Count(), 2u);
+}
+
 TEST_F(Profiles, RefusedNamesMakeNoProfileAndSayWhy) {
   ProfileManager profiles(user.Path(), start.Path());
   const struct {
