@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,15 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
       width = desktop.w;
       height = desktop.h;
+    }
+  }
+  if (!fullScreen) {
+    // A window larger than the screen hides part of every page (the menu's lower buttons, the
+    // game's panels) where nothing can reach it: each side stays within the display's room.
+    SDL_Rect room{};
+    if (SDL_GetDisplayUsableBounds(0, &room) == 0 && room.w > 0 && room.h > 0) {
+      width = std::min(width, room.w);
+      height = std::min(height, room.h);
     }
   }
   SDL_GLContext previous = SDL_GL_GetCurrentContext();

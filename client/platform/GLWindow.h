@@ -43,7 +43,8 @@ inline constexpr int kDefaultPixelFormat = -1;
 // Creates the main window "Vorlen" at 0,0 (not resizable) with a GL 2.1 context (no profile)
 // and makes the context current. `pixelFormat` is kDefaultPixelFormat or a sample count for a
 // multisample format. Full screen takes the mode chosen by SetFullscreenMode (DisplayModes.h),
-// or the desktop's size when none was chosen. Enables GL_MULTISAMPLE when GL_ARB_multisample
+// or the desktop's size when none was chosen; a window that is not full screen is no wider and
+// no taller than the display's usable room. Enables GL_MULTISAMPLE when GL_ARB_multisample
 // is listed. A failure reports one of the texts above under "Error" and exits with code 1.
 void CreateGLWindow(int width, int height, int pixelFormat, bool fullScreen);
 

@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "GLTestSupport.h"
 #include "platform/DisplayModes.h"
 #include "platform/GLWindow.h"
@@ -65,14 +67,14 @@ TEST_F(GLWindowTest, WindowIsTitledVorlenAtTheOriginAndNotResizable) {
   EXPECT_GE(major * 10 + minor, 21);
 }
 
-// Sizes: windowed gives its own size, or the screen's when no window can have it; full
-// screen takes the screen, whether the asked mode does not exist (Xvfb lists only its own)
-// or no size was asked.
+// Sizes: windowed gives its own size, each side cut to the screen's room where it would run
+// past it; full screen takes the screen, whether the asked mode does not exist (Xvfb lists
+// only its own) or no size was asked.
 struct SizeCase {
   const char* name;
   int width, height;
   bool fullScreen;
-  bool screenSize;  // the drawable is the screen's size
+  bool screenSize;  // the drawable is the screen's size (otherwise the asked size within the room)
 };
 
 void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
@@ -88,8 +90,10 @@ TEST_P(WindowSizeTest, DrawableSize) {
   ASSERT_EQ(window.Failure(), "");
   SDL_DisplayMode desktop{};
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
-  int expectedWidth = c.screenSize ? desktop.w : c.width;
-  int expectedHeight = c.screenSize ? desktop.h : c.height;
+  SDL_Rect room{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &room), 0);
+  int expectedWidth = c.screenSize ? desktop.w : std::min(c.width, room.w);
+  int expectedHeight = c.screenSize ? desktop.h : std::min(c.height, room.h);
   // The X server applies sizes asynchronously: pump events for a bounded while (the loop
   // ends as soon as the size is there; the bound is for a loaded machine).
   int width = 0, height = 0, left = -1, top = -1;
@@ -108,6 +112,9 @@ TEST_P(WindowSizeTest, DrawableSize) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest,
                          ::testing::Values(SizeCase{"Windowed800x600", 800, 600, false, false},
+                                           SizeCase{"WindowedWiderThanTheScreen", 1600, 600, false, false},
+                                           SizeCase{"WindowedTallerThanTheScreen", 640, 1200, false, false},
+                                           SizeCase{"WindowedBeyondTheScreen", 1920, 1200, false, false},
                                            SizeCase{"WindowedBeyondAnyScreen", 100000, 100000, false, true},
                                            SizeCase{"FullScreen800x600", 800, 600, true, true},
                                            SizeCase{"FullScreenDesktop", 0, 0, true, true}),
