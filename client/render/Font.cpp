@@ -72,10 +72,17 @@ bool Font::Build(const std::string& faceName, int32_t size, float scale, float h
     const bool hasBitmap = g.width >= 1 && g.rows >= 1;
     uint32_t tw = 0;
     uint32_t th = 0;
+    // The glyph's quad has one transparent texel around the bitmap. Texts are drawn with one
+    // line `size` units high, so a glyph comes out a little smaller than its bitmap, and a
+    // stroke one texel thin (a point, a hyphen, a comma's tail) would then fall between pixel
+    // centres at some positions and vanish; with the border its quad always covers the pixels
+    // beside the stroke, and filtering lights them.
+    const uint32_t paddedWidth = g.width + 2;
+    const uint32_t paddedRows = g.rows + 2;
     if (hasBitmap) {
       // The texture is made before the list is opened: inside it, the upload would be recorded.
-      tw = PowerOfTwoAtLeast(g.width);
-      th = PowerOfTwoAtLeast(g.rows);
+      tw = PowerOfTwoAtLeast(paddedWidth);
+      th = PowerOfTwoAtLeast(paddedRows);
       if (tw > largest || th > largest) {
         Release();
         return false;
@@ -84,7 +91,8 @@ bool Font::Build(const std::string& faceName, int32_t size, float scale, float h
       texels.assign(size_t(tw) * th * 2, 0);
       for (size_t i = 0; i < texels.size(); i += 2) texels[i] = 255;
       for (uint32_t r = 0; r < g.rows; ++r) {
-        for (uint32_t x = 0; x < g.width; ++x) texels[(size_t(r) * tw + x) * 2 + 1] = g.pixels[size_t(r) * g.width + x];
+        for (uint32_t x = 0; x < g.width; ++x)
+          texels[((size_t(r) + 1) * tw + x + 1) * 2 + 1] = g.pixels[size_t(r) * g.width + x];
       }
       textures_[c] = UploadTexture(texels, tw, th, 2, GL_LUMINANCE_ALPHA);
       if (textures_[c] == 0) {
@@ -94,13 +102,14 @@ bool Font::Build(const std::string& faceName, int32_t size, float scale, float h
     }
     glNewList(base + c, GL_COMPILE);
     if (hasBitmap) {
-      const float w = static_cast<float>(g.width);
-      const float rows = static_cast<float>(g.rows);
+      const float w = static_cast<float>(paddedWidth);
+      const float rows = static_cast<float>(paddedRows);
       const float s1 = w / static_cast<float>(tw);
       const float t1 = rows / static_cast<float>(th);
       glBindTexture(GL_TEXTURE_2D, textures_[c]);
       glPushMatrix();
-      glTranslatef(static_cast<float>(g.left) / p, (rows - static_cast<float>(g.top)) / scale_, 0.0f);
+      // The bitmap's own corner lies one texel in from the quad's.
+      glTranslatef((static_cast<float>(g.left) - 1.0f) / p, (rows - 1.0f - static_cast<float>(g.top)) / scale_, 0.0f);
       glBegin(GL_QUADS);
       glTexCoord2f(0.0f, 0.0f);
       glVertex2f(0.0f, -rows / scale_);

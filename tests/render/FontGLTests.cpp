@@ -2,6 +2,8 @@
 // FreeType rendering, widths, wrapping hand-counted on DejaVu Sans Mono, and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -14,20 +16,22 @@ namespace {
 constexpr const char* kMono = "DejaVu Sans Mono";
 constexpr int kSize = 32;
 
-// The test's own rendering of one character of DejaVu Sans Mono at kSize pixels.
+// The test's own rendering of one character of a face (DejaVu Sans Mono at kSize pixels unless
+// told otherwise).
 struct Reference {
   int left = 0, top = 0, width = 0, rows = 0;
   std::vector<uint8_t> coverage;  // rows top down, 0..255 (mono: 0 or 255)
 };
 
-Reference Render(uint32_t character, bool mono) {
+Reference Render(uint32_t character, bool mono, const char* faceName = kMono, float pixelSize = kSize) {
   Reference ref;
-  const std::string path = platform::FindFontFile(kMono);
+  const std::string path = platform::FindFontFile(faceName);
   FT_Library library = nullptr;
   FT_Init_FreeType(&library);
   FT_Face face = nullptr;
   if (FT_New_Face(library, path.c_str(), 0, &face) == 0) {
-    FT_Set_Char_Size(face, kSize * 64, kSize * 64, 0, 0);
+    const auto size26 = static_cast<FT_F26Dot6>(pixelSize * 64.0f);
+    FT_Set_Char_Size(face, size26, size26, 0, 0);
     FT_Load_Char(face, character, mono ? (FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) : FT_LOAD_RENDER);
     FT_GlyphSlot slot = face->glyph;
     if (mono && slot->bitmap.pixel_mode != FT_PIXEL_MODE_MONO) FT_Render_Glyph(slot, FT_RENDER_MODE_MONO);
@@ -114,6 +118,39 @@ TEST_F(FontGL, BitmapGlyphIsItsMonoBitmap) {
   ASSERT_TRUE(font.Build(kMono, kSize, 1.0f, 1.0f, false));
   font.DrawText(40.0f, 100.0f, "g");
   ExpectGlyph(Render('g', true), 40, 100, 0);
+  font.Release();
+}
+
+// At 800 x 600 the menu's small font (DejaVu Sans, 14 units of a design 768 high) is drawn in
+// design units, where one line is 14 units high and so each glyph a little smaller than the
+// bitmap it was rendered from. A stroke one pixel thin (a hyphen, a point, the comma's tail)
+// still lights the screen over it wherever within a pixel the text starts. At about 1.16
+// texels a pixel, some pixel centre lies within 0.58 texel of a texel's centre along each axis
+// and filtering gives it about 0.4 of that texel there: at least a sixth of the stroke's own
+// coverage for a point, thin both ways.
+TEST_F(FontGL, ThinStrokesOfSmallTextShowAtEveryPixelOffset) {
+  constexpr float kDesignScale = 600.0f / 768.0f;
+  constexpr int kSmall = 14;
+  render::Font font;
+  ASSERT_TRUE(font.Build("DejaVu Sans", kSmall, kDesignScale, 1.0f, true));
+  for (const char c : {'-', '.', ','}) {
+    const Reference ref = Render(static_cast<uint8_t>(c), false, "DejaVu Sans", kSmall * kDesignScale);
+    ASSERT_FALSE(ref.coverage.empty()) << c;
+    const int strongest = *std::max_element(ref.coverage.begin(), ref.coverage.end());
+    for (int quarter = 0; quarter < 16; ++quarter) {
+      glClear(GL_COLOR_BUFFER_BIT);
+      const float x = 40.0f + static_cast<float>(quarter % 4) / 4.0f;
+      const float y = 100.0f + static_cast<float>(quarter / 4) / 4.0f;
+      font.BeginText();
+      glPushMatrix();
+      glScalef(kDesignScale, kDesignScale, 1.0f);  // design units, as the interface draws
+      font.DrawText(x / kDesignScale, y / kDesignScale, std::string(1, c));
+      glPopMatrix();
+      const std::vector<uint8_t> screen = Screen();
+      const int brightest = *std::max_element(screen.begin(), screen.end());
+      EXPECT_GE(brightest * 6, strongest) << "'" << c << "' with its pen at " << x << ", " << y;
+    }
+  }
   font.Release();
 }
 
