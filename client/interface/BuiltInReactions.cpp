@@ -565,6 +565,14 @@ class Reactions {
     MessageClient* link = Link();
     if (GameExists() && links_.profiles && link) {
       Acted(170);
+      // The engine writes a save on the machine it runs on, and only into that machine's
+      // profiles: a player who joined another's game would pause it for a file that never
+      // reaches them. The host saves a network game.
+      if (links_.game->IsNetwork() && !(links_.session && links_.session->EngineRunning())) {
+        Console::Print(root_, std::string(kJoinedSaveRefused) + "\n");
+        Reset(170);
+        return;
+      }
       const std::string* typed = OwnText(170);
       const std::string name = typed ? *typed : std::string();
       // A name too long for the file is refused rather than saved under a shorter one the

@@ -74,6 +74,11 @@ struct ReactionLinks {
 
 namespace BuiltInReactions {
 
+// What a Save of a game joined on another's engine says (the engine writes saves only on its
+// own machine): nothing is sent.
+inline constexpr char kJoinedSaveRefused[] =
+    "The game was not saved: a joined game is saved on its host's machine; ask the host to save it.";
+
 // Game time that stands for "no time"; a time at or above it is never sent.
 inline constexpr int64_t kNoTime = 0x0FFFFFFF;
 

@@ -28,6 +28,8 @@
 #include "host/ObjectLayout.h"
 #include "host/ReplayFile.h"
 #include "net/Sockets.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/ConsoleWindows.h"
 #include "platform/startup/ClientProgram.h"
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
@@ -263,6 +265,53 @@ TEST_F(ReactionTransitions, ASavesOutcomeIsToldFromTheFileTheEngineWrites) {
   Frame([](InterfaceRoot& root) { root.SetSettingString(170, "again"); });
   EXPECT_EQ(watch.Check(frameMs), SaveWatch::Outcome::Failed);
   EXPECT_EQ(watch.Message(), "The game was not saved: " + folder + " is not a folder.");
+}
+
+// A joiner's Save: the host's engine writes saves only on its own machine, so the joined game
+// is not paused for a file that would never reach the joiner; the console says who saves.
+TEST_F(ReactionTransitions, AJoinersSaveSendsNothingAndSaysTheHostSaves) {
+  // The host's engine for the demo's two players, the second one joined from this program.
+  GameSessionSettings hostSettings;
+  hostSettings.enginePath = VORLEN_TIDEWARDEN;
+  hostSettings.localServerPort = 0;
+  hostSettings.engineServerPort = testing_support::FreePort();
+  GameSession host(hostSettings, 0);
+  ASSERT_TRUE(host.HostGame("", kDemo, "", false));
+  host.connectionPlayer[1] = 1;
+  ASSERT_EQ(host.LaunchEngine(true), std::nullopt);
+
+  // The key as the host's lobby hands it over (kind 9), then the joined game starts.
+  GameSession& joiner = *program->session;
+  joiner.SetScenarioFile(kDemo);
+  ByteWriter keys;
+  keys.U32(host.Keys()[1]).U16(host.EngineServerPort()).U8(1);
+  joiner.HandleLobbyMessage(9, keys.Bytes());
+  PendingRequest = RequestCode::kJoinedGame;
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game);
+  ASSERT_TRUE(program->game->IsNetwork());
+  ASSERT_FALSE(joiner.EngineRunning());
+  program->root->inGame = true;
+  EnsureConsoleWindows(*program->root);
+  MessageClient& link = *program->networkClient;
+  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined; }));
+
+  Frame([](InterfaceRoot& root) { root.SetSettingString(170, "mine"); });
+  EXPECT_EQ(program->root->SettingAt(170)->GetInt(), 0);
+  EXPECT_FALSE(joiner.saveWatch.Watching());
+  const UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*program->root);
+  ASSERT_NE(output, nullptr);
+  ASSERT_GT(output->ring.CurrentLine(), 0u);
+  EXPECT_EQ(std::string(output->ring.Line(output->ring.CurrentLine() - 1)), BuiltInReactions::kJoinedSaveRefused);
+  // A save of the link's own behind the frame's messages (the engine, waiting for the host,
+  // is paused and saves): once its file is there, whatever the Save sent has been handled.
+  const std::string marker = UserFolder() + "/profiles/marker.default.sts";
+  std::vector<uint8_t> request(marker.begin(), marker.end());
+  request.push_back(0);
+  ASSERT_TRUE(link.Send(40, request));
+  ASSERT_TRUE(PumpUntil([&] { return sys::FileExists(marker); }));
+  EXPECT_FALSE(sys::FileExists(UserFolder() + "/profiles/mine.default.sts"));
+  host.StopEngine();
 }
 
 TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
