@@ -46,6 +46,8 @@ constexpr const char* kRemoteAiName = "\\  AI  /";
 constexpr const char* kServerStartFailed = "Could not start Tidewarden Engine server";
 constexpr const char* kNoServiceNamed = "Not listed: no game-list service is set (WebServiceHost)";
 constexpr const char* kDisconnected = "Disconnected from server";
+constexpr const char* kStartedGameRefused =
+    "Could not connect to host: the game has started and takes no more players";
 constexpr const char* kClosedBeforeJoining = "Disconnected from server before joining: the game may be full or already started";
 
 // The game-query datagram's first 11 bytes.
@@ -358,7 +360,9 @@ bool GameSession::JoinGame(const GameListEntry& entry) {
   }
   if (progress != ConnectDone) {
     lobbyClient_.Close();
-    NetworkErrorText() = "Could not connect to host";
+    // A listed game in progress has closed its lobby as it started: that, not the host, is
+    // why nobody answers.
+    NetworkErrorText() = entry.inProgress ? kStartedGameRefused : "Could not connect to host";
     return false;
   }
   // 4.

@@ -305,6 +305,23 @@ TEST_F(Lobby, AJoinThatNeverConnectsGivesUpAfterTenSecondsAndARefusedOneAtOnce) 
   EXPECT_LE(pumps, 2);
 }
 
+// A game listed as in progress has closed its lobby as it started: a join is refused, and
+// the player is told why rather than that the host cannot be reached.
+TEST_F(Lobby, JoiningAGameThatHasStartedSaysItTakesNoMorePlayers) {
+  Peer host("Host"), ann("Ann");
+  ASSERT_TRUE(host->HostGame("", kDemo, "Started", false));
+  GameListEntry entry = EntryOf(host, kDemo);
+  host->StopEngine();
+  ASSERT_FALSE(host->Hosting());
+  for (const bool inProgress : {false, true}) {
+    entry.inProgress = inProgress;
+    EXPECT_FALSE(ann->JoinGame(entry));
+    EXPECT_EQ(NetworkErrorText(), inProgress ? "Could not connect to host: the game has started and takes no more players"
+                                             : "Could not connect to host");
+    EXPECT_FALSE(ann->LobbyClientOpen());
+  }
+}
+
 }  // namespace
 
 // ---- Game queries over real UDP
