@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <span>
 
@@ -102,7 +103,7 @@ class Reactions {
       case 41: TimeTarget(); break;
       case 42: TimeJump(); break;
       case 43: GameEvent(n, [&] { SendMessage(kPauseMessage); }); break;
-      case 44: GameEvent(n, [&] { SendMessage(kResumeMessage); }); break;
+      case 44: GameEvent(n, [&] { Resume(); }); break;
       case 48: Speed(); break;
       case 49: Event(n, [] { PendingRequest = RequestCode::kMainMenu; }); break;
       case 50: Event(n, [] { PendingRequest = RequestCode::kQuit; }); break;
@@ -258,6 +259,23 @@ class Reactions {
       action();
     }
     Reset(n);
+  }
+
+  // While another player's timeout runs (a pause, or the pause a save of theirs asked for)
+  // the engine takes no other player's resume: the player is told whose timeout it is and
+  // for how long, instead of the button doing nothing.
+  void Resume() {
+    const LocalPlayerState& players = links_.game->LocalPlayer();
+    const PlayerBlock& block = players.Block();
+    const bool othersTimeout = links_.game->paused && block.pausingPlayer < LocalPlayerState::kPlayers &&
+                               block.pausingPlayer != players.LocalPlayer() && block.timeoutRemainingMs != 0xFFFFFFFFu;
+    if (!othersTimeout) return SendMessage(kResumeMessage);
+    const std::string& name = players.displayNames[block.pausingPlayer];
+    const uint32_t seconds = block.timeoutRemainingMs >= 0x80000000u ? 0 : block.timeoutRemainingMs / 1000;
+    char left[32];
+    std::snprintf(left, sizeof left, "%u:%02u", seconds / 60, seconds % 60);
+    Console::Print(root_, "Cannot resume: " + (name.empty() ? std::string("another player") : name) +
+                              "'s timeout runs for " + left + " more; until it ends only they can resume.\n");
   }
 
   // Whether this program hosts or has joined a game; outside one the Online page's Ready and

@@ -117,6 +117,41 @@ class ReactionTransitions : public ::testing::Test {
 
   std::string UserFolder() const { return home.Path() + "/Documents/Vorlen"; }
 
+  // A host's session of its own, with the real engine and a port of its own.
+  static GameSessionSettings HostSettings() {
+    GameSessionSettings settings;
+    settings.enginePath = VORLEN_TIDEWARDEN;
+    settings.localServerPort = 0;
+    settings.engineServerPort = testing_support::FreePort();
+    return settings;
+  }
+  // The host starts its engine for the demo's two players; this program joins it as the
+  // second, with the key handed over as the host's lobby hands it (kind 9).
+  void JoinHostsEngine(GameSession& host) {
+    ASSERT_TRUE(host.HostGame("", kDemo, "", false));
+    host.connectionPlayer[1] = 1;
+    ASSERT_EQ(host.LaunchEngine(true), std::nullopt);
+    GameSession& joiner = *program->session;
+    joiner.SetScenarioFile(kDemo);
+    ByteWriter keys;
+    keys.U32(host.Keys()[1]).U16(host.EngineServerPort()).U8(1);
+    joiner.HandleLobbyMessage(9, keys.Bytes());
+    PendingRequest = RequestCode::kJoinedGame;
+    program->RunPendingRequest();
+    ASSERT_TRUE(program->game);
+    ASSERT_TRUE(program->game->IsNetwork());
+    ASSERT_FALSE(joiner.EngineRunning());
+    program->root->inGame = true;
+    EnsureConsoleWindows(*program->root);
+    MessageClient& link = *program->networkClient;
+    ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined; }));
+  }
+  std::string LastConsoleLine() const {
+    const UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*program->root);
+    if (!output || output->ring.CurrentLine() == 0) return {};
+    return std::string(output->ring.Line(output->ring.CurrentLine() - 1));
+  }
+
   testing_support::TempDir home;
   testing_support::TempDir work;
   std::filesystem::path previousFolder;
@@ -270,39 +305,15 @@ TEST_F(ReactionTransitions, ASavesOutcomeIsToldFromTheFileTheEngineWrites) {
 // A joiner's Save: the host's engine writes saves only on its own machine, so the joined game
 // is not paused for a file that would never reach the joiner; the console says who saves.
 TEST_F(ReactionTransitions, AJoinersSaveSendsNothingAndSaysTheHostSaves) {
-  // The host's engine for the demo's two players, the second one joined from this program.
-  GameSessionSettings hostSettings;
-  hostSettings.enginePath = VORLEN_TIDEWARDEN;
-  hostSettings.localServerPort = 0;
-  hostSettings.engineServerPort = testing_support::FreePort();
-  GameSession host(hostSettings, 0);
-  ASSERT_TRUE(host.HostGame("", kDemo, "", false));
-  host.connectionPlayer[1] = 1;
-  ASSERT_EQ(host.LaunchEngine(true), std::nullopt);
-
-  // The key as the host's lobby hands it over (kind 9), then the joined game starts.
-  GameSession& joiner = *program->session;
-  joiner.SetScenarioFile(kDemo);
-  ByteWriter keys;
-  keys.U32(host.Keys()[1]).U16(host.EngineServerPort()).U8(1);
-  joiner.HandleLobbyMessage(9, keys.Bytes());
-  PendingRequest = RequestCode::kJoinedGame;
-  program->RunPendingRequest();
-  ASSERT_TRUE(program->game);
-  ASSERT_TRUE(program->game->IsNetwork());
-  ASSERT_FALSE(joiner.EngineRunning());
-  program->root->inGame = true;
-  EnsureConsoleWindows(*program->root);
+  GameSession host(HostSettings(), 0);
+  JoinHostsEngine(host);
   MessageClient& link = *program->networkClient;
-  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined; }));
+  GameSession& joiner = *program->session;
 
   Frame([](InterfaceRoot& root) { root.SetSettingString(170, "mine"); });
   EXPECT_EQ(program->root->SettingAt(170)->GetInt(), 0);
   EXPECT_FALSE(joiner.saveWatch.Watching());
-  const UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*program->root);
-  ASSERT_NE(output, nullptr);
-  ASSERT_GT(output->ring.CurrentLine(), 0u);
-  EXPECT_EQ(std::string(output->ring.Line(output->ring.CurrentLine() - 1)), BuiltInReactions::kJoinedSaveRefused);
+  EXPECT_EQ(LastConsoleLine(), BuiltInReactions::kJoinedSaveRefused);
   // A save of the link's own behind the frame's messages (the engine, waiting for the host,
   // is paused and saves): once its file is there, whatever the Save sent has been handled.
   const std::string marker = UserFolder() + "/profiles/marker.default.sts";
@@ -311,6 +322,38 @@ TEST_F(ReactionTransitions, AJoinersSaveSendsNothingAndSaysTheHostSaves) {
   ASSERT_TRUE(link.Send(40, request));
   ASSERT_TRUE(PumpUntil([&] { return sys::FileExists(marker); }));
   EXPECT_FALSE(sys::FileExists(UserFolder() + "/profiles/mine.default.sts"));
+  host.StopEngine();
+}
+
+// While the host's timeout runs (its pause, or the pause its save asked for) the engine takes
+// no resume from the joiner: Resume says whose timeout it is instead of doing nothing.
+TEST_F(ReactionTransitions, AJoinersResumeDuringTheHostsTimeoutSaysWhoseItIs) {
+  GameSession host(HostSettings(), 0);
+  JoinHostsEngine(host);
+  MessageClient hostLink;
+  ASSERT_TRUE(host.ConnectToEngine(hostLink, host.Signature()));
+  const auto drainHost = [&] {
+    ClientMessage message;
+    for (int i = 0; i < 256 && hostLink.Poll(message) != MessageClient::Nothing; ++i) {
+    }
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    drainHost();
+    return hostLink.State() == ClientJoined && !program->game->paused;
+  }));
+  ASSERT_TRUE(hostLink.Send(38, {}));
+  const PlayerBlock& block = program->game->LocalPlayer().Block();
+  ASSERT_TRUE(PumpUntil([&] {
+    drainHost();
+    return program->game->paused && block.pausingPlayer == 0 && block.timeoutRemainingMs != 0xFFFFFFFFu;
+  }));
+
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
+  const std::string line = LastConsoleLine();
+  EXPECT_EQ(line.rfind("Cannot resume: default's timeout runs for ", 0), 0u) << line;
+  EXPECT_NE(line.find(" more; until it ends only they can resume."), std::string::npos) << line;
+  EXPECT_TRUE(program->game->paused);
+  hostLink.Close();
   host.StopEngine();
 }
 
