@@ -131,6 +131,12 @@ class ClientGame {
   void HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data);
   void CloseEngineConnection();
   bool ConnectionLost() const { return connectionLost_; }
+  // A running game's engine sends several messages a second; after this long without one
+  // (a host whose machine or connection went away without closing the link, an engine that
+  // hangs) the player is told (settings 53 and 54), and the note goes when messages come again.
+  static constexpr uint32_t kEngineSilenceMs = 10000;
+  static constexpr const char* kEngineSilentText =
+      "No word from the game's engine for 10 seconds: the host or the connection may be down";
   // Pausing stops the unit sounds; resuming moves the clock on past the pause. Settings 45
   // (paused) and 46 (paused by another player).
   void SetPauseState(bool pause, bool byOther, uint32_t player);
@@ -202,6 +208,10 @@ class ClientGame {
   ClientGameOutlet noOutlet_;
   ClientGameOutlet* outlet_ = &noOutlet_;
   bool connectionLost_ = false;
+  // When the engine was last heard from (or the game last stood paused), and whether the
+  // silence note is shown.
+  std::optional<uint32_t> heardMs_;
+  bool silenceShown_ = false;
   // The tick whose kind-66 and kind-68 bookkeeping ran (one update may come in many messages).
   std::optional<uint32_t> bookkept66Tick_;
   std::optional<uint32_t> bookkept68Tick_;
@@ -212,6 +222,8 @@ class ClientGame {
   // not after the previous update's tick (a jump back or a repeat), or one more than two
   // update intervals after it (a jump forward).
   bool ViewMovedInTime(uint32_t tick) const;
+  // After the frame's messages: notes a running game's engine falling silent, and its return.
+  void WatchEngineSilence(bool heard);
 
   void ApplySpeedSettings();
   void ApplyPitch();

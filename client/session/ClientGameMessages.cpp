@@ -83,6 +83,8 @@ void ClientGame::SetEngine(MessageClient* engine) {
   engine_ = engine;
   localPlayer_.SetEngine(engine);
   connectionLost_ = false;
+  heardMs_.reset();
+  silenceShown_ = false;
 }
 
 void ClientGame::CloseEngineConnection() {
@@ -92,6 +94,7 @@ void ClientGame::CloseEngineConnection() {
 void ClientGame::Update() {
   if (engine_ == nullptr || connectionLost_) return;
   frameClock = GetClockTime();
+  bool heard = false;
   for (int taken = 0; taken < kMaxMessagesPerFrame; ++taken) {
     ClientMessage message;
     const int event = engine_->Poll(message);
@@ -106,10 +109,30 @@ void ClientGame::Update() {
       return;
     }
     if (event != MessageClient::Message) continue;
+    heard = true;
     if (messageObserver) messageObserver(message.kind, message.parameter, message.data);
     HandleEngineMessage(message.kind, message.parameter, message.data);
   }
+  WatchEngineSilence(heard);
   outlet_->EndWorldFrame();
+}
+
+void ClientGame::WatchEngineSilence(bool heard) {
+  // A paused engine sends nothing: only a running game's silence counts.
+  const uint32_t now = Now();
+  if (heard || paused || !heardMs_) {
+    heardMs_ = now;
+    if (heard && silenceShown_) {
+      silenceShown_ = false;
+      outlet_->SetSettingInt(setting::kConnectionLost, 0);
+      outlet_->SetSettingString(setting::kConnectionError, "");
+    }
+    return;
+  }
+  if (silenceShown_ || now - *heardMs_ < kEngineSilenceMs) return;
+  silenceShown_ = true;
+  outlet_->SetSettingInt(setting::kConnectionLost, 1);
+  outlet_->SetSettingString(setting::kConnectionError, kEngineSilentText);
 }
 
 bool ClientGame::ViewMovedInTime(uint32_t tick) const {

@@ -357,6 +357,43 @@ TEST_F(ReactionTransitions, AJoinersResumeDuringTheHostsTimeoutSaysWhoseItIs) {
   host.StopEngine();
 }
 
+// An engine that stops answering without closing its link (a host whose machine or connection
+// went away) leaves a running game frozen: after ten seconds without a message the player is
+// told, and the note goes once the engine is heard again. The game's clock is the test's.
+TEST_F(ReactionTransitions, ARunningGamesSilentEngineIsToldAndItsReturnClearsTheNote) {
+  PlayDemo();
+  ClientGame& game = *program->game;
+  MessageClient& link = *program->networkClient;
+  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined; }));
+  uint32_t now = 5000;
+  game.SetTimeSource([&] { return now; });
+  size_t taken = 0;
+  game.messageObserver = [&](uint8_t, uint32_t, std::span<const uint8_t>) { ++taken; };
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });  // resume
+  ASSERT_TRUE(PumpUntil([&] { return !game.paused && taken > 0; }));
+  const pid_t engine = program->session->EnginePid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(engine, SIGSTOP), 0);
+  // What the engine sent before it stopped: frames until one takes nothing.
+  for (size_t before = SIZE_MAX; before != taken;) {
+    before = taken;
+    game.Update();
+  }
+  const auto lost = [&] { return program->root->SettingAt(53)->GetInt(); };
+  now += ClientGame::kEngineSilenceMs - 1;
+  game.Update();
+  EXPECT_EQ(lost(), 0) << "not yet ten seconds";
+  now += 1;
+  game.Update();
+  EXPECT_EQ(lost(), 1);
+  ASSERT_NE(program->root->SettingAt(54)->GetString(), nullptr);
+  EXPECT_EQ(*program->root->SettingAt(54)->GetString(), ClientGame::kEngineSilentText);
+
+  ASSERT_EQ(kill(engine, SIGCONT), 0);
+  EXPECT_TRUE(PumpUntil([&] { return lost() == 0; }));
+  EXPECT_EQ(*program->root->SettingAt(54)->GetString(), "");
+}
+
 TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
   PlayDemo();
   const pid_t engine = program->session->EnginePid();
