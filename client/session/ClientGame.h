@@ -136,7 +136,7 @@ class ClientGame {
   // hangs) the player is told (settings 53 and 54), and the note goes when messages come again.
   static constexpr uint32_t kEngineSilenceMs = 10000;
   static constexpr const char* kEngineSilentText =
-      "No word from the game's engine for 10 seconds: the host or the connection may be down";
+      "No word from the game's engine for 10 seconds: its host may be gone";
   // Pausing stops the unit sounds; resuming moves the clock on past the pause. Settings 45
   // (paused) and 46 (paused by another player).
   void SetPauseState(bool pause, bool byOther, uint32_t player);
