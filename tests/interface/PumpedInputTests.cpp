@@ -1,16 +1,19 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
-// button pictures follow the mouse, a built-in window gets its clicks, and the game skin's
-// console output takes them only while it holds lines.
+// button pictures follow the mouse, a built-in window gets its clicks, the game skin's
+// console output takes them only while it holds lines, and Space held queues orders on a
+// real Tidewarden.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "DemoOnEngine.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
+#include "net/MessageClient.h"
 #include "platform/GLWindow.h"
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/MessageLoop.h"
@@ -19,6 +22,10 @@
 #include "session/ProfileManager.h"
 #include "SkinWindows.h"
 #include "session/LocalPlayerState.h"
+#include "sys/Clock.h"
+#include "world/GameMap.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
 
 namespace {
 
@@ -356,6 +363,133 @@ TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
     show(false);
     EXPECT_TRUE(ViewTakesPress(x, y, hit)) << c.name << ": emptied again";
   }
+}
+
+struct TableOutlet : ClientGameOutlet {
+  world::UnitTable* table = nullptr;
+  int completeEnds = 0;
+  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
+    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
+    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
+  }
+  void EndWorldFrame() override { table->EndFrame(false); }
+};
+
+void PushKeyEvent(Uint32 type, SDL_Keycode key, SDL_Scancode scancode) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.windowID = platform::MainWindowId();
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = scancode;
+  SDL_PushEvent(&e);
+}
+
+// Space held in a game on a real Tidewarden: right-click moves join the end of the unit's
+// order queue, so the unit holds the whole chain (the order lines draw it); released, a
+// right click replaces the chain again.
+TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
+  const std::string levels = VORLEN_LEVELS_FOLDER;
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, levels + "/demo.tsc", "EnableFogOfWar=0\n"));
+  std::unique_ptr<ClientGame>& game = demo.game;
+  std::string error;
+  const auto& entries = game->Files().entries;
+  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
+      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
+      error);
+  ASSERT_TRUE(map) << error;
+  UnitModelSetOptions options;
+  options.uploads = false;
+  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(levels + "/demo.ocs", levels, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  world::ModelSetUnitTypes types(*models);
+  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), demo.playerCount, &types,
+                         &game->LocalPlayer(), demo.session.Scenario().setup);
+
+  InterfaceRoot& root = Root();
+  root.inGame = true;
+  root.localPlayer = &game->LocalPlayer();
+  root.reactionLinks.game = game.get();
+  root.gameMap = map.get();
+  root.unitTable = &table;
+  root.commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
+  ASSERT_TRUE(root.LoadCommandFilePath(levels + "/demo.uia", levels,
+                                       static_cast<uint32_t>(models->types.types.size()), false, error))
+      << error;
+  TableOutlet outlet;
+  outlet.table = &table;
+  game->SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0,
+                             demo.keys[0]));
+  game->SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    // A liveness limit: longer in the sanitizer build.
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
+    const uint32_t start = sys::MonotonicMs();
+    while (!done()) {
+      if (sys::MonotonicMs() - start > liveness || game->ConnectionLost()) return false;
+      game->Update();
+      game->LocalPlayer().PruneSelection(game->frameClock);
+      root.UpdateCommandButtons();
+      SDL_Delay(1);
+    }
+    return true;
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
+  uint16_t own = 0;
+  for (int32_t s = static_cast<int32_t>(2 * demo.playerCount + 2); s < table.EndIndex() && own == 0; ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == 0 && r.type == 0 && !r.Carried()) own = static_cast<uint16_t>(s);
+  }
+  ASSERT_NE(own, 0);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
+  game->LocalPlayer().AddToSelection(own);
+  root.UpdateCommandButtons();
+
+  // The unit's current order target and its queued ones, front first, as cells.
+  auto chain = [&] {
+    const world::UnitRecord& r = table.Record(own);
+    std::vector<uint32_t> cells{r.orderTarget & 0xFFFFFFu};
+    for (uint32_t k = 0; k < std::min<uint32_t>(r.queuedCount, 5); ++k) cells.push_back(r.queuedTargets[k] & 0xFFFFFFu);
+    return cells;
+  };
+  auto endsWith = [&](const std::vector<uint32_t>& tail) {
+    const std::vector<uint32_t> c = chain();
+    return c.size() >= tail.size() && std::equal(tail.begin(), tail.end(), c.end() - static_cast<ptrdiff_t>(tail.size()));
+  };
+  const world::UnitRecord start = table.Record(own);
+  const int32_t level = start.level;
+  auto rightClick = [&](uint32_t x, uint32_t y) {
+    root.hoveredCellX = static_cast<int32_t>(x);
+    root.hoveredCellY = static_cast<int32_t>(y);
+    root.hoveredLevel = level;
+    root.GameViewRightButtonDown(0);
+    return x | (y << 12) | (static_cast<uint32_t>(level) << 24);
+  };
+  // A long first walk, so that the queued orders arrive while it lasts.
+  const uint32_t a = rightClick(start.x + 8u, start.y);
+  ASSERT_TRUE(until([&] { return chain() == std::vector<uint32_t>{a}; }, 10000)) << demo.harness.EngineOutput();
+
+  PushKeyEvent(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_TRUE(root.SettingBool(132)) << "Space keeps the level";
+  ASSERT_TRUE(root.commandModifiers[0]) << "Space queues orders";
+  const uint32_t b = rightClick(start.x + 8u, start.y + 4u);
+  const uint32_t c = rightClick(start.x + 4u, start.y + 4u);
+  EXPECT_TRUE(until([&] { return endsWith({b, c}); }, 10000)) << "the unit's orders end with the two queued moves";
+
+  PushKeyEvent(SDL_KEYUP, SDLK_SPACE, SDL_SCANCODE_SPACE);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_FALSE(root.SettingBool(132));
+  EXPECT_FALSE(root.commandModifiers[0]);
+  const uint32_t d = rightClick(start.x, start.y + 4u);
+  EXPECT_TRUE(until([&] { return chain() == std::vector<uint32_t>{d}; }, 10000)) << "a plain right click replaces the chain";
+  demo.harness.Kill();
 }
 
 }  // namespace
