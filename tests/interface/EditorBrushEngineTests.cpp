@@ -80,17 +80,10 @@ TEST_F(EditorBrushEngine, ThePlacedUnitIsInTheEnginesWorldAndObeysAMoveOrder) {
                              demo.keys[0]));
   played.SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
-    // A liveness limit: longer in the sanitizer build.
-    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-    const uint32_t start = sys::MonotonicMs();
-    while (!done()) {
-      if (sys::MonotonicMs() - start > liveness || played.ConnectionLost()) return false;
-      played.Update();
+    return PumpGameUntil(played, done, limitMs, [&] {
       played.LocalPlayer().PruneSelection(played.frameClock);
       commands.UpdateCommandButtons();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
   };
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
 

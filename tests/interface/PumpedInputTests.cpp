@@ -375,16 +375,6 @@ struct TableOutlet : ClientGameOutlet {
   void EndWorldFrame() override { table->EndFrame(false); }
 };
 
-void PushKeyEvent(Uint32 type, SDL_Keycode key, SDL_Scancode scancode) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.windowID = platform::MainWindowId();
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = key;
-  e.key.keysym.scancode = scancode;
-  SDL_PushEvent(&e);
-}
-
 // Space held in a game on a real Tidewarden: right-click moves join the end of the unit's
 // order queue, so the unit holds the whole chain (the order lines draw it); released, a
 // right click replaces the chain again.
@@ -425,17 +415,10 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
                              demo.keys[0]));
   game->SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
-    // A liveness limit: longer in the sanitizer build.
-    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-    const uint32_t start = sys::MonotonicMs();
-    while (!done()) {
-      if (sys::MonotonicMs() - start > liveness || game->ConnectionLost()) return false;
-      game->Update();
+    return PumpGameUntil(*game, done, limitMs, [&] {
       game->LocalPlayer().PruneSelection(game->frameClock);
       root.UpdateCommandButtons();
-      SDL_Delay(1);
-    }
-    return true;
+    });
   };
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
   uint16_t own = 0;
@@ -473,7 +456,7 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
   const uint32_t a = rightClick(start.x + 8u, start.y);
   ASSERT_TRUE(until([&] { return chain() == std::vector<uint32_t>{a}; }, 10000)) << demo.harness.EngineOutput();
 
-  PushKeyEvent(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE);
+  gltest::PushKeyEvent(SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE);
   PumpAndDispatch();
   Settle();
   EXPECT_TRUE(root.SettingBool(132)) << "Space keeps the level";
@@ -482,7 +465,7 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
   const uint32_t c = rightClick(start.x + 4u, start.y + 4u);
   EXPECT_TRUE(until([&] { return endsWith({b, c}); }, 10000)) << "the unit's orders end with the two queued moves";
 
-  PushKeyEvent(SDL_KEYUP, SDLK_SPACE, SDL_SCANCODE_SPACE);
+  gltest::PushKeyEvent(SDL_KEYUP, SDLK_SPACE, SDL_SCANCODE_SPACE);
   PumpAndDispatch();
   Settle();
   EXPECT_FALSE(root.SettingBool(132));

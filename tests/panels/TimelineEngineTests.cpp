@@ -75,14 +75,7 @@ std::unique_ptr<InterfaceRoot> ProbeRoot(ClientGame& game) {
 // Updates the game until `done` holds; false after the liveness limit (longer in the
 // sanitizer build) or once the link is lost.
 bool PumpUntil(ClientGame& game, const std::function<bool()>& done, uint32_t limitMs) {
-  const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-  const uint32_t start = sys::MonotonicMs();
-  while (!done()) {
-    if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
-    game.Update();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return PumpGameUntil(game, done, limitMs, [] {});
 }
 
 // The local player's viewed time; -1 before the engine has told it.
@@ -318,17 +311,10 @@ void PingAfterAJumpBack(bool onMap) {
   ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
   game.SetEngine(&client);
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
-    // A liveness limit: longer in the sanitizer build.
-    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-    const uint32_t start = sys::MonotonicMs();
-    while (!done()) {
-      if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
-      game.Update();
+    return PumpGameUntil(game, done, limitMs, [&] {
       player.PruneSelection(game.frameClock);
       root.UpdateCommandButtons();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
   };
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << harness.EngineOutput();
   uint16_t own = 0;

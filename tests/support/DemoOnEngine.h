@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "host/EngineLink.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
+#include "sys/Clock.h"
 
 struct DemoOnEngine {
   engine_harness::EngineHarness harness;
@@ -54,4 +59,19 @@ inline void StartDemoOnEngine(DemoOnEngine& demo, const std::string& scenario, c
   launch.scenarioPath = scenario;
   launch.playerMask = 1;
   StartGameOnEngine(demo, launch, configuration, false);
+}
+
+// Runs the client's side of the game (its messages, then `everyFrame`) until `done`; false when
+// the link is lost or the liveness limit passes (longer in the sanitizer build).
+template <class EveryFrame>
+bool PumpGameUntil(ClientGame& game, const std::function<bool()>& done, uint32_t limitMs, EveryFrame&& everyFrame) {
+  const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
+  const uint32_t start = sys::MonotonicMs();
+  while (!done()) {
+    if (sys::MonotonicMs() - start > liveness || game.ConnectionLost()) return false;
+    game.Update();
+    everyFrame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }

@@ -72,16 +72,19 @@ void PushWindowClose() {
   SDL_PushEvent(&e);
 }
 
+void PushKeyEvent(Uint32 type, SDL_Keycode key, SDL_Scancode scancode) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.windowID = platform::MainWindowId();
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = scancode;
+  SDL_PushEvent(&e);
+}
+
 void PushKey(SDL_Keycode key, SDL_Scancode scancode) {
-  for (const Uint32 type : {Uint32{SDL_KEYDOWN}, Uint32{SDL_KEYUP}}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = platform::MainWindowId();
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = scancode;
-    SDL_PushEvent(&e);
-  }
+  PushKeyEvent(SDL_KEYDOWN, key, scancode);
+  PushKeyEvent(SDL_KEYUP, key, scancode);
 }
 
 void PushText(const std::string& text) {

@@ -42,6 +42,8 @@ void ShutdownGLTests();
 void PushMouseMove(int x, int y);
 void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y);
 void PushWindowClose();
+// One key event (SDL_KEYDOWN or SDL_KEYUP) for the main window.
+void PushKeyEvent(Uint32 type, SDL_Keycode key, SDL_Scancode scancode);
 void PushKey(SDL_Keycode key, SDL_Scancode scancode);
 void PushText(const std::string& text);
 

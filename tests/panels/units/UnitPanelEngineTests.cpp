@@ -160,17 +160,10 @@ struct Live {
     ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0, keys[0]));
     game->SetEngine(&client);
     until = [this](const std::function<bool()>& done, uint32_t limitMs) {
-      // A liveness limit: longer in the sanitizer build.
-      const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(limitMs)));
-      const uint32_t start = sys::MonotonicMs();
-      while (!done()) {
-        if (sys::MonotonicMs() - start > liveness || demo.game->ConnectionLost()) return false;
-        demo.game->Update();
+      return PumpGameUntil(*demo.game, done, limitMs, [&] {
         demo.game->LocalPlayer().PruneSelection(demo.game->frameClock);
         root->UpdateCommandButtons();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return true;
+      });
     };
     ASSERT_TRUE(until([&] { return outlet->completeEnds > 0; }, 20000)) << harness.EngineOutput();
   }
