@@ -182,11 +182,7 @@ world::WorldFrameReport DrawWorld(World& w, int32_t shadowSize) {
   frame.particles = &w.particles;
   world::WorldQueue& queue = *w.queue;
   frame.hooks.queueModels = [&](Camera& camera, double t, float b0, float b1) {
-    context.camera = &camera;
-    context.gameTime = t;
-    context.time = static_cast<float>(t);
-    context.band0 = b0;
-    context.band1 = b1;
+    context.BeginPass(camera, t, b0, b1);
     world::QueueWorld(queue, context);
   };
   frame.hooks.drawLevel = [&](uint32_t level, float timeDistance, int pass, GLuint depth) {

@@ -70,6 +70,16 @@ struct DrawContext {
   GLuint sceneDepthTexture = 0;  // the depth copy the transparent pass blends against
   GLuint blobShadowTexture = 0;  // the decal pass's blob shadow; 0: no decals
   int32_t shadowMapSize = 0;     // blob shadows are drawn only while this is 0
+
+  // Takes a pass's camera, game time (the clock time follows it) and band values, as the world
+  // frame's queueing hook gives them.
+  void BeginPass(Camera& passCamera, double t, float b0, float b1) {
+    camera = &passCamera;
+    gameTime = t;
+    time = static_cast<float>(t);
+    band0 = b0;
+    band1 = b1;
+  }
 };
 
 // --- Single draws, apart from the queues (the level drawer calls them; tests too).

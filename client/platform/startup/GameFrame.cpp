@@ -228,11 +228,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   // they trailed the models by a frame, a long way at a few frames a second).
   bool overlaysComputed = false;
   frame.hooks.queueModels = [&](Camera& camera, double t, float b0, float b1) {
-    context.camera = &camera;
-    context.gameTime = t;
-    context.time = static_cast<float>(t);
-    context.band0 = b0;
-    context.band1 = b1;
+    context.BeginPass(camera, t, b0, b1);
     world::QueueWorld(queue, context);
     if (&camera == &r.gameCamera) {
       overlayScene = world::ComputeOverlays(overlays);
