@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "DemoOnEngine.h"
+#include "DemoWorldOnEngine.h"
 #include "EngineHarness.h"
 #include "SkinWindows.h"
 #include "TestSupport.h"
@@ -32,17 +33,7 @@ const std::string kDemo = kLevels + "/demo.tsc";
 // The demo's orders: 2 Stop, 3 Move, 4 Attack.
 constexpr uint8_t kStop = 2, kMove = 3, kAttack = 4;
 
-struct TableOutlet : ClientGameOutlet {
-  world::UnitTable* table = nullptr;
-  InterfaceRoot* root = nullptr;
-  int completeEnds = 0;
-  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
-    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
-    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
-  }
-  void EndWorldFrame() override { table->EndFrame(false); }
-  void UpdateCommandButtons() override { root->UpdateCommandButtons(); }
-};
+using TableOutlet = DemoTableOutlet;
 
 std::vector<std::vector<uint8_t>> CommandBatches(const std::string& folder) {
   std::vector<std::vector<uint8_t>> batches;

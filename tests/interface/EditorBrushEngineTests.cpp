@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DemoOnEngine.h"
+#include "DemoWorldOnEngine.h"
 #include "EditorDemoFixture.h"
 #include "EngineHarness.h"
 #include "TestSupport.h"
@@ -15,17 +16,7 @@
 
 namespace {
 
-struct TableOutlet : ClientGameOutlet {
-  world::UnitTable* table = nullptr;
-  InterfaceRoot* root = nullptr;
-  int completeEnds = 0;
-  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
-    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
-    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
-  }
-  void EndWorldFrame() override { table->EndFrame(false); }
-  void UpdateCommandButtons() override { root->UpdateCommandButtons(); }
-};
+using TableOutlet = DemoTableOutlet;
 
 class EditorBrushEngine : public EditorDemo {};
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "DemoOnEngine.h"
+#include "DemoWorldOnEngine.h"
 #include "EngineHarness.h"
 #include "GLTestSupport.h"
 #include "host/EngineLink.h"
@@ -34,15 +35,7 @@ const std::string kDemo = kLevels + "/demo.tsc";
 constexpr int kWidth = 640, kHeight = 480;
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
-struct TableOutlet : ClientGameOutlet {
-  world::UnitTable* table = nullptr;
-  int completeEnds = 0;
-  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
-    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
-    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
-  }
-  void EndWorldFrame() override { table->EndFrame(false); }
-};
+using TableOutlet = DemoTableOutlet;
 
 // Window pixel of a map point (x, y, height) seen from the pose in settings 121-125: a
 // perspective of 55 degrees vertically, heading 0 looking toward -y, pitch tilting down.
@@ -76,36 +69,19 @@ TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
   EngineHarness& harness = demo.harness;
   const PlayerKeyTable& keys = demo.keys;
   std::unique_ptr<ClientGame>& game = demo.game;
-  GameSession& session = demo.session;
   const uint32_t P = demo.playerCount;
-  std::string error;
-  const auto& entries = game->Files().entries;
-  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
-      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
-      error);
-  ASSERT_TRUE(map) << error;
-  UnitModelSetOptions options;
-  options.uploads = false;
-  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
-  ASSERT_TRUE(models) << error;
-  world::ModelSetUnitTypes types(*models);
-  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), P, &types, &game->LocalPlayer(),
-                         session.Scenario().setup);
+  DemoWorld demoWorld;
+  ASSERT_NO_FATAL_FAILURE(LoadDemoWorld(demo, kLevels, demoWorld));
+  const std::unique_ptr<GameMap>& map = demoWorld.map;
+  const std::unique_ptr<UnitModelSet>& models = demoWorld.models;
+  world::UnitTable& table = *demoWorld.table;
   const GameMap* ground = map.get();
   table.SetTerrain([ground](int32_t x, int32_t y) { return ground->GroundHeight(x, y); }, map->LevelHeight());
   game->LocalPlayer().SetUnitLookup(&table);
 
   InterfaceRoot root(kWidth, kHeight, "probe.skn", 0, 0, 1.0f);
   root.BuildFromSkin(SkinFile{}, nullptr);
-  root.inGame = true;
-  root.localPlayer = &game->LocalPlayer();
-  root.reactionLinks.game = game.get();
-  root.gameMap = map.get();
-  root.unitTable = &table;
-  root.commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
-  ASSERT_TRUE(root.LoadCommandFilePath(kLevels + "/demo.uia", kLevels,
-                                       static_cast<uint32_t>(models->types.types.size()), false, error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(LinkRootToDemo(root, demo, demoWorld, kLevels));
   root.maxCameraHeight = InterfaceRoot::MaxCameraHeightFor(map->LevelCount(), map->LevelHeight());
   root.ResetGameCamera();
   root.SetSettingInt(114, 0);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "DemoOnEngine.h"
+#include "DemoWorldOnEngine.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "interface/ConsoleWindows.h"
@@ -365,15 +366,7 @@ TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
   }
 }
 
-struct TableOutlet : ClientGameOutlet {
-  world::UnitTable* table = nullptr;
-  int completeEnds = 0;
-  void ApplyWorldUpdate(uint8_t, int mode, uint32_t tick, std::span<const uint8_t> data, double clock) override {
-    table->ApplyWorldUpdate(data, mode == 1, clock, tick);
-    if (mode == 1 && table->CompleteCursor() == 0 && table->EndIndex() > 0) ++completeEnds;
-  }
-  void EndWorldFrame() override { table->EndFrame(false); }
-};
+using TableOutlet = DemoTableOutlet;
 
 // Space held in a game on a real Tidewarden: right-click moves join the end of the unit's
 // order queue, so the unit holds the whole chain (the order lines draw it); released, a
@@ -383,30 +376,12 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
   DemoOnEngine demo;
   ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, levels + "/demo.tsc", "EnableFogOfWar=0\n"));
   std::unique_ptr<ClientGame>& game = demo.game;
-  std::string error;
-  const auto& entries = game->Files().entries;
-  std::unique_ptr<GameMap> map = GameMap::LoadScenarioMap(
-      game->Folder(), entries[GameFilesDescription::MapFile].name, entries[GameFilesDescription::TileSet].name, false,
-      error);
-  ASSERT_TRUE(map) << error;
-  UnitModelSetOptions options;
-  options.uploads = false;
-  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(levels + "/demo.ocs", levels, 0, options, error);
-  ASSERT_TRUE(models) << error;
-  world::ModelSetUnitTypes types(*models);
-  world::UnitTable table(map->Width(), map->Height(), map->LevelCount(), demo.playerCount, &types,
-                         &game->LocalPlayer(), demo.session.Scenario().setup);
+  DemoWorld demoWorld;
+  ASSERT_NO_FATAL_FAILURE(LoadDemoWorld(demo, levels, demoWorld));
+  world::UnitTable& table = *demoWorld.table;
 
   InterfaceRoot& root = Root();
-  root.inGame = true;
-  root.localPlayer = &game->LocalPlayer();
-  root.reactionLinks.game = game.get();
-  root.gameMap = map.get();
-  root.unitTable = &table;
-  root.commandLinks = {&table, models.get(), &map->grid, &game->Scenario(), game.get()};
-  ASSERT_TRUE(root.LoadCommandFilePath(levels + "/demo.uia", levels,
-                                       static_cast<uint32_t>(models->types.types.size()), false, error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(LinkRootToDemo(root, demo, demoWorld, levels));
   TableOutlet outlet;
   outlet.table = &table;
   game->SetOutlet(&outlet);
