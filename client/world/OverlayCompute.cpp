@@ -13,6 +13,7 @@ namespace world {
 namespace {
 
 constexpr uint32_t kNoTarget = 0x1FFFFFFF;
+constexpr uint32_t kUnitTargetKind = 2;
 constexpr uint8_t kNobody = 15;
 
 // Sprite animations by use.
@@ -303,7 +304,9 @@ void ComputeLines(OverlayScene& s, const Frame& f) {
         if (!f.types.OrderCommand(r.type, code, kind, built)) break;
         if (target == kNoTarget) continue;
         std::array<float, 3> point;
-        if (((target >> 24) & 0x1F) == 0x1F) {
+        // A unit-target order (command kind 2) holds the bare unit id, as the right click
+        // gives it; other orders name a unit with bits 24-28 all set.
+        if (kind == kUnitTargetKind || ((target >> 24) & 0x1F) == 0x1F) {
           const uint32_t other = target & 0xFFFF;
           if (!f.Valid(other) || !f.Shown(f.R(other)) || !f.Type(f.R(other), u)) continue;
           point = f.Position(f.R(other));

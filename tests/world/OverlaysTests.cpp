@@ -110,9 +110,9 @@ struct TableTypes : world::OverlayTypes {
   }
   bool ShowsProgress(uint32_t, uint32_t action) const override { return action == 7; }
   bool OrderCommand(uint32_t, uint32_t code, uint32_t& kind, uint32_t& built) const override {
-    kind = code == 5 ? 5 : 4;  // code 5 builds type 4
+    kind = code == 5 ? 5 : code == 3 ? 2 : 4;  // code 5 builds type 4; code 3 aims at a unit
     built = code == 5 ? 4 : 0;
-    return code == 1 || code == 5;
+    return code == 1 || code == 3 || code == 5;
   }
   // Type 4: a 3 x 3 footprint without its centre, movement class 7.
   bool Footprint(uint32_t type, world::OverlayFootprint& out) const override {
@@ -252,6 +252,31 @@ TEST_F(OverlayTable, LinesNeedKnownTypesOnBothEnds) {
   ASSERT_EQ(t.lines.size(), 2u);
   EXPECT_FLOAT_EQ(t.lines[1].a[0], 10.5f);
   EXPECT_FLOAT_EQ(t.lines[1].b[0], 2.5f);
+}
+
+// A unit-target order holds the bare unit id (an attack given by a right click on an enemy):
+// its line ends at that unit, not at the cell (id, 0) on the map's edge; a cell order still
+// ends at its cell.
+TEST_F(OverlayTable, UnitTargetOrderLineEndsAtTheUnit) {
+  settings = {245};
+  Place(6, 9, 7, 1);
+  world::UnitRecord& r = Place(9, 4, 4, 0);
+  r.orderCode = 3;
+  r.orderTarget = 6;
+  r.queuedCount = 1;
+  r.queuedCodes = {1};
+  r.queuedTargets = {10 | (12 << 12)};
+  const world::OverlayScene s = world::ComputeOverlays(input);
+  ASSERT_EQ(s.lines.size(), 2u);
+  EXPECT_FLOAT_EQ(s.lines[0].b[0], 9.5f);
+  EXPECT_FLOAT_EQ(s.lines[0].b[2], 7.5f);
+  EXPECT_FLOAT_EQ(s.lines[1].b[0], 10.5f);
+  EXPECT_FLOAT_EQ(s.lines[1].b[2], 12.5f);
+  // A unit-target order whose unit is gone draws nothing and the chain goes on from the unit.
+  r.orderTarget = 12;
+  const world::OverlayScene t = world::ComputeOverlays(input);
+  ASSERT_EQ(t.lines.size(), 1u);
+  EXPECT_FLOAT_EQ(t.lines[0].b[0], 10.5f);
 }
 
 TEST_F(OverlayTable, GaugesFullForTheSelectionReducedOnlyWithProgress) {
