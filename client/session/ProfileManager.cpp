@@ -197,6 +197,10 @@ std::vector<std::string> ProfileManager::SaveFilesOf(int32_t i) const {
   std::vector<std::string> files;
   if (!profiles_.Has(i)) return files;
   const std::string& name = profiles_.Entries()[static_cast<size_t>(i)].name;
+  // Play under no profile saves as "<something>.default.sts" too: a profile named "default"
+  // cannot tell its saves from those, so it takes none of them with it; they stay listed
+  // for play without a profile.
+  if (name == kDefaultName) return files;
   // Only this profile's saves: "<something>.<name>.sts", never "x.b<name>.sts", nor the saves
   // of a profile whose name ends in ".<name>".
   std::vector<std::string> names;

@@ -75,7 +75,8 @@ class ProfileManager {
   // from the folder since the list was read also leaves the list.
   bool SelectProfile(int32_t i);
   bool SelectProfileByName(std::string_view name);
-  // Deletes the profile's saved games ("<anything>.<name>.sts"), its file, and rescans.
+  // Deletes the profile's saved games ("<anything>.<name>.sts"), its file, and rescans. A
+  // profile named "default" keeps the saves: they are also those of play under no profile.
   bool DeleteProfile(int32_t i);
   // How many saved games Delete would take with profile i.
   size_t SavedGameCount(int32_t i) const { return SaveFilesOf(i).size(); }

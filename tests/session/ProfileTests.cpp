@@ -267,6 +267,24 @@ TEST_F(Profiles, DeleteKeepsTheSavesOfAProfileWhoseNameEndsInTheDeletedOne) {
   EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false), std::vector<std::string>{});
 }
 
+// Saves made under no profile are named "<name>.default.sts", as are those of a profile the
+// player named "default": deleting that profile must not take the saves of play without one.
+TEST_F(Profiles, DeletingAProfileNamedDefaultKeepsTheSavesOfPlayWithoutAProfile) {
+  for (const char* file : {"x.default.sts", "Autosave_2026.01.01_10.00.00_demo.default.sts"})
+    WriteFile(ProfileFile(file), std::string("save"));
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_EQ(profiles.SavedStates().List().Count(), 2u);  // no profile: both listed
+  const ProfileActionResult made = CreateProfileFromInput(profiles, "default");
+  ASSERT_TRUE(made.selected);
+  const int32_t row = profiles.Profiles().Find("default");
+  EXPECT_EQ(profiles.SavedGameCount(row), 0u);  // the question names no saved games
+  EXPECT_TRUE(profiles.DeleteProfile(row));
+  EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false),
+            (std::vector<std::string>{"Autosave_2026.01.01_10.00.00_demo.default.sts", "x.default.sts"}));
+  EXPECT_EQ(profiles.SelectedIndex(), -1);
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 2u);
+}
+
 TEST_F(Profiles, ProgressOfALevelAlreadyReachedWritesNothing) {
   WriteProfile("p", {{2, 1, 2001}});
   ProfileManager profiles(user.Path(), start.Path());
