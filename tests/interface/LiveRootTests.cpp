@@ -16,6 +16,7 @@
 #include "ScriptBuilder.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
+#include "panels/Timeline.h"
 #include "platform/GLExtensions.h"
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
@@ -376,7 +377,7 @@ TEST_F(MenuPicture, TheGameBarAndPanelCoverTheWorldUnderThem) {
   root.reset();
 }
 
-// The time line's bar (design x from the centre - 240 to + 240, y 48..88) drawn over a white and
+// The time line's bar (design x from the centre - 240 to + 240, y 58..98) drawn over a white and
 // over a black world at 1280 x 1024 is the same: the world, and the order and hierarchy lines
 // drawn over it, do not show through. The mouse over the bar still finds the time line itself
 // (a built-in window, kind 18, id 16), not the ground under it.
@@ -393,7 +394,7 @@ TEST_F(MenuPicture, TheTimeLineCoversTheWorldUnderIt) {
   const int designWidth = 768 * w / h;
   const int left = static_cast<int>(std::ceil((designWidth / 2 - 240) * scale));
   const int right = static_cast<int>((designWidth / 2 + 240) * scale);
-  const int top = static_cast<int>(std::ceil(48 * scale)), bottom = static_cast<int>(88 * scale);
+  const int top = static_cast<int>(std::ceil(58 * scale)), bottom = static_cast<int>(98 * scale);
   const auto band = [&](float world) {
     DrawOver(*root, w, h, world);
     std::vector<uint8_t> rgba(static_cast<size_t>(right - left) * static_cast<size_t>(bottom - top) * 4);
@@ -412,6 +413,70 @@ TEST_F(MenuPicture, TheTimeLineCoversTheWorldUnderIt) {
   ASSERT_LT(size_t{definition} + 1, root->Script().size());
   EXPECT_EQ(root->Script()[definition], 18);
   EXPECT_EQ(root->Script()[definition + 1], 16);
+  root.reset();
+}
+
+// At 800 x 600 the time line's labels over its bar ("present", "+30 sec", ...) stand clear of
+// the top bar's buttons (design y 6..34; Resume and To present above the bar's middle): the
+// rows from the buttons' bottom edge down to the bar hold the labels' letters or the buttons'
+// edge, never both, with an empty row between them.
+TEST_F(MenuPicture, TheTimeLineLabelsStandClearOfTheTopBarButtons) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 800, h = 600;
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  auto root = BuiltSkinRoot(w, h, "game.skn");
+  ASSERT_TRUE(root);
+  root->inGame = true;
+  panels::BuildTimelineWindow(*root, 1000);
+  ASSERT_NE(panels::TimelineWindow(*root), nullptr);
+  root->UpdateMousePosition(w - 1, h / 2);  // over neither the bar nor a button
+  Settle(*root);
+  DrawOver(*root, w, h, 0.0f);
+  const double scale = h / 768.0;
+  const int designWidth = 768 * w / h;
+  // The time line's columns, and the rows from the buttons' top to the line's bar.
+  const int left = static_cast<int>(std::ceil((designWidth / 2 - 240) * scale));
+  const int right = static_cast<int>((designWidth / 2 + 240) * scale);
+  const std::vector<uint8_t> rgba = gltest::ReadPixelsRGBA(0, 0, w, h);
+  const auto pixel = [&](int x, int y) {  // y from the top
+    const size_t i = (static_cast<size_t>(h - 1 - y) * w + static_cast<size_t>(x)) * 4;
+    return std::array<int, 3>{rgba[i], rgba[i + 1], rgba[i + 2]};
+  };
+  // The buttons' edge is the edge picture's colour (150, 180, 240); the labels' letters are
+  // light grey.
+  const auto edge = [&](int x, int y) {
+    const auto p = pixel(x, y);
+    return std::abs(p[0] - 150) <= 8 && std::abs(p[1] - 180) <= 8 && std::abs(p[2] - 240) <= 8;
+  };
+  const auto letter = [&](int x, int y) {
+    const auto p = pixel(x, y);
+    return p[0] > 120 && p[1] > 120 && std::abs(p[0] - p[2]) < 50;
+  };
+  // The lowest row of the buttons' edge: lit all along the Resume and To present columns.
+  const int buttonsLeft = static_cast<int>(std::ceil(380 * scale)) + 1;
+  const int buttonsRight = static_cast<int>(584 * scale) - 1;
+  int edgeRow = -1;
+  for (int y = 0; y < static_cast<int>(58 * scale); ++y) {
+    int along = 0;
+    for (int x = buttonsLeft; x < buttonsRight; ++x) along += edge(x, y) ? 1 : 0;
+    if (along > (buttonsRight - buttonsLeft) * 3 / 4) edgeRow = y;
+  }
+  ASSERT_GE(edgeRow, 0) << "no button edge found";
+  EXPECT_NEAR(edgeRow, 34 * scale - 1, 1.5);
+  // The label "present" stands over the line's left end, between the buttons' edge and the
+  // bar; no letter reaches the edge's rows or the row under them.
+  int letters = 0, highest = h;
+  for (int y = edgeRow + 1; y < static_cast<int>(std::ceil(98 * scale)); ++y)
+    for (int x = left; x < right; ++x)
+      if (letter(x, y)) {
+        ++letters;
+        highest = std::min(highest, y);
+      }
+  EXPECT_GT(letters, 20) << "no label drawn";
+  for (int y = edgeRow - 2; y <= edgeRow + 1; ++y)
+    for (int x = left; x < right; ++x) EXPECT_FALSE(letter(x, y)) << "a letter touches the buttons at " << x << ", " << y;
+  EXPECT_GT(highest, edgeRow + 1);
   root.reset();
 }
 

@@ -430,10 +430,10 @@ bool OpenMenuPage(const std::string& nav) {
 // The game area between the top bar and the lower panel.
 int GameTop() { return TheRoad().height * 6 / 100; }
 int GameBottom() { return TheRoad().height * 74 / 100; }
-// Where units are looked for: below the time line (game.txt: position 48, size 40), whose
+// Where units are looked for: below the time line (game.txt: position 58, size 40), whose
 // present marker is Red's colour and whose present band is blue, and which stands over the
 // view's top even before any unit is drawn.
-int UnitsTop() { return static_cast<int>((48 + 40) * TheRoad().height / 768.0) + 2; }
+int UnitsTop() { return static_cast<int>((58 + 40) * TheRoad().height / 768.0) + 2; }
 
 bool LooksLikeLoading(const Shot& shot) {
   // The white bar along the bottom from the left, the picture's night sky at the top.
@@ -1050,7 +1050,7 @@ TEST_F(RoadStep, Step4TheEnginePlaysTheReplayBack) {
                        << harness.EngineOutput();
 }
 
-// The time line (game.txt: anchor 0.5 0, position -240 48, size 480 40) in screen pixels.
+// The time line (game.txt: anchor 0.5 0, position -240 58, size 480 40) in screen pixels.
 struct Bar {
   int left = 0, top = 0, width = 0, height = 0;
 };
@@ -1058,7 +1058,7 @@ Bar TimeLineBar() {
   const Road& road = TheRoad();
   const double scale = road.height / 768.0;
   const double designWidth = road.width / scale;
-  return Bar{static_cast<int>((0.5 * designWidth - 240) * scale), static_cast<int>(48 * scale),
+  return Bar{static_cast<int>((0.5 * designWidth - 240) * scale), static_cast<int>(58 * scale),
              static_cast<int>(480 * scale), static_cast<int>(40 * scale)};
 }
 
