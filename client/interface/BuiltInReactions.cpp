@@ -267,9 +267,7 @@ class Reactions {
   void Resume() {
     const LocalPlayerState& players = links_.game->LocalPlayer();
     const PlayerBlock& block = players.Block();
-    const bool othersTimeout = links_.game->paused && block.pausingPlayer < LocalPlayerState::kPlayers &&
-                               block.pausingPlayer != players.LocalPlayer() && block.timeoutRemainingMs != 0xFFFFFFFFu;
-    if (!othersTimeout) return SendMessage(kResumeMessage);
+    if (!links_.game->paused || !players.OthersTimeoutRuns()) return SendMessage(kResumeMessage);
     const std::string& name = players.displayNames[block.pausingPlayer];
     const uint32_t seconds = block.timeoutRemainingMs >= 0x80000000u ? 0 : block.timeoutRemainingMs / 1000;
     char left[32];

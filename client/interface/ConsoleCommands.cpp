@@ -107,12 +107,6 @@ class Interpreter {
  private:
   bool InGame() const { return links_.game != nullptr; }
   // The engine's latest player block says another player paused with a timeout that still runs.
-  bool OthersTimeoutRuns() const {
-    const LocalPlayerState& players = links_.game->LocalPlayer();
-    const PlayerBlock& block = players.Block();
-    return block.pausingPlayer != 255 && block.pausingPlayer != players.LocalPlayer() &&
-           block.timeoutRemainingMs != 0xFFFFFFFFu;
-  }
   // Hosting a lobby or joined to one.
   bool InLobby() const { return links_.session && (links_.session->Hosting() || links_.session->LobbyClientOpen()); }
   MessageClient* Engine() const {
@@ -200,7 +194,7 @@ class Interpreter {
     } else if (links_.game->ReplayEnded()) {
       // The engine keeps a finished playback paused for good.
       Say("Cannot Unpause: the replay has ended.\n");
-    } else if (OthersTimeoutRuns()) {
+    } else if (links_.game->LocalPlayer().OthersTimeoutRuns()) {
       // The engine ignores the request until the timeout ends: saying the game is unpaused
       // would be untrue.
       Say("Cannot Unpause: another player's timeout is running; until it ends only they can unpause.\n");

@@ -72,8 +72,7 @@ std::string GameSession::WebServiceHostName() const {
     const std::string value = links_.configuration->Find("WebServiceHost").value_or("");
     if (auto address = WebService::ParseServiceHost(value)) return address->host;
     // Empty when none is set; a value that names no host is shown as it is written.
-    const size_t first = value.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    return std::string(WebService::WithoutBlanks(value));
   }
   return settings_.webServiceHost;
 }

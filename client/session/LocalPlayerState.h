@@ -167,6 +167,12 @@ class LocalPlayerState {
   // changed) for a block of another shape. `pausedOut` takes the paused flag.
   bool ApplyPlayerUpdate(std::span<const uint8_t> block, double frameClock, bool& pausedOut);
   const PlayerBlock& Block() const { return block_; }
+  // Whether another player's time-out runs: until it ends the engine takes no other player's
+  // resume. The pausing player is then below kPlayers.
+  bool OthersTimeoutRuns() const {
+    return block_.pausingPlayer < kPlayers && block_.pausingPlayer != localPlayer_ &&
+           block_.timeoutRemainingMs != 0xFFFFFFFFu;
+  }
   // The players the allies panel lists: named ones other than the viewed player, in order.
   std::vector<uint32_t> AlliesPanelPlayers() const;
   // Whether the allies panel has a line to show: a listed player, the time-outs left, or a

@@ -37,9 +37,14 @@ std::optional<uint16_t> PortOf(std::string_view text) {
 
 }  // namespace
 
-std::optional<ServiceAddress> ParseServiceHost(std::string_view value) {
+std::string_view WithoutBlanks(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+std::optional<ServiceAddress> ParseServiceHost(std::string_view value) {
+  value = WithoutBlanks(value);
   if (value.empty()) return std::nullopt;
   ServiceAddress address;
   if (value.front() == '[') {

@@ -33,6 +33,8 @@ struct ServiceAddress {
   std::string host;
   uint16_t port = 80;
 };
+// The value without the blanks (spaces and tabs) before and after it.
+std::string_view WithoutBlanks(std::string_view value);
 std::optional<ServiceAddress> ParseServiceHost(std::string_view value);
 
 // This machine's first IPv4 address that is not a loopback one (getifaddrs), else
