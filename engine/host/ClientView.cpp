@@ -188,6 +188,7 @@ bool ClientView::PayPastCommand(const ViewGame& game, uint32_t t) {
   if (!std::isfinite(cost) || cost >= energy) return false;
   energy -= cost;
   energySpent += cost;
+  informationChanged = true;
   return true;
 }
 
@@ -328,7 +329,7 @@ void ClientView::ApplyCommandBatch(ViewGame& game, std::span<const uint8_t> data
         break;
       }
       case 6:
-        if (index < kBookmarks) bookmarks[index] = viewTick;
+        if (index < kBookmarks) bookmarks[index] = viewTick, informationChanged = true;
         break;
       case 7:
         // The cooldown holds jumps away from the present, not the way back (which starts it
@@ -1167,6 +1168,7 @@ void ClientView::SendPlayerInformation(ViewGame& game) {
   const double capacity = world.Pool().Capacity();
   out.F32(capacity > 0 ? static_cast<float>(world.Pool().UsedCount() / capacity) : 0.0f);
   game.server->SendToSlot(player, client_kind::kPlayerInformation, payload, v);
+  informationChanged = false;
 }
 
 // --- save requests

@@ -130,6 +130,10 @@ class ClientView {
   uint32_t lastSentTick = kNothingSent;
   bool sendFull = true;
   bool jumped = true;
+  // A command changed what the player information shows (a bookmark set, energy paid for a
+  // command in the past): it goes out at the end of this pass instead of at the next period,
+  // which waits on the game's clock and so never comes while the game is paused.
+  bool informationChanged = false;
   uint16_t viewValue = 0;
   double energy = 0.0;
   double energySpent = 0.0;

@@ -758,12 +758,13 @@ void EngineGame::SendPlayerInformation() {
 void EngineGame::SendWorldUpdates(uint32_t dueTicks) {
   ViewGame& game = ViewState();
   for (ClientView& view : views_) {
-    // A view that jumped hears where it went at once, with its cooldown: the periodic player
-    // information waits on the game's clock, which stands still while the game is paused.
+    // A view that jumped hears where it went at once, with its cooldown, and one whose
+    // command set a bookmark or paid energy sees it at once: the periodic player information
+    // waits on the game's clock, which stands still while the game is paused.
     const bool jumped = view.jumped;
     view.SendWorldUpdate(game);
     view.AccountEnergy(game, dueTicks);
-    if (jumped) view.SendPlayerInformation(game);
+    if (jumped || view.informationChanged) view.SendPlayerInformation(game);
   }
   for (ClientView& view : views_) {
     if (view.pendingJump == ClientView::kNoPendingJump) continue;

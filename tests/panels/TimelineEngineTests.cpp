@@ -166,6 +166,53 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   harness.Kill();
 }
 
+// Ctrl+F1 while the game is paused (without a timeout, whose player information runs on):
+// the engine says where the bookmark stands at once, so mark 1 shows on the bar while the
+// game stays paused, instead of only once somebody lets it run again.
+TEST(TimelineOnEngine, ABookmarkSetWhileTheGameIsPausedShowsItsMarkAtOnce) {
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "EnableFogOfWar=0\nPlayerInitialTimeouts=0\n"));
+  engine_harness::EngineHarness& harness = demo.harness;
+  ClientGame& game = *demo.game;
+  LocalPlayerState& player = game.LocalPlayer();
+  const std::unique_ptr<InterfaceRoot> probe = ProbeRoot(game);
+  InterfaceRoot& root = *probe;
+  panels::UI_Timeline timeline(root, 8, 2000, 6);
+  SettingOutlet outlet;
+  game.SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
+  game.SetEngine(&client);
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
+  ASSERT_TRUE(until([&] { return ViewedTime(player) >= 0 && outlet.completeUpdates > 0; }, 20000))
+      << harness.EngineOutput();
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game.paused && player.Block().presentTime >= 20; }, 10000));
+  ASSERT_TRUE(client.Send(38, {}));  // pause
+  ASSERT_TRUE(until([&] { return game.paused; }, 10000));
+  ASSERT_EQ(player.Block().bookmarks[0], 0xFFFFFFFFu);
+
+  root.SendFunctionKeyCommand(0, true);  // Ctrl+F1: bookmark 1 at the viewed moment
+  ASSERT_TRUE(until([&] { return player.Block().bookmarks[0] != 0xFFFFFFFFu; }, 5000))
+      << "no bookmark while paused; present " << player.Block().presentTime;
+  EXPECT_TRUE(game.paused);
+  // The paused present, where the view stands.
+  const uint32_t present = player.Block().presentTime;
+  EXPECT_EQ(player.Block().bookmarks[0], present);
+  // Its mark: a line at the bookmark's place with " 1" under the bar.
+  const panels::DrawList list = timeline.ComputeDrawList(kX, kY, kW, kH);
+  const double place = kX + kW * static_cast<double>(present) / static_cast<double>(timeline.Span());
+  bool line = false, label = false;
+  for (const panels::DrawLine& l : list.lines)
+    if (std::fabs(l.x0 - place) < 0.5 && l.x0 == l.x1 && l.y0 == kY && l.y1 == kY + kH) line = true;
+  for (const panels::DrawText& t : list.texts)
+    if (t.text == " 1") label = true;
+  EXPECT_TRUE(line) << "no mark at " << place;
+  EXPECT_TRUE(label);
+  game.SetOutlet(nullptr);
+  harness.Kill();
+}
+
 // The demo's files copied into `folder` with the horizon cut to three seconds (the engine's
 // time line then starts moving 30 ticks into the game); the path of its ".tsc".
 std::string DemoWithAShortHorizon(const std::string& folder) {
