@@ -1,10 +1,13 @@
 // The engine's game in this process on the demo scenario, with an injected clock and sleep:
 // the tick period and sleeps, a rate change without a jump, waiting for the human players,
-// the timeline window, a missing tile set and the autosave name.
+// energy paid while paused told at once, the timeline window, a missing tile set and the
+// autosave name.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "NonLoopbackAddress.h"
 #include "PlayHelpers.h"
 #include "SavedDemo.h"
+#include "bytes/ByteReader.h"
 #include "TestSupport.h"
 #include "host/EngineGame.h"
 #include "sim/UnitFields.h"
@@ -126,6 +130,67 @@ TEST_F(GameFixture, StaysPausedUntilItsHumanPlayersJoined) {
   EXPECT_EQ(replay.records[0].event, kReplayEventJoined);
   EXPECT_EQ(replay.records[0].player, 0u);
   EXPECT_EQ(replay.records[1].kind, 37u);
+}
+
+// A command in the past given while the game is paused (no timeout running) pays its energy,
+// and the player hears of it at once: the periodic player information waits on the game's
+// clock, which stands still while the game is paused.
+TEST_F(GameFixture, EnergyPaidWhilePausedIsToldAtOnce) {
+  engine_harness::EngineHarness harness;
+  configuration.PlayerInitialTimeouts = 0;
+  auto game = Make(1, kDemoFolder + "/demo.tsc", {}, harness.EnginePort());
+  ASSERT_TRUE(game->Ready());
+  game->StartClock();
+  MessageClient client;
+  ASSERT_EQ(harness.JoinWhileServing(client, 0, game->Keys()[0], game->Game().files, "", [&] { game->Pass(); }), "");
+  const uint32_t period = std::max<uint32_t>(game->Clock().TickPeriod(), 1);
+  // Passes with the clock moving on; each in a few milliseconds of real time for the socket.
+  auto passUntil = [&](const std::function<bool()>& done) {
+    for (int pass = 0; pass < 20000 && !done(); ++pass) {
+      time.now += period;
+      game->Pass();
+      if (pass % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  };
+  ASSERT_TRUE(passUntil([&] { return !game->WaitingForPlayers(); }));
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  client.Flush();
+  ClientView& view = game->Views()[0];
+  sim::Updater& present = game->PresentUpdater();
+  const uint32_t back = play_helpers::PastDistance(game->World()) * 2;
+  ASSERT_TRUE(passUntil([&] { return !game->Paused() && present.TargetTick() > 2 * back && view.jumpAllowed; }));
+  ASSERT_TRUE(client.Send(38, {}));  // pause
+  client.Flush();
+  ASSERT_TRUE(passUntil([&] { return game->Paused(); }));
+  const uint32_t goal = present.TargetTick() - back;
+  const std::vector<uint8_t> jump = {1, 1, static_cast<uint8_t>(goal), static_cast<uint8_t>(goal >> 8),
+                                     static_cast<uint8_t>(goal >> 16), static_cast<uint8_t>(goal >> 24)};
+  ASSERT_TRUE(client.Send(16, jump));
+  client.Flush();
+  ASSERT_TRUE(passUntil([&] { return view.followed != &present && view.followed->TargetTick() + back / 2 < present.TargetTick(); }));
+  const uint32_t unit = play_helpers::UnitOf(*view.followed, 0);
+  ASSERT_NE(unit, 0u);
+  // What the jump sent, and nothing the clock would send while paused.
+  for (int pass = 0; pass < 50; ++pass) time.now += period, game->Pass();
+  while (harness.ReadMessage(client, 50)) {
+  }
+
+  const double before = view.energy;
+  const std::vector<uint8_t> order = {1, 3, static_cast<uint8_t>(unit), static_cast<uint8_t>(unit >> 8), 2};
+  ASSERT_TRUE(client.Send(16, order));
+  client.Flush();
+  ASSERT_TRUE(passUntil([&] { return view.energy < before; })) << "the command in the past was not paid";
+  EXPECT_TRUE(game->Paused());
+  std::optional<double> told;
+  while (auto m = harness.ReadMessage(client, 500)) {
+    if (m->kind != client_kind::kPlayerInformation || m->data.size() < 9) continue;
+    ByteReader in(m->data);
+    in.U8();
+    told = in.F64();
+  }
+  ASSERT_TRUE(told.has_value()) << "no player information while paused";
+  EXPECT_EQ(*told, view.energy);
 }
 
 TEST_F(GameFixture, OnlyANetworkGameOpensItsServerBeyondLoopback) {
