@@ -753,6 +753,33 @@ TEST_F(SkinContent, TheGameSkinsEndButtonsLeadOnOrPlayTheLevelAgain) {
   }
 }
 
+// A network game runs on its host's engine: a defeated host who played it again would stop
+// it under the players still in it, and a defeated joiner would start a second engine on the
+// host's port. Its defeat offers no "Try again"; Menu and Escape still lead back.
+TEST_F(SkinContent, TheGameSkinsDefeatInANetworkGameOffersNoTryAgain) {
+  std::vector<std::string> calls;
+  auto root = Build("game.skn");
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  const size_t label = TextWindowIndex(*root, "Try again");
+  ASSERT_NE(label, 0u);
+  constexpr uint16_t kNetworkGame = 206, kDefeat = 56;
+  for (const bool network : {true, false}) {
+    SCOPED_TRACE(network);
+    PendingRequest = RequestCode::kNone;
+    root->SetSettingBool(kNetworkGame, network ? 1 : 0);
+    root->SetSettingBool(kDefeat, 1);
+    Settle(*root);
+    EXPECT_EQ(Shown(*root, label), !network);
+    calls.clear();
+    Click(*root, 512, 356);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 59"), network ? 0 : 1);
+    EXPECT_EQ(PendingRequest, network ? RequestCode::kNone : RequestCode::kScenario);
+    root->SetSettingBool(kDefeat, 0);
+    Settle(*root);
+  }
+  PendingRequest = RequestCode::kNone;
+}
+
 // With a unit selected, unit messages on show, the console open with lines and the save line
 // open, the console's windows and the save line lie clear of the unit messages and details:
 // their texts would otherwise be drawn over each other.
