@@ -218,6 +218,9 @@ int MessageServer::Poll(ServerMessage& out) {
           return Nothing;
         case SocketAccepted:
           StartHandshake(slot);
+          // A slot freed for the newcomer (MakeRoom) is reported gone before anything of
+          // the newcomer's is.
+          if (!departed_.empty()) return reportDeparture();
           continue;
         case SocketAcceptedBanned:
           // Refused at once; the connections queued behind it are still served in this poll.
@@ -326,8 +329,16 @@ int MessageServer::Authenticate(int slot, ServerMessage& out) {
 }
 
 int MessageServer::MakeRoom() {
-  // The oldest connection that has not joined gives way, so that idle connections cannot
-  // lock a player out.
+  // A connection whose peer has already gone gives way first: a player who leaves and at
+  // once connects again (joining the same game anew) finds the slot the leaving freed, not
+  // a full server. A joined one's leaving is reported by the next Poll.
+  for (int slot = 0; slot < SlotCount(); ++slot) {
+    if (slots_[static_cast<size_t>(slot)].state == SlotFree || !tcp_.PeerHasClosed(slot)) continue;
+    Kick(slot, nullptr);
+    return slot;
+  }
+  // Then the oldest connection that has not joined, so that idle connections cannot lock a
+  // player out.
   uint32_t now = Now();
   int oldest = -1;
   uint32_t oldestAge = 0;

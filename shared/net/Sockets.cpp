@@ -535,6 +535,12 @@ long TcpServer::SendToClient(int index, const void* data, size_t length) {
   return static_cast<long>(sent);
 }
 
+bool TcpServer::PeerHasClosed(int index) const {
+  if (!ValidIndex(index) || !clients_[static_cast<size_t>(index)].inUse) return false;
+  uint8_t byte = 0;
+  return recv(clients_[static_cast<size_t>(index)].socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void TcpServer::CloseClient(int index) {
   if (!ValidIndex(index)) return;
   ClientRecord& record = clients_[static_cast<size_t>(index)];

@@ -161,6 +161,9 @@ class TcpServer {
 
   long SendToClient(int index, const void* data, size_t length);
   void CloseClient(int index);
+  // True when the record's peer has closed its end and nothing it sent before is left to
+  // read: the record only waits for the poll that reports it closed.
+  bool PeerHasClosed(int index) const;
   // The record's numeric address, or an empty text when the record is not in use.
   std::string GetClientAddress(int index) const;
   void CloseAll();

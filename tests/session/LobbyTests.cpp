@@ -77,6 +77,26 @@ TEST_F(Lobby, JoinersTakeTheLowestFreeSeatsAndAFullScenarioLeavesOneSeatless) {
   }
 }
 
+// Join pressed again by a player already in a full lobby (to take it up anew, or under a new
+// profile name) leaves and connects at once: the host takes the new connection into the slot
+// the old one left, instead of refusing it as full and then giving the seat to the AI.
+TEST_F(Lobby, JoiningAgainFromAFullLobbyTakesTheSeatAgain) {
+  Peer host("Host"), ann("Ann");
+  const std::vector<int> records = HostDemo(host);
+  ASSERT_EQ(records.size(), 2u) << "the demo's one joiner fills its lobby";
+  const size_t seat = static_cast<size_t>(records[1]);
+  ASSERT_TRUE(Join(ann, host, {&host, &ann}));
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann->PlayerNames()[seat] == "Ann"; }));
+  ann->profileName = "Annie";
+  ASSERT_TRUE(ann->JoinGame(EntryOf(host, kDemo)));
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann->PlayerNames()[seat] == "Annie"; }))
+      << "lobby open " << ann->LobbyClientOpen() << ": " << ann.texts[54];
+  EXPECT_TRUE(ann->LobbyClientOpen());
+  EXPECT_NE(ann.numbers[53], 1);
+  EXPECT_EQ(host->connectionPlayer[1], records[1]);
+  EXPECT_EQ(host->PlayerNames()[seat], "Annie");
+}
+
 TEST_F(Lobby, ChoosingSwapsSeatsButNotAReadyOneAndReadinessFollows) {
   Peer host("Host"), ann("Ann");
   const std::vector<int> records = HostDemo(host);
