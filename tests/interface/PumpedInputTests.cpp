@@ -299,7 +299,7 @@ TEST_F(PumpedGameSkin, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
   EXPECT_EQ(hit, view);
 }
 
-// The allies panel (design 8..208 across, 104..164 down) draws nothing against the computer:
+// The allies panel (design 8..208 across, 126..186 down) draws nothing against the computer:
 // then a press there reaches the game view; with another named player, the time-outs left
 // or a pause taken it takes the press.
 TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
@@ -320,7 +320,7 @@ TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
   EXPECT_EQ(hit, allies);
   const WindowRect shown = root.GetWindowRect(allies);
   EXPECT_FLOAT_EQ(shown.x, 8.0f);
-  EXPECT_FLOAT_EQ(shown.y, 104.0f);
+  EXPECT_FLOAT_EQ(shown.y, 126.0f);
   EXPECT_FLOAT_EQ(shown.width, 200.0f);
   EXPECT_FLOAT_EQ(shown.height, 60.0f);
   player.displayNames[1].clear();

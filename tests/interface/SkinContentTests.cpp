@@ -18,13 +18,16 @@
 
 #include "SkinWindows.h"
 #include "TestSupport.h"
+#include "bytes/ByteWriter.h"
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "interface/SkinFile.h"
+#include "panels/PlayerPanels.h"
 #include "platform/Keys.h"
 #include "session/EditorMapDescriptor.h"
+#include "session/LocalPlayerState.h"
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
 #include "sound/Sound.h"
@@ -809,6 +812,52 @@ TEST_F(SkinContent, TheGameSkinsConsoleLiesClearOfTheUnitWindows) {
                          << b.height;
     }
   }
+}
+
+// The allies panel lists a row per other player, then the timeouts left and the timeout
+// taken: in a game of four, during another player's timeout, all of it stands clear of the
+// resources and the chrono energy gauge above it (it used to run down over the gauge, which
+// hid "Timeouts Left").
+TEST_F(SkinContent, TheGameSkinsAlliesOfAFourPlayerGameStandClearOfTheEnergyGauge) {
+  auto root = Build("game.skn");
+  LocalPlayerState player(4, 0, 0);
+  player.displayNames = {"Anna", "Bert", "Cleo", "Dana"};
+  ByteWriter block;
+  block.U8(0).F64(100.0).U32(500);
+  for (int p = 0; p < 4; ++p) block.U32(400);
+  for (int b = 0; b < 8; ++b) block.U32(0xFFFFFFFFu);
+  block.U8(0).U8(0);  // an empty activity history
+  block.U16(0).U16(0).U16(3).U8(2).U32(90000).F32(0.0f);
+  bool paused = false;
+  ASSERT_TRUE(player.ApplyPlayerUpdate(block.Take(), 1.0, paused));
+  ASSERT_EQ(player.Block().timeoutsLeft, 3);
+  ASSERT_EQ(player.Block().pausingPlayer, 2);
+  root->localPlayer = &player;
+  root->inGame = true;
+  root->settingsChanged = true;
+  Settle(*root);
+  const size_t alliesWindow = BuiltInWindowIndex(*root, 19);
+  ASSERT_NE(alliesWindow, 0u);
+  ASSERT_TRUE(Shown(*root, alliesWindow));
+  const WindowRect a = root->GetWindowRect(alliesWindow);
+  panels::UI_Allies allies(*root);
+  allies.fixedLineHeight = 16.0f;  // the skin's body font
+  panels::PanelDrawList list;
+  allies.BuildDrawList(a.x, a.y, a.width, a.height, list);
+  ASSERT_EQ(list.texts.size(), 5u) << "three players, the timeouts left and the timeout taken";
+  float bottom = a.y;
+  for (const panels::PanelQuad& q : list.quads) bottom = std::max({bottom, q.y0, q.y1});
+  // A text's baseline is its foot.
+  for (const auto& t : list.texts) bottom = std::max(bottom, t.y);
+  for (uint8_t id : {18, 20}) {
+    const size_t w = BuiltInWindowIndex(*root, id);
+    ASSERT_NE(w, 0u);
+    const WindowRect b = root->GetWindowRect(w);
+    const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || bottom <= b.y || b.y + b.height <= a.y;
+    EXPECT_TRUE(apart) << "the allies panel's lines (" << a.y << " to " << bottom << ") run over built-in " << int{id}
+                       << " at " << b.y << " to " << b.y + b.height;
+  }
+  root->localPlayer = nullptr;
 }
 
 // The hint line at the panel's foot shows the root's hint text, which holds the console's
