@@ -25,6 +25,7 @@
 #include "interface/ListWindows.h"
 #include "interface/SkinFile.h"
 #include "panels/PlayerPanels.h"
+#include "render/Image.h"
 #include "platform/Keys.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/LocalPlayerState.h"
@@ -885,6 +886,27 @@ TEST_F(SkinContent, TheGameSkinsHintLineGivesWayWhileTheConsoleIsOpen) {
   root->settingsChanged = true;
   Settle(*root);
   EXPECT_TRUE(Shown(*root, line));
+}
+
+// The Online page's seat list marks each seat with skin texture 0 tinted in the seat's
+// colour: in the menu that texture is white inside its frame, so Red shows red; the page's
+// dark background as texture 0 made every mark near black.
+TEST_F(SkinContent, TheMenusSeatMarkIsWhiteSoTheSeatsColourShows) {
+  SkinFile skin;
+  std::string error;
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/menu.skn", skin, error)) << error;
+  ASSERT_FALSE(skin.textures.empty());
+  render::Image mark;
+  ASSERT_TRUE(mark.LoadFromMemory(skin.textures[0].colour, 4));
+  ASSERT_GE(mark.width, 4);
+  ASSERT_GE(mark.height, 4);
+  int white = 0;
+  for (int y = 2; y < mark.height - 2; ++y)
+    for (int x = 2; x < mark.width - 2; ++x) {
+      const uint8_t* p = &mark.pixels[(static_cast<size_t>(y) * static_cast<size_t>(mark.width) + static_cast<size_t>(x)) * 4];
+      white += p[0] == 255 && p[1] == 255 && p[2] == 255 ? 1 : 0;
+    }
+  EXPECT_EQ(white, (mark.width - 4) * (mark.height - 4));
 }
 
 TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures) {
