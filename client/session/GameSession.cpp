@@ -101,6 +101,7 @@ GameSession::GameSession(GameSessionSettings settings, int32_t localPlayer, Sess
       pendingRequest_(links_.pendingRequest),
       localPlayer_(localPlayer),
       chat_(links_.clock) {
+  ownEngineServerPort_ = settings_.engineServerPort;
   if (links_.configuration) {
     web_ = std::make_unique<WebServiceClient>(*links_.configuration, links_.clock);
     if (!links_.web) {
@@ -143,6 +144,9 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
   StopEngineProcess();
   keys_.fill(0);
   launchFailure_.clear();
+  // An engine of one's own serves on one's own port, not on the host's of a game joined
+  // before: on a machine that runs that host too the port is taken.
+  settings_.engineServerPort = ownEngineServerPort_;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(settings_.launchDeadlineMs);
 
   // 1. The link: loopback only (127.0.0.1, and ::1 where the machine has it).

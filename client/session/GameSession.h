@@ -286,6 +286,10 @@ class GameSession {
   TcpServer engineLink_;
   sys::ProcessInfo engineProcess_;
   uint16_t linkPort_ = 0;
+  // The port this player's own engines serve on: the configured one, or the one UPnP mapped.
+  // A joined game's engine port (the host's, from its keys) replaces settings_'s for that
+  // game only.
+  uint16_t ownEngineServerPort_ = 0;
   std::string hostName_;
   std::array<uint32_t, kPlayers> keys_{};
   // Why the last launch failed (empty after one that worked, or a joined game's keys):

@@ -148,6 +148,7 @@ void GameSession::UpdatePortMapping() {
   }
   settings_.gameServerPort = ports[0];
   settings_.engineServerPort = ports[1];
+  ownEngineServerPort_ = ports[1];
   settings_.gameQueryPort = ports[2];
   portsMapped_ = true;
   if (Configuration* configuration = links_.configuration) {

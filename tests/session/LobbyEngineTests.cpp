@@ -130,4 +130,51 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
   std::filesystem::current_path(previous);
 }
 
+// A joiner takes the host's engine port for the joined game only: its own game afterwards
+// serves on its own port. On a machine that runs the host too, the host's port is taken by
+// the host's engine, and the joiner's own game failed to load ("port ... is held").
+TEST(LobbyEngine, AJoinersOwnGameAfterwardsServesOnItsOwnPort) {
+  testing_support::TempDir home;
+  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
+  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
+  testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
+  setenv("HOME", home.Path().c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(VORLEN_BIN_FOLDER);
+  {
+    Peer host("Hosting", testing_support::FreePort()), ann("Joining", testing_support::FreePort());
+    for (Peer* peer : {&host, &ann}) {
+      GameSessionSettings s = (*peer)->Settings();
+      s.enginePath = VORLEN_TIDEWARDEN;
+      const std::string name = (*peer)->profileName;
+      peer->session = std::make_unique<GameSession>(
+          s, 0,
+          SessionLinks{{}, &peer->pending, [peer](uint16_t n, int32_t v) { peer->numbers[n] = v; },
+                       [peer](uint16_t n, const std::string& t) { peer->texts[n] = t; }, {}, {}, nullptr});
+      (*peer)->profileName = name;
+    }
+    const uint16_t annsOwn = ann->EngineServerPort();
+    ASSERT_NE(annsOwn, host->EngineServerPort());
+    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Ports", false));
+    ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
+    host->ToggleReady();
+    ann->ToggleReady();
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->AllPlayersReady(); }));
+    ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
+    EXPECT_EQ(ann->EngineServerPort(), host->EngineServerPort()) << "the joined game's engine is the host's";
+    // Back on the menu, the joiner plays the demo alone while the host's engine still runs.
+    ann->StopEngine();
+    ASSERT_TRUE(ann->HostGame("", "levels/demo.tsc", "", false));
+    EXPECT_EQ(ann->LaunchEngine(false), std::nullopt);
+    EXPECT_EQ(ann->EngineServerPort(), annsOwn);
+    ann->StopEngine();
+    host->StopEngine();
+  }
+  std::filesystem::current_path(previous);
+}
+
 }  // namespace
