@@ -201,7 +201,8 @@ TEST_F(ScriptHostGame, SavedVariablesAreTakenWithinTheTable) {
 }  // namespace
 
 // The demo's own global script: nothing happens while both sides have units; once a side has
-// none left it leaves the game and every client is signalled, once.
+// had none left for longer than the time line reaches back, it leaves the game and every
+// client is signalled, once.
 TEST_F(ScriptHostGame, DemoGlobalScriptRemovesABeatenSideAndSignalsOnce) {
   std::vector<uint32_t> removed;
   int signals = 0;
@@ -225,7 +226,12 @@ TEST_F(ScriptHostGame, DemoGlobalScriptRemovesABeatenSideAndSignalsOnce) {
     const sim::TimelineRecord* v = updater_->CursorVersion(object);
     if (v != nullptr && sim::unit::owner.Read(*v) == 1) hooks_->Actions().DestroyUnit(*updater_, object);
   }
+  // Two updates a tick: the fall lies 20 ticks back, still within the 300 ticks an order in
+  // the past may reach back, so blue stays in the game; once it lies farther back, blue leaves.
   run(40);
+  EXPECT_TRUE(removed.empty()) << "an order in the past may still save blue";
+  EXPECT_EQ(signals, 0);
+  run(600);
   EXPECT_EQ(removed, std::vector<uint32_t>{1});
   EXPECT_EQ(signals, 1);
   run(20);

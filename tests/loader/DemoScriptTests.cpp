@@ -97,11 +97,15 @@ void GiveFocusedOrders(const LoadedGame& game, sim::Updater& present) {
 // off the units have the custom actions alone (no AI scripts run). `entry`: the entry file
 // in `folder`; `fogOfWar`: units see only what their side sees, as in a campaign level or a
 // game under the default configuration; `allDownAt`: before that pass (when not 0) every
-// unit's hit points are set to 0; `ordersEvery`: red's player gives its orders once in that
-// many ticks of the present (0: red is left alone), see GiveFocusedOrders.
+// unit's hit points are set to 0 (only the units of the owners in `downOwners`, a bit per
+// owner); `ordersEvery`: red's player gives its orders once in that many ticks of the
+// present (0: red is left alone), see GiveFocusedOrders; `revisitBack`: right after the units
+// fall, a player's updater goes back that many ticks and runs at twice the present's pace
+// until it reaches the present, as a player's view does after an order in the past: the
+// ticks it passes are simulated again, without the fall.
 DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
                const std::string& entry = demo::kEntryFile, bool fogOfWar = false, uint32_t allDownAt = 0,
-               uint32_t ordersEvery = 0) {
+               uint32_t ordersEvery = 0, uint32_t downOwners = 0xFFFF, uint32_t revisitBack = 0) {
   DemoRun run;
   LoadOptions options;
   options.playerMask = 0x0001;
@@ -150,8 +154,16 @@ DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
     if (pass == allDownAt && allDownAt > 0) {
       // Every unit's hit points are gone at once, as the present updater holds them.
       for (uint32_t object : game.unitObjects)
-        if (const sim::TimelineRecord* v = present->CursorVersion(object); v != nullptr && v->Active())
+        if (const sim::TimelineRecord* v = present->CursorVersion(object);
+            v != nullptr && v->Active() && (downOwners >> (sim::unit::owner.Read(*v) & 15) & 1) != 0)
           sim::unit::hp.Write(*const_cast<sim::TimelineRecord*>(v), 0);
+      if (revisitBack > 0) {
+        auto revisit = std::make_unique<sim::Updater>(*game.world, tables, hooks.Hooks(), 0.5);
+        revisit->JumpTo(present->CurrentTick() - revisitBack);
+        revisit->SetSpeedFactor(2.0);
+        revisit->SetRunning(1);
+        updaters.Add(std::move(revisit));
+      }
     }
     updaters.AdvanceAll(2);
     updaters.OrderUpdaters();
@@ -216,6 +228,13 @@ TEST_F(DemoScripts, TwoRunsGiveTheSameTimeline) {
 
 // A game left alone is lost: blue's hunt seeks red out and destroys it, and the global script
 // takes red out of the game, never blue, and tells the players once that one side is left.
+int StandingUnits(const DemoRun& run, uint32_t owner) {
+  int standing = 0;
+  for (const UnitState& unit : run.end)
+    if (unit.active && unit.hp > 0 && unit.owner == owner) ++standing;
+  return standing;
+}
+
 void ExpectRedDestroyed(const DemoRun& run) {
   int standing[2] = {0, 0};
   for (const UnitState& unit : run.end)
@@ -247,13 +266,48 @@ TEST(DemoGameEnd, BothSidesGoneInOneTickEndTheGame) {
   level.units = demo::ArmyLayout({1, 0}, {1, 0});
   std::string error;
   ASSERT_TRUE(demo::WriteLevelVariant(dir / "duel", level, error)) << error;
-  const DemoRun run = PlayDemo(dir / "duel", 60, true, "duel.tsc", false, 20);
+  // The decision waits until the fall lies farther back than the time line reaches (30 s).
+  const DemoRun run = PlayDemo(dir / "duel", 400, true, "duel.tsc", false, 20);
   ASSERT_EQ(run.end.size(), 2u);
   for (const UnitState& unit : run.end) EXPECT_FALSE(unit.active && unit.hp > 0);
   EXPECT_NE(std::find(run.removed.begin(), run.removed.end(), 0u), run.removed.end()) << "red leaves the game";
   EXPECT_NE(std::find(run.removed.begin(), run.removed.end(), 1u), run.removed.end()) << "blue leaves the game";
   EXPECT_EQ(run.broadcasts, 1u) << "the players are told once";
   EXPECT_EQ(run.endRequests, 0u);
+}
+
+// Red's last unit falls in the present, while an order in the past can still save it: red
+// stays in the game (commands from a player out of the game are refused) until the fall lies
+// farther back than the time line lets a player reach (30 s, 300 ticks); a view that goes
+// back and plays the time again without the fall brings red back into the present, and red
+// stays in the game for good.
+TEST(DemoGameEnd, ASideStaysInTheGameWhileAnOrderInThePastCanSaveIt) {
+  testing_support::TempDir dir;
+  demo::LevelVariant level;
+  level.name = "duel";
+  level.units = demo::ArmyLayout({1, 0}, {1, 0});
+  std::string error;
+  ASSERT_TRUE(demo::WriteLevelVariant(dir / "duel", level, error)) << error;
+  struct Case {
+    const char* name;
+    uint32_t passes, revisitBack;
+    bool redLeaves, redStands;
+  };
+  const Case cases[] = {
+      {"within reach of the fall", 300, 0, false, false},
+      {"past the reach of the fall", 360, 0, true, false},
+      {"saved by a view in the past", 60, 10, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DemoRun run = PlayDemo(dir / "duel", c.passes, true, "duel.tsc", false, 20, 0, 1u << kRed, c.revisitBack);
+    const bool redLeft = std::find(run.removed.begin(), run.removed.end(), kRed) != run.removed.end();
+    EXPECT_EQ(redLeft, c.redLeaves);
+    EXPECT_EQ(std::find(run.removed.begin(), run.removed.end(), kBlue), run.removed.end()) << "blue stays in the game";
+    EXPECT_EQ(run.broadcasts, c.redLeaves ? 1u : 0u) << "the players are told when red leaves, once";
+    EXPECT_EQ(StandingUnits(run, kRed), c.redStands ? 1 : 0);
+    EXPECT_EQ(StandingUnits(run, kBlue), 1);
+  }
 }
 
 // Every shipped campaign level is lost when red is left alone (under the fog of war every
@@ -268,13 +322,6 @@ TEST(CampaignLevels, EveryShippedLevelIsLostWhenLeftAlone) {
     SCOPED_TRACE(level);
     ExpectRedDestroyed(PlayDemo(folder, 1500, true, level, true));
   }
-}
-
-int StandingUnits(const DemoRun& run, uint32_t owner) {
-  int standing = 0;
-  for (const UnitState& unit : run.end)
-    if (unit.active && unit.hp > 0 && unit.owner == owner) ++standing;
-  return standing;
 }
 
 // The demo and every shipped campaign level are fights a player decides, either way with a
