@@ -121,10 +121,14 @@ class ClientGame {
   void SetEngine(MessageClient* engine);
   MessageClient* Engine() const { return engine_; }
   void SetOutlet(ClientGameOutlet* outlet) { outlet_ = outlet != nullptr ? outlet : &noOutlet_; }
-  // At most this many messages are taken per frame, so a flood never stalls the window.
-  static constexpr int kMaxMessagesPerFrame = 512;
-  // The per-frame pump: frame clock := the clock, then up to kMaxMessagesPerFrame messages.
-  // A lost link is closed and reported once (settings 53, 54, 205); polling then stops.
+  // Every message that waits is taken each frame, so the view keeps up with the engine at any
+  // game speed: at the highest it sends a few thousand a second, and a fixed share per frame
+  // falls further and further behind a slowly drawn window. Only a flood that lasts longer
+  // than this is left for the next frame, so the window keeps answering.
+  static constexpr uint32_t kMessageTimePerFrameMs = 40;
+  // The per-frame pump: frame clock := the clock, then the messages until none waits or the
+  // frame's time for them is over. A lost link is closed and reported once (settings 53, 54,
+  // 205); polling then stops.
   void Update();
   // One engine message (kind, header parameter, payload); a payload of a shape the engine
   // never sends is ignored.

@@ -95,7 +95,8 @@ void ClientGame::Update() {
   if (engine_ == nullptr || connectionLost_) return;
   frameClock = GetClockTime();
   bool heard = false;
-  for (int taken = 0; taken < kMaxMessagesPerFrame; ++taken) {
+  const uint32_t started = Now();
+  for (bool first = true; first || Now() - started < kMessageTimePerFrameMs; first = false) {
     ClientMessage message;
     const int event = engine_->Poll(message);
     if (event == MessageClient::Nothing) break;

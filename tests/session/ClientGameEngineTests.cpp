@@ -2,6 +2,8 @@
 // by ClientGame::Update, commands go out through the local player's queue, and what comes
 // back reaches the settings, the selection and the console.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -272,6 +274,45 @@ TEST_F(ClientGameEngine, TheDemosWorldSettingsStayAsLoadedWhileItRuns) {
   for (const auto& w : worlds) {
     for (size_t word : {3u, 4u, 6u, 7u, 8u, 9u}) EXPECT_EQ(w[word - 2], worlds.front()[word - 2]) << "word " << word;
   }
+}
+
+// At the highest game speed the engine sends a few thousand messages a second. A frame that
+// comes late, as a slowly drawn window's do, takes every message that waits for it, so the
+// view, the time line and the clock are as far on as the engine when it is drawn. The game's
+// clock stands still here, so the frame's time for messages never runs out.
+TEST_F(ClientGameEngine, AtTheHighestSpeedALateFrameTakesEveryMessageThatWaits) {
+  Start(kDemo, 1);
+  JoinedGame a;
+  ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+  a.game->SetTimeSource([] { return 5000u; });
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(67) + a.Count(68) > 0; })) << harness.EngineOutput();
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ByteWriter rate;
+  rate.F32(1024.0f);
+  ASSERT_TRUE(a.client.Send(71, rate.Bytes()));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.outlet.floats.count(48) != 0 && a.outlet.floats[48] == 1024.0f; })) << harness.EngineOutput();
+
+  // No frame while the engine runs on: its messages pile up in the link, given room for
+  // them. 192 KB is far more than 512 of the demo's messages, about 190 bytes each.
+  constexpr int kWaitingBytes = 192 * 1024;
+  const int room = 1024 * 1024;
+  ASSERT_EQ(setsockopt(a.client.Tcp().NativeSocket(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room), 0);
+  int waiting = 0;
+  const uint32_t start = sys::MonotonicMs();
+  while (ioctl(a.client.Tcp().NativeSocket(), FIONREAD, &waiting) == 0 && waiting < kWaitingBytes) {
+    ASSERT_LT(sys::MonotonicMs() - start, static_cast<uint32_t>(testing_support::LimitMs(20000)))
+        << waiting << " bytes wait";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(waiting, kWaitingBytes);
+
+  // One frame takes all of it: every message on the wire is its 11-byte header and payload.
+  const size_t before = a.recorded.size();
+  a.game->Update();
+  ASSERT_FALSE(a.game->ConnectionLost());
+  size_t taken = 0;
+  for (size_t i = before; i < a.recorded.size(); ++i) taken += 11 + (a.recorded[i].size() - 7);
+  EXPECT_GE(taken, static_cast<size_t>(waiting)) << a.recorded.size() - before << " messages taken";
 }
 
 TEST_F(ClientGameEngine, ChatReachesTheOtherPlayerUnderTheSendersNameAndAWhisperOnlyItsTarget) {

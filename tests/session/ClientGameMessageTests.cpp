@@ -1,8 +1,10 @@
 // The client game's handling of each engine message: payloads of the shape the engine
 // writes reach their owners, any other shape is ignored, split world updates keep their
-// bookkeeping once per tick, the pump takes a bounded number per frame, and a lost link is
-// reported once.
+// bookkeeping once per tick, the pump takes every waiting message each frame within a bound
+// on its time, and a lost link is reported once.
 #include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
 
 #include <cmath>
 #include <limits>
@@ -400,24 +402,60 @@ class ClientGamePump : public nettest::MessageLayerTest {
   RecordingOutlet outlet;
 };
 
-TEST_F(ClientGamePump, TakesABoundedNumberOfMessagesPerFrame) {
-  const int total = ClientGame::kMaxMessagesPerFrame + 100;
+// Sends `total` selection messages (kind 75, 13 bytes each on the wire), their header
+// parameters counting from 0, and waits until all of them wait in the client's socket.
+void SendSelections(MessageServer& server, MessageClient& client, int total) {
   for (int i = 0; i < total; ++i) {
     const std::array<uint8_t, 2> unit{static_cast<uint8_t>(i % 250 + 1), 0};
     ASSERT_EQ(server.SendToSlot(0, 75, unit, static_cast<uint32_t>(i)), 0);
   }
-  // Wait until everything has arrived, then count what one frame takes.
-  size_t frames = 0;
-  const auto taken = [&] { return std::count(outlet.calls.begin(), outlet.calls.end(), "UpdateCommandButtons"); };
   ASSERT_TRUE(nettest::WaitFor([&] {
-    const auto before = taken();
-    game->Update();
-    ++frames;
-    EXPECT_LE(taken() - before, ClientGame::kMaxMessagesPerFrame);
-    return game->lastEngineTick == static_cast<uint32_t>(total - 1);
+    int waiting = 0;
+    return ioctl(client.Tcp().NativeSocket(), FIONREAD, &waiting) == 0 && waiting == total * 13;
   }));
-  EXPECT_GE(frames, 2u);
-  EXPECT_EQ(std::count(outlet.calls.begin(), outlet.calls.end(), "UpdateCommandButtons"), total);
+}
+
+// At the highest game speed the engine sends thousands of messages a second; a frame takes
+// all that wait, however many, so the view never falls behind a slowly drawn window. The
+// clock stands still, so the frame's time for messages never runs out.
+TEST_F(ClientGamePump, TakesEveryWaitingMessageInOneFrame) {
+  constexpr int kTotal = 3000;
+  game->SetTimeSource([] { return 5000u; });
+  std::vector<uint32_t> taken;
+  game->messageObserver = [&](uint8_t, uint32_t parameter, std::span<const uint8_t>) { taken.push_back(parameter); };
+  ASSERT_NO_FATAL_FAILURE(SendSelections(server, client, kTotal));
+  game->Update();
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(taken[static_cast<size_t>(i)], static_cast<uint32_t>(i));
+  EXPECT_EQ(game->lastEngineTick, static_cast<uint32_t>(kTotal - 1));
+  EXPECT_EQ(std::count(outlet.calls.begin(), outlet.calls.end(), "UpdateCommandButtons"), kTotal);
+}
+
+// A flood that lasts longer than a frame's time for messages is taken over several frames,
+// each taking some, in order and without loss. The clock moves a millisecond each time it
+// is read, so the frame's time runs out after a count of messages, not of real time.
+TEST_F(ClientGamePump, AFloodOutlastingTheFramesTimeGoesOnInTheNextFrames) {
+  constexpr int kTotal = 200;
+  uint32_t clock = 5000;
+  game->SetTimeSource([&clock] { return clock++; });
+  std::vector<uint32_t> taken;
+  game->messageObserver = [&](uint8_t, uint32_t parameter, std::span<const uint8_t>) { taken.push_back(parameter); };
+  ASSERT_NO_FATAL_FAILURE(SendSelections(server, client, kTotal));
+  std::vector<size_t> perFrame;
+  while (taken.size() < static_cast<size_t>(kTotal) && perFrame.size() < static_cast<size_t>(kTotal)) {
+    const size_t before = taken.size();
+    game->Update();
+    perFrame.push_back(taken.size() - before);
+  }
+  ASSERT_EQ(taken.size(), static_cast<size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) ASSERT_EQ(taken[static_cast<size_t>(i)], static_cast<uint32_t>(i));
+  // The frame's time is ClientGame::kMessageTimePerFrameMs clock readings: every frame but
+  // the last stops there, and none stops before it has taken a message.
+  ASSERT_GE(perFrame.size(), 2u);
+  for (size_t frame = 0; frame + 1 < perFrame.size(); ++frame) {
+    EXPECT_GE(perFrame[frame], 1u) << "frame " << frame;
+    EXPECT_LE(perFrame[frame], static_cast<size_t>(ClientGame::kMessageTimePerFrameMs)) << "frame " << frame;
+  }
 }
 
 TEST_F(ClientGamePump, ALostLinkIsReportedOnceAndPollingStops) {
