@@ -260,7 +260,11 @@ void GameSession::TerminateEngine() {
 }
 
 void GameSession::ReapEndedEngine() {
-  if (engineProcess_.pid > 0 && !sys::ProcessRunning(engineProcess_)) Note("engine ended by itself");
+  if (engineProcess_.pid <= 0 || sys::ProcessRunning(engineProcess_)) return;
+  Note("engine ended by itself");
+  // Its end of the link went with it: ours is closed too, instead of staying half-closed
+  // until the player leaves the game.
+  engineLink_.CloseAll();
 }
 
 void GameSession::StopEngine() {

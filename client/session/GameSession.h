@@ -190,9 +190,9 @@ class GameSession {
   // Per-frame network work; an engine that ended by itself is reaped (ReapEndedEngine).
   void Update();
   // An engine process that ended on its own (it crashed or was killed) is reaped at once and
-  // its pid forgotten, so it does not linger as a finished process until the player leaves
-  // the game; the session still counts the engine as started until StopEngine. One
-  // non-blocking wait.
+  // its pid forgotten and its link closed, so neither lingers (a finished process, a socket
+  // in CLOSE-WAIT) until the player leaves the game; the session still counts the engine as
+  // started until StopEngine. One non-blocking wait.
   void ReapEndedEngine();
   // Removes the port mappings made for hosting: a mapping job still running gets a bounded
   // wait first.

@@ -13,7 +13,9 @@
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,31 @@ bool NoChildren() {
 }
 
 bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0; }
+
+// The TCP sockets of this process whose peer has closed while this end stays open
+// (CLOSE-WAIT, state 08 in the kernel's tables), found by the inodes of the open descriptors.
+int HalfClosedSockets() {
+  std::vector<std::string> inodes;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[") && target.ends_with("]"))
+      inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  int halfClosed = 0;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "08" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) ++halfClosed;
+    }
+  }
+  return halfClosed;
+}
 
 class ReactionTransitions : public ::testing::Test {
  protected:
@@ -392,6 +419,26 @@ TEST_F(ReactionTransitions, ARunningGamesSilentEngineIsToldAndItsReturnClearsThe
   ASSERT_EQ(kill(engine, SIGCONT), 0);
   EXPECT_TRUE(PumpUntil([&] { return lost() == 0; }));
   EXPECT_EQ(*program->root->SettingAt(54)->GetString(), "");
+}
+
+// An engine that dies mid-game (killed, or crashed) leaves nothing of itself open: the game
+// reports the lost link, the process is reaped, and the client's end of the engine's link is
+// closed instead of staying half-closed until the player leaves the game.
+TEST_F(ReactionTransitions, AnEngineKilledMidGameLeavesNoHalfClosedSocket) {
+  PlayDemo();
+  ClientGame& game = *program->game;
+  ASSERT_TRUE(PumpUntil([&] { return program->networkClient->State() == ClientJoined; }));
+  EXPECT_EQ(HalfClosedSockets(), 0);
+  const pid_t engine = program->session->EnginePid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    program->session->Update();
+    return game.ConnectionLost() && program->session->EnginePid() == 0;
+  }));
+  EXPECT_EQ(program->root->SettingAt(53)->GetInt(), 1);
+  EXPECT_TRUE(NoChildren());
+  EXPECT_EQ(HalfClosedSockets(), 0);
 }
 
 TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
