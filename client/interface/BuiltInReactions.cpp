@@ -219,6 +219,10 @@ class Reactions {
         });
         break;
       case 195: Event(n, [&] {
+          // A new list: what an earlier refresh or join failed with no longer stands beside it.
+          root_.SetSettingString(196, "");
+          root_.SetSettingBool(53, 0);
+          root_.SetSettingString(54, "");
           if (links_.webService && !links_.webService->RequestGameList())
             root_.SetSettingString(196, "Could not connect to game server");
         });

@@ -115,6 +115,29 @@ TEST_F(WebReactionsTest, ChatPortOutOfRangeOrRefused) {
   EXPECT_FALSE(chat.IsConnected());
 }
 
+// Refresh on the Online page asks for a new list: the failure of an earlier join (53, 54) and
+// of an earlier refresh (196) go, and only a refresh that fails again says so.
+TEST_F(WebReactionsTest, RefreshClearsTheFailuresOfEarlierJoinsAndRefreshes) {
+  // As a join to a host that is gone leaves them.
+  root->SetSettingBool(53, 1);
+  root->SetSettingString(54, "Could not connect to host");
+  root->SetSettingBool(195, 1);
+  BuiltInReactions::Run(*root);
+  EXPECT_FALSE(root->SettingBool(53));
+  EXPECT_EQ(Text(54), "");
+  EXPECT_EQ(Text(196), "Could not connect to game server");  // no service host
+
+  ScriptedServer server;
+  configuration.SetWithoutSaving("WebServiceHost", "127.0.0.1:" + std::to_string(server.Port()));
+  server.Add(ScriptedServer::Ok(""));
+  root->SetSettingBool(195, 1);
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(Text(196), "");
+  ASSERT_TRUE(Until([&] { return !web.Busy(); }));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("76ba5e"), std::string::npos);
+}
+
 TEST_F(WebReactionsTest, LoginAndGameList) {
   root->SetSettingString(160, "alice");
   root->SetSettingString(161, "pw");
