@@ -89,10 +89,13 @@ uint32_t EngineClock::IdleSleepMs() const {
 }
 
 uint32_t EngineClock::Pass() {
-  uint32_t due = ClockTick() - presentTick;
-  // With nothing due the loop sleeps, except that a clock faster than one tick per ms moves
-  // the present every pass; a paused or stopped clock never does.
-  if (due == 0 && (paused || TickPeriod() != 0 || !(TickRate() > 0.0))) {
+  // The present follows the clock: it moves a tick only while the clock tick is past it (the
+  // difference read as signed). Moving it on every pass whenever the clock is faster than a
+  // tick per ms would let it run as fast as the passes go, ahead of the clock, and it would
+  // then keep racing even after the time rate is set back to normal.
+  const uint32_t due = ClockTick() - presentTick;
+  if (due == 0 || due > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+    // Half a tick of a clock that fast is under a millisecond: no sleep, the next pass looks again.
     uint32_t sleepMs = IdleSleepMs();
     if (sleepMs > 0) sleep_(sleepMs);
     return 0;

@@ -58,7 +58,7 @@ class EngineClock {
   void Unpause();
 
   // The clock part of one main-loop pass: the due count d (0 or 1; the present moves at most
-  // one tick per pass), sleeping when nothing is due.
+  // one tick per pass and never past the clock tick), sleeping when nothing is due.
   uint32_t Pass();
   // How long a pass with no tick due sleeps (0: none; never above kLongestSleepMs).
   uint32_t IdleSleepMs() const;

@@ -144,16 +144,37 @@ TEST_F(ClockFixture, StoppedClockNeverDividesByZeroNorAdvances) {
   EXPECT_EQ(noRate.ClockTick(), 0u);
 }
 
-TEST_F(ClockFixture, FastClockAdvancesEveryPassButNotWhilePaused) {
-  StartAt(4000);  // a quarter of a millisecond per tick
+TEST_F(ClockFixture, FastClockAdvancesOnlyAsFarAsTheClockAndNotWhilePaused) {
+  StartAt(4000);  // four ticks per millisecond
   EXPECT_EQ(clock.TickPeriod(), 0u);
-  EXPECT_EQ(clock.Pass(), 1u);
-  EXPECT_EQ(clock.Pass(), 1u);
+  EXPECT_EQ(clock.Pass(), 0u);  // nothing due yet; half a tick is no sleep
+  now += 1;
+  for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(clock.Pass(), 1u);
+  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(clock.presentTick, 4u);
   EXPECT_TRUE(sleeps.empty());
   clock.Pause();
-  clock.presentTick = clock.ClockTick();
   EXPECT_EQ(clock.Pass(), 0u);
   EXPECT_EQ(sleeps, std::vector<uint32_t>{1});
+}
+
+// The speed steps of the game, up to the highest and back to normal, with passes far more
+// frequent than the clock's ticks (a hundred per millisecond): at every speed the present
+// keeps to the clock, a second of play gives rate x 20 ticks, and normal speed is normal again.
+TEST_F(ClockFixture, AtEverySpeedThePresentKeepsToTheClockAndNormalSpeedIsNormalAgain) {
+  StartAt(20);
+  for (const double rate : {2.0, 64.0, 128.0, 1024.0, 16.0, 1.0}) {
+    ASSERT_TRUE(clock.UpdateClock(rate));
+    const uint32_t from = clock.presentTick;
+    const uint32_t end = now + 1000;
+    for (uint64_t pass = 1; now < end; ++pass) {
+      clock.Pass();
+      ASSERT_LE(clock.presentTick, clock.ClockTick()) << "rate " << rate;
+      if (pass % 100 == 0) ++now;
+    }
+    while (clock.presentTick != clock.ClockTick()) ASSERT_EQ(clock.Pass(), 1u);
+    EXPECT_NEAR(clock.presentTick - from, 20.0 * rate, 1.0) << "rate " << rate;
+  }
 }
 
 TEST_F(ClockFixture, TinyTimeRateSleepsAtMostTheLongestSleep) {
