@@ -652,6 +652,48 @@ TEST_F(MenuPicture, NoButtonCoversTheInputLine) {
   }
 }
 
+// The level editor's input line (design 230..630 by 728..752 at the bottom) shows only while a
+// name or value is typed: with "Save as" closed, the "levels/" it left and the blinking caret
+// no longer stand over the game view (nor take the brush's clicks there); opened, the name is
+// drawn.
+TEST_F(MenuPicture, TheEditorsInputLineShowsOnlyWhileTyping) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1024, h = 768;  // design units are pixels
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  auto root = BuiltSkinRoot(w, h, "LevelEditor.skn");
+  ASSERT_TRUE(root);
+  root->UpdateMousePosition(w - 1, 300);  // over no button
+  const auto litPixels = [&] {
+    const int x0 = 230, y0 = 728, bw = 400, bh = 24;
+    const std::vector<uint8_t> band = gltest::ReadPixelsRGBA(x0, h - y0 - bh, bw, bh);
+    int lit = 0;
+    // The window text colour is (235, 235, 225); the panels under the line are darker.
+    for (size_t i = 0; i + 3 < band.size(); i += 4)
+      if (band[i] > 120 && band[i + 1] > 120 && band[i + 2] > 110) ++lit;
+    return lit;
+  };
+  struct Case {
+    const char* what;
+    bool saveAsShown;
+    bool drawn;
+  };
+  for (const Case& c : {Case{"Save as closed", false, false}, Case{"Save as open", true, true}}) {
+    SCOPED_TRACE(c.what);
+    root->SetSettingBool(611, c.saveAsShown ? 1 : 0);
+    root->SetHintText("levels/");
+    Settle(*root);
+    // At 1100 ms the caret is in its shown half-second.
+    DrawOver(*root, w, h, 0.0f);
+    if (c.drawn) {
+      EXPECT_GT(litPixels(), 20);
+    } else {
+      EXPECT_EQ(litPixels(), 0);
+    }
+  }
+  root.reset();
+}
+
 // The level editor's open panel: a folder chosen in the left list and taken with "Use folder"
 // shows its files on the right and its own folders on the left (with ".." to go back up), so a
 // level two folders down can be reached. (The left list used to keep the first folder's.)

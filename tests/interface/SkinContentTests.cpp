@@ -931,7 +931,16 @@ TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures)
 
 TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {
   auto root = Build("LevelEditor.skn");
-  for (uint8_t id : {1, 2, 66, 67, 68, 32, 33}) EXPECT_TRUE(Shown(*root, BuiltInWindowIndex(*root, id))) << int{id};
+  for (uint8_t id : {1, 2, 66, 67, 68, 33}) EXPECT_TRUE(Shown(*root, BuiltInWindowIndex(*root, id))) << int{id};
+  // The input line (32) takes room only while a name is typed: "Save as" (x 538..638 of the
+  // top bar) opens it, and a second click closes it.
+  const size_t input = BuiltInWindowIndex(*root, 32);
+  ASSERT_NE(input, 0u);
+  EXPECT_FALSE(Shown(*root, input));
+  Click(*root, 580, 18);
+  EXPECT_TRUE(Shown(*root, input));
+  Click(*root, 580, 18);
+  EXPECT_FALSE(Shown(*root, input));
   const size_t files = BuiltInWindowIndex(*root, 65), folders = BuiltInWindowIndex(*root, 64);
   ASSERT_NE(files, 0u);
   ASSERT_NE(folders, 0u);
