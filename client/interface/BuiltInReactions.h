@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/ScenarioSettings.h"
+
 class ClientGame;
 class GameSession;
 class LevelList;
@@ -64,6 +66,17 @@ struct ReactionLinks {
   // A level file that a level save was refused to replace: a save under the same name that
   // follows replaces it.
   std::string editorReplaceAsked;
+  // The open level as the editor holds it: its map file's and object list's bytes and its
+  // scenario. Leaving the editor (Menu, Esc, Quit) or opening another level (Open level,
+  // New) with a level that differs from the one opened or last saved whole is refused once
+  // with a message; the same request again, with nothing changed since, goes ahead.
+  struct EditorLevelState {
+    std::vector<uint8_t> files;
+    ScenarioSettings scenario;
+    bool operator==(const EditorLevelState&) const = default;
+  };
+  std::optional<EditorLevelState> editorSaved;
+  std::optional<EditorLevelState> editorLeaveAsked;
   // Called as reaction 41 begins time targeting, before the root's targeting changes (the
   // time line's hover fraction); none: nothing.
   std::function<void()> timeTargetingBegins;

@@ -63,10 +63,19 @@ class Editor {
     SaveMap();
     SaveObjectList();
     SaveScn(newTsc);
+    bool savedWhole = false;
     if (newTsc && !SaveTsc(*newTsc)) {
       for (size_t i = 0; i < kLevelNames.size(); ++i) root_.SetSettingString(kLevelNames[i], namesBefore[i]);
       game_->EditableScenario().scenarioFileName = scenarioNameBefore;
+    } else if (newTsc) {
+      // Whole only when none of the three files failed (the skin empties their messages
+      // before a save).
+      savedWhole = !HasText(505) && !HasText(508) && !HasText(511);
     }
+    // The level as opened (the first run, once its settings were written back) or as saved.
+    std::optional<ReactionLinks::EditorLevelState>& saved = root_.reactionLinks.editorSaved;
+    if (!saved || savedWhole) saved = LevelState();
+    RefuseLeavingUnsaved();
     root_.reactionLinks.editorLevelShown = Text(512);
     root_.reactionLinks.editorMapShown = Text(496);
     root_.reactionLinks.editorObjectsShown = Text(506);
@@ -262,6 +271,39 @@ class Editor {
     }
     root_.SetSettingString(GameSettingIndex::kScenarioFileName, header.scenarioFileName);
     root_.SetSettingString(509, *name);
+  }
+
+  // What the level holds now, as its files would hold it.
+  ReactionLinks::EditorLevelState LevelState() {
+    ReactionLinks::EditorLevelState state;
+    if (const GameMap* map = root_.reactionLinks.editorMap) state.files = map->FileBytes(map->revision);
+    if (root_.unitTable) {
+      const std::vector<uint8_t> units = root_.unitTable->ObjectListBytes();
+      state.files.insert(state.files.end(), units.begin(), units.end());
+    }
+    state.scenario = game_->Scenario();
+    return state;
+  }
+
+  // A request made this frame to leave the editor or to open another level, with changes
+  // not saved: the first is refused with a message; the same request again goes ahead while
+  // nothing changed since. A refused open gives the open level's names back.
+  void RefuseLeavingUnsaved() {
+    const bool leaving = PendingRequest == RequestCode::kMainMenu || PendingRequest == RequestCode::kQuit;
+    const bool opening = PendingRequest == RequestCode::kLevelEditor;
+    if (!leaving && !opening) return;
+    ReactionLinks& links = root_.reactionLinks;
+    ReactionLinks::EditorLevelState now = LevelState();
+    if (links.editorSaved && now == *links.editorSaved) return;
+    if (links.editorLeaveAsked && now == *links.editorLeaveAsked) return;
+    links.editorLeaveAsked = std::move(now);
+    PendingRequest = RequestCode::kNone;
+    if (opening) {
+      EditorLevelFile.reset();
+      EditorNewLevel.reset();
+      KeepOpenLevelName();
+    }
+    root_.SetSettingString(514, leaving ? kUnsavedLeaving : kUnsavedOpening);
   }
 
   // A level save under the name of a level file that exists and is not the open level's

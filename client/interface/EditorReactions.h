@@ -17,6 +17,11 @@ inline constexpr char kObjectListNotWritten[] = "Could not write olo file\n";
 inline constexpr char kScnNotWritten[] = "Could not write scn file\n";
 inline constexpr char kTscNotWritten[] = "Could not write tsc file\n";
 inline constexpr char kAnotherLevelHasTheName[] = "another level has this name: the same Save as again replaces it";
+// Leaving, or opening another level, with changes not saved: the first request says so.
+inline constexpr char kUnsavedLeaving[] =
+    "The level has changes that are not saved: Save keeps them; Menu, Esc or Quit again leaves without them.";
+inline constexpr char kUnsavedOpening[] =
+    "The level has changes that are not saved: Save keeps them; Open level or New again drops them.";
 
 void Run(InterfaceRoot& root);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "EditorDemoFixture.h"
 #include "TestSupport.h"
@@ -20,6 +21,7 @@
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
 #include "sys/Files.h"
+#include "interface/EditorBrushes.h"
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
@@ -406,6 +408,98 @@ TEST_F(EditorSave, OpeningALevel) {
       EXPECT_EQ(EditorLevelFile, c.texts[0].second) << c.name;
     }
   }
+}
+
+// --- Leaving with changes not saved
+
+class EditorLeaving : public EditorSave {
+ protected:
+  // The demo opened, its first reactions run (the level as opened).
+  void Open() {
+    OpenDemo();
+    if (HasFatalFailure()) return;
+    BuiltInReactions::Run(*root);
+    ClearEditorRequests();
+    fs::copy_file("levels/demo.tsc", "levels/other.tsc", fs::copy_options::overwrite_existing);
+  }
+  // Menu (49), Quit (50) or Open level (519, of another level); the request made.
+  int32_t Ask(uint16_t request) {
+    ClearEditorRequests();
+    if (request == 519) root->SetSettingString(512, "levels/other.tsc");
+    root->SetSettingBool(request, 1);
+    BuiltInReactions::Run(*root);
+    const int32_t made = PendingRequest;
+    ClearEditorRequests();
+    return made;
+  }
+  // One change of the level.
+  void Change(const std::string& what) {
+    if (what == "ground tile") {
+      map->grid.nibbleLayer[static_cast<size_t>(map->grid.stride) * 10 + 10] ^= 0x01;
+    } else if (what == "rock") {
+      ASSERT_TRUE(editor::AddTerrainObject(*map, 12, 12, 0, 0, 2));
+    } else if (what == "unit erased") {
+      ASSERT_TRUE(editor::RemoveUnit(*table, FirstUnit()));
+    } else if (what == "jump cooldown") {
+      root->SetSettingInt(308, 77);
+    }
+  }
+  uint16_t FirstUnit() {
+    for (int32_t id = 1; id < table->EndIndex(); ++id)
+      if (table->Record(static_cast<uint16_t>(id)).present) return static_cast<uint16_t>(id);
+    return 0;
+  }
+};
+
+// Each kind of change (ground, terrain object, unit, level setting) makes the first Menu
+// stay in the editor and say why; the same Menu again leaves. An unchanged level leaves at
+// once. (Menu, Esc and Quit used to drop the changes without a word.)
+TEST_F(EditorLeaving, AChangedLevelIsLeftOnlyAtTheSecondMenu) {
+  for (const char* what : {"ground tile", "rock", "unit erased", "jump cooldown"}) {
+    SCOPED_TRACE(what);
+    Open();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Ask(49), RequestCode::kMainMenu);
+    Change(what);
+    EXPECT_EQ(Ask(49), RequestCode::kNone);
+    EXPECT_EQ(EditorText(*root, 514), EditorReactions::kUnsavedLeaving);
+    EXPECT_EQ(Ask(49), RequestCode::kMainMenu);
+  }
+}
+
+// Quit and Open level are asked the same way; a refused open keeps the open level's names
+// and leaves no level to open. A change made after the question asks again, and a whole
+// save ends it: the saved level is left at once.
+TEST_F(EditorLeaving, QuitAndOpenAskTooAndASaveEndsTheQuestion) {
+  struct Case {
+    uint16_t request;
+    int32_t made;
+    const char* message;
+  };
+  for (const Case& c : {Case{50, RequestCode::kQuit, EditorReactions::kUnsavedLeaving},
+                        Case{519, RequestCode::kLevelEditor, EditorReactions::kUnsavedOpening}}) {
+    SCOPED_TRACE(c.request);
+    Open();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(editor::AddTerrainObject(*map, 12, 12, 0, 0, 2));
+    EXPECT_EQ(Ask(c.request), RequestCode::kNone);
+    EXPECT_EQ(EditorText(*root, 514), c.message);
+    EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
+    EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap");
+    ASSERT_TRUE(editor::AddTerrainObject(*map, 16, 12, 0, 0, 2));
+    EXPECT_EQ(Ask(c.request), RequestCode::kNone);
+    EXPECT_EQ(Ask(c.request), c.made);
+  }
+  // Saved whole under a new name (the skin empties the messages first), the level leaves at
+  // the first Menu.
+  for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+  root->SetSettingString(504, "levels/kept.cmap");
+  root->SetSettingString(507, "levels/kept.olo");
+  root->SetSettingString(510, "levels/kept.scn");
+  root->SetSettingString(513, "levels/kept.tsc");
+  BuiltInReactions::Run(*root);
+  ASSERT_EQ(EditorText(*root, 514), "");
+  EXPECT_EQ(Ask(49), RequestCode::kMainMenu);
 }
 
 }  // namespace
