@@ -71,6 +71,30 @@ int32_t UI_EditorSelector::EntryAt(int32_t index) {
   return ids_[static_cast<size_t>(index)];
 }
 
+namespace {
+
+// The eraser's picture: a red cross over the middle half of its cell, so the entry that
+// erases can be seen, and told apart, whether chosen or not (without it the cell was empty).
+void DrawEraserMark(float x, float y, float w, float h) {
+  const float x0 = x + w * 0.25f, x1 = x + w * 0.75f, y0 = y + h * 0.25f, y1 = y + h * 0.75f;
+  const float t = std::max(w, h) * 0.06f;  // half the stroke's width
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(0.86f, 0.2f, 0.16f, 1.0f);
+  glBegin(GL_QUADS);
+  glVertex2f(x0 - t, y0 + t);
+  glVertex2f(x0 + t, y0 - t);
+  glVertex2f(x1 + t, y1 - t);
+  glVertex2f(x1 - t, y1 + t);
+  glVertex2f(x1 - t, y0 - t);
+  glVertex2f(x1 + t, y0 + t);
+  glVertex2f(x0 + t, y1 + t);
+  glVertex2f(x0 - t, y1 - t);
+  glEnd();
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+}  // namespace
+
 // --- Tiles
 
 std::vector<int32_t> UI_EditorTerrainSelect::List() const { return EditorEntries::Tiles(root_.gameMap); }
@@ -116,8 +140,12 @@ void UI_EditorTerrainObjectSelect::SelectEntry(int32_t id) {
 }
 
 void UI_EditorTerrainObjectSelect::DrawEntry(int32_t id, float x, float y, float w, float /*h*/) {
+  if (id == 0) {
+    DrawEraserMark(x, y, w, w);
+    return;
+  }
   const GameMap* map = root_.gameMap;
-  if (!map || id <= 0 || static_cast<size_t>(id) >= map->objectTypes.size()) return;
+  if (!map || id < 0 || static_cast<size_t>(id) >= map->objectTypes.size()) return;
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   world::DrawColouredQuad2D(std::array<uint8_t, 4>{255, 255, 255, 255}, map->objectTypes[static_cast<size_t>(id)].model,
                             x, y, w);
@@ -146,6 +174,10 @@ void UI_EditorUnitSelect::SelectEntry(int32_t id) {
 }
 
 void UI_EditorUnitSelect::DrawEntry(int32_t id, float x, float y, float w, float /*h*/) {
+  if (id == editor::kUnitEraser) {
+    DrawEraserMark(x, y, w, w);
+    return;
+  }
   const UnitModelSet* models = root_.commandLinks.models;
   const ObjectType* type = models && id >= 0 ? models->Type(static_cast<uint32_t>(id)) : nullptr;
   if (!type || type->footprintModel < 0 || static_cast<size_t>(type->footprintModel) >= models->models.size()) return;

@@ -1,11 +1,13 @@
 // The unit selector's icons drawn into a real GL context over the demo's unit model set: the
 // team band takes the colour of the player in setting 328, and changes with it at the next
-// draw; the chosen entry's cell, the eraser's included, is filled in the window text colour.
+// draw; the chosen entry's cell, the eraser's included, is filled in the window text colour;
+// the erasers show a red cross.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "GLTestSupport.h"
 #include "interface/EditorBrushes.h"
@@ -71,13 +73,55 @@ TEST_F(EditorSelectorGL, UnitIconsTakeTheShownPlayersColourAtTheNextDraw) {
   const auto [red1, blue1] = RedAndBlue();
   EXPECT_EQ(red1, 0);
   EXPECT_GT(blue1, 20);
-  // Type 0 (the red rifleman) has its icon like the others; the eraser draws nothing.
+  // Type 0 (the red rifleman) has its icon like the others.
   Pixels2D();
   units.DrawEntry(0, 16, 16, 96, 96);
   EXPECT_GT(RedAndBlue().second, 20);
-  Pixels2D();
-  units.DrawEntry(editor::kUnitEraser, 16, 16, 96, 96);
-  EXPECT_EQ(RedAndBlue(), (std::pair<int, int>{0, 0}));
+  models.reset();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The eraser of the unit and the terrain-object selectors draws its red cross whoever's
+// colour is shown: both diagonals through the cell's middle half, its corners and edges
+// left clear. (It drew nothing: unchosen, the entry that erases was an empty cell.)
+TEST_F(EditorSelectorGL, TheErasersShowTheirCross) {
+  UnitModelSetOptions options;
+  std::string error;
+  std::unique_ptr<UnitModelSet> models =
+      UnitModelSet::Load(VORLEN_LEVELS_FOLDER "/demo.ocs", VORLEN_LEVELS_FOLDER, 0, options, error);
+  ASSERT_TRUE(models) << error;
+  SkinFile skin;
+  skin.settingCount = 700;
+  InterfaceRoot root(Width(), Height(), "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root.BuildFromSkin(skin, nullptr);
+  root.commandLinks.models = models.get();
+  root.SetSettingInt(328, 1);  // blue
+  UI_EditorUnitSelect units(root);
+  UI_EditorTerrainObjectSelect objects(root);
+  // Red at window pixel (x, y) (rows top down).
+  const auto redAt = [&](int x, int y) {
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(x, Height() - 1 - y, 1, 1);
+    return p[0] > 150 && p[0] > p[1] + 80 && p[0] > p[2] + 80;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> draw;
+  };
+  const Case cases[] = {{"unit eraser", [&] { units.DrawEntry(editor::kUnitEraser, 16, 16, 96, 96); }},
+                        {"object eraser", [&] { objects.DrawEntry(0, 16, 16, 96, 96); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pixels2D();
+    c.draw();
+    // The cell is 16..112: the cross runs from 40 to 88 on both diagonals.
+    for (int d : {44, 56, 64, 72, 84}) {
+      EXPECT_TRUE(redAt(d, d)) << d;
+      EXPECT_TRUE(redAt(d, 128 - d)) << d;
+    }
+    for (auto [x, y] : {std::pair{20, 20}, std::pair{64, 20}, std::pair{20, 64}, std::pair{108, 108}})
+      EXPECT_FALSE(redAt(x, y)) << x << "," << y;
+    EXPECT_EQ(RedAndBlue().second, 0);
+  }
   models.reset();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -116,11 +160,11 @@ TEST_F(EditorSelectorGL, TheChosenEntryTheEraserIncludedIsDrawnChosen) {
     ASSERT_EQ(units.columns, 3);
     for (size_t cell = 0; cell < firstRow.size(); ++cell) {
       const int left = static_cast<int>(cell * kCell);
-      // The gap's corner beside the icon, and the cell's middle where only the eraser has
-      // no icon over the fill.
+      // The gap's corner beside the icon, and, in the eraser's cell, a point beside its
+      // cross where no icon lies over the fill.
       EXPECT_EQ(textAt(left + 1, 1), cell == chosen) << "chosen " << chosen << ", cell " << cell;
       if (cell == 0) {
-        EXPECT_EQ(textAt(left + 20, 20), cell == chosen) << "chosen " << chosen;
+        EXPECT_EQ(textAt(left + 20, 6), cell == chosen) << "chosen " << chosen;
       }
     }
   }
