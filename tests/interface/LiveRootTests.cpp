@@ -694,6 +694,40 @@ TEST_F(MenuPicture, TheEditorsInputLineShowsOnlyWhileTyping) {
   root.reset();
 }
 
+// The level editor's file line (design 10..154 by 8..30, top left) names the open level, and
+// a new level, which has no file yet, is said to be one: the line is never blank. (It was
+// empty after "New".)
+TEST_F(MenuPicture, TheEditorsFileLineNamesTheLevelOrSaysItIsNew) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  constexpr int w = 1024, h = 768;  // design units are pixels
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  auto root = BuiltSkinRoot(w, h, "LevelEditor.skn");
+  ASSERT_TRUE(root);
+  root->UpdateMousePosition(w - 1, 300);  // over no button
+  // Text-coloured pixels of the line, and of its left part alone (where a name's first
+  // characters stand).
+  const auto lit = [&](int width) {
+    const std::vector<uint8_t> band = gltest::ReadPixelsRGBA(10, h - 30, width, 22);
+    int n = 0;
+    for (size_t i = 0; i + 3 < band.size(); i += 4)
+      if (band[i] > 120 && band[i + 1] > 120 && band[i + 2] > 110) ++n;
+    return n;
+  };
+  int newLine = 0;
+  for (const char* name : {"", "levels/x.tsc"}) {
+    SCOPED_TRACE(name);
+    root->SetSettingString(512, name);
+    Settle(*root);
+    DrawOver(*root, w, h, 0.0f);
+    EXPECT_GT(lit(144), 20);
+    if (*name == 0) newLine = lit(144);
+  }
+  // The two lines differ: the new level's is the longer text.
+  EXPECT_GT(newLine, lit(144));
+  root.reset();
+}
+
 // The level editor's open panel: a folder chosen in the left list and taken with "Use folder"
 // shows its files on the right and its own folders on the left (with ".." to go back up), so a
 // level two folders down can be reached. (The left list used to keep the first folder's.)
