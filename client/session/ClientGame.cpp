@@ -96,6 +96,12 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
       error = Explained("Error loading replay file (.rrp)", path, reason);
       return nullptr;
     }
+    // A level edited since the game was recorded would show the recorded orders on another
+    // board: the replay is refused and says so.
+    if (const std::string changed = LevelChangedSince(path, replay.header.scenarioPath); !changed.empty()) {
+      error = Explained("Error loading replay file (.rrp)", path, changed);
+      return nullptr;
+    }
     game->replay_ = true;
     scenarioPath = replay.header.scenarioPath;
     read = ReadOrExplain(scenarioPath, bytes, reason);

@@ -175,8 +175,8 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
       const SavedStateSource& start = *savedFile_;
       recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header,
                         [&start](const std::string& copyPath) { return CopyOpenFile(start.Descriptor(), copyPath); });
-    } else {
-      recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header);
+    } else if (recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header) && savedFile_ == nullptr) {
+      KeepLevelIndex(recording_.Path(), header.scenarioPath);
     }
   }
   savedFile_.reset();
@@ -218,6 +218,12 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
     if (HasMagic(replayed, kSavedStateMagic)) {
       magic = replayed;
       savedPath = entryPath;
+    } else if (const std::string changed = LevelChangedSince(path, entryPath); !changed.empty()) {
+      // The recorded orders were given on another board: played on this one they would show
+      // a game nobody played.
+      sys::Report(LoadResult::kMessageTitle, filetext::WithPath(path, changed));
+      Fail(1);
+      return false;
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
@@ -82,6 +83,30 @@ bool ReadReplay(std::span<const uint8_t> bytes, ReplayFile& out, std::string& er
 bool LoadReplay(const std::string& path, ReplayFile& out, std::string& error) {
   return filetext::LoadFile(path, "replay", error,
                             [&](std::span<const uint8_t> bytes) { return ReadReplay(bytes, out, error); });
+}
+
+// --- the level's index kept beside a replay
+
+std::string KeptLevelIndexPath(const std::string& replayPath) {
+  const bool named = replayPath.size() >= 4 && replayPath.compare(replayPath.size() - 4, 4, ".rrp") == 0;
+  return (named ? replayPath.substr(0, replayPath.size() - 4) : replayPath) + ".tsc";
+}
+
+bool KeepLevelIndex(const std::string& replayPath, const std::string& entryPath) {
+  std::vector<uint8_t> bytes;
+  if (!sys::ReadWholeFile(entryPath, bytes)) return false;
+  return sys::WriteFileAtomically(KeptLevelIndexPath(replayPath),
+                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string LevelChangedSince(const std::string& replayPath, const std::string& entryPath) {
+  std::vector<uint8_t> kept;
+  std::vector<uint8_t> now;
+  if (!sys::ReadWholeFile(KeptLevelIndexPath(replayPath), kept)) return {};
+  if (!sys::ReadWholeFile(entryPath, now) || now == kept) return {};
+  // The level's file name alone: the main menu shows the reason on one line behind the
+  // replay's name.
+  return "its level " + std::filesystem::path(entryPath).filename().string() + " has changed since it was recorded";
 }
 
 // --- recording

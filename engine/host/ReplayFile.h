@@ -2,8 +2,8 @@
 // rendering clients, each stamped with the present tick, behind a header naming the
 // scenario, the random seed and the human players.
 //
-// Index: the format; the reader; ReplayWriter (recording); ReplayPlayback (feeding the
-// records back in at their ticks).
+// Index: the format; the reader; the level's index kept beside a replay; ReplayWriter
+// (recording); ReplayPlayback (feeding the records back in at their ticks).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -67,6 +67,21 @@ bool EncodeReplayRecord(const ReplayRecord& record, ByteWriter& out);
 // mask is dropped. On failure `out` is unchanged and `error` says why.
 bool ReadReplay(std::span<const uint8_t> bytes, ReplayFile& out, std::string& error);
 bool LoadReplay(const std::string& path, ReplayFile& out, std::string& error);
+
+// A replay of a game opened from a level keeps a copy of the level's entry file beside it,
+// under the replay's name with ".tsc". The entry file holds the check values of every file
+// of the level, so a level edited (or replaced) since the game was recorded is told apart
+// from the one the recorded orders were given on, which the replay would otherwise play on
+// the new board as if they had been given there.
+std::string KeptLevelIndexPath(const std::string& replayPath);
+// Copies the level's entry file beside the replay; false when it cannot be read or written.
+bool KeepLevelIndex(const std::string& replayPath, const std::string& entryPath);
+// Empty when the replay plays on the level it was recorded on: the level's entry file holds
+// what was kept beside the replay, or nothing was kept (a replay of a saved game, which keeps
+// its own copy of the state, or one recorded before levels were kept). Otherwise why the
+// replay cannot be played. An entry file that cannot be read is left to the opening that
+// follows, which says why.
+std::string LevelChangedSince(const std::string& replayPath, const std::string& entryPath);
 
 // Records a replay into a new file. Every record is handed to the system as it is appended,
 // so the file is complete up to the last message even when the engine is stopped.

@@ -20,11 +20,14 @@
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
+#include "host/ScenarioEntryFile.h"
 #include "host/SimulationLogs.h"
 #include "net/MessageClient.h"
 #include "sim/TimelineDump.h"
 #include "sim/UnitFields.h"
+#include "sys/FatalError.h"
 #include "writers/ScriptAssemblyText.h"
+#include "writers/TscWriter.h"
 
 namespace {
 
@@ -556,6 +559,66 @@ TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
     watcher.kind = 37;
     playback->Receive(MessageServer::Message, watcher);
     EXPECT_TRUE(playback->Paused());
+  }
+}
+
+// A replay keeps beside it the entry file of the level it was recorded on. Edited in the
+// level editor since (a file changed, the entry file written anew), the level is another
+// board: the engine refuses the replay, and says why, instead of playing the recorded orders
+// on it. The level as it was still plays, and a replay of the playback keeps the level too.
+TEST_F(ReplayRoundTrip, AReplayOfALevelEditedSinceItWasRecordedIsRefused) {
+  FakeTime time;
+  std::string replayPath;
+  {
+    WorkingFolder folder(dir / "live");
+    std::unique_ptr<EngineGame> game = Build(time, scenario, 1, harness.EnginePort());
+    ASSERT_TRUE(game && game->Ready());
+    replayPath = game->Recording().Path();
+  }
+  ASSERT_FALSE(replayPath.empty());
+  const std::string recordedOn = testing_support::ReadFile(scenario);
+  EXPECT_EQ(KeptLevelIndexPath(replayPath), fs::path(replayPath).replace_extension(".tsc").string());
+  EXPECT_EQ(testing_support::ReadFile(KeptLevelIndexPath(replayPath)), recordedOn);
+
+  WorkingFolder folder(dir / "live");
+  std::string playbackReplay;
+  {
+    std::unique_ptr<EngineGame> playback = Build(time, replayPath, 0, 0);
+    ASSERT_TRUE(playback && playback->Ready());
+    EXPECT_TRUE(playback->Playback());
+    playbackReplay = playback->Recording().Path();
+  }
+  ASSERT_FALSE(playbackReplay.empty());
+  EXPECT_EQ(testing_support::ReadFile(KeptLevelIndexPath(playbackReplay)), recordedOn);
+
+  GameFilesDescription files;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile(scenario, files, error)) << error;
+  std::array<std::string, 6> names;
+  for (size_t slot = 0; slot < names.size(); ++slot) names[slot] = files.entries[slot].name;
+  const std::string settings = dir / "demo/" + files.entries[GameFilesDescription::ScenarioSettingsFile].name;
+  std::string bytes = testing_support::ReadFile(settings);
+  bytes.back() = static_cast<char>(bytes.back() ^ 1);
+  testing_support::WriteFile(settings, bytes);
+  ASSERT_TRUE(content::WriteTscFile(scenario, names));
+  ASSERT_NE(testing_support::ReadFile(scenario), recordedOn);
+
+  configuration.LogGameReplayData = false;
+  for (const std::string& replay : {replayPath, playbackReplay}) {
+    SCOPED_TRACE(replay);
+    std::vector<std::string> reports;
+    const sys::FatalReporter before = sys::SetFatalReporter(
+        [&reports](const std::string& title, const std::string& text) { reports.push_back(title + ": " + text); });
+    int exitCode = -1;
+    EngineCommandLine line;
+    line.scenarioPath = replay;
+    line.clientPort = 0;
+    EngineGame refused(line, configuration, time.Clock(), [&exitCode](int code) { exitCode = code; });
+    sys::SetFatalReporter(before);
+    EXPECT_FALSE(refused.Ready());
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Error Loading Scenario: " + replay + ": its level demo.tsc has changed since it was recorded");
   }
 }
 
