@@ -257,7 +257,8 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
   const std::filesystem::path folder = savedState ? *options.fileFolder : GameFileFolder(game_->files);
   fileFolder_ = std::filesystem::absolute(folder.empty() ? std::filesystem::path(".") : folder, error).string();
   clock_.clockRate = static_cast<int32_t>(std::min<uint32_t>(game_->clockRate, INT32_MAX));
-  displayName_ = GameDisplayName(game_->files.path.empty() ? entryPath : game_->files.path);
+  displayName_ = playback_ ? ReplayDisplayName(path)
+                           : GameDisplayName(game_->files.path.empty() ? entryPath : game_->files.path);
   return true;
 }
 

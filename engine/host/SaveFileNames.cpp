@@ -37,6 +37,19 @@ std::string GameDisplayName(const std::string& path) {
   return name;
 }
 
+std::string ReplayDisplayName(const std::string& replayPath) {
+  std::string name = GameDisplayName(replayPath);
+  // "2024.01.02_03.04.05-": digits with the date's separators at their places, then "-".
+  static constexpr char kDatePattern[] = "0000.00.00_00.00.00-";
+  static constexpr size_t kDateHead = sizeof kDatePattern - 1;
+  if (name.size() <= kDateHead) return name;
+  for (size_t i = 0; i < kDateHead; ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kDatePattern[i] == '0' ? !digit : name[i] != kDatePattern[i]) return name;
+  }
+  return name.substr(kDateHead);
+}
+
 std::string ReplayFileName(const std::string& dataFolder, const std::string& dateText,
                            const std::string& displayName, unsigned attempt) {
   std::string name = dataFolder + "/replays/" + dateText + "-" + displayName;

@@ -12,6 +12,12 @@ std::string StartDateText(const std::tm& local);
 // and its two extensions; any other name loses a three-letter extension.
 std::string GameDisplayName(const std::string& path);
 
+// The display name of a game played back from a replay: the replay's own name without the
+// start date it was recorded under ("2024.01.02_03.04.05-Level1.rrp" gives "Level1"), so that
+// watching a replay records under the game's name, not under a name that gathers one more
+// date with every watching (the copy of a saved state kept beside a replay bears its date).
+std::string ReplayDisplayName(const std::string& replayPath);
+
 // "<folder>/replays/<date>-<display name>.rrp" for attempt 1; later attempts add "-<n>"
 // before ".rrp", so that two engines started in the same second on the same scenario
 // record into different files.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -389,6 +390,26 @@ TEST_F(ReplayRoundTrip, AGameOpenedFromASavedStatePlaysBackFromItsReplay) {
     EXPECT_EQ(played.hash, live.hash);
     EXPECT_TRUE(played.unitLog == live.unitLog) << "unit logs differ";
     EXPECT_TRUE(played.resourceLog == live.resourceLog) << "resource logs differ";
+  }
+}
+
+// Watching the replay of a game opened from a saved game, whose header names the copy of the
+// state kept beside it under the replay's dated name, records under the game's own name: the
+// Replays page lists "<date>-save.rrp" again, not a name that gathers one more date with each
+// watching.
+TEST_F(ReplayRoundTrip, WatchingAReplayOfASavedGameRecordsUnderTheGamesName) {
+  std::string error;
+  ASSERT_TRUE(WriteDemoSavedState(dir / "demo", dir / "saved", 0, scenario, error, true)) << error;
+  FakeTime time;
+  WorkingFolder folder(dir / "live");
+  const std::regex named(R"(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d-save(-\d+)?\.rrp)");
+  std::string replayPath = scenario;
+  for (const char* step : {"played", "watched", "watched again"}) {
+    SCOPED_TRACE(step);
+    std::unique_ptr<EngineGame> game = Build(time, replayPath, replayPath == scenario ? 1 : 0, 0);
+    ASSERT_TRUE(game && game->Ready());
+    replayPath = game->Recording().Path();
+    EXPECT_TRUE(std::regex_match(fs::path(replayPath).filename().string(), named)) << replayPath;
   }
 }
 

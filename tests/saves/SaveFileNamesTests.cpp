@@ -22,6 +22,25 @@ TEST(SaveFileNames, DisplayNameFromTheOpenedFile) {
   for (const Case& c : cases) EXPECT_EQ(GameDisplayName(c.path), c.name) << c.path;
 }
 
+// A game played back from a replay is named as the game that was recorded: the replay's name
+// without its date, also where the replay names the copy of a saved state kept beside it.
+TEST(SaveFileNames, DisplayNameOfAPlayback) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/d/replays/2024.01.02_03.04.05-Level1.rrp", "Level1"},
+      {"/d/replays/2024.01.02_03.04.05-road.newbie.rrp", "road.newbie"},
+      {"2024.01.02_03.04.05-2024.01.02_03.04.00-x.rrp", "2024.01.02_03.04.00-x"},
+      {"/d/replays/best.rrp", "best"},
+      {"2024.01.02_03.04.05-.rrp", "2024.01.02_03.04.05-"},
+      {"2024.01.02-03.04.05-Level1.rrp", "2024.01.02-03.04.05-Level1"},
+      {"20x4.01.02_03.04.05-Level1.rrp", "20x4.01.02_03.04.05-Level1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplayDisplayName(c.path), c.name) << c.path;
+}
+
 TEST(SaveFileNames, ReplayAndAutosaveNames) {
   std::tm when{};
   when.tm_year = 2024 - 1900;
