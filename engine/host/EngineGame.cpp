@@ -651,6 +651,13 @@ void EngineGame::HandleJoin(int player, const std::optional<std::string>& name, 
   }
   SendRoster(true);
   if (!live) return;
+  // A player already out of the game, as in a game saved after that player had lost, is told
+  // so again: its client would otherwise take the game's end, which the scenario's script
+  // signals once one side is left, for a victory of its own.
+  if (!view.inGame) {
+    const std::array<uint8_t, 1> payload{static_cast<uint8_t>(player)};
+    server_.SendToSlot(player, client_kind::kPlayerRemoved, payload);
+  }
   if (waitingForPlayers_) {
     if ((joinedMask_ & humanPlayerMask_) != humanPlayerMask_ && !playback_) return;
     waitingForPlayers_ = false;

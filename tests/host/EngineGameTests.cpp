@@ -18,6 +18,7 @@
 #include "SavedDemo.h"
 #include "bytes/ByteReader.h"
 #include "TestSupport.h"
+#include "host/ClientView.h"
 #include "host/EngineGame.h"
 #include "sim/UnitFields.h"
 #include "sys/FatalError.h"
@@ -280,6 +281,41 @@ TEST_F(GameFixture, SavedStateResumesFromItsElapsedTime) {
   auto cut = Make(0, path);
   EXPECT_FALSE(cut->Ready());
   EXPECT_EQ(exits, std::vector<int>{1});
+}
+
+// A saved game whose player was already out of it (a player who lost before the save) tells
+// the player so on joining the loaded game, before anything the game says later: otherwise
+// the scenario's end signal, sent once one side is left, shows that player "Victory!". A
+// player still in the game hears nothing of the kind.
+TEST_F(GameFixture, APlayerOutOfTheSavedGameIsToldSoOnJoiningIt) {
+  for (const bool inGame : {false, true}) {
+    SCOPED_TRACE(inGame ? "in the game" : "out of the game");
+    testing_support::TempDir folder;
+    std::string path, error;
+    ASSERT_TRUE(WriteDemoSavedState(kDemoFolder, folder.Path(), 0, path, error, false, inGame)) << error;
+    engine_harness::EngineHarness harness;
+    auto game = Make(1, path, {}, harness.EnginePort());
+    ASSERT_TRUE(game->Ready());
+    ASSERT_EQ(game->Views()[0].inGame, inGame);
+    game->StartClock();
+    MessageClient client;
+    const GameFilesDescription files = game->Game().files;
+    ASSERT_EQ(harness.JoinWhileServing(client, 0, game->Keys()[0], files, "anna", [&] { game->Pass(); }), "");
+    // The game's answer to Resume comes after everything the join brought.
+    ASSERT_TRUE(client.Send(37, {}));
+    bool removed = false;
+    bool resumed = false;
+    for (int n = 0; n < 2000 && !resumed; ++n) {
+      time.now += 30;
+      game->Pass();
+      while (std::optional<engine_harness::ReceivedMessage> message = harness.ReadMessage(client, 0)) {
+        if (message->kind == client_kind::kPlayerRemoved && message->data == std::vector<uint8_t>{0}) removed = true;
+        if (message->kind == client_kind::kPauseState && message->data == std::vector<uint8_t>{0}) resumed = true;
+      }
+    }
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(removed, !inGame);
+  }
 }
 
 // Passes with the clock moving 30 ms each, until the present tick reaches `goal`.

@@ -1,6 +1,7 @@
 // A saved state of the demo scenario at its start, written into a copy of the demo folder
 // (so that the scenario's files resolve beside it). With `absoluteNames` it names them from
-// the root, as the engine's own saves do.
+// the root, as the engine's own saves do; with `inGame` its players are still in the game
+// (without, they are out of it, as players who lost before the save).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -9,7 +10,8 @@
 #include "host/SavedStateFile.h"
 
 inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string& folder, uint32_t elapsedMs,
-                                std::string& savePath, std::string& error, bool absoluteNames = false) {
+                                std::string& savePath, std::string& error, bool absoluteNames = false,
+                                bool inGame = false) {
   std::filesystem::copy(demoFolder, folder,
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   LoadResult result = LoadGameFromEntryFile(folder + "/demo.tsc", LoadOptions{});
@@ -27,6 +29,7 @@ inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string
   state.playerUpdaters.assign(p, updater);
   state.extraUpdaters.assign(game.extraUpdaterCount, updater);
   state.views.resize(p);
+  for (SavedView& view : state.views) view.inGame = inGame;
   state.elapsedMs = elapsedMs;
   savePath = folder + "/save.sts";
   const GameFilesDescription files = absoluteNames ? WithAbsoluteFileNames(game.files, folder) : game.files;
