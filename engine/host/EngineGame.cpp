@@ -29,6 +29,10 @@
 
 namespace {
 
+// What the joined players read when the hosting client leaves; their clients show it where
+// a lost connection is shown.
+constexpr char kHostLeftText[] = "The host has left: the game is over. Press Menu to return.";
+
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -82,7 +86,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
                        ExitFunction exit)
     : exit_(exit ? std::move(exit) : ExitFunction([](int code) { std::exit(code); })), clock_(std::move(clock)) {
   // The game ends when its client goes or a script ends it: the replay keeps who left then.
-  link_.SetExitFunction([this](int code) { EndGame(code); });
+  link_.SetExitFunction([this](int code) { HostLeft(code); });
   clientPort_ = line.clientPort;
   if (!link_.Start(clientPort_, keys_)) return;  // an injected exit returned
 
@@ -409,6 +413,13 @@ EngineGame::~EngineGame() { RecordDepartures(); }
 
 void EngineGame::EndGame(int code) {
   RecordDepartures();
+  exit_(code);
+}
+
+void EngineGame::HostLeft(int code) {
+  RecordDepartures();
+  for (int slot = 0; slot < server_.SlotCount(); ++slot)
+    if (server_.Slot(slot).state != SlotFree) server_.Kick(slot, kHostLeftText);
   exit_(code);
 }
 

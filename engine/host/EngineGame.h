@@ -107,6 +107,9 @@ class EngineGame {
   void RecordDepartures();
   // The game ends (its client gone, or a script ending it): the departures, then the exit.
   void EndGame(int code);
+  // The hosting client's link is gone: the players still connected are told the host left
+  // and the game is over, instead of only losing their connection, then the game ends.
+  void HostLeft(int code);
   bool OpenFile(const std::string& path, const Configuration& configuration);
   bool ReadSavedState();
   void RestartFromScenario();

@@ -123,9 +123,13 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
       EXPECT_NE(std::find(view->roster.begin(), view->roster.end(), "Hosting"), view->roster.end());
       EXPECT_NE(std::find(view->roster.begin(), view->roster.end(), "Joining"), view->roster.end());
     }
+    // The host leaves: the joiner is told so, not only that its connection went.
     hostLink.Close();
-    annLink.Close();
     host->StopEngine();
+    ASSERT_TRUE(Wait([&] { Drain(annLink, annView); }, [&] { return !annView.error.empty(); },
+                     testing_support::LimitMs(10000)));
+    EXPECT_EQ(annView.error, "The host has left: the game is over. Press Menu to return.");
+    EXPECT_EQ(NetworkErrorText(), annView.error);
   }
   std::filesystem::current_path(previous);
 }
