@@ -519,7 +519,7 @@ class Reactions {
         const ProfileActionResult result = SelectProfileFromList(*links_.profiles, row);
         // A profile that cannot be used says why and leaves the one in use (and its row) chosen.
         root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
-        root_.SetSettingString(158, result.shownName);
+        ShowProfileName(result.shownName);
         root_.SetSettingString(SettingIndex::kProfileError,
                                result.selected ? std::string() : links_.profiles->LastError());
         if (!result.selected)
@@ -533,13 +533,23 @@ class Reactions {
       const ProfileActionResult result = CreateProfileFromInput(*links_.profiles, typed ? *typed : std::string());
       // A refused name leaves the profile that was in use selected.
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
-      root_.SetSettingString(158, result.shownName);
+      ShowProfileName(result.shownName);
       root_.SetSettingString(SettingIndex::kProfileError, result.selected ? std::string() : links_.profiles->LastError());
       // The list shows the new profile chosen; after a refusal the row chosen before.
       ChooseProfileRow(result.selected ? result.shownName : chosen);
       if (result.selected && links_.profileSelected) links_.profileSelected();
     }
     Reset(154);
+  }
+
+  // 158 := the profile's name. A game name that the host page filled in from the earlier
+  // profile's name follows it, so that a game hosted next is not listed under the old name;
+  // a name the player typed stays.
+  void ShowProfileName(const std::string& name) {
+    const std::string* shown = OwnText(158);
+    const std::string* gameName = OwnText(178);
+    if (shown && gameName && !gameName->empty() && *gameName == *shown) root_.SetSettingString(178, name);
+    root_.SetSettingString(158, name);
   }
 
   void CreateNamedProfile() {
@@ -727,7 +737,7 @@ class Reactions {
       links_.profiles->DeleteProfile(row);
       ListWindow(root_, kProfileList)->SelectItem(-1);
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
-      root_.SetSettingString(158, links_.profiles->SelectedName());
+      ShowProfileName(links_.profiles->SelectedName());
       // The profile in use went: none is in use now.
       if (inUse && links_.profileSelected) links_.profileSelected();
     });

@@ -564,6 +564,31 @@ TEST_F(MenuListsTest, ProfileRowsSelectAndDelete) {
   EXPECT_FALSE(root->SettingBool(159));
 }
 
+// Host fills an empty game name with the profile's name. Another profile used afterwards takes
+// that name along, so the game hosted next is not listed under the earlier profile's name; a
+// name the player typed stays.
+TEST_F(MenuListsTest, AGameNameTakenFromTheProfileFollowsTheProfileInUse) {
+  for (const char* name : {"alpha", "beta"}) ASSERT_TRUE(profiles.CreateProfile(name));
+  profiles.RescanProfiles();
+  DrawList(35);
+  ASSERT_EQ(List(35).itemCount, 2);
+  struct Case {
+    bool filledFromProfile;
+    const char* typed;
+    const char* after;
+  };
+  for (const Case& c : {Case{true, "", "beta"}, Case{false, "Evening game", "Evening game"}}) {
+    List(35).SelectItem(0);
+    Run({154});
+    ASSERT_EQ(*root->SettingAt(158)->GetString(), "alpha");
+    root->SetSettingString(178, c.filledFromProfile ? *root->SettingAt(158)->GetString() : std::string(c.typed));
+    List(35).SelectItem(1);
+    Run({154});
+    ASSERT_EQ(profiles.SelectedName(), "beta");
+    EXPECT_EQ(*root->SettingAt(178)->GetString(), c.after);
+  }
+}
+
 // A profile made while a row is chosen moves the rows below it; the chosen row follows: to the
 // profile made and selected (154 without a chosen row counting), or to the name chosen before
 // (155, and a refused name). Delete then removes the profile the player chose.
