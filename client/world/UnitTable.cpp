@@ -78,6 +78,10 @@ bool ModelSetUnitTypes::TypeIdentity(uint32_t type, uint16_t& first, uint32_t& s
   second = t->value3;
   return true;
 }
+uint16_t ModelSetUnitTypes::SortKey(uint32_t type) const {
+  const ObjectType* t = models_.Type(type);
+  return t ? static_cast<uint16_t>(t->maxEnergy) : 0;
+}
 uint32_t ModelSetUnitTypes::StateCount(uint32_t type) const {
   const ObjectType* t = models_.Type(type);
   return t ? static_cast<uint32_t>(t->actions.size()) : 0;
@@ -933,6 +937,10 @@ bool UnitTable::IsPresent(uint16_t id) const { return records_[id].present && re
 bool UnitTable::IsSelectable(uint16_t id, uint32_t player) const {
   const UnitRecord& r = records_[id];
   return r.owner == player || TypeKnown(r.type);
+}
+
+uint16_t UnitTable::SortKey(uint16_t id) const {
+  return types_ != nullptr ? types_->SortKey(records_[id].type) : 0;
 }
 
 // --- object list

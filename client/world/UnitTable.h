@@ -151,6 +151,9 @@ class UnitTypeSource {
   virtual uint16_t TypeFlags(uint32_t /*type*/) const { return 0; }
   virtual bool TypeIdentity(uint32_t /*type*/, uint16_t& /*first*/, uint32_t& /*second*/) const { return false; }
   virtual uint32_t StateCount(uint32_t /*type*/) const { return 0; }
+  // The key a selection is listed in, before the unit id: the type record's fourth 16-bit
+  // field (its maximum energy), so units of a kind stay together; 0 when the type is unknown.
+  virtual uint16_t SortKey(uint32_t /*type*/) const { return 0; }
   virtual bool StateFlagged(uint32_t /*type*/, uint32_t /*state*/) const { return false; }
   // A type drawn as an upright picture (a billboard): the footprint side it is drawn across,
   // its tallest image's height and width in pixels and the model's origin offset, as the
@@ -181,6 +184,7 @@ class ModelSetUnitTypes : public UnitTypeSource {
   uint16_t TypeFlags(uint32_t type) const override;
   bool TypeIdentity(uint32_t type, uint16_t& first, uint32_t& second) const override;
   uint32_t StateCount(uint32_t type) const override;
+  uint16_t SortKey(uint32_t type) const override;
   bool StateFlagged(uint32_t type, uint32_t state) const override;
   bool Picture(uint32_t type, UprightPicture& picture) const override;
 
@@ -329,7 +333,7 @@ class UnitTable : public UnitLookup {
   bool IsPresent(uint16_t id) const override;
   uint16_t OutermostCarrier(uint16_t id) const override { return ResolveOutermostUnit(id); }
   bool IsSelectable(uint16_t id, uint32_t player) const override;
-  uint16_t SortKey(uint16_t) const override { return 0; }
+  uint16_t SortKey(uint16_t id) const override;
   UnitTransition* Transition(uint16_t id) override { return &records_[id].motion; }
 
   // Smoothing time factor (the client game's k).

@@ -2,11 +2,13 @@
 // written back byte-equal, and the records the engine refuses left off the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
+#include "session/LocalPlayerState.h"
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
@@ -155,6 +157,41 @@ TEST_F(EditorUnits, RefusedFileChangesNothing) {
     EXPECT_EQ(PresentUnits(), 16);
   }
   EXPECT_FALSE(table->LoadPlacedUnitsFile(kLevels + "/no-such.olo", models->types, error));
+}
+
+// The demo places every eighth unit a walker among the riflemen, so unit ids alone interleave
+// the kinds; a sorted selection lists a kind together (riflemen, then walkers), each kind by id.
+TEST_F(EditorUnits, ASortedSelectionListsEachKindTogether) {
+  std::string error;
+  ASSERT_TRUE(table->LoadPlacedUnitsFile(kLevels + "/demo.olo", models->types, error)) << error;
+  LocalPlayerState& player = game->LocalPlayer();
+  player.SetUnitLookup(table.get());
+  std::vector<uint16_t> own;
+  for (uint32_t s = table->FirstUnitSlot(); s < static_cast<uint32_t>(table->EndIndex()); ++s) {
+    const world::UnitRecord& r = table->Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == player.LocalPlayer()) own.push_back(static_cast<uint16_t>(s));
+  }
+  const auto isWalker = [&](uint16_t id) { return table->Record(id).type >= 2; };
+  ASSERT_TRUE(std::any_of(own.begin(), own.end(), isWalker));
+  ASSERT_TRUE(std::any_of(own.begin(), own.end(), [&](uint16_t id) { return !isWalker(id); }));
+  // A rifleman stands after a walker in id order: the case a plain id sort gets wrong.
+  const auto firstWalker = std::find_if(own.begin(), own.end(), isWalker);
+  ASSERT_TRUE(std::any_of(firstWalker, own.end(), [&](uint16_t id) { return !isWalker(id); }));
+
+  std::vector<uint16_t> expected = own;
+  std::stable_partition(expected.begin(), expected.end(), [&](uint16_t id) { return !isWalker(id); });
+  for (const bool reversed : {false, true}) {
+    player.ClearSelection();
+    if (reversed)
+      for (auto it = own.rbegin(); it != own.rend(); ++it) player.AddToSelection(*it);
+    else
+      for (uint16_t id : own) player.AddToSelection(id);
+    player.SortSelection();
+    std::vector<uint16_t> listed;
+    for (int32_t i = 0; i < player.SelectionCount(); ++i) listed.push_back(player.SelectedUnit(i));
+    EXPECT_EQ(listed, expected) << (reversed ? "added in reverse" : "added in id order");
+  }
+  player.SetUnitLookup(nullptr);
 }
 
 }  // namespace
