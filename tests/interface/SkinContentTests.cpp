@@ -861,6 +861,30 @@ TEST_F(SkinContent, TheGameSkinsAlliesOfAFourPlayerGameStandClearOfTheEnergyGaug
   root->localPlayer = nullptr;
 }
 
+// The quick cross draws its four buttons as squares a third of its width on a side and takes
+// the mouse over thirds of its width and height: on a window that is not square only part of a
+// button answered the mouse (the top third of the big Stop), and the lower buttons ran over the
+// order details. Its window is square and stands clear of the other order windows.
+TEST_F(SkinContent, TheGameSkinsQuickCrossIsSquareAndClearOfTheOrderWindows) {
+  auto root = Build("game.skn");
+  root->inGame = true;
+  root->settingsChanged = true;
+  Settle(*root);
+  const size_t quick = BuiltInWindowIndex(*root, 9);
+  ASSERT_NE(quick, 0u);
+  const WindowRect q = root->GetWindowRect(quick);
+  ASSERT_GT(q.width, 0.0f);
+  EXPECT_FLOAT_EQ(q.width, q.height);
+  for (uint8_t id : {10, 11, 12}) {
+    const size_t w = BuiltInWindowIndex(*root, id);
+    ASSERT_NE(w, 0u);
+    const WindowRect b = root->GetWindowRect(w);
+    const bool apart = q.x + q.width <= b.x || b.x + b.width <= q.x || q.y + q.height <= b.y || b.y + b.height <= q.y;
+    EXPECT_TRUE(apart) << "the quick cross (" << q.x << ", " << q.y << ", " << q.width << " x " << q.height
+                       << ") runs over built-in " << int{id} << " at (" << b.x << ", " << b.y << ")";
+  }
+}
+
 // The hint line at the panel's foot shows the root's hint text, which holds the console's
 // typed line while the console is open: the line then shows only in the console's input line.
 TEST_F(SkinContent, TheGameSkinsHintLineGivesWayWhileTheConsoleIsOpen) {
