@@ -402,7 +402,9 @@ TEST_F(ReplayRoundTrip, WatchingAReplayOfASavedGameRecordsUnderTheGamesName) {
   ASSERT_TRUE(WriteDemoSavedState(dir / "demo", dir / "saved", 0, scenario, error, true)) << error;
   FakeTime time;
   WorkingFolder folder(dir / "live");
-  const std::regex named(R"(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d-save(-\d+)?\.rrp)");
+  // Recordings started in the same second take "-2", "-3" ... after the name, and a watching
+  // started in the same second as the recording it watches keeps that number in its name.
+  const std::regex named(R"(\d{4}\.\d\d\.\d\d_\d\d\.\d\d\.\d\d-save(-\d+)*\.rrp)");
   std::string replayPath = scenario;
   for (const char* step : {"played", "watched", "watched again"}) {
     SCOPED_TRACE(step);
