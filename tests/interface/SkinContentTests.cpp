@@ -454,6 +454,32 @@ TEST_F(SkinContent, TheOnlinePagesUpAndDownPageTheListClickedLast) {
   }
 }
 
+// The text line is one for every page that shows it: what was typed on one page goes when the
+// page is left, so a profile's name typed on the Profiles page does not stand as the Online
+// page's password (where "Set password" would take it). Staying on a page keeps it.
+TEST_F(SkinContent, WhatWasTypedOnAPageGoesWhenThePageIsLeft) {
+  auto root = Build("menu.skn");
+  Click(*root, kPageX, PageY(1));
+  ASSERT_EQ(root->SettingAt(600)->GetInt(), 2) << "the profiles page";
+  root->SetHintText("zed");
+  Settle(*root);
+  Click(*root, kPageX, PageY(1));
+  EXPECT_EQ(root->HintText(), "zed") << "the same page again";
+  // The button's row, the page it opens.
+  const struct {
+    int row;
+    int page;
+  } steps[] = {{6, 6}, {7, 7}, {8, 8}, {1, 2}, {0, 1}, {6, 6}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE("to page " + std::to_string(step.page));
+    root->SetHintText("zed");
+    Settle(*root);
+    Click(*root, kPageX, PageY(step.row));
+    ASSERT_EQ(root->SettingAt(600)->GetInt(), step.page);
+    EXPECT_TRUE(root->HintText().empty());
+  }
+}
+
 // The Online page takes a password in its input line, shown as stars: "Set password" (x
 // 808..948, y 546..576) or Enter makes it the hosted game's (179); once a host asks for one
 // (180) the same button sends it (181) and the question ends. Other pages show the line plain.
