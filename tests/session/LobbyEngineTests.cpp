@@ -65,12 +65,7 @@ bool Wait(const std::function<void()>& step, const std::function<bool()>& done, 
 TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
   // The engine's profile folders in a home of the test's own.
   testing_support::TempDir home;
-  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
-  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
-  testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
-  setenv("HOME", home.Path().c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
+  testing_support::UseProgramHome(home.Path());
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(VORLEN_BIN_FOLDER);
   {
@@ -139,12 +134,7 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
 // the host's engine, and the joiner's own game failed to load ("port ... is held").
 TEST(LobbyEngine, AJoinersOwnGameAfterwardsServesOnItsOwnPort) {
   testing_support::TempDir home;
-  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
-  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
-  testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
-  setenv("HOME", home.Path().c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
+  testing_support::UseProgramHome(home.Path());
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(VORLEN_BIN_FOLDER);
   {

@@ -82,13 +82,8 @@ class RealEngineLaunch : public gltest::GLTest {
   void SetUp() override {
     GLTest::SetUp();
     SetLoadingScreenOutput(LoadingScreenOutput{320, 240, nullptr});
-    sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
-    sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
     sys::MakeDirectories(work.Path() + "/Vorlen_LocalUserData/profiles");
-    testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    testing_support::UseProgramHome(home.Path());
     previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(work.Path());
     SetLoadingScreenHook([this](float f) { fractions.push_back(f); });

@@ -82,13 +82,8 @@ class ReactionTransitions : public ::testing::Test {
  protected:
   void SetUp() override {
     PendingRequest = RequestCode::kNone;
-    sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
-    sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
     sys::MakeDirectories(work.Path() + "/Vorlen_LocalUserData/profiles");
-    testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
-    setenv("HOME", home.Path().c_str(), 1);
-    setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
-    unsetenv("XDG_CONFIG_HOME");
+    testing_support::UseProgramHome(home.Path());
     previousFolder = std::filesystem::current_path();
     std::filesystem::current_path(work.Path());
     configuration = Configuration::ReadFromFolder(work.Path());

@@ -35,6 +35,15 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { sys::RemoveTree(path_); }
 
+void UseProgramHome(const std::string& home) {
+  sys::MakeDirectories(home + "/Documents/Vorlen/profiles");
+  sys::MakeDirectories(home + "/Documents/Vorlen/replays");
+  WriteFile(home + "/Documents/Vorlen/configuration.ini", "");
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
 ScopedHome::ScopedHome(const std::string& home) {
   for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) {
     const char* value = std::getenv(name);

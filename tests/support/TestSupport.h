@@ -39,6 +39,11 @@ class ScopedHome {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Makes `home` the home of the programs this test starts: its documents folder holds
+// "Vorlen/" with an empty configuration and the profiles and replays folders; HOME and
+// XDG_DOCUMENTS_DIR point there and XDG_CONFIG_HOME is unset (not restored afterwards).
+void UseProgramHome(const std::string& home);
+
 void WriteFile(const std::string& path, const std::string& bytes);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadFile(const std::string& path);

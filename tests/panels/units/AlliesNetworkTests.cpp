@@ -37,12 +37,7 @@ struct TableOutlet : ClientGameOutlet {
 
 TEST(AlliesNetwork, RowClickAndSetting34OfferTheAllianceToTheJoiner) {
   testing_support::TempDir home;
-  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/profiles");
-  sys::MakeDirectories(home.Path() + "/Documents/Vorlen/replays");
-  testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "");
-  setenv("HOME", home.Path().c_str(), 1);
-  setenv("XDG_DOCUMENTS_DIR", (home.Path() + "/Documents").c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
+  testing_support::UseProgramHome(home.Path());
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(VORLEN_BIN_FOLDER);
   {
