@@ -34,6 +34,15 @@ class EditorSelectorGL : public gltest::GLTest {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
+  // The demo's unit model set (a failure says why it could not be read).
+  static std::unique_ptr<UnitModelSet> DemoModels() {
+    UnitModelSetOptions options;
+    std::string error;
+    std::unique_ptr<UnitModelSet> models =
+        UnitModelSet::Load(VORLEN_LEVELS_FOLDER "/demo.ocs", VORLEN_LEVELS_FOLDER, 0, options, error);
+    if (!models) ADD_FAILURE() << error;
+    return models;
+  }
   // Pixels where one channel clearly leads the other two: red-led, blue-led.
   std::pair<int, int> RedAndBlue() {
     const std::vector<uint8_t> px = gltest::ReadPixelsRGBA(0, 0, Width(), Height());
@@ -48,11 +57,8 @@ class EditorSelectorGL : public gltest::GLTest {
 };
 
 TEST_F(EditorSelectorGL, UnitIconsTakeTheShownPlayersColourAtTheNextDraw) {
-  UnitModelSetOptions options;
-  std::string error;
-  std::unique_ptr<UnitModelSet> models =
-      UnitModelSet::Load(VORLEN_LEVELS_FOLDER "/demo.ocs", VORLEN_LEVELS_FOLDER, 0, options, error);
-  ASSERT_TRUE(models) << error;
+  std::unique_ptr<UnitModelSet> models = DemoModels();
+  ASSERT_TRUE(models);
   SkinFile skin;
   skin.settingCount = 700;
   InterfaceRoot root(Width(), Height(), "probe.skn", 0, 0, 1.0f, skin.settingCount);
@@ -85,11 +91,8 @@ TEST_F(EditorSelectorGL, UnitIconsTakeTheShownPlayersColourAtTheNextDraw) {
 // colour is shown: both diagonals through the cell's middle half, its corners and edges
 // left clear. (It drew nothing: unchosen, the entry that erases was an empty cell.)
 TEST_F(EditorSelectorGL, TheErasersShowTheirCross) {
-  UnitModelSetOptions options;
-  std::string error;
-  std::unique_ptr<UnitModelSet> models =
-      UnitModelSet::Load(VORLEN_LEVELS_FOLDER "/demo.ocs", VORLEN_LEVELS_FOLDER, 0, options, error);
-  ASSERT_TRUE(models) << error;
+  std::unique_ptr<UnitModelSet> models = DemoModels();
+  ASSERT_TRUE(models);
   SkinFile skin;
   skin.settingCount = 700;
   InterfaceRoot root(Width(), Height(), "probe.skn", 0, 0, 1.0f, skin.settingCount);
@@ -130,15 +133,13 @@ TEST_F(EditorSelectorGL, TheErasersShowTheirCross) {
 // square of a 36-pixel icon and its 4-pixel gap) shows the window text colour around its
 // icon, the eraser's cell, which holds no icon, all over; no other cell does.
 TEST_F(EditorSelectorGL, TheChosenEntryTheEraserIncludedIsDrawnChosen) {
-  UnitModelSetOptions options;
-  std::string error;
-  std::unique_ptr<UnitModelSet> models =
-      UnitModelSet::Load(VORLEN_LEVELS_FOLDER "/demo.ocs", VORLEN_LEVELS_FOLDER, 0, options, error);
-  ASSERT_TRUE(models) << error;
+  std::unique_ptr<UnitModelSet> models = DemoModels();
+  ASSERT_TRUE(models);
   constexpr SkinColour kText{40, 200, 40, 255};
   SkinFile skin;
   skin.settingCount = 700;
   skin.windowTextColour = kText;
+  std::string error;
   std::unique_ptr<InterfaceRoot> root = InterfaceRoot::CreateFromSkin(
       Width(), Height(), "probe.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
   ASSERT_TRUE(root) << error;
