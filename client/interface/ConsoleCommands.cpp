@@ -106,7 +106,6 @@ class Interpreter {
 
  private:
   bool InGame() const { return links_.game != nullptr; }
-  // The engine's latest player block says another player paused with a timeout that still runs.
   // Hosting a lobby or joined to one.
   bool InLobby() const { return links_.session && (links_.session->Hosting() || links_.session->LobbyClientOpen()); }
   MessageClient* Engine() const {

@@ -652,6 +652,17 @@ TEST_F(MenuPicture, NoButtonCoversTheInputLine) {
   }
 }
 
+// Pixels of a rectangle (x, top y, width, height; rows top down on a screen `screenHeight`
+// high) in the window text colour (235, 235, 225): the panels behind the editor's lines are
+// darker.
+int TextColouredPixels(int x, int top, int width, int height, int screenHeight) {
+  const std::vector<uint8_t> band = gltest::ReadPixelsRGBA(x, screenHeight - top - height, width, height);
+  int lit = 0;
+  for (size_t i = 0; i + 3 < band.size(); i += 4)
+    if (band[i] > 120 && band[i + 1] > 120 && band[i + 2] > 110) ++lit;
+  return lit;
+}
+
 // The level editor's input line (design 230..630 by 728..752 at the bottom) shows only while a
 // name or value is typed: with "Save as" closed, the "levels/" it left and the blinking caret
 // no longer stand over the game view (nor take the brush's clicks there); opened, the name is
@@ -664,15 +675,7 @@ TEST_F(MenuPicture, TheEditorsInputLineShowsOnlyWhileTyping) {
   auto root = BuiltSkinRoot(w, h, "LevelEditor.skn");
   ASSERT_TRUE(root);
   root->UpdateMousePosition(w - 1, 300);  // over no button
-  const auto litPixels = [&] {
-    const int x0 = 230, y0 = 728, bw = 400, bh = 24;
-    const std::vector<uint8_t> band = gltest::ReadPixelsRGBA(x0, h - y0 - bh, bw, bh);
-    int lit = 0;
-    // The window text colour is (235, 235, 225); the panels under the line are darker.
-    for (size_t i = 0; i + 3 < band.size(); i += 4)
-      if (band[i] > 120 && band[i + 1] > 120 && band[i + 2] > 110) ++lit;
-    return lit;
-  };
+  const auto litPixels = [&] { return TextColouredPixels(230, 728, 400, 24, h); };
   struct Case {
     const char* what;
     bool saveAsShown;
@@ -707,13 +710,7 @@ TEST_F(MenuPicture, TheEditorsFileLineNamesTheLevelOrSaysItIsNew) {
   root->UpdateMousePosition(w - 1, 300);  // over no button
   // Text-coloured pixels of the line, and of its left part alone (where a name's first
   // characters stand).
-  const auto lit = [&](int width) {
-    const std::vector<uint8_t> band = gltest::ReadPixelsRGBA(10, h - 30, width, 22);
-    int n = 0;
-    for (size_t i = 0; i + 3 < band.size(); i += 4)
-      if (band[i] > 120 && band[i + 1] > 120 && band[i + 2] > 110) ++n;
-    return n;
-  };
+  const auto lit = [&](int width) { return TextColouredPixels(10, 8, width, 22, h); };
   int newLine = 0;
   for (const char* name : {"", "levels/x.tsc"}) {
     SCOPED_TRACE(name);

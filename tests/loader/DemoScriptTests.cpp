@@ -257,15 +257,20 @@ TEST_F(DemoScripts, LeftAloneBlueDestroysRed) {
   }
 }
 
-// The last units of both sides fall in the same tick: both sides leave the game and the
-// players are told, so the game ends (with no winner) instead of running on undecided.
-TEST(DemoGameEnd, BothSidesGoneInOneTickEndTheGame) {
-  testing_support::TempDir dir;
+// A level of the demo with one rifleman a side ("duel.tsc" in `folder`).
+void WriteDuel(const std::string& folder) {
   demo::LevelVariant level;
   level.name = "duel";
   level.units = demo::ArmyLayout({1, 0}, {1, 0});
   std::string error;
-  ASSERT_TRUE(demo::WriteLevelVariant(dir / "duel", level, error)) << error;
+  ASSERT_TRUE(demo::WriteLevelVariant(folder, level, error)) << error;
+}
+
+// The last units of both sides fall in the same tick: both sides leave the game and the
+// players are told, so the game ends (with no winner) instead of running on undecided.
+TEST(DemoGameEnd, BothSidesGoneInOneTickEndTheGame) {
+  testing_support::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(WriteDuel(dir / "duel"));
   // The decision waits until the fall lies farther back than the time line reaches (30 s).
   const DemoRun run = PlayDemo(dir / "duel", 400, true, "duel.tsc", false, 20);
   ASSERT_EQ(run.end.size(), 2u);
@@ -283,11 +288,7 @@ TEST(DemoGameEnd, BothSidesGoneInOneTickEndTheGame) {
 // stays in the game for good.
 TEST(DemoGameEnd, ASideStaysInTheGameWhileAnOrderInThePastCanSaveIt) {
   testing_support::TempDir dir;
-  demo::LevelVariant level;
-  level.name = "duel";
-  level.units = demo::ArmyLayout({1, 0}, {1, 0});
-  std::string error;
-  ASSERT_TRUE(demo::WriteLevelVariant(dir / "duel", level, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(WriteDuel(dir / "duel"));
   struct Case {
     const char* name;
     uint32_t passes, revisitBack;

@@ -84,6 +84,17 @@ int64_t ViewedTime(const LocalPlayerState& player) {
   return player.LocalPlayer() < times.size() ? times[player.LocalPlayer()] : -1;
 }
 
+// Joins the demo's engine as anna, its messages going to `outlet`, and waits for the engine
+// to tell the viewed time and a whole world update.
+void JoinDemoAsAnna(DemoOnEngine& demo, SettingOutlet& outlet, MessageClient& client) {
+  ClientGame& game = *demo.game;
+  game.SetOutlet(&outlet);
+  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
+  game.SetEngine(&client);
+  ASSERT_TRUE(PumpUntil(game, [&] { return ViewedTime(game.LocalPlayer()) >= 0 && outlet.completeUpdates > 0; }, 20000))
+      << outlet.text << " " << demo.harness.EngineOutput();
+}
+
 TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitForTheCooldown) {
   DemoOnEngine demo;
   ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "LogGameReplayData=1\nEnableFogOfWar=0\n"));
@@ -97,16 +108,12 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   ASSERT_EQ(span, static_cast<int64_t>(game.Scenario().PeriodTicks()));
 
   SettingOutlet outlet;
-  game.SetOutlet(&outlet);
   MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
-  game.SetEngine(&client);
+  ASSERT_NO_FATAL_FAILURE(JoinDemoAsAnna(demo, outlet, client));
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
   const uint32_t own = player.LocalPlayer();
   auto viewedTime = [&] { return ViewedTime(player); };
   auto jumpAllowed = [&] { return timeline.Inputs(kX, kY, kW, kH).colourFlag; };
-  ASSERT_TRUE(until([&] { return viewedTime() >= 0 && outlet.completeUpdates > 0; }, 20000))
-      << outlet.text << " " << harness.EngineOutput();
   ASSERT_TRUE(client.Send(37, {}));  // run
   ASSERT_TRUE(until([&] { return !game.paused; }, 10000))
       << "lost " << game.ConnectionLost() << " " << outlet.text << " " << harness.EngineOutput();
@@ -179,13 +186,9 @@ TEST(TimelineOnEngine, ABookmarkSetWhileTheGameIsPausedShowsItsMarkAtOnce) {
   InterfaceRoot& root = *probe;
   panels::UI_Timeline timeline(root, 8, 2000, 6);
   SettingOutlet outlet;
-  game.SetOutlet(&outlet);
   MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
-  game.SetEngine(&client);
+  ASSERT_NO_FATAL_FAILURE(JoinDemoAsAnna(demo, outlet, client));
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
-  ASSERT_TRUE(until([&] { return ViewedTime(player) >= 0 && outlet.completeUpdates > 0; }, 20000))
-      << harness.EngineOutput();
   ASSERT_TRUE(client.Send(37, {}));  // run
   ASSERT_TRUE(until([&] { return !game.paused && player.Block().presentTime >= 20; }, 10000));
   ASSERT_TRUE(client.Send(38, {}));  // pause
@@ -256,13 +259,10 @@ TEST(TimelineOnEngine, TheBarFollowsTheEnginesStartOnceThePresentPassesTheHorizo
   const int64_t span = timeline.Span();
 
   SettingOutlet outlet;
-  game.SetOutlet(&outlet);
   MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", harness.EnginePort(), 0, "anna", &game.Files(), nullptr, 0, demo.keys[0]));
-  game.SetEngine(&client);
+  ASSERT_NO_FATAL_FAILURE(JoinDemoAsAnna(demo, outlet, client));
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
   auto viewedTime = [&] { return ViewedTime(player); };
-  ASSERT_TRUE(until([&] { return viewedTime() >= 0 && outlet.completeUpdates > 0; }, 20000)) << harness.EngineOutput();
   EXPECT_EQ(game.timelineStart, 0u);
   ASSERT_TRUE(client.Send(37, {}));  // run
   ASSERT_TRUE(until([&] { return !game.paused; }, 10000)) << harness.EngineOutput();
