@@ -802,7 +802,9 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   // box (in some runs Red's cluster reached up there and the box selected nothing).
   Drag(std::max(2, red.left - margin), std::min(GameBottom() - 4, red.bottom + margin),
        std::min(road.width / 2, red.right + margin), std::max(below, red.top - margin));
-  // The box selected Red's units: the unit panel shows their cells within a few frames.
+  // The box selected Red's units: the unit panel shows their cells within a few frames. On a
+  // busy machine the software renderer's frames come seconds apart, so the waits here are long;
+  // each ends as soon as what it waits for shows.
   int cells = 0;
   EXPECT_TRUE(WaitUntil(
       [&] {
@@ -811,7 +813,7 @@ TEST_F(RoadStep, Step3SelectAndMove) {
         if (cells > 200) SavePicture(shot, "selection");
         return cells > 200;
       },
-      LimitMs(3), 200))
+      LimitMs(15), 200))
       << "no unit panel cells after the box (" << cells << " pixels) from (" << red.left - margin << ", "
       << red.top - margin << ") to (" << red.right + margin << ", " << red.bottom + margin << ")";
   // Open ground on Red's side below the path, near the bottom left corner: more than Blue's
@@ -828,7 +830,7 @@ TEST_F(RoadStep, Step3SelectAndMove) {
         if (marks > 20) SavePicture(shot, "order");
         return marks > 20;
       },
-      LimitMs(3), 200))
+      LimitMs(15), 200))
       << "no order marks at the clicked point (" << marks << " pixels)";
   // The engine records the batch as it takes it: the clicked cell from there.
   std::optional<uint32_t> cell;
@@ -846,12 +848,13 @@ TEST_F(RoadStep, Step3SelectAndMove) {
         if (!moves.empty()) cell = moves[0].cell;
         return cell.has_value();
       },
-      LimitMs(5), 200);
+      LimitMs(15), 200);
   ASSERT_TRUE(cell) << "the engine took no Move of Red; the replay's records (tick event kind player length):"
                     << records;
   road.targetCell = *cell;
-  // Within 30 s Red's units stand around the cell, as the minimap shows them (hunting alone
-  // would take them on towards Blue's side).
+  // Within 30 s of play Red's units stand around the cell, as the minimap shows them (hunting
+  // alone would take them on towards Blue's side); a busy machine's engine and frames may take
+  // twice that.
   const double cellX = (*cell & 0xFFF) + 0.5, cellY = ((*cell >> 12) & 0xFFF) + 0.5;
   double distance = 0;
   int near = 0;
@@ -863,7 +866,7 @@ TEST_F(RoadStep, Step3SelectAndMove) {
         near = units.RedNear(cellX, cellY, 1.5);
         return distance < 3.5 || near > 0;
       },
-      LimitMs(30), 500);
+      LimitMs(60), 500);
   road.moved = moved;
   EXPECT_TRUE(moved) << "Red's units " << distance << " cells from the order's cell (" << cellX << ", " << cellY
                      << ") on the minimap, " << near << " red pixels within 1.5 cells of it";
