@@ -1,7 +1,7 @@
-// The menu skin's music on a live root over openal-soft's loopback device: the built piece is
-// loaded as sound 0 and plays on the music channel from the menu's first run, goes on past its
-// end, takes the Options slider's value as its gain, stops with the menu, and a missing file
-// leaves the menu silent without a word.
+// The skins' music on a live root over openal-soft's loopback device: the menu's and the game's
+// built pieces are loaded as sound 0 and play on the music channel from the first run, go on
+// past their end and stop with their root; the music takes the Options slider's value as its
+// gain at once; a missing file leaves the menu silent without a word.
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
@@ -37,23 +37,25 @@ class MenuMusic : public gltest::GLTest {
     ASSERT_NE(loopback.device, nullptr);
     ASSERT_EQ(sounds.Init(loopback.device, loopback.attributes.data()), 0);
     sounds.SetMusicVolume(1.0f);
-    std::string error;
-    ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/menu.skn", skin, error)) << error;
   }
   void TearDown() override {
     root.reset();
     sounds.Shutdown();
     GLTest::TearDown();
   }
-  // The program runs from the folder that holds skins/: the test's current folder stands for it.
-  void PlaceMusic() {
-    std::filesystem::create_directories(Folder() + "/skins");
-    std::filesystem::copy_file(kBuiltSkins + "/MenuMusic.ogg", Folder() + "/skins/MenuMusic.ogg");
-  }
-  // A 1024 x 768 menu: its design area is the screen, as on the menu's own tests.
-  void BuildMenu() {
+  void LoadSkin(const std::string& name) {
     std::string error;
-    root = InterfaceRoot::CreateFromSkin(1024, 768, kBuiltSkins + "/menu.skn", skin, 0, 0, 1.0f, nullptr, &sounds,
+    ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/" + name, skin, error)) << error;
+  }
+  // The program runs from the folder that holds skins/: the test's current folder stands for it.
+  void PlaceMusic(const std::string& name) {
+    std::filesystem::create_directories(Folder() + "/skins");
+    std::filesystem::copy_file(kBuiltSkins + "/" + name, Folder() + "/skins/" + name);
+  }
+  // A 1024 x 768 screen: the menu's design area is the screen, as on the menu's own tests.
+  void BuildRoot(const std::string& name) {
+    std::string error;
+    root = InterfaceRoot::CreateFromSkin(1024, 768, kBuiltSkins + "/" + name, skin, 0, 0, 1.0f, nullptr, &sounds,
                                          false, error);
     ASSERT_TRUE(root) << error;
     Settle();
@@ -82,36 +84,58 @@ class MenuMusic : public gltest::GLTest {
   uint32_t nowMs = 1000;
 };
 
-TEST_F(MenuMusic, TheMenusMusicPlaysOnTheMusicChannelPastItsEndAtTheSlidersVolume) {
-  ASSERT_EQ(skin.musicName, "skins/MenuMusic.ogg");
-  PlaceMusic();
-  BuildMenu();
-  ASSERT_TRUE(root->SkinMusicPresent());
-  const sound::Sound* music = sounds.SoundAt(0);
-  ASSERT_NE(music, nullptr) << "the menu's music is sound 0";
-  EXPECT_TRUE(music->IsStreaming());
-  EXPECT_EQ(music->loop, -1);
-  const int voice = sounds.VoiceOnChannel(sound::kMusicChannel);
-  ASSERT_GE(voice, 0) << "playing on the music channel from the first run";
-  EXPECT_EQ(sounds.VoiceAt(voice).sound, music);
-  EXPECT_FLOAT_EQ(MusicGain(), 1.0f);
+TEST_F(MenuMusic, EachSkinsMusicPlaysOnTheMusicChannelPastItsEndUntilTheRootGoes) {
+  const struct {
+    const char* skin;
+    const char* music;
+    int seconds;  // the piece's length
+  } cases[] = {{"menu.skn", "MenuMusic.ogg", 48}, {"game.skn", "GameMusic.ogg", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skin);
+    LoadSkin(c.skin);
+    ASSERT_EQ(skin.musicName, std::string("skins/") + c.music);
+    PlaceMusic(c.music);
+    BuildRoot(c.skin);
+    ASSERT_TRUE(root->SkinMusicPresent());
+    const sound::Sound* music = sounds.SoundAt(0);
+    ASSERT_NE(music, nullptr) << "the skin's music is sound 0";
+    EXPECT_TRUE(music->IsStreaming());
+    EXPECT_EQ(music->loop, -1);
+    const int voice = sounds.VoiceOnChannel(sound::kMusicChannel);
+    ASSERT_GE(voice, 0) << "playing on the music channel from the first run";
+    EXPECT_EQ(sounds.VoiceAt(voice).sound, music);
+    EXPECT_FLOAT_EQ(MusicGain(), 1.0f);
 
-  // 50 seconds, longer than the 48-second piece, refilled as the frames do: still playing, and
-  // heard at its end as at its start.
-  std::vector<double> loudness;
-  uint32_t refillMs = sys::MonotonicMs();
-  for (int second = 0; second < 50; ++second) {
-    sounds.Refill(refillMs += 1000);
-    loudness.push_back(Rms(loopback.Render(44100)));
+    // Started again two seconds before its end and refilled as the frames do: it goes on from
+    // its start, heard every second.
+    sounds.PlaySound(sound::kMusicChannel, 0, (c.seconds - 2) * 1000, true, {}, {});
+    const int again = sounds.VoiceOnChannel(sound::kMusicChannel);
+    ASSERT_GE(again, 0);
+    std::vector<double> loudness;
+    uint32_t refillMs = sys::MonotonicMs();
+    for (int second = 0; second < 5; ++second) {
+      sounds.Refill(refillMs += 1000);
+      loudness.push_back(Rms(loopback.Render(44100)));
+    }
+    ALint state = 0;
+    alGetSourcei(sounds.VoiceAt(again).source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+    for (size_t second = 0; second < loudness.size(); ++second) EXPECT_GT(loudness[second], 0.01) << second;
+
+    // The root gives way (the menu to a game, the game to the menu): its music stops and sound 0 goes.
+    root.reset();
+    EXPECT_LT(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
+    EXPECT_EQ(sounds.SoundAt(0), nullptr);
   }
-  ALint state = 0;
-  alGetSourcei(sounds.VoiceAt(voice).source, AL_SOURCE_STATE, &state);
-  EXPECT_EQ(state, AL_PLAYING);
-  EXPECT_EQ(sounds.VoiceOnChannel(sound::kMusicChannel), voice);
-  for (int second = 0; second < 50; ++second) EXPECT_GT(loudness[static_cast<size_t>(second)], 0.01) << second;
+}
 
-  // The Options page (its button at 177, 526), then a press three quarters along the music
-  // track (x 552..852, y 234..250): the music's gain is 0.75 at once.
+TEST_F(MenuMusic, TheOptionsSliderSetsTheMusicsGainAtOnce) {
+  LoadSkin("menu.skn");
+  PlaceMusic("MenuMusic.ogg");
+  BuildRoot("menu.skn");
+  ASSERT_GE(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
+  // The Options page (its button at 177, 526), then presses along the music track (x 552..852,
+  // y 234..250): three quarters, then a tenth.
   Click(177, 526);
   Click(552 + 225, 242);
   EXPECT_FLOAT_EQ(root->SettingAt(73)->GetFloat(), 0.75f);
@@ -119,15 +143,11 @@ TEST_F(MenuMusic, TheMenusMusicPlaysOnTheMusicChannelPastItsEndAtTheSlidersVolum
   EXPECT_FLOAT_EQ(MusicGain(), 0.75f);
   Click(552 + 30, 242);
   EXPECT_FLOAT_EQ(MusicGain(), 0.1f);
-
-  // The menu gives way (to a game, the editor or the end): its music stops and sound 0 goes.
-  root.reset();
-  EXPECT_LT(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
-  EXPECT_EQ(sounds.SoundAt(0), nullptr);
 }
 
 TEST_F(MenuMusic, AMissingMusicFileLeavesTheMenuSilentAndWorking) {
-  BuildMenu();
+  LoadSkin("menu.skn");
+  BuildRoot("menu.skn");
   EXPECT_EQ(sounds.SoundAt(0), nullptr);
   EXPECT_LT(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
   Click(177, 526);

@@ -1,5 +1,5 @@
-// Music recipes: the built menu music decodes (libvorbisfile) to its 48 seconds and joins its
-// own start; notes past the loop's end wrap to its start; the reader refuses what it cannot
+// Music recipes: the built music of the menu and the game decodes (libvorbisfile) to its
+// length and joins its own start; notes past the loop's end wrap to its start; the reader refuses what it cannot
 // play and says on which line.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
@@ -40,31 +40,39 @@ double Rms(const std::vector<int16_t>& samples, size_t from, size_t count) {
   return std::sqrt(sum / static_cast<double>(count)) / 32767.0;
 }
 
-TEST(MusicRecipe, TheMenuMusicDecodesToItsFortyEightSecondsAndJoinsItsStart) {
-  const std::string path = VORLEN_MENU_MUSIC;
-  long rate = 0;
-  int64_t claimed = 0;
-  const std::vector<int16_t> samples = DecodeMono(path, rate, claimed);
-  // 96 steps at 120 a minute: 48 seconds of 22,050 frames.
-  constexpr int64_t kFrames = 48 * 22050;
-  EXPECT_EQ(rate, 22050);
-  EXPECT_EQ(claimed, kFrames);
-  ASSERT_EQ(static_cast<int64_t>(samples.size()), kFrames);
-  // Small enough to ship: a few hundred kilobytes at most.
-  EXPECT_LT(std::filesystem::file_size(path), 300u * 1024u);
-  // Heard throughout: no silent second, none near full scale.
-  for (size_t second = 0; second < 48; ++second) {
-    const double rms = Rms(samples, second * 22050, 22050);
-    EXPECT_GT(rms, 0.02) << second;
-    EXPECT_LT(rms, 0.5) << second;
+TEST(MusicRecipe, TheSkinsMusicDecodesToItsLengthAndJoinsItsStart) {
+  // A step is half a second (120 a minute): the menu's 96 steps last 48 seconds, the game's
+  // 80 steps 40, each of 22,050 frames.
+  const struct {
+    const char* file;
+    int seconds;
+  } cases[] = {{"MenuMusic.ogg", 48}, {"GameMusic.ogg", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(VORLEN_BUILT_SKINS) + "/" + c.file;
+    long rate = 0;
+    int64_t claimed = 0;
+    const std::vector<int16_t> samples = DecodeMono(path, rate, claimed);
+    const int64_t frames = int64_t{c.seconds} * 22050;
+    EXPECT_EQ(rate, 22050);
+    EXPECT_EQ(claimed, frames);
+    ASSERT_EQ(static_cast<int64_t>(samples.size()), frames);
+    // Small enough to ship: a few hundred kilobytes at most.
+    EXPECT_LT(std::filesystem::file_size(path), 300u * 1024u);
+    // Heard throughout: no silent second, none near full scale.
+    for (size_t second = 0; second < static_cast<size_t>(c.seconds); ++second) {
+      const double rms = Rms(samples, second * 22050, 22050);
+      EXPECT_GT(rms, 0.02) << second;
+      EXPECT_LT(rms, 0.5) << second;
+    }
+    // The loop point: the step from the last frame to the first is no larger than the steps
+    // around it, so the loop does not click.
+    int maxStep = 0;
+    for (size_t i = 1; i < 2000; ++i) maxStep = std::max(maxStep, std::abs(samples[i] - samples[i - 1]));
+    for (size_t i = samples.size() - 2000; i < samples.size(); ++i)
+      maxStep = std::max(maxStep, std::abs(samples[i] - samples[i - 1]));
+    EXPECT_LE(std::abs(samples.front() - samples.back()), maxStep + 64);
   }
-  // The loop point: the step from the last frame to the first is no larger than the steps
-  // around it, so the loop does not click.
-  int maxStep = 0;
-  for (size_t i = 1; i < 2000; ++i) maxStep = std::max(maxStep, std::abs(samples[i] - samples[i - 1]));
-  for (size_t i = samples.size() - 2000; i < samples.size(); ++i)
-    maxStep = std::max(maxStep, std::abs(samples[i] - samples[i - 1]));
-  EXPECT_LE(std::abs(samples.front() - samples.back()), maxStep + 64);
 }
 
 TEST(MusicRecipe, ANotePastTheLoopsEndSoundsAtItsStart) {
