@@ -579,6 +579,58 @@ TEST_F(SkinContent, OptionsAreKeptUnderTheirConfigurationKeys) {
   EXPECT_NE(text.find("WebServiceHost=games.example.test"), std::string::npos) << text;
 }
 
+// The screen's size and brightness on the options page are kept under the keys the start-up
+// reads: each size button (y 585..609 on this screen) writes its width and height, a press on
+// the brightness track (x 462..702, y 616..632) writes the gamma from 0.5 to 2 along it, and a
+// configuration read afresh, as at the next start, holds them. The knob shows the kept gamma.
+TEST_F(SkinContent, TheScreenSizeAndBrightnessAreKeptForTheNextStart) {
+  const FreshHome fresh;
+  ASSERT_FALSE(fresh.ini.empty());
+  testing_support::WriteFile(fresh.ini, "DisplayXResolution=1024\r\nDisplayYResolution=768\r\nGamma=1.0\r\n");
+  Configuration store = Configuration::Read();
+  auto root = Build("menu.skn", &store);
+  Click(*root, kPageX, PageY(7));
+  size_t knob = 0;
+  for (size_t i = 1; i < root->WindowCount(); ++i) {
+    const WindowRect r = root->GetWindowRect(i);
+    if (r.y == 616.0f && r.width == 12.0f && r.height == 16.0f) knob = i;
+  }
+  ASSERT_NE(knob, 0u) << "the brightness knob";
+  // Gamma 1.0 lies a third along the 240-unit track; the knob is centred on it.
+  EXPECT_FLOAT_EQ(root->GetWindowRect(knob).x, 462.0f + 80.0f - 6.0f);
+
+  const struct {
+    int x;  // a point on the button
+    int width, height;
+  } sizes[] = {{900, 1920, 1080}, {500, 0, 0}, {700, 1280, 1024}, {600, 1024, 768}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.width);
+    Click(*root, c.x, 597);
+    const Configuration next = Configuration::Read();
+    EXPECT_EQ(next.DisplayXResolution, c.width);
+    EXPECT_EQ(next.DisplayYResolution, c.height);
+  }
+  const struct {
+    int x;
+    float gamma;
+  } presses[] = {{462 + 180, 1.625f}, {462, 0.5f}, {462 + 80, 1.0f}, {702 - 1, 1.99375f}};
+  for (const auto& c : presses) {
+    SCOPED_TRACE(c.x);
+    // A slider reads the mouse while the button is held: a run between press and release.
+    root->UpdateMousePosition(c.x, 624);
+    Settle(*root);
+    root->OnLeftButtonDown(false);
+    Settle(*root);
+    root->OnLeftButtonUp();
+    Settle(*root);
+    EXPECT_NEAR(Configuration::Read().Gamma, c.gamma, 1e-5f);
+    EXPECT_NEAR(root->GetWindowRect(knob).x, 462.0f + (c.gamma - 0.5f) / 1.5f * 240.0f - 6.0f, 1e-3f);
+  }
+  // The other pages leave the screen's rows out.
+  Click(*root, kPageX, PageY(8));
+  EXPECT_EQ(root->GetWindowRect(knob).width, 0.0f);
+}
+
 // The volume knobs stay on their tracks (x 552..852 on this screen, the knob 12 wide centred
 // on the value) whatever the stored volume: one outside 0..1, as a hand-edited configuration
 // gives, shows at the end it is played at.
