@@ -595,6 +595,10 @@ void EngineGame::TakeServerEvent(int event, const ServerMessage& message, bool r
       joinedMask_ &= static_cast<uint16_t>(~bit);
       if (recording_.IsOpen()) recording_.Append(record);
       SendRoster(false);
+      // A pause belongs to the player who took it. Once that player has gone the others are
+      // not held until its timeout runs out (while it runs none of them may end it): the game
+      // goes on. A recorded leave never ends a playback's pause, which is the watcher's own.
+      if (!replayed && clock_.paused && game_->timeouts.pausingPlayer == message.player) Unpause();
       return;
     case MessageServer::Message:
       record.data.assign(message.data.begin(), message.data.end());

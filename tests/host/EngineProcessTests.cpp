@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <filesystem>
 #include <string>
@@ -254,6 +255,57 @@ TEST_F(EngineProcess, NetworkGameStartsWhenBothPlayersJoinAndACommandReachesTheU
   }
   EXPECT_TRUE(seen) << "the commanded unit's objective never reached the client";
   harness.Kill();
+}
+
+// A player who takes a timeout and then drops (its client killed or gone) does not hold the
+// others paused until the timeout runs out, nor for good when its pause had no time limit:
+// the game goes on as soon as the engine sees the player leave.
+TEST_F(EngineProcess, APausingPlayerWhoLeavesLetsTheGameGoOn) {
+  struct Case {
+    int initialTimeouts;
+    uint8_t timeout;  // the pause state's timeout-in-progress byte
+  };
+  for (const Case c : {Case{3, 1}, Case{0, 0}}) {
+    SCOPED_TRACE(c.initialTimeouts);
+    EngineHarness engine;
+    engine.WriteConfiguration("PlayerInitialTimeouts=" + std::to_string(c.initialTimeouts) + "\n");
+    EngineLaunch launch = Demo();
+    launch.playerMask = 0x8003;
+    ASSERT_TRUE(engine.Launch(launch));
+    ASSERT_TRUE(engine.AcceptLink()) << engine.EngineOutput();
+    ASSERT_EQ(engine.ReadProgressWords(), kScenarioWords) << engine.EngineOutput();
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(engine.ReadKeyBlock(block)) << engine.EngineOutput();
+    keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+    MessageClient stays;
+    ASSERT_EQ(engine.Join(stays, 0, keys[0], demo.files, "anna"), "");
+    std::optional<MessageClient> leaves(std::in_place);
+    ASSERT_EQ(engine.Join(*leaves, 1, keys[1], demo.files, "bert"), "");
+    // Reads what `stays` is sent until `wanted`; false when the engine goes quiet first.
+    auto readUntil = [&](const std::function<bool(const engine_harness::ReceivedMessage&)>& wanted) {
+      for (int i = 0; i < 2000; ++i) {
+        auto m = engine.ReadMessage(stays, 1000);
+        if (!m) return false;
+        if (wanted(*m)) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(readUntil([](const auto& m) { return m.kind == 39 && m.data == std::vector<uint8_t>{0}; }));
+
+    ASSERT_TRUE(leaves->Send(38, {}));
+    ASSERT_TRUE(readUntil([&](const auto& m) { return m.kind == 39 && m.data == std::vector<uint8_t>{1, 1, c.timeout}; }));
+    leaves.reset();
+    // The roster without the leaver, and next the game going on, before any player
+    // information that would still tell the game as paused.
+    ASSERT_TRUE(readUntil([](const auto& m) { return m.kind == 26 && m.data == std::vector<uint8_t>{1, 0}; }));
+    std::optional<engine_harness::ReceivedMessage> next;
+    ASSERT_TRUE(readUntil([&](const auto& m) {
+      next = m;
+      return m.kind == 39 || m.kind == 64;
+    }));
+    EXPECT_EQ(next->kind, 39);
+    EXPECT_EQ(next->data, std::vector<uint8_t>{0});
+  }
 }
 
 namespace {
