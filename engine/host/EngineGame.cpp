@@ -553,10 +553,11 @@ void EngineGame::FrameStep() {
       replayed.data = record.data;
       TakeServerEvent(record.event, replayed, true);
     }
-    // Every record played and every recorded player gone: the recorded game ended here, and
-    // the playback stops with it instead of running on without its players.
-    if (!playbackEnded_ && playback_->Finished() && playback_->NextIndex() > 0 &&
-        (joinedMask_ & humanPlayerMask_) == 0) {
+    // Every record played: the recorded game ended here (its players leaving are its last
+    // records), or its recording was cut here (an engine that died wrote no leaving) and
+    // nothing of the game is known past it. Either way the playback stops with it instead of
+    // running on for ever without its players.
+    if (!playbackEnded_ && playback_->Finished() && playback_->NextIndex() > 0) {
       playbackEnded_ = true;
       // Paused by nobody, even where the watcher had paused: the watcher's client tells the
       // end by that.

@@ -519,7 +519,9 @@ TEST(ReplayProcess, EngineStartedOnItsReplayWritesTheSameLogsAsThePlayedGame) {
 
 // A recorded game ends with its player leaving (the game goes when its client does); the
 // playback stops at that tick and stays there, so the watcher is not shown a game that runs
-// on for ever without its players.
+// on for ever without its players. A recording cut short (its engine died: no leaving was
+// written, or the last record is cut off) stops at its last whole record, past which
+// nothing of the game is known.
 TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
   FakeTime time;
   std::string replayPath;
@@ -536,10 +538,12 @@ TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
       game->Pass();
     }), "");
     ASSERT_TRUE(client_.Send(37, {}));
+    bool chatted = false;
     for (int n = 0; n < 20000 && game->Clock().presentTick < 40; ++n) {
       time.now += 30;
       game->Pass();
       Drain();
+      if (!chatted && game->Clock().presentTick >= 20) chatted = client_.Send(33, Bytes({'h', 'i', 0}));
     }
     ASSERT_FALSE(game->Paused());
     endTick = game->Clock().presentTick;
@@ -548,40 +552,59 @@ TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
   ReplayFile replay;
   std::string error;
   ASSERT_TRUE(LoadReplay(replayPath, replay, error)) << error;
-  ASSERT_FALSE(replay.records.empty());
+  ASSERT_GE(replay.records.size(), 2u);
   EXPECT_EQ(replay.records.back().event, kReplayEventLeft);
   EXPECT_EQ(replay.records.back().player, 0u);
   EXPECT_EQ(replay.records.back().tick, endTick);
+  const ReplayRecord& chat = replay.records[replay.records.size() - 2];
+  ASSERT_EQ(chat.kind, 33);
+  ASSERT_GE(chat.tick, 20u);
+  ASSERT_LT(chat.tick, endTick);
+
+  // The same file as a dead engine leaves it: without the leaving, or with it cut short.
+  const std::vector<uint8_t> whole = testing_support::ReadBytes(replayPath);
+  ASSERT_GT(whole.size(), kReplayRecordHeadSize);
+  const std::string withoutLeaving = dir / "live/without-leaving.rrp";
+  const std::string leavingCut = dir / "live/leaving-cut.rrp";
+  testing_support::WriteFile(withoutLeaving, std::vector<uint8_t>(whole.begin(), whole.end() - kReplayRecordHeadSize));
+  testing_support::WriteFile(leavingCut, std::vector<uint8_t>(whole.begin(), whole.end() - 5));
 
   configuration.LogGameReplayData = false;
   WorkingFolder folder(dir / "live");
-  // Watched without a pause, and paused by the watcher at the very tick of the end: either
-  // way the end pauses the game as nobody's pause, the mark of the end for the watcher.
-  for (const bool watcherPauses : {false, true}) {
-    SCOPED_TRACE(watcherPauses ? "the watcher pauses at the end's tick" : "watched on");
-    std::unique_ptr<EngineGame> playback = Build(time, replayPath, 0, 0);
-    ASSERT_TRUE(playback && playback->Ready());
-    playback->StartClock();
-    ServerMessage watcher;
-    watcher.player = 0;
-    playback->Receive(MessageServer::Joined, watcher);  // the watcher comes, as a client's does
-    for (int n = 0; n < 20000 && !playback->PlaybackEnded() && playback->Clock().presentTick <= endTick + 20; ++n) {
-      time.now += 30;
-      playback->Pass();
-      if (watcherPauses && playback->Clock().presentTick == endTick && !playback->Paused()) {
-        watcher.kind = 38;
-        playback->Receive(MessageServer::Message, watcher);
-        ASSERT_TRUE(playback->Paused());
+  struct Case {
+    std::string path;
+    uint32_t end;  // the tick of the last whole record
+  };
+  for (const Case& c : {Case{replayPath, endTick}, Case{withoutLeaving, chat.tick}, Case{leavingCut, chat.tick}}) {
+    // Watched without a pause, and paused by the watcher at the very tick of the end: either
+    // way the end pauses the game as nobody's pause, the mark of the end for the watcher.
+    for (const bool watcherPauses : {false, true}) {
+      SCOPED_TRACE(c.path + (watcherPauses ? ": the watcher pauses at the end's tick" : ": watched on"));
+      std::unique_ptr<EngineGame> playback = Build(time, c.path, 0, 0);
+      ASSERT_TRUE(playback && playback->Ready());
+      playback->StartClock();
+      ServerMessage watcher;
+      watcher.player = 0;
+      playback->Receive(MessageServer::Joined, watcher);  // the watcher comes, as a client's does
+      for (int n = 0; n < 20000 && !playback->PlaybackEnded() && playback->Clock().presentTick <= c.end + 20; ++n) {
+        time.now += 30;
+        playback->Pass();
+        if (watcherPauses && playback->Clock().presentTick == c.end && !playback->Paused()) {
+          watcher.kind = 38;
+          playback->Receive(MessageServer::Message, watcher);
+          ASSERT_TRUE(playback->Paused());
+        }
       }
+      ASSERT_TRUE(playback->PlaybackEnded()) << "present " << playback->Clock().presentTick << ", end " << c.end;
+      EXPECT_TRUE(playback->Paused());
+      EXPECT_EQ(playback->Timeouts().pausingPlayer, 255);
+      EXPECT_GE(playback->Clock().presentTick, c.end);
+      EXPECT_LE(playback->Clock().presentTick, c.end + 1);
+      // A watcher's Resume does not run the ended game on.
+      watcher.kind = 37;
+      playback->Receive(MessageServer::Message, watcher);
+      EXPECT_TRUE(playback->Paused());
     }
-    ASSERT_TRUE(playback->PlaybackEnded()) << "present " << playback->Clock().presentTick << ", end " << endTick;
-    EXPECT_TRUE(playback->Paused());
-    EXPECT_EQ(playback->Timeouts().pausingPlayer, 255);
-    EXPECT_LE(playback->Clock().presentTick, endTick + 1);
-    // A watcher's Resume does not run the ended game on.
-    watcher.kind = 37;
-    playback->Receive(MessageServer::Message, watcher);
-    EXPECT_TRUE(playback->Paused());
   }
 }
 

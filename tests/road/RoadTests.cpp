@@ -36,6 +36,7 @@
 #include "EngineHarness.h"
 #include "TestSupport.h"
 #include "XWindowClose.h"
+#include "bytes/ByteWriter.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
@@ -930,8 +931,9 @@ std::vector<ShownUnit> ShownUnits(const engine_harness::ReceivedMessage& m) {
 }
 
 // The recorded game played back by a real engine through the test harness, with a watcher
-// joined as Red: once the Move is due, one of the units it ordered comes within a cell of the
-// Move's cell and Red still stands there two seconds of game time later. Hunting alone passes
+// joined as Red (the game still running, its replay is given the end it will have): once the
+// Move is due, one of the units it ordered comes within a cell of the Move's cell and Red
+// still stands there two seconds of game time later. Hunting alone passes
 // that cell on the way to Blue (and may pass it before the Move), so a unit seen there before
 // the Move's tick, or only passing, proves nothing.
 TEST_F(RoadStep, Step4TheEnginePlaysTheReplayBack) {
@@ -989,6 +991,22 @@ TEST_F(RoadStep, Step4TheEnginePlaysTheReplayBack) {
   const std::string entry = scenario.is_relative() ? (fs::path(kBin) / scenario).string() : scenario.string();
   LoadResult loaded = LoadGameFromEntryFile(entry, LoadOptions{});
   ASSERT_TRUE(loaded.Loaded()) << entry;
+
+  // The game still runs, so its replay has no end yet, and a replay without one stops at its
+  // last record (here, at the latest, the Move's tick). The copy is given the end the game
+  // will have: its player leaving, two minutes of game time after the Move.
+  {
+    ReplayRecord leaving;
+    leaving.tick = std::max(replay.records.back().tick, *moveTick + 120 * std::max<uint32_t>(loaded.game->clockRate, 1));
+    leaving.event = kReplayEventLeft;
+    std::vector<uint8_t> bytes;
+    ByteWriter out(bytes);
+    ASSERT_TRUE(EncodeReplayRecord(leaving, out));
+    std::ofstream file(copy, std::ios::binary | std::ios::app);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    ASSERT_TRUE(file.good()) << copy;
+  }
 
   engine_harness::EngineLaunch launch;
   launch.engine = kBin + "/Tidewarden";
