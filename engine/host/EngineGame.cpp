@@ -604,6 +604,9 @@ void EngineGame::TakeServerEvent(int event, const ServerMessage& message, bool r
     case MessageServer::Message:
       record.data.assign(message.data.begin(), message.data.end());
       if (recording_.IsOpen()) recording_.Append(record);
+      // A recorded save request saved its game when it was made; played back it would write
+      // over that file (or over one saved since under its name) with nobody asking.
+      if (replayed && message.kind == kSaveRequestKind) return;
       HandleGameMessage(message);
       return;
     default: return;

@@ -30,6 +30,7 @@ inline constexpr uint8_t kReplayEventJoined = 2;
 inline constexpr uint8_t kReplayEventLeft = 4;
 inline constexpr uint8_t kCommandBatchKind = 16;
 inline constexpr uint8_t kPauseRequestKind = 38;
+inline constexpr uint8_t kSaveRequestKind = 40;
 inline constexpr uint8_t kResignKind = 41;
 
 struct ReplayHeader {

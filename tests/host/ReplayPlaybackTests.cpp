@@ -608,6 +608,93 @@ TEST_F(ReplayRoundTrip, ThePlaybackStopsWhereTheRecordedGameEnded) {
   }
 }
 
+// A save request in a recorded game saved that game when it was made. Played back, it must
+// not write the file again: that would put the playback's state over the player's save (or
+// over a later one under its name) with nobody asking, at start-up (a save made before the
+// first Resume comes back while the playback still waits, paused) or wherever the watcher has
+// paused at its tick. The watcher's own save still saves.
+TEST_F(ReplayRoundTrip, APlaybackNeverWritesTheRecordedSavesAgain) {
+  FakeTime time;
+  std::string replayPath;
+  std::string atStart, inTheMiddle;
+  uint32_t middleTick = 0;
+  {
+    WorkingFolder folder(dir / "live");
+    std::unique_ptr<EngineGame> game = Build(time, scenario, 1, 0);
+    ASSERT_TRUE(game && game->Ready());
+    game->StartClock();
+    game->Pause();
+    atStart = game->ProfilesFolder() + "/at-start.sts";
+    inTheMiddle = game->ProfilesFolder() + "/in-the-middle.sts";
+    ServerMessage player;
+    player.player = 0;
+    game->Receive(MessageServer::Joined, player);
+    auto send = [&](uint8_t kind, const std::string& path) {
+      std::vector<uint8_t> body(path.begin(), path.end());
+      if (!path.empty()) body.push_back(0);
+      player.kind = kind;
+      player.data = body;
+      game->Receive(MessageServer::Message, player);
+    };
+    send(40, atStart);  // saved before the first Resume
+    send(37, "");
+    for (int n = 0; n < 20000 && game->Clock().presentTick < 20; ++n) {
+      time.now += 30;
+      game->Pass();
+    }
+    send(38, "");
+    middleTick = game->Clock().presentTick;
+    send(40, inTheMiddle);
+    send(37, "");
+    for (int n = 0; n < 20000 && game->Clock().presentTick < 30; ++n) {
+      time.now += 30;
+      game->Pass();
+    }
+    replayPath = game->Recording().Path();
+  }
+  for (const std::string& saved : {atStart, inTheMiddle}) {
+    ASSERT_TRUE(fs::exists(saved)) << saved;
+    fs::remove(saved);
+  }
+
+  configuration.LogGameReplayData = false;
+  WorkingFolder folder(dir / "live");
+  std::unique_ptr<EngineGame> playback = Build(time, replayPath, 0, 0);
+  ASSERT_TRUE(playback && playback->Ready());
+  playback->StartClock();
+  playback->Pause();  // as the engine starts a game with human players
+  ServerMessage watcher;
+  watcher.player = 0;
+  playback->Receive(MessageServer::Joined, watcher);
+  const std::string watchersOwn = playback->ProfilesFolder() + "/watchers-own.sts";
+  bool watcherSaved = false;
+  for (int n = 0; n < 20000 && !playback->PlaybackEnded(); ++n) {
+    time.now += 30;
+    playback->Pass();
+    if (!watcherSaved && playback->Clock().presentTick == middleTick) {
+      watcherSaved = true;
+      watcher.kind = 38;
+      playback->Receive(MessageServer::Message, watcher);
+      ASSERT_TRUE(playback->Paused());
+      EXPECT_FALSE(fs::exists(atStart)) << "saved again at start-up";
+      std::vector<uint8_t> body(watchersOwn.begin(), watchersOwn.end());
+      body.push_back(0);
+      watcher.kind = 40;
+      watcher.data = body;
+      playback->Receive(MessageServer::Message, watcher);
+      watcher.data = {};
+      playback->Pass();  // the recorded save of this tick comes in while the watcher's pause holds
+      watcher.kind = 37;
+      playback->Receive(MessageServer::Message, watcher);
+    }
+  }
+  ASSERT_TRUE(watcherSaved);
+  ASSERT_TRUE(playback->PlaybackEnded());
+  EXPECT_TRUE(fs::exists(watchersOwn));
+  EXPECT_FALSE(fs::exists(atStart));
+  EXPECT_FALSE(fs::exists(inTheMiddle));
+}
+
 // A replay keeps beside it the entry file of the level it was recorded on. Edited in the
 // level editor since (a file changed, the entry file written anew), the level is another
 // board: the engine refuses the replay, and says why, instead of playing the recorded orders
