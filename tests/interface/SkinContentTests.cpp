@@ -837,25 +837,33 @@ TEST_F(SkinContent, TheGameSkinsEndButtonsLeadOnOrPlayTheLevelAgain) {
 
 // A network game runs on its host's engine: a defeated host who played it again would stop
 // it under the players still in it, and a defeated joiner would start a second engine on the
-// host's port. Its defeat offers no "Try again"; Menu and Escape still lead back.
-TEST_F(SkinContent, TheGameSkinsDefeatInANetworkGameOffersNoTryAgain) {
+// host's port. A watched replay's defeat is the recorded player's: playing the file again
+// would only start the replay over. Neither defeat offers "Try again"; Menu and Escape still
+// lead back.
+TEST_F(SkinContent, TheGameSkinsDefeatInANetworkGameOrAReplayOffersNoTryAgain) {
   std::vector<std::string> calls;
   auto root = Build("game.skn");
   root->observer = [&calls](const std::string& call) { calls.push_back(call); };
   const size_t label = TextWindowIndex(*root, "Try again");
   ASSERT_NE(label, 0u);
-  constexpr uint16_t kNetworkGame = 206, kDefeat = 56;
-  for (const bool network : {true, false}) {
-    SCOPED_TRACE(network);
+  constexpr uint16_t kNetworkGame = 206, kReplayShown = 207, kDefeat = 56;
+  struct Case {
+    bool network;
+    bool replay;
+    bool offered;
+  };
+  for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+    SCOPED_TRACE(std::string(c.network ? "network game" : "alone") + (c.replay ? ", replay" : ""));
     PendingRequest = RequestCode::kNone;
-    root->SetSettingBool(kNetworkGame, network ? 1 : 0);
+    root->SetSettingBool(kNetworkGame, c.network ? 1 : 0);
+    root->SetSettingBool(kReplayShown, c.replay ? 1 : 0);
     root->SetSettingBool(kDefeat, 1);
     Settle(*root);
-    EXPECT_EQ(Shown(*root, label), !network);
+    EXPECT_EQ(Shown(*root, label), c.offered);
     calls.clear();
     Click(*root, 512, 356);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 59"), network ? 0 : 1);
-    EXPECT_EQ(PendingRequest, network ? RequestCode::kNone : RequestCode::kScenario);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 59"), c.offered ? 1 : 0);
+    EXPECT_EQ(PendingRequest, c.offered ? RequestCode::kScenario : RequestCode::kNone);
     root->SetSettingBool(kDefeat, 0);
     Settle(*root);
   }
