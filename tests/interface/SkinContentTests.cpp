@@ -1241,23 +1241,38 @@ TEST_F(SkinContent, TheEditorsBrushSizeShowsAsAWholeNumberFromOneToSixteen) {
 
 // In a game the keypad's + zooms in as the wheel turned away from the player does (a step of
 // +1, the camera comes down) and its - zooms out (a step of -1).
-TEST_F(SkinContent, TheGamesKeypadPlusZoomsInAndMinusOut) {
+// The keypad's + and - zoom one wheel step a press; while the console has the keyboard they
+// are letters of the typed line and the view stays.
+TEST_F(SkinContent, TheGamesKeypadPlusZoomsInAndMinusOutUnlessTheConsoleTakesThem) {
   const FreshHome fresh;
   auto root = Build("game.skn");
+  root->inGame = true;
   std::vector<std::string> calls;
   root->observer = [&calls](const std::string& call) { calls.push_back(call); };
-  const std::pair<SDL_Scancode, std::string> cases[] = {{SDL_SCANCODE_KP_PLUS, "OnMouseWheel 1.000000"},
-                                                        {SDL_SCANCODE_KP_MINUS, "OnMouseWheel -1.000000"}};
-  for (const auto& [scancode, wheel] : cases) {
+  constexpr uint16_t kConsoleOpen = 690;
+  struct Case {
+    SDL_Scancode scancode;
+    bool consoleOpen;
+    const char* wheel;
+    int steps;
+  };
+  for (const Case& c : {Case{SDL_SCANCODE_KP_PLUS, false, "OnMouseWheel 1.000000", 1},
+                        Case{SDL_SCANCODE_KP_MINUS, false, "OnMouseWheel -1.000000", 1},
+                        Case{SDL_SCANCODE_KP_PLUS, true, "OnMouseWheel 1.000000", 0},
+                        Case{SDL_SCANCODE_KP_MINUS, true, "OnMouseWheel -1.000000", 0}}) {
+    root->SetSettingBool(kConsoleOpen, c.consoleOpen ? 1 : 0);
+    Settle(*root);
+    ASSERT_EQ(root->SettingBool(145), c.consoleOpen) << "the console has the keyboard while it is open";
     calls.clear();
     SDL_Keysym key{};
-    key.scancode = scancode;
+    key.scancode = c.scancode;
     const uint8_t code = platform::TranslateVirtualKey(platform::VirtualKeyFromSdl(key));
     for (uint16_t index : root->keyTables[InterfaceRoot::kPressTable][code])
       if (index != 0) root->SetSettingBool(index, 1);
-    BuiltInReactions::Run(*root);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), wheel), 1)
-        << SDL_GetScancodeName(scancode) << ": " << ::testing::PrintToString(calls);
+    Settle(*root);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.wheel), c.steps)
+        << SDL_GetScancodeName(c.scancode) << (c.consoleOpen ? " typed into the console: " : ": ")
+        << ::testing::PrintToString(calls);
   }
 }
 
