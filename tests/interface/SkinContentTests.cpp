@@ -998,6 +998,32 @@ TEST_F(SkinContent, TheGameSkinsHintLineGivesWayWhileTheConsoleIsOpen) {
   EXPECT_TRUE(Shown(*root, line));
 }
 
+// Save opens the name line empty, even over a chat line typed and not sent; pressed again
+// while the line is open it keeps the name typed there.
+TEST_F(SkinContent, TheGameSkinsSaveOpensAnEmptyNameLine) {
+  auto root = Build("game.skn");
+  constexpr uint16_t kConsoleOpen = 690, kSaveOpen = 680;
+  // Save: anchored to the right edge, x 678..778, y 6..34 on this screen.
+  constexpr int kSaveX = 1024 - 346 + 50, kSaveY = 20;
+  const auto type = [&root](const std::string& text) {
+    for (char c : text) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+    root->settingsChanged = true;
+  };
+  root->SetSettingBool(kConsoleOpen, 1);
+  type("see you at the ridge");
+  Settle(*root);
+  ASSERT_EQ(root->ConsoleInputLine(), "see you at the ridge");
+  Click(*root, kSaveX, kSaveY);
+  EXPECT_TRUE(root->SettingBool(kSaveOpen));
+  EXPECT_TRUE(root->SettingBool(kConsoleOpen));
+  EXPECT_EQ(root->ConsoleInputLine(), "") << "the chat line is no save name";
+  type("ridge");
+  Settle(*root);
+  Click(*root, kSaveX, kSaveY);
+  EXPECT_TRUE(root->SettingBool(kSaveOpen));
+  EXPECT_EQ(root->ConsoleInputLine(), "ridge") << "a second press keeps the typed name";
+}
+
 // The Online page's seat list marks each seat with skin texture 0 tinted in the seat's
 // colour: in the menu that texture is white inside its frame, so Red shows red; the page's
 // dark background as texture 0 made every mark near black.
