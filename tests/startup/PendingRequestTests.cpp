@@ -274,6 +274,20 @@ TEST_F(PendingRequests, AGameChosenOnTheMenuThatCannotBeReadLeavesTheMainMenu) {
             "missing.tsc cannot be opened: No such file or directory");
 }
 
+// The menu's line for a file that would not open has one row: a file the reason names goes
+// by its name, not by the folders it lies in, so that the reason shows whole.
+TEST_F(PendingRequests, AGameChosenOnTheMenuWhoseFilesAreGoneNamesTheFileWithoutItsFolders) {
+  const std::filesystem::path deep = std::filesystem::path(folder.Path()) / "a folder named at some length" / "and one more";
+  std::filesystem::create_directories(deep);
+  std::filesystem::copy_file(kDemo, deep / "alone.tsc");
+  program->session->SetScenarioFile((deep / "alone.tsc").string());
+  Run(3);
+  EXPECT_FALSE(program->game);
+  ASSERT_TRUE(program->root);
+  EXPECT_EQ(*program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(),
+            "alone.tsc cannot be opened: demo.cmap: differs from the file the scenario was made with");
+}
+
 // The skin's next-level and restart requests against the profile's campaign: inside a
 // campaign the profile's current level is played; a game outside one, or no current level,
 // act as outside a campaign (58: main menu, 59: the scenario again); a level outside the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "config/Configuration.h"
@@ -32,6 +33,14 @@ std::string NotOpenedText(const std::string& file, const std::string& error) {
   const size_t lineEnd = error.find('\n');
   std::string reason = lineEnd == std::string::npos ? error : error.substr(lineEnd + 1);
   if (reason.compare(0, file.size() + 2, file + ": ") == 0) reason.erase(0, file.size() + 2);
+  // Another file the reason begins with goes by its name alone: the menu gives the line one
+  // row, and the folders of an install or a home would push the reason itself off it.
+  if (const size_t colon = reason.find(": "); colon != std::string::npos) {
+    const std::string_view named(reason.data(), colon);
+    const size_t firstSlash = named.find('/'), lastSlash = named.rfind('/');
+    if (firstSlash != std::string_view::npos && named.substr(0, firstSlash).find(' ') == std::string_view::npos)
+      reason.erase(0, lastSlash + 1);
+  }
   return std::filesystem::path(file).filename().string() + " cannot be opened: " + reason;
 }
 
