@@ -174,6 +174,10 @@ std::string_view TypedSaveName(std::string_view typed) {
   // The Enter that confirms the name line leaves its line end in the typed text; it is no
   // part of the name (kept, it would become a "_" and miss the save of the same name).
   while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) typed.remove_suffix(1);
+  // Blanks before or after a name are no part of it: "one " would be a second save that the
+  // list shows as "one", beside the first and not told apart from it.
+  while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+  while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
   return typed;
 }
 

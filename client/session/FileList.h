@@ -114,9 +114,11 @@ bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std:
 
 // The longest save name the player may type, in bytes; a longer one is refused, not cut.
 inline constexpr size_t kMaxSaveName = 63;
-// The typed save name without the line ends at its end (the Enter that confirmed the line).
+// The typed save name without the line ends at its end (the Enter that confirmed the line)
+// and without the blanks before and after it.
 std::string_view TypedSaveName(std::string_view typed);
-// A typed save name made safe as a file name part: line ends at its end are dropped, other
+// A typed save name made safe as a file name part: line ends at its end and blanks around it
+// are dropped, other
 // bytes than letters, digits, blank, "_" and "-" become "_", at most `kMaxSaveName` bytes,
 // empty becomes "save".
 std::string SaveNameFromInput(std::string_view typed);

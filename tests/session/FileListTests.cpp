@@ -109,6 +109,12 @@ TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
       {"\r", "save"},
       {"a\rb", "a_b"},
       {std::string(63, 'z') + "\r", std::string(63, 'z')},
+      // Blanks around a name are no part of it; those inside it stay.
+      {" one ", "one"},
+      {"one  \r", "one"},
+      {"   ", "save"},
+      {"  the ridge  ", "the ridge"},
+      {"  " + std::string(63, 'z') + "  ", std::string(63, 'z')},
   };
   for (const Case& c : cases) EXPECT_EQ(SaveNameFromInput(c.typed), c.expected) << c.typed;
   SavedStateList list;
