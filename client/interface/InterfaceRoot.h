@@ -134,6 +134,9 @@ class UI_BuiltInWindowBase {
   virtual void OnMouseWheel(float /*amount*/) {}
   // (x, y, width, height): the window's absolute rectangle in design units.
   virtual void Draw(float /*x*/, float /*y*/, float /*width*/, float /*height*/) {}
+  // The height over which the window takes the mouse, given the height its skin window has: a
+  // window whose rows run on below its rectangle answers the mouse over those rows too.
+  virtual float HitHeight(float height) const { return height; }
 
   std::array<float, 4> values{};
 };

@@ -202,6 +202,15 @@ int32_t UI_Allies::RowAtMouse() const {
   return row < 1e6 ? static_cast<int32_t>(row) : -1;
 }
 
+float UI_Allies::HitHeight(float height) const {
+  const LocalPlayerState* player = root_.localPlayer;
+  const float line = LineHeight();
+  if (!player || !(line > 0.0f)) return height;
+  // Row r takes the mouse from (r - 0.75) to (r + 0.25) lines down (RowAtMouse).
+  const float rows = (static_cast<float>(ListedPlayers(*player).size()) + 0.25f) * line;
+  return std::max(height, rows);
+}
+
 void UI_Allies::OnLeftButtonDown(bool /*doubleClick*/) {
   LocalPlayerState* player = root_.localPlayer;
   const int32_t r = RowAtMouse();

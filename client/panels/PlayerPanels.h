@@ -70,6 +70,8 @@ class UI_Allies : public UI_BuiltInWindowBase {
   explicit UI_Allies(InterfaceRoot& root) : root_(root) {}
   void OnLeftButtonDown(bool doubleClick) override;
   void Draw(float x, float y, float width, float height) override;
+  // Down to the last listed player's row, however many players the skin's rectangle holds.
+  float HitHeight(float height) const override;
   void BuildDrawList(float x, float y, float width, float height, PanelDrawList& list);
   // The row under the mouse (1 for the first listed player), -1 for none.
   int32_t RowAtMouse() const;

@@ -1,7 +1,7 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
-// console output takes them only while it holds lines, and Space held queues orders on a
-// real Tidewarden.
+// console output takes them only while it holds lines, every row of the allies panel takes
+// its own, and Space held queues orders on a real Tidewarden.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "config/Configuration.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
+#include "panels/UnitPanelControls.h"
 #include "net/MessageClient.h"
 #include "platform/GLWindow.h"
 #include "platform/startup/ClientProgram.h"
@@ -326,6 +327,43 @@ TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
   player.displayNames[1].clear();
   EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "the other player gone";
   EXPECT_EQ(hit, view);
+  root.localPlayer = nullptr;
+}
+
+// The allies panel lists a row per other named player, one line of the skin's first font
+// (16 units) each from its top at design y 126; its skin rectangle is 60 units tall, a little
+// over three rows. In a game of seven every listed row takes its click and chooses its player,
+// the fifth as well as the first; a press under the last row still reaches the game view.
+TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
+  InterfaceRoot& root = Root();
+  panels::BuildUnitPanels(root);
+  const size_t allies = skin_windows::BuiltInWindowIndex(root, 19);
+  ASSERT_NE(allies, 0u);
+  ASSERT_NE(root.FontAt(0), nullptr);
+  constexpr float kLine = 16.0f;
+  ASSERT_FLOAT_EQ(root.FontAt(0)->Size(), kLine);
+  LocalPlayerState player(12, 0);
+  root.localPlayer = &player;
+  // Named slots with gaps: the viewed player 0 is not listed, so the rows are 1, 2, 4, 6, 7, 9.
+  const uint32_t named[] = {0, 1, 2, 4, 6, 7, 9};
+  for (uint32_t p : named) player.displayNames[p] = "player " + std::to_string(p);
+  const uint32_t listed[] = {1, 2, 4, 6, 7, 9};
+  Settle();
+  root.DrawWindows(now);  // the panel keeps the rectangle it is drawn in
+  for (size_t row = 1; row <= std::size(listed); ++row) {
+    player.alliesPanelPlayer = -1;
+    // The middle of row r: (r - 0.25) lines down, where its icon's middle stands.
+    const double y = 126.0 + (static_cast<double>(row) - 0.25) * kLine;
+    size_t hit = 0;
+    EXPECT_FALSE(ViewTakesPress(100.0, y, hit)) << "row " << row;
+    EXPECT_EQ(hit, allies) << "row " << row;
+    EXPECT_EQ(player.alliesPanelPlayer, static_cast<int32_t>(listed[row - 1])) << "row " << row;
+  }
+  player.alliesPanelPlayer = -1;
+  size_t hit = 0;
+  EXPECT_TRUE(ViewTakesPress(100.0, 126.0 + 7.5 * kLine, hit)) << "under the last row";
+  EXPECT_EQ(hit, view);
+  EXPECT_EQ(player.alliesPanelPlayer, -1);
   root.localPlayer = nullptr;
 }
 
