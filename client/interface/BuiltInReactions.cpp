@@ -43,6 +43,9 @@ constexpr const char* kNoGameChosen = "Choose a game in the list first";
 constexpr const char* kOnlyTheHostStarts = "Only the host of a game starts it";
 // Why Ready or Take seat did nothing: there is no lobby to act in.
 constexpr const char* kHostOrJoinFirst = "Host or join a game first";
+// What the host of a network game is asked before leaving ends it for the other players.
+constexpr const char* kLeaveQuestionText =
+    "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.";
 // Why a typed chat port was not taken.
 constexpr const char* kChatPortRefused = "The chat port must be a whole number from 1 to 65535";
 
@@ -82,6 +85,28 @@ class Reactions {
   }
   int32_t PlayerCount() const { return links_.session ? links_.session->Scenario().PlayerCount() : 0; }
 
+  // True when this client runs the engine of a network game that another player is still
+  // connected to and the game is not over: leaving stops the engine under them.
+  bool LeavingEndsOthersGame() const {
+    if (!GameExists() || !links_.game->IsNetwork() || !links_.session || !links_.session->EngineRunning()) return false;
+    if (True(52) || True(57)) return false;  // the game has ended
+    const LocalPlayerState* player = root_.localPlayer;
+    if (!player) return false;
+    const uint32_t local = player->LocalPlayer();
+    const uint32_t others = player->rosterWord & ~(local < 16 ? (1u << local) : 0u);
+    return others != 0;
+  }
+  // Menu, Esc (49) and Quit (50): the host of a network game with others in it is asked
+  // once; the next request while the question stands leaves.
+  void Leave(int32_t request) {
+    if (LeavingEndsOthersGame() && Text(SettingIndex::kLeaveQuestion) != kLeaveQuestionText) {
+      root_.SetSettingString(SettingIndex::kLeaveQuestion, kLeaveQuestionText);
+      return;
+    }
+    root_.SetSettingString(SettingIndex::kLeaveQuestion, "");
+    PendingRequest = request;
+  }
+
   // One command item in a batch of its own, sent at once: the item is the engine's command
   // code followed by its fields.
   void SendCommand(std::initializer_list<uint8_t> item) {
@@ -105,8 +130,8 @@ class Reactions {
       case 43: GameEvent(n, [&] { SendMessage(kPauseMessage); }); break;
       case 44: GameEvent(n, [&] { Resume(); }); break;
       case 48: Speed(); break;
-      case 49: Event(n, [] { PendingRequest = RequestCode::kMainMenu; }); break;
-      case 50: Event(n, [] { PendingRequest = RequestCode::kQuit; }); break;
+      case 49: Event(n, [&] { Leave(RequestCode::kMainMenu); }); break;
+      case 50: Event(n, [&] { Leave(RequestCode::kQuit); }); break;
       case 51: GameEvent(n, [&] { SendMessage(kResignMessage); }); break;
       case 55: Reconnect(); break;
       case 58: Event(n, [&] { NextLevel(RequestCode::kMainMenu); }); break;

@@ -80,6 +80,9 @@ inline constexpr uint16_t kSaveRefused = 219;
 // True while the allies panel has a line to show (the game skin sizes the panel by it: empty,
 // it would take the game view's clicks).
 inline constexpr uint16_t kAlliesLines = 643;
+// What Menu, Esc or Quit ask the host of a network game with other players in it before the
+// game ends for all of them (empty while nothing is asked).
+inline constexpr uint16_t kLeaveQuestion = 644;
 }  // namespace SettingIndex
 
 // The replay's note when a click asks a replay for an order, a jump or another view speed:

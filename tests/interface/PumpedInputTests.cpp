@@ -1,13 +1,16 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
-// its own, and Space held queues orders on a real Tidewarden.
+// its own, the host of a network game is asked before Esc ends it for the others, and Space
+// held queues orders on a real Tidewarden.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
+#include "../session/LobbySupport.h"
 #include "DemoOnEngine.h"
 #include "DemoWorldOnEngine.h"
 #include "GLTestSupport.h"
@@ -365,6 +368,95 @@ TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
   EXPECT_EQ(hit, view);
   EXPECT_EQ(player.alliesPanelPlayer, -1);
   root.localPlayer = nullptr;
+}
+
+// The host of a network game on the real engine, a joiner in it: Esc asks once that leaving
+// ends the game for every player and stays in the game; Esc again leaves. Once the joiner has
+// left, Esc leaves at once.
+TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
+  InterfaceRoot& root = Root();
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(VORLEN_BIN_FOLDER);
+  {
+    lobbytest::Peer host("Hosting", testing_support::FreePort()), ann("Joining");
+    host.session = std::make_unique<GameSession>(
+        [&] {
+          GameSessionSettings s = host->Settings();
+          s.enginePath = VORLEN_TIDEWARDEN;
+          return s;
+        }(),
+        0, SessionLinks{{}, &host.pending, {}, {}, {}, {}, nullptr});
+    host->profileName = "Hosting";
+    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Leaving", false));
+    ASSERT_TRUE(ann->JoinGame(lobbytest::EntryOf(host, "levels/demo.tsc")));
+    ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
+    host->ToggleReady();
+    ann->ToggleReady();
+    ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return host->AllPlayersReady(); }));
+    ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
+    ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
+    std::string error;
+    std::unique_ptr<ClientGame> game = ClientGame::Open("levels/demo.tsc", false, true, error);
+    ASSERT_TRUE(game) << error;
+    game->SetScenario(host->Scenario(), host->localPlayer);
+    MessageClient hostLink, annLink;
+    ASSERT_TRUE(host->ConnectToEngine(hostLink, host->Signature()));
+    game->SetEngine(&hostLink);
+    ASSERT_TRUE(ann->ConnectToEngine(annLink, ann->Signature()));
+    const uint16_t annBit = static_cast<uint16_t>(1u << ann->localPlayer);
+    const LocalPlayerState& player = game->LocalPlayer();
+    auto pump = [&](const std::function<bool()>& done) {
+      return lobbytest::PumpUntil({&host, &ann}, [&] {
+        game->Update();
+        for (int i = 0; i < 16; ++i) {
+          ClientMessage message;
+          if (annLink.IsConnected() && annLink.Poll(message) == MessageClient::Nothing) break;
+        }
+        return done();
+      });
+    };
+    ASSERT_TRUE(pump([&] { return (player.rosterWord & annBit) != 0; }));
+    root.localPlayer = &game->LocalPlayer();
+    root.reactionLinks.session = host.session.get();
+    root.reactionLinks.engineLink = &hostLink;
+    root.reactionLinks.game = game.get();
+    // The question's window: 600 wide, 24 tall, 160 down from the top, centred; empty, 0 x 0.
+    auto questionShown = [&] {
+      for (size_t i = 1; i < root.WindowCount(); ++i) {
+        const WindowRect r = root.GetWindowRect(i);
+        if (r.x == root.DesignWidth() / 2 - 300.0f && r.y == 160.0f && r.width == 600.0f && r.height == 24.0f) return true;
+      }
+      return false;
+    };
+    EXPECT_FALSE(questionShown());
+    auto escape = [&] {
+      PendingRequest = RequestCode::kNone;
+      gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+      PumpAndDispatch();
+      Settle();
+      return PendingRequest;
+    };
+
+    EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
+    EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(),
+              "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.");
+    EXPECT_TRUE(questionShown());
+    EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc again leaves";
+    EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
+    EXPECT_FALSE(questionShown());
+
+    annLink.Close();
+    ASSERT_TRUE(pump([&] { return (player.rosterWord & annBit) == 0; }));
+    EXPECT_EQ(escape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
+
+    root.localPlayer = nullptr;
+    root.reactionLinks = {};
+    game->SetEngine(nullptr);
+    hostLink.Close();
+    host->StopEngine();
+  }
+  std::filesystem::current_path(previous);
+  PendingRequest = RequestCode::kNone;
 }
 
 // The messages across the middle of the screen (the engine's launch error, its error text,
