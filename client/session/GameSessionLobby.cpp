@@ -490,6 +490,19 @@ void GameSession::HandleSlotEvent(int event, int32_t slot, uint8_t kind, std::sp
   if (slot < 0 || slot >= kConnections - 1) return;
   const int32_t connection = slot + 1;
   if (event == MessageServer::Joined) {
+    // Players are told apart by name in the game's lists and chat: a joiner under a name that
+    // a player in the lobby already has is refused, and told to join under another.
+    const std::string name = slot < lobbyServer_.SlotCount()
+                                 ? WithoutControls(lobbyServer_.Slot(slot).name).substr(0, kMaxName)
+                                 : std::string();
+    for (int32_t c = 0; c < kConnections && !name.empty(); ++c) {
+      const int32_t held = connectionPlayer[static_cast<size_t>(c)];
+      if (c == connection || held < 0 || held >= kPlayers || playerNames_[static_cast<size_t>(held)] != name) continue;
+      const std::string reason = "A player named \"" + name +
+                                 "\" is already in this game: join under another profile";
+      lobbyServer_.Kick(slot, reason.c_str());
+      return;
+    }
     AssignPlayer(connection, -1, true);
     const std::string path = scenarioFile_.substr(0, 255);
     std::string payload(1, static_cast<char>(path.size()));

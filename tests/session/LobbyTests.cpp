@@ -97,6 +97,27 @@ TEST_F(Lobby, JoiningAgainFromAFullLobbyTakesTheSeatAgain) {
   EXPECT_EQ(host->PlayerNames()[seat], "Annie");
 }
 
+// Players are told apart by name: a joiner under the name of a player in the lobby (the host
+// here) is refused with a text that says so and takes no seat; under another name it joins.
+TEST_F(Lobby, AJoinerUnderANameTakenInTheLobbyIsRefused) {
+  Peer host("Ann"), ann("Ann");
+  const std::vector<int> records = HostDemo(host);
+  ASSERT_GE(records.size(), 2u);
+  const size_t seat = static_cast<size_t>(records[1]);
+  ASSERT_TRUE(ann->JoinGame(EntryOf(host, kDemo)));
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !ann->LobbyClientOpen(); }));
+  EXPECT_EQ(ann.numbers[53], 1);
+  EXPECT_EQ(ann.texts[54], "A player named \"Ann\" is already in this game: join under another profile");
+  EXPECT_EQ(host->connectionPlayer[1], -1);
+  EXPECT_EQ(host->PlayerNames()[seat], "\\AI/");
+  EXPECT_EQ(host->PlayerNames()[static_cast<size_t>(records[0])], "Ann");
+
+  ann->profileName = "Annie";
+  ASSERT_TRUE(Join(ann, host, {&host, &ann}));
+  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->PlayerNames()[seat] == "Annie"; }));
+  EXPECT_TRUE(ann->LobbyClientOpen());
+}
+
 TEST_F(Lobby, ChoosingSwapsSeatsButNotAReadyOneAndReadinessFollows) {
   Peer host("Host"), ann("Ann");
   const std::vector<int> records = HostDemo(host);
