@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "../session/LobbySupport.h"
 #include "DemoOnEngine.h"
@@ -370,24 +371,26 @@ TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
   root.localPlayer = nullptr;
 }
 
-// The host of a network game on the real engine, a joiner in it: Esc asks once that leaving
-// ends the game for every player and stays in the game; Esc again leaves. Once the joiner has
-// left, Esc leaves at once.
-TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
-  InterfaceRoot& root = Root();
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(VORLEN_BIN_FOLDER);
-  {
-    lobbytest::Peer host("Hosting", testing_support::FreePort()), ann("Joining");
-    host.session = std::make_unique<GameSession>(
-        [&] {
-          GameSessionSettings s = host->Settings();
-          s.enginePath = VORLEN_TIDEWARDEN;
-          return s;
-        }(),
-        0, SessionLinks{{}, &host.pending, {}, {}, {}, {}, nullptr});
+// A network game of the demo on the real engine, in a home of its own: a host and a joiner
+// seated through the lobby, the engine launched by the host and both joined to it, each side
+// with its client game over its own engine link.
+struct NetworkDemo {
+  testing_support::TempDir home;
+  testing_support::ScopedHome scopedHome{home.Path()};
+  std::filesystem::path previous = std::filesystem::current_path();
+  lobbytest::Peer host{"Hosting", testing_support::FreePort()}, ann{"Joining"};
+  std::unique_ptr<ClientGame> hostGame, annGame;
+  MessageClient hostLink, annLink;
+
+  // Fails the calling test fatally when a step fails: call it through ASSERT_NO_FATAL_FAILURE.
+  void Start() {
+    testing_support::UseProgramHome(home.Path());
+    std::filesystem::current_path(VORLEN_BIN_FOLDER);
+    GameSessionSettings settings = host->Settings();
+    settings.enginePath = VORLEN_TIDEWARDEN;
+    host.session = std::make_unique<GameSession>(settings, 0, SessionLinks{{}, &host.pending, {}, {}, {}, {}, nullptr});
     host->profileName = "Hosting";
-    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Leaving", false));
+    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Network demo", false));
     ASSERT_TRUE(ann->JoinGame(lobbytest::EntryOf(host, "levels/demo.tsc")));
     ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
     host->ToggleReady();
@@ -396,66 +399,77 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
     ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
     ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
     std::string error;
-    std::unique_ptr<ClientGame> game = ClientGame::Open("levels/demo.tsc", false, true, error);
-    ASSERT_TRUE(game) << error;
-    game->SetScenario(host->Scenario(), host->localPlayer);
-    MessageClient hostLink, annLink;
-    ASSERT_TRUE(host->ConnectToEngine(hostLink, host->Signature()));
-    game->SetEngine(&hostLink);
-    ASSERT_TRUE(ann->ConnectToEngine(annLink, ann->Signature()));
-    const uint16_t annBit = static_cast<uint16_t>(1u << ann->localPlayer);
-    const LocalPlayerState& player = game->LocalPlayer();
-    auto pump = [&](const std::function<bool()>& done) {
-      return lobbytest::PumpUntil({&host, &ann}, [&] {
-        game->Update();
-        for (int i = 0; i < 16; ++i) {
-          ClientMessage message;
-          if (annLink.IsConnected() && annLink.Poll(message) == MessageClient::Nothing) break;
-        }
-        return done();
-      });
-    };
-    ASSERT_TRUE(pump([&] { return (player.rosterWord & annBit) != 0; }));
-    root.localPlayer = &game->LocalPlayer();
-    root.reactionLinks.session = host.session.get();
-    root.reactionLinks.engineLink = &hostLink;
-    root.reactionLinks.game = game.get();
-    // The question's window: 600 wide, 24 tall, 160 down from the top, centred; empty, 0 x 0.
-    auto questionShown = [&] {
-      for (size_t i = 1; i < root.WindowCount(); ++i) {
-        const WindowRect r = root.GetWindowRect(i);
-        if (r.x == root.DesignWidth() / 2 - 300.0f && r.y == 160.0f && r.width == 600.0f && r.height == 24.0f) return true;
-      }
-      return false;
-    };
-    EXPECT_FALSE(questionShown());
-    auto escape = [&] {
-      PendingRequest = RequestCode::kNone;
-      gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-      PumpAndDispatch();
-      Settle();
-      return PendingRequest;
-    };
-
-    EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
-    EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(),
-              "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.");
-    EXPECT_TRUE(questionShown());
-    EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc again leaves";
-    EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
-    EXPECT_FALSE(questionShown());
-
-    annLink.Close();
-    ASSERT_TRUE(pump([&] { return (player.rosterWord & annBit) == 0; }));
-    EXPECT_EQ(escape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
-
-    root.localPlayer = nullptr;
-    root.reactionLinks = {};
-    game->SetEngine(nullptr);
-    hostLink.Close();
-    host->StopEngine();
+    for (auto [peer, game, link] : {std::tuple{&host, &hostGame, &hostLink}, std::tuple{&ann, &annGame, &annLink}}) {
+      *game = ClientGame::Open("levels/demo.tsc", false, true, error);
+      ASSERT_TRUE(*game) << error;
+      (*game)->SetScenario(host->Scenario(), (*peer)->localPlayer);
+      ASSERT_TRUE((*peer)->ConnectToEngine(*link, (*peer)->Signature()));
+      (*game)->SetEngine(link);
+    }
+    ASSERT_TRUE(Pump([&] { return Joined(hostGame->LocalPlayer(), ann->localPlayer); }));
   }
-  std::filesystem::current_path(previous);
+  // Both sides' sessions and games step until `done`.
+  bool Pump(const std::function<bool()>& done) {
+    return lobbytest::PumpUntil({&host, &ann}, [&] {
+      hostGame->Update();
+      annGame->Update();
+      return done();
+    }, testing_support::LimitMs(15000));
+  }
+  static bool Joined(const LocalPlayerState& player, uint32_t p) { return ((player.rosterWord >> p) & 1u) != 0; }
+  ~NetworkDemo() {
+    for (ClientGame* game : {hostGame.get(), annGame.get()})
+      if (game) game->SetEngine(nullptr);
+    hostLink.Close();
+    annLink.Close();
+    if (host.session) host->StopEngine();
+    std::filesystem::current_path(previous);
+  }
+};
+
+// The host of a network game on the real engine, a joiner in it: Esc asks once that leaving
+// ends the game for every player and stays in the game; Esc again leaves. Once the joiner has
+// left, Esc leaves at once.
+TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
+  InterfaceRoot& root = Root();
+  NetworkDemo demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Start());
+  root.localPlayer = &demo.hostGame->LocalPlayer();
+  root.reactionLinks.session = demo.host.session.get();
+  root.reactionLinks.engineLink = &demo.hostLink;
+  root.reactionLinks.game = demo.hostGame.get();
+  // The question's window: 600 wide, 24 tall, 160 down from the top, centred; empty, 0 x 0.
+  auto questionShown = [&] {
+    for (size_t i = 1; i < root.WindowCount(); ++i) {
+      const WindowRect r = root.GetWindowRect(i);
+      if (r.x == root.DesignWidth() / 2 - 300.0f && r.y == 160.0f && r.width == 600.0f && r.height == 24.0f) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(questionShown());
+  auto escape = [&] {
+    PendingRequest = RequestCode::kNone;
+    gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    PumpAndDispatch();
+    Settle();
+    return PendingRequest;
+  };
+
+  EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(),
+            "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.");
+  EXPECT_TRUE(questionShown());
+  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc again leaves";
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
+  EXPECT_FALSE(questionShown());
+
+  demo.annGame->SetEngine(nullptr);
+  demo.annLink.Close();
+  ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), demo.ann->localPlayer); }));
+  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
+
+  root.localPlayer = nullptr;
+  root.reactionLinks = {};
   PendingRequest = RequestCode::kNone;
 }
 
