@@ -453,6 +453,8 @@ class Reactions {
       const bool joined = links_.session->ConnectToEngine(*links_.engineLink, links_.game->Files());
       root_.SetSettingBool(53, joined ? 0 : 1);
       if (!joined) root_.SetSettingString(54, links_.engineLink->ErrorText());
+      // The game stopped reading its link when the link was lost: it reads the new one.
+      if (joined) links_.game->SetEngine(links_.engineLink);
     });
   }
 

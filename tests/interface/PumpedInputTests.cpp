@@ -1,8 +1,9 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
-// its own, the host of a network game is asked before Esc ends it for the others, and Space
-// held queues orders on a real Tidewarden.
+// its own, the host of a network game is asked before Esc ends it for the others, a joiner
+// whose link broke reconnects with the button under the error, and Space held queues orders
+// on a real Tidewarden.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -471,6 +472,61 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   root.localPlayer = nullptr;
   root.reactionLinks = {};
   PendingRequest = RequestCode::kNone;
+}
+
+// A joiner whose link to the host's engine broke reads the engine's error with a Reconnect
+// button under it; a click on it joins the engine again as the same player, and the game
+// hears the engine again: the host sees the joiner back in the game.
+TEST_F(PumpedGameSkin, AJoinerWhoseLinkBrokeReconnectsWithItsButton) {
+  InterfaceRoot& root = Root();
+  NetworkDemo demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Start());
+  root.localPlayer = &demo.annGame->LocalPlayer();
+  root.reactionLinks.session = demo.ann.session.get();
+  root.reactionLinks.engineLink = &demo.annLink;
+  root.reactionLinks.game = demo.annGame.get();
+  root.SetSettingBool(206, 1);  // a network game, as the program sets it when the game opens
+  // The button: 140 x 32, 70 left of the centre, 412 down from the top.
+  const double buttonX = root.DesignWidth() / 2.0, buttonY = 428.0;
+  auto buttonShown = [&] {
+    for (size_t i = 1; i < root.WindowCount(); ++i) {
+      const WindowRect r = root.GetWindowRect(i);
+      if (r.x == root.DesignWidth() / 2 - 70.0f && r.y == 412.0f && r.width == 140.0f && r.height == 32.0f) return true;
+    }
+    return false;
+  };
+  Settle();
+  EXPECT_FALSE(buttonShown()) << "no error, no button";
+
+  // The link breaks: the joiner's game says so (53, 54) and stops reading it.
+  const uint32_t annSeat = demo.ann->localPlayer;
+  demo.annLink.Close();
+  ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), annSeat); }));
+  ASSERT_TRUE(demo.annGame->ConnectionLost());
+  root.SetSettingBool(53, 1);  // what the program's outlet sets from the game's report
+  Settle();
+  ASSERT_TRUE(buttonShown());
+
+  const int x = static_cast<int>(buttonX * kWidth / root.DesignWidth());
+  const int y = static_cast<int>(buttonY * kHeight / root.DesignHeight());
+  gltest::PushMouseMove(x, y);
+  PumpAndDispatch();
+  Settle();
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_FALSE(root.SettingBool(53));
+  EXPECT_FALSE(buttonShown());
+  EXPECT_FALSE(demo.annGame->ConnectionLost()) << "the game reads the new link";
+  demo.annGame->LocalPlayer().rosterWord = 0;
+  EXPECT_TRUE(demo.Pump([&] {
+    return NetworkDemo::Joined(demo.hostGame->LocalPlayer(), annSeat) &&
+           NetworkDemo::Joined(demo.annGame->LocalPlayer(), annSeat);
+  })) << "the host and the joiner see the joiner in the game again";
+
+  root.localPlayer = nullptr;
+  root.reactionLinks = {};
 }
 
 // The messages across the middle of the screen (the engine's launch error, its error text,
