@@ -336,12 +336,17 @@ void GameMap::DrawDepthOnly(Camera& camera, render::MapEffectsDepthOnly* depthOn
     if (int64_t{y} + BorderY() + 2 >= grid.totalRows) continue;
     last = std::min(last, grid.stride - BorderX() - 3);
     if (first > last) continue;
+    // The strips run the way the layer passes run theirs (even rows from the right), so each
+    // cell is split along the same diagonal: a cell that bends is then one surface in the
+    // shadow map and on screen, instead of half of it lying under the depth the light saw.
+    const bool ascending = (y & 1) != 0;
     const int32_t columns = last - first + 2;
     for (int32_t i = 0; i < columns; ++i) {
+      const int32_t column = ascending ? first + i : last + 1 - i;
       for (int32_t k = 0; k < 2; ++k) {
         float* v = rowVertices_.data() + static_cast<size_t>(2 * i + k) * 3;
-        v[0] = static_cast<float>(first + i);
-        v[1] = static_cast<float>(HeightByte(first + i, y + k)) * heightFactor;
+        v[0] = static_cast<float>(column);
+        v[1] = static_cast<float>(HeightByte(column, y + k)) * heightFactor;
         v[2] = static_cast<float>(y + k);
       }
     }

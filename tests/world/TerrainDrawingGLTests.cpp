@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -394,6 +395,165 @@ TEST_P(TerrainGL, TheDemoModelsBecomeGLObjects) {
   EXPECT_FALSE(map_->objectTypes[2].model.mesh.frames.empty());
   set.reset();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A round hill under a high sun, drawn through the shadow pass as the world frame draws it:
+// the light stands steeper than any slope of the hill, so no part of the ground can shade
+// another and every pixel of it is lit. The hill's cells bend (its height is no sum of a
+// column's and a row's part), so a depth pass that split them along other diagonals than the
+// drawn ground would leave half-cell dark patches on it.
+class TerrainShadowGL : public gltest::GLTest {
+ protected:
+  static constexpr int kPlayable = 24;
+  static constexpr int kBorder = 2;
+  static constexpr int kStored = kPlayable + 2 * kBorder;
+  static constexpr float kHeightScale = 12.0f;
+
+  TerrainShadowGL() : GLTest(kSide, kSide) {}
+
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::ShadersEnabled = true;
+    Configuration c;
+    c.NumLightSources = 1;
+    c.PreciseLighting = 0;
+    c.ShadowMapSize = 1024;
+    c.PCFShadows = 0;
+    resources_.Create(c, [](void* buffer, size_t size) {
+      std::memset(buffer, 128, size);
+      return true;
+    });
+    ASSERT_NE(render::Effects(), nullptr);
+  }
+
+  void TearDown() override {
+    map_.reset();
+    resources_.Release();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    GLTest::TearDown();
+  }
+
+  // Height byte of playable cell (x, y): a bell around the map's middle, 255 at its top.
+  static int HillByte(int x, int y) {
+    const double dx = x - kPlayable / 2.0, dy = y - kPlayable / 2.0;
+    return static_cast<int>(std::lround(255.0 * std::exp(-(dx * dx + dy * dy) / 36.0)));
+  }
+  static double HillHeight(int x, int y) { return HillByte(x, y) * kHeightScale / 255.0; }
+
+  // The steepest slope of any triangle the ground can be cut into: both legs of every
+  // half-cell, either diagonal.
+  static double SteepestSlope() {
+    double steepest = 0.0;
+    for (int y = 0; y + 1 < kPlayable; ++y) {
+      for (int x = 0; x + 1 < kPlayable; ++x) {
+        const double h00 = HillHeight(x, y), h10 = HillHeight(x + 1, y), h01 = HillHeight(x, y + 1),
+                     h11 = HillHeight(x + 1, y + 1);
+        for (const auto& [dx, dy] : {std::pair{h10 - h00, h01 - h00}, std::pair{h11 - h01, h11 - h10},
+                                     std::pair{h11 - h01, h01 - h00}, std::pair{h10 - h00, h11 - h10}})
+          steepest = std::max(steepest, std::hypot(dx, dy));
+      }
+    }
+    return steepest;
+  }
+
+  void MakeHill() {
+    content::MapFileContent m;
+    m.width = m.height = kPlayable;
+    m.storedWidth = m.storedHeight = kStored;
+    m.columnOffset = m.rowOffset = kBorder;
+    m.layerCount = 1;
+    m.heightScale = kHeightScale;
+    for (int row = 0; row < kStored; ++row) {
+      for (int column = 0; column < kStored; ++column) {
+        m.tiles.push_back(1);
+        m.heights.push_back(static_cast<uint8_t>(HillByte(std::clamp(column - kBorder, 0, kPlayable - 1),
+                                                          std::clamp(row - kBorder, 0, kPlayable - 1))));
+      }
+    }
+    std::vector<uint8_t> white(8 * 8 * 3, 255);
+    ASSERT_TRUE(content::WritePng(Folder() + "/white-0-rgb.png", 8, 8, 3, white));
+    content::TileSetContent set = TwoTileSet();
+    set.tileNames[1] = "white";
+    testing_support::WriteFile(Folder() + "/h.cmap", content::WriteMapFile(m));
+    testing_support::WriteFile(Folder() + "/h.til", content::WriteTileSet(set));
+    std::string error;
+    map_ = GameMap::LoadScenarioMap(Folder(), "h.cmap", "h.til", true, error);
+    ASSERT_TRUE(map_) << error;
+  }
+
+  render::EffectsResources resources_;
+  std::unique_ptr<GameMap> map_;
+};
+
+TEST_F(TerrainShadowGL, AHillUnderASunSteeperThanItsSlopesHasNoDarkPatches) {
+  ASSERT_NO_FATAL_FAILURE(MakeHill());
+  // The sun 75 degrees high, from 30 degrees round from +x.
+  const double elevation = 75.0 * M_PI / 180.0, azimuth = 30.0 * M_PI / 180.0;
+  const Vec3d towardsSun = {std::cos(elevation) * std::cos(azimuth), std::sin(elevation),
+                            std::cos(elevation) * std::sin(azimuth)};
+  const double steepest = SteepestSlope();
+  ASSERT_GT(steepest, 0.8) << "a hill, not a plain";
+  ASSERT_LT(std::atan(steepest), elevation - 10.0 * M_PI / 180.0) << "the sun stands well above every slope";
+  // No normal leans further than the steepest slope, so the light meets every vertex at least
+  // at this angle above its surface: the dimmest lit value (exposure 2.2 of a white texture).
+  const double dimmestLight = std::sin(elevation - std::atan(steepest));
+  const double dimmestLit = 255.0 * (1.0 - std::exp(-2.2 * dimmestLight));
+
+  // Straight down over the hill (world x and z 5.5 to 19.5; every pixel on the ground).
+  Camera game;
+  game.SetUpTwoDimensional(-7.0f, 7.0f, -7.0f, 7.0f, 1.0f, 100.0f, kSide, kSide, 0, 0);
+  game.SetPosition(12.5f, 50.0f, 12.5f);
+  game.SetAngles(90.0f, 0.0f);
+  game.ApplyWhole();
+
+  // The shadow pass of the world frame: the light's box fitted to the view, the ground's depth
+  // with the pass's polygon offset.
+  Camera shadow;
+  shadow.SetUpShadowMap(-200.0f, 200.0f, kHeightScale * 1.41421f, 1024, 1024);
+  shadow.CreateRenderTargets(0, 0);
+  ASSERT_NE(shadow.depthTexture, 0u);
+  Camera::SetUpShadowCamera(shadow, game, static_cast<float>(map_->LevelCount()) * map_->LevelHeight(),
+                            {-towardsSun[0], -towardsSun[1], -towardsSun[2]});
+  glEnable(GL_DEPTH_TEST);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(2.0f, 2.0f);
+  map_->Draw(shadow, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.0);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+
+  // The main pass: the sun alone, no ambient light, no fog.
+  game.ApplyWhole();
+  const float white[4] = {1, 1, 1, 1};
+  const float none[4] = {0, 0, 0, 1};
+  const float sun[4] = {static_cast<float>(towardsSun[0]), static_cast<float>(towardsSun[1]),
+                        static_cast<float>(towardsSun[2]), 0.0f};
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+  glLightfv(GL_LIGHT0, GL_POSITION, sun);  // world direction: the camera's view is loaded
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+  glFogf(GL_FOG_DENSITY, 0.0f);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  map_->Draw(game, render::Effects()->map.get(), render::Effects()->mapDepth.get(), 0.0);
+  glFinish();
+  const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, kSide, kSide);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  size_t dark = 0, sky = 0;
+  int firstX = -1, firstY = -1;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const uint8_t* p = &pixels[(static_cast<size_t>(y) * kSide + static_cast<size_t>(x)) * 4];
+      if (p[2] == 255 && p[0] == 0) ++sky;
+      // The ground is grey: the darkest of its channels stands for it.
+      if (std::min({p[0], p[1], p[2]}) < dimmestLit / 2.0) {
+        if (dark++ == 0) firstX = x, firstY = y;
+      }
+    }
+  }
+  EXPECT_EQ(sky, 0u) << "the view lies wholly on the ground";
+  EXPECT_EQ(dark, 0u) << "pixels below half of the dimmest lit value " << dimmestLit << ", the first at window ("
+                      << firstX << ", " << firstY << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, TerrainGL, ::testing::Values(true, false),
