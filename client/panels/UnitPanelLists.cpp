@@ -20,6 +20,14 @@ constexpr uint16_t kScrollUpSetting = 228;
 constexpr uint16_t kScrollDownSetting = 229;
 constexpr size_t kCellTexture = 1;
 constexpr size_t kStatusTexture = 3;
+// The scroll indicator's strip along the list's right edge (design units): the indicator and
+// a gap before the cells, which share the rest of the width. Laid over the last column, the
+// indicator ran as a line through its cells, their frames, status marks and health bars.
+constexpr float kIndicatorWidth = 2.0f;
+constexpr float kIndicatorStrip = 4.0f;
+
+// The width the cells share: all of a list too narrow for the strip.
+float CellsWidth(float width) { return width > 2.0f * kIndicatorStrip ? width - kIndicatorStrip : width; }
 
 PanelRgba Owner(const world::PlayerColours& colours, uint8_t owner, uint8_t alpha) {
   const auto& c = world::ColourOfOwner(colours, owner);
@@ -75,7 +83,10 @@ int32_t UI_UnitList::CellAtMouse() {
   const double rowInView = std::floor(v * rect.height / cellSize);
   if (!(rowInView < std::max(visibleRows, 1))) return -1;
   const int64_t row = static_cast<int64_t>(rowInView) + firstRow;
-  const int64_t index = row * columns + static_cast<int64_t>(columns * u);
+  // Across the cells' width only: the indicator's strip holds no cell.
+  const double across = u * rect.width / CellsWidth(rect.width);
+  if (!(across < 1.0)) return -1;
+  const int64_t index = row * columns + static_cast<int64_t>(columns * across);
   if (index >= unitCount || index < 0) return -1;
   const auto cell = static_cast<int32_t>(index);
   if (root_.localPlayer && Units()) {
@@ -209,13 +220,13 @@ void UI_UnitList::BuildDrawList(float x, float y, float width, float height, Pan
   const float from = static_cast<float>(firstRow) / static_cast<float>(rowCount);
   const float to = std::min(1.0f, static_cast<float>(int64_t{firstRow} + visibleRows) / static_cast<float>(rowCount));
   PanelQuad indicator;
-  indicator.x0 = x + width - 2;
+  indicator.x0 = x + width - std::min(kIndicatorWidth, width);
   indicator.x1 = x + width;
   indicator.y0 = y + from * height;
   indicator.y1 = y + to * height;
   indicator.colour = {panel.r, panel.g, panel.b, panel.a};
   list.quads.push_back(indicator);
-  const float cw = width / static_cast<float>(columns), ch = static_cast<float>(cellSize);
+  const float cw = CellsWidth(width) / static_cast<float>(columns), ch = static_cast<float>(cellSize);
   const world::PlayerColours colours = PanelPlayerColours(root_);
   if (hovered >= 0 && Units()) {
     const uint16_t unit = FirstUnit(hovered);

@@ -37,68 +37,91 @@ std::array<double, 3> Gauge(double f) {
   return {255, 0, 0};
 }
 
+// The list's scroll indicator keeps this strip (design units) along its right edge; the cells
+// share the rest of the width.
+constexpr float kIndicatorStrip = 4.0f;
+
 class UnitListLive : public gltest::GLTest {
  protected:
   UnitListLive() : GLTest(kSide, kSide) {}
-};
 
-TEST_F(UnitListLive, HealthBarsHaveTheGaugeColourAndLength) {
-  std::string error;
-  UnitModelSetOptions options;
-  options.uploads = false;
-  std::unique_ptr<UnitModelSet> models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
-  ASSERT_TRUE(models) << error;
-  const ObjectType* type = models->Type(0);
-  ASSERT_NE(type, nullptr);
-  const int maximum = type->maxHp;
-  ASSERT_GE(maximum, 5);
+  // A root whose only window is the selected units list at (kX, kY), `width` wide and one
+  // cell high, four columns of kCell, its panel text colour `indicator`; the demo's unit
+  // model set gives the types' maxima (nothing uploaded, so no icon is drawn).
+  void Build(float width, SkinColour indicator = {}) {
+    std::string error;
+    UnitModelSetOptions options;
+    options.uploads = false;
+    models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+    ASSERT_TRUE(models) << error;
+    SkinFile skin;
+    skin.designWidth = kSide;
+    skin.designHeight = kSide;
+    skin.windowCount = 1;
+    skin.parents.assign(1, 0);
+    skin.settingCount = 700;
+    skin.unitListFirst = kCell;
+    skin.unitListSecond = 4;
+    skin.panelTextColour = indicator;
+    skin.fonts.push_back(SkinFont{16, "DejaVu Sans"});
+    skin.script = {18, 7};
+    root = InterfaceRoot::CreateFromSkin(kSide, kSide, "list.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+    ASSERT_TRUE(root) << error;
+    WindowRecord& w = root->Window(1);
+    w.x = kX;
+    w.y = kY;
+    w.width = width;
+    w.height = kCell;
+    w.definition = 0;
+    root->localPlayer = &player;
+    root->commandLinks.units = &units;
+    root->commandLinks.models = models.get();
+    panels::BuildUnitPanels(*root);
+  }
 
-  SkinFile skin;
-  skin.designWidth = kSide;
-  skin.designHeight = kSide;
-  skin.windowCount = 1;
-  skin.parents.assign(1, 0);
-  skin.settingCount = 700;
-  skin.unitListFirst = kCell;
-  skin.unitListSecond = 4;
-  skin.fonts.push_back(SkinFont{16, "DejaVu Sans"});
-  skin.script = {18, 7};
-  std::unique_ptr<InterfaceRoot> root =
-      InterfaceRoot::CreateFromSkin(kSide, kSide, "list.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
-  ASSERT_TRUE(root) << error;
-  WindowRecord& w = root->Window(1);
-  w.x = kX;
-  w.y = kY;
-  w.width = 4 * kCell;
-  w.height = kCell;
-  w.definition = 0;
-  LocalPlayerState player(2, 0);
-  world::UnitTable units(16, 16, 1, 2, nullptr, nullptr, ScenarioSetupBlock{});
-  root->localPlayer = &player;
-  root->commandLinks.units = &units;
-  // The model set gives the maxima; nothing of it is uploaded, so no icon is drawn.
-  root->commandLinks.models = models.get();
-  panels::BuildUnitPanels(*root);
-
-  const std::array<double, 4> fractions{0.8, 0.6, 0.4, 0.2};
-  std::array<double, 4> f{};
-  for (size_t i = 0; i < 4; ++i) {
+  // Selects a unit of type 0 and player 0 at slot id with the given health.
+  void Select(uint16_t id, uint16_t health) {
     world::UnitRecord r;
     r.present = true;
     r.detailed = true;
     r.type = 0;
     r.owner = 0;
     r.secondPlayer = 15;
-    r.health = static_cast<uint16_t>(std::lround(fractions[i] * maximum));
-    f[i] = static_cast<double>(r.health) / maximum;
-    units.PlaceRecord(static_cast<uint16_t>(10 + i), r);
-    player.AddToSelection(static_cast<uint16_t>(10 + i));
+    r.health = health;
+    units.PlaceRecord(id, r);
+    player.AddToSelection(id);
   }
-  root->mouseX = root->mouseY = 250;  // away from the list
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  root->DrawWindows(1000);
-  glFinish();
+
+  void Draw() {
+    root->mouseX = root->mouseY = 250;  // away from the list
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    glFinish();
+  }
+
+  std::unique_ptr<UnitModelSet> models;
+  std::unique_ptr<InterfaceRoot> root;
+  LocalPlayerState player{2, 0};
+  world::UnitTable units{16, 16, 1, 2, nullptr, nullptr, ScenarioSetupBlock{}};
+};
+
+TEST_F(UnitListLive, HealthBarsHaveTheGaugeColourAndLength) {
+  // Four cells of kCell beside the indicator's strip.
+  ASSERT_NO_FATAL_FAILURE(Build(4 * kCell + kIndicatorStrip));
+  const ObjectType* type = models->Type(0);
+  ASSERT_NE(type, nullptr);
+  const int maximum = type->maxHp;
+  ASSERT_GE(maximum, 5);
+
+  const std::array<double, 4> fractions{0.8, 0.6, 0.4, 0.2};
+  std::array<double, 4> f{};
+  for (size_t i = 0; i < 4; ++i) {
+    const auto health = static_cast<uint16_t>(std::lround(fractions[i] * maximum));
+    f[i] = static_cast<double>(health) / maximum;
+    Select(static_cast<uint16_t>(10 + i), health);
+  }
+  Draw();
 
   const std::array<uint8_t, 4> owner = world::DefaultPlayerColours()[0];  // a root without a game
   for (size_t i = 0; i < 4; ++i) {
@@ -115,6 +138,36 @@ TEST_F(UnitListLive, HealthBarsHaveTheGaugeColourAndLength) {
       EXPECT_NEAR(inside[c], g[c] * a + ground * (1 - a), 3.0) << "f " << f[i] << " channel " << c;
       EXPECT_NEAR(beyond[c], ground, 3.0) << "f " << f[i] << " channel " << c;
     }
+  }
+}
+
+// The scroll indicator stands in its own strip at the list's right edge: the last column's
+// cell ends before it with its own colour and full health bar, and the indicator shows the
+// panel text colour, undimmed by any cell over it, down the whole list.
+TEST_F(UnitListLive, TheScrollIndicatorRunsBesideTheLastColumnNotThroughIt) {
+  const float width = 4 * kCell + kIndicatorStrip;
+  ASSERT_NO_FATAL_FAILURE(Build(width, SkinColour{255, 255, 0, 255}));
+  for (uint16_t i = 0; i < 4; ++i) Select(static_cast<uint16_t>(10 + i), 0xFFFF);
+  Draw();
+
+  const std::array<uint8_t, 4> owner = world::DefaultPlayerColours()[0];
+  const double a = 128.0 / 255.0;
+  const int right = static_cast<int>(kX + width);  // one past the list's last pixel column
+  const int lastCellRight = static_cast<int>(kX) + 4 * kCell - 1;
+  for (int y : {static_cast<int>(kY) + 1, static_cast<int>(kY) + kCell / 2, static_cast<int>(kY) + kCell - 2}) {
+    const auto indicator = PixelAt(right - 1, y);
+    EXPECT_EQ(indicator, (std::array<int, 3>{255, 255, 0})) << "indicator at row " << y;
+    const auto gap = PixelAt(lastCellRight + 1, y);
+    EXPECT_EQ(gap, (std::array<int, 3>{0, 0, 0})) << "gap at row " << y;
+  }
+  // The last cell's right edge: its owner tint, and on the bar's row the full green bar over it.
+  const auto edge = PixelAt(lastCellRight, static_cast<int>(kY) + kCell / 2);
+  const auto barEnd = PixelAt(lastCellRight - 3, static_cast<int>(kY + kCell - 4));
+  for (size_t c = 0; c < 3; ++c) {
+    const double tint = owner[c] * 64.0 / 255.0;
+    EXPECT_NEAR(edge[c], tint, 3.0) << "channel " << c;
+    const double ground = tint * (1 - a);
+    EXPECT_NEAR(barEnd[c], Gauge(1.0)[c] * a + ground * (1 - a), 3.0) << "channel " << c;
   }
 }
 
