@@ -432,6 +432,10 @@ class InterfaceRoot {
   uint32_t orderMarkerStartMs = 0;  // sprite animation 9
   uint16_t lastClickedUnit = 0;
   bool mouseOverGameView = false;
+  // The hovered cell stands under the mouse: the last hover reached the game view and no skin
+  // window lies over the mouse now. A plain window leaves mouseOverGameView and the hovered cell
+  // as the game view last had them, so the cursor cell and the brush preview ask this.
+  bool HoveredCellUnderMouse() const { return mouseOverGameView && OverGameView(); }
   int32_t captureModeAtLeftPress = 0;
   int32_t captureModeAtRightPress = 0;
   // Milliseconds for the order marker; the monotonic clock when empty.

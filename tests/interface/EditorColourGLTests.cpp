@@ -1,7 +1,8 @@
 // A player's colour set in the level editor's settings, read back under Xvfb: the program
 // opens the demo in the editor (as "Vorlen levels/demo.tsc -1" does), the world frame and the
 // unit selector's icon are drawn, the first player's colour is changed through the settings
-// the level settings panel writes, and both are drawn again.
+// the level settings panel writes, and both are drawn again. The same editor takes real SDL
+// mouse events for the brush preview, which shows only while the mouse is on the game view.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -18,6 +19,7 @@
 #include "interface/EditorSelectors.h"
 #include "panels/Minimap.h"
 #include "platform/startup/ClientProgram.h"
+#include "platform/startup/MessageLoop.h"
 #include "render/SharedEffectTextures.h"
 #include "session/ClientGame.h"
 #include "session/LoadingScreen.h"
@@ -175,6 +177,75 @@ TEST_F(EditorColourGL, APlayersColourChangedInTheLevelSettingsRecoloursItsUnitsA
   EXPECT_GT(count(iconBefore, RedLed), 100u);
   EXPECT_EQ(count(iconAfter, RedLed), 0u);
   EXPECT_GT(count(iconAfter, YellowLed), 100u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Mouse motions go through SDL's queue and the window procedure as the program's loop takes
+// them. With the heights brush on, the world frame differs from the same frame with every tool
+// off only by the brush preview: it stands at the game-view cell under the mouse, and while
+// the mouse rests on the editor's top bar (a skin window over the view) no cell is under it,
+// so nothing is previewed there.
+TEST_F(EditorColourGL, TheBrushPreviewShowsOnlyWhileTheMouseIsOnTheGameView) {
+  InterfaceRoot& root = *program->root;
+  const uint32_t now = program->game->Now();
+  root.ApplySettingChanges(now);  // the editor skin's first run sets its defaults
+  for (size_t tool : {384, 385, 387, 388, 391}) root.SetSettingBool(tool, 0);
+  root.SetSettingBool(608, 0);  // no passability grid
+  root.SetSettingFloat(392, 2.0f);
+  root.SetSettingFloat(395, 1.0f);
+  root.SetSettingFloat(473, 1e6f);
+  root.SetSettingFloat(474, -1e6f);
+  root.SetSettingFloat(475, 1e6f);
+  root.SetSettingFloat(476, -1e6f);
+
+  const auto moveTo = [&](int x, int y) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = x;
+    motion.motion.y = y;
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
+    ASSERT_EQ(root.mouseX, x);
+    ASSERT_EQ(root.mouseY, y);
+  };
+  // The pixels that the preview adds to the world frame, and their mean window column.
+  const auto preview = [&](size_t& pixels, double& column) {
+    root.SetSettingBool(386, 0);
+    const Pixels plain = World();
+    root.SetSettingBool(386, 1);
+    const Pixels brushed = World();
+    pixels = 0;
+    column = 0.0;
+    for (size_t i = 0; i < plain.size() / 4; ++i) {
+      bool differs = false;
+      for (size_t c = 0; c < 3; ++c) differs = differs || std::abs(int{plain[i * 4 + c]} - int{brushed[i * 4 + c]}) > 8;
+      if (!differs) continue;
+      ++pixels;
+      column += static_cast<double>(i % kW);
+    }
+    if (pixels > 0) column /= static_cast<double>(pixels);
+  };
+
+  size_t pixels = 0;
+  double column = 0.0;
+  // Left of the middle (the root starts with the mouse in the middle, where a motion to it
+  // would move nothing).
+  ASSERT_NO_FATAL_FAILURE(moveTo(kW * 3 / 8, kH / 2));
+  preview(pixels, column);
+  EXPECT_GT(pixels, 30u) << "the preview left of the middle of the view";
+  EXPECT_NEAR(column, kW * 3 / 8.0, kW / 8.0);
+
+  // The top bar, right of the tools: design (600, 20) on a design of 1024 x 768.
+  ASSERT_NO_FATAL_FAILURE(moveTo(600 * kW / 1024, 20 * kH / 768));
+  preview(pixels, column);
+  EXPECT_EQ(pixels, 0u) << "a preview while the mouse is on the top bar, around window column " << column;
+
+  ASSERT_NO_FATAL_FAILURE(moveTo(kW * 3 / 4, kH / 2));
+  preview(pixels, column);
+  EXPECT_GT(pixels, 30u) << "the preview back on the view";
+  EXPECT_NEAR(column, kW * 3 / 4.0, kW / 8.0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -201,7 +201,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlays.hoveredLevel = r.orderLevel;
   overlays.orderMarker = {r.orderMarkerStartMs, false};
   // The cursor cell is the hovered cell; it shows while the mouse is over the game view.
-  overlays.showCursorCell = r.mouseOverGameView;
+  overlays.showCursorCell = r.HoveredCellUnderMouse();
   overlays.cursorX = r.hoveredCellX;
   overlays.cursorY = r.hoveredCellY;
   overlays.cursorLevel = r.hoveredLevel;
@@ -255,7 +255,7 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
     editorOverlay.cursorX = r.hoveredCellX;
     editorOverlay.cursorY = r.hoveredCellY;
     editorOverlay.cursorLevel = r.hoveredLevel;
-    editorOverlay.cursorShown = r.mouseOverGameView;
+    editorOverlay.cursorShown = r.HoveredCellUnderMouse();
     editorOverlay.footprintOf = [this](bool object, int32_t type, int32_t rotation, world::PreviewFootprint& out) {
       return EditorFootprint(object, type, rotation, out);
     };
