@@ -480,6 +480,40 @@ TEST_F(SkinContent, WhatWasTypedOnAPageGoesWhenThePageIsLeft) {
   }
 }
 
+// What a failed try left on the main menu (a damaged replay's Watch, a level the editor could not
+// open) answers the page it was tried from: it stands there, and goes once another page opens
+// instead of staying beside every page visited afterwards.
+TEST_F(SkinContent, AFailedTrysMessageGoesWhenThePageIsLeft) {
+  const struct {
+    uint16_t setting;
+    const char* text;
+  } messages[] = {{SettingIndex::kEngineLaunchError, "damaged.rrp cannot be opened: not a replay file"},
+                  {520, "Could not open level"}};
+  for (const auto& m : messages) {
+    SCOPED_TRACE(m.setting);
+    // The menu is built anew after the failure, on its first page, and shows the text there.
+    auto root = Build("menu.skn");
+    ASSERT_EQ(root->SettingAt(600)->GetInt(), 0);
+    root->SetSettingString(m.setting, m.text);
+    Settle(*root);
+    const std::string* shown = root->SettingAt(m.setting)->GetString();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, m.text) << "it stands on the page it was shown on";
+    Click(*root, kPageX, PageY(4));
+    ASSERT_EQ(root->SettingAt(600)->GetInt(), 5) << "the replays page";
+    shown = root->SettingAt(m.setting)->GetString();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, "");
+    // Set again on the replays page (a second failed Watch), it stays while the page does.
+    root->SetSettingString(m.setting, m.text);
+    Settle(*root);
+    Click(*root, kPageX, PageY(4));
+    EXPECT_EQ(*root->SettingAt(m.setting)->GetString(), m.text);
+    Click(*root, kPageX, PageY(1));
+    EXPECT_EQ(*root->SettingAt(m.setting)->GetString(), "");
+  }
+}
+
 // The Online page takes a password in its input line, shown as stars: "Set password" (x
 // 808..948, y 546..576) or Enter makes it the hosted game's (179); once a host asks for one
 // (180) the same button sends it (181) and the question ends. Other pages show the line plain.
