@@ -85,7 +85,10 @@ uint32_t EngineClock::IdleSleepMs() const {
   double rate = TickRate();
   if (!(rate > 0.0)) return kStoppedClockSleepMs;
   if (paused) return TickPeriod() > 0 ? std::min(TickPeriod(), kLongestSleepMs) : 1;
-  return std::min(SaturatedU32(500.0 / rate), kLongestSleepMs);
+  // Half a tick, but at least a millisecond: a clock this fast (half a tick under 1 ms) moves
+  // only when the millisecond clock does, so a pass before then finds nothing due either, and
+  // not sleeping would spin a core between the clock's steps.
+  return std::clamp<uint32_t>(SaturatedU32(500.0 / rate), 1, kLongestSleepMs);
 }
 
 uint32_t EngineClock::Pass() {
@@ -95,7 +98,6 @@ uint32_t EngineClock::Pass() {
   // then keep racing even after the time rate is set back to normal.
   const uint32_t due = ClockTick() - presentTick;
   if (due == 0 || due > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-    // Half a tick of a clock that fast is under a millisecond: no sleep, the next pass looks again.
     uint32_t sleepMs = IdleSleepMs();
     if (sleepMs > 0) sleep_(sleepMs);
     return 0;

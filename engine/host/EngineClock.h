@@ -60,7 +60,7 @@ class EngineClock {
   // The clock part of one main-loop pass: the due count d (0 or 1; the present moves at most
   // one tick per pass and never past the clock tick), sleeping when nothing is due.
   uint32_t Pass();
-  // How long a pass with no tick due sleeps (0: none; never above kLongestSleepMs).
+  // How long a pass with no tick due sleeps: at least 1 ms, never above kLongestSleepMs.
   uint32_t IdleSleepMs() const;
 
   uint32_t Now() const { return now_(); }

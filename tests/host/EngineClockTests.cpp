@@ -147,15 +147,44 @@ TEST_F(ClockFixture, StoppedClockNeverDividesByZeroNorAdvances) {
 TEST_F(ClockFixture, FastClockAdvancesOnlyAsFarAsTheClockAndNotWhilePaused) {
   StartAt(4000);  // four ticks per millisecond
   EXPECT_EQ(clock.TickPeriod(), 0u);
-  EXPECT_EQ(clock.Pass(), 0u);  // nothing due yet; half a tick is no sleep
-  now += 1;
+  EXPECT_EQ(clock.Pass(), 0u);  // nothing due yet: the pass sleeps until the clock's next millisecond
+  EXPECT_EQ(sleeps, std::vector<uint32_t>{1});
   for (int pass = 0; pass < 4; ++pass) EXPECT_EQ(clock.Pass(), 1u);
-  EXPECT_EQ(clock.Pass(), 0u);
+  EXPECT_EQ(sleeps.size(), 1u) << "a pass with a tick due does not sleep";
   EXPECT_EQ(clock.presentTick, 4u);
-  EXPECT_TRUE(sleeps.empty());
   clock.Pause();
   EXPECT_EQ(clock.Pass(), 0u);
-  EXPECT_EQ(sleeps, std::vector<uint32_t>{1});
+  EXPECT_EQ(sleeps, (std::vector<uint32_t>{1, 1}));
+}
+
+// A clock whose half tick is under a millisecond (fast speeds) moves only with the millisecond
+// clock: a pass with nothing due sleeps a millisecond instead of none, so the engine does not
+// spin a core between the clock's steps, and every tick still comes at its millisecond.
+TEST_F(ClockFixture, AFastClockSleepsAMillisecondWhenNothingIsDue) {
+  const struct {
+    double timeRate;
+    uint32_t ticksPerMs;  // at the clock rate 40
+  } cases[] = {{25.0, 1}, {64.0, 2}, {128.0, 5}, {1024.0, 40}};
+  StartAt(40);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeRate);
+    ASSERT_TRUE(clock.UpdateClock(c.timeRate));
+    while (clock.presentTick != clock.ClockTick()) ASSERT_EQ(clock.Pass(), 1u);
+    EXPECT_EQ(clock.IdleSleepMs(), 1u);
+    for (int step = 0; step < 10; ++step) {
+      sleeps.clear();
+      const uint32_t before = clock.presentTick;
+      ASSERT_EQ(clock.Pass(), 0u);
+      ASSERT_EQ(sleeps, std::vector<uint32_t>{1});
+      // The millisecond slept made the clock's next ticks due; passes take them without sleeping.
+      uint32_t taken = 0;
+      for (; clock.presentTick != clock.ClockTick(); ++taken) ASSERT_EQ(clock.Pass(), 1u);
+      EXPECT_GE(taken, c.ticksPerMs);
+      EXPECT_LE(taken, c.ticksPerMs + 1);
+      EXPECT_EQ(clock.presentTick, before + taken);
+      EXPECT_EQ(sleeps.size(), 1u) << "only the pass that found nothing due slept";
+    }
+  }
 }
 
 // The speed steps of the game, up to the highest and back to normal, with passes far more
