@@ -274,6 +274,15 @@ bool MainWindowShowsNothing() {
   return (SDL_GetWindowFlags(Main().window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
 }
 
+uint32_t MainWindowRefreshPeriodMs() {
+  constexpr int kUnknownRefreshHz = 60;
+  SDL_DisplayMode mode{};
+  int hz = kUnknownRefreshHz;
+  if (Main().window && SDL_GetWindowDisplayMode(Main().window, &mode) == 0 && mode.refresh_rate > 0)
+    hz = mode.refresh_rate;
+  return static_cast<uint32_t>(1000 / hz);
+}
+
 void SetSwapInterval(int vsync) {
   if (vsync == -1 || !Main().context) return;
   SDL_GL_SetSwapInterval(vsync != 0 ? 1 : 0);

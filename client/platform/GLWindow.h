@@ -15,6 +15,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -78,6 +79,10 @@ void SwapMainWindowBuffers();
 // True while nobody can see the window: it is hidden (unmapped) or minimized. False without
 // a window.
 bool MainWindowShowsNothing();
+// How often the window's screen shows a new picture, in whole milliseconds rounded down (so a
+// frame paced to it never misses a refresh that the swap waits for): 16 at 60 Hz. A screen that
+// does not say (a virtual one, no window) counts as 60 Hz.
+uint32_t MainWindowRefreshPeriodMs();
 
 // vsync -1 leaves the swap interval alone, 0 turns it off, anything else on; a refusal of
 // the driver is silent.

@@ -228,7 +228,8 @@ TEST_F(MessageLoop, AGamesSkinSoundsFollowItsOwnSounds) {
 
 // A hidden or minimized window shows nothing: each frame first waits for an event (here the
 // wait answers at once; its third call brings the close request) and draws no world, while the
-// session's and the game's work go on; a shown window's frames neither wait nor skip the world.
+// session's and the game's work go on; a shown window's frames do not skip the world and wait
+// only for the screen's frame period (a game is never a quiet menu).
 TEST_F(MessageLoop, AWindowThatShowsNothingWaitsBeforeEachFrameAndDrawsNoWorld) {
   std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
   program->buildLiveRoot = true;
@@ -242,8 +243,13 @@ TEST_F(MessageLoop, AWindowThatShowsNothingWaitsBeforeEachFrameAndDrawsNoWorld) 
     size_t frames;
     size_t worlds;
     size_t waits;
+    uint32_t waitMs;
   };
-  for (const Case& c : {Case{false, 3, 3, 0}, Case{true, 2, 0, 3}, Case{false, 3, 3, 0}}) {
+  // The injected clock stands still: each shown frame after the first waits the whole period.
+  services.framePeriodMs = 16;
+  services.quietMenuFramePeriodMs = kQuietMenuFramePeriodMs;
+  for (const Case& c : {Case{false, 3, 3, 2, 16}, Case{true, 2, 0, 3, kHiddenWindowFrameWaitMs},
+                        Case{false, 3, 3, 2, 16}}) {
     SCOPED_TRACE(c.hidden ? "hidden" : "shown");
     if (c.hidden) {
       SDL_HideWindow(platform::MainWindow());
@@ -260,7 +266,8 @@ TEST_F(MessageLoop, AWindowThatShowsNothingWaitsBeforeEachFrameAndDrawsNoWorld) 
     };
     services.waitForEvent = [&](SDL_Event& event, uint32_t ms) {
       waits.push_back(ms);
-      if (waits.size() < 3) return false;
+      // A shown window's third frame brings the close request itself.
+      if (!c.hidden || waits.size() < 3) return false;
       event = SDL_Event{};
       event.type = SDL_QUIT;
       return true;
@@ -273,10 +280,86 @@ TEST_F(MessageLoop, AWindowThatShowsNothingWaitsBeforeEachFrameAndDrawsNoWorld) 
     EXPECT_TRUE(program->quitRequested);
     EXPECT_EQ(frames, c.frames);
     EXPECT_EQ(worlds, c.worlds);
-    EXPECT_EQ(waits, std::vector<uint32_t>(c.waits, kHiddenWindowFrameWaitMs));
+    // One wait before each frame after the first; a window event of the desktop's that comes
+    // between frames brings another wait, for the same period.
+    EXPECT_GE(waits.size(), c.waits);
+    EXPECT_EQ(waits, std::vector<uint32_t>(waits.size(), c.waitMs));
+    if (c.hidden) {
+      EXPECT_EQ(waits.size(), c.waits);
+    }
     ASSERT_TRUE(program->game) << "the quit request leaves the game in place";
   }
   program->worldFrameHook = nullptr;
+}
+
+// A shown window's frames are paced to the screen: before each frame after the first the loop
+// asks the platform to wait for input for what is left of the frame period since the last frame
+// started, so a screen with nothing to do sleeps instead of drawing flat out. The injected clock
+// moves only by what the frames and waits take. Input that ends a wait early is handled and the
+// rest is waited out; a click still gets its frame at once; a slow frame or a frame-rate cap of
+// the player's (the limiter paces those frames) waits for nothing. The main menu with no input
+// for a while waits for the quiet menu's longer period, until input comes.
+TEST_F(MessageLoop, AShownWindowsFramesWaitForInputUntilTheFramePeriodIsUp) {
+  services.framePeriodMs = 16;
+  struct Case {
+    const char* name;
+    uint32_t frameMs;    // what each frame takes on the clock
+    float cap;           // TargetFrameRate
+    uint32_t quietMs;    // the quiet menu's frame period
+    int eventInWaitAt;   // the wait (1-based) that a mouse event ends after 5 ms, 0 none
+    bool click;          // that event is a click (else a move)
+    std::vector<uint32_t> waits;
+  };
+  const Case cases[] = {
+      {"fast frames", 3, 0.0f, 0, 0, false, {13, 13}},
+      {"a move ends a wait", 3, 0.0f, 0, 1, false, {13, 8, 13}},
+      {"slow frames", 20, 0.0f, 0, 0, false, {}},
+      {"a frame that takes the whole period", 16, 0.0f, 0, 0, false, {}},
+      {"a capped frame rate", 3, 30.0f, 0, 0, false, {}},
+      {"a quiet menu", 3, 0.0f, 100, 0, false, {97, 97}},
+      {"a quiet menu woken by a move", 3, 0.0f, 100, 1, false, {97, 8, 13}},
+      {"a capped quiet menu", 3, 30.0f, 100, 0, false, {}},
+      {"a click ends a wait", 3, 0.0f, 0, 1, true, {13, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configuration.SetFloat("TargetFrameRate", c.cap);
+    services.quietMenuFramePeriodMs = c.quietMs;
+    program->quitRequested = false;
+    PendingRequest = RequestCode::kNone;
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    size_t frames = 0;
+    std::vector<uint32_t> waits;
+    services.sleep = [](uint32_t) {};
+    services.swap = [&] {
+      nowMs += c.frameMs;
+      if (++frames == 3) gltest::PushWindowClose();
+    };
+    services.waitForEvent = [&](SDL_Event& event, uint32_t ms) {
+      waits.push_back(ms);
+      if (static_cast<int>(waits.size()) == c.eventInWaitAt) {
+        nowMs += 5;
+        event = SDL_Event{};
+        if (c.click) {
+          event.type = SDL_MOUSEBUTTONDOWN;
+          event.button.button = SDL_BUTTON_LEFT;
+          event.button.clicks = 1;
+        } else {
+          event.type = SDL_MOUSEMOTION;
+        }
+        event.button.x = event.motion.x = 5;
+        event.button.y = event.motion.y = 5;
+        return true;
+      }
+      nowMs += ms;  // the wait ran out
+      return false;
+    };
+    EXPECT_EQ(RunMessageLoop(*program, services), 0);
+    EXPECT_TRUE(program->quitRequested);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(frames, 3u);
+  }
+  configuration.SetFloat("TargetFrameRate", 0.0f);
 }
 
 TEST_F(MessageLoop, TheFrameClearsTheWholeDrawable) {

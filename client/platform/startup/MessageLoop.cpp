@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
@@ -137,7 +138,15 @@ FrameServices PlatformFrameServices() {
   services.waitForEvent = [](SDL_Event& event, uint32_t ms) {
     return SDL_WaitEventTimeout(&event, static_cast<int>(ms)) != 0;
   };
+  services.framePeriodMs = platform::MainWindowRefreshPeriodMs();
+  services.quietMenuFramePeriodMs = kQuietMenuFramePeriodMs;
   return services;
+}
+
+uint32_t FrameWaitMs(uint32_t nowMs, uint32_t lastFrameStartMs, uint32_t framePeriodMs) {
+  // The wrapping difference: a clock that wrapped since the last frame still counts forward.
+  const uint32_t since = nowMs - lastFrameStartMs;
+  return since < framePeriodMs ? framePeriodMs - since : 0;
 }
 
 void RunFrame(ClientProgram& program, const FrameServices& services) {
@@ -208,17 +217,33 @@ bool TakeQuitSignal(bool& signalledBefore) {
 
 int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
   bool signalled = false;
+  // The first frame does not wait.
+  std::optional<uint32_t> lastFrameStart;
+  std::optional<uint32_t> lastInput;
   while (!program.quitRequested) {
     if (TakeQuitSignal(signalled)) break;
     SDL_Event event;
     bool eventTaken = SDL_PollEvent(&event) != 0;
     // Nothing drawn can be seen: the frames still run (the session's and the game's network
-    // work must go on) but wait for input first, so a hidden client does not spin. A pending
-    // request runs at once.
-    if (!eventTaken && services.waitForEvent && PendingRequest == RequestCode::kNone &&
-        platform::MainWindowShowsNothing())
-      eventTaken = services.waitForEvent(event, kHiddenWindowFrameWaitMs);
+    // work must go on) but wait for input first, so a hidden client does not spin. A shown
+    // window's frame waits for input until the screen can show a new picture, unless the
+    // player capped the frame rate (the limiter paces those frames). A pending request runs
+    // at once.
+    if (!eventTaken && services.waitForEvent && PendingRequest == RequestCode::kNone) {
+      uint32_t waitMs = 0;
+      if (platform::MainWindowShowsNothing()) {
+        waitMs = kHiddenWindowFrameWaitMs;
+      } else if (lastFrameStart && services.now && !(program.configuration.GetFloat("TargetFrameRate", 0.0f) > 0.0f)) {
+        const uint32_t now = services.now();
+        const bool quietMenu = !program.game && services.quietMenuFramePeriodMs > services.framePeriodMs &&
+                               (!lastInput || now - *lastInput >= kQuietInputMs);
+        waitMs = FrameWaitMs(now, *lastFrameStart, quietMenu ? services.quietMenuFramePeriodMs : services.framePeriodMs);
+      }
+      // An event that ends the wait early is handled at once; the loop then waits out the rest.
+      if (waitMs > 0) eventTaken = services.waitForEvent(event, waitMs);
+    }
     if (eventTaken) {
+      if (services.now) lastInput = services.now();
       // The frame's script reads a click or a key press as a pulse with the pointer where the
       // frame finds it: a mouse button or a key press taken ends the frame's events, so the
       // pulse is read where it happened, and two clicks or presses waiting together (a slow
@@ -231,6 +256,7 @@ int RunMessageLoop(ClientProgram& program, const FrameServices& services) {
                          (event.type == SDL_KEYDOWN && event.key.repeat == 0 && !typing);
       if (!taken || !pulse) continue;
     }
+    if (services.now) lastFrameStart = services.now();
     RunFrame(program, services);
   }
   return 0;

@@ -29,7 +29,22 @@ struct FrameServices {
   // While the window shows nothing: waits at most the given ms for an event and takes it
   // (true) or takes none (false).
   std::function<bool(SDL_Event&, uint32_t)> waitForEvent;
+  // The shortest time from one frame's start to the next while no frame-rate cap is set (0:
+  // frames follow one another at once): the screen's refresh period. A picture drawn before
+  // the screen shows the last one is never seen, so the loop waits for input instead, which
+  // keeps the menu from spinning a core where the driver does not hold the swap to the screen.
+  uint32_t framePeriodMs = 0;
+  // The same on a screen without a game (the main menu) once no input came for
+  // kQuietInputMs (0: as framePeriodMs). Such a screen changes only by input, or slowly (a
+  // list from the network, a blinking caret), and a software renderer spends most of a core
+  // drawing it at the screen's rate.
+  uint32_t quietMenuFramePeriodMs = 0;
 };
+
+// How long after the last input a menu's frames still follow the screen's refresh.
+inline constexpr uint32_t kQuietInputMs = 1000;
+// The frame period of a quiet menu: ten frames a second, as while the window is hidden.
+inline constexpr uint32_t kQuietMenuFramePeriodMs = 100;
 
 // How long the loop waits for an event before each frame while the window is hidden or
 // minimized: the game's network work and the engine's updates go on ten times a second
@@ -42,9 +57,16 @@ FrameServices PlatformFrameServices();
 // limiter (TargetFrameRate read each frame).
 void RunFrame(ClientProgram& program, const FrameServices& services);
 
+// How long the loop waits for input before the next frame: what is left of the frame period
+// since the last frame started (0 once it has passed, or with no period).
+uint32_t FrameWaitMs(uint32_t nowMs, uint32_t lastFrameStartMs, uint32_t framePeriodMs);
+
 // Dispatches waiting events, and runs a frame whenever none waits or a mouse button event
-// was taken, until the quit request ran. While the window shows nothing and no request is
-// pending, a frame first waits for an event (kHiddenWindowFrameWaitMs at most). The quit
+// was taken, until the quit request ran. While no request is pending, a frame first waits for
+// an event: up to the frame period after the last frame's start (no frame-rate cap set; the
+// quiet menu's period on a screen without a game that had no input for kQuietInputMs), or
+// kHiddenWindowFrameWaitMs while the window shows nothing. Waits are taken in turn with the
+// events they bring, so input is handled at once and a click still runs its frame. The quit
 // signals (SIGINT, SIGTERM, SIGHUP) become the quit request; a second one ends the loop at
 // once. Returns the exit code (0).
 int RunMessageLoop(ClientProgram& program, const FrameServices& services);
