@@ -408,8 +408,15 @@ bool UI_Timeline::RefusedInAReplay() {
   return true;
 }
 
+bool UI_Timeline::RefusedOutOfTheGame() {
+  if (root_.localPlayer == nullptr || !root_.localPlayer->OutOfTheGame()) return false;
+  root_.targeting = false;
+  root_.captureMode = 0;
+  return true;
+}
+
 void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
-  if (RefusedInAReplay()) return;
+  if (RefusedInAReplay() || RefusedOutOfTheGame()) return;
   Fractions(true);
   const int64_t span = Span();
   clickedTime = TickAtFraction(Start(), span, mouseFractionX);
@@ -441,7 +448,7 @@ void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
 }
 
 void UI_Timeline::OnRightButtonDown() {
-  if (RefusedInAReplay()) return;
+  if (RefusedInAReplay() || RefusedOutOfTheGame()) return;
   Fractions(false);
   // The clicked tick is still clamped to the time line: the engine never gets a tick outside it.
   clickedTime = TickAtFraction(Start(), Span(), mouseFractionX);
@@ -512,6 +519,8 @@ TimelineInputs UI_Timeline::Inputs(float x, float y, float width, float height) 
   in.hoverFraction = hoverFraction;
   in.mouseFractionX = mouseFractionX;
   in.mouseFractionY = mouseFractionY;
+  // The hover picks a time to jump to: a player out of the game has none to pick.
+  if (root_.localPlayer != nullptr && root_.localPlayer->OutOfTheGame()) in.mouseFractionX = in.mouseFractionY = -1.0f;
   if (in.pendingKind != 0 && in.pendingKind != 8) in.estimatedCommandTime = root_.EstimateCommandTime();
   in.flashOn = flashOn;
   in.flashMs = clickMs;

@@ -192,6 +192,11 @@ class LocalPlayerState {
   uint16_t rosterWord = 0;
   uint16_t victoryMask = 0;
   uint16_t defeatMask = 0;
+  // The engine took the local player out of the game (it was removed or it resigned): the
+  // engine drops whatever the player still sends, time jumps included.
+  bool OutOfTheGame() const {
+    return localPlayer_ < kPlayers && (((victoryMask | defeatMask) >> localPlayer_) & 1u) != 0;
+  }
   // The unit under the mouse (0 none) and the allies panel's chosen player (-1 none).
   uint16_t hoveredUnit = 0;
   int32_t alliesPanelPlayer = -1;

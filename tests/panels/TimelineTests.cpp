@@ -142,6 +142,40 @@ TEST_F(TimelineClicks, LeftClickJumpsToTheClickedTimeClampedToTheBar) {
   EXPECT_FALSE(timeline->flashOn) << "the flash ends after 450 ms";
 }
 
+// Once the engine took the local player out of the game (removed when its side fell, or
+// resigned) it drops the player's time jumps: a click on the bar sends nothing and shows no
+// flash, and the hover shows no time to jump to ("-0:35" at a quarter of the bar, 35 seconds
+// before the present), so nothing on the bar says that a jump was made. Another player's fall
+// changes nothing.
+TEST_F(TimelineClicks, APlayerOutOfTheGameGetsNoJumpFromTheBar) {
+  const struct {
+    const char* name;
+    uint16_t defeatMask, victoryMask;
+    bool out;
+  } cases[] = {{"in the game", 0, 0, false},
+               {"the other side fell", 2, 0, false},
+               {"removed", 1, 0, true},
+               {"resigned", 0, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.defeatMask = c.defeatMask;
+    player.victoryMask = c.victoryMask;
+    EXPECT_EQ(player.OutOfTheGame(), c.out);
+    timeline->flashOn = false;
+    MouseAt(0.25);
+    timeline->OnMouseMove();
+    bool hoverText = false;
+    for (const panels::DrawText& t : timeline->ComputeDrawList(kX, kY, kW, kH).texts) hoverText = hoverText || t.text == "-0:35";
+    EXPECT_EQ(hoverText, !c.out);
+    timeline->OnLeftButtonDown(false);
+    timeline->OnRightButtonDown();
+    const std::vector<PlayerCommand> sent = Sent();
+    EXPECT_EQ(sent.empty(), c.out);
+    EXPECT_EQ(timeline->flashOn, !c.out);
+    EXPECT_FALSE(root->targeting);
+  }
+}
+
 TEST_F(TimelineClicks, TimeTargetBeforeTheViewedTimeAlsoJumpsHalfASecondEarlier) {
   player.AddToSelection(40);
   player.AddToSelection(41);
