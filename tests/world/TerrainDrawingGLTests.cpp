@@ -35,18 +35,17 @@ double Exposed(double c) { return 255.0 * (1.0 - std::exp(-2.2 * c)); }
 
 void SetFloat(std::array<uint8_t, 52>& tile, size_t offset, float value) { std::memcpy(&tile[offset], &value, 4); }
 
-class TerrainGL : public gltest::GLTest, public ::testing::WithParamInterface<bool> {
+// A GL context with the effects made for one light, without precise lighting or filtered
+// shadows: `shadowMapSize` 0 draws no shadows. The map a test builds goes before the effects.
+class TerrainFixture : public gltest::GLTest {
  protected:
-  TerrainGL() : GLTest(kSide, kSide) {}
+  TerrainFixture() : GLTest(kSide, kSide) {}
 
-  void SetUp() override {
-    GLTest::SetUp();
-    if (HasFatalFailure()) return;
-    platform::ShadersEnabled = GetParam();
+  void StartEffects(int shadowMapSize) {
     Configuration c;
     c.NumLightSources = 1;
     c.PreciseLighting = 0;
-    c.ShadowMapSize = 0;
+    c.ShadowMapSize = shadowMapSize;
     c.PCFShadows = 0;
     resources_.Create(c, [](void* buffer, size_t size) {
       std::memset(buffer, 128, size);
@@ -60,6 +59,19 @@ class TerrainGL : public gltest::GLTest, public ::testing::WithParamInterface<bo
     resources_.Release();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     GLTest::TearDown();
+  }
+
+  render::EffectsResources resources_;
+  std::unique_ptr<GameMap> map_;
+};
+
+class TerrainGL : public TerrainFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    if (HasFatalFailure()) return;
+    platform::ShadersEnabled = GetParam();
+    StartEffects(0);
   }
 
   // A solid picture "<name>-<frame>-rgb.png" in the test's folder.
@@ -141,9 +153,6 @@ class TerrainGL : public gltest::GLTest, public ::testing::WithParamInterface<bo
     EXPECT_NEAR(got[1], g, 2.0) << what;
     EXPECT_NEAR(got[2], b, 2.0) << what;
   }
-
-  render::EffectsResources resources_;
-  std::unique_ptr<GameMap> map_;
 };
 
 content::TileSetContent TwoTileSet() {
@@ -402,36 +411,18 @@ TEST_P(TerrainGL, TheDemoModelsBecomeGLObjects) {
 // another and every pixel of it is lit. The hill's cells bend (its height is no sum of a
 // column's and a row's part), so a depth pass that split them along other diagonals than the
 // drawn ground would leave half-cell dark patches on it.
-class TerrainShadowGL : public gltest::GLTest {
+class TerrainShadowGL : public TerrainFixture {
  protected:
   static constexpr int kPlayable = 24;
   static constexpr int kBorder = 2;
   static constexpr int kStored = kPlayable + 2 * kBorder;
   static constexpr float kHeightScale = 12.0f;
 
-  TerrainShadowGL() : GLTest(kSide, kSide) {}
-
   void SetUp() override {
     GLTest::SetUp();
     if (HasFatalFailure()) return;
     platform::ShadersEnabled = true;
-    Configuration c;
-    c.NumLightSources = 1;
-    c.PreciseLighting = 0;
-    c.ShadowMapSize = 1024;
-    c.PCFShadows = 0;
-    resources_.Create(c, [](void* buffer, size_t size) {
-      std::memset(buffer, 128, size);
-      return true;
-    });
-    ASSERT_NE(render::Effects(), nullptr);
-  }
-
-  void TearDown() override {
-    map_.reset();
-    resources_.Release();
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    GLTest::TearDown();
+    StartEffects(1024);
   }
 
   // Height byte of playable cell (x, y): a bell around the map's middle, 255 at its top.
@@ -481,9 +472,6 @@ class TerrainShadowGL : public gltest::GLTest {
     map_ = GameMap::LoadScenarioMap(Folder(), "h.cmap", "h.til", true, error);
     ASSERT_TRUE(map_) << error;
   }
-
-  render::EffectsResources resources_;
-  std::unique_ptr<GameMap> map_;
 };
 
 TEST_F(TerrainShadowGL, AHillUnderASunSteeperThanItsSlopesHasNoDarkPatches) {
