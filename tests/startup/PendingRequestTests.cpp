@@ -1,9 +1,11 @@
 // The screen changes of the client, followed step by step on the demo scenario.
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "../host/SavedDemo.h"
 #include "DemoCampaign.h"
@@ -27,6 +29,12 @@ class PendingRequests : public ::testing::Test {
   void SetUp() override {
     PendingRequest = 0;
     EditorLevelFile.reset();
+    Start();
+  }
+  // The program as a start in the fixture's home makes it: the configuration read from the
+  // folder's file, then the first screen.
+  void Start() {
+    program.reset();
     configuration = Configuration::ReadFromFolder(folder.Path());
     program = std::make_unique<ClientProgram>(configuration, 0);
     // No engine runs in these tests: the launch reports the failure a test sets, if any.
@@ -363,6 +371,77 @@ TEST_F(PendingRequests, AGameHostedFromTheMenuSeatsThePlayerUnderTheProfileInUse
   react(156, "1");
   ASSERT_EQ(program->profiles->Profiles().Find("ann"), -1);
   EXPECT_EQ(hostedAs(), "default") << "the profile in use deleted";
+}
+
+// The profile chosen is the one in use after the next start, in the menu's name line and for
+// games hosted; one deleted in the game (even if a file of its name comes back), or gone from
+// the folder, or a name that could not be typed, leaves none in use.
+TEST_F(PendingRequests, TheChosenProfileIsInUseAfterTheNextStart) {
+  const auto react = [this](uint16_t n, const std::string& text) {
+    program->root->SetSettingString(n, text);
+    BuiltInReactions::Run(*program->root);
+  };
+  const auto choose = [this](const std::string& name) {
+    if (!ListWindow(*program->root, 35)) BuildListWindows(*program->root);
+    ListWindow(*program->root, 35)->SelectItem(program->profiles->Profiles().Find(name));
+  };
+  const std::string profiles = folder.Path() + "/profiles";
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* inUse;
+  };
+  const std::vector<Case> cases = {
+      {"made with Create", [&] { react(154, "Bert"); }, "Bert"},
+      {"chosen with Use",
+       [&] {
+         react(154, "Bert");
+         react(154, "ann");
+         choose("Bert");
+         react(154, "1");
+       },
+       "Bert"},
+      {"deleted while in use",
+       [&] {
+         react(154, "Bert");
+         choose("Bert");
+         react(156, "1");
+         react(156, "1");
+         // A profile of that name put back by hand is not the player's choice.
+         const std::vector<uint8_t> bytes = EncodeProfileFile(ProfileFile{});
+         std::ofstream(profiles + "/Bert.plr", std::ios::binary)
+             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+       },
+       "default"},
+      {"its file gone before the start",
+       [&] {
+         react(154, "Bert");
+         std::filesystem::remove(profiles + "/Bert.plr");
+       },
+       "default"},
+      // A profile file put in the folder by hand under a name Create refuses.
+      {"a name no player could type",
+       [&] {
+         react(154, "Bert");
+         std::filesystem::rename(profiles + "/Bert.plr", profiles + "/Bert\".plr");
+         configuration.Set(ClientProgram::kChosenProfileKey, "Bert\"");
+       },
+       "default"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(profiles);
+    configuration.Set(ClientProgram::kChosenProfileKey, "");
+    Start();
+    c.before();
+    Start();
+    EXPECT_EQ(program->profiles->SelectedName(), c.inUse);
+    EXPECT_EQ(program->root->SettingBool(157), std::string(c.inUse) != "default");
+    EXPECT_EQ(*program->root->SettingAt(158)->GetString(), c.inUse);
+    EXPECT_TRUE(program->session->HostGame("", kDemo, "", false));
+    EXPECT_EQ(program->session->PlayerNames()[0], c.inUse);
+    program->session->StopEngine();
+  }
 }
 
 // A game's root shows the game's speed in setting 48 from the start: the first frame asks the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -286,6 +287,8 @@ void ClientProgram::LinkReactions() {
   links.levels = levels.get();
   links.profileSelected = [this] {
     UploadCampaignPictures();
+    // The next start selects it again; none in use (the one in use deleted) is kept too.
+    RememberChosenProfile();
     // A game hosted or joined from the menu seats the player under the profile's name.
     session->profileName = profiles->SelectedName();
   };
@@ -329,7 +332,23 @@ void ClientProgram::ReturnToMenuReset() {
   networkClient.reset();
 }
 
+void ClientProgram::SelectRememberedProfile() {
+  // A name from the file is used only as a typed one would be; a profile gone since leaves
+  // play under none ("default") without a word.
+  const std::optional<std::string> remembered = configuration.Find(kChosenProfileKey);
+  if (!remembered || !ProfileManager::ProfileNameProblem(*remembered).empty()) return;
+  if (!profiles->SelectProfileByName(*remembered)) return;
+  session->profileName = profiles->SelectedName();
+  UploadCampaignPictures();
+}
+
+void ClientProgram::RememberChosenProfile() {
+  const std::string name = profiles->SelectedIndex() >= 0 ? profiles->SelectedName() : std::string();
+  if (configuration.Find(kChosenProfileKey) != name) configuration.Set(kChosenProfileKey, name);
+}
+
 void ClientProgram::OpenFirstScreen(const std::string* file, bool editorFlag) {
+  SelectRememberedProfile();
   if (!file) {
     ShowMainMenu();
   } else {

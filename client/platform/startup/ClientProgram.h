@@ -81,8 +81,10 @@ class ClientProgram {
   // Sees the steps of every transition (tests follow them).
   std::function<void(const std::string&)> observer;
 
-  // The first screen of start-up: the main menu, or the command line's file.
+  // The first screen of start-up: the main menu, or the command line's file. The profile
+  // last chosen (configuration.ini's kChosenProfileKey) is selected again first.
   void OpenFirstScreen(const std::string* file, bool editorFlag);
+  static constexpr const char* kChosenProfileKey = "ProfileName";
   // A game named on the command line joins an engine started for it beforehand. When its
   // number names no player of the scenario, or no engine answers on the engine port, the
   // game is closed and the main menu says why. True when the game stays.
@@ -129,6 +131,10 @@ class ClientProgram {
   }
   WindowGeometry Geometry() const { return windowGeometry ? windowGeometry() : WindowGeometry{}; }
   void DrawLoading(float fraction);
+  // The profile named in the configuration, when it still exists; none otherwise.
+  void SelectRememberedProfile();
+  // Writes the profile in use (empty for none) to the configuration.
+  void RememberChosenProfile();
   // Opens the game's file with its world. A file that cannot be opened ends the program
   // (ShowScenarioError), unless `error` is given: then null, with the text in it.
   std::unique_ptr<ClientGame> OpenGame(const std::string& file, bool campaign, bool network,
