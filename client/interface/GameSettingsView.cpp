@@ -173,6 +173,8 @@ void ShowOpenedGame(InterfaceRoot& root, const ClientGame& game, const GameSessi
   const uint32_t local = game.LocalPlayer().LocalPlayer();
   root.SetSettingString(191, local < session.PlayerNames().size() ? session.PlayerNames()[local] : std::string());
   root.SetSettingBool(206, game.IsNetwork() ? 1 : 0);
+  // The host's game runs on its own engine: a link to it that breaks cannot be joined again.
+  root.SetSettingBool(220, game.IsNetwork() && session.EngineRunning() ? 1 : 0);
   root.SetSettingBool(207, game.IsReplay() ? 1 : 0);
   // The engine only plays replays of the version the game writes: 212 shows no version
   // warning, only the note that the replay has ended.

@@ -27,6 +27,7 @@ constexpr uint16_t kConnectionError = 54;
 constexpr uint16_t kDefeat = 56;
 constexpr uint16_t kScriptSignal = 57;
 constexpr uint16_t kConnected = 205;
+constexpr uint16_t kHostLeft = 221;
 constexpr uint16_t kReplayNote = 212;
 constexpr uint16_t kFaster = 272;
 constexpr uint16_t kSlower = 273;
@@ -106,6 +107,8 @@ void ClientGame::Update() {
       connectionLost_ = true;
       outlet_->SetSettingInt(setting::kConnectionLost, 1);
       outlet_->SetSettingString(setting::kConnectionError, error);
+      // The host's leaving ends the game; any other break leaves it running on the engine.
+      outlet_->SetSettingInt(setting::kHostLeft, error == kHostLeftText ? 1 : 0);
       outlet_->SetSettingInt(setting::kConnected, 0);
       return;
     }

@@ -23,15 +23,12 @@
 #include "host/FileText.h"
 #include "host/GameUpdaters.h"
 #include "host/SaveFileNames.h"
+#include "net/MessageHeader.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 #include "sys/Files.h"
 
 namespace {
-
-// What the joined players read when the hosting client leaves; their clients show it where
-// a lost connection is shown.
-constexpr char kHostLeftText[] = "The host has left: the game is over. Press Menu to return.";
 
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);

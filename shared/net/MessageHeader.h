@@ -29,6 +29,9 @@ constexpr size_t kClientHeaderSize = 7;
 constexpr size_t kMaxMessageSize = 2816;
 // The session identifier that the client program's servers stamp.
 constexpr uint32_t kClientProgramSessionId = 0x0000BDC3;
+// The error an engine sends its joined players when the hosting client leaves: their clients
+// tell the game's end from a link that broke (which they may join again).
+inline constexpr char kHostLeftText[] = "The host has left: the game is over. Press Menu to return.";
 
 struct MessageHeader {
   uint32_t sessionId = 0;

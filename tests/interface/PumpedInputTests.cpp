@@ -18,6 +18,7 @@
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "interface/ConsoleWindows.h"
+#include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
 #include "panels/UnitPanelControls.h"
 #include "net/MessageClient.h"
@@ -485,7 +486,13 @@ TEST_F(PumpedGameSkin, AJoinerWhoseLinkBrokeReconnectsWithItsButton) {
   root.reactionLinks.session = demo.ann.session.get();
   root.reactionLinks.engineLink = &demo.annLink;
   root.reactionLinks.game = demo.annGame.get();
-  root.SetSettingBool(206, 1);  // a network game, as the program sets it when the game opens
+  // The game opens: the host's screen marks the engine as its own (its link cannot be joined
+  // again), the joiner's does not.
+  ShowOpenedGame(root, *demo.hostGame, *demo.host.session);
+  EXPECT_TRUE(root.SettingBool(220)) << "the host runs the engine";
+  ShowOpenedGame(root, *demo.annGame, *demo.ann.session);
+  ASSERT_TRUE(root.SettingBool(206)) << "a network game";
+  EXPECT_FALSE(root.SettingBool(220)) << "the joiner does not";
   // The button: 140 x 32, 70 left of the centre, 412 down from the top.
   const double buttonX = root.DesignWidth() / 2.0, buttonY = 428.0;
   auto buttonShown = [&] {

@@ -24,9 +24,11 @@
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "interface/SkinFile.h"
+#include "net/MessageHeader.h"
 #include "panels/PlayerPanels.h"
 #include "render/Image.h"
 #include "platform/Keys.h"
+#include "session/ClientGame.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/LocalPlayerState.h"
 #include "session/PendingRequest.h"
@@ -902,6 +904,48 @@ TEST_F(SkinContent, TheGameSkinsDefeatInANetworkGameOrAReplayOffersNoTryAgain) {
     Settle(*root);
   }
   PendingRequest = RequestCode::kNone;
+}
+
+// Reconnect stands under the engine's error only for a joiner whose link broke: after the
+// host has left the game is over, and the host's own engine is gone with its link.
+TEST_F(SkinContent, TheGameSkinsReconnectIsOfferedOnlyToAJoinerWhoseLinkBroke) {
+  std::vector<std::string> calls;
+  auto root = Build("game.skn");
+  root->observer = [&calls](const std::string& call) { calls.push_back(call); };
+  // A game the reaction answers for (without a session it joins nothing).
+  const std::unique_ptr<ClientGame> game = ClientGame::CreateEmptyLevel();
+  root->reactionLinks.game = game.get();
+  const size_t label = TextWindowIndex(*root, "Reconnect");
+  ASSERT_NE(label, 0u);
+  constexpr uint16_t kEngineErrorShown = 53, kEngineErrorText = 54, kNetworkGame = 206, kOwnEngine = 220,
+                     kHostLeft = 221;
+  struct Case {
+    const char* what;
+    bool ownEngine;
+    bool hostLeft;
+    const char* error;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"joiner, link lost", false, false, "Connection lost", true},
+      {"joiner, the host has left", false, true, kHostLeftText, false},
+      {"host, its own engine died", true, false, "Connection lost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root->SetSettingBool(kNetworkGame, 1);
+    root->SetSettingBool(kOwnEngine, c.ownEngine ? 1 : 0);
+    root->SetSettingBool(kHostLeft, c.hostLeft ? 1 : 0);
+    root->SetSettingString(kEngineErrorText, c.error);
+    root->SetSettingBool(kEngineErrorShown, 1);
+    Settle(*root);
+    EXPECT_EQ(Shown(*root, label), c.offered);
+    calls.clear();
+    Click(*root, 512, 428);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 55"), c.offered ? 1 : 0);
+    root->SetSettingBool(kEngineErrorShown, 0);
+    Settle(*root);
+  }
 }
 
 // With a unit selected, unit messages on show, the console open with lines and the save line

@@ -6,6 +6,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,7 @@
 #include "RecordingOutlet.h"
 #include "WorldUpdateItems.h"
 #include "bytes/ByteWriter.h"
+#include "net/MessageHeader.h"
 #include "session/ClientGame.h"
 
 namespace {
@@ -474,6 +476,43 @@ TEST_F(ClientGamePump, ALostLinkIsReportedOnceAndPollingStops) {
   game->Update();
   EXPECT_TRUE(outlet.ints.empty());
 }
+
+// The engine's word that the host has left tells the game's end (setting 221) from a link that
+// broke or a kick for another reason, which leave the game running on the engine.
+struct LinkEnd {
+  const char* what;
+  const char* error;  // the engine's error text before it closes; none: the link only breaks
+  int hostLeft;
+};
+
+class ClientGameLinkEnd : public ClientGamePump, public ::testing::WithParamInterface<LinkEnd> {};
+
+TEST_P(ClientGameLinkEnd, TheHostsLeavingIsToldApartFromABrokenLink) {
+  const LinkEnd& end = GetParam();
+  game->Update();
+  if (end.error)
+    server.Kick(0, end.error);
+  else
+    server.Close();
+  ASSERT_TRUE(nettest::WaitFor([&] {
+    game->Update();
+    return game->ConnectionLost();
+  }));
+  EXPECT_EQ(outlet.Int(53), 1);
+  if (end.error) {
+    EXPECT_EQ(outlet.strings[54], end.error);
+  }
+  EXPECT_EQ(outlet.Int(221), end.hostLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ClientGameLinkEnd,
+                         ::testing::Values(LinkEnd{"broken", nullptr, 0}, LinkEnd{"host left", kHostLeftText, 1},
+                                           LinkEnd{"kicked", "Kicked from server: too slow", 0}),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
 
 }  // namespace
 
