@@ -205,8 +205,13 @@ TEST_F(EditorColourGL, TheBrushPreviewShowsOnlyWhileTheMouseIsOnTheGameView) {
     motion.motion.x = x;
     motion.motion.y = y;
     ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    // Up to this motion only: the display is shared, and the pointer moved by another program
+    // on it may reach the window after it.
     SDL_Event event;
-    while (SDL_PollEvent(&event)) MainWindowProc(*program, event);
+    while (SDL_PollEvent(&event)) {
+      MainWindowProc(*program, event);
+      if (event.type == SDL_MOUSEMOTION && event.motion.x == x && event.motion.y == y) break;
+    }
     ASSERT_EQ(root.mouseX, x);
     ASSERT_EQ(root.mouseY, y);
   };
