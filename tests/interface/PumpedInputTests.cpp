@@ -392,14 +392,7 @@ struct NetworkDemo {
     settings.enginePath = VORLEN_TIDEWARDEN;
     host.session = std::make_unique<GameSession>(settings, 0, SessionLinks{{}, &host.pending, {}, {}, {}, {}, nullptr});
     host->profileName = "Hosting";
-    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Network demo", false));
-    ASSERT_TRUE(ann->JoinGame(lobbytest::EntryOf(host, "levels/demo.tsc")));
-    ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
-    host->ToggleReady();
-    ann->ToggleReady();
-    ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return host->AllPlayersReady(); }));
-    ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
-    ASSERT_TRUE(lobbytest::PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
+    ASSERT_NO_FATAL_FAILURE(lobbytest::HostJoinAndLaunch(host, ann, "levels/demo.tsc", "Network demo"));
     std::string error;
     for (auto [peer, game, link] : {std::tuple{&host, &hostGame, &hostLink}, std::tuple{&ann, &annGame, &annLink}}) {
       *game = ClientGame::Open("levels/demo.tsc", false, true, error);

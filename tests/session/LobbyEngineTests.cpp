@@ -12,6 +12,7 @@
 #include "session/PendingRequest.h"
 
 using lobbytest::EntryOf;
+using lobbytest::HostJoinAndLaunch;
 using lobbytest::Peer;
 using lobbytest::PumpUntil;
 
@@ -151,14 +152,7 @@ TEST(LobbyEngine, AJoinersOwnGameAfterwardsServesOnItsOwnPort) {
     }
     const uint16_t annsOwn = ann->EngineServerPort();
     ASSERT_NE(annsOwn, host->EngineServerPort());
-    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Ports", false));
-    ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
-    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
-    host->ToggleReady();
-    ann->ToggleReady();
-    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->AllPlayersReady(); }));
-    ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
-    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
+    ASSERT_NO_FATAL_FAILURE(HostJoinAndLaunch(host, ann, "levels/demo.tsc", "Ports"));
     EXPECT_EQ(ann->EngineServerPort(), host->EngineServerPort()) << "the joined game's engine is the host's";
     // Back on the menu, the joiner plays the demo alone while the host's engine still runs.
     ann->StopEngine();

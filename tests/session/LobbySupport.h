@@ -5,12 +5,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "TestSupport.h"
 #include "session/GameSession.h"
+#include "session/PendingRequest.h"
 
 namespace lobbytest {
 
@@ -74,6 +78,20 @@ inline GameListEntry EntryOf(Peer& host, const std::string& scenario) {
   entry.scenarioPath = scenario;
   entry.gameName = "Test game";
   return entry;
+}
+
+// The host hosts `scenario` as `gameName`, the joiner takes a seat, both say they are ready
+// and the host's engine starts, the joiner told to join it. Fails the calling test fatally
+// when a step fails: call it through ASSERT_NO_FATAL_FAILURE.
+inline void HostJoinAndLaunch(Peer& host, Peer& joiner, const std::string& scenario, const std::string& gameName) {
+  ASSERT_TRUE(host->HostGame("", scenario, gameName, false));
+  ASSERT_TRUE(joiner->JoinGame(EntryOf(host, scenario)));
+  ASSERT_TRUE(PumpUntil({&host, &joiner}, [&] { return host->connectionPlayer[1] >= 0; }));
+  host->ToggleReady();
+  joiner->ToggleReady();
+  ASSERT_TRUE(PumpUntil({&host, &joiner}, [&] { return host->AllPlayersReady(); }));
+  ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
+  ASSERT_TRUE(PumpUntil({&host, &joiner}, [&] { return joiner.pending == RequestCode::kJoinedGame; }));
 }
 
 }  // namespace lobbytest

@@ -20,7 +20,7 @@
 #include "world/GameMap.h"
 #include "world/UnitTable.h"
 
-using lobbytest::EntryOf;
+using lobbytest::HostJoinAndLaunch;
 using lobbytest::Peer;
 using lobbytest::PumpUntil;
 
@@ -52,14 +52,7 @@ TEST(AlliesNetwork, RowClickAndSetting34OfferTheAllianceToTheJoiner) {
         SessionLinks{{}, &host.pending, [&](uint16_t n, int32_t v) { host.numbers[n] = v; },
                      [&](uint16_t n, const std::string& t) { host.texts[n] = t; }, {}, {}, nullptr});
     host->profileName = "Hosting";
-    ASSERT_TRUE(host->HostGame("", "levels/demo.tsc", "Allies", false));
-    ASSERT_TRUE(ann->JoinGame(EntryOf(host, "levels/demo.tsc")));
-    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->connectionPlayer[1] >= 0; }));
-    host->ToggleReady();
-    ann->ToggleReady();
-    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->AllPlayersReady(); }));
-    ASSERT_EQ(host->LaunchEngine(true), std::nullopt);
-    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return ann.pending == RequestCode::kJoinedGame; }));
+    ASSERT_NO_FATAL_FAILURE(HostJoinAndLaunch(host, ann, "levels/demo.tsc", "Allies"));
     const uint32_t hostSeat = host->localPlayer, annSeat = ann->localPlayer;
     ASSERT_NE(hostSeat, annSeat);
 
