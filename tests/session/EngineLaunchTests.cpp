@@ -13,8 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,36 +40,6 @@ bool NoChildren() {
   return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-// True when a socket this process still holds listens on the port. A connect probe would
-// also succeed when another test on the machine has since been given the freed port, or
-// when the probe's own source port happens to equal it and it connects to itself.
-bool ThisProcessListensOn(uint16_t port) {
-  std::set<std::string> ownSockets;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(dir)) {
-      char target[128] = {};
-      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n > 0) ownSockets.insert(std::string(target, size_t(n)));
-    }
-    closedir(dir);
-  }
-  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      const size_t colon = local.rfind(':');
-      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
-      if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-      if (ownSockets.count("socket:[" + inode + "]") != 0) return true;
-    }
-  }
-  return false;
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -119,7 +87,7 @@ class EngineLaunch : public ::testing::Test {
     EXPECT_FALSE(session.EngineRunning());
     EXPECT_TRUE(NoChildren());
     if (session.LinkPort() != 0) {
-      EXPECT_FALSE(ThisProcessListensOn(session.LinkPort()));
+      EXPECT_FALSE(testing_support::ThisProcessListensOn(session.LinkPort()));
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
   }
@@ -204,7 +172,7 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
       session.StopEngine();
       // The listener check sees a listener this process holds.
       if (c.takePort != 0) {
-        EXPECT_TRUE(ThisProcessListensOn(blocker.Port()));
+        EXPECT_TRUE(testing_support::ThisProcessListensOn(blocker.Port()));
       }
       blocker.CloseAll();
       ExpectNothingLeft(session);

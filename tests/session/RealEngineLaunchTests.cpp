@@ -151,8 +151,7 @@ TEST_F(RealEngineLaunch, LoadsTheDemoJoinsWithTheKeyAndStopsCleanly) {
     EXPECT_FALSE(session.EngineRunning());
     EXPECT_NE(kill(engine, 0), 0) << "the engine is gone";
     EXPECT_TRUE(NoChildren());
-    TcpConnection probe;
-    EXPECT_FALSE(TcpConnect(probe, "127.0.0.1", linkPort, false));
+    EXPECT_FALSE(testing_support::ThisProcessListensOn(linkPort));
   }
   LoadingProgressSpan = 1.0f;
 }

@@ -5,8 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
 #include <random>
 #include <thread>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -280,6 +285,34 @@ uint16_t FreePort() {
     if (port != 0 && Bindable(AF_INET6, port)) return port;
   }
   return 0;
+}
+
+bool ThisProcessListensOn(uint16_t port) {
+  std::set<std::string> ownSockets;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) {
+      char target[128] = {};
+      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n > 0) ownSockets.insert(std::string(target, size_t(n)));
+    }
+    closedir(dir);
+  }
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
+      if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+      if (ownSockets.count("socket:[" + inode + "]") != 0) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace testing_support

@@ -86,6 +86,11 @@ std::vector<std::string> ProcessArguments(pid_t pid);
 // so that tests running at the same time seldom try the same one.
 uint16_t FreePort();
 
+// True when a socket this process still holds listens on `port` (IPv4 or IPv6). A connect
+// probe would also succeed when another test has since been given the freed port, or when the
+// probe's own source port happens to equal it and it connects to itself.
+bool ThisProcessListensOn(uint16_t port);
+
 // Liveness limits: a wait bounded by them only tells a hang from slow progress, it is never a
 // speed check. The factor is 5 in the sanitizer build and on a machine of 2 cores or fewer,
 // else 1; VORLEN_TIME_FACTOR (a number) multiplies it further on a loaded machine.
