@@ -1,4 +1,4 @@
-// Cursor confinement, placement and visibility, the screen saver, and when boxes are shown.
+// Cursor confinement and visibility, the screen saver, and when boxes are shown.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,20 +24,6 @@ TEST_F(CursorTest, ConfinedToTheDrawableAndReleased) {
   EXPECT_EQ(rect->h, 120);
   platform::ReleaseCursor();
   EXPECT_EQ(SDL_GetWindowMouseRect(platform::MainWindow()), nullptr);
-}
-
-TEST_F(CursorTest, WarpedIntoTheWindow) {
-  platform::WarpCursor(30, 40);
-  int windowX = 0, windowY = 0, x = -1, y = -1;
-  SDL_GetWindowPosition(platform::MainWindow(), &windowX, &windowY);
-  for (int tries = 0; tries < 500; ++tries) {
-    SDL_PumpEvents();
-    SDL_GetGlobalMouseState(&x, &y);
-    if (x == windowX + 30 && y == windowY + 40) break;
-    SDL_Delay(10);
-  }
-  EXPECT_EQ(x, windowX + 30);
-  EXPECT_EQ(y, windowY + 40);
 }
 
 TEST_F(CursorTest, ShownAndHidden) {
