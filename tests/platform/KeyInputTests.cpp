@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "GLTestSupport.h"
+#include "TestSupport.h"
 #include "platform/Keys.h"
+#include "sys/Clock.h"
 
 namespace {
 
@@ -18,16 +20,25 @@ class KeyInputTest : public gltest::GLTest {
  protected:
   KeyInputTest() : GLTest(200, 200) {}
 
-  // Gives the test window the keyboard; false when it does not get it within two seconds.
+  // Gives the test window the keyboard (asked again every 200 ms); false when it does not get
+  // it within the liveness limit of a loaded machine.
   bool TakeKeyboardFocus() {
     SDL_Window* window = MainWindow();
-    for (int tries = 0; tries < 200; ++tries) {
+    const auto liveness = static_cast<uint32_t>(testing_support::LimitMs(5000));
+    const uint32_t start = sys::MonotonicMs();
+    uint32_t asked = start;
+    SDL_SetWindowInputFocus(window);
+    for (;;) {
       SDL_PumpEvents();
       if (SDL_GetKeyboardFocus() == window) return true;
-      if (tries % 20 == 0) SDL_SetWindowInputFocus(window);
+      const uint32_t now = sys::MonotonicMs();
+      if (now - start > liveness) return false;
+      if (now - asked >= 200) {
+        SDL_SetWindowInputFocus(window);
+        asked = now;
+      }
       SDL_Delay(10);
     }
-    return false;
   }
 };
 
