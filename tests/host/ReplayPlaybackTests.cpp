@@ -755,6 +755,18 @@ TEST_F(ReplayRoundTrip, AReplayOfALevelEditedSinceItWasRecordedIsRefused) {
   }
 }
 
+// True once the engine tells `client` that the game runs (a pause state of 0), within the
+// liveness limit.
+bool TheGameRuns(engine_harness::EngineHarness& engine, MessageClient& client) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
+  while (std::chrono::steady_clock::now() < end) {
+    const std::optional<engine_harness::ReceivedMessage> message = engine.ReadMessage(client, 1000);
+    if (message && message->kind == client_kind::kPauseState && !message->data.empty() && message->data[0] == 0)
+      return true;
+  }
+  return false;
+}
+
 // The client launches a replay for its player: the engine starts paused and waits for the
 // watcher, who joins only once the client has loaded. The recorded unpause (tick 0) must
 // still start the playback then.
@@ -771,7 +783,8 @@ TEST(ReplayProcess, AWatcherWhoJoinsLateSeesThePlaybackRun) {
   MessageClient client;
   ASSERT_EQ(live.Join(client, 0, started.keys[0], loaded.game->files, "anna"), "");
   ASSERT_TRUE(client.Send(37, {}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The engine records the unpause before it tells the players the game runs.
+  ASSERT_TRUE(TheGameRuns(live, client)) << "the live game stayed paused\n" << live.EngineOutput();
   live.Kill();
   std::vector<std::string> replays;
   for (const auto& entry : fs::directory_iterator(live.UserDataFolder() + "/replays"))
@@ -785,14 +798,7 @@ TEST(ReplayProcess, AWatcherWhoJoinsLateSeesThePlaybackRun) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   MessageClient watcher;
   ASSERT_EQ(play.Join(watcher, 0, started.keys[0], loaded.game->files, "watcher"), "") << play.EngineOutput();
-  bool running = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
-  while (!running && std::chrono::steady_clock::now() < end) {
-    const std::optional<engine_harness::ReceivedMessage> message = play.ReadMessage(watcher, 1000);
-    if (!message) continue;
-    if (message->kind == client_kind::kPauseState && !message->data.empty() && message->data[0] == 0) running = true;
-  }
-  EXPECT_TRUE(running) << "the playback stayed paused\n" << play.EngineOutput();
+  EXPECT_TRUE(TheGameRuns(play, watcher)) << "the playback stayed paused\n" << play.EngineOutput();
   play.Kill();
 }
 
