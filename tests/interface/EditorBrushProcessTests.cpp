@@ -68,8 +68,10 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
 
   Click(275, 18);  // Save
   WaitUntil([&] { return Bytes(folder / "levels/demo.cmap") != mapBefore; }, std::chrono::seconds(30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The map is the first of the level's files the save writes, all in one frame; the quit
+  // request is taken after that frame, so once the client has ended the whole level is on disk.
   kill(child, SIGTERM);
+  ASSERT_TRUE(EndsByItself()) << "the client did not end on the quit request";
 
   const LoadResult loaded = LoadGameFromEntryFile(folder / "levels/demo.tsc", LoadOptions{});
   ASSERT_TRUE(loaded.Loaded()) << loaded.error;

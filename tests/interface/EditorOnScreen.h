@@ -137,7 +137,7 @@ class EditorProcess : public ::testing::Test {
     std::filesystem::create_directories(VORLEN_PICTURES);
     Shell("timeout 20 import -window " + window + " " + VORLEN_PICTURES + "/" + name);
   }
-  // True when Vorlen ends by itself with 0 within 40 seconds.
+  // True when Vorlen ends with 0 within 40 seconds (by itself, or on a quit request).
   bool EndsByItself() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(40000));
     int status = 0;
