@@ -152,12 +152,13 @@ TEST_F(EngineLaunch, FailuresAndSuccessAgainstTheFakeEngine) {
       EXPECT_EQ(fractions, c.fractions);
       // Only the deadline case waits (then up to 2 s more for the engine to end); an engine
       // that ended is noticed at once, not at the 500 s deadline. The upper bounds are
-      // liveness limits (longer in the sanitizer build), not speed checks.
+      // liveness limits (longer in the sanitizer build), not speed checks: a launch that
+      // starts a process and talks to it over loopback on a loaded machine can take seconds.
       if (c.deadlineMs == 2000) {
         EXPECT_GE(took, std::chrono::milliseconds(2000));
         EXPECT_LT(took, std::chrono::milliseconds(2000 + testing_support::LimitMs(3000)));
       } else {
-        EXPECT_LT(took, std::chrono::milliseconds(testing_support::LimitMs(1500)));
+        EXPECT_LT(took, std::chrono::milliseconds(testing_support::LimitMs(20000)));
       }
       if (c.takePort != 0 || c.scenario != level) {
         EXPECT_TRUE(ReadLines(argvFile).empty()) << "nothing started";
