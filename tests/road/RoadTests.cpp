@@ -1511,8 +1511,9 @@ TEST_F(RoadStep, Step8EditorFromTheMenu) {
   ASSERT_TRUE(back);
   // A click that comes while the editor still loads is dropped, as input is during a loading
   // screen: pressed again while the menu does not show (the menu has nothing where the
-  // editor's button stands).
-  EXPECT_TRUE(PressUntil(*back, {road.width - 1, road.height - 1}, [] { return MenuShown(Screenshot()); }, LimitMs(10)))
+  // editor's button stands). On a loaded machine the first two presses, 3 s apart, can both
+  // come too early: the wait ends once the menu shows, its limit as long as the editor's.
+  EXPECT_TRUE(PressUntil(*back, {road.width - 1, road.height - 1}, [] { return MenuShown(Screenshot()); }, LimitMs(30)))
       << "the menu did not come back";
   EXPECT_EQ(waitpid(road.client, nullptr, WNOHANG), 0) << "the client ended instead of showing the menu";
 }
