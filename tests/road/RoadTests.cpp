@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -436,10 +437,46 @@ int GameBottom() { return TheRoad().height * 74 / 100; }
 // view's top even before any unit is drawn.
 int UnitsTop() { return static_cast<int>((58 + 40) * TheRoad().height / 768.0) + 2; }
 
-bool LooksLikeLoading(const Shot& shot) {
-  // The white bar along the bottom from the left, the picture's night sky at the top.
-  return Near(shot.At(1, shot.height - 2), {255, 255, 255}, 8) && Near(shot.At(shot.width / 2, 1), {12, 20, 52}, 16);
+// The white bar along the bottom from the left, the picture's night sky at the top, on a
+// screen of `width` x `height` whose pixels `at` gives.
+template <typename PixelAt>
+bool LooksLikeLoading(int width, int height, PixelAt at) {
+  return Near(at(1, height - 2), {255, 255, 255}, 8) && Near(at(width / 2, 1), {12, 20, 52}, 16);
 }
+bool LooksLikeLoading(const Shot& shot) {
+  return LooksLikeLoading(shot.width, shot.height, [&](int x, int y) { return shot.At(x, y); });
+}
+
+// Watches the screen for the loading picture while it lives, reading only the pixels that
+// tell it: a loading that lasts less than a whole screenshot takes is still seen.
+class LoadingWatch {
+ public:
+  LoadingWatch(int width, int height)
+      : thread_([this, width, height] {
+          xclose::ScreenPixels screen;
+          const auto at = [&](int x, int y) {
+            const uint32_t rgb = screen.At(x, y).value_or(0);
+            return Rgb{static_cast<int>(rgb >> 16), static_cast<int>((rgb >> 8) & 0xFF), static_cast<int>(rgb & 0xFF)};
+          };
+          while (!stop_ && !seen_) {
+            if (LooksLikeLoading(width, height, at))
+              seen_ = true;
+            else
+              Pause(10);
+          }
+        }) {}
+  ~LoadingWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  LoadingWatch(const LoadingWatch&) = delete;
+  LoadingWatch& operator=(const LoadingWatch&) = delete;
+  bool Seen() const { return seen_; }
+
+ private:
+  std::atomic<bool> stop_{false}, seen_{false};
+  std::thread thread_;
+};
 
 bool UnitsShown(const Shot& shot) {
   // Either side may have lost its units in a saved game: both together.
@@ -470,8 +507,9 @@ bool StartFromList(const std::string& nav, const std::string& listWindow, const 
   Click(list->x, listTop + static_cast<int>(12 * scale));
   MoveTo(start->x, start->y);
   Pause(150);
+  const LoadingWatch watch(road.width, road.height);
   Shell("xdotool click 1 mousemove " + std::to_string(road.width - 1) + " " + std::to_string(road.height / 2));
-  bool sawLoading = false;
+  bool sawLoading = false, keptLoading = false;  // by the watch or in a screenshot; in a screenshot
   const auto end = Clock::now() + std::chrono::milliseconds(LimitMs(60));
   // A click lost while the menu is busy: while the page still shows, press its button again.
   const std::optional<Point> navButton = Menu(nav);
@@ -481,6 +519,7 @@ bool StartFromList(const std::string& nav, const std::string& listWindow, const 
     Shot shot = Screenshot();
     if (shot.Empty()) continue;
     const Rgb edge = shot.At(edgeX, navButton->y);
+    if (watch.Seen()) sawLoading = true;
     if (!sawLoading && edge.r > edge.b + 40 && Clock::now() - lastPress > std::chrono::milliseconds(LimitMs(3))) {
       Click(list->x, listTop + static_cast<int>(12 * scale));
       Click(start->x, start->y);
@@ -488,8 +527,8 @@ bool StartFromList(const std::string& nav, const std::string& listWindow, const 
       lastPress = Clock::now();
       continue;
     }
-    if (!sawLoading && LooksLikeLoading(shot)) {
-      sawLoading = true;
+    if (!keptLoading && LooksLikeLoading(shot)) {
+      sawLoading = keptLoading = true;
       if (keepPictures) {
         fs::create_directories(kPictures);
         SavePicture(shot, "loading");
@@ -498,12 +537,12 @@ bool StartFromList(const std::string& nav, const std::string& listWindow, const 
     if (UnitsShown(shot)) {
       Pause(500);
       *game = Screenshot(keepPictures ? "game" : "");
-      if (loading) *loading = sawLoading;
+      if (loading) *loading = sawLoading || watch.Seen();
       road.inGame = true;
       return true;
     }
   }
-  if (loading) *loading = sawLoading;
+  if (loading) *loading = sawLoading || watch.Seen();
   Screenshot("no-game");
   return false;
 }

@@ -143,4 +143,29 @@ bool SendDeleteWindow(const std::string& name, long pid) {
   return !windows.empty();
 }
 
+ScreenPixels::ScreenPixels() : display_(Open()) {}
+
+ScreenPixels::~ScreenPixels() {
+  if (display_) XCloseDisplay(display_);
+}
+
+std::optional<uint32_t> ScreenPixels::At(int x, int y) {
+  if (!display_) return std::nullopt;
+  const Window root = DefaultRootWindow(display_);
+  XImage* image = XGetImage(display_, root, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  // Each channel scaled from its mask to 8 bits (Xvfb at depth 24: already 8 bits each).
+  const auto channel = [pixel](unsigned long mask) -> uint32_t {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long top = mask >> shift;
+    return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / top);
+  };
+  const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  XDestroyImage(image);
+  return rgb;
+}
+
 }  // namespace xclose

@@ -1,9 +1,12 @@
 // A desktop's close button, as it reaches a client: finds a top-level window by its name
 // and sends it the WM_DELETE_WINDOW client message (xdotool's windowclose destroys the
-// window instead, which no desktop does).
+// window instead, which no desktop does). Also the screen read back a pixel at a time.
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
+struct _XDisplay;
 
 namespace xclose {
 
@@ -17,5 +20,22 @@ bool WaitForDrawnWindow(const std::string& name, long pid, int timeoutMs);
 // Sends WM_PROTOCOLS / WM_DELETE_WINDOW to the windows of `pid` named `name`; true when one
 // got it.
 bool SendDeleteWindow(const std::string& name, long pid);
+
+// The screen of $DISPLAY as shown (the root window with every window over it), read a pixel
+// at a time through a connection of its own kept open while the object lives: far quicker
+// than a whole screenshot, for a look that may last only a moment.
+class ScreenPixels {
+ public:
+  ScreenPixels();
+  ~ScreenPixels();
+  ScreenPixels(const ScreenPixels&) = delete;
+  ScreenPixels& operator=(const ScreenPixels&) = delete;
+  // The pixel at (x, y) as 0xRRGGBB; nothing when the display could not be opened or the
+  // point lies off the screen.
+  std::optional<uint32_t> At(int x, int y);
+
+ private:
+  _XDisplay* display_ = nullptr;
+};
 
 }  // namespace xclose
