@@ -1565,11 +1565,15 @@ TEST_F(RoadStep, Step8QuitFromTheGame) {
   ASSERT_FALSE(road.Engines().empty());
   const std::optional<Point> quit = Game("quit");
   ASSERT_TRUE(quit);
-  Click(quit->x, quit->y);
   // The client ends at once; the limit leaves room for a loaded machine and, under the
-  // sanitizers, the leak check at its exit.
-  const std::optional<int> status = WaitForClient(LimitMs(6));
-  ASSERT_TRUE(status) << "Vorlen still runs " << LimitMs(6) / 1000 << " s after Quit";
+  // sanitizers, the leak check at its exit. A click that comes while the game still starts
+  // can be lost, as on the way in: Quit is clicked again while the client runs.
+  std::optional<int> status;
+  for (int press = 0; press < 4 && !status; ++press) {
+    Click(quit->x, quit->y);
+    status = WaitForClient(LimitMs(6));
+  }
+  ASSERT_TRUE(status) << "Vorlen still runs " << 4 * LimitMs(6) / 1000 << " s after four clicks on Quit";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)));
 }
