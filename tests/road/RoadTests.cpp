@@ -817,19 +817,21 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   const Cluster red = Find(game, IsRedUnit, below, GameBottom(), 0, road.width / 2);
   ASSERT_GT(red.count, 50);
   // A new game starts paused. A click that comes while the game still starts can be lost: it
-  // is given again until the engine records Red's unpause (kind 37) in the replay. (Once
-  // running, the pause button stands there: no second click while the first may still count.)
+  // is given again until the engine records Red's unpause (kind 37) in the replay as the last
+  // of Red's pause requests. (Once running, the pause button stands there: a click given again
+  // while the first was on its way pauses the game, kind 38, and the next one resumes it.)
   const auto unpaused = [&] {
     const std::vector<std::string> files = ReplayFiles();
     ReplayFile replay;
     std::string error;
     if (files.size() != 1 || !LoadReplay(road.documents() + "/replays/" + files[0], replay, error)) return false;
-    return std::any_of(replay.records.begin(), replay.records.end(), [](const ReplayRecord& r) {
-      return r.event == kReplayEventMessage && r.kind == 37 && r.player == 0;
+    const auto last = std::find_if(replay.records.rbegin(), replay.records.rend(), [](const ReplayRecord& r) {
+      return r.event == kReplayEventMessage && (r.kind == 37 || r.kind == 38) && r.player == 0;
     });
+    return last != replay.records.rend() && last->kind == 37;
   };
   if (std::optional<Point> resume = Game("resume"))
-    for (int attempt = 0; attempt < 3 && !unpaused(); ++attempt) {
+    for (int attempt = 0; attempt < 5 && !unpaused(); ++attempt) {
       Click(resume->x, resume->y);
       WaitUntil(unpaused, LimitMs(3), 200);
     }
