@@ -48,31 +48,51 @@ MinimapBlink BlinkAt(uint16_t slot, uint32_t nowMs, uint32_t longerSide) {
   return b;
 }
 
-bool ClipOutlineEdge(double width, double height, std::array<double, 2>& a, std::array<double, 2>& b) {
-  if (!(width > 0.0) || !(height > 0.0)) return false;
-  for (double v : {a[0], a[1], b[0], b[1]})
-    if (!std::isfinite(v)) return false;
-  const std::array<double, 2> limit{width, height};
-  // Moves p along the edge toward q onto each border it lies beyond, x first, then y.
-  auto clipEnd = [&](std::array<double, 2>& p, const std::array<double, 2>& q) {
-    for (int axis = 0; axis < 2; ++axis) {
-      const double border = std::clamp(p[axis], 0.0, limit[axis]);
-      if (border == p[axis]) continue;
-      const double d = q[axis] - p[axis];
-      if (d == 0.0) return false;  // parallel to the border it would have to cross
-      const double t = (border - p[axis]) / d;
-      const int other = 1 - axis;
-      p[other] += t * (q[other] - p[other]);
-      p[axis] = border;
-    }
-    return true;
+std::vector<std::array<double, 2>> ClipViewOutline(double width, double height,
+                                                   const std::array<std::array<float, 2>, 4>& corners) {
+  using Point = std::array<double, 2>;
+  std::vector<Point> polygon;
+  if (!(width > 0.0) || !(height > 0.0)) return polygon;
+  for (const auto& c : corners) {
+    if (!std::isfinite(c[0]) || !std::isfinite(c[1])) return {};
+    polygon.push_back({c[0], c[1]});
+  }
+  // The polygon is cut by each border's half-plane in turn (left, right, top, bottom): a point
+  // inside stays, an edge crossing the border gains its crossing point, so an edge outside is
+  // replaced by the piece of the border between its crossings.
+  struct Border {
+    int axis;
+    double limit;
+    bool keepBelow;
   };
-  const std::array<double, 2> a0 = a, b0 = b;
-  if (!clipEnd(a, b0) || !clipEnd(b, a0)) return false;
-  // An edge wholly outside ends on the border.
-  for (auto* p : {&a, &b})
-    for (int axis = 0; axis < 2; ++axis) (*p)[axis] = std::clamp((*p)[axis], 0.0, limit[axis]);
-  return true;
+  const Border borders[] = {{0, 0.0, false}, {0, width, true}, {1, 0.0, false}, {1, height, true}};
+  for (const Border& border : borders) {
+    if (polygon.empty()) break;
+    auto inside = [&](const Point& p) { return border.keepBelow ? p[border.axis] <= border.limit : p[border.axis] >= border.limit; };
+    std::vector<Point> kept;
+    for (size_t k = 0; k < polygon.size(); ++k) {
+      const Point& p = polygon[k];
+      const Point& q = polygon[(k + 1) % polygon.size()];
+      const bool pIn = inside(p), qIn = inside(q);
+      if (pIn) kept.push_back(p);
+      if (pIn != qIn) {
+        const int other = 1 - border.axis;
+        const double t = (border.limit - p[border.axis]) / (q[border.axis] - p[border.axis]);
+        Point cut;
+        cut[border.axis] = border.limit;
+        cut[other] = std::clamp(p[other] + t * (q[other] - p[other]), std::min(p[other], q[other]), std::max(p[other], q[other]));
+        kept.push_back(cut);
+      }
+    }
+    polygon.swap(kept);
+  }
+  // Repeated points (a corner on the border, a cut through a corner) add no edge.
+  std::vector<Point> outline;
+  for (const Point& p : polygon)
+    if (outline.empty() || p != outline.back()) outline.push_back(p);
+  while (outline.size() > 1 && outline.front() == outline.back()) outline.pop_back();
+  if (outline.size() < 2) outline.clear();
+  return outline;
 }
 
 namespace {
@@ -168,14 +188,17 @@ DrawList ComputeMinimapDrawList(const MinimapInputs& in) {
     diamond(in.hoveredX, in.hoveredY, static_cast<float>(longer) * 0.125f * (1.0f - p), c);
   }
   if (in.hasOutline) {
-    // The view's outline, each edge clipped to the map.
-    for (size_t k = 0; k < 4; ++k) {
-      std::array<double, 2> p{in.outline[k][0], in.outline[k][1]};
-      std::array<double, 2> q{in.outline[(k + 1) % 4][0], in.outline[(k + 1) % 4][1]};
-      if (!ClipOutlineEdge(in.mapWidth, in.mapHeight, p, q)) continue;
-      list.lines.push_back(DrawLine{a.left + a.cell * static_cast<float>(p[0]), a.top + a.cell * static_cast<float>(p[1]),
-                                    a.left + a.cell * static_cast<float>(q[0]), a.top + a.cell * static_cast<float>(q[1]),
-                                    in.outlineColour});
+    // The part of the map the view shows, outlined.
+    const std::vector<std::array<double, 2>> outline = ClipViewOutline(in.mapWidth, in.mapHeight, in.outline);
+    auto at = [&](const std::array<double, 2>& p, int axis) {
+      return (axis == 0 ? a.left : a.top) + a.cell * static_cast<float>(p[axis]);
+    };
+    // Two points are one line (a view that only touches the map), not the same line twice.
+    const size_t edges = outline.size() == 2 ? 1 : outline.size();
+    for (size_t k = 0; k < edges; ++k) {
+      const auto& p = outline[k];
+      const auto& q = outline[(k + 1) % outline.size()];
+      list.lines.push_back(DrawLine{at(p, 0), at(p, 1), at(q, 0), at(q, 1), in.outlineColour});
     }
   } else if (in.hasView && std::isfinite(in.viewX) && std::isfinite(in.viewY)) {
     // Without the view's corners: its centre, clamped to the map's border.

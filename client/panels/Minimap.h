@@ -47,7 +47,7 @@ struct MinimapInputs {
   uint32_t terrainTexture = 0;
   bool showTerrain = true;
   // The ground points of the view's four corners in cells (x, y), in order around the view;
-  // drawn as an outline clipped to the map (instead of the centre's cross).
+  // drawn as an outline clipped to the map (instead of the centre's cross): see ClipViewOutline.
   bool hasOutline = false;
   std::array<std::array<float, 2>, 4> outline{};
   Rgba outlineColour{210, 210, 210, 255};
@@ -73,10 +73,13 @@ struct MinimapBlink {
 };
 MinimapBlink BlinkAt(uint16_t slot, uint32_t nowMs, uint32_t longerSide);
 
-// A view edge clipped to the map rectangle 0..width by 0..height: each end outside moves
-// along the edge onto the crossed border, x first, then y. False (nothing drawn) when the
-// edge runs parallel to a border it would have to cross, or lies wholly outside.
-bool ClipOutlineEdge(double width, double height, std::array<double, 2>& a, std::array<double, 2>& b);
+// The view's ground outline (its four corners in cells, in order around the view) clipped to
+// the map rectangle 0..width by 0..height: the part of the map the view shows, as a closed
+// polygon (at most 32 points; eight for a view that is convex, as a camera's is). Where the view reaches beyond the map the polygon runs along
+// the map's border, so a view wider than the map is still outlined, on the border. Empty when
+// the view misses the map, for an empty map or for a corner that is not finite.
+std::vector<std::array<double, 2>> ClipViewOutline(double width, double height,
+                                                   const std::array<std::array<float, 2>, 4>& corners);
 
 // Where the map lies in the window: its left, top and the size of one cell. False for an empty
 // window or map (nothing is drawn or hit then).

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const panels::DrawList list = panels::ComputeMinimapDrawList(in);
   if (list.quads.size() > 2 + fog.size() + in.dots.size()) __builtin_trap();
-  if (list.lines.size() > 4 + 4 * in.pings.size()) __builtin_trap();
+  if (list.lines.size() > 32 + 4 * in.pings.size()) __builtin_trap();
   panels::MinimapArea area;
   if (in.hasOutline && panels::ComputeMinimapArea(in, area)) {
     const float right = area.left + area.cell * static_cast<float>(in.mapWidth);

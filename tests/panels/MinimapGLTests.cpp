@@ -97,3 +97,44 @@ TEST_F(MinimapDrawing, AViewFarBeyondTheMapIsMarkedOnItsBorder) {
   EXPECT_FALSE(whiteNear(60, 100)) << "the mark stays at the border";
   EXPECT_TRUE(Near(Cell(10, 2), kGround));
 }
+
+TEST_F(MinimapDrawing, TheViewsOutlineRunsAlongTheBordersTheViewReachesPast) {
+  // The window moved to (20, 20): the map spans x 20..220 and y 70..170, 10 pixels a cell,
+  // so the window's edge cannot hide a line on the map's border.
+  in.x = 20;
+  in.y = 20;
+  in.hasOutline = true;
+  in.outlineColour = {255, 255, 255, 255};
+  auto px = [](double cellX) { return static_cast<int>(20 + 10 * cellX); };
+  auto py = [](double cellY) { return static_cast<int>(70 + 10 * cellY); };
+  // Any pixel of the 3 x 3 block around (x, y) is the outline's white.
+  auto whiteNear = [&](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (Near(At(x + dx, y + dy), kWhite)) return true;
+    return false;
+  };
+  struct Case {
+    const char* what;
+    std::array<std::array<float, 2>, 4> view;
+    std::vector<std::array<int, 2>> white, ground;  // pixels
+  } cases[] = {
+      // The camera at the south edge: the view's near corners lie beyond row 10. Its sides
+      // cross the south border at x = 17.2 and 2.8 cells; the border between them closes it.
+      {"past the south border",
+       {{{4, 4}, {16, 4}, {18, 14}, {2, 14}}},
+       {{px(10), py(10)}, {px(4), py(10)}, {px(16), py(10)}, {px(10), py(4)}, {px(3.4), py(7)}, {px(16.6), py(7)}},
+       {{px(1.5), py(10) - 2}, {px(19), py(10) - 2}, {px(10), py(9)}}},
+      // Zoomed out past every border: the outline is the map's border all round.
+      {"around the whole map",
+       {{{-5, -5}, {25, -5}, {40, 30}, {-20, 30}}},
+       {{px(10), py(0)}, {px(10), py(10)}, {px(0), py(5)}, {px(20), py(5)}},
+       {{px(10), py(5)}, {px(2), py(2)}}},
+  };
+  for (const Case& c : cases) {
+    in.outline = c.view;
+    Draw();
+    for (const auto& p : c.white) EXPECT_TRUE(whiteNear(p[0], p[1])) << c.what << " at " << p[0] << "," << p[1];
+    for (const auto& p : c.ground) EXPECT_TRUE(Near(At(p[0], p[1]), kGround)) << c.what << " at " << p[0] << "," << p[1];
+  }
+}

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "../world/WorldUpdateItems.h"
 #include "SkinWindows.h"
@@ -223,40 +224,66 @@ TEST(MinimapDots, SelectedDotsBlinkWithAlphaHeldToTheByteRange) {
   EXPECT_FLOAT_EQ(dot.x1 - dot.x0, 10.0f + 2.0f * (10.0f * 0.5f / 128.0f) * 10.0f);
 }
 
-TEST(MinimapOutline, EdgesAreClippedOntoTheMapsBorder) {
+TEST(MinimapOutline, TheViewIsClippedToTheMapAndRunsAlongTheBorderBeyondIt) {
+  using Corners = std::array<std::array<float, 2>, 4>;
+  using Points = std::vector<std::array<double, 2>>;
+  // A 20 x 10 map; views given by their ground corners around the view, the wanted outline
+  // worked out by hand from where the view's edges cross the borders.
   struct Case {
-    std::array<double, 2> a, b;
-    bool drawn;
-    std::array<double, 2> wantA, wantB;
+    const char* what;
+    Corners view;
+    Points want;
   } cases[] = {
-      {{2, 2}, {8, 4}, true, {2, 2}, {8, 4}},            // inside
-      {{-10, 5}, {10, 5}, true, {0, 5}, {10, 5}},        // left end onto the left border
-      {{10, 5}, {30, 5}, true, {10, 5}, {20, 5}},        // right end onto the right border
-      {{5, -10}, {5, 5}, true, {5, 0}, {5, 5}},          // top end
-      {{500, -40}, {10, 5}, true, {20, -40 + 45 * 480.0 / 490.0}, {10, 5}},  // a far corner: x first
-      {{-5, -5}, {-5, 5}, false, {0, 0}, {0, 0}},        // parallel to the left border, outside
-      {{-30, 2}, {-20, 8}, true, {0, 0}, {0, 0}},        // wholly left: on the border
+      {"inside: the view itself", {{{2, 2}, {8, 2}, {9, 6}, {1, 6}}}, {{2, 2}, {8, 2}, {9, 6}, {1, 6}}},
+      // A view reaching past the south border (its near edge beyond row 10): the sides end on
+      // the border and the border closes the outline between them.
+      {"past the south border",
+       {{{4, 4}, {16, 4}, {18, 14}, {2, 14}}},
+       {{4, 4}, {16, 4}, {17.2, 10}, {2.8, 10}}},
+      // Wider and taller than the map: every edge lies outside, the outline is the map's border.
+      {"around the whole map", {{{-5, -5}, {25, -5}, {40, 30}, {-20, 30}}}, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}},
+      // Past the west and south borders at once: the corner beyond both is cut to the map's
+      // corner by the two borders it crosses.
+      {"past the south-west corner",
+       {{{-4, 6}, {6, 6}, {6, 16}, {-4, 16}}},
+       {{0, 6}, {6, 6}, {6, 10}, {0, 10}}},
+      // A far corner out to the south-east: its two edges cross the east and the south border,
+      // the border's corner joins them.
+      {"a far corner",
+       {{{10, 2}, {14, 2}, {500, 400}, {10, 8}}},
+       {{10, 2}, {14, 2}, {20, 2 + 398 * 6.0 / 486.0}, {20, 10}, {12.5, 10}, {10, 8}}},
+      {"beyond the map", {{{30, 2}, {40, 2}, {40, 8}, {30, 8}}}, {}},
+      {"a corner not a number", {{{2, 2}, {8, 2}, {std::nanf(""), 6}, {1, 6}}}, {}},
   };
   for (const Case& c : cases) {
-    std::array<double, 2> a = c.a, b = c.b;
-    EXPECT_EQ(panels::ClipOutlineEdge(20, 10, a, b), c.drawn) << c.a[0] << "," << c.a[1];
-    if (!c.drawn) continue;
-    for (double v : {a[0], b[0]}) EXPECT_TRUE(v >= 0 && v <= 20);
-    for (double v : {a[1], b[1]}) EXPECT_TRUE(v >= 0 && v <= 10);
-    if (c.wantA != std::array<double, 2>{0, 0}) {
-      EXPECT_NEAR(a[0], c.wantA[0], 1e-9);
-      EXPECT_NEAR(a[1], c.wantA[1], 1e-9);
-      EXPECT_NEAR(b[0], c.wantB[0], 1e-9);
-      EXPECT_NEAR(b[1], c.wantB[1], 1e-9);
-    } else {
-      EXPECT_EQ(a[0], 0.0);
-      EXPECT_EQ(b[0], 0.0);
-    }
+    const Points got = panels::ClipViewOutline(20, 10, c.view);
+    ASSERT_EQ(got.size(), c.want.size()) << c.what;
+    if (got.empty()) continue;
+    // The same closed outline, from whichever point it starts.
+    auto same = [](const std::array<double, 2>& p, const std::array<double, 2>& q) {
+      return std::fabs(p[0] - q[0]) < 1e-4 && std::fabs(p[1] - q[1]) < 1e-4;
+    };
+    size_t start = 0;
+    while (start < got.size() && !same(got[start], c.want[0])) ++start;
+    ASSERT_LT(start, got.size()) << c.what;
+    for (size_t k = 0; k < got.size(); ++k)
+      EXPECT_TRUE(same(got[(start + k) % got.size()], c.want[k])) << c.what << " point " << k;
   }
-  std::array<double, 2> a{std::nan(""), 1}, b{2, 2};
-  EXPECT_FALSE(panels::ClipOutlineEdge(20, 10, a, b));
-  a = {1, 1};
-  EXPECT_FALSE(panels::ClipOutlineEdge(0, 10, a, b));
+  EXPECT_TRUE(panels::ClipViewOutline(0, 10, cases[0].view).empty());
+}
+
+TEST(MinimapList, AViewPastTheSouthBorderIsClosedAlongIt) {
+  panels::MinimapInputs in = TwoToOne();  // 5 design units a cell, the map from y 45 to 95
+  in.hasOutline = true;
+  in.outline = {{{4, 4}, {16, 4}, {18, 14}, {2, 14}}};
+  const panels::DrawList list = panels::ComputeMinimapDrawList(in);
+  ASSERT_EQ(list.lines.size(), 4u);
+  // The third edge is the border's piece between the sides' crossings, on the map's last row.
+  const panels::DrawLine& south = list.lines[2];
+  EXPECT_FLOAT_EQ(south.y0, 95.0f);
+  EXPECT_FLOAT_EQ(south.y1, 95.0f);
+  EXPECT_NEAR(south.x0, 10 + 17.2f * 5, 1e-3);
+  EXPECT_NEAR(south.x1, 10 + 2.8f * 5, 1e-3);
 }
 
 TEST(MinimapDots, TheHoveredUnitsDiamondShrinksAndGrowsOpaque) {
