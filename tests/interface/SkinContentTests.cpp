@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SkinWindows.h"
@@ -1141,6 +1142,21 @@ TEST_F(SkinContent, TheGameSkinHasTheTwentySpriteAnimationsAndThePanelsTextures)
   // The ribbons and the time cursors run over textures that no other animation or picture
   // stretches, so that their repeat does not show elsewhere.
   for (size_t i : {2u, 4u, 13u, 19u}) EXPECT_GE(skin.animations[i].frames[0].texture, 7u) << i;
+}
+
+// The panels cut square icons from three strips of the game skin: the status marks (four),
+// the resource icons (eight) and the cost icons (eight). Each strip is one icon high, or its
+// marks are drawn squashed.
+TEST_F(SkinContent, TheGameSkinsIconStripsAreOneSquareIconHigh) {
+  SkinFile skin;
+  std::string error;
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + "/game.skn", skin, error)) << error;
+  ASSERT_GE(skin.textures.size(), 7u);
+  for (const auto& [index, parts] : {std::pair{3, 4}, {4, 8}, {6, 8}}) {
+    render::Image strip;
+    ASSERT_TRUE(strip.LoadFromMemory(skin.textures[static_cast<size_t>(index)].colour, 4)) << index;
+    EXPECT_EQ(strip.width, parts * strip.height) << "texture " << index;
+  }
 }
 
 TEST_F(SkinContent, TheEditorShowsItsSelectorsAndChoosersAndSavesTheLevel) {

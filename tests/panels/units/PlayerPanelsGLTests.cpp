@@ -8,12 +8,16 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
 #include <memory>
 
 #include "GLTestSupport.h"
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
 #include "interface/InterfaceRoot.h"
+#include "interface/SkinFile.h"
 #include "panels/UnitPanelControls.h"
 #include "session/LocalPlayerState.h"
 #include "writers/ImageWriter.h"
@@ -150,3 +154,67 @@ TEST_F(ChronoGaugeLive, CostPartLiesBelowTheEnergyOrBeyondIt) {
 }
 
 }  // namespace
+
+// The game skin's resource icons, drawn by the resources window from the built skin: each icon
+// is a square of 2 L (L the font's line) cut from the strip of eight, and the skin's icons are
+// round marks filling the middle three quarters of their square. A strip taller than one icon
+// squashed each mark into a dash along the icon's middle row.
+class ResourceIconsLive : public gltest::GLTest {
+ protected:
+  ResourceIconsLive() : GLTest(kSide, kSide) {}
+  void TearDown() override {
+    root.reset();
+    GLTest::TearDown();
+  }
+  std::unique_ptr<InterfaceRoot> root;
+  LocalPlayerState player{2, 0};
+};
+
+TEST_F(ResourceIconsLive, TheGameSkinsIconsAreRoundMarksNotDashes) {
+  SkinFile game;
+  std::string error;
+  ASSERT_TRUE(LoadSkinFile(std::string(VORLEN_BUILT_SKINS) + "/game.skn", game, error)) << error;
+  ASSERT_GE(game.textures.size(), 5u);
+  SkinFile skin;
+  skin.designWidth = kSide;
+  skin.designHeight = kSide;
+  skin.windowCount = 1;
+  skin.parents.assign(1, 0);
+  skin.settingCount = 600;
+  skin.fonts.push_back(SkinFont{16, "DejaVu Sans"});
+  skin.script = {18, 18};
+  skin.textures.assign(game.textures.begin(), game.textures.begin() + 5);
+  root = InterfaceRoot::CreateFromSkin(kSide, kSide, "resources.skn", skin, 0, 0, 1.0f, nullptr, nullptr, true, error);
+  ASSERT_TRUE(root) << error;
+  WindowRecord& w = root->Window(1);
+  w.x = kX;
+  w.y = kY;
+  w.width = kW;
+  w.height = kH;
+  w.definition = 0;
+  panels::BuildUnitPanels(*root);
+  root->localPlayer = &player;
+  player.rows[0].resource1 = 1000;  // the first icon only
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  root->DrawWindows(1000);
+  glFinish();
+
+  ASSERT_NE(root->FontAt(0), nullptr);
+  const float icon = 2 * root->FontAt(0)->Size();
+  ASSERT_GE(icon, 16.0f);
+  auto at = [&](double u, double v) {
+    return PixelAt(static_cast<int>(std::floor(kX + u * icon)), static_cast<int>(std::floor(kY + v * icon)));
+  };
+  const Colour gold{230, 190, 60};  // the first icon's colour in the game skin
+  auto near = [](const Colour& got, const Colour& want) {
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(got[k] - want[k]) > 8) return false;
+    return true;
+  };
+  // The mark's middle and points a quarter of the icon above, below, left and right of it.
+  for (const auto& [u, v] : {std::pair{0.5, 0.5}, {0.5, 0.25}, {0.5, 0.75}, {0.25, 0.5}, {0.75, 0.5}})
+    EXPECT_TRUE(near(at(u, v), gold)) << "at " << u << "," << v;
+  // The icon's corners lie outside the round mark.
+  for (const auto& [u, v] : {std::pair{0.04, 0.04}, {0.96, 0.96}}) EXPECT_EQ(at(u, v), kBlack) << "at " << u << "," << v;
+}
