@@ -306,14 +306,14 @@ TEST_F(PumpedGameSkin, AnEmptyConsoleOutputLeavesItsClicksToTheGameView) {
   EXPECT_EQ(hit, view);
 }
 
-// The allies panel (design 8..208 across, 126..186 down) draws nothing against the computer:
+// The allies panel (design 8..208 across, 158..218 down) draws nothing against the computer:
 // then a press there reaches the game view; with another named player, the time-outs left
 // or a pause taken it takes the press.
 TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
   InterfaceRoot& root = Root();
   const size_t allies = skin_windows::BuiltInWindowIndex(root, 19);
   ASSERT_NE(allies, 0u);
-  const double x = 150.0, y = 150.0;
+  const double x = 150.0, y = 180.0;
   size_t hit = 0;
   EXPECT_TRUE(ViewTakesPress(x, y, hit)) << "no player state: nothing to list";
   EXPECT_EQ(hit, view);
@@ -327,7 +327,7 @@ TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
   EXPECT_EQ(hit, allies);
   const WindowRect shown = root.GetWindowRect(allies);
   EXPECT_FLOAT_EQ(shown.x, 8.0f);
-  EXPECT_FLOAT_EQ(shown.y, 126.0f);
+  EXPECT_FLOAT_EQ(shown.y, 158.0f);
   EXPECT_FLOAT_EQ(shown.width, 200.0f);
   EXPECT_FLOAT_EQ(shown.height, 60.0f);
   player.displayNames[1].clear();
@@ -337,7 +337,7 @@ TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
 }
 
 // The allies panel lists a row per other named player, one line of the skin's first font
-// (16 units) each from its top at design y 126; its skin rectangle is 60 units tall, a little
+// (16 units) each from its top at design y 158; its skin rectangle is 60 units tall, a little
 // over three rows. In a game of seven every listed row takes its click and chooses its player,
 // the fifth as well as the first; a press under the last row still reaches the game view.
 TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
@@ -359,7 +359,7 @@ TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
   for (size_t row = 1; row <= std::size(listed); ++row) {
     player.alliesPanelPlayer = -1;
     // The middle of row r: (r - 0.25) lines down, where its icon's middle stands.
-    const double y = 126.0 + (static_cast<double>(row) - 0.25) * kLine;
+    const double y = 158.0 + (static_cast<double>(row) - 0.25) * kLine;
     size_t hit = 0;
     EXPECT_FALSE(ViewTakesPress(100.0, y, hit)) << "row " << row;
     EXPECT_EQ(hit, allies) << "row " << row;
@@ -367,7 +367,7 @@ TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
   }
   player.alliesPanelPlayer = -1;
   size_t hit = 0;
-  EXPECT_TRUE(ViewTakesPress(100.0, 126.0 + 7.5 * kLine, hit)) << "under the last row";
+  EXPECT_TRUE(ViewTakesPress(100.0, 158.0 + 7.5 * kLine, hit)) << "under the last row";
   EXPECT_EQ(hit, view);
   EXPECT_EQ(player.alliesPanelPlayer, -1);
   root.localPlayer = nullptr;

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "GLTestSupport.h"
+#include "SkinWindows.h"
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
 #include "interface/InterfaceRoot.h"
@@ -217,4 +218,68 @@ TEST_F(ResourceIconsLive, TheGameSkinsIconsAreRoundMarksNotDashes) {
     EXPECT_TRUE(near(at(u, v), gold)) << "at " << u << "," << v;
   // The icon's corners lie outside the round mark.
   for (const auto& [u, v] : {std::pair{0.04, 0.04}, {0.96, 0.96}}) EXPECT_EQ(at(u, v), kBlack) << "at " << u << "," << v;
+}
+
+// The game skin's resources window at each screen size the Options page offers, every amount
+// five digits: each amount is drawn clear of the next icon (no text pixel inside it, its
+// middle keeps the icon's colour), the icons lie within the window's height and the window
+// stands clear of the time line and its labels.
+class GameSkinResourcesLive : public gltest::GLTest {};
+
+TEST_F(GameSkinResourcesLive, EachAmountEndsBeforeTheNextIconAtEveryScreenSize) {
+  const std::array<Colour, 4> icons{{{230, 190, 60}, {120, 200, 255}, {150, 230, 120}, {230, 120, 230}}};
+  for (const auto& [width, height] : {std::pair{1024, 768}, {1280, 1024}, {1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    gltest::OffscreenTarget screen(width, height);
+    ASSERT_TRUE(screen.Complete());
+    std::string error;
+    auto root = InterfaceRoot::Create(width, height, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f,
+                                      nullptr, nullptr, true, error);
+    ASSERT_TRUE(root) << error;
+    LocalPlayerState player{2, 0};
+    player.rows[0].resource1 = 10000;
+    player.rows[0].resource2 = player.rows[0].resource3 = player.rows[0].resource4 = 10000;
+    root->localPlayer = &player;
+    root->inGame = true;
+    panels::BuildUnitPanels(*root);
+    for (uint32_t now = 1000; now < 1264 && root->settingsChanged; now += 33) root->ApplySettingChanges(now);
+    const size_t index = skin_windows::BuiltInWindowIndex(*root, 18);
+    ASSERT_NE(index, 0u);
+    const WindowRect r = root->GetWindowRect(index);
+    ASSERT_NE(root->FontAt(0), nullptr);
+    const float line = root->FontAt(0)->Size(), icon = 2 * line;
+    EXPECT_GE(r.height, icon) << "the icons run out of the window";
+    // Clear of the time line and of the row of time labels under its bar.
+    const size_t timeline = skin_windows::BuiltInWindowIndex(*root, 16);
+    ASSERT_NE(timeline, 0u);
+    const WindowRect t = root->GetWindowRect(timeline);
+    EXPECT_TRUE(r.x + r.width <= t.x || r.y >= t.y + t.height + line || r.y + r.height <= t.y)
+        << "the resources at " << r.x << "," << r.y << " run into the time line at " << t.x << "," << t.y;
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    glFinish();
+    // Design units to pixels (y down).
+    const double scale = static_cast<double>(height) / root->DesignHeight();
+    const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, width, height);
+    auto at = [&](double dx, double dy) {
+      const int px = static_cast<int>(std::floor(dx * scale)), py = static_cast<int>(std::floor(dy * scale));
+      const size_t i = (static_cast<size_t>(height - 1 - py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 4;
+      return Colour{pixels[i], pixels[i + 1], pixels[i + 2]};
+    };
+    // Text is near the window text colour (235, 235, 225), which no icon comes close to.
+    auto isText = [](const Colour& c) { return c[0] > 150 && c[1] > 150 && c[2] > 150 && std::abs(c[0] - c[2]) < 40; };
+    for (size_t k = 0; k < 4; ++k) {
+      const double left = r.x + static_cast<double>(k) * r.width / 4;
+      const Colour middle = at(left + icon / 2, r.y + icon / 2);
+      for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(middle[c], icons[k][c], 8) << "icon " << k;
+      if (k == 0) continue;
+      // Across the next icon's square, on the digits' rows: no text of the amount before it.
+      int text = 0;
+      for (double dx = left; dx < left + icon; dx += 1.0 / scale)
+        for (double dy = r.y + 0.8 * line; dy < r.y + 1.4 * line; dy += 1.0 / scale) text += isText(at(dx, dy)) ? 1 : 0;
+      EXPECT_EQ(text, 0) << "amount " << k - 1 << " runs into icon " << k;
+    }
+  }
 }
