@@ -171,4 +171,33 @@ TEST_F(UnitListLive, TheScrollIndicatorRunsBesideTheLastColumnNotThroughIt) {
   }
 }
 
+// With more rows than the list shows, the indicator covers only the visible share of the list's
+// height: twelve units in four columns are three rows, one shown, so the first row shows the
+// top third and the second row the middle third; the rest of the strip stays dark.
+TEST_F(UnitListLive, TheScrollIndicatorCoversTheVisibleShareOfTheRows) {
+  const float width = 4 * kCell + kIndicatorStrip;
+  ASSERT_NO_FATAL_FAILURE(Build(width, SkinColour{255, 255, 0, 255}));
+  for (uint16_t i = 0; i < 12; ++i) Select(static_cast<uint16_t>(10 + i), 0xFFFF);
+  auto* list = dynamic_cast<panels::UI_UnitList*>(root->GetBuiltInWindow(7));
+  ASSERT_NE(list, nullptr);
+  const int column = static_cast<int>(kX + width) - 1;
+  const std::array<int, 3> yellow{255, 255, 0}, dark{0, 0, 0};
+  for (int first : {0, 1}) {
+    list->firstRow = first;
+    Draw();
+    ASSERT_EQ(list->rowCount, 3);
+    ASSERT_EQ(list->visibleRows, 1);
+    // A third of the list's height (kCell) per row; a pixel kept off each end of the share.
+    const float top = kY + first * kCell / 3.0f, bottom = kY + (first + 1) * kCell / 3.0f;
+    for (float y = kY + 1; y < kY + kCell - 1; y += 1.0f) {
+      const bool inShare = y > top + 1 && y < bottom - 1, outside = y < top - 1 || y > bottom + 1;
+      if (inShare) {
+        EXPECT_EQ(PixelAt(column, static_cast<int>(y)), yellow) << "first row " << first << ", y " << y;
+      } else if (outside) {
+        EXPECT_EQ(PixelAt(column, static_cast<int>(y)), dark) << "first row " << first << ", y " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
