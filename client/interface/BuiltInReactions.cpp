@@ -747,7 +747,7 @@ class Reactions {
   }
 
   // The deleted row's selection goes with it: the next row must not be deleted by a second
-  // press.
+  // press. The row of the profile still in use is chosen again (its own question follows).
   void DeleteChosenProfile() {
     Event(156, [&] {
       const int32_t row = ChosenRow(kProfileList);
@@ -762,7 +762,7 @@ class Reactions {
       if (!AskedBeforeDeleting(SettingIndex::kProfileDeleteQuestion, question)) return;
       const bool inUse = links_.profiles->SelectedIndex() == row;
       links_.profiles->DeleteProfile(row);
-      ListWindow(root_, kProfileList)->SelectItem(-1);
+      ChooseProfileInUse(root_);
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
       ShowProfileName(links_.profiles->SelectedName());
       // The profile in use went: none is in use now.

@@ -635,6 +635,13 @@ UI_List* ListWindow(const InterfaceRoot& root, uint32_t id) {
   return dynamic_cast<UI_List*>(root.GetBuiltInWindow(id));
 }
 
+void ChooseProfileInUse(InterfaceRoot& root) {
+  UI_List* list = ListWindow(root, 35);
+  const ProfileManager* profiles = root.reactionLinks.profiles;
+  if (!list || !profiles) return;
+  list->SelectItem(profiles->SelectedIndex());
+}
+
 // --- Row actions
 
 void StartScenarioFromList(InterfaceRoot& root, bool online) {

@@ -243,6 +243,10 @@ void BuildListWindows(InterfaceRoot& root);
 // The list window of a built-in id, or null.
 UI_List* ListWindow(const InterfaceRoot& root, uint32_t id);
 
+// The profile list's chosen row := the profile in use (none without one), so that the list
+// marks the profile the page names as current, as a click on its row would.
+void ChooseProfileInUse(InterfaceRoot& root);
+
 // `StartScenarioFromList`: without a chosen row nothing, except that hosting online says to
 // choose a scenario first (199); else stop the engine, select the level, leave the campaign
 // and host it: online (password 179, game name 178, public 208; failure: 199 := "Could not

@@ -736,7 +736,9 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
     if (step.gone) {
       EXPECT_FALSE(exists(step.gone));
     }
-    EXPECT_EQ(List(profile ? 35 : 50).selected, step.gone ? -1 : rows.Find(step.chosen));
+    // A deleted profile's row leaves the one in use (bob) chosen; a deleted save's, none.
+    const int32_t afterDelete = profile ? profiles.Profiles().Find("bob") : -1;
+    EXPECT_EQ(List(profile ? 35 : 50).selected, step.gone ? afterDelete : rows.Find(step.chosen));
   }
   EXPECT_FALSE(exists("keep.cy.sts")) << "the profile's saved game went with it";
   for (const char* kept : {"ann.plr", "bob.plr", "first.ann.sts", "second.ann.sts", "only.bob.sts"})

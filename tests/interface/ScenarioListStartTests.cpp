@@ -2,10 +2,12 @@
 // of the scenario list and the start request launch a real Tidewarden on the demo's path,
 // and the game skin replaces the menu. The menu with its list is kept as a picture. On the
 // replays page, Up and Down page the replays' file chooser through more replays than it shows.
+// On the profiles page the list marks the profile in use from the start and after a delete.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "platform/startup/MessageLoop.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "session/ProfileManager.h"
 #include "writers/ImageWriter.h"
 
 namespace {
@@ -214,6 +217,68 @@ TEST_F(ScenarioListStart, TheReplaysPagesUpAndDownReachEveryReplay) {
   EXPECT_EQ(scenarios->firstRow, 0);
   EXPECT_FALSE(menu.SettingBool(224));
   EXPECT_FALSE(menu.SettingBool(225));
+}
+
+// Three profiles with "bob" remembered as the one in use: the profiles page marks bob's row
+// with the selection bar from the start, as a click on it would. Ann's row chosen with a
+// click and deleted with the page's Delete pressed twice leaves bob's row marked again. The
+// bar is the skin's third colour (70, 110, 200 at alpha 110) over the list's well, which an
+// unmarked row shows at the same place.
+TEST_F(ScenarioListStart, TheProfileListMarksTheProfileInUse) {
+  std::filesystem::create_directories(Folder() + "/profiles");
+  const std::vector<uint8_t> bytes = EncodeProfileFile(ProfileFile{});
+  for (const char* name : {"ann", "bob", "carl"})
+    testing_support::WriteFile(Folder() + "/profiles/" + name + ".plr", std::string(bytes.begin(), bytes.end()));
+  program->profiles->RescanProfiles();
+  configuration.Set(ClientProgram::kChosenProfileKey, "bob");
+  program->OpenFirstScreen(nullptr, false);
+  ASSERT_TRUE(program->root);
+  InterfaceRoot& menu = *program->root;
+  ASSERT_EQ(program->profiles->SelectedName(), "bob");
+  menu.SetSettingInt(600, 2);  // the profiles page
+  Frame();
+  Frame();
+  UI_List* list = ListWindow(menu, 35);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->visibleRows, 3);
+  const double toPixels = static_cast<double>(kHeight) / menu.DesignHeight();
+  // A pixel of row i's bar band (rows from 0.25 to 1.25 line heights below the row's top),
+  // right of every name.
+  const auto rowPixel = [&](int32_t row) {
+    const double y = list->rect.y + (row - list->firstRow + 0.75) * list->LineHeight();
+    const int px = static_cast<int>((list->rect.x + list->rect.width - 20) * toPixels);
+    const int py = static_cast<int>(y * toPixels);
+    const std::vector<uint8_t> p = gltest::ReadPixelsRGBA(px, kHeight - 1 - py, 1, 1);
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const auto marked = [&](const std::array<int, 3>& well, const std::array<int, 3>& row) {
+    constexpr std::array<int, 3> kBar = {70, 110, 200};
+    for (size_t c = 0; c < 3; ++c)
+      if (std::abs(row[c] - (well[c] * 145 + kBar[c] * 110) / 255) > 3) return false;
+    return true;
+  };
+  EXPECT_EQ(list->selected, 1) << "bob's row";
+  EXPECT_TRUE(menu.SettingBool(159));
+  const std::array<int, 3> well = rowPixel(0);
+  EXPECT_TRUE(marked(well, rowPixel(1))) << "bob's row is marked";
+  EXPECT_FALSE(marked(well, rowPixel(2))) << "carl's row is not";
+
+  // Ann's row, then Delete (design x centre + 120..260, y 590..626) twice: asked, then done.
+  const double annY = list->rect.y + (0 - list->firstRow + 0.5) * list->LineHeight();
+  Click(static_cast<int>((list->rect.x + 40) * toPixels), static_cast<int>(annY * toPixels));
+  ASSERT_EQ(list->selected, 0);
+  const double centre = menu.DesignWidth() / 2.0;
+  for (int press = 0; press < 2; ++press) {
+    ClickInFrames(static_cast<int>((centre + 190) * toPixels), static_cast<int>(608 * toPixels));
+    Frame();
+  }
+  ASSERT_EQ(program->profiles->Profiles().Find("ann"), -1) << "ann deleted";
+  EXPECT_EQ(program->profiles->SelectedName(), "bob");
+  Frame();
+  EXPECT_EQ(list->selected, 0) << "bob's row, now the first";
+  const std::array<int, 3> emptyRow = rowPixel(2);
+  EXPECT_TRUE(marked(emptyRow, rowPixel(0))) << "bob's row is marked";
+  EXPECT_FALSE(marked(emptyRow, rowPixel(1))) << "carl's row is not";
 }
 
 }  // namespace

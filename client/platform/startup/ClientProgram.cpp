@@ -12,6 +12,7 @@
 #include "interface/ConsoleCommands.h"
 #include "interface/EditorReactions.h"
 #include "interface/GameSettingsView.h"
+#include "interface/ListWindows.h"
 #include "panels/Minimap.h"
 #include "panels/Timeline.h"
 #include "panels/UnitPanelControls.h"
@@ -239,6 +240,8 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
   root->SetSettingString(158, profiles->SelectedName());
   LinkReactions();
+  // A new menu's profile list marks the profile in use (after a start or a game).
+  ChooseProfileInUse(*root);
   // The camera's start position over the map's centre (its ceiling and set-up came with the
   // game view's preparation) until the world shows the local player's units.
   if (game && map && units && buildLiveRoot)
