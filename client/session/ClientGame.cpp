@@ -56,12 +56,54 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+// A word cut to 37 bytes and "..." when over 40.
+std::string CutWord(std::string word) {
+  constexpr size_t kLongest = 40, kKept = 37;
+  if (word.size() > kLongest) word = word.substr(0, kKept) + "...";
+  return word;
+}
+
+// Control bytes as "?" (a line end as a blank).
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    else if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
 ClientGame::WorldLoader& TheWorldLoader() {
   static ClientGame::WorldLoader loader;
   return loader;
 }
 
 }  // namespace
+
+std::string ShownFileName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return CutWord(WithoutControlBytes(path));
+}
+
+std::string OneLineReason(std::string_view reason) {
+  const std::string text = WithoutControlBytes(reason);
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    // A path goes by its last part ("/home/x/levels/demo.cmap:" as "demo.cmap:").
+    const size_t slash = word.find_last_of('/', word.size() > 1 ? word.size() - 2 : 0);
+    if (word.size() > 1 && slash != std::string::npos) word.erase(0, slash + 1);
+    out += CutWord(std::move(word));
+    if (end < text.size()) out += ' ';
+    start = end + 1;
+  }
+  return out;
+}
 
 void ClientGame::SetWorldLoader(WorldLoader loader) { TheWorldLoader() = std::move(loader); }
 
@@ -151,9 +193,9 @@ std::string ClientGame::SavedStateRefusal(const std::string& path, uint16_t play
     statePath = replay.header.scenarioPath;
   }
   if (!FileHasMagic(statePath, kSavedStateMagic)) return {};
-  const std::string name = std::filesystem::path(statePath).filename().string();
+  const std::string name = ShownFileName(statePath);
   const auto refused = [&name](const std::string& reason) {
-    return "The saved game " + name + " cannot be loaded: " + reason;
+    return "The saved game " + name + " cannot be loaded: " + OneLineReason(reason);
   };
   SavedStateSource source(statePath);
   GameFilesDescription files;

@@ -24,6 +24,17 @@ class MessageClient;
 // Where the engine's messages go beyond the session. The program connects it to the
 // interface root, the panels, the sound system and the unit table; every operation does
 // nothing by default.
+// The menu gives a file that would not open one line: these keep it one line whatever the
+// file's name or its damaged insides hold.
+// A file's own name as the line shows it: no folders, control bytes as "?", and a name over
+// 40 bytes cut to its first 37 and "..." (a name at the file system's length limit would
+// push the reason off the line).
+std::string ShownFileName(std::string_view path);
+// A reason as the line shows it: line ends as blanks, other control bytes as "?", each word
+// that names a path by its last part alone, and each word over 40 bytes (a name read from a
+// damaged file) cut as a file name is.
+std::string OneLineReason(std::string_view reason);
+
 class ClientGameOutlet {
  public:
   virtual ~ClientGameOutlet() = default;

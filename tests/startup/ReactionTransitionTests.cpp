@@ -497,6 +497,92 @@ TEST_F(ReactionTransitions, ASavedGameTheEngineRefusesIsNamedOnTheMainMenu) {
   EXPECT_EQ(program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetInt(), 0);
 }
 
+// A saved state's header with the map file named by 255 bytes of folders; `zeroChecks` gives
+// it the check values of a file that is not there.
+void LongMapPath(std::vector<uint8_t>& bytes, bool zeroChecks) {
+  constexpr size_t kFirstName = 9;  // after "CSTS", a zero byte and the version
+  std::string path;
+  while (path.size() < 255) path += "/very/deep/folder";
+  path.resize(255);
+  const size_t n = bytes[kFirstName];
+  bytes.erase(bytes.begin() + kFirstName + 1, bytes.begin() + static_cast<std::ptrdiff_t>(kFirstName + 1 + n));
+  bytes.insert(bytes.begin() + kFirstName + 1, path.begin(), path.end());
+  bytes[kFirstName] = 255;
+  if (zeroChecks) std::fill_n(bytes.begin() + kFirstName + 1 + 255, 8, uint8_t{0});
+}
+
+// Damaged saved games in the profiles folder all show in the saved games' list, and Load on
+// each leaves the player on the main menu with one line that names the file by its own name
+// (no folder, no byte the screen cannot show, a name at the file system's length limit cut)
+// and says why; the file stays as it was and no engine is left.
+TEST_F(ReactionTransitions, ADamagedSavedGameIsNamedOnOneClearLine) {
+  std::string savePath, error;
+  ASSERT_TRUE(WriteDemoSavedState(VORLEN_DEMO_FOLDER, work.Path() + "/saved", 1000, savePath, error, true)) << error;
+  std::vector<uint8_t> whole;
+  ASSERT_TRUE(sys::ReadWholeFile(savePath, whole));
+  // The header: "CSTS", a zero byte, the version, then six entries of a counted name and
+  // three check values.
+  const auto changed = [&](const std::function<void(std::vector<uint8_t>&)>& change) {
+    std::vector<uint8_t> bytes = whole;
+    change(bytes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  constexpr size_t kFirstName = 9;
+  const std::string longName(251 - std::string(".default").size(), 'L');
+  const struct {
+    std::string name;  // before ".default.sts"
+    std::string bytes;
+    std::string shown;  // the name the line begins with
+  } cases[] = {
+      {"cut", changed([](std::vector<uint8_t>& b) { b.resize(20); }), "cut"},
+      {"magic", changed([](std::vector<uint8_t>& b) { b[2] = 'X'; }), "magic"},
+      {"huge", changed([](std::vector<uint8_t>& b) { b[kFirstName] = 0xFF; }), "huge"},
+      // The map file's name becomes 255 bytes of folders: with its check values, the file
+      // differs; with zeros (those of a file that is not there), it cannot be loaded.
+      {"folders", changed([](std::vector<uint8_t>& b) { LongMapPath(b, false); }), "folders"},
+      {"nomap", changed([](std::vector<uint8_t>& b) { LongMapPath(b, true); }), "nomap"},
+      {longName, changed([](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }), longName.substr(0, 37) + "..."},
+      {"bad\xFF\xFE" "bytes", changed([](std::vector<uint8_t>& b) { b.resize(30); }), "bad\xFF\xFE" "bytes"},
+      {"ctrl\x01\x1B" "[2Jname", changed([](std::vector<uint8_t>& b) { b.resize(30); }), "ctrl??[2Jname"},
+  };
+  const std::string profiles = UserFolder() + "/profiles";
+  sys::MakeDirectories(profiles);
+  for (const auto& c : cases) testing_support::WriteFile(profiles + "/" + c.name + ".default.sts", c.bytes);
+  SavedStateList& saves = program->profiles->SavedStates();
+  saves.Refresh();
+  ASSERT_EQ(saves.List().Entries().size(), std::size(cases)) << "every damaged save is listed";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const int32_t row = saves.List().Find(c.name);
+    ASSERT_GE(row, 0);
+    saves.SelectPath(row);
+    ASSERT_TRUE(program->session->HostGame("", saves.SelectedPath(), "", false));
+    PendingRequest = RequestCode::kSavedGame;
+    program->RunPendingRequest();
+    EXPECT_FALSE(program->game);
+    ASSERT_TRUE(program->root);
+    EXPECT_EQ(program->root->SkinFile(), "skins/menu.skn");
+    const std::string* text = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->starts_with("The saved game " + c.shown + ".default.sts cannot be ") ||
+                text->starts_with(c.shown + ".default.sts cannot be ") ||
+                (c.shown.ends_with("...") && text->starts_with("The saved game " + c.shown + " cannot be ")))
+        << *text;
+    EXPECT_EQ(text->find('/'), std::string::npos) << *text;
+    EXPECT_TRUE(std::none_of(text->begin(), text->end(), [](char ch) {
+      return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+    })) << *text;
+    // The reason follows the name: the line is no longer than a name, the words around it
+    // and a reason of a few cut words.
+    EXPECT_LT(text->size(), 160u) << *text;
+    EXPECT_TRUE(NoChildren());
+    std::string after;
+    ASSERT_TRUE(sys::ReadWholeFile(profiles + "/" + c.name + ".default.sts", after));
+    EXPECT_EQ(after, c.bytes);
+  }
+}
+
 // A file chosen on the menu that is gone by the time it is played (a saved game, a level, a
 // replay) leaves the player on the main menu, which names it and why, instead of ending the
 // program; no engine is left.

@@ -43,7 +43,7 @@ std::string NotOpenedText(const std::string& file, const std::string& error) {
     if (firstSlash != std::string_view::npos && named.substr(0, firstSlash).find(' ') == std::string_view::npos)
       reason.erase(0, lastSlash + 1);
   }
-  return std::filesystem::path(file).filename().string() + " cannot be opened: " + reason;
+  return ShownFileName(file) + " cannot be opened: " + OneLineReason(reason);
 }
 
 GameSessionSettings SessionSettings(const Configuration& config) {
