@@ -491,15 +491,18 @@ void GameSession::HandleSlotEvent(int event, int32_t slot, uint8_t kind, std::sp
   const int32_t connection = slot + 1;
   if (event == MessageServer::Joined) {
     // Players are told apart by name in the game's lists and chat: a joiner under a name that
-    // a player in the lobby already has is refused, and told to join under another.
+    // a player in the lobby already has is refused, and told how to join under another (two
+    // new players who never made a profile both play as "default"). A long name is cut so
+    // that the way out stays on the error's one line.
     const std::string name = slot < lobbyServer_.SlotCount()
                                  ? WithoutControls(lobbyServer_.Slot(slot).name).substr(0, kMaxName)
                                  : std::string();
     for (int32_t c = 0; c < kConnections && !name.empty(); ++c) {
       const int32_t held = connectionPlayer[static_cast<size_t>(c)];
       if (c == connection || held < 0 || held >= kPlayers || playerNames_[static_cast<size_t>(held)] != name) continue;
-      const std::string reason = "A player named \"" + name +
-                                 "\" is already in this game: join under another profile";
+      const std::string shown = name.size() > 24 ? name.substr(0, 21) + "..." : name;
+      const std::string reason = "A player named \"" + shown +
+                                 "\" is already in this game: make another profile on the Profiles page and join with it";
       lobbyServer_.Kick(slot, reason.c_str());
       return;
     }

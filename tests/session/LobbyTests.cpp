@@ -98,24 +98,33 @@ TEST_F(Lobby, JoiningAgainFromAFullLobbyTakesTheSeatAgain) {
 }
 
 // Players are told apart by name: a joiner under the name of a player in the lobby (the host
-// here) is refused with a text that says so and takes no seat; under another name it joins.
+// here) is refused with a text that says so and how to join, and takes no seat; under
+// another name it joins. Two new players who never made a profile both come as "default".
 TEST_F(Lobby, AJoinerUnderANameTakenInTheLobbyIsRefused) {
-  Peer host("Ann"), ann("Ann");
-  const std::vector<int> records = HostDemo(host);
-  ASSERT_GE(records.size(), 2u);
-  const size_t seat = static_cast<size_t>(records[1]);
-  ASSERT_TRUE(ann->JoinGame(EntryOf(host, kDemo)));
-  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !ann->LobbyClientOpen(); }));
-  EXPECT_EQ(ann.numbers[53], 1);
-  EXPECT_EQ(ann.texts[54], "A player named \"Ann\" is already in this game: join under another profile");
-  EXPECT_EQ(host->connectionPlayer[1], -1);
-  EXPECT_EQ(host->PlayerNames()[seat], "\\AI/");
-  EXPECT_EQ(host->PlayerNames()[static_cast<size_t>(records[0])], "Ann");
+  const struct {
+    std::string name, shown;
+  } cases[] = {{"Ann", "Ann"}, {"default", "default"}, {std::string(40, 'n'), std::string(21, 'n') + "..."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer host(c.name), ann(c.name);
+    const std::vector<int> records = HostDemo(host);
+    ASSERT_GE(records.size(), 2u);
+    const size_t seat = static_cast<size_t>(records[1]);
+    ASSERT_TRUE(ann->JoinGame(EntryOf(host, kDemo)));
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return !ann->LobbyClientOpen(); }));
+    EXPECT_EQ(ann.numbers[53], 1);
+    EXPECT_EQ(ann.texts[54], "A player named \"" + c.shown +
+                                 "\" is already in this game: make another profile on the Profiles page and join "
+                                 "with it");
+    EXPECT_EQ(host->connectionPlayer[1], -1);
+    EXPECT_EQ(host->PlayerNames()[seat], "\\AI/");
+    EXPECT_EQ(host->PlayerNames()[static_cast<size_t>(records[0])], c.name);
 
-  ann->profileName = "Annie";
-  ASSERT_TRUE(Join(ann, host, {&host, &ann}));
-  ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->PlayerNames()[seat] == "Annie"; }));
-  EXPECT_TRUE(ann->LobbyClientOpen());
+    ann->profileName = "Annie";
+    ASSERT_TRUE(Join(ann, host, {&host, &ann}));
+    ASSERT_TRUE(PumpUntil({&host, &ann}, [&] { return host->PlayerNames()[seat] == "Annie"; }));
+    EXPECT_TRUE(ann->LobbyClientOpen());
+  }
 }
 
 TEST_F(Lobby, ChoosingSwapsSeatsButNotAReadyOneAndReadinessFollows) {
