@@ -152,8 +152,14 @@ bool ProfileManager::SelectProfile(int32_t i) {
   std::vector<uint8_t> bytes;
   ProfileFile profile;
   std::string error;
+  // A profile that cannot be used is named as the list shows it (a long name cut), not by
+  // its file's path: the page gives the reason one line beside the typing line.
+  const auto unusable = [&](const std::string& why) {
+    const std::string& name = profiles_.Entries()[static_cast<size_t>(i)].name;
+    return "The profile " + (name.size() > 24 ? name.substr(0, 21) + "..." : name) + " cannot be used: " + why + ".";
+  };
   if (path.empty() || !sys::ReadWholeFile(path, bytes)) {
-    lastError_ = path.empty() ? "no such profile" : "cannot read " + path;
+    lastError_ = path.empty() ? "no such profile" : unusable("its file cannot be read");
     // A file gone since the list was read leaves the list, and says so in the player's words.
     if (!path.empty() && !sys::FileExists(path)) {
       lastError_ = "The profile " + profiles_.Entries()[static_cast<size_t>(i)].name + " is no longer in " +
@@ -163,7 +169,7 @@ bool ProfileManager::SelectProfile(int32_t i) {
     return false;
   }
   if (!ReadProfileFile(bytes, profile, error)) {
-    lastError_ = path + ": " + error;
+    lastError_ = unusable(error);
     return false;
   }
   // From here the selection changes.

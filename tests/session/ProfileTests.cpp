@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -158,10 +159,22 @@ TEST_F(Profiles, AFailedSelectionKeepsThePreviousProfileAndCampaign) {
   ASSERT_TRUE(profiles.SelectProfileByName("ann"));
   const int32_t bob = profiles.Profiles().Find("bob");
   ASSERT_GE(bob, 0);
-  // An empty file has not even its campaign file name: refused.
-  WriteFile(ProfileFile("bob.plr"), std::string());
+  // An empty file has not even its campaign file name, nor has one cut inside that name:
+  // refused, named as listed on one line without the folder.
+  for (const std::string& bytes : {std::string(), std::string("\xFF" "cam", 4)}) {
+    WriteFile(ProfileFile("bob.plr"), bytes);
+    EXPECT_FALSE(profiles.SelectProfile(bob));
+    EXPECT_EQ(profiles.SelectedName(), "ann");
+    EXPECT_EQ(profiles.LastError(),
+              "The profile bob cannot be used: the profile file ends before its campaign file name.");
+  }
+  // A file that cannot be read (a folder in its place).
+  ASSERT_EQ(::unlink(ProfileFile("bob.plr").c_str()), 0);
+  std::filesystem::create_directory(ProfileFile("bob.plr"));
   EXPECT_FALSE(profiles.SelectProfile(bob));
-  EXPECT_EQ(profiles.SelectedName(), "ann");
+  EXPECT_EQ(profiles.LastError(), "The profile bob cannot be used: its file cannot be read.");
+  std::filesystem::remove(ProfileFile("bob.plr"));
+  WriteFile(ProfileFile("bob.plr"), std::string());
   // Listed, but gone: refused too, and the list no longer holds it.
   ASSERT_EQ(::unlink(ProfileFile("bob.plr").c_str()), 0);
   EXPECT_FALSE(SelectProfileFromList(profiles, bob).selected);
