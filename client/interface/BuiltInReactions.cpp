@@ -752,7 +752,7 @@ class Reactions {
     Event(156, [&] {
       const int32_t row = ChosenRow(kProfileList);
       if (row < 0 || !links_.profiles || !links_.profiles->Profiles().Has(row)) return;
-      const std::string& name = links_.profiles->Profiles().Entries()[static_cast<size_t>(row)].name;
+      const std::string name = ShownRowName(links_.profiles->Profiles(), row);
       const size_t saves = links_.profiles->SavedGameCount(row);
       std::string question = "Delete the profile \"" + name + "\"";
       if (saves > 0)
@@ -782,10 +782,10 @@ class Reactions {
     });
   }
 
-  // A saved game's name as Delete's question shows it: a long one cut (so that the question
-  // fits beside the list's buttons) where no other long name in the list starts the same, so
-  // that the question still names that one saved game.
-  static std::string ShownSaveName(const FileList& saves, int32_t row) {
+  // A saved game's or profile's name as Delete's question shows it: a long one cut (so that
+  // the question fits its one line, "Press Delete again" included) where no other long name
+  // in the list starts the same, so that the question still names that one row.
+  static std::string ShownRowName(const FileList& saves, int32_t row) {
     constexpr size_t kShown = 28, kKept = 25;
     const std::string& name = saves.Entries()[static_cast<size_t>(row)].name;
     if (name.size() <= kShown) return name;
@@ -802,7 +802,7 @@ class Reactions {
       const FileList& saves = links_.profiles->SavedStates().List();
       if (!saves.Has(row)) return;
       const std::string question =
-          "Delete saved game \"" + ShownSaveName(saves, row) + "\"? Press Delete again.";
+          "Delete saved game \"" + ShownRowName(saves, row) + "\"? Press Delete again.";
       if (!AskedBeforeDeleting(SettingIndex::kSaveDeleteQuestion, question)) return;
       links_.profiles->SavedStates().DeleteEntry(row);
       ListWindow(root_, kSavedGames)->SelectItem(-1);

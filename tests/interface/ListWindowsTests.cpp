@@ -762,6 +762,16 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
     Run({171});
     EXPECT_EQ(question(kSaveQuestion), "Delete saved game \"" + n.shown + "\"? Press Delete again.");
   }
+  // So is a profile's (at most 63 characters), whose whole question would not fit its line.
+  for (const auto& n : names) ASSERT_TRUE(profiles.CreateProfile(n.name));
+  ASSERT_TRUE(profiles.CreateProfile("y" + std::string(39, 'z') + "2"));
+  DrawList(35);
+  for (const auto& n : names) {
+    List(35).SelectItem(profiles.Profiles().Find(n.name));
+    Run({156});
+    EXPECT_EQ(question(kProfileQuestion), "Delete the profile \"" + n.shown + "\"? Press Delete again to delete it.");
+  }
+  root->SetSettingString(kProfileQuestion, "");
 
   // A question the page no longer shows (it was left) is asked again, not taken as answered.
   List(50).SelectItem(profiles.SavedStates().List().Find("only"));
