@@ -154,6 +154,9 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
       read = ReadSavedStateHead(bytes, scenarioPath, game->files_, game->savedCampaign_, game->savedLevel_, reason);
     else
       read = ReadScenarioEntryFile(bytes, scenarioPath, game->files_, reason);
+    // A damaged saved game is not said to be a damaged scenario entry file.
+    if (!read && !savedState && EndsWith(scenarioPath, ".sts"))
+      reason = "not a saved game (it does not begin with \"CSTS\")";
   }
   if (!read) {
     error = Explained("Error loading scenario file (.tsc or .sts)", scenarioPath, reason);

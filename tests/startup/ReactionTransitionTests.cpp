@@ -533,9 +533,11 @@ TEST_F(ReactionTransitions, ADamagedSavedGameIsNamedOnOneClearLine) {
     std::string name;  // before ".default.sts"
     std::string bytes;
     std::string shown;  // the name the line begins with
+    std::string reason = {};  // the line's end, where a case checks it
   } cases[] = {
       {"cut", changed([](std::vector<uint8_t>& b) { b.resize(20); }), "cut"},
-      {"magic", changed([](std::vector<uint8_t>& b) { b[2] = 'X'; }), "magic"},
+      {"magic", changed([](std::vector<uint8_t>& b) { b[2] = 'X'; }), "magic",
+       "cannot be opened: not a saved game (it does not begin with \"CSTS\")"},
       {"huge", changed([](std::vector<uint8_t>& b) { b[kFirstName] = 0xFF; }), "huge"},
       // The map file's name becomes 255 bytes of folders: with its check values, the file
       // differs; with zeros (those of a file that is not there), it cannot be loaded.
@@ -576,6 +578,7 @@ TEST_F(ReactionTransitions, ADamagedSavedGameIsNamedOnOneClearLine) {
     // The reason follows the name: the line is no longer than a name, the words around it
     // and a reason of a few cut words.
     EXPECT_LT(text->size(), 160u) << *text;
+    EXPECT_TRUE(text->ends_with(c.reason)) << *text;
     EXPECT_TRUE(NoChildren());
     std::string after;
     ASSERT_TRUE(sys::ReadWholeFile(profiles + "/" + c.name + ".default.sts", after));
