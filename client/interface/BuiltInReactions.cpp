@@ -757,7 +757,7 @@ class Reactions {
       std::string question = "Delete the profile \"" + name + "\"";
       if (saves > 0)
         question += " and its " + (saves == 1 ? std::string("saved game") : std::to_string(saves) + " saved games");
-      question += "? Press Delete again to delete it.";
+      question += "? Press Delete again.";
       root_.SetSettingString(SettingIndex::kProfileError, "");
       if (!AskedBeforeDeleting(SettingIndex::kProfileDeleteQuestion, question)) return;
       const bool inUse = links_.profiles->SelectedIndex() == row;

@@ -718,8 +718,8 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
     const char* asked;   // the question shown afterwards, empty once deleted
     const char* gone;    // the file deleted by this press, if any
   } steps[] = {
-      {156, "ann", "Delete the profile \"ann\" and its 2 saved games? Press Delete again to delete it.", nullptr},
-      {156, "cy", "Delete the profile \"cy\" and its saved game? Press Delete again to delete it.", nullptr},
+      {156, "ann", "Delete the profile \"ann\" and its 2 saved games? Press Delete again.", nullptr},
+      {156, "cy", "Delete the profile \"cy\" and its saved game? Press Delete again.", nullptr},
       {156, "cy", "", "cy.plr"},
       {171, "only", "Delete saved game \"only\"? Press Delete again.", nullptr},
       {171, "other", "Delete saved game \"other\"? Press Delete again.", nullptr},
@@ -769,7 +769,7 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
   for (const auto& n : names) {
     List(35).SelectItem(profiles.Profiles().Find(n.name));
     Run({156});
-    EXPECT_EQ(question(kProfileQuestion), "Delete the profile \"" + n.shown + "\"? Press Delete again to delete it.");
+    EXPECT_EQ(question(kProfileQuestion), "Delete the profile \"" + n.shown + "\"? Press Delete again.");
   }
   root->SetSettingString(kProfileQuestion, "");
 
