@@ -107,14 +107,23 @@ std::string OneLineReason(std::string_view reason) {
 
 void ClientGame::SetWorldLoader(WorldLoader loader) { TheWorldLoader() = std::move(loader); }
 
-// The first file of the index whose check values (sum, length) differ from the file's own;
-// empty when all match. Slots without a name are not checked.
-static std::string FirstChangedFile(const GameFilesDescription& files, const std::string& folder) {
+// The first file of the index that cannot be read, or whose check values (sum, length)
+// differ from the file's own: its path, and why (a file gone is named as gone, not as
+// changed). Empty when all match. Slots without a name are not checked.
+struct UnusableFile {
+  std::string path;
+  std::string reason;
+};
+static UnusableFile FirstUnusableFile(const GameFilesDescription& files, const std::string& folder) {
   for (const GameFilesDescription::Entry& entry : files.entries) {
     if (entry.name.empty()) continue;
     const std::string resolved = filetext::Resolve(folder, entry.name);
+    errno = 0;
+    if (std::ifstream probe(resolved, std::ios::binary); !probe)
+      return {resolved, errno != 0 ? std::strerror(errno) : "cannot be read"};
     const content::FileCheckValues check = content::ComputeFileCheckValues(resolved);
-    if (check.sum != entry.check[0] || check.length != entry.check[1]) return resolved;
+    if (check.sum != entry.check[0] || check.length != entry.check[1])
+      return {resolved, "differs from the file the scenario was made with"};
   }
   return {};
 }
@@ -167,10 +176,9 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   if (folder.empty()) folder = ".";
   game->folder_ = folder;
   if (!editor) {
-    const std::string changed = FirstChangedFile(game->files_, folder);
-    if (!changed.empty()) {
-      error = Explained("Error loading scenario file (.tsc or .sts)", changed,
-                        "differs from the file the scenario was made with");
+    const UnusableFile unusable = FirstUnusableFile(game->files_, folder);
+    if (!unusable.path.empty()) {
+      error = Explained("Error loading scenario file (.tsc or .sts)", unusable.path, unusable.reason);
       return nullptr;
     }
   }

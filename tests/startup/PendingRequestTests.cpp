@@ -293,7 +293,7 @@ TEST_F(PendingRequests, AGameChosenOnTheMenuWhoseFilesAreGoneNamesTheFileWithout
   EXPECT_FALSE(program->game);
   ASSERT_TRUE(program->root);
   EXPECT_EQ(*program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(),
-            "alone.tsc cannot be opened: demo.cmap: differs from the file the scenario was made with");
+            "alone.tsc cannot be opened: demo.cmap: No such file or directory");
 }
 
 // The skin's next-level and restart requests against the profile's campaign: inside a
