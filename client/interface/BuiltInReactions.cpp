@@ -546,6 +546,7 @@ class Reactions {
         const ProfileActionResult result = SelectProfileFromList(*links_.profiles, row);
         // A profile that cannot be used says why and leaves the one in use (and its row) chosen.
         root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
+        root_.SetSettingString(SettingIndex::kCampaignError, links_.profiles->CampaignError());
         ShowProfileName(result.shownName);
         root_.SetSettingString(SettingIndex::kProfileError,
                                result.selected ? std::string() : links_.profiles->LastError());
@@ -560,6 +561,7 @@ class Reactions {
       const ProfileActionResult result = CreateProfileFromInput(*links_.profiles, typed ? *typed : std::string());
       // A refused name leaves the profile that was in use selected.
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
+      root_.SetSettingString(SettingIndex::kCampaignError, links_.profiles->CampaignError());
       ShowProfileName(result.shownName);
       root_.SetSettingString(SettingIndex::kProfileError, result.selected ? std::string() : links_.profiles->LastError());
       // The list shows the new profile chosen; after a refusal the row chosen before.
@@ -764,6 +766,7 @@ class Reactions {
       links_.profiles->DeleteProfile(row);
       ChooseProfileInUse(root_);
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
+      root_.SetSettingString(SettingIndex::kCampaignError, links_.profiles->CampaignError());
       ShowProfileName(links_.profiles->SelectedName());
       // The profile in use went: none is in use now.
       if (inUse && links_.profileSelected) links_.profileSelected();

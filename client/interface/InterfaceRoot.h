@@ -71,6 +71,9 @@ inline constexpr uint16_t kEngineLaunchError = 211;
 inline constexpr uint16_t kReplayNote = 212;
 // Why the last profile the player named was not made (empty after one was).
 inline constexpr uint16_t kProfileError = 213;
+// Why the selected profile's campaign cannot be shown on the Campaign page (empty while it
+// can).
+inline constexpr uint16_t kCampaignError = 222;
 // What the profiles page's and the saved games page's Delete ask before they delete (empty
 // while nothing is asked).
 inline constexpr uint16_t kProfileDeleteQuestion = 214;

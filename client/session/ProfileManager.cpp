@@ -177,6 +177,10 @@ bool ProfileManager::SelectProfile(int32_t i) {
   campaignLoaded_ = campaign.has_value();
   campaign_ = campaign ? std::move(*campaign) : CampaignData{};
   campaignFileName_ = profile.campaignFile;
+  campaignError_.clear();
+  if (!campaignLoaded_)
+    campaignError_ = "The campaign of " + profiles_.Entries()[static_cast<size_t>(i)].name + " cannot be shown: " +
+                     lastError_ + ".";
   ClearCurrent();
   progress_.fill(0);
   if (campaignLoaded_) {
@@ -228,6 +232,7 @@ bool ProfileManager::DeleteProfile(int32_t i) {
     campaign_ = CampaignData{};
     campaignLoaded_ = false;
     campaignFileName_.clear();
+    campaignError_.clear();
     progress_.fill(0);
     ClearCurrent();
   }

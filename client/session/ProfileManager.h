@@ -114,6 +114,9 @@ class ProfileManager {
 
   // The reason the last profile or campaign file could not be used (for the console).
   const std::string& LastError() const { return lastError_; }
+  // Why the selected profile has no campaign to show, as a sentence for the Campaign page;
+  // empty while its campaign is loaded or no profile is selected.
+  const std::string& CampaignError() const { return campaignError_; }
 
  private:
   // Frees the campaign data (and its textures) and loads the file the profile names.
@@ -136,6 +139,7 @@ class ProfileManager {
   int16_t currentLevel_ = kNoCampaign;
   SavedStateList savedStates_;
   std::string lastError_;
+  std::string campaignError_;
 };
 
 // The interface actions: select the profile chosen in the list, or create and select one

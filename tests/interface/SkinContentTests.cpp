@@ -38,6 +38,7 @@
 #include "sound/SoundSystem.h"
 #include "sys/Files.h"
 #include "sys/Folders.h"
+#include "writers/CampaignWriter.h"
 #include "writers/OggVorbisWriter.h"
 
 namespace {
@@ -193,12 +194,60 @@ TEST_F(SkinContent, TheCampaignPageAsksForAProfileWhileNoneIsChosen) {
   EXPECT_FALSE(Shown(*root, hint)) << "the profiles page";
 }
 
+// A profile whose campaign file cannot be read (gone, or misnamed in a damaged profile) has
+// no campaigns to show: once chosen, the Campaign page says why instead of showing two empty
+// frames, and Play level's hint gives way to it; a profile whose campaign reads shows none.
+TEST_F(SkinContent, TheCampaignPageSaysWhyAProfilesCampaignCannotBeShown) {
+  testing_support::TempDir user;
+  std::vector<content::CampaignEntry> campaigns(1);
+  campaigns[0].levels = {{"first", "first.tsc", 0, 0}};
+  ASSERT_TRUE(content::WriteCampaignFile(user.Path() + "/campaign.cpg", campaigns));
+  ProfileManager profiles(user.Path(), user.Path());
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  const std::string named = "gone.cpg";
+  std::string dan(1, static_cast<char>(named.size()));
+  dan += named + std::string(ProfileFile::kRecords * ProfileFile::kRecordBytes, '\0');
+  testing_support::WriteFile(user.Path() + "/profiles/dan.plr", dan);
+  auto root = Build("menu.skn");
+  root->reactionLinks.profiles = &profiles;
+  const std::vector<size_t> reason = ColouredTextWindowsOf(*root, SettingIndex::kCampaignError);
+  ASSERT_EQ(reason.size(), 1u);
+  const size_t levelHint = TextWindowIndex(*root, "Choose a campaign and one of its levels first.");
+  ASSERT_NE(levelHint, 0u);
+  const auto use = [&](const char* name) {
+    root->SetSettingString(154, name);
+    Settle(*root);
+    Click(*root, kPageX, PageY(2));
+  };
+
+  use("dan");
+  ASSERT_EQ(profiles.SelectedName(), "dan");
+  EXPECT_FALSE(profiles.HasCampaign());
+  EXPECT_TRUE(Shown(*root, reason[0])) << "a profile whose campaign cannot be read";
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kCampaignError)->GetString(),
+            "The campaign of dan cannot be shown: cannot read " + user.Path() + "/gone.cpg.");
+  Click(*root, 400, 608);
+  EXPECT_FALSE(Shown(*root, levelHint)) << "the reason stays in its place";
+  EXPECT_TRUE(Shown(*root, reason[0]));
+  Click(*root, kPageX, PageY(1));
+  EXPECT_FALSE(Shown(*root, reason[0])) << "the profiles page";
+
+  use("ann");
+  ASSERT_TRUE(profiles.HasCampaign());
+  EXPECT_FALSE(Shown(*root, reason[0])) << "a profile whose campaign reads";
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kCampaignError)->GetString(), "");
+}
+
 // The menu pages' buttons that act on a chosen row (y 590..626; Start, Use, Play level, Load
 // and Watch at x 332..472, Delete on the saved games page at x 482..622 and on the profiles
 // page at x 632..772) do nothing without one but say what to choose, until a row is chosen or
 // the page is left; with one chosen they ask for it.
 TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
   testing_support::TempDir user;
+  // The profiles' campaign, so that the Campaign page has levels to choose from.
+  std::vector<content::CampaignEntry> campaigns(1);
+  campaigns[0].levels = {{"first", "first.tsc", 0, 0}};
+  ASSERT_TRUE(content::WriteCampaignFile(user.Path() + "/campaign.cpg", campaigns));
   ProfileManager profiles(user.Path(), user.Path());
   ASSERT_TRUE(profiles.CreateProfile("ann"));
   ASSERT_TRUE(profiles.CreateProfile("bob"));

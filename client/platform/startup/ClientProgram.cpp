@@ -239,6 +239,7 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
   root->SetSettingString(158, profiles->SelectedName());
+  root->SetSettingString(SettingIndex::kCampaignError, profiles->CampaignError());
   LinkReactions();
   // A new menu's profile list marks the profile in use (after a start or a game).
   ChooseProfileInUse(*root);
