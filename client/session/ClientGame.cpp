@@ -118,12 +118,12 @@ static UnusableFile FirstUnusableFile(const GameFilesDescription& files, const s
   for (const GameFilesDescription::Entry& entry : files.entries) {
     if (entry.name.empty()) continue;
     const std::string resolved = filetext::Resolve(folder, entry.name);
+    const content::FileCheckValues check = content::ComputeFileCheckValues(resolved);
+    if (check.sum == entry.check[0] && check.length == entry.check[1]) continue;
     errno = 0;
     if (std::ifstream probe(resolved, std::ios::binary); !probe)
       return {resolved, errno != 0 ? std::strerror(errno) : "cannot be read"};
-    const content::FileCheckValues check = content::ComputeFileCheckValues(resolved);
-    if (check.sum != entry.check[0] || check.length != entry.check[1])
-      return {resolved, "differs from the file the scenario was made with"};
+    return {resolved, "differs from the file the scenario was made with"};
   }
   return {};
 }
