@@ -74,6 +74,8 @@ inline constexpr uint16_t kProfileError = 213;
 // Why the selected profile's campaign cannot be shown on the Campaign page (empty while it
 // can).
 inline constexpr uint16_t kCampaignError = 222;
+// Raised in a game when the level won was its campaign's last.
+inline constexpr uint16_t kCampaignWon = 223;
 // What the profiles page's and the saved games page's Delete ask before they delete (empty
 // while nothing is asked).
 inline constexpr uint16_t kProfileDeleteQuestion = 214;

@@ -246,21 +246,22 @@ bool ProfileManager::DeleteProfile(int32_t i) {
 // campaign's record patched: u16 levels, then the check values of the level just won.
 // Winning the last level is recorded too: a record of the full level count is what a
 // finished campaign reads back as.
-void ProfileManager::SaveCampaignProgress() {
+bool ProfileManager::SaveCampaignProgress() {
   if (!campaignLoaded_ || currentCampaign_ < 0 || static_cast<size_t>(currentCampaign_) >= campaign_.campaigns.size())
-    return;
+    return false;
   const size_t c = static_cast<size_t>(currentCampaign_);
   const std::vector<CampaignLevel>& levels = campaign_.campaigns[c].levels;
-  if (currentLevel_ < 0 || static_cast<size_t>(currentLevel_) >= levels.size()) return;
+  if (currentLevel_ < 0 || static_cast<size_t>(currentLevel_) >= levels.size()) return false;
   const size_t won = static_cast<size_t>(currentLevel_) + 1;
-  currentLevel_ = static_cast<int16_t>(won >= levels.size() ? kNoCampaign : static_cast<int32_t>(won));
-  if (c >= progress_.size() || won <= progress_[c] || selected_ < 0) return;
+  const bool campaignWon = won >= levels.size();
+  currentLevel_ = static_cast<int16_t>(campaignWon ? kNoCampaign : static_cast<int32_t>(won));
+  if (c >= progress_.size() || won <= progress_[c] || selected_ < 0) return campaignWon;
 
   const std::string path = profiles_.PathOf(selected_);
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes) || bytes.empty()) {
     lastError_ = "cannot read " + path;
-    return;
+    return campaignWon;
   }
   const size_t offset = ProfileRecordOffset(bytes[0], c);
   // A file cut short grows to its full length (its missing records read as 0).
@@ -271,9 +272,10 @@ void ProfileManager::SaveCampaignProgress() {
   patch.U16(static_cast<uint16_t>(won)).U32(last.firstCheck).U32(last.secondCheck);
   if (!WriteBytes(path, bytes)) {
     lastError_ = "cannot write " + path;
-    return;
+    return campaignWon;
   }
   progress_[c] = static_cast<uint16_t>(won);
+  return campaignWon;
 }
 
 std::string ProfileManager::SelectedName() const {

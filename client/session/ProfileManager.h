@@ -83,7 +83,8 @@ class ProfileManager {
   // The current campaign level was won: the next level becomes current (-1 after the
   // last); a level count not reached before, the last level's included, raises the progress
   // and rewrites the profile file whole. Nothing for a campaign or level outside the tables.
-  void SaveCampaignProgress();
+  // True when the level won was its campaign's last: the campaign is won.
+  bool SaveCampaignProgress();
   // The selected profile's name, "default" when none is selected.
   std::string SelectedName() const;
   // Rescans the folder; nothing is selected afterwards.

@@ -878,15 +878,26 @@ TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
   ASSERT_NE(defeat, 0u);
   EXPECT_FALSE(Shown(*root, victory));
   EXPECT_FALSE(Shown(*root, defeat));
+  // Under the victory text, the last level of a campaign says the campaign is won.
+  const size_t campaignWon = TextWindowIndex(*root, "The campaign is won: every level of it stays open.");
+  ASSERT_NE(campaignWon, 0u);
   root->SetSettingBool(57, 1);
   Settle(*root);
   EXPECT_TRUE(Shown(*root, victory));
   EXPECT_FALSE(Shown(*root, defeat));
+  EXPECT_FALSE(Shown(*root, campaignWon)) << "a level before a campaign's last";
+  root->SetSettingBool(SettingIndex::kCampaignWon, 1);
+  Settle(*root);
+  EXPECT_TRUE(Shown(*root, campaignWon)) << "a campaign's last level";
+  const WindowRect text = root->GetWindowRect(victory), below = root->GetWindowRect(campaignWon);
+  EXPECT_GE(below.y, text.y + 36.0f) << "below the victory line";
+  root->SetSettingBool(SettingIndex::kCampaignWon, 0);
   root->SetSettingBool(57, 0);
   root->SetSettingBool(56, 1);
   Settle(*root);
   EXPECT_FALSE(Shown(*root, victory));
   EXPECT_TRUE(Shown(*root, defeat));
+  EXPECT_FALSE(Shown(*root, campaignWon));
 }
 
 // Under the end texts, one button each (x 442..582, y 340..372 on this screen): after a win

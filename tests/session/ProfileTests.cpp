@@ -307,9 +307,9 @@ TEST_F(Profiles, ProgressOfALevelAlreadyReachedWritesNothing) {
   ASSERT_EQ(::stat(ProfileFile("p.plr").c_str(), &first), 0);
 
   ASSERT_TRUE(StartCampaignLevel(profiles, 0, 0));  // level 0 again: 1 is not above 2
-  profiles.SaveCampaignProgress();
+  EXPECT_FALSE(profiles.SaveCampaignProgress());
   EXPECT_EQ(profiles.CurrentLevel(), 1);
-  profiles.SaveCampaignProgress();  // level 1 won: 2 is not above 2
+  EXPECT_FALSE(profiles.SaveCampaignProgress());  // level 1 won: 2 is not above 2
   EXPECT_EQ(profiles.CurrentLevel(), 2);
   EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), before);
   struct stat second{};
@@ -322,7 +322,7 @@ TEST_F(Profiles, WinningTheLastLevelRecordsTheFinishedCampaign) {
   ProfileManager profiles(user.Path(), start.Path());
   ASSERT_TRUE(profiles.SelectProfileByName("p"));
   ASSERT_TRUE(StartCampaignLevel(profiles, 0, 2));  // the last of three levels
-  profiles.SaveCampaignProgress();
+  EXPECT_TRUE(profiles.SaveCampaignProgress()) << "the campaign is won";
   EXPECT_EQ(profiles.CurrentLevel(), -1);
   EXPECT_EQ(profiles.Progress(0), 3);
   std::vector<uint8_t> expected = EncodeProfileFile(::ProfileFile{});
@@ -335,7 +335,7 @@ TEST_F(Profiles, WinningTheLastLevelRecordsTheFinishedCampaign) {
   ASSERT_TRUE(again.SelectProfileByName("p"));
   EXPECT_EQ(again.Progress(0), 3);
   ASSERT_TRUE(StartCampaignLevel(again, 0, 2));
-  again.SaveCampaignProgress();
+  EXPECT_TRUE(again.SaveCampaignProgress()) << "won once more, the campaign is won again";
   EXPECT_EQ(again.CurrentLevel(), -1);
   EXPECT_EQ(ReadBytes(ProfileFile("p.plr")), expected);
 }
@@ -347,7 +347,7 @@ TEST_F(Profiles, ProgressOutsideTheLoadedCampaignsDoesNothing) {
   const std::vector<uint8_t> before = ReadBytes(ProfileFile("p.plr"));
   for (const auto& [c, l] : {std::pair{2, 0}, std::pair{7, 0}, std::pair{0, 3}, std::pair{0, -1}, std::pair{-1, 0}}) {
     profiles.SetCurrent(static_cast<int16_t>(c), static_cast<int16_t>(l));
-    profiles.SaveCampaignProgress();
+    EXPECT_FALSE(profiles.SaveCampaignProgress());
     EXPECT_EQ(profiles.CurrentCampaign(), c);
     EXPECT_EQ(profiles.CurrentLevel(), l);
   }

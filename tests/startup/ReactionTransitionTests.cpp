@@ -813,6 +813,7 @@ TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
   EXPECT_TRUE(Received(39, 0)) << "the resume reached the engine";
   EXPECT_EQ(profiles.CurrentLevel(), 1);
+  EXPECT_EQ(program->root->SettingAt(SettingIndex::kCampaignWon)->GetInt(), 0) << "a level before the last";
   const std::vector<uint8_t> bytes = testing_support::ReadBytes(profileFile);
   ASSERT_EQ(bytes.size(), 93u);
   ByteReader record(bytes.data() + 13, 10);
@@ -829,8 +830,10 @@ TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   EXPECT_EQ(testing_support::CampaignArguments(program->session->EnginePid()), (std::vector<std::string>{"0", "1", "\"ann\""}));
   Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
   ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
-  // The last level won: no current level, and the profile keeps the campaign finished.
+  // The last level won: no current level, the victory screen says the campaign is won, and
+  // the profile keeps the campaign finished.
   EXPECT_EQ(profiles.CurrentLevel(), -1);
+  EXPECT_EQ(program->root->SettingAt(SettingIndex::kCampaignWon)->GetInt(), 1);
   const std::vector<uint8_t> finished = testing_support::ReadBytes(profileFile);
   ASSERT_EQ(finished.size(), 93u);
   ByteReader lastRecord(finished.data() + 13, 10);

@@ -46,7 +46,8 @@ void ProgramGameOutlet::SetSoundPitch(float pitch) {
   if (sounds_ != nullptr) sounds_->SetPitch(pitch);
 }
 void ProgramGameOutlet::SaveCampaignProgress() {
-  if (profiles_ != nullptr) profiles_->SaveCampaignProgress();
+  // The victory screen says when the level won was its campaign's last.
+  if (profiles_ != nullptr && profiles_->SaveCampaignProgress()) root_.SetSettingInt(SettingIndex::kCampaignWon, 1);
 }
 void ProgramGameOutlet::ApplyWorldUpdate(uint8_t /*kind*/, int mode, uint32_t tick, std::span<const uint8_t> data,
                                          double frameClock) {
