@@ -102,7 +102,9 @@ void ClientGame::Update() {
     const int event = engine_->Poll(message);
     if (event == MessageClient::Nothing) break;
     if (event == MessageClient::Closed || event == MessageClient::ReadError) {
-      const std::string error = engine_->ErrorText();
+      std::string error = engine_->ErrorText();
+      if (linkEndText)
+        if (std::string why = linkEndText(); !why.empty()) error = std::move(why);
       CloseEngineConnection();
       connectionLost_ = true;
       outlet_->SetSettingInt(setting::kConnectionLost, 1);

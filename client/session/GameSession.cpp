@@ -260,11 +260,38 @@ void GameSession::TerminateEngine() {
 }
 
 void GameSession::ReapEndedEngine() {
-  if (engineProcess_.pid <= 0 || sys::ProcessRunning(engineProcess_)) return;
+  int status = 0;
+  if (engineProcess_.pid <= 0 || sys::ProcessRunning(engineProcess_, &status)) return;
+  engineEndStatus_ = status;
   Note("engine ended by itself");
   // Its end of the link went with it: ours is closed too, instead of staying half-closed
   // until the player leaves the game.
   engineLink_.CloseAll();
+}
+
+std::string GameSession::OwnEngineEndText(uint32_t waitMs) {
+  if (!engineRunning_) return {};
+  // The link closes as the process ends: a moment more and it can be reaped.
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    ReapEndedEngine();
+    if (engineEndStatus_ || engineProcess_.pid <= 0 || Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!engineEndStatus_) return {};
+  const int status = *engineEndStatus_;
+  std::string how;
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = sigdescr_np(signal);
+    how = "killed by signal " + std::to_string(signal) + (name ? std::string(" (") + name + ")" : "");
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    how = "it failed with exit code " + std::to_string(WEXITSTATUS(status));
+  } else {
+    // A script that ends the game ends its engine too.
+    return "The game's engine has ended the game. Press Menu to return.";
+  }
+  return "The game's engine stopped: " + how + ". Press Menu to return.";
 }
 
 void GameSession::StopEngine() {
@@ -286,6 +313,7 @@ void GameSession::StopEngine() {
 
 void GameSession::StopEngineProcess() {
   engineLink_.CloseAll();
+  engineEndStatus_.reset();
   if (engineRunning_ || engineProcess_.pid > 0) {
     TerminateEngine();
     engineRunning_ = false;

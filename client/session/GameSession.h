@@ -194,6 +194,13 @@ class GameSession {
   // in CLOSE-WAIT) until the player leaves the game; the session still counts the engine as
   // started until StopEngine. One non-blocking wait.
   void ReapEndedEngine();
+  // When this session's own engine has ended by itself (its link to the game closed under
+  // it), the text the player reads instead of the lost link's: that the game's engine
+  // stopped, and how (the signal that killed it, or its exit code). Waits up to `waitMs` for
+  // an engine whose link just closed to finish ending. Empty while no engine of this
+  // session's has ended: a joined game's, or one still running.
+  std::string OwnEngineEndText(uint32_t waitMs = kEngineEndWaitMs);
+  static constexpr uint32_t kEngineEndWaitMs = 500;
   // Removes the port mappings made for hosting: a mapping job still running gets a bounded
   // wait first.
   void RemovePortMappings();
@@ -285,6 +292,8 @@ class GameSession {
   bool engineRunning_ = false;
   TcpServer engineLink_;
   sys::ProcessInfo engineProcess_;
+  // How the engine started last ended by itself (its wait status), once reaped.
+  std::optional<int> engineEndStatus_;
   uint16_t linkPort_ = 0;
   // The port this player's own engines serve on: the configured one, or the one UPnP mapped.
   // A joined game's engine port (the host's, from its keys) replaces settings_'s for that

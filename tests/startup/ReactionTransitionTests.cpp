@@ -436,6 +436,32 @@ TEST_F(ReactionTransitions, AnEngineKilledMidGameLeavesNoHalfClosedSocket) {
   EXPECT_EQ(HalfClosedSockets(), 0);
 }
 
+// The player whose own engine died under the game reads that the game's engine stopped and
+// how, not a lost server, even when the game's pump sees the closed link before the session
+// reaps the engine; Menu then leads back to the main menu with nothing left running.
+TEST_F(ReactionTransitions, AnEngineKilledUnderItsOwnGameIsNamedAndMenuLeaves) {
+  PlayDemo();
+  ClientGame& game = *program->game;
+  ASSERT_TRUE(PumpUntil([&] { return program->networkClient->State() == ClientJoined; }));
+  const pid_t engine = program->session->EnginePid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(PumpUntil([&] { return game.ConnectionLost(); }));
+  EXPECT_EQ(program->root->SettingAt(53)->GetInt(), 1);
+  ASSERT_NE(program->root->SettingAt(54)->GetString(), nullptr);
+  EXPECT_EQ(*program->root->SettingAt(54)->GetString(),
+            "The game's engine stopped: killed by signal 9 (Killed). Press Menu to return.");
+  EXPECT_EQ(program->root->SettingAt(221)->GetInt(), 0) << "not the host's leaving";
+  EXPECT_TRUE(NoChildren());
+
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(58, 1); });
+  EXPECT_EQ(PendingRequest, RequestCode::kMainMenu);
+  program->RunPendingRequest();
+  EXPECT_FALSE(program->game);
+  EXPECT_FALSE(program->session->EngineRunning());
+  EXPECT_TRUE(NoChildren());
+}
+
 TEST_F(ReactionTransitions, QuitStopsTheEngineAndEndsTheLoop) {
   PlayDemo();
   const pid_t engine = program->session->EnginePid();

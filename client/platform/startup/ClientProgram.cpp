@@ -316,6 +316,9 @@ void ClientProgram::StartClocks() {
   if (!editor && networkClient) {
     session->ConnectToEngine(*networkClient, game->Files());
     game->SetEngine(networkClient.get());
+    // A link to this program's own engine closes because the engine ended: the player
+    // reads that, not a lost server.
+    game->linkEndText = [this] { return session ? session->OwnEngineEndText() : std::string(); };
   }
 }
 
