@@ -885,6 +885,7 @@ const std::vector<uint16_t>& Order() {
 void PumpSaveWatch(InterfaceRoot& root, uint32_t nowMs) {
   GameSession* session = root.reactionLinks.session;
   if (!session) return;
+  if (session->EngineEnded()) session->saveWatch.EngineStopped();
   const SaveWatch::Outcome outcome = session->saveWatch.Check(nowMs);
   if (outcome == SaveWatch::Outcome::Saved || outcome == SaveWatch::Outcome::Failed)
     Console::Print(root, session->saveWatch.Message() + "\n");

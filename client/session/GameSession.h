@@ -215,6 +215,8 @@ class GameSession {
   CommunityChat& Chat() { return chat_; }
 
   bool EngineRunning() const { return engineRunning_; }
+  // The engine this session started has ended by itself (reaped by ReapEndedEngine).
+  bool EngineEnded() const { return engineEndStatus_.has_value(); }
   pid_t EnginePid() const { return engineProcess_.pid; }
   // The port the link listened on at the last launch.
   uint16_t LinkPort() const { return linkPort_; }

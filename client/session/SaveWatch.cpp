@@ -27,6 +27,7 @@ SaveWatch::FileStamp SaveWatch::StampOf(const std::string& path) {
 void SaveWatch::Start(const std::string& path) {
   watching_ = true;
   refused_ = false;
+  engineStopped_ = false;
   path_ = path;
   message_.clear();
   clockStarted_ = false;
@@ -57,6 +58,12 @@ SaveWatch::Outcome SaveWatch::Check(uint32_t nowMs) {
     watching_ = false;
     message_ = "Game saved: " + std::filesystem::path(path_).filename().string();
     return Outcome::Saved;
+  }
+  if (engineStopped_) {
+    watching_ = false;
+    message_ = "The game was not saved: the game's engine stopped before it wrote " +
+               std::filesystem::path(path_).filename().string() + ".";
+    return Outcome::Failed;
   }
   if (!clockStarted_) {
     clockStarted_ = true;

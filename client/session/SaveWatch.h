@@ -22,6 +22,9 @@ class SaveWatch {
   // None when nothing is watched. The deadline runs from the first look, so that one clock
   // (the caller's) measures it.
   Outcome Check(uint32_t nowMs);
+  // The engine asked for the save has ended: a save not there by the next look never comes,
+  // and the player is told so at once instead of when the deadline runs out.
+  void EngineStopped() { engineStopped_ = watching_; }
   bool Watching() const { return watching_; }
   const std::string& Path() const { return path_; }
   // The text for the player after Saved or Failed.
@@ -40,6 +43,7 @@ class SaveWatch {
 
   bool watching_ = false;
   bool refused_ = false;
+  bool engineStopped_ = false;
   std::string path_;
   std::string message_;
   FileStamp before_;

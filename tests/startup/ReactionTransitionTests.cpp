@@ -324,6 +324,30 @@ TEST_F(ReactionTransitions, ASavesOutcomeIsToldFromTheFileTheEngineWrites) {
   EXPECT_EQ(watch.Message(), "The game was not saved: " + folder + " is not a folder.");
 }
 
+// An engine that dies with a save asked of it writes none: the player is told at once that
+// the engine stopped, instead of waiting out the save's deadline for a guess at the disk.
+TEST_F(ReactionTransitions, ASaveWhoseEngineDiesIsToldAtOnce) {
+  PlayDemo();
+  ASSERT_TRUE(PumpUntil([&] { return program->networkClient->State() == ClientJoined; }));
+  EnsureConsoleWindows(*program->root);
+  const pid_t engine = program->session->EnginePid();
+  ASSERT_GT(engine, 0);
+  // Stopped, the engine cannot take the request before it is killed.
+  ASSERT_EQ(kill(engine, SIGSTOP), 0);
+  Frame([](InterfaceRoot& root) { root.SetSettingString(170, "lost"); });
+  SaveWatch& watch = program->session->saveWatch;
+  ASSERT_TRUE(watch.Watching());
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  // The frame's order: the session's work, then the save's watch, on a clock that stands.
+  ASSERT_TRUE(PumpUntil([&] {
+    program->session->Update();
+    BuiltInReactions::PumpSaveWatch(*program->root, frameMs);
+    return !watch.Watching();
+  }));
+  EXPECT_EQ(LastConsoleLine(), "The game was not saved: the game's engine stopped before it wrote lost.default.sts.");
+  EXPECT_FALSE(sys::FileExists(UserFolder() + "/profiles/lost.default.sts"));
+}
+
 // A joiner's Save: the host's engine writes saves only on its own machine, so the joined game
 // is not paused for a file that would never reach the joiner; the console says who saves.
 TEST_F(ReactionTransitions, AJoinersSaveSendsNothingAndSaysTheHostSaves) {
