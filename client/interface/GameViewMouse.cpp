@@ -187,7 +187,7 @@ void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit) {
       orderUnit_ = u;
       IssueCommand(static_cast<uint32_t>(pendingCommandButton), u, true, false);
     }
-  } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7) {
+  } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7 && !OrderHeldBack()) {
     orderCellX = hoveredCellX;
     orderCellY = hoveredCellY;
     orderLevel = hoveredLevel;
@@ -365,8 +365,8 @@ void InterfaceRoot::GameViewRightButtonDown(uint16_t unit) {
   const bool add = !SettingBool(kQueueModifier);
   if (u == 0) {
     if (player.SelectionCount() == 0) return;
-    // No marker for an order a replay does not take.
-    if (RefusedInAReplay()) return;
+    // No marker for an order that does not go out (a replay's, or one not paid for).
+    if (OrderHeldBack()) return;
     orderMarkerShown = true;
     orderMarkerStartMs = NowMs();
     IssueCommandByKind(6, PackCell(hoveredCellX, hoveredCellY, hoveredLevel), add);

@@ -514,6 +514,10 @@ class InterfaceRoot {
   // What the console says when a command is refused for its cost.
   static constexpr const char* kNotEnoughEnergy = "Not enough energy for this command";
   void RefusedForEnergy() const;
+  // True when an order of the game view would not go out: a replay's (its note says so) or
+  // one the viewed player's energy cannot pay for (the console says so). The caller then
+  // shows no order marker, which would stand for an order the engine was given.
+  bool OrderHeldBack();
   // One textured quad (x, y) to (x + size, y + size) showing the icon's state.
   void DrawCommandButton(uint32_t button, float x, float y, float size, bool hovered);
   // The horizontal texture range DrawCommandButton shows for the button's state.

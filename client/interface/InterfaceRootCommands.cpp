@@ -213,6 +213,13 @@ bool InterfaceRoot::CommandCostAllowed() const {
 // A command refused for its cost is not sent; the player reads why on the console.
 void InterfaceRoot::RefusedForEnergy() const { Console::Print(*this, std::string(kNotEnoughEnergy) + "\n"); }
 
+bool InterfaceRoot::OrderHeldBack() {
+  if (RefusedInAReplay()) return true;
+  if (CommandCostAllowed()) return false;
+  RefusedForEnergy();
+  return true;
+}
+
 void InterfaceRoot::IssueCommand(uint32_t b, uint32_t target, bool hasTarget, bool keepLevel) {
   if (observer)
     Note("IssueCommand " + std::to_string(b) + " " + std::to_string(target) + " " + std::to_string(hasTarget ? 1 : 0) +

@@ -8,6 +8,9 @@
 #include "GameViewFixture.h"
 #include "ReplayOfDemo.h"
 #include "TestSupport.h"
+#include "bytes/ByteWriter.h"
+#include "host/ScenarioSettings.h"
+#include "interface/ConsoleWindows.h"
 
 namespace {
 
@@ -200,6 +203,70 @@ TEST_F(MouseTest, ARightClickOnTheGroundOfAReplayGivesNoOrderAndNoMarker) {
   RightClickCell(40, 44);
   EXPECT_EQ(orders.size(), 1u);
   EXPECT_TRUE(root->orderMarkerShown);
+}
+
+// The engine's player information: the viewed player (0) at `own`, player 1 at the present.
+std::vector<uint8_t> PlayerInformation(double energy, uint32_t present, uint32_t own) {
+  ByteWriter out;
+  out.U8(0).F64(energy).U32(present).U32(own).U32(present);
+  for (uint32_t b = 0; b < 8; ++b) out.U32(0xFFFFFFFFu);
+  out.Raw(std::vector<uint8_t>{3, 1, 7, 0x21, 0x04, 0x42, 0x84});
+  out.U16(0).U16(0).U16(3).U8(255);
+  out.F32(0.0f);
+  return out.Take();
+}
+
+// In the past an order costs energy; one the viewed player cannot pay for goes nowhere: a
+// right click on the ground or a target click of a pending command then shows no order marker
+// (which stands for an order given) and sends nothing, and the console says why. With the
+// energy to pay, the same clicks order and mark the cell.
+TEST_F(MouseTest, AnOrderInThePastThatEnergyCannotPayForShowsNoMarker) {
+  Scene();
+  ScenarioSettings scenario;
+  scenario.horizon = 60;
+  scenario.headerValue10 = 10;
+  scenario.ticksPerSecond = 10.0f;
+  scenario.environmentValue = 1;
+  scenario.players[0].present = 1;
+  scenario.players[1].present = 1;
+  scenario.players[0].energyMaximum = 10;
+  root->commandLinks.scenario = &scenario;
+  ClickCell(28, 40);
+  ASSERT_EQ(Selection(), Ids{7});
+  // 100 ticks behind the present in a changeable window of 500: f = 500 / 400 = 1.25, so one
+  // unit's order costs 12.5.
+  bool paused = false;
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerInformation(12.0, 500, 400), 0.0, paused));
+  const UI_ConsolePlayerTaggedOutput* console = ConsoleOutput(*root);
+  ASSERT_NE(console, nullptr);
+  const size_t linesBefore = console->ring.CurrentLine();
+
+  RightClickCell(40, 44);
+  root->targeting = true;
+  root->pendingCommandKind = 6;
+  ClickCell(40, 44);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_FALSE(root->orderMarkerShown);
+  EXPECT_FALSE(root->targeting) << "the target click still ends the targeting";
+  ASSERT_EQ(console->ring.CurrentLine(), linesBefore + 2);
+  EXPECT_EQ(console->ring.Line(linesBefore), InterfaceRoot::kNotEnoughEnergy);
+  EXPECT_EQ(console->ring.Line(linesBefore + 1), InterfaceRoot::kNotEnoughEnergy);
+
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerInformation(13.0, 500, 400), 0.0, paused));
+  root->captureMode = 0;
+  RightClickCell(40, 44);
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].kind, 6);
+  EXPECT_TRUE(root->orderMarkerShown);
+  root->orderMarkerShown = false;
+  root->targeting = true;
+  root->pendingCommandKind = 6;
+  ClickCell(40, 44);
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[1].target, 40u | (44u << 12));
+  EXPECT_TRUE(root->orderMarkerShown);
+  EXPECT_EQ(console->ring.CurrentLine(), linesBefore + 2) << "an order paid for says nothing";
+  root->commandLinks.scenario = nullptr;
 }
 
 TEST_F(MouseTest, RightClickWhileTargetingOnlyCancelsAndACaptureBlocksIt) {
