@@ -68,6 +68,15 @@ double FractionAtTick(int64_t start, int64_t span, int64_t tick) {
   return static_cast<double>(tick - start) / static_cast<double>(std::max<int64_t>(span, 1));
 }
 
+int64_t JumpTickWithinReach(int64_t tick, int64_t start, int64_t span, int64_t window) {
+  if (window < 1) return tick;
+  const int64_t half = window / 2;
+  const int64_t firstPlace = ((start + half) / window + 1) * window;
+  const int64_t lastPlace = (start + span - window - 1) / window * window;
+  if (start < 0 || firstPlace > lastPlace) return tick;
+  return std::clamp(tick, firstPlace - half, lastPlace + window - half - 1);
+}
+
 double UnchangeableLimit(const TimelineInputs& in) {
   const double p = static_cast<double>(in.present);
   const double a = static_cast<double>(in.valueA);
@@ -425,7 +434,10 @@ void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
   LocalPlayerState* player = root_.localPlayer;
   if (!root_.targeting) {
     if (player) {
-      player->AddCommand(0, 0, 0).value = clickedTime;
+      const ScenarioSettings* scenario = root_.commandLinks.scenario;
+      const int64_t window = scenario != nullptr ? scenario->window : 0;
+      const int64_t jump = JumpTickWithinReach(clickedTime, Start(), span, window);
+      player->AddCommand(0, 0, 0).value = static_cast<uint32_t>(std::clamp<int64_t>(jump, 0, kMaxTick));
       player->SendQueuedCommands();
     }
   } else if (root_.pendingCommandKind == 3) {

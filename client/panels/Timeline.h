@@ -82,6 +82,13 @@ int64_t ChooseStep(int64_t seconds, int64_t count);
 uint32_t TickAtFraction(int64_t start, int64_t span, double fraction);
 // (tick - start) / span, a span below 1 counting as 1.
 double FractionAtTick(int64_t start, int64_t span, int64_t tick);
+// The tick a jump of the bar asks for, moved into the part of the time line the engine can
+// jump to: it lands a jump on the multiple of the window at or below tick + window / 2 and
+// takes none that lands at or before the start or whose window reaches the end, so a click
+// at either end of the bar would jump nowhere (and still start the cooldown). The first place
+// keeps half a window clear of the start, which moves on with the present before the jump
+// arrives. A window below 1, or a time line too short for any place, leaves the tick as is.
+int64_t JumpTickWithinReach(int64_t tick, int64_t start, int64_t span, int64_t window);
 
 // --- Inputs and draw list
 

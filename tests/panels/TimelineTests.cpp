@@ -142,6 +142,55 @@ TEST_F(TimelineClicks, LeftClickJumpsToTheClickedTimeClampedToTheBar) {
   EXPECT_FALSE(timeline->flashOn) << "the flash ends after 450 ms";
 }
 
+// The engine lands a jump on the multiple of the window (20 ticks) at or below the tick + 10
+// and takes none at or before the time line's start or whose window reaches its end. A click
+// at either end of the bar asks for the nearest tick it takes instead of one that jumps
+// nowhere (and would only start the cooldown); between them the clicked tick goes as is. The
+// flash stays where the click was.
+TEST_F(TimelineClicks, ALeftClickAtEitherEndOfTheBarAsksForAJumpTheEngineTakes) {
+  scenario.window = 20;
+  struct Case {
+    int64_t start;
+    double fraction;
+    uint32_t clicked, sent;
+  } cases[] = {
+      {0, 0.0, 0, 10},         // lands on 20, the first place more than half a window after 0
+      {0, 0.25, 250, 250},
+      {0, 1.0, 1000, 969},     // lands on 960, whose window ends at 980, before 1000
+      {0, 0.975, 975, 969},
+      {0, 0.96, 960, 960},
+      {105, 0.0, 105, 110},    // a moved start: 120 is the first place after 115
+      {105, 1.0, 1105, 1089},  // lands on 1080, whose window ends at 1100, before 1105
+  };
+  for (const Case& c : cases) {
+    timeline->start = c.start;
+    MouseAt(c.fraction);
+    timeline->OnLeftButtonDown(false);
+    EXPECT_EQ(Sent(), std::vector<PlayerCommand>{Item(0, c.sent)}) << c.start << " " << c.fraction;
+    EXPECT_EQ(timeline->clickedTime, c.clicked);
+  }
+  timeline->start = 0;
+}
+
+TEST(TimelineTicks, AJumpTickWithinReachLandsInsideTheTimeLine) {
+  // The engine's landing place for a tick, and whether it takes it.
+  auto lands = [](int64_t tick, int64_t start, int64_t span, int64_t window) {
+    const int64_t goal = (tick + window / 2) / window * window;
+    return goal > start && goal + window < start + span;
+  };
+  for (int64_t start : {0, 1, 9, 10, 11, 19, 20, 333})
+    for (int64_t tick = start; tick <= start + 200; ++tick) {
+      const int64_t sent = panels::JumpTickWithinReach(tick, start, 200, 20);
+      EXPECT_TRUE(lands(sent, start, 200, 20)) << start << " " << tick << " -> " << sent;
+      EXPECT_TRUE(lands(sent, start + 10, 190, 20)) << "half a window clear of the start";
+      if (lands(tick, start + 10, 190, 20)) {
+        EXPECT_EQ(sent, tick) << start << " " << tick;
+      }
+    }
+  EXPECT_EQ(panels::JumpTickWithinReach(5, 0, 1000, 0), 5) << "no window: as it is";
+  EXPECT_EQ(panels::JumpTickWithinReach(5, 0, 40, 20), 5) << "no place inside: as it is";
+}
+
 // Once the engine took the local player out of the game (removed when its side fell, or
 // resigned) it drops the player's time jumps: a click on the bar sends nothing and shows no
 // flash, and the hover shows no time to jump to ("-0:35" at a quarter of the bar, 35 seconds
