@@ -79,6 +79,17 @@ std::string NewMapRefusal(const LevelDescriptor& level) {
   m.layerHeight = level.levelHeight;
   m.heightScale = level.heightScale;
   if (level.margin < 0) return "map margin " + std::to_string(level.margin) + " is negative";
+  // The reader bounds the stored grid, margin included, while the designer types the size
+  // without it: the refusal names the largest size this margin leaves, so the size it gives
+  // is one that opens.
+  const int64_t largest = int64_t{TileMap::kMaxSide} - 2 * int64_t{level.margin};
+  const std::string margin = std::to_string(level.margin);
+  if (largest < 1)
+    return "map margin " + margin + " leaves no room for a map of at most " + std::to_string(TileMap::kMaxSide) +
+           " cells on each side";
+  if (level.width < 1 || level.width > largest || level.height < 1 || level.height > largest)
+    return "map size " + std::to_string(level.width) + " x " + std::to_string(level.height) +
+           " is not between 1 and " + std::to_string(largest) + " on each side with a margin of " + margin;
   // Grids only for sizes the reader could take (it refuses others from the header alone).
   if (m.storedWidth >= 1 && m.storedWidth <= TileMap::kMaxSide && m.storedHeight >= 1 &&
       m.storedHeight <= TileMap::kMaxSide) {

@@ -113,7 +113,8 @@ TEST_F(EditorMap, NewLevelNumbersTheEngineRefuses) {
       {"level height not a number", 497, "nan", "layer height"},
       {"height scale too large", 498, "1e9", "height scale"},
       {"negative margin", 502, "-1", "margin -1"},
-      {"margin past 4096", 502, "3000", "stored map size"},
+      {"margin past 4096", 502, "3000", "margin 3000 leaves no room"},
+      {"4096 wide with a margin of 2", 499, "4096", "not between 1 and 4092 on each side with a margin of 2"},
   };
   for (const Case& c : cases) {
     PendingRequest = RequestCode::kNone;
