@@ -74,6 +74,19 @@ std::vector<size_t> ColouredTextWindowsOf(const InterfaceRoot& root, uint16_t n)
   return found;
 }
 
+// The windows that show setting `n` as text (the setting-text statement: opcode 24, a font
+// byte, then the setting number).
+std::vector<size_t> SettingTextWindowsOf(const InterfaceRoot& root, uint16_t n) {
+  std::vector<size_t> found;
+  const std::vector<uint8_t>& script = root.Script();
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 4 > script.size() || script[at] != 24) continue;
+    if ((script[at + 2] | script[at + 3] << 8) == n) found.push_back(i);
+  }
+  return found;
+}
+
 // A home of the test's own with the documents folder made: `ini` is where configuration.ini
 // goes (empty when the folder could not be made).
 struct FreshHome {
@@ -483,6 +496,36 @@ TEST_F(SkinContent, TheOnlinePageHostsStartsAndSaysWhatFailed) {
   // Elsewhere the online texts are hidden (the console page's chat text has its own test).
   Click(*root, kPageX, PageY(8));
   for (uint16_t n : {196, 199}) EXPECT_FALSE(Shown(*root, ColouredTextWindowsOf(*root, n)[0])) << n;
+}
+
+// The Online page names the level of the lobby hosted or joined (setting 190, the level's
+// file name without its folder and extension) between "Take seat" (x 332..472) and "Start
+// game" (x 632..772); with no lobby's level it shows neither the label nor a name.
+TEST_F(SkinContent, TheOnlinePageNamesTheLevelOfItsLobby) {
+  auto root = Build("menu.skn");
+  const size_t label = TextWindowIndex(*root, "Level");
+  const std::vector<size_t> names = SettingTextWindowsOf(*root, 190);
+  ASSERT_NE(label, 0u);
+  ASSERT_EQ(names.size(), 1u);
+  Click(*root, kPageX, PageY(6));
+  EXPECT_FALSE(Shown(*root, label));
+
+  root->SetSettingString(190, "my duel");
+  Settle(*root);
+  for (size_t window : {label, names[0]}) {
+    SCOPED_TRACE(window);
+    EXPECT_TRUE(Shown(*root, window));
+    const WindowRect r = root->GetWindowRect(window);
+    EXPECT_GE(r.x, 472.0f);
+    EXPECT_LE(r.x + r.width, 632.0f);
+    EXPECT_GE(r.y, 502.0f);
+    EXPECT_LE(r.y + r.height, 540.0f);
+  }
+
+  // The other pages do not show it.
+  Click(*root, kPageX, PageY(0));
+  EXPECT_FALSE(Shown(*root, label));
+  EXPECT_FALSE(Shown(*root, names[0]));
 }
 
 // The Online page's Up and Down (x 808..874 and 880..946, y 506..538) page the games' list
