@@ -114,7 +114,8 @@ struct UnusableFile {
   std::string path;
   std::string reason;
 };
-static UnusableFile FirstUnusableFile(const GameFilesDescription& files, const std::string& folder) {
+static UnusableFile FirstUnusableFile(const GameFilesDescription& files, const std::string& folder,
+                                      const char* differs) {
   for (const GameFilesDescription::Entry& entry : files.entries) {
     if (entry.name.empty()) continue;
     const std::string resolved = filetext::Resolve(folder, entry.name);
@@ -123,7 +124,7 @@ static UnusableFile FirstUnusableFile(const GameFilesDescription& files, const s
     errno = 0;
     if (std::ifstream probe(resolved, std::ios::binary); !probe)
       return {resolved, errno != 0 ? std::strerror(errno) : "cannot be read"};
-    return {resolved, "differs from the file the scenario was made with"};
+    return {resolved, differs};
   }
   return {};
 }
@@ -176,7 +177,12 @@ std::unique_ptr<ClientGame> ClientGame::Open(const std::string& path, bool campa
   if (folder.empty()) folder = ".";
   game->folder_ = folder;
   if (!editor) {
-    const UnusableFile unusable = FirstUnusableFile(game->files_, folder);
+    // A saved game's level edited since (saved over in the level editor, say) would go on
+    // on another board; the reason says which of the two was changed after the other.
+    const UnusableFile unusable =
+        FirstUnusableFile(game->files_, folder,
+                          savedState ? "has changed since the game was saved"
+                                     : "differs from the file the scenario was made with");
     if (!unusable.path.empty()) {
       error = Explained("Error loading scenario file (.tsc or .sts)", unusable.path, unusable.reason);
       return nullptr;
