@@ -421,8 +421,10 @@ void EditorSampleAtCursor(InterfaceRoot& root) {
 void EditorDragUpdate(InterfaceRoot& root) {
   LevelEditorState* state = root.levelEditor;
   if (!state) return;
-  if (root.leftButtonDown && state->flags[0] && root.SettingBool(390)) EditorPaintTerrain(root);
-  if (root.rightButtonDown && state->flags[1] && root.SettingBool(390)) EditorSampleAtCursor(root);
+  // A drag over the sky beyond the map's edge paints and samples nothing until it is back on it.
+  const bool repeat = root.SettingBool(390) && root.hoverOnMap;
+  if (root.leftButtonDown && state->flags[0] && repeat) EditorPaintTerrain(root);
+  if (root.rightButtonDown && state->flags[1] && repeat) EditorSampleAtCursor(root);
   if (!root.leftButtonDown) EditorEndLeftStroke(root);
   if (!root.rightButtonDown) state->flags[1] = 0;
 }

@@ -7,6 +7,7 @@
 // release (box, double click); right press.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "interface/EditorBrushes.h"
@@ -81,7 +82,8 @@ void InterfaceRoot::GameViewHover() {
   const Vec3d b = gameCamera.UnprojectPoint(mouseX, mouseY, 1.0);
   const bool levelHeld = SettingBool(kQueueModifier);
   const bool pickUnits = !levelHeld && !CommandKindAwaited(4, 6);
-  int32_t cellX = hoveredCellX, cellY = hoveredCellY, level = hoveredLevel;
+  constexpr int32_t kNoCell = std::numeric_limits<int32_t>::min();
+  int32_t cellX = kNoCell, cellY = hoveredCellY, level = hoveredLevel;
   // The camera's world has y up; the table's map coordinates are (x, y, height).
   std::array<double, 3> start = {a[0], a[2], a[1]};
   const std::array<double, 3> end = {b[0], b[2], b[1]};
@@ -89,6 +91,8 @@ void InterfaceRoot::GameViewHover() {
   const uint16_t picked = unitTable->PickUnitAlongRay(start, end, pickUnits, levelHeld ? hoveredLevel : 0, cellX, cellY,
                                                       level);
   if (localPlayer) localPlayer->hoveredUnit = picked;
+  hoverOnMap = cellX != kNoCell;
+  if (!hoverOnMap) cellX = hoveredCellX;
   if (!levelHeld) hoveredLevel = level;
   const GameMap& map = *gameMap;
   // The level editor reaches into the margins (all but their outermost ring).

@@ -1081,7 +1081,9 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
   pressActive = true;
   MouseMoved();
   if (levelEditor) {
-    EditorPaintTerrain(*this);
+    // A press over the sky beyond the map's edge starts the stroke but paints nothing: the
+    // hovered cell is the one the mouse left, not one under it.
+    if (hoverOnMap) EditorPaintTerrain(*this);
     levelEditor->flags[0] = 1;
   } else {
     GameViewLeftButtonDown(UnitOnHoveredCell());
@@ -1157,7 +1159,7 @@ void InterfaceRoot::OnRightButtonDown() {
     return;
   }
   if (levelEditor) {
-    EditorSampleAtCursor(*this);
+    if (hoverOnMap) EditorSampleAtCursor(*this);
     levelEditor->flags[1] = 1;
   } else {
     GameViewRightButtonDown(UnitOnHoveredCell());

@@ -437,10 +437,14 @@ class InterfaceRoot {
   uint32_t orderMarkerStartMs = 0;  // sprite animation 9
   uint16_t lastClickedUnit = 0;
   bool mouseOverGameView = false;
-  // The hovered cell stands under the mouse: the last hover reached the game view and no skin
-  // window lies over the mouse now. A plain window leaves mouseOverGameView and the hovered cell
-  // as the game view last had them, so the cursor cell and the brush preview ask this.
-  bool HoveredCellUnderMouse() const { return mouseOverGameView && OverGameView(); }
+  // The last hover's ray met a cell of the map. Over the sky beyond the map's edge it meets
+  // none, and the hovered cell stays where the mouse last met the map.
+  bool hoverOnMap = true;
+  // The hovered cell stands under the mouse: the last hover reached the game view and met the
+  // map, and no skin window lies over the mouse now. A plain window leaves mouseOverGameView
+  // and the hovered cell as the game view last had them, so the cursor cell, the brush preview
+  // and the editor's brush ask this.
+  bool HoveredCellUnderMouse() const { return mouseOverGameView && hoverOnMap && OverGameView(); }
   int32_t captureModeAtLeftPress = 0;
   int32_t captureModeAtRightPress = 0;
   // Milliseconds for the order marker; the monotonic clock when empty.

@@ -11,6 +11,8 @@
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
 #include "interface/ConsoleWindows.h"
+#include "interface/EditorBrushes.h"
+#include "session/LevelEditorState.h"
 
 namespace {
 
@@ -439,4 +441,47 @@ TEST_F(MouseTest, APictureIsPickedByItsBodyNotOnlyItsFeet) {
     root->UpdateMousePosition(px, py);
     EXPECT_EQ(player.hoveredUnit, 0) << "heading " << pose.heading;
   }
+}
+
+// In the level editor a press over the sky beyond the map's edge paints nothing: the hovered
+// cell is the one the mouse last met on the map, which lies elsewhere, and neither the cursor
+// cell nor the brush preview shows it. Back over the map the same press paints there.
+TEST_F(MouseTest, AnEditorPressOverTheSkyPaintsNoCell) {
+  LevelEditorState editorState;
+  root->levelEditor = &editorState;
+  root->reactionLinks.editorMap = &map;
+  root->SetSettingBool(384, 1);  // tiles, tile 2, the cursor cell only, every cell eligible
+  root->SetSettingInt(416, 2);
+  root->SetSettingFloat(392, 0.0f);
+  root->SetSettingFloat(395, 1.0f);
+  root->SetSettingFloat(473, 1e6f);
+  root->SetSettingFloat(474, -1e6f);
+  root->SetSettingFloat(475, 255.0f);
+  root->SetSettingFloat(476, 0.0f);
+  root->SetSettingBool(390, 1);
+  // 30 degrees down: the top rows look past the map's far edge into the sky.
+  SlantCamera(32.5, 40.5, 20.0, 30.0f, 0.0f);
+  const auto [cx, cy] = Project(root->gameCamera, 32.5, 0.0, 40.5);
+  const int skyX = kWidth / 2, skyY = 2;
+
+  root->UpdateMousePosition(cx + 1, cy);  // the root's mouse may start where the cell's pixel is
+  root->UpdateMousePosition(cx, cy);
+  EXPECT_TRUE(root->HoveredCellUnderMouse());
+  EXPECT_EQ(root->hoveredCellX, 32);
+  EXPECT_EQ(root->hoveredCellY, 40);
+  const uint8_t before = map.grid.GetLowNibble(32, 40, 0);
+  ASSERT_NE(before, 2);
+  root->UpdateMousePosition(skyX, skyY);
+  EXPECT_FALSE(root->HoveredCellUnderMouse());
+  root->OnLeftButtonDown(false);
+  root->UpdateMousePosition(skyX + 4, skyY);  // dragged along the sky
+  root->OnLeftButtonUp();
+  EXPECT_EQ(map.grid.GetLowNibble(32, 40, 0), before);
+
+  root->UpdateMousePosition(cx, cy);
+  EXPECT_TRUE(root->HoveredCellUnderMouse());
+  root->OnLeftButtonDown(false);
+  root->OnLeftButtonUp();
+  EXPECT_EQ(map.grid.GetLowNibble(32, 40, 0), 2);
+  root->levelEditor = nullptr;
 }
