@@ -53,30 +53,8 @@ bool NoChildren() {
 
 bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0; }
 
-// The TCP sockets of this process whose peer has closed while this end stays open
-// (CLOSE-WAIT, state 08 in the kernel's tables), found by the inodes of the open descriptors.
-int HalfClosedSockets() {
-  std::vector<std::string> inodes;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (!error && target.starts_with("socket:[") && target.ends_with("]"))
-      inodes.push_back(target.substr(8, target.size() - 9));
-  }
-  int halfClosed = 0;
-  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      if (state == "08" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) ++halfClosed;
-    }
-  }
-  return halfClosed;
-}
+// The TCP sockets of this process whose peer has closed while this end stays open.
+int HalfClosedSockets() { return testing_support::OwnTcpSockets("08"); }
 
 class ReactionTransitions : public ::testing::Test {
  protected:

@@ -287,7 +287,7 @@ uint16_t FreePort() {
   return 0;
 }
 
-bool ThisProcessListensOn(uint16_t port) {
+int OwnTcpSockets(const char* state, int port) {
   std::set<std::string> ownSockets;
   if (DIR* dir = opendir("/proc/self/fd")) {
     while (const dirent* entry = readdir(dir)) {
@@ -298,21 +298,24 @@ bool ThisProcessListensOn(uint16_t port) {
     }
     closedir(dir);
   }
+  int count = 0;
   for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // the column names
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      std::string slot, local, remote, socketState, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> socketState >> queues >> timer >> retransmits >> uid >> timeout >> inode;
       const size_t colon = local.rfind(':');
-      if (state != "0A" || colon == std::string::npos) continue;  // 0A: listening
-      if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
-      if (ownSockets.count("socket:[" + inode + "]") != 0) return true;
+      if (socketState != state || colon == std::string::npos) continue;
+      if (port >= 0 && std::stoul(local.substr(colon + 1), nullptr, 16) != static_cast<unsigned long>(port)) continue;
+      if (ownSockets.count("socket:[" + inode + "]") != 0) ++count;
     }
   }
-  return false;
+  return count;
 }
+
+bool ThisProcessListensOn(uint16_t port) { return OwnTcpSockets("0A", port) > 0; }
 
 }  // namespace testing_support

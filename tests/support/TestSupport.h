@@ -90,6 +90,10 @@ uint16_t FreePort();
 // probe would also succeed when another test has since been given the freed port, or when the
 // probe's own source port happens to equal it and it connects to itself.
 bool ThisProcessListensOn(uint16_t port);
+// How many TCP sockets this process holds in the kernel's `state` (as its tables write it:
+// "0A" listening, "08" closed by the peer while this end stays open), on local port `port`
+// or, with -1, on any port.
+int OwnTcpSockets(const char* state, int port = -1);
 
 // Liveness limits: a wait bounded by them only tells a hang from slow progress, it is never a
 // speed check. The factor is 5 in the sanitizer build and on a machine of 2 cores or fewer,
