@@ -263,9 +263,9 @@ TEST_F(GameSkinResourcesLive, EachAmountEndsBeforeTheNextIconAtEveryScreenSize) 
     // Design units to pixels (y down).
     const double scale = static_cast<double>(height) / root->DesignHeight();
     const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, width, height);
-    auto at = [&](double dx, double dy) {
+    auto at = [&, rows = height, columns = width](double dx, double dy) {
       const int px = static_cast<int>(std::floor(dx * scale)), py = static_cast<int>(std::floor(dy * scale));
-      const size_t i = (static_cast<size_t>(height - 1 - py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 4;
+      const size_t i = (static_cast<size_t>(rows - 1 - py) * static_cast<size_t>(columns) + static_cast<size_t>(px)) * 4;
       return Colour{pixels[i], pixels[i + 1], pixels[i + 2]};
     };
     // Text is near the window text colour (235, 235, 225), which no icon comes close to.
