@@ -105,7 +105,9 @@ class WorldFrameEngine : public gltest::GLTest {
     ASSERT_TRUE(program->game);
     ASSERT_TRUE(program->map);
     ASSERT_TRUE(program->units);
-    ASSERT_TRUE(program->session->EngineRunning());
+    // A launch that failed still opens the board: its reason is the game's error line.
+    const std::string* launchError = program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString();
+    ASSERT_TRUE(program->session->EngineRunning()) << "the launch says: " << (launchError ? *launchError : "");
     const uint32_t start = sys::MonotonicMs();
     while (PresentUnits().size() < 16) {
       ASSERT_LT(sys::MonotonicMs() - start, kLiveness30s) << "no whole world came";
