@@ -16,6 +16,7 @@
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
+#include "session/StatusText.h"
 #include "sys/Clock.h"
 
 namespace {
@@ -410,19 +411,6 @@ void UI_CampaignLevel::Draw(float x, float y, float w, float h) {
 }
 
 // --- Server rows
-
-namespace {
-
-// The first `keep` bytes and "..." when the text is longer than `limit` bytes.
-std::string Shortened(std::string text, size_t limit, size_t keep) {
-  if (text.size() > limit) {
-    text.resize(keep);
-    text += "...";
-  }
-  return text;
-}
-
-}  // namespace
 
 ServerRowText FormatServerRow(const GameListEntry& entry) {
   ServerRowText row;

@@ -15,6 +15,7 @@
 #include "host/ReplayFile.h"
 #include "host/SavedStateFile.h"
 #include "host/ScenarioEntryFile.h"
+#include "session/StatusText.h"
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 #include "sys/Files.h"
@@ -57,11 +58,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 }
 
 // A word cut to 37 bytes and "..." when over 40.
-std::string CutWord(std::string word) {
-  constexpr size_t kLongest = 40, kKept = 37;
-  if (word.size() > kLongest) word = word.substr(0, kKept) + "...";
-  return word;
-}
+std::string CutWord(std::string word) { return Shortened(std::move(word), 40, 37); }
 
 // Control bytes as "?" (a line end as a blank).
 std::string WithoutControlBytes(std::string_view text) {

@@ -16,6 +16,7 @@
 #include "bytes/ByteWriter.h"
 #include "session/GameSession.h"
 #include "session/PendingRequest.h"
+#include "session/StatusText.h"
 #include "sys/Clock.h"
 
 namespace {
@@ -500,7 +501,7 @@ void GameSession::HandleSlotEvent(int event, int32_t slot, uint8_t kind, std::sp
     for (int32_t c = 0; c < kConnections && !name.empty(); ++c) {
       const int32_t held = connectionPlayer[static_cast<size_t>(c)];
       if (c == connection || held < 0 || held >= kPlayers || playerNames_[static_cast<size_t>(held)] != name) continue;
-      const std::string shown = name.size() > 24 ? name.substr(0, 21) + "..." : name;
+      const std::string shown = Shortened(name, 24, 21);
       const std::string reason = "A player named \"" + shown +
                                  "\" is already in this game: make another profile on the Profiles page and join with it";
       lobbyServer_.Kick(slot, reason.c_str());

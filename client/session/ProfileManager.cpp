@@ -12,6 +12,7 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "platform/PlatformFiles.h"
+#include "session/StatusText.h"
 #include "sys/Files.h"
 
 // --- profile file bytes
@@ -156,7 +157,7 @@ bool ProfileManager::SelectProfile(int32_t i) {
   // its file's path: the page gives the reason one line beside the typing line.
   const auto unusable = [&](const std::string& why) {
     const std::string& name = profiles_.Entries()[static_cast<size_t>(i)].name;
-    return "The profile " + (name.size() > 24 ? name.substr(0, 21) + "..." : name) + " cannot be used: " + why + ".";
+    return "The profile " + Shortened(name, 24, 21) + " cannot be used: " + why + ".";
   };
   if (path.empty() || !sys::ReadWholeFile(path, bytes)) {
     lastError_ = path.empty() ? "no such profile" : unusable("its file cannot be read");

@@ -7,3 +7,7 @@
 inline constexpr size_t kStatusTextLength = 255;
 void SetStatusText(std::string_view text);
 const std::string& StatusText();
+
+// The first `keep` bytes of `text` and "..." when it is longer than `limit` bytes: a long
+// name cut so that the one line it stands in keeps its end.
+std::string Shortened(std::string text, size_t limit, size_t keep);
