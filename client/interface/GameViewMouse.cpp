@@ -159,7 +159,7 @@ bool InterfaceRoot::HasLowSelectionPriority(uint16_t unit) const {
 
 // --- Left press
 
-void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit) {
+void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit, bool onMap) {
   if (!HasGameView() || !unitTable || !localPlayer) return;
   const uint16_t u = UsableUnit(unit);
   LocalPlayerState& player = *localPlayer;
@@ -191,7 +191,8 @@ void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit) {
       orderUnit_ = u;
       IssueCommand(static_cast<uint32_t>(pendingCommandButton), u, true, false);
     }
-  } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7 && !OrderHeldBack()) {
+  } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7 && (onMap || (pendingCommandKind == 7 && u != 0)) &&
+             !OrderHeldBack()) {
     orderCellX = hoveredCellX;
     orderCellY = hoveredCellY;
     orderLevel = hoveredLevel;

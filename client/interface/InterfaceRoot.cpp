@@ -1086,7 +1086,9 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
     if (hoverOnMap) EditorPaintTerrain(*this);
     levelEditor->flags[0] = 1;
   } else {
-    GameViewLeftButtonDown(UnitOnHoveredCell());
+    // Over the sky no cell and no unit lie under the mouse: a pending command finds no target
+    // there, rather than the cell the mouse last left.
+    GameViewLeftButtonDown(hoverOnMap ? UnitOnHoveredCell() : 0, hoverOnMap);
   }
   captureModeAtLeftPress = captureMode;
 }
@@ -1161,7 +1163,9 @@ void InterfaceRoot::OnRightButtonDown() {
   if (levelEditor) {
     if (hoverOnMap) EditorSampleAtCursor(*this);
     levelEditor->flags[1] = 1;
-  } else {
+  } else if (hoverOnMap) {
+    // A right click on the sky orders nothing: no cell lies under it, only the one the mouse
+    // last left on the map.
     GameViewRightButtonDown(UnitOnHoveredCell());
   }
   captureModeAtRightPress = captureMode;

@@ -421,8 +421,9 @@ class InterfaceRoot {
   void ResetCameraTarget();
   void MoveCameraToSettingsCell();
   void SetCameraFromSettings();
-  // Game-view mouse actions; unit 0 is none.
-  void GameViewLeftButtonDown(uint16_t unit);
+  // Game-view mouse actions; unit 0 is none. A left press off the map (`onMap` false) gives
+  // a pending command no cell as its target.
+  void GameViewLeftButtonDown(uint16_t unit, bool onMap = true);
   void GameViewLeftButtonUp(uint16_t unit);
   void GameViewRightButtonDown(uint16_t unit);
   // In use, visible, not a player slot; else 0.

@@ -485,3 +485,54 @@ TEST_F(MouseTest, AnEditorPressOverTheSkyPaintsNoCell) {
   EXPECT_EQ(map.grid.GetLowNibble(32, 40, 0), 2);
   root->levelEditor = nullptr;
 }
+
+// In the game a right click over the sky beyond the map's edge orders nothing and shows no
+// order marker, and a pending command's target click there gives it no target: no cell lies
+// under the mouse, only the one it last left on the map. Back over the map the same clicks
+// order a move to the cell under the mouse.
+TEST_F(MouseTest, AClickOverTheSkyOrdersNoMoveToTheCellLastLeft) {
+  Scene();
+  ClickCell(28, 40);
+  ASSERT_EQ(Selection(), Ids{7});
+  // 30 degrees down: the top rows look past the map's far edge into the sky.
+  SlantCamera(32.5, 40.5, 20.0, 30.0f, 0.0f);
+  const auto [cx, cy] = Project(root->gameCamera, 40.5, 0.0, 40.5);
+  const int skyX = kWidth / 2, skyY = 2;
+  root->UpdateMousePosition(cx + 1, cy);
+  root->UpdateMousePosition(cx, cy);
+  ASSERT_TRUE(root->HoveredCellUnderMouse());
+  ASSERT_EQ(root->hoveredCellX, 40);
+  ASSERT_EQ(root->hoveredCellY, 40);
+
+  root->UpdateMousePosition(skyX, skyY);
+  ASSERT_FALSE(root->HoveredCellUnderMouse());
+  root->OnRightButtonDown();
+  root->OnRightButtonUp();
+  EXPECT_TRUE(orders.empty()) << "a right click on the sky ordered kind " << orders.front().kind;
+  EXPECT_FALSE(root->orderMarkerShown);
+  for (const int32_t kind : {4, 6, 7}) {
+    root->captureMode = 0;
+    root->targeting = true;
+    root->pendingCommandKind = kind;
+    root->OnLeftButtonDown(false);
+    root->OnLeftButtonUp();
+    EXPECT_TRUE(orders.empty()) << "a target click of kind " << kind << " on the sky";
+    EXPECT_FALSE(root->orderMarkerShown) << kind;
+  }
+  EXPECT_EQ(Selection(), Ids{7});
+
+  root->captureMode = 0;
+  root->UpdateMousePosition(cx, cy);
+  ASSERT_TRUE(root->HoveredCellUnderMouse());
+  root->OnRightButtonDown();
+  root->OnRightButtonUp();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0], (Order{6, 40u | (40u << 12), false}));
+  EXPECT_TRUE(root->orderMarkerShown);
+  root->targeting = true;
+  root->pendingCommandKind = 6;
+  root->OnLeftButtonDown(false);
+  root->OnLeftButtonUp();
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[1].target, 40u | (40u << 12));
+}
