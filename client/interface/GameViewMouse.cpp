@@ -3,8 +3,8 @@
 // (click, box and double-click selection) and the right press (orders by what lies under
 // the mouse). Unit panels call the same actions with the unit their row shows.
 //
-// Index: helpers; hover and wheel; unit tests (usable, low priority); left press; left
-// release (box, double click); right press.
+// Index: helpers; hover and wheel; order marker; unit tests (usable, low priority); left
+// press; left release (box, double click); right press.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -138,6 +138,26 @@ void InterfaceRoot::GameViewWheel(float notches) {
   MouseMoved();
 }
 
+// --- Order marker
+
+void InterfaceRoot::ShowOrderMarker() {
+  orderMarkerShown = true;
+  orderMarkerStartMs = NowMs();
+  orderMarkerUnits = SelectionCopy();
+}
+
+bool InterfaceRoot::OrderMarkerStands() {
+  if (!orderMarkerShown || !unitTable) return orderMarkerShown;
+  const world::UnitTable& units = *unitTable;
+  const bool anyLeft = std::any_of(orderMarkerUnits.begin(), orderMarkerUnits.end(),
+                                   [&](uint16_t id) { return units.IsPresent(id); });
+  if (!anyLeft) {
+    orderMarkerShown = false;
+    orderMarkerUnits.clear();
+  }
+  return orderMarkerShown;
+}
+
 // --- Unit tests
 
 uint16_t InterfaceRoot::UsableUnit(uint16_t unit) const {
@@ -196,10 +216,7 @@ void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit, bool onMap) {
     orderCellX = hoveredCellX;
     orderCellY = hoveredCellY;
     orderLevel = hoveredLevel;
-    if (pendingCommandKind != 5) {
-      orderMarkerShown = true;
-      orderMarkerStartMs = NowMs();
-    }
+    if (pendingCommandKind != 5) ShowOrderMarker();
     uint32_t target = PackCell(hoveredCellX, hoveredCellY, hoveredLevel);
     if (pendingCommandKind == 7 && u != 0) target = u | kUnitTargetBits;
     IssueCommand(static_cast<uint32_t>(pendingCommandButton), target, true, add);
@@ -372,8 +389,7 @@ void InterfaceRoot::GameViewRightButtonDown(uint16_t unit) {
     if (player.SelectionCount() == 0) return;
     // No marker for an order that does not go out (a replay's, or one not paid for).
     if (OrderHeldBack()) return;
-    orderMarkerShown = true;
-    orderMarkerStartMs = NowMs();
+    ShowOrderMarker();
     IssueCommandByKind(6, PackCell(hoveredCellX, hoveredCellY, hoveredLevel), add);
     return;
   }

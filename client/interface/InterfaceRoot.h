@@ -436,6 +436,13 @@ class InterfaceRoot {
   int32_t orderCellX = 0, orderCellY = 0, orderLevel = 0;
   bool orderMarkerShown = false;
   uint32_t orderMarkerStartMs = 0;  // sprite animation 9
+  // The units the marked order went to (the selection when it was given).
+  std::vector<uint16_t> orderMarkerUnits;
+  // Shows the order marker for an order to the selection, its animation from now.
+  void ShowOrderMarker();
+  // Whether the order marker is drawn this frame: it goes with the units it was given to, once
+  // none of them is in the game any more.
+  bool OrderMarkerStands();
   uint16_t lastClickedUnit = 0;
   bool mouseOverGameView = false;
   // The last hover's ray met a cell of the map. Over the sky beyond the map's edge it meets

@@ -536,3 +536,37 @@ TEST_F(MouseTest, AClickOverTheSkyOrdersNoMoveToTheCellLastLeft) {
   ASSERT_EQ(orders.size(), 2u);
   EXPECT_EQ(orders[1].target, 40u | (40u << 12));
 }
+
+// The order marker goes with the units it was given to: while one of them is in the game it
+// stands on its cell; once the engine reports the last of them gone, it is no longer drawn,
+// and a new order to living units marks its cell again.
+TEST_F(MouseTest, TheOrderMarkerGoesWhenTheUnitsOrderedAreGone) {
+  Scene();
+  BoxCells(27, 39, 33, 41);  // A and B
+  ASSERT_EQ(Selection(), (Ids{6, 7}));
+  RightClickCell(40, 44);
+  ASSERT_EQ(orders.size(), 1u);
+  ASSERT_TRUE(root->orderMarkerShown);
+  EXPECT_TRUE(root->OrderMarkerStands());
+  auto remove = [&](uint16_t id) {
+    world_items::Message gone;
+    gone.Removed(id).End();
+    table->ApplyWorldUpdate(gone.Bytes(), false, 0.0, 101);
+    table->RebuildTree();
+    player.PruneSelection();
+  };
+  remove(7);
+  ASSERT_EQ(Selection(), Ids{6});
+  EXPECT_TRUE(root->OrderMarkerStands()) << "one of the ordered units still lives";
+  remove(6);
+  ASSERT_EQ(Selection(), Ids{});
+  EXPECT_FALSE(root->OrderMarkerStands());
+  EXPECT_FALSE(root->orderMarkerShown);
+
+  ClickCell(32, 44);  // D
+  ASSERT_EQ(Selection(), Ids{9});
+  RightClickCell(40, 44);
+  EXPECT_TRUE(root->OrderMarkerStands());
+  EXPECT_EQ(root->orderCellX, 40);
+  EXPECT_EQ(root->orderCellY, 44);
+}

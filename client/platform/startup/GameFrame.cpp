@@ -194,8 +194,9 @@ world::WorldFrameReport ClientProgram::DrawGameWorld() {
   overlays.pendingKind = static_cast<uint32_t>(std::max(r.pendingCommandKind, 0));
   if (r.pendingCommandButton >= 0 && static_cast<size_t>(r.pendingCommandButton) < r.commandSet.buttons.size())
     overlays.pendingRange = r.commandSet.buttons[static_cast<size_t>(r.pendingCommandButton)].mergedLevel;
-  // The order marker: shown at the last ordered cell, animated from the order's time.
-  overlays.hoveredCell = r.orderMarkerShown;
+  // The order marker: shown at the last ordered cell, animated from the order's time, while
+  // a unit it was given to is still in the game.
+  overlays.hoveredCell = r.OrderMarkerStands();
   overlays.hoveredX = r.orderCellX;
   overlays.hoveredY = r.orderCellY;
   overlays.hoveredLevel = r.orderLevel;
