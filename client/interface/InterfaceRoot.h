@@ -520,9 +520,12 @@ class InterfaceRoot {
   // The tick by which the hovered (or pending position) command would be done.
   uint32_t EstimateCommandTime() const;
   int64_t UnitQueuedOrdersTime(uint16_t unit, int32_t& x, int32_t& y) const;
-  // False when energy maximum x time-lag factor x selected units is above the viewed
-  // player's chrono energy (an energy maximum of 0 or less checks nothing).
-  bool CommandCostAllowed() const;
+  // Whether the engine will pay for `commands` unit commands given at `time` (-1: the viewed
+  // tick): as the engine does, each costs energy maximum x time-lag factor (rounded to a
+  // float) and is paid from what the ones before it left, and one whose cost is not below the
+  // energy left is refused. At or after the present commands are free.
+  bool CommandCostAllowed(size_t commands, double time = -1.0) const;
+  bool CommandCostAllowed() const { return CommandCostAllowed(SelectionCopy().size()); }
   // What the console says when a command is refused for its cost.
   static constexpr const char* kNotEnoughEnergy = "Not enough energy for this command";
   void RefusedForEnergy() const;

@@ -197,17 +197,21 @@ void InterfaceRoot::PressCommandButton(uint32_t b) {
   if (button.kind == 5) pendingCommandParameter = static_cast<uint16_t>(button.parameter & 0xFFFF);
 }
 
-bool InterfaceRoot::CommandCostAllowed() const {
+bool InterfaceRoot::CommandCostAllowed(size_t commands, double time) const {
   if (!localPlayer || !commandLinks.scenario) return true;
   const ScenarioSettings& scenario = *commandLinks.scenario;
   const uint32_t local = localPlayer->LocalPlayer();
   if (local >= scenario.players.size()) return true;
-  const double c = static_cast<double>(scenario.players[local].energyMaximum);
-  if (c <= 0.0) return true;
-  const double f = localPlayer->GetTimeLagFactor(-1.0, scenario.horizon, scenario.headerValue10,
+  const double f = localPlayer->GetTimeLagFactor(time, scenario.horizon, scenario.headerValue10,
                                                  scenario.ticksPerSecond, scenario.environmentValue);
-  const double n = localPlayer->SelectionCount();
-  return !(f * n * c > localPlayer->Block().energy);
+  if (!(f > 0.0)) return true;
+  const double cost = static_cast<float>(static_cast<double>(scenario.players[local].energyMaximum) * f);
+  double energy = localPlayer->Block().energy;
+  for (size_t k = 0; k < commands; ++k) {
+    if (!std::isfinite(cost) || cost >= energy) return false;
+    energy -= cost;
+  }
+  return true;
 }
 
 // A command refused for its cost is not sent; the player reads why on the console.
@@ -317,7 +321,14 @@ void InterfaceRoot::SendTimeCommand(uint32_t time) {
   if (observer) Note("SendTimeCommand " + std::to_string(time));
   if (!localPlayer) return;
   if (RefusedInAReplay()) return;
-  if (!CommandCostAllowed()) {
+  // The focus holds a unit only from the first unit slot on; below lie the players' slots.
+  const int32_t focus = localPlayer->FocusUnit();
+  const int64_t firstUnit = 2 * static_cast<int64_t>(
+                                    commandLinks.scenario ? commandLinks.scenario->PlayerCount() : 0) + 2;
+  const bool focused = focus >= 0 && focus >= firstUnit && focus <= 0xFFFF;
+  // The engine pays for each unit's record at the earlier of the viewed tick and the time.
+  const size_t records = static_cast<size_t>(localPlayer->SelectionCount()) + (focused ? 1 : 0);
+  if (!CommandCostAllowed(records, static_cast<double>(time))) {
     RefusedForEnergy();
     return;
   }
@@ -327,11 +338,7 @@ void InterfaceRoot::SendTimeCommand(uint32_t time) {
     command.target = unit;
   };
   for (int32_t i = 0; i < localPlayer->SelectionCount(); ++i) add(localPlayer->SelectedUnit(i));
-  // The focus holds a unit only from the first unit slot on; below lie the players' slots.
-  const int32_t focus = localPlayer->FocusUnit();
-  const int64_t firstUnit = 2 * static_cast<int64_t>(
-                                    commandLinks.scenario ? commandLinks.scenario->PlayerCount() : 0) + 2;
-  if (focus >= 0 && focus >= firstUnit && focus <= 0xFFFF) add(static_cast<uint16_t>(focus));
+  if (focused) add(static_cast<uint16_t>(focus));
   localPlayer->SendQueuedCommands();
 }
 

@@ -637,25 +637,28 @@ TEST_F(RootCommands, CostCheckAndTimeCommands) {
   root->commandLinks.scenario = &scenario;
   Select({40, 41});
   // 100 ticks behind the present in a window of 500: f = 500 / 400 = 1.25; n = 2, c = 10.
+  // As the engine pays, a cost that takes the last of the energy is refused too.
   const double limit = 1.25 * 2 * 10;
   bool paused = false;
-  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(limit - 0.01, 500, 400), 0.0, paused));
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(limit, 500, 400), 0.0, paused));
   // Each refusal, of a unit command and of a time command, says why on the console.
   ASSERT_NE(ConsoleOutput(*root), nullptr);
   const TextRing& console = ConsoleOutput(*root)->ring;
   const size_t linesBefore = console.CurrentLine();
   root->PressCommandButton(1);
   root->SendTimeCommand(300);
-  EXPECT_TRUE(Sent().empty()) << "just below f x n x c: dropped";
+  EXPECT_TRUE(Sent().empty()) << "exactly f x n x c: dropped";
   ASSERT_EQ(console.CurrentLine(), linesBefore + 2);
   EXPECT_EQ(console.Line(linesBefore), "Not enough energy for this command");
   EXPECT_EQ(console.Line(linesBefore + 1), "Not enough energy for this command");
-  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(limit, 500, 400), 0.0, paused));
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(limit + 0.01, 500, 400), 0.0, paused));
   root->PressCommandButton(1);
   EXPECT_EQ(Sent().size(), 2u);
   EXPECT_EQ(console.CurrentLine(), linesBefore + 2) << "an order that is paid for says nothing";
   // Time commands: one per selected unit, one more for a focused unit; setting 47 blocks
-  // unit commands only.
+  // unit commands only. Each is paid at the earlier of its time and the viewed tick (300:
+  // 200 ticks back, f = 500 / 300).
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(100.0, 500, 400), 0.0, paused));
   root->SendTimeCommand(300);
   EXPECT_EQ(Sent(), (std::vector<PlayerCommand>{Record(5, 300, 40, 0), Record(5, 300, 41, 0)}));
   player.SelectOne(41);
@@ -665,10 +668,14 @@ TEST_F(RootCommands, CostCheckAndTimeCommands) {
   player.SelectOne(5);
   root->SendTimeCommand(302);
   EXPECT_TRUE(Sent().empty());
-  // No energy maximum: no check.
+  // No energy maximum: no energy either, so the engine takes no command in the past; in the
+  // present commands are free.
   scenario.players[0].energyMaximum = 0;
   ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(0.0, 500, 400), 0.0, paused));
   Select({40});
+  root->PressCommandButton(1);
+  EXPECT_TRUE(Sent().empty());
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(0.0, 500, 500), 0.0, paused));
   root->PressCommandButton(1);
   EXPECT_EQ(Sent().size(), 1u);
   root->SetSettingBool(47, 1);

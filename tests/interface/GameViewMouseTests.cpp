@@ -570,3 +570,65 @@ TEST_F(MouseTest, TheOrderMarkerGoesWhenTheUnitsOrderedAreGone) {
   EXPECT_EQ(root->orderCellX, 40);
   EXPECT_EQ(root->orderCellY, 44);
 }
+
+// The client lets an order in the past go only when the engine will pay for it: the engine
+// prices each unit's command at energy maximum x lag factor rounded to a float, pays them in
+// turn, and refuses one whose cost is not below the energy left. An order the client let
+// through the engine would drop without a word; one it held back the engine would have taken.
+TEST_F(MouseTest, OrdersInThePastGoExactlyWhenTheEnginePaysForThem) {
+  Scene();
+  ScenarioSettings scenario;
+  scenario.horizon = 60;
+  scenario.headerValue10 = 10;
+  scenario.ticksPerSecond = 10.0f;  // a changeable window of 500 ticks
+  scenario.environmentValue = 1;
+  scenario.players[0].present = 1;
+  scenario.players[1].present = 1;
+  root->commandLinks.scenario = &scenario;
+  struct Case {
+    double energy;
+    uint32_t maximum, lag;
+    size_t commands;
+    bool paid;
+  };
+  // f = 500 / (500 - lag); lag 150 gives a cost of 14.2857142857... that rounds to the float
+  // 14.2857141494751.
+  const Case cases[] = {
+      {12.5, 10, 100, 1, false},       {12.5001, 10, 100, 1, true},   {25.0, 10, 100, 2, false},
+      {25.0001, 10, 100, 2, true},     {37.4999, 10, 100, 3, false},  {14.2857142, 10, 150, 1, true},
+      {14.2857141, 10, 150, 1, false}, {0.0, 10, 0, 3, true},         {0.0, 0, 100, 1, false},
+      {19.9, 10, 500, 1, false},       {20.0, 10, 600, 1, false},     {100.0, 10, 600, 4, true},
+  };
+  bool paused = false;
+  for (const Case& c : cases) {
+    scenario.players[0].energyMaximum = c.maximum;
+    ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerInformation(c.energy, 1000, 1000 - c.lag), 0.0, paused));
+    EXPECT_EQ(root->CommandCostAllowed(c.commands), c.paid)
+        << "energy " << c.energy << ", maximum " << c.maximum << ", " << c.lag << " ticks back, " << c.commands
+        << " commands";
+  }
+
+  // A right click whose cost equals the energy gives no order and says so.
+  scenario.players[0].energyMaximum = 10;
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerInformation(12.5, 1000, 900), 0.0, paused));
+  ClickCell(28, 40);
+  ASSERT_EQ(Selection(), Ids{7});
+  const UI_ConsolePlayerTaggedOutput* console = ConsoleOutput(*root);
+  ASSERT_NE(console, nullptr);
+  const size_t linesBefore = console->ring.CurrentLine();
+  RightClickCell(40, 44);
+  EXPECT_TRUE(orders.empty());
+  EXPECT_FALSE(root->orderMarkerShown);
+  ASSERT_EQ(console->ring.CurrentLine(), linesBefore + 1);
+  EXPECT_EQ(console->ring.Line(linesBefore), InterfaceRoot::kNotEnoughEnergy);
+
+  // A time command is paid at the earlier of the viewed tick and its time: from the present,
+  // one 100 ticks back costs 12.5 and 12.6 pays for it, one 200 back costs 12.5 x 400 / 300.
+  ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerInformation(12.6, 1000, 1000), 0.0, paused));
+  root->SendTimeCommand(900);
+  EXPECT_EQ(console->ring.CurrentLine(), linesBefore + 1);
+  root->SendTimeCommand(800);
+  ASSERT_EQ(console->ring.CurrentLine(), linesBefore + 2);
+  EXPECT_EQ(console->ring.Line(linesBefore + 1), InterfaceRoot::kNotEnoughEnergy);
+  root->commandLinks.scenario = nullptr;
+}
