@@ -41,6 +41,22 @@ constexpr uint16_t kViewBehind = 288;
 
 constexpr uint8_t kNeutralSender = 255;
 constexpr char kReplayEndedText[] = "The replay has ended.";
+constexpr char kOutOfEnergyText[] = "Out of chrono energy: the view is back in the present.";
+
+// Whether a speed report (kind 70) for the view's updater at `tick` took the view, unasked,
+// from the past or the future to the present: the engine does that when the view's chrono
+// energy runs out. A jump the player asked for is told by its own message (kind 69) and a
+// speed change leaves the view where it was; a fast view (speed above 1) that catches up
+// with the present joins it by itself.
+bool SentToThePresent(const LocalPlayerState& player, uint32_t tick, double speed) {
+  const std::vector<uint32_t>& times = player.Block().playerTimes;
+  const uint32_t local = player.LocalPlayer();
+  if (local >= times.size()) return false;
+  const uint32_t own = times[local], present = player.Block().presentTime;
+  if (own < present) return tick >= present && speed <= 1.0;
+  if (own > present) return tick < own;
+  return false;
+}
 // The particle field: drift and line width scale 1, a box of 64 units, head and tail colours.
 constexpr float kParticleRate = 1.0f;
 constexpr float kParticleBox = 64.0f;
@@ -313,6 +329,8 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       if (data.size() != 8) return;
       const double speed = in.F64();
       if (!std::isfinite(speed) || std::fabs(speed) > kMaxClockFactor) return;
+      if (!replay_ && SentToThePresent(localPlayer_, parameter, speedFactor))
+        outlet_->ConsoleLine(kOutOfEnergyText, kNeutralSender);
       speedFactor = speed;
       SetClockScale(speed);
       ApplySpeedSettings();

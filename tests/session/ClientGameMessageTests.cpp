@@ -339,6 +339,54 @@ TEST_F(ClientGameMessages, ViewMovedComparesWithTheLocalPlayersTime) {
   EXPECT_EQ(outlet.Int(288), 1);
 }
 
+// A view whose chrono energy runs out is sent back to the present by the engine with its new
+// speed alone (kind 70 at the present's tick); the console then says why the view moved. A
+// jump the player asked for comes as a view move (kind 69) and says nothing, nor does a
+// speed change where the view stands, nor a fast view catching up with the present.
+TEST_F(ClientGameMessages, AViewSentToThePresentForWantOfEnergySaysWhy) {
+  struct Case {
+    uint32_t own, present;
+    double speedBefore;
+    uint32_t tick;  // of the speed report
+    bool said;
+  };
+  const Case cases[] = {
+      {300, 500, 1.0, 510, true},   // from the past
+      {300, 500, 0.0, 505, true},   // from a stopped view in the past
+      {700, 500, 1.0, 505, true},   // from the future
+      {300, 500, 1.0, 300, false},  // a speed change in the past
+      {300, 500, 2.0, 505, false},  // a fast view that caught up
+      {700, 500, 0.5, 702, false},  // a speed change in the future
+      {500, 500, 1.0, 505, false},  // already in the present
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.own << " " << c.present << " " << c.speedBefore << " " << c.tick);
+    ByteWriter before;
+    before.F64(c.speedBefore);
+    Handle(70, before.Take(), c.own);
+    ByteWriter block;
+    block.U8(0).F64(0.0).U32(c.present).U32(c.present).U32(c.own).U32(0);  // the local player is 1
+    for (int b = 0; b < 8; ++b) block.U32(0);
+    block.U8(0).U8(0).U16(0).U16(0).U16(0).U8(255).F32(0.0f);
+    Handle(64, block.Take(), c.own);
+    outlet.console.clear();
+    ByteWriter speed;
+    speed.F64(1.0);
+    Handle(70, speed.Take(), c.tick);
+    if (c.said) {
+      ASSERT_EQ(outlet.console.size(), 1u);
+      EXPECT_EQ(outlet.console[0], "Out of chrono energy: the view is back in the present.");
+      EXPECT_EQ(outlet.consoleColours.back(), 255);
+    } else {
+      EXPECT_TRUE(outlet.console.empty());
+    }
+  }
+  // A jump the player asked for: the view moves (kind 69) and no speed report follows.
+  outlet.console.clear();
+  Handle(69, {0xF4, 0x01, 0, 0}, 500);
+  EXPECT_TRUE(outlet.console.empty());
+}
+
 // The time line's start follows the engine's rule from each player block's present tick:
 // 0 until the present is more than the horizon (here 3 s = 30 ticks) past it, then
 // present - horizon; never back, and a block that is not read moves nothing.
