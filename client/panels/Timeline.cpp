@@ -300,11 +300,14 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
                                    a % 60);
     hoverBelow = ClockText(static_cast<int64_t>(static_cast<double>(hoverTick) / tps + 0.5));
   }
-  // A label centred at cx is left out when it would touch the hover's text of its row (a gap
-  // of S / 2 between them).
+  // The least gap between two texts of one row, in design units like the places and the text
+  // widths: an eighth of a line at every screen size. S grows with the screen's height, so a
+  // gap of S would leave out every other clock time on a tall screen, where they stand apart.
+  const float textGap = lh / 8.0f;
+  // A label centred at cx is left out when it would touch the hover's text of its row.
   auto clearOfHover = [&](float cx, std::string_view label, const std::string& hoverText) {
     if (!hovering) return true;
-    const float reach = (width(label) + width(hoverText)) / 2.0f + s / 2.0f;
+    const float reach = (width(label) + width(hoverText)) / 2.0f + textGap;
     return std::fabs(cx - hoverX) >= reach;
   };
 
@@ -333,15 +336,15 @@ DrawList ComputeTimelineDrawList(const TimelineInputs& in) {
     const int64_t firstSecond = start / tps;
     const int64_t endSecond = end / tps;
     const int64_t ticks = std::clamp<int64_t>((endSecond - firstSecond) / tick + 1, 0, 1000);
-    // A clock time that would touch the one written before it (a gap of S / 2) keeps its tick
-    // line but not its text: from ten hours on the times are wider than the ticks are apart.
+    // A clock time that would touch the one written before it keeps its tick line but not its
+    // text: from ten hours on the times are wider than the ticks are apart.
     float lastClockRight = -std::numeric_limits<float>::infinity();
     for (int64_t k = 1, sec = (firstSecond / tick + 1) * tick; k <= ticks && sec < endSecond; ++k, sec += tick) {
       const float tx = place(frac(sec * tps));
       list.lines.push_back(DrawLine{tx, y + h - tickLen, tx, y + h, in.textColour});
       std::string label = ClockText(sec);
       const float half = width(label) / 2.0f;
-      if (tx - half < lastClockRight + s / 2.0f || !clearOfHover(tx, label, hoverBelow)) continue;
+      if (tx - half < lastClockRight + textGap || !clearOfHover(tx, label, hoverBelow)) continue;
       lastClockRight = tx + half;
       text(tx, y + h + lh, std::move(label));
     }

@@ -6,12 +6,18 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "PanelListDrawing.h"
+#include "SkinWindows.h"
+#include "host/ScenarioSettings.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "panels/Timeline.h"
+#include "session/LocalPlayerState.h"
 #include "writers/ImageWriter.h"
 
 namespace {
@@ -140,5 +146,61 @@ TEST_F(TimelineRegionDrawing, TheUnchangeableRegionEndsAtTheLimit) {
     ExpectNear(At(end - 2, 50), {255, 0, 0});
     ExpectNear(At(2, 50), {255, 0, 0});
     ExpectNear(At(end + 2, 50), {0, 0, 0});
+  }
+}
+
+// The game skin's time line over the demo's two minutes at each screen size the Options page
+// offers: every clock tick has its time written under it. The ticks' places come from the
+// window's rectangle and the demo's tick step; a time is found as text-coloured pixels in the
+// row under the bar, within a third of the ticks' spacing of its tick.
+class GameSkinTimelineLive : public gltest::GLTest {};
+
+TEST_F(GameSkinTimelineLive, EveryClockTickIsWrittenAtEveryScreenSize) {
+  ScenarioSettings demo;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioSettings(std::string(VORLEN_DEMO_FOLDER) + "/demo.scn", demo, error)) << error;
+  for (const auto& [width, height] : {std::pair{1024, 768}, {1280, 1024}, {1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    gltest::OffscreenTarget screen(width, height);
+    ASSERT_TRUE(screen.Complete());
+    auto root = InterfaceRoot::Create(width, height, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f,
+                                      nullptr, nullptr, true, error);
+    ASSERT_TRUE(root) << error;
+    LocalPlayerState player{2, 0};
+    root->localPlayer = &player;
+    root->inGame = true;
+    root->commandLinks.scenario = &demo;
+    panels::BuildTimelineWindow(*root, 2000);
+    for (uint32_t now = 1000; now < 1264 && root->settingsChanged; now += 33) root->ApplySettingChanges(now);
+    const size_t index = skin_windows::BuiltInWindowIndex(*root, panels::UI_Timeline::kId);
+    ASSERT_NE(index, 0u);
+    const WindowRect r = root->GetWindowRect(index);
+    ASSERT_NE(root->FontAt(0), nullptr);
+    const double line = root->FontAt(0)->Size();
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(1000);
+    glFinish();
+    const double scale = static_cast<double>(height) / root->DesignHeight();
+    const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, width, height);
+    auto isText = [&, rows = height, columns = width](double dx, double dy) {
+      const int px = static_cast<int>(std::floor(dx * scale)), py = static_cast<int>(std::floor(dy * scale));
+      const size_t i = (static_cast<size_t>(rows - 1 - py) * static_cast<size_t>(columns) + static_cast<size_t>(px)) * 4;
+      // Near the window text colour (235, 235, 225).
+      return pixels[i] > 150 && pixels[i + 1] > 150 && pixels[i + 2] > 150;
+    };
+    // The demo's ticks: every 15 seconds of its two minutes, 1 to 7.
+    const double tps = static_cast<int>(demo.ClockRate() / 2), span = static_cast<double>(demo.PeriodTicks());
+    ASSERT_EQ(span, 120 * tps);
+    const double spacing = r.width * 15 * tps / span;
+    for (int k = 1; k <= 7; ++k) {
+      const double tick = r.x + spacing * k;
+      int text = 0;
+      for (double dx = tick - spacing / 3; dx < tick + spacing / 3; dx += 1.0 / scale)
+        for (double dy = r.y + r.height + 0.3 * line; dy < r.y + r.height + line; dy += 1.0 / scale)
+          text += isText(dx, dy) ? 1 : 0;
+      EXPECT_GT(text, 0) << "no time under tick " << k;
+    }
   }
 }

@@ -599,7 +599,7 @@ TEST(TimelineList, ClockTimesThatWouldRunIntoEachOtherAreLeftOut) {
       }
     EXPECT_EQ(written, c.written);
     for (size_t i = 1; i < clock.size(); ++i)
-      EXPECT_GE(clock[i]->x, clock[i - 1]->x + in.textWidth(clock[i - 1]->text) + in.textScale / 2)
+      EXPECT_GE(clock[i]->x, clock[i - 1]->x + in.textWidth(clock[i - 1]->text) + in.lineHeight / 8)
           << clock[i - 1]->text << " and " << clock[i]->text;
     size_t tickLines = 0;
     for (const panels::DrawLine& l : list.lines)
