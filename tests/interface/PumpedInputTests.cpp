@@ -433,11 +433,12 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   root.reactionLinks.session = demo.host.session.get();
   root.reactionLinks.engineLink = &demo.hostLink;
   root.reactionLinks.game = demo.hostGame.get();
-  // The question's window: 600 wide, 24 tall, 160 down from the top, centred; empty, 0 x 0.
+  // The question's window: 320 wide, 44 tall (two lines), 160 down from the top, 330 left of
+  // the right edge; empty, 0 x 0.
   auto questionShown = [&] {
     for (size_t i = 1; i < root.WindowCount(); ++i) {
       const WindowRect r = root.GetWindowRect(i);
-      if (r.x == root.DesignWidth() / 2 - 300.0f && r.y == 160.0f && r.width == 600.0f && r.height == 24.0f) return true;
+      if (r.x == root.DesignWidth() - 330.0f && r.y == 160.0f && r.width == 320.0f && r.height == 44.0f) return true;
     }
     return false;
   };

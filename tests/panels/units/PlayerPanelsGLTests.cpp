@@ -6,11 +6,13 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 #include <memory>
 
 #include "GLTestSupport.h"
@@ -281,5 +283,74 @@ TEST_F(GameSkinResourcesLive, EachAmountEndsBeforeTheNextIconAtEveryScreenSize) 
         for (double dy = r.y + 0.8 * line; dy < r.y + 1.4 * line; dy += 1.0 / scale) text += isText(at(dx, dy)) ? 1 : 0;
       EXPECT_EQ(text, 0) << "amount " << k - 1 << " runs into icon " << k;
     }
+  }
+}
+
+// The game skin's question to the host of a network game who leaves, at each screen size the
+// Options page offers, beside an allies panel of three players with long lines: the question
+// and the allies lines are drawn apart and read back, and no pixel of the question's text lies
+// on or beside a pixel of the allies' text. Both of the question's lines are written.
+class GameSkinLeaveQuestionLive : public gltest::GLTest {};
+
+TEST_F(GameSkinLeaveQuestionLive, TheQuestionStandsClearOfTheAlliesLinesAtEveryScreenSize) {
+  const std::string question = "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.";
+  for (const auto& [width, height] : {std::pair{1024, 768}, {1280, 1024}, {1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    gltest::OffscreenTarget screen(width, height);
+    ASSERT_TRUE(screen.Complete());
+    std::string error;
+    auto root = InterfaceRoot::Create(width, height, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f,
+                                      nullptr, nullptr, true, error);
+    ASSERT_TRUE(root) << error;
+    LocalPlayerState player{4, 0};
+    root->localPlayer = &player;
+    root->inGame = true;
+    panels::BuildUnitPanels(*root);
+    // Text pixels (near white: the allies' text colour and the question's pale orange) of one
+    // frame with the allies lines or the question alone.
+    auto textPixels = [&](bool allies, bool asking) {
+      player.displayNames = {};
+      if (allies) player.displayNames = {"Host", "Annabel Lee", "Bartholomew", "Cordelia"};
+      root->SetSettingString(SettingIndex::kLeaveQuestion, asking ? question : "");
+      root->settingsChanged = true;
+      for (uint32_t now = 1000; now < 1264 && root->settingsChanged; now += 33) root->ApplySettingChanges(now);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      root->DrawWindows(1000);
+      glFinish();
+      const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, width, height);
+      std::vector<uint8_t> text(static_cast<size_t>(width) * static_cast<size_t>(height));
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = pixels[i * 4] > 150 && pixels[i * 4 + 1] > 150 && pixels[i * 4 + 2] > 90 ? 1 : 0;
+      return text;
+    };
+    const std::vector<uint8_t> blank = textPixels(false, false);
+    const std::vector<uint8_t> allies = textPixels(true, false);
+    const std::vector<uint8_t> asked = textPixels(false, true);
+    size_t alliesText = 0, questionText = 0, meeting = 0;
+    int top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        if (allies[i] && !blank[i]) ++alliesText;
+        if (!asked[i] || blank[i]) continue;
+        ++questionText;
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+        // Within two pixels of an allies text pixel.
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int ax = x + dx, ay = y + dy;
+            if (ax < 0 || ay < 0 || ax >= width || ay >= height) continue;
+            const size_t j = static_cast<size_t>(ay) * static_cast<size_t>(width) + static_cast<size_t>(ax);
+            if (allies[j] && !blank[j]) ++meeting;
+          }
+      }
+    EXPECT_GT(alliesText, 0u) << "the allies lines are not drawn";
+    EXPECT_GT(questionText, 0u) << "the question is not drawn";
+    EXPECT_EQ(meeting, 0u) << "the question runs into the allies lines";
+    // Two lines of the body font: the text's rows span more than one line's height.
+    const double line = root->FontAt(0)->Size() * static_cast<double>(height) / root->DesignHeight();
+    EXPECT_GT(bottom - top, line) << "the question's second line is missing";
   }
 }
