@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,7 +290,8 @@ TEST_F(GameSkinResourcesLive, EachAmountEndsBeforeTheNextIconAtEveryScreenSize) 
 // The game skin's question to the host of a network game who leaves, at each screen size the
 // Options page offers, beside an allies panel of three players with long lines: the question
 // and the allies lines are drawn apart and read back, and no pixel of the question's text lies
-// on or beside a pixel of the allies' text. Both of the question's lines are written.
+// on or beside a pixel of the allies' text. Both of the question's lines are written. At
+// 1280 x 1024 a frame with both goes to the pictures.
 class GameSkinLeaveQuestionLive : public gltest::GLTest {};
 
 TEST_F(GameSkinLeaveQuestionLive, TheQuestionStandsClearOfTheAlliesLinesAtEveryScreenSize) {
@@ -352,5 +354,19 @@ TEST_F(GameSkinLeaveQuestionLive, TheQuestionStandsClearOfTheAlliesLinesAtEveryS
     // Two lines of the body font: the text's rows span more than one line's height.
     const double line = root->FontAt(0)->Size() * static_cast<double>(height) / root->DesignHeight();
     EXPECT_GT(bottom - top, line) << "the question's second line is missing";
+    if (width != 1280) continue;
+    // For people: the question beside the allies lines, upright.
+    textPixels(true, true);
+    const std::vector<uint8_t> rgba = gltest::ReadPixelsRGBA(0, 0, width, height);
+    std::vector<uint8_t> upright;
+    upright.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (int y = height - 1; y >= 0; --y)
+      for (int x = 0; x < width; ++x) {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+        upright.insert(upright.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+      }
+    std::filesystem::create_directories(VORLEN_PICTURES);
+    EXPECT_TRUE(content::WritePng(std::string(VORLEN_PICTURES) + "/leave-question-1280x1024.png", width, height, 3,
+                                  upright));
   }
 }
