@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string_view>
@@ -18,14 +19,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The longest name of one folder entry the file systems we run on take.
+constexpr size_t kLongestEntryName = 255;
+
 // "<path>.tmp<pid>.<8 hex digits>": the pid names the writer, so a later write can tell a
-// killed writer's leftover from a file being written right now.
+// killed writer's leftover from a file being written right now. A file whose own name is
+// near the longest an entry may have gets a temporary named after the start of it, so that
+// every file that can exist can be written.
 std::string TemporarySibling(const std::string& path) {
   uint32_t tag = 0;
   RandomBytes(&tag, sizeof tag);
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".tmp%d.%08x", static_cast<int>(getpid()), tag);
-  return path + suffix;
+  const size_t slash = path.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const size_t nameRoom = kLongestEntryName - std::strlen(suffix);
+  if (path.size() - nameStart <= nameRoom) return path + suffix;
+  return path.substr(0, nameStart + nameRoom) + suffix;
 }
 
 // The writer's pid of a temporary sibling's name, or -1 when the name is no such sibling.

@@ -87,6 +87,34 @@ TEST(Files, AtomicWriteReplacesWholeFile) {
   EXPECT_EQ(entries, 1);
 }
 
+// A file whose name is as long as a folder entry's may be (255 bytes) is written, and
+// written again, whole, with nothing left beside it; so is a folder copied under such a
+// name. (The temporary beside it took the whole name and a suffix, which no file system
+// takes past 255 bytes: a level or profile with a name of some 235 characters or more
+// could not be saved.)
+TEST(Files, NamesUpToTheLongestAnEntryTakesAreWritten) {
+  for (size_t length : {size_t{100}, size_t{236}, size_t{250}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    TempDir dir;
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    ASSERT_TRUE(sys::WriteFileAtomically(dir / name, "first"));
+    ASSERT_TRUE(sys::WriteFileAtomically(dir / name, "second"));
+    EXPECT_EQ(testing_support::ReadFile(dir / name), "second");
+    ASSERT_TRUE(sys::MakeDirectories(dir / "src"));
+    testing_support::WriteFile(dir / "src/a.txt", "A");
+    const std::string folder(length, 'f');
+    ASSERT_TRUE(sys::CopyFolderAtomically(dir / "src", dir / folder));
+    EXPECT_EQ(testing_support::ReadFile(dir / folder + "/a.txt"), "A");
+    std::set<std::string> entries;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{name, folder, "src"}));
+  }
+  // One byte more is no name at all: refused, and nothing is left.
+  TempDir dir;
+  EXPECT_FALSE(sys::WriteFileAtomically(dir / std::string(256, 'n'), "x"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
 TEST(Files, AtomicWriteIntoMissingFolderFailsAndKeepsNothing) {
   TempDir dir;
   EXPECT_FALSE(sys::WriteFileAtomically(dir / "missing/f.txt", "x"));
