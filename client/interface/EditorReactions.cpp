@@ -37,6 +37,7 @@ class Editor {
     if (!root_.reactionLinks.levelEditor || !game_) return;
     // Names saved in this frame: the ".scn" and ".tsc" resolve against the new level's folder.
     std::optional<std::string> newTsc = Event(513);
+    if (RefuseOverlongNames(newTsc)) newTsc.reset();
     if (newTsc && RefuseReplacingAnotherLevel(*newTsc)) {
       // None of the level's four files is written: the other level's map, objects and
       // scenario stay as they are beside its ".tsc".
@@ -95,6 +96,33 @@ class Editor {
   static bool Nameless(const std::string& name) {
     const std::string file = fs::path(name).filename().string();
     return file.empty() || (file[0] == '.' && fs::path(file).extension().empty());
+  }
+
+  // A file name whose part before its extension is longer than a level's name may be.
+  static bool Overlong(const std::string& name) {
+    return fs::path(name).filename().stem().string().size() > kLongestLevelName;
+  }
+
+  // A save of this frame under a name too long for a level: none of the frame's saves is
+  // written, each says so, and the level's message says why. True when they were refused.
+  bool RefuseOverlongNames(const std::optional<std::string>& newTsc) {
+    struct FileSave {
+      uint16_t event, message;
+      const char* notWritten;
+    };
+    static constexpr std::array<FileSave, 3> kFileSaves{
+        {{504, 505, kMapNotWritten}, {507, 508, kObjectListNotWritten}, {510, 511, kScnNotWritten}}};
+    bool overlong = newTsc && Overlong(*newTsc);
+    for (const FileSave& save : kFileSaves) overlong = overlong || (HasText(save.event) && Overlong(Text(save.event)));
+    if (!overlong) return false;
+    for (const FileSave& save : kFileSaves) {
+      if (!HasText(save.event)) continue;
+      Reset(save.event);
+      Acted(save.event);
+      root_.SetSettingString(save.message, save.notWritten);
+    }
+    if (newTsc) root_.SetSettingString(514, std::string(kTscNotWritten) + kLevelNameTooLong);
+    return true;
   }
 
   // A non-empty text counts as a name, whatever its first character.

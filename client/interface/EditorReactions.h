@@ -3,6 +3,7 @@
 // player (328, 329), writing the scenario properties back and the saves of the map (504),
 // the object list (507), the ".scn" (510) and the ".tsc" (513) with their messages.
 #pragma once
+#include <cstddef>
 
 class ClientGame;
 class GameMap;
@@ -17,6 +18,11 @@ inline constexpr char kObjectListNotWritten[] = "Could not write olo file\n";
 inline constexpr char kScnNotWritten[] = "Could not write scn file\n";
 inline constexpr char kTscNotWritten[] = "Could not write tsc file\n";
 inline constexpr char kAnotherLevelHasTheName[] = "another level has this name: the same Save as again replaces it";
+// The longest name of a level's files before their extension. The engine names the level's
+// replays and autosaves after it, behind a date (and a profile's name), and a file's name
+// has at most 255 bytes: a longer name is refused before anything is written.
+inline constexpr size_t kLongestLevelName = 200;
+inline constexpr char kLevelNameTooLong[] = "the name is too long: a level's name has at most 200 characters";
 // Leaving, or opening another level, with changes not saved: the first request says so.
 inline constexpr char kUnsavedLeaving[] =
     "The level has changes that are not saved: Save keeps them; Menu, Esc or Quit again leaves without them.";

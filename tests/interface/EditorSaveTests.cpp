@@ -259,6 +259,55 @@ TEST_F(EditorSave, ALevelSaveWithoutANameWritesNothing) {
   }
 }
 
+// "Save as" under a name longer than a level's may be writes none of the four files: each
+// save says it was not written and the level's message says why, and the level keeps its
+// names. A name of the longest length saves whole, and the engine loads it. (A name of some
+// 230 characters or more used to fail with "Could not write ..." and nothing more, the map,
+// object list and ".scn" of shorter ones being written under it all the same.)
+TEST_F(EditorSave, ALevelNameTooLongIsRefusedBeforeAnythingIsWritten) {
+  OpenDemo();
+  const size_t longest = EditorReactions::kLongestLevelName;
+  for (size_t length : {longest + 1, size_t{240}, size_t{300}}) {
+    SCOPED_TRACE(length);
+    const std::string base = "levels/" + std::string(length, 'x');
+    for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+    root->SetSettingString(504, base + ".cmap");
+    root->SetSettingString(507, base + ".olo");
+    root->SetSettingString(510, base + ".scn");
+    root->SetSettingString(513, base + ".tsc");
+    BuiltInReactions::Run(*root);
+    for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator("levels"))
+      if (entry.path().filename().string().rfind("xxx", 0) == 0) written.push_back(entry.path().filename().string());
+    EXPECT_TRUE(written.empty()) << written.front().size();
+    EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
+    EXPECT_EQ(EditorText(*root, 508), EditorReactions::kObjectListNotWritten);
+    EXPECT_EQ(EditorText(*root, 511), EditorReactions::kScnNotWritten);
+    EXPECT_EQ(EditorText(*root, 514),
+              std::string(EditorReactions::kTscNotWritten) + EditorReactions::kLevelNameTooLong);
+    EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
+    EXPECT_EQ(EditorText(*root, 496), "levels/demo.cmap");
+    EXPECT_EQ(EditorText(*root, 506), "levels/demo.olo");
+    EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn");
+  }
+  // The text names the same bound the editor keeps.
+  EXPECT_NE(std::string(EditorReactions::kLevelNameTooLong).find(std::to_string(longest)), std::string::npos);
+
+  const std::string base = "levels/" + std::string(longest, 'y');
+  for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+  root->SetSettingString(504, base + ".cmap");
+  root->SetSettingString(507, base + ".olo");
+  root->SetSettingString(510, base + ".scn");
+  root->SetSettingString(513, base + ".tsc");
+  BuiltInReactions::Run(*root);
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
+  EXPECT_EQ(EditorText(*root, 512), base + ".tsc");
+  const LoadResult loaded = LoadGameFromEntryFile(base + ".tsc", LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+  EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
+}
+
 // An opened level shows its map's numbers in the map parameters, and "Apply map" from them
 // keeps the map as it is (it used to find zeros there and refuse with a message).
 TEST_F(EditorSave, TheOpenMapsNumbersShowAndApplyUnchanged) {
