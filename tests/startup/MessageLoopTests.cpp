@@ -703,6 +703,47 @@ TEST_F(MessageLoop, LoadingScreenBar) {
   }
 }
 
+// The brightness chosen on the Options page takes effect at once: a press on its track, as
+// real SDL events read by the frames, sets the display's ramp for the gamma at that point of
+// the track, once, and frames that change nothing set none. (It used to take effect only at
+// the next start.) On this 320 x 240 window the menu's design is 1024 x 768 units, 3.2 to a
+// pixel: the Options button is at design (177, 526), the track from x 462 to 702 at y 616..632
+// maps 0.5 to 2.
+TEST_F(MessageLoop, TheBrightnessChosenOnTheOptionsPageTakesEffectAtOnce) {
+  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
+  program->buildLiveRoot = true;
+  program->ShowMainMenu();
+  ASSERT_TRUE(program->root);
+  std::vector<platform::GammaRamp> ramps;
+  platform::SetGammaObserver([&](const platform::GammaRamp& ramp, bool restoring, bool) {
+    if (!restoring) ramps.push_back(ramp);
+  });
+  // Each press and release is read by a frame, and a frame with no input follows each click,
+  // as frames go on between a player's clicks.
+  const auto click = [this](int x, int y) {
+    gltest::PushMouseMove(x, y);
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      gltest::PushMouseButton(type, SDL_BUTTON_LEFT, 1, x, y);
+      PumpAndDispatch();
+      RunFrame(*program, services);
+    }
+    RunFrame(*program, services);
+  };
+  click(55, 164);  // Options
+  EXPECT_TRUE(ramps.empty());
+  click(200, 195);  // design x 640: 178 of the track's 240 units
+  for (int frame = 0; frame < 3; ++frame) RunFrame(*program, services);
+  platform::SetGammaObserver(nullptr);
+  platform::RestoreGammaRamp();
+
+  const double gamma = 0.5 + 1.5 * 178.0 / 240.0;
+  EXPECT_NEAR(configuration.GetFloat("Gamma", 0.0f), gamma, 1e-5);
+  ASSERT_EQ(ramps.size(), 1u);
+  const int64_t step = static_cast<int64_t>(gamma * 255.0 * 0.5 + 128.0);
+  for (size_t i = 0; i < 256; ++i)
+    ASSERT_EQ(ramps[0][i], std::min<int64_t>(static_cast<int64_t>(i) * step, 65535)) << "entry " << i;
+}
+
 // A profile selected by the profile reaction in the live program: its campaign's pictures
 // become textures while the context is current, and the program's end deletes them.
 TEST_F(MessageLoop, ASelectedProfilesCampaignPicturesBecomeTexturesUntilTheEnd) {

@@ -13,6 +13,7 @@
 #include "interface/EditorReactions.h"
 #include "interface/GameSettingsView.h"
 #include "interface/ListWindows.h"
+#include "platform/Gamma.h"
 #include "panels/Minimap.h"
 #include "panels/Timeline.h"
 #include "panels/UnitPanelControls.h"
@@ -105,6 +106,19 @@ ClientProgram::~ClientProgram() {
 void ClientProgram::UploadCampaignPictures() {
   if (!buildLiveRoot || !profiles || !profiles->HasCampaign()) return;
   if (!UploadCampaignTextures(profiles->Campaign())) Note("campaign pictures not uploaded");
+}
+
+void ClientProgram::FollowConfiguredGamma() {
+  std::optional<std::string> stored = configuration.Find("Gamma");
+  if (!stored) return;
+  if (!gammaFollowed_) {
+    gammaFollowed_ = std::move(stored);
+    return;
+  }
+  if (*stored == *gammaFollowed_) return;
+  configuration.Gamma = static_cast<float>(config_numbers::ParseDouble(*stored));
+  platform::SetGammaRamp(configuration.Gamma);
+  gammaFollowed_ = std::move(stored);
 }
 
 void ClientProgram::RestoreStartFolder() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,10 @@ class ClientProgram {
   // Makes the selected campaign's pictures into textures; only with a live root (a GL
   // context current).
   void UploadCampaignPictures();
+  // Once a frame, after the script: brightness chosen while the program runs (the stored
+  // "Gamma", which the Options page sets) takes effect at once, the display's ramp following
+  // each change of its text. The first call only notes the value start-up applied.
+  void FollowConfiguredGamma();
 
  private:
   void Note(const std::string& step) const {
@@ -153,6 +158,8 @@ class ClientProgram {
   std::string GameSkin() const;
   void StartClocks();
   void RestoreStartFolder() const;
+  // The stored "Gamma" text the display's ramp was last built from (none before the first frame).
+  std::optional<std::string> gammaFollowed_;
   void StartGame(int32_t code);
   void OpenLevelEditor();
   void LoadEditorUnits();

@@ -178,6 +178,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   const uint32_t now = services.now ? services.now() : 0;
   program.DrawFrameOverlays(now);
   root.ApplySettingChanges(now);
+  program.FollowConfiguredGamma();
   if (program.game) program.game->LocalPlayer().SendQueuedCommands();
   if (!root.SettingBool(world::kSettingHideOverlays)) root.DrawWindows(now);
   glEnable(GL_DEPTH_TEST);
