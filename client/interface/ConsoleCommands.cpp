@@ -43,6 +43,7 @@ constexpr uint8_t kResumeMessage = 37;
 constexpr size_t kMaxWord = 63;
 constexpr size_t kMaxNumberDigits = 256;
 constexpr int kPlayers = 15;
+constexpr char kCommandsBeginWithSlash[] = "A command begins with /, as /help.\n";
 
 std::string_view SkipBlanks(std::string_view text) {
   size_t i = 0;
@@ -89,6 +90,9 @@ class Interpreter {
     if (start.empty()) return;  // a line of blanks says nothing
     if (start.front() != '/') {
       Chat(line);
+      // Where nobody hears a line, it was likely a command typed as a word ("help"): the
+      // player is told how commands are given.
+      if (!InGame() && !InLobby()) Say(kCommandsBeginWithSlash);
       return;
     }
     const std::string_view afterSlash = start.substr(1);
