@@ -181,12 +181,26 @@ std::string_view TypedSaveName(std::string_view typed) {
   return typed;
 }
 
+namespace {
+
+// The letters of Windows-1252 beyond ASCII: "Köln", "Zoë" and "Œuvre" are saved as typed.
+// None of them is a separator, a dot or a quote in a file name.
+bool IsWindows1252Letter(uint8_t byte) {
+  if (byte >= 0xC0) return byte != 0xD7 && byte != 0xF7;  // not the signs of times and division
+  switch (byte) {
+    case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 std::string SaveNameFromInput(std::string_view typed) {
   typed = TypedSaveName(typed);
   std::string name;
   for (const char c : typed.substr(0, std::min(typed.size(), kMaxSaveName))) {
     const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                      c == '_' || c == '-';
+                      c == '_' || c == '-' || IsWindows1252Letter(static_cast<uint8_t>(c));
     name.push_back(kept ? c : '_');
   }
   return name.empty() ? std::string("save") : name;

@@ -118,7 +118,8 @@ inline constexpr size_t kMaxSaveName = 63;
 // and without the blanks before and after it.
 std::string_view TypedSaveName(std::string_view typed);
 // A typed save name made safe as a file name part: line ends at its end and blanks around it
-// are dropped, other bytes than letters, digits, blank, "_" and "-" become "_", at most
+// are dropped, other bytes than letters (those of Windows-1252 beyond ASCII too), digits,
+// blank, "_" and "-" become "_", at most
 // `kMaxSaveName` bytes, empty becomes "save".
 std::string SaveNameFromInput(std::string_view typed);
 

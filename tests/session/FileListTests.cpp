@@ -101,7 +101,12 @@ TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
       {"a.b\\c\"d\x01", "a_b_c_d_"},
       {"Save-2_ok", "Save-2_ok"},
       {std::string(70, 'z'), std::string(63, 'z')},
-      {"\xe9t\xe9", "_t_"},
+      // Letters beyond ASCII (Windows-1252 bytes, as typed) stay; signs among those bytes go.
+      {"\xe9t\xe9", "\xe9t\xe9"},
+      {"Schlacht bei K\xf6ln", "Schlacht bei K\xf6ln"},
+      {"\xd8" "deg\xe5rd \xe7" "a", "\xd8" "deg\xe5rd \xe7" "a"},
+      {"\x8c\x9cuvre \x8a\x9a\x8e\x9e\x9f\xff\xc0", "\x8c\x9cuvre \x8a\x9a\x8e\x9e\x9f\xff\xc0"},
+      {"2\xd7" "3\xf7" "4 \xa9\x80\x85\xa0", "2_3_4 ____"},
       // The line end that Enter leaves at the end of the name line.
       {"Zweite\r", "Zweite"},
       {"Zweite\n", "Zweite"},
@@ -121,6 +126,20 @@ TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
   list.Refresh("/home/u/Vorlen/profiles", "ann");
   const std::vector<uint8_t> payload = list.SavePayload("first try!");
   EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("/home/u/Vorlen/profiles/first try_.ann.sts") + '\0');
+}
+
+// A save named with letters beyond ASCII is written under them and listed back as typed.
+TEST(SavedStates, ASaveNamedWithAccentedLettersIsListedAsTyped) {
+  testing_support::TempDir profiles;
+  WriteFile(profiles / "J\xfcrgen.plr", std::string("x"));
+  SavedStateList list;
+  list.Refresh(profiles.Path(), "J\xfcrgen");
+  const std::string typed = "Schlacht bei K\xf6ln\r";
+  EXPECT_EQ(list.SavePath(typed), profiles / "Schlacht bei K\xf6ln.J\xfcrgen.sts");
+  WriteFile(list.SavePath(typed), std::string("x"));  // as the engine writes it
+  list.Refresh(profiles.Path(), "J\xfcrgen");
+  EXPECT_EQ(Names(list.List()), std::vector<std::string>{"Schlacht bei K\xf6ln"});
+  EXPECT_TRUE(list.AskBeforeReplacing(typed));
 }
 
 TEST(StripScenarioName, CutsTheFolderAndTheScenarioEnding) {
