@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "config/Configuration.h"
+#include "platform/Keys.h"
 #include "platform/PlatformFiles.h"
 #include "render/RenderEffects.h"
 #include "session/GameList.h"
@@ -51,11 +52,24 @@ std::string SettingText(InterfaceRoot& root, uint16_t n) {
   return text ? *text : std::string();
 }
 
-std::vector<std::string_view> Names(const FileList& list) {
-  std::vector<std::string_view> texts;
-  texts.reserve(list.Count());
-  for (const FileListEntry& e : list.Entries()) texts.emplace_back(e.name);
+// The rows of names read from the disk, as the interface shows them: "Köln.tsc" written by
+// another program in UTF-8 reads "Köln", not two letters for its "ö".
+std::vector<std::string> ShownNames(const std::vector<std::string>& names) {
+  std::vector<std::string> texts;
+  texts.reserve(names.size());
+  for (const std::string& name : names) texts.push_back(platform::FileNameAsInterfaceText(name));
   return texts;
+}
+
+std::vector<std::string> ShownNames(const FileList& list) {
+  std::vector<std::string> texts;
+  texts.reserve(list.Count());
+  for (const FileListEntry& e : list.Entries()) texts.push_back(platform::FileNameAsInterfaceText(e.name));
+  return texts;
+}
+
+std::vector<std::string_view> Views(const std::vector<std::string>& texts) {
+  return std::vector<std::string_view>(texts.begin(), texts.end());
 }
 
 }  // namespace
@@ -350,9 +364,7 @@ std::string UI_FileChooser::GetItemText(int32_t i) {
   return ChooserPath(folder_, names_[static_cast<size_t>(i)]);
 }
 
-void UI_FileChooser::Draw(float x, float y, float w, float h) {
-  DrawListRows(std::vector<std::string_view>(names_.begin(), names_.end()), x, y, w, h);
-}
+void UI_FileChooser::Draw(float x, float y, float w, float h) { DrawListRows(Views(ShownNames(names_)), x, y, w, h); }
 
 UI_DirectoryChooser::UI_DirectoryChooser(InterfaceRoot& root) : UI_List(root, {0, 359, 360, 354}) {
   FillFromFolder();
@@ -369,25 +381,23 @@ std::string UI_DirectoryChooser::GetItemText(int32_t i) {
   return ChooserPath(folder_, names_[static_cast<size_t>(i)]);
 }
 
-void UI_DirectoryChooser::Draw(float x, float y, float w, float h) {
-  DrawListRows(std::vector<std::string_view>(names_.begin(), names_.end()), x, y, w, h);
-}
+void UI_DirectoryChooser::Draw(float x, float y, float w, float h) { DrawListRows(Views(ShownNames(names_)), x, y, w, h); }
 
 // --- Menu lists
 
 void UI_PlayerProfile::Draw(float x, float y, float w, float h) {
   const ProfileManager* profiles = root_.reactionLinks.profiles;
-  DrawListRows(profiles ? Names(profiles->Profiles()) : std::vector<std::string_view>{}, x, y, w, h);
+  DrawListRows(profiles ? Views(ShownNames(profiles->Profiles())) : std::vector<std::string_view>{}, x, y, w, h);
 }
 
 void UI_SavedGames::Draw(float x, float y, float w, float h) {
   const ProfileManager* profiles = root_.reactionLinks.profiles;
-  DrawListRows(profiles ? Names(profiles->SavedStates().List()) : std::vector<std::string_view>{}, x, y, w, h);
+  DrawListRows(profiles ? Views(ShownNames(profiles->SavedStates().List())) : std::vector<std::string_view>{}, x, y, w, h);
 }
 
 void UI_ScenarioFiles::Draw(float x, float y, float w, float h) {
   const LevelList* levels = root_.reactionLinks.levels;
-  DrawListRows(levels ? Names(levels->List()) : std::vector<std::string_view>{}, x, y, w, h);
+  DrawListRows(levels ? Views(ShownNames(levels->List())) : std::vector<std::string_view>{}, x, y, w, h);
 }
 
 int32_t UI_CampaignLevel::RowCount(const ProfileManager* profiles) {

@@ -179,14 +179,22 @@ uint8_t Windows1252Byte(uint32_t codePoint) {
 
 }  // namespace
 
-std::string TextInputToWindows1252(std::string_view utf8) {
-  std::string out;
+namespace {
+
+// Calls `take` with each character of well-formed UTF-8 and with 0xFFFFFFFF for each byte of
+// a malformed, over-long or cut-off sequence; gives whether every sequence was well formed.
+template <typename Take>
+bool DecodeUtf8(std::string_view utf8, Take take) {
+  constexpr uint32_t kMalformed = 0xFFFFFFFFu;
+  bool wellFormed = true;
   size_t i = 0;
   while (i < utf8.size()) {
     uint8_t lead = static_cast<uint8_t>(utf8[i]);
     size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
     if (length == 0 || i + length > utf8.size()) {
-      ++i;  // a stray or cut-off byte
+      take(kMalformed);  // a stray or cut-off byte
+      wellFormed = false;
+      ++i;
       continue;
     }
     uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
@@ -200,18 +208,46 @@ std::string TextInputToWindows1252(std::string_view utf8) {
       codePoint = (codePoint << 6) | (next & 0x3F);
     }
     if (!valid) {
+      take(kMalformed);
+      wellFormed = false;
       ++i;
       continue;
     }
     // Over-long forms are malformed.
     static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (codePoint >= kSmallest[length]) {
-      uint8_t byte = Windows1252Byte(codePoint);
-      if (byte != 0) out.push_back(static_cast<char>(byte));
+      take(codePoint);
+    } else {
+      take(kMalformed);
+      wellFormed = false;
     }
     i += length;
   }
+  return wellFormed;
+}
+
+}  // namespace
+
+std::string TextInputToWindows1252(std::string_view utf8) {
+  std::string out;
+  DecodeUtf8(utf8, [&](uint32_t codePoint) {
+    uint8_t byte = Windows1252Byte(codePoint);
+    if (byte != 0) out.push_back(static_cast<char>(byte));
+  });
   return out;
+}
+
+std::string FileNameAsInterfaceText(std::string_view name) {
+  bool beyondAscii = false;
+  std::string converted;
+  const bool wellFormed = DecodeUtf8(name, [&](uint32_t codePoint) {
+    if (codePoint >= 0x80) beyondAscii = true;
+    const uint8_t byte = Windows1252Byte(codePoint);
+    converted.push_back(byte != 0 ? static_cast<char>(byte) : '?');
+  });
+  // A name the game wrote holds Windows-1252 bytes, which are hardly ever well-formed UTF-8
+  // beyond ASCII: those names are shown as they are.
+  return wellFormed && beyondAscii ? converted : std::string(name);
 }
 
 bool IsKeyHeld(int virtualKey) {

@@ -273,6 +273,38 @@ TEST_F(ListLive, ALongNameStopsAtTheListsRightEdge) {
   EXPECT_EQ(Count(static_cast<int>(kX + kW) + 1, kSide, rowTop, rowBottom, Greenish), 0) << "and not past it";
 }
 
+// A level another program named in UTF-8 ("Köln.tsc") is listed with its letters: its row is
+// drawn as that of the same name written by the game, in Windows-1252 bytes, and not as the
+// wider row of the two letters its "ö" would be byte by byte.
+TEST_F(ListLive, ALevelNamedInUtf8IsListedWithItsLetters) {
+  const auto rowPixels = [&](const std::string& fileName) {
+    std::filesystem::remove_all("levels");
+    std::filesystem::create_directory("levels");
+    std::ofstream("levels/" + fileName) << "x";
+    LevelList levels;
+    EXPECT_EQ(levels.List().Count(), 1u);
+    auto root = RootWith(53, kH);
+    EXPECT_TRUE(root);
+    if (!root) return std::vector<uint8_t>{};
+    root->reactionLinks.levels = &levels;
+    DrawOverNoRow(*root);
+    return gltest::ReadPixelsRGBA(0, kSide - 1 - static_cast<int>(kY + kL) - 4, kSide, static_cast<int>(kL));
+  };
+  // The rightmost column with text in a row's pixels.
+  const auto textEnd = [](const std::vector<uint8_t>& pixels) {
+    int end = -1;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+      if (Greenish({pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]}))
+        end = std::max(end, static_cast<int>((i / 4) % kSide));
+    return end;
+  };
+  const std::vector<uint8_t> utf8 = rowPixels("K\xc3\xb6ln.tsc");
+  const std::vector<uint8_t> windows1252 = rowPixels("K\xf6ln.tsc");
+  ASSERT_GT(textEnd(windows1252), static_cast<int>(kX));
+  EXPECT_EQ(textEnd(utf8), textEnd(windows1252));
+  EXPECT_TRUE(utf8 == windows1252) << "the UTF-8 name is drawn as the game's own";
+}
+
 // A grid of empty cells (the editor's selectors draw their icons in them).
 class EmptyCells : public UI_MultiColumnList {
  public:

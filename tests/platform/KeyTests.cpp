@@ -132,4 +132,21 @@ TEST(TextInputToWindows1252, Table) {
   for (const TextCase& c : cases) EXPECT_EQ(TextInputToWindows1252(c.utf8), c.expected) << c.utf8;
 }
 
+// Names another program wrote in UTF-8 read as their letters; the game's own names, in
+// Windows-1252 bytes, and plain ASCII stay as they are.
+TEST(FileNameAsInterfaceText, Table) {
+  const TextCase cases[] = {
+      {"K\xc3\xb6ln", "K\xf6ln"},                        // "Köln" in UTF-8
+      {"K\xf6ln", "K\xf6ln"},                             // "Köln" as the game writes it
+      {"Zo\xc3\xab \xc3\x98" "deg\xc3\xa5rd", "Zo\xeb \xd8" "deg\xe5rd"},
+      {"\xe2\x82\xac 5", "\x80 5"},                       // the euro sign has a code
+      {"\xc5\x81ukasz", "?ukasz"},                         // "Ł" has none
+      {"\xe6\x9d\xb1\xe4\xba\xac", "??"},                  // nor have these two
+      {"\xc3\xb6\xf6", "\xc3\xb6\xf6"},                    // not UTF-8 as a whole: kept
+      {"demo", "demo"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(FileNameAsInterfaceText(c.utf8), c.expected) << c.utf8;
+}
+
 }  // namespace
