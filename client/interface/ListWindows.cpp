@@ -434,7 +434,8 @@ ServerRowText FormatServerRow(const GameListEntry& entry) {
   row.players = std::to_string(entry.players) + "/" + std::to_string(entry.seats);
   std::string scenario = entry.scenarioPath.substr(0, std::min<size_t>(entry.scenarioPath.size(), 1023));
   StripScenarioFileName(scenario);
-  row.scenario = Shortened(std::move(scenario), 38, 37);
+  // Letters first, then the cut: a name in UTF-8 is cut between letters, not inside one.
+  row.scenario = Shortened(platform::FileNameAsInterfaceText(scenario), 38, 37);
   row.gameName = Shortened(entry.gameName.substr(0, std::min<size_t>(entry.gameName.size(), 31)), 24, 23);
   return row;
 }

@@ -19,6 +19,7 @@
 #include "host/ScenarioEntryFile.h"
 #include "net/MessageClient.h"
 #include "net/Sockets.h"
+#include "platform/Keys.h"
 #include "session/EngineLinkReader.h"
 #include "session/FileList.h"
 #include "session/LoadingScreen.h"
@@ -325,7 +326,7 @@ void GameSession::SetScenarioFile(const std::string& file) {
   if (links_.setText) {
     std::string shown = file;
     StripScenarioFileName(shown);
-    links_.setText(190, shown);
+    links_.setText(190, platform::FileNameAsInterfaceText(shown));
   }
   signature_ = GameFilesDescription{};
   scenario_ = ScenarioSettings{};

@@ -296,6 +296,17 @@ TEST(ServerRows, NamesAreCutByBytes) {
     EXPECT_EQ(row.gameName, c.shownGame) << c.gameName;
     EXPECT_EQ(row.scenario, c.shownScenario) << c.scenario;
   }
+  // A host's level named in UTF-8 is shown with its letters and cut between them: 38 letters
+  // fit whole, 39 keep 37 and "...", never half of the "ö" (its first byte alone).
+  const struct {
+    std::string name, shown;
+  } utf8Cases[] = {
+      {std::string(34, 'b') + "K\xc3\xb6ln", std::string(34, 'b') + "K\xf6ln"},
+      {std::string(35, 'b') + "K\xc3\xb6ln", std::string(35, 'b') + "K\xf6..."},
+      {std::string(36, 'b') + "\xc3\xb6ln", std::string(36, 'b') + "\xf6..."},
+  };
+  for (const auto& c : utf8Cases)
+    EXPECT_EQ(FormatServerRow(Entry("g", "levels/" + c.name + ".tsc")).scenario, c.shown) << c.name;
   // Texts from the network are never formats.
   const ServerRowText row = FormatServerRow(Entry("%s%n%d", "%s.tsc"));
   EXPECT_EQ(row.gameName, "%s%n%d");

@@ -540,6 +540,15 @@ TEST_F(HostileHost, BadScenarioPathsCloseTheLobbyNamingTheFile) {
   }
 }
 
+// The Online page names a level another program named in UTF-8 with its letters.
+TEST_F(Lobby, ALevelNamedInUtf8IsNamedWithItsLetters) {
+  Peer ann("ann");
+  ann->SetScenarioFile("levels/Schlacht bei K\xc3\xb6ln.tsc");
+  EXPECT_EQ(ann.texts[190], "Schlacht bei K\xf6ln");
+  ann->SetScenarioFile("levels/Schlacht bei K\xf6ln.tsc");  // as the level editor writes it
+  EXPECT_EQ(ann.texts[190], "Schlacht bei K\xf6ln");
+}
+
 TEST_F(HostileHost, BadKeysLinesAndChatAreIgnoredOrCleaned) {
   Send(8, std::string(1, '\x0f') + kDemo);
   ASSERT_TRUE(ann->LobbyClientOpen());
