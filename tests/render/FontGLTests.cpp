@@ -113,6 +113,31 @@ TEST_F(FontGL, FreeTypeGlyphAtOneTexelPerPixelMatchesFreeType) {
   EXPECT_FALSE(font.Built());
 }
 
+// Letters beyond ASCII, held as their Windows-1252 bytes, are drawn as the face's glyph of
+// their character on both paths: é, ö, Ø, ç, and the euro sign and Œ from 0x80-0x9F.
+TEST_F(FontGL, Windows1252LettersAreDrawnAsTheirCharacters) {
+  const struct {
+    char byte;
+    uint32_t character;
+  } cases[] = {{'\xE9', 0xE9}, {'\xF6', 0xF6}, {'\xD8', 0xD8}, {'\xE7', 0xE7}, {'\x80', 0x20AC}, {'\x8C', 0x152}};
+  for (const bool freeType : {true, false}) {
+    render::Font font;
+    ASSERT_TRUE(font.Build(kMono, kSize, 1.0f, 1.0f, freeType));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.character) + (freeType ? " FreeType" : " bitmap"));
+      glClear(GL_COLOR_BUFFER_BIT);
+      const float scale = freeType ? font.Scale() : 1.0f;
+      if (freeType) font.BeginText();
+      glPushMatrix();
+      glScalef(scale, scale, 1.0f);
+      font.DrawText(40.0f / scale, 100.0f / scale, std::string(1, c.byte));
+      glPopMatrix();
+      ExpectGlyph(Render(c.character, !freeType), 40, 100, freeType ? 2 : 0);
+    }
+    font.Release();
+  }
+}
+
 TEST_F(FontGL, BitmapGlyphIsItsMonoBitmap) {
   render::Font font;
   ASSERT_TRUE(font.Build(kMono, kSize, 1.0f, 1.0f, false));
