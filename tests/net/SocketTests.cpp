@@ -260,10 +260,14 @@ TEST(TcpConnectTest, AConnectWithATimeLimitGivesUpOnAPeerThatNeverAnswers) {
   EXPECT_GE(spent, 290u);
   EXPECT_LT(spent, static_cast<uint32_t>(testing_support::LimitMs(3000)));
   EXPECT_FALSE(connection.IsConnected());
-  // A refused one fails at once, in either form.
-  const uint16_t port = full.Port();
+  // A refused one fails at once, in either form. The refusing port stays bound: a port just
+  // freed could be given to another program, or be picked as the probe's own source port, so
+  // that the probe connects to itself.
   full.CloseAll();
   fillers.clear();
+  const nettest::RefusingPort refusing;
+  const uint16_t port = refusing.port;
+  ASSERT_NE(port, 0);
   EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", port, false, 5000));
   int progress = TcpConnectStart(connection, "127.0.0.1", port, false);
   for (int i = 0; i < 100 && progress == ConnectPending; ++i) progress = TcpConnectPoll(connection, 10);
