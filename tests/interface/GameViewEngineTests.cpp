@@ -192,7 +192,10 @@ TEST_F(GameViewEngine, ClickBoxAndRightClickMoveOnTheDemo) {
     }
     return busy && idle;
   };
-  ASSERT_TRUE(until(busyAndIdleInView, 10000)) << "no moment with a busy and an idle unit in view";
+  // The first such moment is an own unit opening fire near tick 99, some 9.9 seconds of game
+  // time after the run began: the limit leaves room for a game clock that a loaded machine holds
+  // back, and the wait ends at that moment anyway.
+  ASSERT_TRUE(until(busyAndIdleInView, 30000)) << "no moment with a busy and an idle unit in view";
   root.UpdateMousePosition(2, 2);
   root.OnLeftButtonDown(false);
   root.UpdateMousePosition(kWidth - 3, kHeight - 3);
