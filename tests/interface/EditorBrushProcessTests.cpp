@@ -67,9 +67,11 @@ TEST_F(EditorBrushOnScreen, APlacedUnitPaintedGroundAndAnObjectAreSavedAndReadBy
   Click(560, 250);
 
   Click(275, 18);  // Save
-  WaitUntil([&] { return Bytes(folder / "levels/demo.cmap") != mapBefore; }, std::chrono::seconds(30));
   // The map is the first of the level's files the save writes, all in one frame; the quit
   // request is taken after that frame, so once the client has ended the whole level is on disk.
+  // Asked before the save, the quit would drop the Save click still waiting in the queue.
+  ASSERT_TRUE(WaitUntil([&] { return Bytes(folder / "levels/demo.cmap") != mapBefore; }, SaveLimit()))
+      << "the level was not saved";
   kill(child, SIGTERM);
   ASSERT_TRUE(EndsByItself()) << "the client did not end on the quit request";
 

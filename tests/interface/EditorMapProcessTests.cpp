@@ -66,7 +66,7 @@ TEST_F(EditorMapOnScreen, GridAndSaveAs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   KeepPicture(window, "editor-save-as.png");
   Shell("timeout 10 xdotool key --window " + window + " Return");
-  WaitUntil([&] { return fs::exists(folder / "levels/edited.tsc"); }, std::chrono::seconds(30));
+  WaitUntil([&] { return fs::exists(folder / "levels/edited.tsc"); }, SaveLimit());
   ASSERT_TRUE(fs::exists(folder / "levels/edited.tsc"));
   for (const char* name : {"levels/edited.cmap", "levels/edited.olo", "levels/edited.scn"})
     EXPECT_TRUE(fs::exists(folder / name)) << name;

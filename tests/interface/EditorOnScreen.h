@@ -54,6 +54,11 @@ bool WaitUntil(Done done, std::chrono::seconds limit) {
   return true;
 }
 
+// How long a save may take to reach the disk: the client takes the Save click only after
+// every frame queued before it, and on a loaded machine a dozen clicks with their moves have
+// been seen to hold it back for half a minute. The wait ends as soon as the file is there.
+inline std::chrono::seconds SaveLimit() { return std::chrono::seconds(testing_support::LimitMs(90000) / 1000); }
+
 class EditorProcess : public ::testing::Test {
  protected:
   void SetUp() override {

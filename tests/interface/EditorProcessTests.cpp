@@ -32,7 +32,7 @@ TEST_F(EditorOnScreen, SavesTheDemoUnchangedAndReturnsToTheMenu) {
   KeepPicture(window, "editor.png");
 
   Click(window, 275 * 4 / 3, 18 * 4 / 3);
-  WaitUntil([&] { return Bytes(folder / "levels/demo.cmap") != mapBefore; }, std::chrono::seconds(30));
+  WaitUntil([&] { return Bytes(folder / "levels/demo.cmap") != mapBefore; }, SaveLimit());
   const std::vector<uint8_t> mapAfter = Bytes(folder / "levels/demo.cmap");
   ASSERT_EQ(mapAfter.size(), mapBefore.size());
   EXPECT_NE(mapAfter, mapBefore);
