@@ -9,8 +9,10 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <set>
 #include <memory>
 #include <vector>
 #include <string>
@@ -272,6 +274,52 @@ TEST(TcpConnectTest, AConnectWithATimeLimitGivesUpOnAPeerThatNeverAnswers) {
   int progress = TcpConnectStart(connection, "127.0.0.1", port, false);
   for (int i = 0; i < 100 && progress == ConnectPending; ++i) progress = TcpConnectPoll(connection, 10);
   EXPECT_EQ(progress, ConnectFailed);
+}
+
+// A port handed to a test stays its own until its process ends, though nothing binds it yet:
+// another test process asking meanwhile is handed other ports. (A child made by fork even
+// starts from the same random picks as its parent.)
+TEST(FreePortTest, NoTwoLiveProcessesAreHandedTheSamePort) {
+  constexpr int kPorts = 300;
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(toParent[0]);
+    close(toChild[1]);
+    std::array<uint16_t, kPorts> ports{};
+    for (uint16_t& port : ports) port = testing_support::FreePort();
+    const ssize_t sent = write(toParent[1], ports.data(), sizeof ports);
+    // The ports stay the child's until the parent has asked for its own.
+    char done = 0;
+    const ssize_t got = read(toChild[0], &done, 1);
+    _exit(sent == static_cast<ssize_t>(sizeof ports) && got >= 0 ? 0 : 1);
+  }
+  close(toParent[1]);
+  close(toChild[0]);
+  std::array<uint16_t, kPorts> childPorts{};
+  size_t received = 0;
+  while (received < sizeof childPorts) {
+    const ssize_t n = read(toParent[0], reinterpret_cast<char*>(childPorts.data()) + received, sizeof childPorts - received);
+    if (n <= 0) break;
+    received += static_cast<size_t>(n);
+  }
+  std::vector<uint16_t> shared;
+  if (received == sizeof childPorts) {
+    const std::set<uint16_t> taken(childPorts.begin(), childPorts.end());
+    for (int i = 0; i < kPorts; ++i)
+      if (const uint16_t port = testing_support::FreePort(); port == 0 || taken.count(port)) shared.push_back(port);
+  }
+  close(toChild[1]);
+  close(toParent[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(received, sizeof childPorts);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(std::count(childPorts.begin(), childPorts.end(), uint16_t{0}), 0);
+  EXPECT_TRUE(shared.empty()) << shared.size() << " ports handed to both processes, the first " << shared[0];
 }
 
 TEST(BanList, AddRemoveAndCap) {

@@ -251,6 +251,50 @@ bool Bindable(int family, uint16_t port) {
   return bound || noFamily;
 }
 
+// The ports handed to this process, each taken until the process ends: a byte of a file every
+// test process of this user shares, locked at the port's offset. A port that was free a
+// moment ago stays free until the program it is meant for binds it, which can be seconds
+// later (an engine opens its server after loading its scenario); meanwhile a test beside
+// this one could otherwise be handed the same port. The system drops the locks when the
+// process ends, however it ends. One descriptor holds them all, opened before any test
+// runs, so that a test counting its descriptors does not see it come.
+class PortReservations {
+ public:
+  PortReservations() { Open(); }
+  // False when another process holds the port or this one was handed it already.
+  bool Reserve(uint16_t port) {
+    // A child made by fork shares its parent's descriptor, and with it the parent's locks:
+    // it takes its own.
+    if (owner_ != getpid()) Open();
+    if (handed_.count(port)) return false;
+    if (file_ >= 0) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = port;
+      lock.l_len = 1;
+      if (fcntl(file_, F_OFD_SETLK, &lock) != 0) return false;
+    }
+    handed_.insert(port);
+    return true;
+  }
+
+ private:
+  void Open() {
+    owner_ = getpid();
+    const std::string path = "/tmp/vorlen-test-ports-" + std::to_string(getuid()) + ".lock";
+    file_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  }
+
+  int file_ = -1;
+  pid_t owner_ = 0;
+  std::set<uint16_t> handed_;
+};
+
+PortReservations reservations;
+
+bool ReservePort(uint16_t port) { return reservations.Reserve(port); }
+
 }  // namespace
 
 uint16_t FreePort() {
@@ -266,7 +310,7 @@ uint16_t FreePort() {
   if (last - first >= 2000) {
     for (int attempt = 0; attempt < 500; ++attempt) {
       const auto port = static_cast<uint16_t>(std::uniform_int_distribution<long>(first, last)(random));
-      if (Bindable(AF_INET, port) && Bindable(AF_INET6, port)) return port;
+      if (Bindable(AF_INET, port) && Bindable(AF_INET6, port) && ReservePort(port)) return port;
     }
   }
   // No such range here: a port the system picks, free on both families a moment ago.
@@ -282,7 +326,7 @@ uint16_t FreePort() {
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
       port = ntohs(address.sin_port);
     close(s);
-    if (port != 0 && Bindable(AF_INET6, port)) return port;
+    if (port != 0 && Bindable(AF_INET6, port) && ReservePort(port)) return port;
   }
   return 0;
 }

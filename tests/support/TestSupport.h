@@ -83,7 +83,8 @@ std::vector<std::string> ProcessArguments(pid_t pid);
 // found), for a program that takes its port from its command line or configuration. It lies
 // outside the range the system picks ports from by itself, so that no server on port 0 and
 // no outgoing connection of another test takes it before the program binds it; it is random,
-// so that tests running at the same time seldom try the same one.
+// so that tests running at the same time seldom try the same one, and no two test processes
+// are handed the same one while both live.
 uint16_t FreePort();
 
 // True when a socket this process still holds listens on `port` (IPv4 or IPv6). A connect
