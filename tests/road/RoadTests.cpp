@@ -1423,7 +1423,8 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   ASSERT_TRUE(StartFromList("nav-saved", "saved-games", "saved-load", nullptr, &loaded, false))
       << "the saved game did not show its units";
   // The enemies show once the loaded game's first update of what Red sees has come (until then
-  // they come without their details, as units out of sight): wait for it, a few seconds at most.
+  // they come without their details, as units out of sight): wait for it. The wait ends as soon
+  // as both sides stand as saved; its limit only has to outlast a loaded machine's slow start.
   const auto close = [](const Cluster& was, const Cluster& is) {
     return std::abs(is.count - was.count) <= was.count / 10 + 2;
   };
@@ -1433,7 +1434,7 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
         after = ReadMinimap(Screenshot());
         return close(before.red, after.red) && close(before.blue, after.blue);
       },
-      LimitMs(5), 250);
+      LimitMs(30), 250);
   Screenshot("loaded");
   // Each side within a cell of where it stood, with as many dots (a side may have lost
   // every unit to the other's hunt by now).
