@@ -159,7 +159,13 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     return;
   }
   link_.SendProgress(ProgressServerOpen);
-  if (savedFile_ != nullptr && !ReadSavedState()) return;
+  if (savedFile_ != nullptr) {
+    if (!ReadSavedState()) return;
+    // A saved game belongs to the campaign its file names, whichever one the launch named (a
+    // new run of the client names none): a campaign level keeps the campaign's fog of war.
+    fogOfWar_ = campaignIndex_ != 0xFFFF || configuration.EnableFogOfWar;
+    tables_.fogOfWar = fogOfWar_;
+  }
 
   rosterMask_ = humanPlayerMask_;
   if (configuration.LogGameReplayData) {

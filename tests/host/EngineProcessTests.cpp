@@ -257,6 +257,61 @@ TEST_F(EngineProcess, NetworkGameStartsWhenBothPlayersJoinAndACommandReachesTheU
   harness.Kill();
 }
 
+// Fog of war with the configuration's EnableFogOfWar=0: a saved campaign level keeps the
+// campaign's fog whichever campaign the launch names (a new run of the client names none), and
+// a saved scenario follows the configuration even when the launch names a campaign. Player 0
+// sees the demo's far enemy 20 at the join only when the fog is off.
+TEST_F(EngineProcess, ASavedGamesFogOfWarFollowsTheCampaignItsFileNames) {
+  constexpr uint32_t kFarEnemy = 20;
+  struct Case {
+    const char* name;
+    uint16_t savedCampaign;
+    int launchCampaign;
+    bool fogOn;
+  } cases[] = {
+      {"campaign save in a new run", 0, -1, true},
+      {"campaign save in the same run", 0, 0, true},
+      {"scenario save in a new run", 0xFFFF, -1, false},
+      {"scenario save with a campaign current", 0xFFFF, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHarness engine;
+    engine.WriteConfiguration("EnableFogOfWar=0\n");
+    std::string path, error;
+    ASSERT_TRUE(WriteDemoSavedState(VORLEN_DEMO_FOLDER, engine.WorkFolder() + "/saved", 0, path, error, false, true,
+                                    c.savedCampaign))
+        << error;
+    EngineLaunch launch = Demo(path);
+    launch.campaignIndex = c.launchCampaign;
+    launch.levelIndex = c.launchCampaign;
+    ASSERT_TRUE(engine.Launch(launch));
+    ASSERT_TRUE(engine.AcceptLink()) << engine.EngineOutput();
+    ASSERT_FALSE(engine.ReadProgressWords().empty());
+    std::vector<uint8_t> block;
+    ASSERT_TRUE(engine.ReadKeyBlock(block)) << engine.EngineOutput();
+    const PlayerKeyTable engineKeys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+    MessageClient client;
+    ASSERT_EQ(engine.Join(client, 0, engineKeys[0], demo.files, "anna"), "");
+    // The whole world comes before the roster (kind 26).
+    bool ownSeen = false, enemySeen = false, roster = false;
+    for (int i = 0; i < 60 && !roster; ++i) {
+      auto m = engine.ReadMessage(client, 2000);
+      if (!m) break;
+      roster = m->kind == 26;
+      if (m->kind < 65 || m->kind > 68) continue;
+      for (const SeenUnit& u : SeenUnits(*m)) {
+        ownSeen = ownSeen || u.owner == 0;
+        enemySeen = enemySeen || u.object == kFarEnemy;
+      }
+    }
+    ASSERT_TRUE(roster) << engine.EngineOutput();
+    EXPECT_TRUE(ownSeen);
+    EXPECT_EQ(enemySeen, !c.fogOn);
+    engine.Kill();
+  }
+}
+
 // A player who takes a timeout and then drops (its client killed or gone) does not hold the
 // others paused until the timeout runs out, nor for good when its pause had no time limit:
 // the game goes on as soon as the engine sees the player leave.

@@ -1,7 +1,8 @@
 // A saved state of the demo scenario at its start, written into a copy of the demo folder
 // (so that the scenario's files resolve beside it). With `absoluteNames` it names them from
 // the root, as the engine's own saves do; with `inGame` its players are still in the game
-// (without, they are out of it, as players who lost before the save).
+// (without, they are out of it, as players who lost before the save); `campaignIndex` is the
+// campaign the save names (0xFFFF: none).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -11,7 +12,7 @@
 
 inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string& folder, uint32_t elapsedMs,
                                 std::string& savePath, std::string& error, bool absoluteNames = false,
-                                bool inGame = false) {
+                                bool inGame = false, uint16_t campaignIndex = 0xFFFF) {
   std::filesystem::copy(demoFolder, folder,
                         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   LoadResult result = LoadGameFromEntryFile(folder + "/demo.tsc", LoadOptions{});
@@ -25,6 +26,8 @@ inline bool WriteDemoSavedState(const std::string& demoFolder, const std::string
   updater.entries.resize(p + 1);
   SavedGameState state;
   state.randomSeed = 77;
+  state.campaignIndex = campaignIndex;
+  state.levelIndex = campaignIndex == 0xFFFF ? 0xFFFF : 1;
   state.present = updater;
   state.playerUpdaters.assign(p, updater);
   state.extraUpdaters.assign(game.extraUpdaterCount, updater);
