@@ -163,7 +163,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     if (!ReadSavedState()) return;
     // A saved game belongs to the campaign its file names, whichever one the launch named (a
     // new run of the client names none): a campaign level keeps the campaign's fog of war.
-    fogOfWar_ = campaignIndex_ != 0xFFFF || configuration.EnableFogOfWar;
+    fogOfWar_ = recordedFogOfWar_.value_or(campaignIndex_ != 0xFFFF || configuration.EnableFogOfWar);
     tables_.fogOfWar = fogOfWar_;
   }
 
@@ -186,6 +186,9 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
       KeepLevelIndex(recording_.Path(), header.scenarioPath);
     }
   }
+  // A campaign's fog, or one a replay recorded, goes into this game's replay too.
+  if (recording_.IsOpen() && (campaignIndex_ != 0xFFFF || recordedFogOfWar_))
+    recording_.Append(ReplayRecord{0, kReplayEventFogOfWar, 0, 0, {static_cast<uint8_t>(fogOfWar_ ? 1 : 0)}});
   savedFile_.reset();
 
   link_.SendLoaded(keys_, static_cast<int>(game_->playerCount));
@@ -210,6 +213,13 @@ bool EngineGame::OpenFile(const std::string& path, const Configuration& configur
       Fail(1);
       return false;
     }
+    // The recorded fog of war, which the game is built with in place of the launch's.
+    std::erase_if(replay.records, [this](const ReplayRecord& record) {
+      if (record.event != kReplayEventFogOfWar) return false;
+      if (!record.data.empty()) recordedFogOfWar_ = record.data[0] != 0;
+      return true;
+    });
+    if (recordedFogOfWar_) fogOfWar_ = *recordedFogOfWar_;
     randomSeed_ = replay.header.randomSeed;
     humanPlayerMask_ = replay.header.humanPlayerMask & 0x7FFF;
     keys_ = {};

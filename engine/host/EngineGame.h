@@ -150,6 +150,9 @@ class EngineGame {
   uint16_t campaignIndex_ = 0xFFFF;
   uint16_t levelIndex_ = 0xFFFF;
   bool fogOfWar_ = true;
+  // The fog of war a replay being played back recorded (none: the replay's game took the
+  // configuration's).
+  std::optional<bool> recordedFogOfWar_;
   bool restart_ = false;
 
   std::unique_ptr<LoadedGame> game_;

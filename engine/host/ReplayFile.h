@@ -28,6 +28,12 @@ inline constexpr size_t kReplayRecordHeadSize = 4 + 1 + 1 + 1 + 4;
 inline constexpr uint8_t kReplayEventMessage = 1;
 inline constexpr uint8_t kReplayEventJoined = 2;
 inline constexpr uint8_t kReplayEventLeft = 4;
+// Not a poll event: the fog of war of a game whose fog is not the configuration's (a
+// campaign level's), as its first record at tick 0 with a one-byte body (1 on, 0 off). The
+// units' sight steers the game, so a replay watched with another EnableFogOfWar than the
+// campaign's would otherwise play a game nobody played. Playback takes it before the game is
+// built and never feeds it to the server.
+inline constexpr uint8_t kReplayEventFogOfWar = 8;
 inline constexpr uint8_t kCommandBatchKind = 16;
 inline constexpr uint8_t kPauseRequestKind = 38;
 inline constexpr uint8_t kSaveRequestKind = 40;

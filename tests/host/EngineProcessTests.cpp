@@ -14,6 +14,7 @@
 #include "EngineHarness.h"
 #include "TestSupport.h"
 #include "SavedDemo.h"
+#include "host/EngineGame.h"
 #include "host/EngineLink.h"
 #include "host/GameLoader.h"
 #include "host/ReplayFile.h"
@@ -257,12 +258,41 @@ TEST_F(EngineProcess, NetworkGameStartsWhenBothPlayersJoinAndACommandReachesTheU
   harness.Kill();
 }
 
+// Launches `launch` on `engine`, joins player 0 and reads the whole world the join brings
+// (it comes before the roster, kind 26): whether the demo's far enemy 20 was in it. Under the
+// fog player 0 cannot see it at the start.
+constexpr uint32_t kFarEnemy = 20;
+
+void SeeTheFarEnemyAtTheJoin(EngineHarness& engine, const EngineLaunch& launch, const GameFilesDescription& files,
+                             bool& enemySeen) {
+  ASSERT_TRUE(engine.Launch(launch));
+  ASSERT_TRUE(engine.AcceptLink()) << engine.EngineOutput();
+  ASSERT_FALSE(engine.ReadProgressWords().empty());
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(engine.ReadKeyBlock(block)) << engine.EngineOutput();
+  const PlayerKeyTable keys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+  MessageClient client;
+  ASSERT_EQ(engine.Join(client, 0, keys[0], files, "anna"), "") << engine.EngineOutput();
+  bool ownSeen = false, roster = false;
+  enemySeen = false;
+  for (int i = 0; i < 60 && !roster; ++i) {
+    auto m = engine.ReadMessage(client, 2000);
+    if (!m) break;
+    roster = m->kind == 26;
+    if (m->kind < 65 || m->kind > 68) continue;
+    for (const SeenUnit& u : SeenUnits(*m)) {
+      ownSeen = ownSeen || u.owner == 0;
+      enemySeen = enemySeen || u.object == kFarEnemy;
+    }
+  }
+  ASSERT_TRUE(roster) << engine.EngineOutput();
+  EXPECT_TRUE(ownSeen);
+}
+
 // Fog of war with the configuration's EnableFogOfWar=0: a saved campaign level keeps the
 // campaign's fog whichever campaign the launch names (a new run of the client names none), and
-// a saved scenario follows the configuration even when the launch names a campaign. Player 0
-// sees the demo's far enemy 20 at the join only when the fog is off.
+// a saved scenario follows the configuration even when the launch names a campaign.
 TEST_F(EngineProcess, ASavedGamesFogOfWarFollowsTheCampaignItsFileNames) {
-  constexpr uint32_t kFarEnemy = 20;
   struct Case {
     const char* name;
     uint16_t savedCampaign;
@@ -285,30 +315,51 @@ TEST_F(EngineProcess, ASavedGamesFogOfWarFollowsTheCampaignItsFileNames) {
     EngineLaunch launch = Demo(path);
     launch.campaignIndex = c.launchCampaign;
     launch.levelIndex = c.launchCampaign;
-    ASSERT_TRUE(engine.Launch(launch));
-    ASSERT_TRUE(engine.AcceptLink()) << engine.EngineOutput();
-    ASSERT_FALSE(engine.ReadProgressWords().empty());
-    std::vector<uint8_t> block;
-    ASSERT_TRUE(engine.ReadKeyBlock(block)) << engine.EngineOutput();
-    const PlayerKeyTable engineKeys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
-    MessageClient client;
-    ASSERT_EQ(engine.Join(client, 0, engineKeys[0], demo.files, "anna"), "");
-    // The whole world comes before the roster (kind 26).
-    bool ownSeen = false, enemySeen = false, roster = false;
-    for (int i = 0; i < 60 && !roster; ++i) {
-      auto m = engine.ReadMessage(client, 2000);
-      if (!m) break;
-      roster = m->kind == 26;
-      if (m->kind < 65 || m->kind > 68) continue;
-      for (const SeenUnit& u : SeenUnits(*m)) {
-        ownSeen = ownSeen || u.owner == 0;
-        enemySeen = enemySeen || u.object == kFarEnemy;
-      }
-    }
-    ASSERT_TRUE(roster) << engine.EngineOutput();
-    EXPECT_TRUE(ownSeen);
+    bool enemySeen = false;
+    ASSERT_NO_FATAL_FAILURE(SeeTheFarEnemyAtTheJoin(engine, launch, demo.files, enemySeen));
     EXPECT_EQ(enemySeen, !c.fogOn);
-    engine.Kill();
+  }
+}
+
+// A campaign level played and recorded with EnableFogOfWar=0 is under the campaign's fog, and
+// so is its replay watched from the menu (no campaign named) with the same key: its first
+// record keeps the fog. A scenario's replay keeps no such record and follows the key.
+TEST_F(EngineProcess, ACampaignLevelsReplayIsWatchedUnderTheFogItWasPlayedWith) {
+  for (const int campaign : {0, -1}) {
+    SCOPED_TRACE(campaign);
+    EngineHarness live;
+    live.WriteConfiguration("EnableFogOfWar=0\nLogGameReplayData=1\n");
+    EngineLaunch played = Demo();
+    played.campaignIndex = campaign;
+    played.levelIndex = campaign;
+    bool enemySeen = false;
+    ASSERT_NO_FATAL_FAILURE(SeeTheFarEnemyAtTheJoin(live, played, demo.files, enemySeen));
+    EXPECT_EQ(enemySeen, campaign < 0);
+    live.Kill();
+    std::vector<std::string> replays;
+    for (const auto& entry : std::filesystem::directory_iterator(live.UserDataFolder() + "/replays"))
+      if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
+    ASSERT_EQ(replays.size(), 1u);
+    ReplayFile replay;
+    std::string error;
+    ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+    ASSERT_FALSE(replay.records.empty());
+    const bool fogRecorded = replay.records[0] == ReplayRecord{0, kReplayEventFogOfWar, 0, 0, {1}};
+    EXPECT_EQ(fogRecorded, campaign >= 0);
+
+    // A watcher is shown every unit, so the playback's own sight is asked of its engine.
+    testing_support::TempDir watcherData;
+    Configuration configuration;
+    configuration.userDataFolder = watcherData.Path();
+    configuration.EnableFogOfWar = false;
+    EngineCommandLine line;
+    line.scenarioPath = replays[0];
+    line.playerMask = 1;
+    std::vector<int> exits;
+    EngineGame watched(line, configuration, EngineClock(), [&exits](int code) { exits.push_back(code); });
+    ASSERT_TRUE(watched.Ready()) << ::testing::PrintToString(exits);
+    watched.StartClock();
+    EXPECT_EQ(watched.PresentUpdater().IsVisible(0, kFarEnemy), campaign < 0);
   }
 }
 
