@@ -163,34 +163,35 @@ bool UnitTable::OnMap(const UnitRecord& r) const {
   return r.level != kCarriedLevel && r.level < levels_ && r.x < width_ && r.y < height_;
 }
 
-bool UnitTable::OwnerStartCell(uint32_t owner, int32_t& x, int32_t& y, int32_t& level) const {
-  const int32_t first = static_cast<int32_t>(FirstUnitSlot());
-  const auto own = [&](const UnitRecord& r) { return r.present && r.owner == owner && OnMap(r); };
+bool NearestToMeanCell(std::span<const std::array<int32_t, 3>> cells, int32_t& x, int32_t& y, int32_t& level) {
+  if (cells.empty()) return false;
   double sumX = 0.0, sumY = 0.0;
-  uint32_t count = 0;
-  for (int32_t s = first; s < endIndex_; ++s) {
-    const UnitRecord& r = records_[static_cast<size_t>(s)];
-    if (!own(r)) continue;
-    sumX += r.x;
-    sumY += r.y;
-    ++count;
+  for (const std::array<int32_t, 3>& c : cells) {
+    sumX += c[0];
+    sumY += c[1];
   }
-  if (count == 0) return false;
-  const double meanX = sumX / count, meanY = sumY / count;
+  const double meanX = sumX / static_cast<double>(cells.size()), meanY = sumY / static_cast<double>(cells.size());
   double best = 0.0;
   bool found = false;
-  for (int32_t s = first; s < endIndex_; ++s) {
-    const UnitRecord& r = records_[static_cast<size_t>(s)];
-    if (!own(r)) continue;
-    const double d = (r.x - meanX) * (r.x - meanX) + (r.y - meanY) * (r.y - meanY);
+  for (const std::array<int32_t, 3>& c : cells) {
+    const double d = (c[0] - meanX) * (c[0] - meanX) + (c[1] - meanY) * (c[1] - meanY);
     if (found && d >= best) continue;
     found = true;
     best = d;
-    x = r.x;
-    y = r.y;
-    level = r.level;
+    x = c[0];
+    y = c[1];
+    level = c[2];
   }
   return found;
+}
+
+bool UnitTable::OwnerStartCell(uint32_t owner, int32_t& x, int32_t& y, int32_t& level) const {
+  std::vector<std::array<int32_t, 3>> cells;
+  for (int32_t s = static_cast<int32_t>(FirstUnitSlot()); s < endIndex_; ++s) {
+    const UnitRecord& r = records_[static_cast<size_t>(s)];
+    if (r.present && r.owner == owner && OnMap(r)) cells.push_back({r.x, r.y, r.level});
+  }
+  return NearestToMeanCell(cells, x, y, level);
 }
 
 void UnitTable::ClearSlot(uint32_t slot) {

@@ -192,6 +192,10 @@ class ModelSetUnitTypes : public UnitTypeSource {
   const UnitModelSet& models_;
 };
 
+// Of the cells (x, y, level), the one nearest their mean cell (the first on a tie) gives a
+// start cell; false when there are none.
+bool NearestToMeanCell(std::span<const std::array<int32_t, 3>> cells, int32_t& x, int32_t& y, int32_t& level);
+
 class UnitTable : public UnitLookup {
  public:
   static constexpr size_t kSlots = 65536;
@@ -262,6 +266,11 @@ class UnitTable : public UnitLookup {
   // the one nearest their mean cell (the lowest id on a tie) gives x, y and level. False
   // while the player has no unit on the map.
   bool OwnerStartCell(uint32_t owner, int32_t& x, int32_t& y, int32_t& level) const;
+  // The same start cell as the level's object list places the player's units (before any
+  // world update: a saved game whose player has no unit left starts the view there too).
+  // False when the list cannot be read or places none of the player's units on the map.
+  bool LevelStartCell(const std::string& objectListPath, const ObjectTypeTable& types, uint32_t owner, int32_t& x,
+                      int32_t& y, int32_t& level) const;
 
   // --- Fog grid (row-major, width x height): 0 in sight, 61 hidden.
   const std::vector<uint8_t>& FogGrid() const { return fog_; }

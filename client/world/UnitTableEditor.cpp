@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "host/ObjectLayout.h"
+#include "sys/Files.h"
 #include "world/UnitTable.h"
 
 namespace world {
@@ -45,6 +46,28 @@ bool UnitTable::LoadPlacedUnits(std::span<const uint8_t> bytes, const ObjectType
   }
   RebuildTree();
   return true;
+}
+
+bool UnitTable::LevelStartCell(const std::string& objectListPath, const ObjectTypeTable& types, uint32_t owner,
+                               int32_t& x, int32_t& y, int32_t& level) const {
+  std::vector<uint8_t> bytes;
+  std::vector<ObjectLayoutRecord> records;
+  std::string error;
+  if (!sys::ReadWholeFile(objectListPath, bytes) || !ReadObjectLayout(bytes, records, error)) return false;
+  ObjectLayoutCheck check;
+  check.playerCount = static_cast<int>(playerCount_);
+  check.mapLayerCount = levels_;
+  std::vector<std::array<int32_t, 3>> cells;
+  for (const InitialObject& o : ValidateObjectLayout(records, types, check)) {
+    const ObjectLayoutRecord& f = o.record;
+    // As the world places it: on the map, not carried.
+    UnitRecord r;
+    r.x = f.x;
+    r.y = f.y;
+    r.level = static_cast<uint8_t>(f.layer & 0xFF);
+    if (f.owner == owner && f.x < width_ && f.y < height_ && OnMap(r)) cells.push_back({r.x, r.y, r.level});
+  }
+  return NearestToMeanCell(cells, x, y, level);
 }
 
 bool UnitTable::LoadPlacedUnitsFile(const std::string& path, const ObjectTypeTable& types, std::string& error) {

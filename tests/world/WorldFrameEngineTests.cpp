@@ -19,12 +19,15 @@
 #include "ProgramTestHome.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
+#include "host/GameLoader.h"
+#include "host/SavedStateFile.h"
 #include "platform/GLWindow.h"
 #include "platform/startup/ClientProgram.h"
 #include "platform/startup/MessageLoop.h"
 #include "render/SharedEffectTextures.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "sim/UnitFields.h"
 #include "sys/Clock.h"
 #include "sys/Files.h"
 #include "world/GameMap.h"
@@ -398,6 +401,79 @@ TEST_F(WorldFrameEngine, CameraStartsOverTheLocalPlayersUnits) {
   EXPECT_NEAR(root.targetHeight, c.y, 1e-3);
   EXPECT_NEAR(root.homePosition[0], c.x, 1e-3);
   EXPECT_NEAR(root.homePosition[2], c.z, 1e-3);
+}
+
+// A saved game of a campaign level at its start in which player 0 has no unit left (all fell
+// before the save), its files named from the root as the engine's saves name them; the number
+// of units the level places and the number the save keeps.
+void WriteLevelSaveWithoutPlayerZero(const std::string& folder, const std::string& level, std::string& path,
+                                     size_t& placed, size_t& kept) {
+  std::filesystem::copy(std::string(VORLEN_BIN_FOLDER) + "/campaign", folder, std::filesystem::copy_options::recursive);
+  LoadResult result = LoadGameFromEntryFile(folder + "/" + level, LoadOptions{});
+  ASSERT_TRUE(result.Loaded()) << result.error;
+  LoadedGame& game = *result.game;
+  sim::WorldTimeline& world = *game.world;
+  placed = kept = 0;
+  for (uint32_t object = world.FirstUnitObject(); object < world.HighWaterMark(); ++object) {
+    const sim::SlotRef head = world.Head(object);
+    if (head == sim::kNoSlot) continue;
+    ++placed;
+    if (sim::unit::owner.Read(world.Version(head)) == 0) world.FreeObject(object);
+    else ++kept;
+  }
+  const uint32_t p = game.playerCount;
+  SavedUpdater updater;
+  updater.entries.resize(p + 1);
+  SavedGameState state;
+  state.present = updater;
+  state.playerUpdaters.assign(p, updater);
+  state.extraUpdaters.assign(game.extraUpdaterCount, updater);
+  state.views.resize(p);
+  for (SavedView& view : state.views) view.inGame = true;
+  path = folder + "/lost.sts";
+  std::string error;
+  ASSERT_TRUE(WriteSavedState(path, WithAbsoluteFileNames(game.files, folder), state, world, error)) << error;
+}
+
+// A saved game whose player has no unit left opens with the camera where the level itself
+// starts it (over that player's starting units), not over the map's middle, which on a
+// campaign level's board shows its far half without the player's side.
+TEST_F(WorldFrameEngine, ASavedGameWithoutThePlayersUnitsOpensTheCameraAtTheLevelsStart) {
+  const std::string folder = Folder() + "/levels";
+  std::string save;
+  size_t placed = 0, kept = 0;
+  ASSERT_NO_FATAL_FAILURE(WriteLevelSaveWithoutPlayerZero(folder, "ridge2.tsc", save, placed, kept));
+  ASSERT_GT(kept, 0u);
+  ASSERT_GT(placed, kept);
+  FrameServices services;
+  services.now = sys::MonotonicMs;
+  services.sleep = [](uint32_t) {};
+  // Opens the file as the menu does and runs frames until its whole world has come.
+  auto open = [&](const std::string& path, size_t units) {
+    program->root->SetSettingString(184, path);
+    program->root->SetSettingBool(185, 1);
+    program->root->ApplySettingChanges(1000);
+    RunFrame(*program, services);
+    ASSERT_TRUE(program->game);
+    ASSERT_TRUE(program->units);
+    const uint32_t start = sys::MonotonicMs();
+    while (PresentUnits().size() < units) {
+      ASSERT_LT(sys::MonotonicMs() - start, kLiveness30s) << "no whole world came";
+      RunFrame(*program, services);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(open(save, kept));
+  for (uint16_t id : PresentUnits()) ASSERT_NE(program->units->Record(id).owner, 0u);
+  const Camera& camera = program->root->gameCamera;
+  const std::array<float, 5> saved{camera.x, camera.y, camera.z, camera.pitch, camera.yaw};
+
+  // The level itself, opened from the menu, places the camera over player 0's units.
+  program->ShowMainMenu();
+  ASSERT_NO_FATAL_FAILURE(open(folder + "/ridge2.tsc", placed));
+  const Camera& level = program->root->gameCamera;
+  const std::array<float, 5> started{level.x, level.y, level.z, level.pitch, level.yaw};
+  for (size_t i = 0; i < saved.size(); ++i) EXPECT_NEAR(saved[i], started[i], 1e-3) << "pose value " << i;
 }
 
 // The frame measures the time distance in the scenario's time-line span (its length in

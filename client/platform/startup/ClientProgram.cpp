@@ -257,10 +257,18 @@ void ClientProgram::BuildRoot(const std::string& skin) {
   LinkReactions();
   // A new menu's profile list marks the profile in use (after a start or a game).
   ChooseProfileInUse(*root);
-  // The camera's start position over the map's centre (its ceiling and set-up came with the
-  // game view's preparation) until the world shows the local player's units.
-  if (game && map && units && buildLiveRoot)
-    root->PlaceCameraAtStart(static_cast<int32_t>(map->Width() / 2), static_cast<int32_t>(map->Height() / 2), 0);
+  // The camera's start position (its ceiling and set-up came with the game view's
+  // preparation) until the world shows the local player's units: the level's start for that
+  // player, so that a saved game whose player has no unit left opens there too, else the map's
+  // centre.
+  if (game && map && units && buildLiveRoot) {
+    int32_t x = static_cast<int32_t>(map->Width() / 2), y = static_cast<int32_t>(map->Height() / 2), level = 0;
+    const std::string& objectList = game->Files().entries[GameFilesDescription::ObjectLayoutFile].name;
+    if (!editor && unitModels && !objectList.empty())
+      units->LevelStartCell(filetext::Resolve(game->Folder(), objectList), unitModels->types,
+                            game->LocalPlayer().LocalPlayer(), x, y, level);
+    root->PlaceCameraAtStart(x, y, level);
+  }
 }
 
 void ClientProgram::LoadEditorUnits() {
