@@ -296,7 +296,9 @@ class GameSkinLeaveQuestionLive : public gltest::GLTest {};
 
 TEST_F(GameSkinLeaveQuestionLive, TheQuestionStandsClearOfTheAlliesLinesAtEveryScreenSize) {
   const std::string question = "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.";
-  for (const auto& [width, height] : {std::pair{1024, 768}, {1280, 1024}, {1920, 1080}}) {
+  for (const auto& size : {std::pair{1024, 768}, {1280, 1024}, {1920, 1080}}) {
+    // Plain copies: the lambda below takes them, which a structured binding may not be.
+    const int width = size.first, height = size.second;
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     gltest::OffscreenTarget screen(width, height);
     ASSERT_TRUE(screen.Complete());
