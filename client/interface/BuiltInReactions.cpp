@@ -452,7 +452,15 @@ class Reactions {
         links_.session->localPlayer = static_cast<uint32_t>(focused);
       const bool joined = links_.session->ConnectToEngine(*links_.engineLink, links_.game->Files());
       root_.SetSettingBool(53, joined ? 0 : 1);
-      if (!joined) root_.SetSettingString(54, links_.engineLink->ErrorText());
+      if (!joined) {
+        // A host's engine that is gone is said so, and the game is over (221): Reconnect
+        // goes, instead of failing again with each press.
+        std::string why = links_.session->LinkEndText(links_.engineLink->ErrorText());
+        const bool over = why == kHostGameStoppedText;
+        if (why.empty()) why = links_.engineLink->ErrorText();
+        root_.SetSettingString(54, why);
+        if (over) root_.SetSettingBool(221, 1);
+      }
       // The game stopped reading its link when the link was lost: it reads the new one.
       if (joined) links_.game->SetEngine(links_.engineLink);
     });

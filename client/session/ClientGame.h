@@ -155,9 +155,10 @@ class ClientGame {
   // Pausing stops the unit sounds; resuming moves the clock on past the pause. Settings 45
   // (paused) and 46 (paused by another player).
   void SetPauseState(bool pause, bool byOther, uint32_t player);
-  // Asked when the engine's link closes: the text that says why, where the program knows
-  // better than the link (its own engine ended); empty keeps the link's error text.
-  std::function<std::string()> linkEndText;
+  // Asked when the engine's link closes, with the link's error text: the text that says why,
+  // where the program knows better than the link (its own engine ended, or the host's engine
+  // of a joined game is gone); empty keeps the link's error text.
+  std::function<std::string(const std::string& linkError)> linkEndText;
   // Sees every message the pump takes, before it is handled (tests, recordings).
   std::function<void(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data)> messageObserver;
 

@@ -120,13 +120,14 @@ void ClientGame::Update() {
     if (event == MessageClient::Closed || event == MessageClient::ReadError) {
       std::string error = engine_->ErrorText();
       if (linkEndText)
-        if (std::string why = linkEndText(); !why.empty()) error = std::move(why);
+        if (std::string why = linkEndText(error); !why.empty()) error = std::move(why);
       CloseEngineConnection();
       connectionLost_ = true;
       outlet_->SetSettingInt(setting::kConnectionLost, 1);
       outlet_->SetSettingString(setting::kConnectionError, error);
-      // The host's leaving ends the game; any other break leaves it running on the engine.
-      outlet_->SetSettingInt(setting::kHostLeft, error == kHostLeftText ? 1 : 0);
+      // The host's leaving, or its engine's end, ends the game; any other break leaves it
+      // running on the engine, to be joined again.
+      outlet_->SetSettingInt(setting::kHostLeft, error == kHostLeftText || error == kHostGameStoppedText ? 1 : 0);
       outlet_->SetSettingInt(setting::kConnected, 0);
       return;
     }

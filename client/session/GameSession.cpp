@@ -295,6 +295,16 @@ std::string GameSession::OwnEngineEndText(uint32_t waitMs) {
   return "The game's engine stopped: " + how + ". Press Menu to return.";
 }
 
+std::string GameSession::LinkEndText(const std::string& linkError, uint32_t waitMs) {
+  if (engineRunning_) return OwnEngineEndText(waitMs);
+  if (hostName_.empty() || !launchFailure_.empty()) return {};
+  // The server's own word (the host left, a kick) says more than any guess.
+  if (linkError != MessageClient::kDisconnectedText && linkError != MessageClient::kConnectFailedText) return {};
+  const int wait = static_cast<int>(std::min<uint32_t>(waitMs, INT32_MAX));
+  if (ProbeTcpPort(hostName_, settings_.engineServerPort, wait) != PortProbe::Refused) return {};
+  return kHostGameStoppedText;
+}
+
 void GameSession::StopEngine() {
   Note("StopEngine");
   ReportGameEnd();

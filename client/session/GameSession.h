@@ -201,6 +201,13 @@ class GameSession {
   // session's has ended: a joined game's, or one still running.
   std::string OwnEngineEndText(uint32_t waitMs = kEngineEndWaitMs);
   static constexpr uint32_t kEngineEndWaitMs = 500;
+  // The text the player reads when the game's link to its engine closed, or a connect to it
+  // failed, with `linkError`, where the session knows better than the link: its own engine
+  // ended (OwnEngineEndText); or, in a joined game, the link went without the host's word
+  // and the host's machine refuses connections on the engine's port, so the engine is gone
+  // and joining again cannot work (kHostGameStoppedText). Empty keeps the link's text: the
+  // engine may still be there (or the host did not answer within `waitMs`).
+  std::string LinkEndText(const std::string& linkError, uint32_t waitMs = kEngineEndWaitMs);
   // Removes the port mappings made for hosting: a mapping job still running gets a bounded
   // wait first.
   void RemovePortMappings();

@@ -28,7 +28,7 @@ bool MessageClient::Connect(std::string_view host, uint16_t port, size_t sendBuf
                             uint32_t playerNumber, uint32_t playerKey) {
   Close();
   if (!TcpConnect(tcp_, host, port, sendBufferSize > kMinSendBuffer)) {
-    SetError("Could not connect to host");
+    SetError(kConnectFailedText);
     return false;
   }
   Prepare(sendBufferSize, name, description, token, playerNumber, playerKey);
@@ -56,7 +56,7 @@ int MessageClient::BeginConnect(std::string_view host, uint16_t port, size_t sen
   Close();
   const int result = TcpConnectStart(tcp_, host, port, sendBufferSize > kMinSendBuffer);
   if (result == ConnectFailed) {
-    SetError("Could not connect to host");
+    SetError(kConnectFailedText);
     return result;
   }
   // Kept now; the state says connected only once the connect finished.
@@ -70,7 +70,7 @@ int MessageClient::ContinueConnect(int waitMs) {
   if (result == ConnectDone && state_ == ClientIdle && send_) state_ = ClientConnected;
   if (result == ConnectFailed) {
     Close();
-    SetError("Could not connect to host");
+    SetError(kConnectFailedText);
   }
   return result;
 }
@@ -85,7 +85,7 @@ void MessageClient::Close() {
 
 int MessageClient::Disconnect(int event) {
   Close();
-  SetError("Disconnected from server");
+  SetError(kDisconnectedText);
   return event;
 }
 

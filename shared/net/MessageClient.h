@@ -32,6 +32,10 @@ class MessageClient {
  public:
   static constexpr size_t kMinSendBuffer = 5632;
   static constexpr size_t kMaxErrorText = 255;
+  // The error texts of the layer itself: a connect that failed, a link that closed or broke
+  // without the server's word.
+  static constexpr const char* kConnectFailedText = "Could not connect to host";
+  static constexpr const char* kDisconnectedText = "Disconnected from server";
   // A batch: the 7-byte client header, a u8 item count, then the items.
   static constexpr size_t kBatchHeaderSize = kClientHeaderSize + 1;
   static constexpr size_t kMaxBatchItems = 255;

@@ -32,6 +32,11 @@ constexpr uint32_t kClientProgramSessionId = 0x0000BDC3;
 // The error an engine sends its joined players when the hosting client leaves: their clients
 // tell the game's end from a link that broke (which they may join again).
 inline constexpr char kHostLeftText[] = "The host has left: the game is over. Press Menu to return.";
+// What a joiner's client reads when its link to the host's engine closed without that word
+// and nothing listens on the engine's port any more: the engine was killed or crashed, so
+// joining it again cannot work. It ends the game as the host's leaving does.
+inline constexpr char kHostGameStoppedText[] =
+    "The host's game has stopped: its engine is gone. Press Menu to return.";
 
 struct MessageHeader {
   uint32_t sessionId = 0;

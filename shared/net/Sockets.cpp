@@ -389,6 +389,41 @@ bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port,
   return result == ConnectDone;
 }
 
+PortProbe ProbeTcpPort(std::string_view host, uint16_t port, int timeoutMs) {
+  AddressList addresses;
+  if (!Resolve(std::string(host).c_str(), port, SOCK_STREAM, false, addresses)) return PortProbe::NoAnswer;
+  const uint32_t start = sys::MonotonicMs();
+  int tried = 0;
+  int refused = 0;
+  for (addrinfo* a = addresses.head; a; a = a->ai_next) {
+    ++tried;
+    int s = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) continue;
+    int rc;
+    do rc = connect(s, a->ai_addr, a->ai_addrlen);
+    while (rc != 0 && errno == EINTR);
+    int error = rc == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+      error = ETIMEDOUT;
+      for (;;) {
+        const uint32_t spent = sys::MonotonicMs() - start;
+        if (spent >= static_cast<uint32_t>(std::max(0, timeoutMs))) break;
+        pollfd waiting{s, POLLOUT, 0};
+        const int ready = poll(&waiting, 1, static_cast<int>(static_cast<uint32_t>(timeoutMs) - spent));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        socklen_t size = sizeof error;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        break;
+      }
+    }
+    close(s);
+    if (error == 0) return PortProbe::Listening;
+    if (error == ECONNREFUSED) ++refused;
+  }
+  return tried > 0 && refused == tried ? PortProbe::Refused : PortProbe::NoAnswer;
+}
+
 long TcpConnection::Send(const void* data, size_t length) {
   if (!connected_) return 0;
   ssize_t sent = send(socket_, data, length, MSG_NOSIGNAL);

@@ -116,6 +116,13 @@ int TcpConnectPoll(TcpConnection& connection, int waitMs);
 // TcpConnect that gives up after `timeoutMs` (an address that never answers).
 bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port, bool nonBlocking, int timeoutMs);
 
+// Whether a program still listens on host:port, asked by connecting and closing again at
+// once: Listening when an address of the host accepted, Refused when every address was
+// refused (the host answered that nothing listens there), NoAnswer otherwise (the name does
+// not resolve, the host stayed silent for `timeoutMs`, the network is unreachable).
+enum class PortProbe : int { Listening, Refused, NoAnswer };
+PortProbe ProbeTcpPort(std::string_view host, uint16_t port, int timeoutMs);
+
 class TcpServer {
  public:
   static constexpr int kMaxBans = 1024;

@@ -179,6 +179,18 @@ TEST_P(TcpLoopback, FullReceiveWindowIsNotMistakenForAClose) {
   EXPECT_EQ(PollEvent(), SocketData);
 }
 
+// A probe tells a port that something listens on from one the host refuses, and leaves
+// the listener nothing but a connection that closes again.
+TEST_P(TcpLoopback, AProbeTellsAListeningPortFromARefusedOne) {
+  ASSERT_TRUE(Listen(1));
+  const uint16_t port = server.Port();
+  EXPECT_EQ(ProbeTcpPort(host, port, 2000), PortProbe::Listening);
+  EXPECT_EQ(PollEvent(), SocketAccepted);
+  EXPECT_EQ(PollEvent(), SocketClosed);
+  server.CloseAll();
+  EXPECT_EQ(ProbeTcpPort(host, port, 2000), PortProbe::Refused);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, TcpLoopback, ::testing::Values("127.0.0.1", "::1"),
                          [](const auto& info) { return std::string(info.param) == "::1" ? "IPv6" : "IPv4"; });
 
@@ -320,6 +332,24 @@ TEST(FreePortTest, NoTwoLiveProcessesAreHandedTheSamePort) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(std::count(childPorts.begin(), childPorts.end(), uint16_t{0}), 0);
   EXPECT_TRUE(shared.empty()) << shared.size() << " ports handed to both processes, the first " << shared[0];
+}
+
+// Only a host's own refusal counts as refused: a name that does not resolve, or a host that
+// does not answer within the wait, may still have the program listening.
+TEST(TcpProbe, AnUnknownHostOrASilentOneIsNoAnswer) {
+  const nettest::RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  EXPECT_EQ(ProbeTcpPort("no-such-host.invalid", refusing.port, 2000), PortProbe::NoAnswer);
+  // A listener that never accepts, its backlog filled: further handshakes get no answer.
+  TcpServer full;
+  ASSERT_TRUE(full.Listen(false, 0, 1, true, 1));
+  std::vector<std::unique_ptr<TcpConnection>> fillers;
+  for (int i = 0; i < 8; ++i) {
+    auto filler = std::make_unique<TcpConnection>();
+    if (TcpConnectStart(*filler, "127.0.0.1", full.Port(), true) == ConnectFailed) break;
+    fillers.push_back(std::move(filler));
+  }
+  EXPECT_EQ(ProbeTcpPort("127.0.0.1", full.Port(), 100), PortProbe::NoAnswer);
 }
 
 TEST(BanList, AddRemoveAndCap) {

@@ -2,13 +2,21 @@
 // host launches the engine and hands the joiner its key, both join the engine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+
 #include <filesystem>
 
+#include "../interface/ScriptBuilder.h"
 #include "LobbySupport.h"
+#include "RecordingOutlet.h"
 #include "TestSupport.h"
 #include "sys/Files.h"
 #include "bytes/ByteReader.h"
+#include "interface/BuiltInReactions.h"
+#include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
+#include "session/ClientGame.h"
 #include "session/PendingRequest.h"
 
 using lobbytest::EntryOf;
@@ -163,6 +171,113 @@ TEST(LobbyEngine, AJoinersOwnGameAfterwardsServesOnItsOwnPort) {
     host->StopEngine();
   }
   std::filesystem::current_path(previous);
+}
+
+// A host and a joiner whose sessions start the real engine, in a home and the levels' folder
+// of the test's own.
+class LobbyEngineGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::UseProgramHome(home.Path());
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(VORLEN_BIN_FOLDER);
+    for (Peer* peer : {&host, &ann}) {
+      GameSessionSettings s = (*peer)->Settings();
+      s.enginePath = VORLEN_TIDEWARDEN;
+      const std::string name = (*peer)->profileName;
+      peer->session = std::make_unique<GameSession>(
+          s, 0,
+          SessionLinks{{}, &peer->pending, [peer](uint16_t n, int32_t v) { peer->numbers[n] = v; },
+                       [peer](uint16_t n, const std::string& t) { peer->texts[n] = t; }, {}, {}, nullptr});
+      (*peer)->profileName = name;
+    }
+  }
+  void TearDown() override {
+    ann->StopEngine();
+    host->StopEngine();
+    std::filesystem::current_path(previous);
+  }
+
+  testing_support::TempDir home;
+  std::filesystem::path previous;
+  Peer host{"Hosting", testing_support::FreePort()};
+  Peer ann{"Joining", testing_support::FreePort()};
+};
+
+// The joiner's game root as the program wires it for the reconnect reaction (55): GL-free,
+// its settings read back by number.
+std::unique_ptr<InterfaceRoot> JoinerRoot(GameSession& session, MessageClient& link, ClientGame& game) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  skin.script = ScriptBuilder{}.Bytes();
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  root->setCursorPosition = [](int32_t, int32_t) {};
+  root->reactionLinks.session = &session;
+  root->reactionLinks.engineLink = &link;
+  root->reactionLinks.game = &game;
+  return root;
+}
+
+std::string TextOf(InterfaceRoot& root, uint16_t n) {
+  const std::string* text = root.SettingAt(n) ? root.SettingAt(n)->GetString() : nullptr;
+  return text ? *text : std::string();
+}
+
+// A joiner's link that breaks while the host's engine runs keeps "Disconnected from server"
+// and Reconnect joins again; once the host's engine is killed the joiner reads that the host's
+// game has stopped, the game is over (setting 221, which takes Reconnect off the screen), and a
+// Reconnect pressed anyway says the same at once instead of "Could not connect to host".
+TEST_F(LobbyEngineGame, AJoinerTellsAKilledHostEngineFromABrokenLink) {
+  ASSERT_NO_FATAL_FAILURE(HostJoinAndLaunch(host, ann, "levels/demo.tsc", "Stops"));
+  MessageClient hostLink, annLink;
+  EngineView hostView;
+  ASSERT_TRUE(host->ConnectToEngine(hostLink, host->Signature()));
+  ASSERT_TRUE(ann->ConnectToEngine(annLink, ann->Signature()));
+  std::string error;
+  std::unique_ptr<ClientGame> game = ClientGame::Open("levels/demo.tsc", false, true, error);
+  ASSERT_TRUE(game) << error;
+  RecordingOutlet outlet;
+  game->SetScenario(ann->Scenario(), ann->localPlayer);
+  game->SetOutlet(&outlet);
+  game->SetEngine(&annLink);
+  // As the program wires its game.
+  game->linkEndText = [&](const std::string& linkError) { return ann->LinkEndText(linkError); };
+  auto root = JoinerRoot(*ann, annLink, *game);
+  const auto pump = [&] {
+    Drain(hostLink, hostView);
+    game->Update();
+  };
+  const int limit = testing_support::LimitMs(10000);
+  ASSERT_TRUE(Wait(pump, [&] { return annLink.State() == ClientJoined && hostView.joined; }, limit));
+
+  // The link breaks under the joiner; the engine still runs.
+  ASSERT_EQ(shutdown(annLink.Tcp().NativeSocket(), SHUT_RD), 0);
+  ASSERT_TRUE(Wait(pump, [&] { return game->ConnectionLost(); }, limit));
+  EXPECT_EQ(outlet.strings[54], MessageClient::kDisconnectedText);
+  EXPECT_EQ(outlet.Int(221), 0);
+  root->SetSettingInt(55, 1);
+  root->ApplySettingChanges(16);
+  EXPECT_EQ(root->SettingAt(53)->GetInt(), 0) << TextOf(*root, 54);
+  ASSERT_TRUE(Wait(pump, [&] { return annLink.State() == ClientJoined; }, limit));
+  EXPECT_FALSE(game->ConnectionLost());
+
+  const pid_t engine = host->EnginePid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(Wait(pump, [&] { return game->ConnectionLost(); }, limit));
+  EXPECT_EQ(outlet.Int(53), 1);
+  EXPECT_EQ(outlet.strings[54], kHostGameStoppedText);
+  EXPECT_EQ(outlet.Int(221), 1);
+
+  root->SetSettingInt(55, 1);
+  root->ApplySettingChanges(32);
+  EXPECT_EQ(root->SettingAt(53)->GetInt(), 1);
+  EXPECT_EQ(TextOf(*root, 54), kHostGameStoppedText);
+  EXPECT_EQ(root->SettingAt(221)->GetInt(), 1);
+  EXPECT_FALSE(annLink.IsConnected());
 }
 
 }  // namespace

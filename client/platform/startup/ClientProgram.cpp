@@ -338,9 +338,11 @@ void ClientProgram::StartClocks() {
   if (!editor && networkClient) {
     session->ConnectToEngine(*networkClient, game->Files());
     game->SetEngine(networkClient.get());
-    // A link to this program's own engine closes because the engine ended: the player
-    // reads that, not a lost server.
-    game->linkEndText = [this] { return session ? session->OwnEngineEndText() : std::string(); };
+    // A link to this program's own engine closes because the engine ended, and a joined
+    // game's when the host's engine is gone: the player reads that, not a lost server.
+    game->linkEndText = [this](const std::string& linkError) {
+      return session ? session->LinkEndText(linkError) : std::string();
+    };
   }
 }
 
