@@ -69,6 +69,7 @@ class Reactions {
   void Run() {
     for (uint16_t number : Order()) React(number);
   }
+  void Quit() { Leave(RequestCode::kQuit); }
 
  private:
   bool True(uint16_t n) const { return root_.SettingBool(n); }
@@ -917,5 +918,7 @@ void Run(InterfaceRoot& root) {
   Reactions(root).Run();
   EditorReactions::Run(root);
 }
+
+void Quit(InterfaceRoot& root) { Reactions(root).Quit(); }
 
 }  // namespace BuiltInReactions

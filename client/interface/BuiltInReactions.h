@@ -103,6 +103,11 @@ const std::vector<uint16_t>& Order();
 // yet reports "reset N".
 void Run(InterfaceRoot& root);
 
+// What Quit (50) does, for the window's close box: the host of a network game that others
+// still play is asked once (the leave question); otherwise, or asked already, PendingRequest
+// := quit.
+void Quit(InterfaceRoot& root);
+
 // Once per frame while the community chat is on: reads the server's lines into the chat's
 // bounded display list and the community chat output and sets 151 when new lines came; a connect that failed sets 68 to
 // "Could not connect to server", and a failed or lost connection turns 64 off (otherwise

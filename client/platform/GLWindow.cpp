@@ -86,6 +86,10 @@ void RegisterMainWindowClass() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return;
   // Our own handlers turn the signals into the quit request (Gamma.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The close box arrives once, as the window's close event: with the quit SDL adds when the
+  // last window closes it would come twice in one pump, and a question the first one asks
+  // (leaving a network game others play) would be answered by the second.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     PrintSdlReason("cannot start the video");
     sys::Fatal(kErrorTitle, kRegisterClassFailedText, 1);

@@ -1,7 +1,7 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
-// its own, the host of a network game is asked before Esc ends it for the others, a joiner
+// its own, the host of a network game is asked before Esc or the close box ends it for the others, a joiner
 // whose link broke reconnects with the button under the error, and Space held queues orders
 // on a real Tidewarden.
 #include <GL/gl.h>
@@ -29,6 +29,7 @@
 #include "session/PendingRequest.h"
 #include "session/ProfileManager.h"
 #include "SkinWindows.h"
+#include "XWindowClose.h"
 #include "session/LocalPlayerState.h"
 #include "sys/Clock.h"
 #include "world/GameMap.h"
@@ -463,6 +464,41 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   demo.annLink.Close();
   ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), demo.ann->localPlayer); }));
   EXPECT_EQ(escape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
+
+  root.localPlayer = nullptr;
+  root.reactionLinks = {};
+  PendingRequest = RequestCode::kNone;
+}
+
+// The window's close box, as a desktop sends it (WM_DELETE_WINDOW through the X server), asks
+// the host of a network game others play the same question as Quit, once, and stays in the
+// game; the close box again quits.
+TEST_F(PumpedGameSkin, TheHostsCloseBoxAsksOnceBeforeEndingAGameOthersPlay) {
+  InterfaceRoot& root = Root();
+  NetworkDemo demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Start());
+  root.localPlayer = &demo.hostGame->LocalPlayer();
+  root.reactionLinks.session = demo.host.session.get();
+  root.reactionLinks.engineLink = &demo.hostLink;
+  root.reactionLinks.game = demo.hostGame.get();
+  const auto question = [&] { return *root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(); };
+  // Pumps until the close request has been dispatched: the question asked or a request made.
+  const auto closeBox = [&] {
+    PendingRequest = RequestCode::kNone;
+    const std::string before = question();
+    EXPECT_TRUE(xclose::SendDeleteWindow("Vorlen", getpid()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
+    while (PendingRequest == RequestCode::kNone && question() == before && std::chrono::steady_clock::now() < until)
+      PumpAndDispatch();
+    // One pump takes every event SDL makes of the one close (the window's, and any quit).
+    Settle();
+    return PendingRequest;
+  };
+
+  EXPECT_EQ(closeBox(), RequestCode::kNone) << "the first close asks";
+  EXPECT_EQ(question(), "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.");
+  EXPECT_EQ(closeBox(), RequestCode::kQuit) << "the close box again quits";
+  EXPECT_EQ(question(), "");
 
   root.localPlayer = nullptr;
   root.reactionLinks = {};

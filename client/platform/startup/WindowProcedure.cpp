@@ -3,6 +3,7 @@
 // Index: the guard and the message table; modifier re-sync; key down; key up.
 #include "platform/startup/WindowProcedure.h"
 
+#include "interface/BuiltInReactions.h"
 #include "platform/startup/ClientProgram.h"
 #include "session/PendingRequest.h"
 
@@ -112,10 +113,15 @@ void KeyUp(ClientProgram& program, const KeyServices& keys, uint32_t virtualKey)
 }  // namespace
 
 void DispatchWindowEvent(ClientProgram& program, const KeyServices& keys, const WindowEvent& event) {
-  // The close box is the quit request, even over another pending request: a desktop
-  // force-kills a window that ignores it, which would skip the orderly shut-down.
+  // The close box is Quit: the host of a network game that others still play is asked once
+  // first, as Quit asks, and the close box again leaves. Over another pending request it is
+  // the quit request at once: a desktop force-kills a window that ignores it, which would
+  // skip the orderly shut-down.
   if (event.message == WindowMessage::Close) {
-    PendingRequest = RequestCode::kQuit;
+    if (PendingRequest == RequestCode::kNone && program.root)
+      BuiltInReactions::Quit(*program.root);
+    else
+      PendingRequest = RequestCode::kQuit;
     return;
   }
   if (PendingRequest != RequestCode::kNone || !program.root) return;
