@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,6 +66,29 @@ struct RefusingPort {
 
  private:
   int socket_ = -1;
+};
+
+// A listener on 127.0.0.1 that never accepts, its backlog filled while the object lives:
+// further handshakes to its port get no answer at all.
+struct SilentListener {
+  SilentListener() {
+    if (!server.Listen(false, 0, 1, true, 1)) return;
+    listening = true;
+    for (int i = 0; i < 8; ++i) {
+      auto filler = std::make_unique<TcpConnection>();
+      if (TcpConnectStart(*filler, "127.0.0.1", server.Port(), true) == ConnectFailed) break;
+      fillers.push_back(std::move(filler));
+    }
+  }
+  uint16_t Port() const { return server.Port(); }
+  void CloseAll() {
+    fillers.clear();
+    server.CloseAll();
+  }
+
+  TcpServer server;
+  bool listening = false;
+  std::vector<std::unique_ptr<TcpConnection>> fillers;
 };
 
 // A bare listening socket standing in for a server, so that a test writes the server's

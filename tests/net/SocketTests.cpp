@@ -259,14 +259,8 @@ TEST(TcpConnectTest, APolledConnectFinishesAndKeepsItsMode) {
 
 TEST(TcpConnectTest, AConnectWithATimeLimitGivesUpOnAPeerThatNeverAnswers) {
   // A listener that never accepts, its backlog filled: further handshakes get no answer.
-  TcpServer full;
-  ASSERT_TRUE(full.Listen(false, 0, 1, true, 1));
-  std::vector<std::unique_ptr<TcpConnection>> fillers;
-  for (int i = 0; i < 8; ++i) {
-    auto filler = std::make_unique<TcpConnection>();
-    if (TcpConnectStart(*filler, "127.0.0.1", full.Port(), true) == ConnectFailed) break;
-    fillers.push_back(std::move(filler));
-  }
+  nettest::SilentListener full;
+  ASSERT_TRUE(full.listening);
   TcpConnection connection;
   const uint32_t start = sys::MonotonicMs();
   EXPECT_FALSE(TcpConnect(connection, "127.0.0.1", full.Port(), false, 300));
@@ -278,7 +272,6 @@ TEST(TcpConnectTest, AConnectWithATimeLimitGivesUpOnAPeerThatNeverAnswers) {
   // freed could be given to another program, or be picked as the probe's own source port, so
   // that the probe connects to itself.
   full.CloseAll();
-  fillers.clear();
   const nettest::RefusingPort refusing;
   const uint16_t port = refusing.port;
   ASSERT_NE(port, 0);
@@ -341,14 +334,8 @@ TEST(TcpProbe, AnUnknownHostOrASilentOneIsNoAnswer) {
   ASSERT_NE(refusing.port, 0);
   EXPECT_EQ(ProbeTcpPort("no-such-host.invalid", refusing.port, 2000), PortProbe::NoAnswer);
   // A listener that never accepts, its backlog filled: further handshakes get no answer.
-  TcpServer full;
-  ASSERT_TRUE(full.Listen(false, 0, 1, true, 1));
-  std::vector<std::unique_ptr<TcpConnection>> fillers;
-  for (int i = 0; i < 8; ++i) {
-    auto filler = std::make_unique<TcpConnection>();
-    if (TcpConnectStart(*filler, "127.0.0.1", full.Port(), true) == ConnectFailed) break;
-    fillers.push_back(std::move(filler));
-  }
+  const nettest::SilentListener full;
+  ASSERT_TRUE(full.listening);
   EXPECT_EQ(ProbeTcpPort("127.0.0.1", full.Port(), 100), PortProbe::NoAnswer);
 }
 

@@ -138,6 +138,19 @@ TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
   std::filesystem::current_path(previous);
 }
 
+// The peer's session again, as before but starting the real engine.
+void UseTheRealEngine(Peer& peer) {
+  GameSessionSettings s = peer->Settings();
+  s.enginePath = VORLEN_TIDEWARDEN;
+  const std::string name = peer->profileName;
+  Peer* const p = &peer;
+  peer.session = std::make_unique<GameSession>(
+      s, 0,
+      SessionLinks{{}, &peer.pending, [p](uint16_t n, int32_t v) { p->numbers[n] = v; },
+                   [p](uint16_t n, const std::string& t) { p->texts[n] = t; }, {}, {}, nullptr});
+  peer->profileName = name;
+}
+
 // A joiner takes the host's engine port for the joined game only: its own game afterwards
 // serves on its own port. On a machine that runs the host too, the host's port is taken by
 // the host's engine, and the joiner's own game failed to load ("port ... is held").
@@ -148,16 +161,7 @@ TEST(LobbyEngine, AJoinersOwnGameAfterwardsServesOnItsOwnPort) {
   std::filesystem::current_path(VORLEN_BIN_FOLDER);
   {
     Peer host("Hosting", testing_support::FreePort()), ann("Joining", testing_support::FreePort());
-    for (Peer* peer : {&host, &ann}) {
-      GameSessionSettings s = (*peer)->Settings();
-      s.enginePath = VORLEN_TIDEWARDEN;
-      const std::string name = (*peer)->profileName;
-      peer->session = std::make_unique<GameSession>(
-          s, 0,
-          SessionLinks{{}, &peer->pending, [peer](uint16_t n, int32_t v) { peer->numbers[n] = v; },
-                       [peer](uint16_t n, const std::string& t) { peer->texts[n] = t; }, {}, {}, nullptr});
-      (*peer)->profileName = name;
-    }
+    for (Peer* peer : {&host, &ann}) UseTheRealEngine(*peer);
     const uint16_t annsOwn = ann->EngineServerPort();
     ASSERT_NE(annsOwn, host->EngineServerPort());
     ASSERT_NO_FATAL_FAILURE(HostJoinAndLaunch(host, ann, "levels/demo.tsc", "Ports"));
@@ -181,16 +185,7 @@ class LobbyEngineGame : public ::testing::Test {
     testing_support::UseProgramHome(home.Path());
     previous = std::filesystem::current_path();
     std::filesystem::current_path(VORLEN_BIN_FOLDER);
-    for (Peer* peer : {&host, &ann}) {
-      GameSessionSettings s = (*peer)->Settings();
-      s.enginePath = VORLEN_TIDEWARDEN;
-      const std::string name = (*peer)->profileName;
-      peer->session = std::make_unique<GameSession>(
-          s, 0,
-          SessionLinks{{}, &peer->pending, [peer](uint16_t n, int32_t v) { peer->numbers[n] = v; },
-                       [peer](uint16_t n, const std::string& t) { peer->texts[n] = t; }, {}, {}, nullptr});
-      (*peer)->profileName = name;
-    }
+    for (Peer* peer : {&host, &ann}) UseTheRealEngine(*peer);
   }
   void TearDown() override {
     ann->StopEngine();

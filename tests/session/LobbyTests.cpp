@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "../net/NetTestSupport.h"
 #include "LobbySupport.h"
 #include "TestSupport.h"
 #include "host/ScenarioEntryFile.h"
@@ -318,15 +319,9 @@ TEST_F(Lobby, HostingRefusesWhatCannotBeHosted) {
 }
 
 TEST_F(Lobby, AJoinThatNeverConnectsGivesUpAfterTenSecondsAndARefusedOneAtOnce) {
-  // A listener that never accepts, its backlog filled.
-  TcpServer full;
-  ASSERT_TRUE(full.Listen(false, 0, 1, true, 1));
-  std::vector<std::unique_ptr<TcpConnection>> fillers;
-  for (int i = 0; i < 8; ++i) {
-    auto filler = std::make_unique<TcpConnection>();
-    if (TcpConnectStart(*filler, "127.0.0.1", full.Port(), true) == ConnectFailed) break;
-    fillers.push_back(std::move(filler));
-  }
+  // A listener that never accepts, its backlog filled: further handshakes get no answer.
+  nettest::SilentListener full;
+  ASSERT_TRUE(full.listening);
   Peer ann("Ann");
   uint32_t now = 1000;
   ann.clock = [&] { return now; };
@@ -348,7 +343,6 @@ TEST_F(Lobby, AJoinThatNeverConnectsGivesUpAfterTenSecondsAndARefusedOneAtOnce) 
   // Nobody listens: refused at once.
   const uint16_t closedPort = full.Port();
   full.CloseAll();
-  fillers.clear();
   pumps = 0;
   entry.port = closedPort;
   EXPECT_FALSE(ann->JoinGame(entry));
