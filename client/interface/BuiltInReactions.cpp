@@ -919,6 +919,9 @@ void Run(InterfaceRoot& root) {
   EditorReactions::Run(root);
 }
 
-void Quit(InterfaceRoot& root) { Reactions(root).Quit(); }
+void Quit(InterfaceRoot& root) {
+  Reactions(root).Quit();
+  EditorReactions::AskBeforeLeaving(root);
+}
 
 }  // namespace BuiltInReactions

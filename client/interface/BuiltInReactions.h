@@ -104,8 +104,8 @@ const std::vector<uint16_t>& Order();
 void Run(InterfaceRoot& root);
 
 // What Quit (50) does, for the window's close box: the host of a network game that others
-// still play is asked once (the leave question); otherwise, or asked already, PendingRequest
-// := quit.
+// still play is asked once (the leave question), and so is an editor whose level has changes
+// not saved; otherwise, or asked already, PendingRequest := quit.
 void Quit(InterfaceRoot& root);
 
 // Once per frame while the community chat is on: reads the server's lines into the chat's

@@ -32,6 +32,12 @@ class Editor {
  public:
   explicit Editor(InterfaceRoot& root) : root_(root), game_(root.reactionLinks.game) {}
 
+  // A request to leave made outside the frame's reactions (the window's close box): asked
+  // about as Menu and Quit are, while a level is open.
+  void AskBeforeLeaving() {
+    if (root_.reactionLinks.levelEditor && game_) RefuseLeavingUnsaved();
+  }
+
   void Run() {
     OpenLevel();
     if (!root_.reactionLinks.levelEditor || !game_) return;
@@ -402,6 +408,8 @@ class Editor {
 }  // namespace
 
 void Run(InterfaceRoot& root) { Editor(root).Run(); }
+
+void AskBeforeLeaving(InterfaceRoot& root) { Editor(root).AskBeforeLeaving(); }
 
 void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game) {
   const GameFilesDescription& files = game.Files();

@@ -31,6 +31,10 @@ inline constexpr char kUnsavedOpening[] =
 
 void Run(InterfaceRoot& root);
 
+// A leave request made outside the frame's reactions (the window's close box): with changes
+// not saved, the first is taken back and the level's message says so, as for Menu and Quit.
+void AskBeforeLeaving(InterfaceRoot& root);
+
 // After the game's settings are shown: the six file names of the open level as paths from
 // the current folder (a ".tsc" stores them relative to its own folder), so that saving under
 // a shown name writes the file the level was read from.

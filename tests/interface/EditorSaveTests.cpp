@@ -516,6 +516,26 @@ TEST_F(EditorLeaving, AChangedLevelIsLeftOnlyAtTheSecondMenu) {
   }
 }
 
+// The window's close box leaves as Quit does: a changed level is asked about at the first
+// close, which keeps the editor open, and left at the second. (It used to quit at once and
+// drop the changes.)
+TEST_F(EditorLeaving, TheCloseBoxAsksAsQuitDoes) {
+  Open();
+  if (HasFatalFailure()) return;
+  const auto closeBox = [&] {
+    ClearEditorRequests();
+    BuiltInReactions::Quit(*root);
+    const int32_t made = PendingRequest;
+    ClearEditorRequests();
+    return made;
+  };
+  EXPECT_EQ(closeBox(), RequestCode::kQuit) << "an unchanged level is left at once";
+  Change("rock");
+  EXPECT_EQ(closeBox(), RequestCode::kNone);
+  EXPECT_EQ(EditorText(*root, 514), EditorReactions::kUnsavedLeaving);
+  EXPECT_EQ(closeBox(), RequestCode::kQuit);
+}
+
 // Quit and Open level are asked the same way; a refused open keeps the open level's names
 // and leaves no level to open. A change made after the question asks again, and a whole
 // save ends it: the saved level is left at once.
