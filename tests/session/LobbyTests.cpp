@@ -340,11 +340,13 @@ TEST_F(Lobby, AJoinThatNeverConnectsGivesUpAfterTenSecondsAndARefusedOneAtOnce) 
   EXPECT_GE(pumps, 99);
   EXPECT_LE(pumps, 101);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  // Nobody listens: refused at once.
-  const uint16_t closedPort = full.Port();
+  // Nobody listens: refused at once. The port stays bound meanwhile, so that no other program
+  // takes it and the join cannot connect to itself from it.
   full.CloseAll();
+  const nettest::RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
   pumps = 0;
-  entry.port = closedPort;
+  entry.port = refusing.port;
   EXPECT_FALSE(ann->JoinGame(entry));
   EXPECT_LE(pumps, 2);
 }
