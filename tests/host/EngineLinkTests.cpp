@@ -9,6 +9,7 @@
 
 #include "EngineHarness.h"
 #include "LinkTestDescription.h"
+#include "TestSupport.h"
 #include "host/EngineLink.h"
 
 using engine_harness::EngineHarness;
@@ -26,11 +27,9 @@ EngineLaunch TestEngine(int players = 4) {
 
 // A loopback port on which nobody listens.
 uint16_t ClosedPort() {
-  TcpServer probe;
-  if (!probe.Listen(false, 0, 1, true)) return 0;
-  uint16_t port = probe.Port();
-  probe.CloseAll();
-  return port;
+  // Held bound for the whole run: a port just freed could be taken by another program.
+  static const testing_support::RefusingPort refusing;
+  return refusing.port;
 }
 
 struct LinkFixture : ::testing::Test {

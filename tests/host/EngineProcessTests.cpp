@@ -32,11 +32,9 @@ namespace {
 const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
 uint16_t ClosedPort() {
-  TcpServer probe;
-  if (!probe.Listen(false, 0, 1, true)) return 0;
-  uint16_t port = probe.Port();
-  probe.CloseAll();
-  return port;
+  // Held bound for the whole run: a port just freed could be taken by another program.
+  static const testing_support::RefusingPort refusing;
+  return refusing.port;
 }
 
 DemoGame LoadDemo() { return engine_harness::LoadDemo(kDemo); }

@@ -43,30 +43,7 @@ inline bool Ipv6LoopbackAvailable() {
   return ok;
 }
 
-// A port of 127.0.0.1 that refuses connections while the object lives: bound but never
-// listening, so that no other program can take it meanwhile. Port 0 when none was bound.
-struct RefusingPort {
-  RefusingPort() {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-      port = ntohs(address.sin_port);
-  }
-  ~RefusingPort() {
-    if (socket_ >= 0) close(socket_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-
-  uint16_t port = 0;
-
- private:
-  int socket_ = -1;
-};
+using testing_support::RefusingPort;
 
 // A listener on 127.0.0.1 that never accepts, its backlog filled while the object lives:
 // further handshakes to its port get no answer at all.

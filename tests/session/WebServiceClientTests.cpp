@@ -193,12 +193,10 @@ TEST_F(WebServiceClientTest, LoginOutcomes) {
 }
 
 TEST_F(WebServiceClientTest, UnreachableOrUnconfiguredServiceGivesTheConnectText) {
-  uint16_t closedPort;
-  {
-    ScriptedServer gone;  // a port that was free a moment ago, now with nothing listening
-    closedPort = gone.Port();
-  }
-  UsePort(closedPort);
+  // A port bound with nothing listening, held so that no other program takes it meanwhile.
+  const testing_support::RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  UsePort(refusing.port);
   ASSERT_TRUE(client.BeginLogin("u", "p", std::nullopt, std::nullopt, "127.0.0.1"));
   ASSERT_TRUE(LoginEnds());
   EXPECT_EQ(client.LoginState(), WebServiceClient::kNoConnection);

@@ -297,6 +297,21 @@ bool ReservePort(uint16_t port) { return reservations.Reserve(port); }
 
 }  // namespace
 
+RefusingPort::RefusingPort() {
+  socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+    port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  if (socket_ >= 0) close(socket_);
+}
+
 uint16_t FreePort() {
   // The range the system picks ports from for bind(0) and outgoing connections.
   long low = 32768, high = 60999;

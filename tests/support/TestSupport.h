@@ -87,6 +87,22 @@ std::vector<std::string> ProcessArguments(pid_t pid);
 // are handed the same one while both live.
 uint16_t FreePort();
 
+// A port of 127.0.0.1 that refuses connections while the object lives: bound but never
+// listening, so that no other program takes it meanwhile and no connect picks it as its own
+// source port (a port just freed could be either). Port 0 when none was bound.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  uint16_t port = 0;
+
+ private:
+  int socket_ = -1;
+};
+
 // True when a socket this process still holds listens on `port` (IPv4 or IPv6). A connect
 // probe would also succeed when another test has since been given the freed port, or when the
 // probe's own source port happens to equal it and it connects to itself.
