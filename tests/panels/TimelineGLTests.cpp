@@ -183,12 +183,11 @@ TEST_F(GameSkinTimelineLive, EveryClockTickIsWrittenAtEveryScreenSize) {
     root->DrawWindows(1000);
     glFinish();
     const double scale = static_cast<double>(height) / root->DesignHeight();
-    const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, width, height);
-    auto isText = [&, rows = height, columns = width](double dx, double dy) {
-      const int px = static_cast<int>(std::floor(dx * scale)), py = static_cast<int>(std::floor(dy * scale));
-      const size_t i = (static_cast<size_t>(rows - 1 - py) * static_cast<size_t>(columns) + static_cast<size_t>(px)) * 4;
+    const gltest::DesignFrame frame(width, height, scale);
+    auto isText = [&](double dx, double dy) {
+      const uint8_t* p = frame.At(dx, dy);
       // Near the window text colour (235, 235, 225).
-      return pixels[i] > 150 && pixels[i + 1] > 150 && pixels[i + 2] > 150;
+      return p[0] > 150 && p[1] > 150 && p[2] > 150;
     };
     // The demo's ticks: every 15 seconds of its two minutes, 1 to 7.
     const double tps = static_cast<int>(demo.ClockRate() / 2), span = static_cast<double>(demo.PeriodTicks());

@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +51,25 @@ void PushText(const std::string& text);
 
 // The bytes of the read buffer's rectangle, RGBA, rows bottom-up as GL gives them.
 std::vector<uint8_t> ReadPixelsRGBA(int x, int y, int width, int height);
+
+// The whole `width` x `height` frame read back, looked up in a skin's design units (y down,
+// `scale` pixels a unit): a design point is the pixel its coordinates times the scale fall
+// in, clamped to the frame. Each lookup gives that pixel's RGBA bytes.
+class DesignFrame {
+ public:
+  DesignFrame(int width, int height, double scale)
+      : width_(width), height_(height), scale_(scale), pixels_(ReadPixelsRGBA(0, 0, width, height)) {}
+  const uint8_t* At(double dx, double dy) const {
+    const int px = std::clamp(static_cast<int>(std::floor(dx * scale_)), 0, width_ - 1);
+    const int py = std::clamp(static_cast<int>(std::floor(dy * scale_)), 0, height_ - 1);
+    return &pixels_[(static_cast<size_t>(height_ - 1 - py) * static_cast<size_t>(width_) + static_cast<size_t>(px)) * 4];
+  }
+
+ private:
+  int width_, height_;
+  double scale_;
+  std::vector<uint8_t> pixels_;
+};
 
 // An RGBA8 off-screen framebuffer of the given size (a screen larger than the test window),
 // bound while it lives; the default framebuffer is bound again at its end. Complete() is

@@ -265,11 +265,10 @@ TEST_F(GameSkinResourcesLive, EachAmountEndsBeforeTheNextIconAtEveryScreenSize) 
     glFinish();
     // Design units to pixels (y down).
     const double scale = static_cast<double>(height) / root->DesignHeight();
-    const std::vector<uint8_t> pixels = gltest::ReadPixelsRGBA(0, 0, width, height);
-    auto at = [&, rows = height, columns = width](double dx, double dy) {
-      const int px = static_cast<int>(std::floor(dx * scale)), py = static_cast<int>(std::floor(dy * scale));
-      const size_t i = (static_cast<size_t>(rows - 1 - py) * static_cast<size_t>(columns) + static_cast<size_t>(px)) * 4;
-      return Colour{pixels[i], pixels[i + 1], pixels[i + 2]};
+    const gltest::DesignFrame frame(width, height, scale);
+    auto at = [&](double dx, double dy) {
+      const uint8_t* p = frame.At(dx, dy);
+      return Colour{p[0], p[1], p[2]};
     };
     // Text is near the window text colour (235, 235, 225), which no icon comes close to.
     auto isText = [](const Colour& c) { return c[0] > 150 && c[1] > 150 && c[2] > 150 && std::abs(c[0] - c[2]) < 40; };
