@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommandTestWorld.h"
+#include "PastOrderScenario.h"
 #include "bytes/ByteWriter.h"
 #include "host/AIScriptFile.h"
 #include "host/ScenarioSettings.h"
@@ -626,14 +627,7 @@ TEST_F(RootCommands, CostCheckAndTimeCommands) {
   AddSlot(a, 0, 1, 1, 1, 0, "H");
   file.types = {a};
   Load(file);
-  ScenarioSettings scenario;
-  scenario.horizon = 60;
-  scenario.headerValue10 = 10;
-  scenario.ticksPerSecond = 10.0f;
-  scenario.environmentValue = 1;
-  scenario.players[0].present = 1;
-  scenario.players[1].present = 1;
-  scenario.players[0].energyMaximum = 10;
+  ScenarioSettings scenario = PastOrderScenario(10);
   root->commandLinks.scenario = &scenario;
   Select({40, 41});
   // 100 ticks behind the present in a window of 500: f = 500 / 400 = 1.25; n = 2, c = 10.

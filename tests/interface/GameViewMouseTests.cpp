@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "GameViewFixture.h"
+#include "PastOrderScenario.h"
 #include "ReplayOfDemo.h"
 #include "TestSupport.h"
 #include "bytes/ByteWriter.h"
@@ -224,14 +225,7 @@ std::vector<uint8_t> PlayerInformation(double energy, uint32_t present, uint32_t
 // energy to pay, the same clicks order and mark the cell.
 TEST_F(MouseTest, AnOrderInThePastThatEnergyCannotPayForShowsNoMarker) {
   Scene();
-  ScenarioSettings scenario;
-  scenario.horizon = 60;
-  scenario.headerValue10 = 10;
-  scenario.ticksPerSecond = 10.0f;
-  scenario.environmentValue = 1;
-  scenario.players[0].present = 1;
-  scenario.players[1].present = 1;
-  scenario.players[0].energyMaximum = 10;
+  ScenarioSettings scenario = PastOrderScenario(10);
   root->commandLinks.scenario = &scenario;
   ClickCell(28, 40);
   ASSERT_EQ(Selection(), Ids{7});
@@ -577,13 +571,7 @@ TEST_F(MouseTest, TheOrderMarkerGoesWhenTheUnitsOrderedAreGone) {
 // through the engine would drop without a word; one it held back the engine would have taken.
 TEST_F(MouseTest, OrdersInThePastGoExactlyWhenTheEnginePaysForThem) {
   Scene();
-  ScenarioSettings scenario;
-  scenario.horizon = 60;
-  scenario.headerValue10 = 10;
-  scenario.ticksPerSecond = 10.0f;  // a changeable window of 500 ticks
-  scenario.environmentValue = 1;
-  scenario.players[0].present = 1;
-  scenario.players[1].present = 1;
+  ScenarioSettings scenario = PastOrderScenario(0);  // a changeable window of 500 ticks
   root->commandLinks.scenario = &scenario;
   struct Case {
     double energy;
