@@ -277,7 +277,7 @@ bool TcpConnect(TcpConnection& connection, std::string_view host, uint16_t port,
 namespace {
 
 // Opens a non-blocking socket for the address and starts connecting: the socket when the
-// connect finished or runs, -1 when it failed at once.
+// connect finished or runs, -1 (errno telling why) when it failed at once.
 int StartConnect(const sockaddr* address, socklen_t size, bool& done) {
   int s = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (s < 0) return -1;
@@ -296,7 +296,9 @@ int StartConnect(const sockaddr* address, socklen_t size, bool& done) {
     done = false;
     return s;
   }
+  const int why = errno;
   close(s);
+  errno = why;
   return -1;
 }
 
@@ -397,13 +399,10 @@ PortProbe ProbeTcpPort(std::string_view host, uint16_t port, int timeoutMs) {
   int refused = 0;
   for (addrinfo* a = addresses.head; a; a = a->ai_next) {
     ++tried;
-    int s = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (s < 0) continue;
-    int rc;
-    do rc = connect(s, a->ai_addr, a->ai_addrlen);
-    while (rc != 0 && errno == EINTR);
-    int error = rc == 0 ? 0 : errno;
-    if (error == EINPROGRESS) {
+    bool done = false;
+    const int s = StartConnect(a->ai_addr, a->ai_addrlen, done);
+    int error = s < 0 ? errno : 0;
+    if (s >= 0 && !done) {
       error = ETIMEDOUT;
       for (;;) {
         const uint32_t spent = sys::MonotonicMs() - start;
@@ -417,7 +416,7 @@ PortProbe ProbeTcpPort(std::string_view host, uint16_t port, int timeoutMs) {
         break;
       }
     }
-    close(s);
+    if (s >= 0) close(s);
     if (error == 0) return PortProbe::Listening;
     if (error == ECONNREFUSED) ++refused;
   }
