@@ -211,8 +211,7 @@ void InterfaceRoot::GameViewLeftButtonDown(uint16_t unit, bool onMap) {
       orderUnit_ = u;
       IssueCommand(static_cast<uint32_t>(pendingCommandButton), u, true, false);
     }
-  } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7 && (onMap || (pendingCommandKind == 7 && u != 0)) &&
-             !OrderHeldBack()) {
+  } else if (pendingCommandKind >= 4 && pendingCommandKind <= 7 && onMap && !OrderHeldBack()) {
     orderCellX = hoveredCellX;
     orderCellY = hoveredCellY;
     orderLevel = hoveredLevel;
