@@ -61,10 +61,11 @@ std::vector<std::string> ShownNames(const std::vector<std::string>& names) {
   return texts;
 }
 
+// A file list's names are the game's text already (the list converts them as it scans).
 std::vector<std::string> ShownNames(const FileList& list) {
   std::vector<std::string> texts;
   texts.reserve(list.Count());
-  for (const FileListEntry& e : list.Entries()) texts.push_back(platform::FileNameAsInterfaceText(e.name));
+  for (const FileListEntry& e : list.Entries()) texts.push_back(e.name);
   return texts;
 }
 
@@ -335,7 +336,8 @@ std::vector<std::string> ChooserFolderNames(const std::string& folder) {
   auto rest = names.begin();
   while (rest != names.end() && (*rest == "." || *rest == "..")) ++rest;
   std::sort(rest, names.end(), [](const std::string& a, const std::string& b) {
-    return FileListLess(FileListEntry{a, {}}, FileListEntry{b, {}});
+    return FileListLess(FileListEntry{platform::FileNameAsInterfaceText(a), {}, a},
+                        FileListEntry{platform::FileNameAsInterfaceText(b), {}, b});
   });
   return names;
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "sys/Text1252.h"
+
 namespace platform {
 namespace {
 
@@ -160,95 +162,9 @@ uint8_t CharFromKeyDown(const SDL_Keysym& key) {
   }
 }
 
-namespace {
+std::string TextInputToWindows1252(std::string_view utf8) { return sys::Windows1252FromUtf8(utf8, 0); }
 
-// The code points Windows-1252 places in 0x80-0x9F (0 where the code is unassigned).
-constexpr std::array<uint16_t, 32> kHighControls = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The Windows-1252 byte of a code point, 0 when it has none (NUL is not typed either).
-uint8_t Windows1252Byte(uint32_t codePoint) {
-  if (codePoint == 0) return 0;
-  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<uint8_t>(codePoint);
-  for (size_t i = 0; i < kHighControls.size(); ++i)
-    if (kHighControls[i] != 0 && kHighControls[i] == codePoint) return static_cast<uint8_t>(0x80 + i);
-  return 0;
-}
-
-}  // namespace
-
-namespace {
-
-// Calls `take` with each character of well-formed UTF-8 and with 0xFFFFFFFF for each byte of
-// a malformed, over-long or cut-off sequence; gives whether every sequence was well formed.
-template <typename Take>
-bool DecodeUtf8(std::string_view utf8, Take take) {
-  constexpr uint32_t kMalformed = 0xFFFFFFFFu;
-  bool wellFormed = true;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    uint8_t lead = static_cast<uint8_t>(utf8[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > utf8.size()) {
-      take(kMalformed);  // a stray or cut-off byte
-      wellFormed = false;
-      ++i;
-      continue;
-    }
-    uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-    bool valid = true;
-    for (size_t k = 1; k < length; ++k) {
-      uint8_t next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      take(kMalformed);
-      wellFormed = false;
-      ++i;
-      continue;
-    }
-    // Over-long forms are malformed.
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint >= kSmallest[length]) {
-      take(codePoint);
-    } else {
-      take(kMalformed);
-      wellFormed = false;
-    }
-    i += length;
-  }
-  return wellFormed;
-}
-
-}  // namespace
-
-std::string TextInputToWindows1252(std::string_view utf8) {
-  std::string out;
-  DecodeUtf8(utf8, [&](uint32_t codePoint) {
-    uint8_t byte = Windows1252Byte(codePoint);
-    if (byte != 0) out.push_back(static_cast<char>(byte));
-  });
-  return out;
-}
-
-std::string FileNameAsInterfaceText(std::string_view name) {
-  bool beyondAscii = false;
-  std::string converted;
-  const bool wellFormed = DecodeUtf8(name, [&](uint32_t codePoint) {
-    if (codePoint >= 0x80) beyondAscii = true;
-    const uint8_t byte = Windows1252Byte(codePoint);
-    converted.push_back(byte != 0 ? static_cast<char>(byte) : '?');
-  });
-  // A name the game wrote holds Windows-1252 bytes, which are hardly ever well-formed UTF-8
-  // beyond ASCII: those names are shown as they are.
-  return wellFormed && beyondAscii ? converted : std::string(name);
-}
+std::string FileNameAsInterfaceText(std::string_view name) { return sys::TextFromFileName(name); }
 
 bool IsKeyHeld(int virtualKey) {
   SDL_Keymod mods = SDL_GetModState();

@@ -48,10 +48,10 @@ uint8_t CharFromKeyDown(const SDL_Keysym& key);
 // malformed sequences are dropped.
 std::string TextInputToWindows1252(std::string_view utf8);
 
-// A file name read from the disk as interface text. A name in UTF-8 with characters beyond
-// ASCII (one another program wrote, "Köln.tsc") becomes Windows-1252, a character without a
-// Windows-1252 code showing as "?"; any other name (the game writes its names in Windows-1252
-// bytes) is kept as it is.
+// A file name read from the disk as interface text (sys::TextFromFileName). A name in UTF-8
+// with characters beyond ASCII ("Köln.tsc", as the game writes names) becomes Windows-1252,
+// a character without a Windows-1252 code showing as "?"; any other name (earlier builds
+// wrote names in Windows-1252 bytes) is kept as it is.
 std::string FileNameAsInterfaceText(std::string_view name);
 
 // Whether Shift, Ctrl or Alt (vk::Shift, vk::Control, vk::Menu) is held, from SDL's modifier

@@ -9,22 +9,9 @@
 #include "net/MessageClient.h"
 #include "platform/PlatformFiles.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// <0, 0, >0 as strcasecmp in the C locale.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(Lower(a[i]));
-    const auto y = static_cast<unsigned char>(Lower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -41,12 +28,17 @@ std::vector<uint8_t> Terminated(const std::string& path) {
 
 }  // namespace
 
+std::string FileListEntry::FileName() const {
+  if (!diskName.empty()) return diskName;
+  return sys::FileNameFromText(extension.empty() ? name : name + "." + extension);
+}
+
 bool FileListLess(const FileListEntry& a, const FileListEntry& b) {
   // Empty names sort before every other name.
   if (a.name.empty() != b.name.empty()) return a.name.empty();
-  if (const int c = CompareIgnoringCase(a.name, b.name); c != 0) return c < 0;
-  if (a.name != b.name) return a.name < b.name;
-  return a.extension < b.extension;
+  if (const int c = sys::CompareTextForLists(a.name, b.name); c != 0) return c < 0;
+  if (a.extension != b.extension) return a.extension < b.extension;
+  return a.diskName < b.diskName;
 }
 
 // --- FileList
@@ -55,14 +47,18 @@ void FileList::Scan(const std::string& folder, std::span<const std::string> exte
   std::vector<FileListEntry> entries;
   for (const std::string& extension : extensions) {
     for (std::string& file : platform::ListDirectory(extension, folder, false)) {
+      // Names become the game's text here, once; the file keeps its name on the disk, which
+      // opens it whichever way it was written.
       FileListEntry entry;
-      const size_t point = file.rfind('.');
+      const std::string text = sys::TextFromFileName(file);
+      const size_t point = text.rfind('.');
       if (cut && point != std::string::npos) {
-        entry.name = file.substr(0, point);
-        entry.extension = file.substr(point + 1);
+        entry.name = text.substr(0, point);
+        entry.extension = text.substr(point + 1);
       } else {
-        entry.name = std::move(file);
+        entry.name = text;
       }
+      entry.diskName = std::move(file);
       entries.push_back(std::move(entry));
     }
   }
@@ -108,12 +104,15 @@ void SavedStateList::Refresh(const std::string& profilesFolder, const std::strin
   const std::string tail = "." + profile_ + ".sts";
   std::vector<FileListEntry> entries;
   if (!folder_.empty()) {
+    // Profiles and saves are told apart by their names as the game's text, so that a save
+    // under a Windows-1252 file name of an earlier build stays its profile's.
     std::vector<std::string> profiles;
     for (const std::string& file : platform::ListDirectory("plr", folder_, false))
-      if (file.size() > 4) profiles.push_back(file.substr(0, file.size() - 4));
-    for (const std::string& file : platform::ListDirectory("sts", folder_, false)) {
-      if (!IsSaveOfProfile(file, profile_, profiles)) continue;
-      entries.push_back(FileListEntry{file.substr(0, file.size() - tail.size()), profile_ + ".sts"});
+      if (file.size() > 4) profiles.push_back(sys::TextFromFileName(file.substr(0, file.size() - 4)));
+    for (std::string& file : platform::ListDirectory("sts", folder_, false)) {
+      const std::string text = sys::TextFromFileName(file);
+      if (!IsSaveOfProfile(text, profile_, profiles)) continue;
+      entries.push_back(FileListEntry{text.substr(0, text.size() - tail.size()), profile_ + ".sts", std::move(file)});
     }
   }
   list_.SetEntries(folder_, std::move(entries));
@@ -136,7 +135,12 @@ std::vector<uint8_t> SavedStateList::SaveOverPayload(int32_t i) const {
 }
 
 std::string SavedStateList::SavePath(std::string_view typedName) const {
-  return folder_ + "/" + SaveNameFromInput(typedName) + "." + profile_ + ".sts";
+  // A save of that name already listed is written over under its own file name (one an
+  // earlier build wrote in Windows-1252), not beside it under a second file the list would
+  // show with the same name.
+  const std::string name = SaveNameFromInput(typedName);
+  if (const int32_t listed = list_.Find(name); listed >= 0) return list_.PathOf(listed);
+  return folder_ + "/" + sys::FileNameFromText(name + "." + profile_ + ".sts");
 }
 
 std::vector<uint8_t> SavedStateList::SavePayload(std::string_view typedName) const {

@@ -1,6 +1,7 @@
 // File lists for the menus: the profiles, the levels in "./levels/" and the selected
-// profile's saved games. Each entry keeps its name and extension apart; the list is sorted
-// by name ignoring ASCII case, empty names first, names equal but for case by their bytes.
+// profile's saved games. Each entry keeps its name and extension apart, as the game's text,
+// and the file's name on the disk; the list is sorted by name in the lists' order (letter
+// case ignored, accented letters with their base letters), empty names first.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -11,12 +12,15 @@
 class MessageClient;
 
 struct FileListEntry {
-  std::string name;
+  std::string name;       // the game's text (Windows-1252)
   std::string extension;  // what follows the point after the name; empty: no point
-  std::string FileName() const { return extension.empty() ? name : name + "." + extension; }
+  // The file's name on the disk as the folder lists it. Empty: the name and extension's
+  // file name (sys::FileNameFromText).
+  std::string diskName = {};
+  std::string FileName() const;
 };
 
-// The list order: ASCII case-insensitive names, empty first, then the names' and the
+// The list order: names in sys::CompareTextForLists's order, empty first, then the
 // extensions' bytes.
 bool FileListLess(const FileListEntry& a, const FileListEntry& b);
 
@@ -36,7 +40,7 @@ class FileList {
   bool Has(int32_t i) const { return i >= 0 && static_cast<size_t>(i) < entries_.size(); }
   // Entry i's "<folder>/<file name>"; empty for an index outside the list.
   std::string PathOf(int32_t i) const;
-  // The index of the first entry with this exact name, or -1.
+  // The index of the first entry with this exact name (the game's text), or -1.
   int32_t Find(std::string_view name) const;
 
   const std::string& SelectedPath() const { return selectedPath_; }
@@ -107,7 +111,8 @@ class SavedStateList {
   std::string replaceAsked_;
 };
 
-// Whether the saved state named `file` is profile `profile`'s ("<name>.<profile>.sts"). A
+// Whether the saved state named `file` (as the game's text) is profile `profile`'s
+// ("<name>.<profile>.sts"). A
 // save belongs to the longest of `profiles` (the names of every profile) it ends in: with
 // "Smith" and "J.Smith", "y.J.Smith.sts" is J.Smith's only.
 bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std::vector<std::string>& profiles);

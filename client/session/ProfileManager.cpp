@@ -14,6 +14,7 @@
 #include "platform/PlatformFiles.h"
 #include "session/StatusText.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 // --- profile file bytes
 
@@ -113,11 +114,15 @@ bool ProfileManager::CreateProfile(const std::string& typed) {
     lastError_ = ProfileNameProblem(name);
     return false;
   }
-  // An existing profile keeps its progress: it is selected.
-  if (profiles_.Find(name) < 0 && sys::FileExists(profilesFolder_ + "/" + name + ".plr")) RescanKeepingSelection();
+  // An existing profile keeps its progress: it is selected. One made since the last scan
+  // is found by a new scan, under the file name this build writes or the Windows-1252 one
+  // of earlier builds.
+  const std::string path = profilesFolder_ + "/" + sys::FileNameFromText(name + ".plr");
+  if (profiles_.Find(name) < 0 && (sys::FileExists(path) || sys::FileExists(profilesFolder_ + "/" + name + ".plr")))
+    RescanKeepingSelection();
   if (profiles_.Find(name) >= 0) return SelectProfileByName(name);
   sys::MakeDirectories(profilesFolder_);
-  if (!WriteBytes(profilesFolder_ + "/" + name + ".plr", EncodeProfileFile(ProfileFile{}))) {
+  if (!WriteBytes(path, EncodeProfileFile(ProfileFile{}))) {
     lastError_ = "The profile could not be written to " + profilesFolder_ + "/" + name + ".plr.";
     return false;
   }
@@ -217,7 +222,7 @@ std::vector<std::string> ProfileManager::SaveFilesOf(int32_t i) const {
   std::vector<std::string> names;
   for (const FileListEntry& other : profiles_.Entries()) names.push_back(other.name);
   for (std::string& file : platform::ListDirectory("sts", profilesFolder_, false))
-    if (IsSaveOfProfile(file, name, names)) files.push_back(std::move(file));
+    if (IsSaveOfProfile(sys::TextFromFileName(file), name, names)) files.push_back(std::move(file));
   return files;
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ TEST(FileListOrder, CaseInsensitiveEmptyFirstEqualOnesByTheirBytes) {
   list.SetEntries("f", {{"b", "x"}, {"B", "x"}, {"", "tsc"}, {"a", "x"}, {"C", "x"}, {"_", "x"}, {"Ab", "x"}});
   // "_" (0x5F) sorts before letters once they are lowered (0x61 and up).
   EXPECT_EQ(Names(list), (std::vector<std::string>{"", "_", "a", "Ab", "B", "b", "C"}));
+}
+
+// Accented letters sort with their base letters, in either case: "\xc9mile" before "Zo\xeb",
+// not after every ASCII name.
+TEST(FileListOrder, AccentedNamesSortWithTheirBaseLetters) {
+  FileList list;
+  list.SetEntries("f", {{"Zo\xeb", "plr"}, {"\xc9mile", "plr"}, {"Fritz", "plr"}, {"\xe9lise", "plr"}, {"Ed", "plr"}});
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Ed", "\xe9lise", "\xc9mile", "Fritz", "Zo\xeb"}));
 }
 
 TEST(LevelListScan, ListsScenariosSavesAndReplaysWithTheirExtensionsApart) {
@@ -128,18 +138,69 @@ TEST(SavedStates, TypedNamesBecomeSafeFileNameParts) {
   EXPECT_EQ(std::string(payload.begin(), payload.end()), std::string("/home/u/Vorlen/profiles/first try_.ann.sts") + '\0');
 }
 
-// A save named with letters beyond ASCII is written under them and listed back as typed.
-TEST(SavedStates, ASaveNamedWithAccentedLettersIsListedAsTyped) {
+// The file names of a folder as the disk holds them, byte for byte.
+std::vector<std::string> RawNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save named with letters beyond ASCII (typed as Windows-1252) reaches the disk under its
+// letters in UTF-8, as every program on the system reads file names, and is listed back as
+// typed.
+TEST(SavedStates, ASaveNamedWithAccentedLettersIsWrittenInUtf8AndListedAsTyped) {
   testing_support::TempDir profiles;
-  WriteFile(profiles / "J\xfcrgen.plr", std::string("x"));
+  WriteFile(profiles / "J\xc3\xbcrgen.plr", std::string("x"));
   SavedStateList list;
   list.Refresh(profiles.Path(), "J\xfcrgen");
   const std::string typed = "Schlacht bei K\xf6ln\r";
-  EXPECT_EQ(list.SavePath(typed), profiles / "Schlacht bei K\xf6ln.J\xfcrgen.sts");
+  EXPECT_EQ(list.SavePath(typed), profiles / "Schlacht bei K\xc3\xb6ln.J\xc3\xbcrgen.sts");
   WriteFile(list.SavePath(typed), std::string("x"));  // as the engine writes it
+  EXPECT_EQ(RawNames(profiles.Path()),
+            (std::vector<std::string>{"J\xc3\xbcrgen.plr", "Schlacht bei K\xc3\xb6ln.J\xc3\xbcrgen.sts"}));
   list.Refresh(profiles.Path(), "J\xfcrgen");
   EXPECT_EQ(Names(list.List()), std::vector<std::string>{"Schlacht bei K\xf6ln"});
   EXPECT_TRUE(list.AskBeforeReplacing(typed));
+}
+
+// Saves an earlier build wrote under Windows-1252 file names stay in their profile's list,
+// are opened, written over under their own name (not doubled by a UTF-8 twin) and deleted.
+TEST(SavedStates, SavesUnderAnEarlierBuildsWindows1252NamesStayReachable) {
+  testing_support::TempDir profiles;
+  WriteFile(profiles / "J\xfcrgen.plr", std::string("x"));
+  WriteFile(profiles / "alt K\xf6ln.J\xfcrgen.sts", std::string("old"));
+  WriteFile(profiles / "neu \xc3\x9c" "ber.J\xc3\xbcrgen.sts", std::string("new"));
+  SavedStateList list;
+  list.Refresh(profiles.Path(), "J\xfcrgen");
+  ASSERT_EQ(Names(list.List()), (std::vector<std::string>{"alt K\xf6ln", "neu \xdc" "ber"}));
+  list.SelectPath(0);
+  EXPECT_EQ(list.SelectedPath(), profiles / "alt K\xf6ln.J\xfcrgen.sts");
+  std::string bytes;
+  EXPECT_TRUE(sys::ReadWholeFile(list.SelectedPath(), bytes));
+  EXPECT_EQ(bytes, "old");
+  EXPECT_EQ(list.SavePath("alt K\xf6ln"), profiles / "alt K\xf6ln.J\xfcrgen.sts");
+  EXPECT_TRUE(list.AskBeforeReplacing("alt K\xf6ln"));
+  EXPECT_TRUE(list.DeleteEntry(0));
+  EXPECT_TRUE(list.DeleteEntry(0));
+  EXPECT_EQ(RawNames(profiles.Path()), std::vector<std::string>{"J\xfcrgen.plr"});
+}
+
+// Levels, saves and replays in the levels folder under either kind of name show their
+// letters and open under the name the disk has.
+TEST(LevelListScan, NamesInUtf8AndInAnEarlierBuildsWindows1252ShowTheSameLettersAndOpen) {
+  testing_support::TempDir start;
+  const std::string levels = start / "levels";
+  sys::MakeDirectories(levels);
+  for (const char* file : {"\xc3\x96" "dland.tsc", "K\xf6ln.sts", "Zo\xc3\xab.rrp", "Aachen.tsc"})
+    WriteFile(levels + "/" + file, std::string("x"));
+  LevelList list(levels);
+  EXPECT_EQ(Names(list.List()), (std::vector<std::string>{"Aachen", "K\xf6ln", "\xd6" "dland", "Zo\xeb"}));
+  list.Select(2);
+  EXPECT_EQ(list.SelectedPath(), levels + "/\xc3\x96" "dland.tsc");
+  list.Select(1);
+  EXPECT_EQ(list.SelectedPath(), levels + "/K\xf6ln.sts");
+  EXPECT_TRUE(sys::FileExists(list.SelectedPath()));
 }
 
 TEST(StripScenarioName, CutsTheFolderAndTheScenarioEnding) {

@@ -218,6 +218,47 @@ TEST_F(Profiles, SpacesAroundATypedNameAreNoPartOfIt) {
   EXPECT_EQ(profiles.Profiles().Count(), 2u);
 }
 
+// A typed name beyond ASCII (Windows-1252 inside the game) becomes a UTF-8 file name; the
+// profile's name taken back from any file name, one renamed by hand in UTF-8 or one an
+// earlier build wrote in Windows-1252, is the same Windows-1252 text in the list, as the
+// current profile and as the name the game sends, and its saves go with it.
+TEST_F(Profiles, NamesBeyondAsciiAreUtf8FileNamesAndTheSameTextEverywhere) {
+  WriteProfile("J\xfcrgen", {{2, 1, 2001}});       // an earlier build's file name
+  WriteProfile("\xc3\x89mile", {});                // renamed by hand in UTF-8
+  for (const char* save : {"alt.J\xfcrgen.sts", "neu.J\xc3\xbcrgen.sts", "x.\xc3\x89mile.sts"})
+    WriteFile(ProfileFile(save), std::string("save"));
+  ProfileManager profiles(user.Path(), start.Path());
+
+  const ProfileActionResult zoe = CreateProfileFromInput(profiles, "Zo\xeb");
+  EXPECT_TRUE(zoe.selected);
+  EXPECT_EQ(zoe.shownName, "Zo\xeb");
+  EXPECT_EQ(profiles.SelectedName(), "Zo\xeb");
+  EXPECT_EQ(ReadBytes(ProfileFile("Zo\xc3\xab.plr")), NewProfileBytes());
+  EXPECT_EQ(profiles.SavedStates().SavePath("erste"), ProfileFile("erste.Zo\xc3\xab.sts"));
+
+  const ProfileActionResult emile = SelectProfileFromList(profiles, profiles.Profiles().Find("\xc9mile"));
+  EXPECT_TRUE(emile.selected);
+  EXPECT_EQ(emile.shownName, "\xc9mile");
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 1u);
+
+  // Typing the name of the earlier build's profile selects it with its progress.
+  const ProfileActionResult juergen = CreateProfileFromInput(profiles, "J\xfcrgen");
+  EXPECT_TRUE(juergen.selected);
+  EXPECT_EQ(juergen.shownName, "J\xfcrgen");
+  EXPECT_EQ(profiles.Progress(0), 2);
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 2u);
+  EXPECT_FALSE(sys::FileExists(ProfileFile("J\xc3\xbcrgen.plr")));
+
+  std::vector<std::string> shown;
+  for (const FileListEntry& e : profiles.Profiles().Entries()) shown.push_back(e.name);
+  EXPECT_EQ(shown, (std::vector<std::string>{"\xc9mile", "J\xfcrgen", "Zo\xeb"}));
+
+  // Deleting it takes its saves under either kind of name.
+  EXPECT_TRUE(profiles.DeleteProfile(profiles.Profiles().Find("J\xfcrgen")));
+  EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false),
+            (std::vector<std::string>{"Zo\xc3\xab.plr", "x.\xc3\x89mile.sts", "\xc3\x89mile.plr"}));
+}
+
 TEST_F(Profiles, RefusedNamesMakeNoProfileAndSayWhy) {
   ProfileManager profiles(user.Path(), start.Path());
   const struct {

@@ -1,0 +1,81 @@
+// The game's Windows-1252 text against the system's UTF-8: file names written and read back,
+// and the order of names in lists.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sys/Text1252.h"
+
+namespace {
+
+struct TextCase {
+  const char* from;
+  const char* to;
+};
+
+TEST(FileNameFromText, TypedLettersReachTheDiskAsUtf8) {
+  const TextCase cases[] = {
+      {"K\xf6ln", "K\xc3\xb6ln"},                          // Köln
+      {"Zo\xeb", "Zo\xc3\xab"},                              // Zoë
+      {"\xd6" "dland.tsc", "\xc3\x96" "dland.tsc"},           // Ödland
+      {"\x80 \x8c\x9f", "\xe2\x82\xac \xc5\x92\xc5\xb8"},    // € Œ Ÿ
+      {"demo.tsc", "demo.tsc"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(sys::FileNameFromText(c.from), c.to) << c.from;
+}
+
+// Every letter the game can hold comes back from its file name as the same byte; names an
+// earlier build wrote in Windows-1252 read as they are.
+TEST(TextFromFileName, EveryWindows1252ByteComesBackFromItsFileName) {
+  for (int byte = 1; byte < 256; ++byte) {
+    if (sys::Windows1252CodePoint(static_cast<unsigned char>(byte)) == static_cast<char32_t>(byte) && byte >= 0x80 &&
+        byte < 0xA0)
+      continue;  // the five bytes without a character are never typed
+    const std::string text = std::string("a") + static_cast<char>(byte) + "b";
+    EXPECT_EQ(sys::TextFromFileName(sys::FileNameFromText(text)), text) << byte;
+  }
+  const TextCase kept[] = {
+      {"K\xf6ln", "K\xf6ln"},                  // an earlier build's name
+      {"\xc3\xb6\xf6", "\xc3\xb6\xf6"},        // not UTF-8 as a whole
+      {"\xc5\x81ukasz", "?ukasz"},             // "Ł" has no Windows-1252 byte
+      {"\xd0\x9c\xd0\xb8\xd1\x80", "???"},     // nor has Cyrillic
+  };
+  for (const TextCase& c : kept) EXPECT_EQ(sys::TextFromFileName(c.from), c.to) << c.from;
+}
+
+TEST(Utf8FromWindows1252, UnassignedBytesKeepTheirValue) {
+  EXPECT_EQ(sys::Utf8FromWindows1252("\x81"), "\xc2\x81");
+  EXPECT_TRUE(sys::IsWellFormedUtf8(sys::Utf8FromWindows1252(std::string(1, '\x9d'))));
+  EXPECT_FALSE(sys::IsWellFormedUtf8("\xc0\xa9"));  // over-long
+}
+
+TEST(CompareTextForLists, AccentedLettersSortWithTheirBaseLettersIgnoringCase) {
+  std::vector<std::string> names = {"Zo\xeb", "\xc9mile", "emma", "Eva", "\xe9tude", "Ode", "\xd6" "dland",
+                                    "Stra\xdf" "e", "Strasse", "strasse", "\xc6gir", "Adam", "zoe", "\x8awej"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return sys::CompareTextForLists(a, b) < 0; });
+  const std::vector<std::string> expected = {
+      "Adam",
+      "\xc6gir",       // Æ as "ae": after "Adam"
+      "\xc9mile",      // É with E
+      "emma",
+      "\xe9tude",
+      "Eva",
+      "Ode",
+      "\xd6" "dland",  // Ö with O
+      "Strasse",       // equal but for case and accents: plain first, then upper before lower
+      "strasse",
+      "Stra\xdf" "e",  // ß as "ss"
+      "\x8awej",       // Š with S
+      "zoe",
+      "Zo\xeb",
+  };
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(sys::CompareTextForLists("abc", "abc"), 0);
+  EXPECT_LT(sys::CompareTextForLists("", "a"), 0);
+}
+
+}  // namespace
