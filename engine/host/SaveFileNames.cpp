@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "sys/Text1252.h"
+
 std::string StartDateText(const std::tm& local) {
   char text[64];
   std::snprintf(text, sizeof text, "%d.%.2d.%.2d_%.2d.%.2d.%.2d", local.tm_year + 1900, local.tm_mon + 1,
@@ -22,7 +24,7 @@ void CutExtension(std::string& name) {
 
 std::string GameDisplayName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = sys::TextFromFileName(slash == std::string::npos ? path : path.substr(slash + 1));
   static constexpr char kAutosavePrefix[] = "Autosave_";
   // "Autosave_" and the date with its separator: "Autosave_2024.01.02_03.04.05_".
   static constexpr size_t kAutosaveHead = 29;
@@ -52,13 +54,14 @@ std::string ReplayDisplayName(const std::string& replayPath) {
 
 std::string ReplayFileName(const std::string& dataFolder, const std::string& dateText,
                            const std::string& displayName, unsigned attempt) {
-  std::string name = dataFolder + "/replays/" + dateText + "-" + displayName;
+  std::string name = dateText + "-" + displayName;
   if (attempt > 1) name += "-" + std::to_string(attempt);
-  return name + ".rrp";
+  return dataFolder + "/replays/" + sys::FileNameFromText(name + ".rrp");
 }
 
 std::string AutosaveFileName(const std::string& dataFolder, const std::string& dateText,
                              const std::string& displayName, const std::string& profileName) {
   if (profileName.empty()) return {};
-  return dataFolder + "/profiles/Autosave_" + dateText + "_" + displayName + "." + profileName + ".sts";
+  return dataFolder + "/profiles/" +
+         sys::FileNameFromText("Autosave_" + dateText + "_" + displayName + "." + profileName + ".sts");
 }

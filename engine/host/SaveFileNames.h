@@ -7,8 +7,8 @@
 // "%d.%.2d.%.2d_%.2d.%.2d.%.2d": year, month, day, hour, minute, second of a local time.
 std::string StartDateText(const std::tm& local);
 
-// The game's display name from the path of the file it was opened from: the last path
-// component; an autosave's name ("Autosave_" and its date, 29 characters) loses that prefix
+// The game's display name, as the game's text (Windows-1252), from the path of the file it
+// was opened from: the last path component; an autosave's name ("Autosave_" and its date, 29 characters) loses that prefix
 // and its two extensions; any other name loses a three-letter extension.
 std::string GameDisplayName(const std::string& path);
 
@@ -18,6 +18,10 @@ std::string GameDisplayName(const std::string& path);
 // date with every watching (the copy of a saved state kept beside a replay bears its date).
 std::string ReplayDisplayName(const std::string& replayPath);
 
+// The file names below take the display name and the profile name as the game's text and
+// write them as this system's file names (sys::FileNameFromText); the data folder is kept
+// as it is.
+//
 // "<folder>/replays/<date>-<display name>.rrp" for attempt 1; later attempts add "-<n>"
 // before ".rrp", so that two engines started in the same second on the same scenario
 // record into different files.

@@ -178,6 +178,29 @@ TEST_F(EngineProcess, TwoEnginesRecordingInTheSameSecondKeepTwoReplays) {
   }
 }
 
+// A level an earlier build saved under a Windows-1252 file name ("\xd6dland.tsc") is
+// recorded into a replay whose name holds the level's letters in UTF-8, as every other
+// program on the system reads file names.
+TEST_F(EngineProcess, AReplayOfALevelNamedBeyondAsciiHasAUtf8FileName) {
+  harness.WriteConfiguration("LogGameReplayData=1\n");
+  testing_support::TempDir dir;
+  const std::string folder = dir / "levels";
+  std::filesystem::copy(std::string(VORLEN_DEMO_FOLDER), folder, std::filesystem::copy_options::recursive);
+  std::filesystem::rename(folder + "/demo.tsc", folder + "/\xd6" "dland.tsc");
+  EngineLaunch launch = Demo(folder + "/\xd6" "dland.tsc");
+  launch.profile = "Zo\xeb";
+  Start(launch, kScenarioWords);
+  std::vector<std::string> replays;
+  for (const auto& entry : std::filesystem::directory_iterator(harness.UserDataFolder() + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().filename().string());
+  ASSERT_EQ(replays.size(), 1u);
+  const std::string& name = replays[0];
+  const std::string tail = "-\xc3\x96" "dland.rrp";
+  ASSERT_GT(name.size(), tail.size());
+  EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << name;
+  harness.Kill();
+}
+
 }  // namespace
 
 namespace {

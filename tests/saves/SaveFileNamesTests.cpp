@@ -58,3 +58,26 @@ TEST(SaveFileNames, ReplayAndAutosaveNames) {
   EXPECT_EQ(GameDisplayName(autosave), "Level1");
   EXPECT_EQ(AutosaveFileName("/d", date, "Level1", ""), "");
 }
+
+// The display name is the game's text whichever way the level's file name was written; the
+// engine's replays and autosaves carry it and the profile's name in UTF-8 file names, under
+// a data folder kept as it is (one from HOME may hold letters Windows-1252 lacks).
+TEST(SaveFileNames, NamesBeyondAsciiAreWrittenInUtf8) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"levels/\xc3\x96" "dland.tsc", "\xd6" "dland"},  // Ödland as this build writes it
+      {"levels/\xd6" "dland.tsc", "\xd6" "dland"},       // as an earlier build wrote it
+      {"/p/Autosave_2024.01.02_03.04.05_K\xc3\xb6ln.Zo\xc3\xab.sts", "K\xf6ln"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GameDisplayName(c.path), c.name) << c.path;
+  EXPECT_EQ(ReplayDisplayName("/d/replays/2024.01.02_03.04.05-K\xc3\xb6ln.rrp"), "K\xf6ln");
+
+  const std::string home = "/home/\xc5\x81ukasz/Documents/Vorlen";  // Ł: no Windows-1252 byte
+  const std::string date = "2024.01.02_03.04.05";
+  EXPECT_EQ(ReplayFileName(home, date, "\xd6" "dland", 2), home + "/replays/" + date + "-\xc3\x96" "dland-2.rrp");
+  EXPECT_EQ(AutosaveFileName(home, date, "\xd6" "dland", "Zo\xeb"),
+            home + "/profiles/Autosave_" + date + "_\xc3\x96" "dland.Zo\xc3\xab.sts");
+}
