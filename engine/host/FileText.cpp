@@ -2,6 +2,7 @@
 
 #include "bytes/ByteReader.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 namespace filetext {
 
@@ -32,12 +33,13 @@ std::string Resolve(const std::string& folder, const std::string& name) {
 bool ReadFile(const std::string& path, const char* what, std::vector<uint8_t>& bytes, std::string& error,
               const BytesReader& read) {
   if (read ? read(path, bytes) : sys::ReadWholeFile(path, bytes)) return true;
-  error = std::string(what) + ": cannot read " + path;
+  error = std::string(what) + ": cannot read " + sys::TextFromFileName(path);
   return false;
 }
 
 std::string WithPath(const std::string& path, const std::string& error) {
-  return error.rfind(path, 0) == 0 ? error : path + ": " + error;
+  const std::string shown = sys::TextFromFileName(path);
+  return error.rfind(shown, 0) == 0 ? error : shown + ": " + error;
 }
 
 }  // namespace filetext

@@ -26,6 +26,9 @@ std::string Terminated(std::string text);
 bool CountFits(ByteReader& in, uint64_t count, size_t each);
 // `name` resolved against `folder` unless it is absolute or the folder is empty.
 std::string Resolve(const std::string& folder, const std::string& name);
+// Texts that name a file name it as the game's text (sys::TextFromFileName), so that a name
+// written in UTF-8 reads as its letters wherever the text is shown.
+//
 // Reads a whole file through `read` (empty: from the file system); false with
 // "<what>: cannot read <path>" in `error`.
 bool ReadFile(const std::string& path, const char* what, std::vector<uint8_t>& bytes, std::string& error,

@@ -62,6 +62,19 @@ TEST(LoaderFailures, EveryOtherMissingFileFailsWithCodeOne) {
   }
 }
 
+// A refusal names the file by its letters as the game's text: a level saved in UTF-8 as
+// "K\xc3\xb6ln.tsc" reads "K\xf6ln.tsc" in the text the client shows, which its message box
+// then hands over as UTF-8 once, not as two broken letters for the "\xf6".
+TEST(LoaderFailures, AMissingFileNamedBeyondAsciiIsNamedByItsLetters) {
+  TempDir dir;
+  LoadOptions options;
+  options.playerMask = 1;
+  const LoadResult result = LoadGameFromEntryFile(dir / "K\xc3\xb6ln.tsc", options);
+  ExpectFailed(result, "K\xc3\xb6ln.tsc");
+  EXPECT_NE(result.error.find("K\xf6ln.tsc"), std::string::npos) << result.error;
+  EXPECT_EQ(result.error.find("\xc3"), std::string::npos) << result.error;
+}
+
 TEST(LoaderFailures, MissingModelAndScriptFilesLeaveThemEmpty) {
   TempDir dir;
   loadertest::LoaderScenario scenario;

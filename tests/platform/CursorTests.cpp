@@ -1,11 +1,16 @@
-// Cursor confinement and visibility, the screen saver, and when boxes are shown.
+// Cursor confinement and visibility, the screen saver, and when boxes are shown and the
+// bytes they are handed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "GLTestSupport.h"
 #include "platform/Cursor.h"
 #include "platform/MessageBoxes.h"
+#include "sys/FatalError.h"
 
 namespace {
 
@@ -44,6 +49,30 @@ TEST_F(CursorTest, BoxesOnlyOnADisplayAndWhenNotSwitchedOff) {
   unsetenv("VORLEN_NO_MESSAGE_BOXES");
   EXPECT_TRUE(platform::MessageBoxesShown());
   setenv("VORLEN_NO_MESSAGE_BOXES", "1", 1);
+}
+
+std::vector<std::pair<std::string, std::string>>& BoxesHandedOver() {
+  static std::vector<std::pair<std::string, std::string>> boxes;
+  return boxes;
+}
+
+int RecordBox(const std::string& titleUtf8, const std::string& textUtf8) {
+  BoxesHandedOver().emplace_back(titleUtf8, textUtf8);
+  return 0;
+}
+
+// A report names an accented file in the game's Windows-1252 text; SDL reads UTF-8, so the
+// box is handed the letters in UTF-8, not bytes it would show as broken characters.
+TEST_F(CursorTest, ABoxIsHandedTheReportInUtf8) {
+  BoxesHandedOver().clear();
+  setenv("VORLEN_NO_MESSAGE_BOXES", "0", 1);
+  platform::InstallMessageBoxReporter(RecordBox);
+  sys::Report("Fehler \x80 K\xf6ln", "profiles/Schlacht bei K\xf6ln.Zo\xeb.sts: cannot be read");
+  platform::InstallMessageBoxReporter();
+  setenv("VORLEN_NO_MESSAGE_BOXES", "1", 1);
+  ASSERT_EQ(BoxesHandedOver().size(), 1u);
+  EXPECT_EQ(BoxesHandedOver()[0].first, "Fehler \xe2\x82\xac K\xc3\xb6ln");
+  EXPECT_EQ(BoxesHandedOver()[0].second, "profiles/Schlacht bei K\xc3\xb6ln.Zo\xc3\xab.sts: cannot be read");
 }
 
 }  // namespace
