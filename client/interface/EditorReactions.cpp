@@ -16,6 +16,7 @@
 #include "session/FileList.h"
 #include "session/PendingRequest.h"
 #include "session/ScenarioFiles.h"
+#include "sys/Text1252.h"
 #include "world/GameMap.h"
 #include "world/UnitTable.h"
 
@@ -251,7 +252,7 @@ class Editor {
     }
     std::string error;
     GameMap* map = root_.reactionLinks.editorMap;
-    if (!map || !map->Save(*name, error)) root_.SetSettingString(505, kMapNotWritten);
+    if (!map || !map->Save(sys::PathWithTypedName(*name), error)) root_.SetSettingString(505, kMapNotWritten);
     root_.SetSettingString(496, *name);
   }
 
@@ -263,7 +264,7 @@ class Editor {
       root_.SetSettingString(508, kObjectListNotWritten);
       return;
     }
-    if (!root_.unitTable || !root_.unitTable->SaveObjectList(*name)) {
+    if (!root_.unitTable || !root_.unitTable->SaveObjectList(sys::PathWithTypedName(*name))) {
       root_.SetSettingString(508, kObjectListNotWritten);
       return;
     }
@@ -297,8 +298,9 @@ class Editor {
     // a level saved under a new name no longer claims the ".scn" it was made from.
     const std::string shownName = header.scenarioFileName;
     std::error_code ec;
-    header.scenarioFileName = fs::absolute(*name, ec).lexically_normal().string();
-    if (ec || !WriteScnFile(header, LevelFolder(newTsc, *name), *name)) {
+    const std::string file = sys::PathWithTypedName(*name);
+    header.scenarioFileName = fs::absolute(file, ec).lexically_normal().string();
+    if (ec || !WriteScnFile(header, LevelFolder(newTsc, file), file)) {
       header.scenarioFileName = shownName;
       root_.SetSettingString(511, kScnNotWritten);
       return;
@@ -346,7 +348,8 @@ class Editor {
   bool RefuseReplacingAnotherLevel(const std::string& name) {
     std::string& asked = root_.reactionLinks.editorReplaceAsked;
     std::error_code ec;
-    const bool another = fs::is_regular_file(name, ec) && !SameFile(name, Text(512));
+    const std::string file = sys::PathWithTypedName(name);
+    const bool another = fs::is_regular_file(file, ec) && !SameFile(file, sys::PathWithTypedName(Text(512)));
     if (!another || asked == name) {
       asked.clear();
       return false;
@@ -366,8 +369,10 @@ class Editor {
   // ".tsc" stores it).
   std::string Locate(const std::string& name) {
     std::error_code ec;
-    if (name.empty() || fs::path(name).is_absolute() || fs::exists(name, ec)) return name;
-    return (fs::path(game_->Folder()) / name).string();
+    if (name.empty()) return name;
+    const std::string here = sys::PathWithTypedName(name);
+    if (fs::path(name).is_absolute() || fs::exists(here, ec)) return here;
+    return sys::PathWithTypedName((fs::path(game_->Folder()) / name).string());
   }
 
   // 513: the ".tsc" naming the six files; a missing file writes nothing and is named. True
@@ -378,8 +383,9 @@ class Editor {
       return false;
     }
     root_.SetSettingString(512, name);
+    const std::string tscFile = sys::PathWithTypedName(name);
     GameFilesDescription description = game_->Files();
-    description.path = name;
+    description.path = tscFile;
     // The level's names as the descriptor holds them, in the ".tsc"'s slot order.
     const LevelDescriptor level = EditorMap::CopyFileNameSettings(root_);
     static constexpr std::array<size_t, GameFilesDescription::kSlotCount> kDescriptorSlots{
@@ -395,7 +401,7 @@ class Editor {
       }
       description.entries[slot].name = fs::absolute(file, ec).lexically_normal().string();
     }
-    const bool written = WriteTscFile(description, name);
+    const bool written = WriteTscFile(description, tscFile);
     if (!written) root_.SetSettingString(514, kTscNotWritten);
     if (root_.reactionLinks.levels) root_.reactionLinks.levels->Refresh();
     return written;

@@ -1,7 +1,9 @@
 // Windows-1252 text against UTF-8, and the order of names in lists.
 //
-// Index: the code page; UTF-8 decoding; conversions; file names; list order.
+// Index: the code page; UTF-8 decoding; conversions; file names and typed paths; list order.
 #include "sys/Text1252.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -131,6 +133,15 @@ std::string TextFromFileName(std::string_view name) {
   const bool beyondAscii = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (!beyondAscii || !IsWellFormedUtf8(name)) return std::string(name);
   return Windows1252FromUtf8(name, '?');
+}
+
+std::string PathWithTypedName(std::string_view path) {
+  const std::string asGiven(path);
+  struct stat status {};
+  if (::stat(asGiven.c_str(), &status) == 0) return asGiven;
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(path.substr(0, nameStart)) + FileNameFromText(path.substr(nameStart));
 }
 
 // --- list order

@@ -35,6 +35,13 @@ std::string FileNameFromText(std::string_view text);
 // beyond ASCII, so "K\xf6ln.tsc" shows as the same "K\xf6ln".
 std::string TextFromFileName(std::string_view name);
 
+// A path whose last part is a name the player typed (the game's text) and whose folder came
+// from the disk or the environment, as the path to open or write: as it is when something
+// of exactly those bytes exists (a name an earlier build wrote in Windows-1252, or a path
+// taken from the disk), else with only its last part turned into a file name
+// (FileNameFromText), the folder kept as it is.
+std::string PathWithTypedName(std::string_view path);
+
 // The order of names in lists: letter case ignored and accented letters sorted with their
 // base letters ("\xc9mile" before "Zo\xeb", "\xe6" as "ae", "\xdf" as "ss"); names equal so
 // far are ordered unaccented before accented, then by their bytes. <0, 0 or >0.

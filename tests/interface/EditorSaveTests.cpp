@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -146,6 +147,39 @@ TEST_F(EditorSave, SavingAsAnotherLevelsNameAsksFirst) {
     ASSERT_TRUE(loaded.Loaded()) << loaded.error;
     EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
   }
+}
+
+// "Save as" under a name typed with letters beyond ASCII ("\xd6dland", Windows-1252 inside
+// the game): the four files reach the disk under UTF-8 names, the editor shows the name as
+// typed, and the engine loads the level from its ".tsc". A level an earlier build saved
+// under a Windows-1252 name is saved over under that name, not doubled.
+TEST_F(EditorSave, SavingAsANameBeyondAsciiWritesUtf8FileNames) {
+  OpenDemo();
+  ASSERT_TRUE(sys::WriteFileAtomically("levels/alt K\xf6ln.olo", "keep"));
+  for (const char* name : {"\xd6" "dland", "alt K\xf6ln"}) {
+    SCOPED_TRACE(name);
+    const std::string level = std::string("levels/") + name;
+    root->SetSettingString(504, level + ".cmap");
+    root->SetSettingString(507, level + ".olo");
+    root->SetSettingString(510, level + ".scn");
+    root->SetSettingString(513, level + ".tsc");
+    BuiltInReactions::Run(*root);
+    for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
+    EXPECT_EQ(EditorText(*root, 512), level + ".tsc");
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : fs::directory_iterator("levels")) {
+    const std::string file = entry.path().filename().string();
+    if (file.find("dland") != std::string::npos || file.find("K") != std::string::npos) written.push_back(file);
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"alt K\xc3\xb6ln.cmap", "alt K\xc3\xb6ln.scn", "alt K\xc3\xb6ln.tsc",
+                                               "alt K\xf6ln.olo", "\xc3\x96" "dland.cmap", "\xc3\x96" "dland.olo",
+                                               "\xc3\x96" "dland.scn", "\xc3\x96" "dland.tsc"}));
+  EXPECT_EQ(Bytes("levels/alt K\xf6ln.olo"), Bytes("levels/demo.olo"));
+  const LoadResult loaded = LoadGameFromEntryFile("levels/\xc3\x96" "dland.tsc", LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+  EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
 }
 
 // The skin's "Save": every file under the name it was read from.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport.h"
+#include "sys/Files.h"
 #include "sys/Text1252.h"
 
 namespace {
@@ -50,6 +52,19 @@ TEST(Utf8FromWindows1252, UnassignedBytesKeepTheirValue) {
   EXPECT_EQ(sys::Utf8FromWindows1252("\x81"), "\xc2\x81");
   EXPECT_TRUE(sys::IsWellFormedUtf8(sys::Utf8FromWindows1252(std::string(1, '\x9d'))));
   EXPECT_FALSE(sys::IsWellFormedUtf8("\xc0\xa9"));  // over-long
+}
+
+// Only the typed last part becomes UTF-8: a folder from the environment passes untouched,
+// even with letters Windows-1252 lacks; a file an earlier build wrote is used as it is.
+TEST(PathWithTypedName, TheFolderStaysTheTypedNameBecomesUtf8UnlessItsOldFileExists) {
+  testing_support::TempDir dir;
+  const std::string folder = dir / "\xc5\x81ukasz";  // "Łukasz" in UTF-8
+  ASSERT_TRUE(sys::MakeDirectories(folder));
+  EXPECT_EQ(sys::PathWithTypedName(folder + "/K\xf6ln.sts"), folder + "/K\xc3\xb6ln.sts");
+  EXPECT_EQ(sys::PathWithTypedName(folder), folder);
+  ASSERT_TRUE(sys::WriteFileAtomically(folder + "/alt K\xf6ln.sts", "old"));
+  EXPECT_EQ(sys::PathWithTypedName(folder + "/alt K\xf6ln.sts"), folder + "/alt K\xf6ln.sts");
+  EXPECT_EQ(sys::PathWithTypedName("K\xf6ln"), "K\xc3\xb6ln");
 }
 
 TEST(CompareTextForLists, AccentedLettersSortWithTheirBaseLettersIgnoringCase) {
