@@ -236,6 +236,9 @@ class ClientGame {
   std::optional<uint32_t> bookkept68Tick_;
   // The tick of the last world update (kinds 65-68), none before the first.
   std::optional<uint32_t> previousUpdateTick_;
+  // A fast view went from the past to the present by a speed report: by catching up, or for
+  // want of energy. The next player block tells which.
+  bool fastViewToThePresent_ = false;
 
   // A whole update (kind 68) at this tick shows the view moved in time: the first update, one
   // not after the previous update's tick (a jump back or a repeat), or one more than two

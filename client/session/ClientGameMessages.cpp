@@ -46,17 +46,31 @@ constexpr char kOutOfEnergyText[] = "Out of chrono energy: the view is back in t
 // Whether a speed report (kind 70) for the view's updater at `tick` took the view, unasked,
 // from the past or the future to the present: the engine does that when the view's chrono
 // energy runs out. A jump the player asked for is told by its own message (kind 69) and a
-// speed change leaves the view where it was; a fast view (speed above 1) that catches up
-// with the present joins it by itself.
-bool SentToThePresent(const LocalPlayerState& player, uint32_t tick, double speed) {
+// speed change leaves the view where it was. A fast view (speed above 1) that catches up
+// with the present from the past joins it by itself with the same report; which of the two
+// it was, the player block that follows says (FastViewRanOutOfEnergy).
+enum class ReturnToThePresent { kNone, kForWantOfEnergy, kFastFromThePast };
+ReturnToThePresent SentToThePresent(const LocalPlayerState& player, uint32_t tick, double speed) {
   const std::vector<uint32_t>& times = player.Block().playerTimes;
   const uint32_t local = player.LocalPlayer();
-  if (local >= times.size()) return false;
+  if (local >= times.size()) return ReturnToThePresent::kNone;
   const uint32_t own = times[local], present = player.Block().presentTime;
-  if (own < present) return tick >= present && speed <= 1.0;
-  if (own > present) return tick < own;
-  return false;
+  if (own < present && tick >= present)
+    return speed > 1.0 ? ReturnToThePresent::kFastFromThePast : ReturnToThePresent::kForWantOfEnergy;
+  if (own > present && tick < own) return ReturnToThePresent::kForWantOfEnergy;
+  return ReturnToThePresent::kNone;
 }
+
+// Whether the first player block after a fast view's return to the present shows that its
+// energy ran out. An exhausted view's energy becomes 0 and the engine sends the block at
+// its next pass, which adds at most one present tick's gain; a view that caught up keeps the
+// energy it had, which a fast view in the past spends by the tick.
+bool FastViewRanOutOfEnergy(const ScenarioSettings& scenario, uint32_t local, double energy) {
+  if (local >= static_cast<uint32_t>(ScenarioSettings::kPlayerRecords)) return false;
+  const double gain = static_cast<double>(scenario.environment[0]) * static_cast<double>(scenario.players[local].energyRate);
+  return energy <= (std::isfinite(gain) ? std::max(gain, 0.0) : 0.0);
+}
+
 // The particle field: drift and line width scale 1, a box of 64 units, head and tail colours.
 constexpr float kParticleRate = 1.0f;
 constexpr float kParticleBox = 64.0f;
@@ -267,6 +281,9 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
     case 64: {
       bool paused = false;
       if (!player.ApplyPlayerUpdate(data, frameClock, paused)) return;
+      if (fastViewToThePresent_ && FastViewRanOutOfEnergy(scenario_, local, player.Block().energy))
+        outlet_->ConsoleLine(kOutOfEnergyText, kNeutralSender);
+      fastViewToThePresent_ = false;
       globalGameValue = player.Block().poolUse;
       timelineStart = TimelineStartAfter(timelineStart, player.Block().presentTime, scenario_.HorizonTicks());
       for (uint16_t i = 0; i < 3; ++i)
@@ -330,8 +347,10 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       if (data.size() != 8) return;
       const double speed = in.F64();
       if (!std::isfinite(speed) || std::fabs(speed) > kMaxClockFactor) return;
-      if (!replay_ && SentToThePresent(localPlayer_, parameter, speedFactor))
-        outlet_->ConsoleLine(kOutOfEnergyText, kNeutralSender);
+      const ReturnToThePresent sent =
+          replay_ ? ReturnToThePresent::kNone : SentToThePresent(localPlayer_, parameter, speedFactor);
+      fastViewToThePresent_ = sent == ReturnToThePresent::kFastFromThePast;
+      if (sent == ReturnToThePresent::kForWantOfEnergy) outlet_->ConsoleLine(kOutOfEnergyText, kNeutralSender);
       speedFactor = speed;
       SetClockScale(speed);
       ApplySpeedSettings();

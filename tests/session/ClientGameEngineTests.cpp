@@ -19,8 +19,11 @@
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "host/EngineLink.h"
+#include "host/ScenarioEntryFile.h"
+#include "host/ScenarioSettings.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
+#include "session/ScenarioFiles.h"
 #include "sys/Clock.h"
 
 namespace {
@@ -379,6 +382,98 @@ TEST_F(ClientGameEngine, AGlobalScriptSelectsTheShownUnitsAndSignalsTheClient) {
   EXPECT_EQ(player.SelectedUnit(0), 6);
   EXPECT_EQ(player.SelectedUnit(1), 7);
   a.WriteCorpus("script");
+}
+
+// The demo copied into `folder` with a view in the past costing 5 energy a tick (the demo's
+// 1,000 last 200 ticks there) and no jump cooldown; the path of its ".tsc".
+std::string DemoWithDearPast(const std::filesystem::path& folder) {
+  std::filesystem::copy(std::string(VORLEN_LEVELS_FOLDER), folder, std::filesystem::copy_options::recursive);
+  ScenarioSettings settings;
+  std::string error;
+  EXPECT_TRUE(LoadScenarioSettings(folder / "demo.scn", settings, error)) << error;
+  settings.environment[2] = 5.0f;
+  settings.jumpCooldown = 0;
+  // The writer takes every name absolute and stores it relative to the folder.
+  settings.scenarioFileName = (folder / settings.scenarioFileName).string();
+  settings.globalScriptFileName = (folder / settings.globalScriptFileName).string();
+  EXPECT_TRUE(WriteScnFile(settings, folder.string(), (folder / "dear.scn").string()));
+  // The index names the new settings, with their check values.
+  GameFilesDescription signature;
+  EXPECT_TRUE(LoadScenarioEntryFile((folder / "demo.tsc").string(), signature, error)) << error;
+  for (auto& entry : signature.entries) entry.name = (folder / entry.name).string();
+  signature.entries[GameFilesDescription::ScenarioSettingsFile].name = (folder / "dear.scn").string();
+  EXPECT_TRUE(WriteTscFile(signature, (folder / "dear.tsc").string()));
+  return (folder / "dear.tsc").string();
+}
+
+// A fast view in the past comes back to the present both when it catches up and when its
+// energy runs out, each time with the same speed report; only the second says why on the
+// console, as a slow view out of energy does.
+TEST_F(ClientGameEngine, AFastViewOutOfEnergySaysWhyAndOneThatCatchesUpDoesNot) {
+  testing_support::TempDir dir;
+  const std::string scenario = DemoWithDearPast(dir / "demo");
+  Start(scenario, 1);
+  JoinedGame a;
+  ASSERT_NO_FATAL_FAILURE(a.Open(scenario, 0, keys[0], harness.EnginePort(), "anna"));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(67) + a.Count(68) > 0; })) << harness.EngineOutput();
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ByteWriter rate;
+  rate.F32(16.0f);  // 160 ticks a second
+  ASSERT_TRUE(a.client.Send(71, rate.Bytes()));
+  LocalPlayerState& player = a.game->LocalPlayer();
+  const auto own = [&] { return player.Block().playerTimes.at(0); };
+  const auto present = [&] { return player.Block().presentTime; };
+  constexpr char kOutOfEnergy[] = "Out of chrono energy: the view is back in the present.";
+
+  // Back `lag` ticks, then twice as fast, until a speed report takes the view to the present
+  // and the player block after it has come: its energy goes to `energyAfter`.
+  const auto fastFromThePast = [&](uint32_t at, uint32_t lag, double& energyAfter) {
+    ASSERT_TRUE(PumpUntil({&a}, [&] { return present() >= at; })) << harness.EngineOutput();
+    const size_t moves = a.Count(69);
+    player.AddCommand(1, 0, 0).value = present() - lag;
+    player.SendQueuedCommands();
+    ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(69) > moves && own() < present(); })) << harness.EngineOutput();
+    // From here on: the speed reports in order, and the energy of each player block that
+    // follows the second.
+    const size_t from = a.recorded.size();
+    const auto seen = [&](std::vector<double>& speeds, std::vector<double>& energies) {
+      speeds.clear();
+      energies.clear();
+      for (size_t i = from; i < a.recorded.size(); ++i) {
+        ByteReader in(a.recorded[i]);
+        const uint8_t kind = in.U8();
+        in.U32();
+        const uint16_t length = in.U16();
+        if (kind == 70 && length == 8) speeds.push_back(in.F64());
+        if (kind == 64 && speeds.size() >= 2 && length >= 9) {
+          in.U8();
+          energies.push_back(in.F64());
+        }
+      }
+    };
+    std::vector<double> speeds, energies;
+    player.AddCommand(12, 0, 0);
+    player.SendQueuedCommands();
+    ASSERT_TRUE(PumpUntil({&a}, [&] {
+      seen(speeds, energies);
+      return !energies.empty();
+    })) << harness.EngineOutput();
+    ASSERT_EQ(speeds, (std::vector<double>{2.0, 1.0}));
+    EXPECT_EQ(own(), present());
+    energyAfter = energies.front();
+  };
+
+  // 40 ticks back (up to 59 as jumps land on the window's ticks): caught up within about
+  // 100 ticks, with at most about 500 of the 1,000 spent.
+  double energy = 0.0;
+  ASSERT_NO_FATAL_FAILURE(fastFromThePast(100, 40, energy));
+  EXPECT_GT(energy, 100.0);
+  EXPECT_TRUE(a.outlet.console.empty()) << a.outlet.console.front();
+  // 160 ticks back: the energy left lasts at most about 120 ticks, with the view still behind.
+  ASSERT_NO_FATAL_FAILURE(fastFromThePast(200, 160, energy));
+  EXPECT_LE(energy, 1.0);
+  ASSERT_EQ(a.outlet.console.size(), 1u);
+  EXPECT_EQ(a.outlet.console[0], kOutOfEnergy);
 }
 
 }  // namespace

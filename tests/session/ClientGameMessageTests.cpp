@@ -342,37 +342,59 @@ TEST_F(ClientGameMessages, ViewMovedComparesWithTheLocalPlayersTime) {
 // A view whose chrono energy runs out is sent back to the present by the engine with its new
 // speed alone (kind 70 at the present's tick); the console then says why the view moved. A
 // jump the player asked for comes as a view move (kind 69) and says nothing, nor does a
-// speed change where the view stands, nor a fast view catching up with the present.
+// speed change where the view stands. A fast view from the past gets the same report when it
+// catches up with the present: the player block that follows tells the two apart, as an
+// exhausted view's energy is 0 plus at most one present tick's gain (here 2 x 1.5).
 TEST_F(ClientGameMessages, AViewSentToThePresentForWantOfEnergySaysWhy) {
+  ScenarioSettings scenario = TwoPlayers();
+  scenario.environment[0] = 2.0f;
+  scenario.players[1].energyRate = 1.5f;
+  game->SetScenario(scenario, 1);
+  constexpr double kNoBlock = -1.0;
   struct Case {
     uint32_t own, present;
     double speedBefore;
-    uint32_t tick;  // of the speed report
+    uint32_t tick;       // of the speed report
+    double energyAfter;  // of the player block after it
     bool said;
   };
   const Case cases[] = {
-      {300, 500, 1.0, 510, true},   // from the past
-      {300, 500, 0.0, 505, true},   // from a stopped view in the past
-      {700, 500, 1.0, 505, true},   // from the future
-      {300, 500, 1.0, 300, false},  // a speed change in the past
-      {300, 500, 2.0, 505, false},  // a fast view that caught up
-      {700, 500, 0.5, 702, false},  // a speed change in the future
-      {500, 500, 1.0, 505, false},  // already in the present
+      {300, 500, 1.0, 510, kNoBlock, true},   // from the past
+      {300, 500, 0.0, 505, kNoBlock, true},   // from a stopped view in the past
+      {700, 500, 1.0, 505, kNoBlock, true},   // from the future
+      {700, 500, 2.0, 505, kNoBlock, true},   // from the future, fast
+      {300, 500, 1.0, 300, kNoBlock, false},  // a speed change in the past
+      {300, 500, 2.0, 505, kNoBlock, false},  // a fast view, no block yet
+      {300, 500, 2.0, 505, 400.0, false},     // a fast view that caught up
+      {300, 500, 2.0, 505, 3.5, false},       // one that caught up with little left
+      {300, 500, 2.0, 505, 0.0, true},        // a fast view out of energy
+      {300, 500, 2.0, 505, 3.0, true},        // the same, a tick's gain later
+      {700, 500, 0.5, 702, kNoBlock, false},  // a speed change in the future
+      {500, 500, 1.0, 505, kNoBlock, false},  // already in the present
+  };
+  const auto block = [](uint32_t present, uint32_t own, double energy) {
+    ByteWriter out;
+    out.U8(0).F64(energy).U32(present).U32(present).U32(own).U32(0);  // the local player is 1
+    for (int b = 0; b < 8; ++b) out.U32(0);
+    out.U8(0).U8(0).U16(0).U16(0).U16(0).U8(255).F32(0.0f);
+    return out.Take();
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.own << " " << c.present << " " << c.speedBefore << " " << c.tick);
+    SCOPED_TRACE(testing::Message() << c.own << " " << c.present << " " << c.speedBefore << " " << c.tick << " "
+                                    << c.energyAfter);
     ByteWriter before;
     before.F64(c.speedBefore);
     Handle(70, before.Take(), c.own);
-    ByteWriter block;
-    block.U8(0).F64(0.0).U32(c.present).U32(c.present).U32(c.own).U32(0);  // the local player is 1
-    for (int b = 0; b < 8; ++b) block.U32(0);
-    block.U8(0).U8(0).U16(0).U16(0).U16(0).U8(255).F32(0.0f);
-    Handle(64, block.Take(), c.own);
+    Handle(64, block(c.present, c.own, 0.0), c.own);
     outlet.console.clear();
     ByteWriter speed;
     speed.F64(1.0);
     Handle(70, speed.Take(), c.tick);
+    if (c.energyAfter != kNoBlock) {
+      Handle(64, block(c.tick, c.tick, c.energyAfter), c.tick);
+      // Only the first block after the report tells.
+      Handle(64, block(c.tick, c.tick, 0.0), c.tick);
+    }
     if (c.said) {
       ASSERT_EQ(outlet.console.size(), 1u);
       EXPECT_EQ(outlet.console[0], "Out of chrono energy: the view is back in the present.");
