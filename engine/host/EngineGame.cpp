@@ -30,6 +30,9 @@
 
 namespace {
 
+constexpr char kNotRecordedTitle[] = "Replay Not Recorded";
+constexpr char kNotSavedTitle[] = "Game Not Saved";
+
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -173,7 +176,8 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     header.scenarioPath = game_->files.path;
     header.randomSeed = randomSeed_;
     header.humanPlayerMask = humanPlayerMask_;
-    // A file that cannot be created leaves the game unrecorded; the game itself goes on.
+    // A file that cannot be created leaves the game unrecorded, which is said; the game
+    // itself goes on.
     // A copy of the saved state finds the scenario's files from anywhere only when it names
     // them from the root, as every save the engine writes does; one that names them
     // beside itself is not copied.
@@ -185,6 +189,7 @@ EngineGame::EngineGame(const EngineCommandLine& line, const Configuration& confi
     } else if (recording_.Create(dataFolder_, StartDateText(LocalNow()), displayName_, header) && savedFile_ == nullptr) {
       KeepLevelIndex(recording_.Path(), header.scenarioPath);
     }
+    if (!recording_.IsOpen()) sys::Report(kNotRecordedTitle, "This game is not recorded as a replay: " + recording_.Error());
   }
   // A campaign's fog, or one a replay recorded, goes into this game's replay too.
   if (recording_.IsOpen() && (campaignIndex_ != 0xFFFF || recordedFogOfWar_))
@@ -856,6 +861,8 @@ void EngineGame::WriteState(const std::string& path) {
   sys::MakeDirectories(std::filesystem::path(path).parent_path().string());
   if (WriteSavedState(path, WithAbsoluteFileNames(game_->files, fileFolder_), state, *game_->world, error))
     lastSavePath_ = path;
+  else
+    sys::Report(kNotSavedTitle, filetext::WithPath(path, error));
 }
 
 void EngineGame::ServeAutosave() {
@@ -865,6 +872,7 @@ void EngineGame::ServeAutosave() {
   // Without a profile name the request is dropped.
   lastAutosavePath_ = AutosavePath(LocalNow());
   if (!lastAutosavePath_.empty()) WriteState(lastAutosavePath_);
+  else if (profileName_) sys::Report(kNotSavedTitle, "No autosave is written: the profile's name \"" + *profileName_ + "\" is too long for a file name");
 }
 
 // --- the program

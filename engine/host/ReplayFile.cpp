@@ -134,18 +134,28 @@ bool ReplayWriter::WriteAll(const std::vector<uint8_t>& bytes) {
 bool ReplayWriter::CreateAt(const std::string& path, const ReplayHeader& header) {
   Close();
   ByteWriter bytes;
-  if (!EncodeReplayHeader(header, bytes)) return false;
+  if (!EncodeReplayHeader(header, bytes)) {
+    error_ = "its level's path is longer than " + std::to_string(kMaxReplayPathLength) + " bytes";
+    return false;
+  }
   // O_EXCL: an existing replay is never truncated, also when another engine creates the
   // same name at the same moment.
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) return false;
+  if (fd_ < 0) {
+    const int openError = errno;
+    error_ = path + ": " + std::strerror(openError);
+    errno = openError;
+    return false;
+  }
   path_ = path;
   if (!WriteAll(bytes.Bytes())) {
+    error_ = path + ": " + std::strerror(errno);
     Close();
     ::unlink(path.c_str());
     path_.clear();
     return false;
   }
+  error_.clear();
   return true;
 }
 
@@ -157,11 +167,18 @@ bool ReplayWriter::Create(const std::string& dataFolder, const std::string& date
 bool ReplayWriter::Create(const std::string& dataFolder, const std::string& dateText, const std::string& displayName,
                           const ReplayHeader& header, const std::function<bool(const std::string&)>& copyStart) {
   Close();
-  if (header.scenarioPath.size() > kMaxReplayPathLength) return false;
+  if (header.scenarioPath.size() > kMaxReplayPathLength) {
+    error_ = "its level's path is longer than " + std::to_string(kMaxReplayPathLength) + " bytes";
+    return false;
+  }
   sys::MakeDirectories(dataFolder + "/replays");
   // Enough attempts for any number of engines started in one second.
   for (unsigned attempt = 1; attempt <= 1000; ++attempt) {
     const std::string path = ReplayFileName(dataFolder, dateText, displayName, attempt);
+    if (path.empty()) {
+      error_ = "no file name of " + std::to_string(kMaxFileNameBytes) + " bytes holds its date \"" + dateText + "\"";
+      return false;
+    }
     ReplayHeader named = header;
     std::string copyPath;
     if (copyStart) {
@@ -179,6 +196,7 @@ bool ReplayWriter::Create(const std::string& dataFolder, const std::string& date
     ::unlink(path.c_str());
     return CreateAt(path, header);
   }
+  error_ = "every name it could take in " + dataFolder + "/replays is in use";
   return false;
 }
 

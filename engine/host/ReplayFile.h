@@ -117,6 +117,9 @@ class ReplayWriter {
   bool Append(const ReplayRecord& record);
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
+  // Why the last Create or CreateAt failed: the path and the system's reason, or the rule
+  // the file broke; empty after one that succeeded.
+  const std::string& Error() const { return error_; }
   void Close();
 
  private:
@@ -124,6 +127,7 @@ class ReplayWriter {
 
   int fd_ = -1;
   std::string path_;
+  std::string error_;
 };
 
 // Feeds a replay's records back in. Each frame step asks for the records due at the present

@@ -2,6 +2,8 @@
 #include "host/SaveFileNames.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "sys/Text1252.h"
 
@@ -18,6 +20,36 @@ namespace {
 void CutExtension(std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
+}
+
+// Whether `text` is well-formed UTF-8 (a name from the disk may be that, or single-byte text).
+bool IsUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The display name cut to at most `room` bytes between two letters: a UTF-8 name before a
+// letter's lead byte, a single-byte one anywhere.
+std::string NameWithin(const std::string& name, size_t room) {
+  if (name.size() <= room) return name;
+  size_t cut = room;
+  if (IsUtf8(name))
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
+}
+
+// The room a file name leaves for the display name beside its `fixed` other bytes; none when
+// even those do not fit.
+std::optional<size_t> RoomForName(size_t fixed) {
+  if (fixed > kMaxFileNameBytes) return std::nullopt;
+  return kMaxFileNameBytes - fixed;
 }
 
 }  // namespace
@@ -54,14 +86,19 @@ std::string ReplayDisplayName(const std::string& replayPath) {
 
 std::string ReplayFileName(const std::string& dataFolder, const std::string& dateText,
                            const std::string& displayName, unsigned attempt) {
-  std::string name = dateText + "-" + displayName;
-  if (attempt > 1) name += "-" + std::to_string(attempt);
-  return dataFolder + "/replays/" + sys::FileNameFromText(name + ".rrp");
+  const std::string suffix = (attempt > 1 ? "-" + std::to_string(attempt) : std::string()) + ".rrp";
+  const std::optional<size_t> room = RoomForName(dateText.size() + 1 + suffix.size());
+  if (!room) return {};
+  return dataFolder + "/replays/" + dateText + "-" + NameWithin(sys::FileNameFromText(displayName), *room) + suffix;
 }
 
 std::string AutosaveFileName(const std::string& dataFolder, const std::string& dateText,
                              const std::string& displayName, const std::string& profileName) {
   if (profileName.empty()) return {};
-  return dataFolder + "/profiles/" +
-         sys::FileNameFromText("Autosave_" + dateText + "_" + displayName + "." + profileName + ".sts");
+  static constexpr char kPrefix[] = "Autosave_";
+  const std::string tail = "." + sys::FileNameFromText(profileName) + ".sts";
+  const std::optional<size_t> room = RoomForName(sizeof kPrefix - 1 + dateText.size() + 1 + tail.size());
+  if (!room) return {};
+  return dataFolder + "/profiles/" + kPrefix + dateText + "_" + NameWithin(sys::FileNameFromText(displayName), *room) +
+         tail;
 }

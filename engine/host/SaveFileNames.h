@@ -1,6 +1,7 @@
 // File names of what the engine writes about a game: replays, autosaves, and the game's
 // display name that both carry.
 #pragma once
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -22,13 +23,19 @@ std::string ReplayDisplayName(const std::string& replayPath);
 // write them as this system's file names (sys::FileNameFromText); the data folder is kept
 // as it is.
 //
+// The longest file name the file systems take, in bytes. A file name made of a game's display
+// name keeps within it by cutting the display name short, between two letters.
+inline constexpr size_t kMaxFileNameBytes = 255;
+
 // "<folder>/replays/<date>-<display name>.rrp" for attempt 1; later attempts add "-<n>"
 // before ".rrp", so that two engines started in the same second on the same scenario
-// record into different files.
+// record into different files. The display name is cut to keep the file's name within
+// kMaxFileNameBytes; empty when even the date and the ending would not fit.
 std::string ReplayFileName(const std::string& dataFolder, const std::string& dateText,
                            const std::string& displayName, unsigned attempt = 1);
 
-// "<folder>/profiles/Autosave_<date>_<display name>.<profile>.sts"; empty when the engine was
-// started without a profile name (no autosave is written then).
+// "<folder>/profiles/Autosave_<date>_<display name>.<profile>.sts", the display name cut as
+// for a replay; empty when the engine was started without a profile name (no autosave is
+// written then), or with one so long that no file name holds it.
 std::string AutosaveFileName(const std::string& dataFolder, const std::string& dateText,
                              const std::string& displayName, const std::string& profileName);

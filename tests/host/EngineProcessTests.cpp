@@ -201,6 +201,60 @@ TEST_F(EngineProcess, AReplayOfALevelNamedBeyondAsciiHasAUtf8FileName) {
   harness.Kill();
 }
 
+// A level whose name is too long for a replay's file name beside the date is recorded all
+// the same: the name is cut between two letters so that the file's name keeps within 255
+// bytes, and the replay names the level it was played on.
+TEST_F(EngineProcess, ALevelWithANameTooLongForAReplaysFileIsRecordedUnderItsNameCut) {
+  harness.WriteConfiguration("LogGameReplayData=1\n");
+  // 240 bytes: 200 letters, then 20 accented ones of two bytes each in UTF-8.
+  std::string name(200, 'a');
+  for (int i = 0; i < 20; ++i) name += "\xC3\xA9";
+  // The demo's files beside the engine, its index under the long name, opened by a path
+  // relative to the engine's folder (a whole path would pass the header's 255 bytes).
+  const std::filesystem::path demoFolder = std::filesystem::path(kDemo).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(demoFolder))
+    if (entry.is_regular_file() && entry.path().extension() != ".tsc")
+      std::filesystem::copy_file(entry.path(), harness.WorkFolder() + "/" + entry.path().filename().string());
+  const std::string level = name + ".tsc";
+  std::filesystem::copy_file(kDemo, harness.WorkFolder() + "/" + level);
+  Start(Demo(level), kScenarioWords);
+
+  std::vector<std::filesystem::path> replays;
+  for (const auto& entry : std::filesystem::directory_iterator(harness.UserDataFolder() + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path());
+  ASSERT_EQ(replays.size(), 1u) << harness.EngineOutput();
+  const std::string own = replays[0].filename().string();
+  // "<date>-" and ".rrp" leave 231 bytes; the 231st is the second half of a letter, so the
+  // name keeps 230 and the file's name is 254 bytes long.
+  EXPECT_EQ(own.size(), 254u);
+  EXPECT_EQ(own.substr(19), "-" + name.substr(0, 230) + ".rrp");
+  ReplayFile file;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replays[0].string(), file, error)) << error;
+  EXPECT_EQ(file.header.scenarioPath, level);
+  EXPECT_EQ(harness.EngineOutput().find("not recorded"), std::string::npos) << harness.EngineOutput();
+}
+
+// A level whose path is too long for the replay's header cannot be recorded: the engine says
+// so, and the game goes on.
+TEST_F(EngineProcess, ALevelWhosePathIsTooLongForAReplayIsPlayedAndTheMissingReplayIsSaid) {
+  harness.WriteConfiguration("LogGameReplayData=1\n");
+  const std::string folder = harness.WorkFolder() + "/" + std::string(200, 'f');
+  std::filesystem::create_directory(folder);
+  const std::filesystem::path demoFolder = std::filesystem::path(kDemo).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(demoFolder))
+    if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), folder + "/" + entry.path().filename().string());
+  const std::string level = folder + "/" + std::string(60, 'n') + ".tsc";
+  std::filesystem::rename(folder + "/demo.tsc", level);
+  Start(Demo(level), kScenarioWords);
+  const std::string output = harness.EngineOutput();
+  EXPECT_NE(output.find("This game is not recorded as a replay: its level's path is longer than 255 bytes"),
+            std::string::npos)
+      << output;
+  MessageClient client;
+  EXPECT_EQ(harness.Join(client, 0, keys[0], demo.files), "");
+}
+
 }  // namespace
 
 namespace {

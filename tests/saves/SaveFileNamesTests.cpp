@@ -81,3 +81,51 @@ TEST(SaveFileNames, NamesBeyondAsciiAreWrittenInUtf8) {
   EXPECT_EQ(AutosaveFileName(home, date, "\xd6" "dland", "Zo\xeb"),
             home + "/profiles/Autosave_" + date + "_\xc3\x96" "dland.Zo\xc3\xab.sts");
 }
+
+// A long display name is cut so that the file's own name keeps within the file systems' 255
+// bytes, between two letters of its UTF-8 form: a letter beyond ASCII, two bytes on disk, is
+// never cut in half. The date and the ending are always whole.
+TEST(SaveFileNames, ALongDisplayNameIsCutBetweenLettersToFitAFileName) {
+  const std::string date = "2024.01.02_03.04.05";
+  const auto fileName = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
+  const std::string ascii(300, 'a');
+  const std::string accented(300, '\xE9');  // "é" as the game's text; two bytes on disk
+  std::string accentedOnDisk;
+  for (int i = 0; i < 150; ++i) accentedOnDisk += "\xC3\xA9";
+
+  struct Case {
+    std::string name;
+    unsigned attempt;
+    std::string kept;  // the name as the replay's file keeps it
+    std::string shown;  // the display name read back from that file
+  };
+  const Case cases[] = {
+      {ascii.substr(0, 231), 1, ascii.substr(0, 231), ascii.substr(0, 231)},  // "<date>-" and ".rrp" leave 231
+      {ascii.substr(0, 232), 1, ascii.substr(0, 231), ascii.substr(0, 231)},
+      {ascii, 1, ascii.substr(0, 231), ascii.substr(0, 231)},
+      {ascii, 12, ascii.substr(0, 228), ascii.substr(0, 228) + "-12"},  // "-12" takes three more
+      // 231 bytes would cut the 116th letter in two.
+      {accented, 1, accentedOnDisk.substr(0, 230), accented.substr(0, 115)},
+      {"Level1", 1, "Level1", "Level1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name.size() << " letters, attempt " << c.attempt);
+    const std::string replay = ReplayFileName("/d", date, c.name, c.attempt);
+    ASSERT_FALSE(replay.empty());
+    const std::string own = fileName(replay);
+    EXPECT_LE(own.size(), kMaxFileNameBytes);
+    const std::string suffix = (c.attempt > 1 ? "-" + std::to_string(c.attempt) : std::string()) + ".rrp";
+    EXPECT_EQ(own, date + "-" + c.kept + suffix);
+    EXPECT_EQ(ReplayDisplayName(replay), c.shown);
+  }
+
+  // An autosave's name holds the profile's too: "Autosave_<date>_" and ".alice.sts" leave 216.
+  const std::string autosave = AutosaveFileName("/d", date, accented, "alice");
+  EXPECT_EQ(fileName(autosave), "Autosave_" + date + "_" + accentedOnDisk.substr(0, 216) + ".alice.sts");
+  EXPECT_EQ(GameDisplayName(autosave), accented.substr(0, 108));
+  EXPECT_EQ(fileName(AutosaveFileName("/d", date, ascii, "alice")).size(), kMaxFileNameBytes);
+  // A profile whose name alone leaves no room for any file name: no autosave name at all.
+  EXPECT_EQ(AutosaveFileName("/d", date, "Level1", std::string(230, 'p')), "");
+  EXPECT_EQ(fileName(AutosaveFileName("/d", date, "Level1", std::string(221, 'p'))),
+            "Autosave_" + date + "_." + std::string(221, 'p') + ".sts");
+}
