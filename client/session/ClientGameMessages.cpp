@@ -265,11 +265,13 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
     }
     case 39: {
       if (data.size() == 1 && data[0] == 0) {
+        player.NotePausingPlayer(kNeutralSender);
         SetPauseState(false, false, 255);
         replayEnded_ = false;
         if (replay_) outlet_->SetSettingString(setting::kReplayNote, "");
       } else if (data.size() == 3 && data[0] == 1) {
         const uint8_t pausing = data[1];
+        player.NotePausingPlayer(pausing);
         SetPauseState(true, pausing != 255 && pausing != local, pausing);
         // A playback skips the recorded pauses and a watcher's own carries the watcher's
         // number: one without a player is the engine stopping at the recorded game's end.

@@ -167,6 +167,13 @@ class LocalPlayerState {
   // changed) for a block of another shape. `pausedOut` takes the paused flag.
   bool ApplyPlayerUpdate(std::span<const uint8_t> block, double frameClock, bool& pausedOut);
   const PlayerBlock& Block() const { return block_; }
+  // The pause message's word on who paused (255: nobody, the game runs), kept until the next
+  // block: the engine sends blocks on the game's clock, which stands still while paused. A
+  // plain pause runs no time-out; a time-out's remaining time comes with the next block.
+  void NotePausingPlayer(uint8_t pausingPlayer) {
+    if (pausingPlayer != block_.pausingPlayer) block_.timeoutRemainingMs = 0xFFFFFFFFu;
+    block_.pausingPlayer = pausingPlayer;
+  }
   // Whether another player's time-out runs: until it ends the engine takes no other player's
   // resume. The pausing player is then below kPlayers.
   bool OthersTimeoutRuns() const {

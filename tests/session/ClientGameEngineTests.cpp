@@ -476,4 +476,24 @@ TEST_F(ClientGameEngine, AFastViewOutOfEnergySaysWhyAndOneThatCatchesUpDoesNot) 
   EXPECT_EQ(a.outlet.console[0], kOutOfEnergy);
 }
 
+// A pause taken says at once who took it: the engine's player blocks follow the game's clock,
+// which stands still while the game is paused, and the pause message names the player.
+TEST_F(ClientGameEngine, APauseTakenNamesItsPlayerAtOnce) {
+  Start(kDemo, 1);
+  JoinedGame a;
+  ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(67) + a.Count(68) > 0; })) << harness.EngineOutput();
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return !a.game->paused && a.Count(64) > 0; })) << harness.EngineOutput();
+  const LocalPlayerState& player = a.game->LocalPlayer();
+  EXPECT_EQ(player.Block().pausingPlayer, 255);
+  ASSERT_TRUE(a.client.Send(38, {}));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.game->paused; })) << harness.EngineOutput();
+  EXPECT_EQ(player.Block().pausingPlayer, 0);
+  EXPECT_TRUE(player.AlliesPanelHasLines());
+  ASSERT_TRUE(a.client.Send(37, {}));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return !a.game->paused; })) << harness.EngineOutput();
+  EXPECT_EQ(player.Block().pausingPlayer, 255);
+}
+
 }  // namespace

@@ -169,6 +169,31 @@ TEST_F(ClientGameMessages, PauseStates) {
   EXPECT_FALSE(game->paused);
 }
 
+// The allies panel names who paused from the player block, which the engine sends on the
+// game's clock, still while paused: the pause messages say who paused at once.
+TEST_F(ClientGameMessages, ThePauseMessagesSayWhoPausedBeforeTheNextPlayerBlock) {
+  const LocalPlayerState& player = game->LocalPlayer();
+  struct Case {
+    std::vector<uint8_t> message;
+    uint8_t pausing;
+  };
+  const Case cases[] = {
+      {{1, 1, 0}, 1},      // the local player
+      {{0}, 255},          // going on
+      {{1, 0, 1}, 0},      // another player's time-out
+      {{1, 0, 1}, 0},      // said again
+      {{0}, 255},
+      {{1, 255, 0}, 255},  // nobody: a playback at its end
+      {{1, 0}, 255},       // another shape: ignored
+  };
+  for (const Case& c : cases) {
+    Handle(39, c.message);
+    EXPECT_EQ(player.Block().pausingPlayer, c.pausing) << c.message.size() << " " << int{c.message[0]};
+    EXPECT_EQ(player.Block().timeoutRemainingMs, 0xFFFFFFFFu);
+    EXPECT_EQ(player.AlliesPanelHasLines(), c.pausing != 255);
+  }
+}
+
 TEST_F(ClientGameMessages, TheTickIsKeptOnlyFromKindsThatCarryIt) {
   Handle(65, {1, 2}, 77);
   EXPECT_EQ(game->lastEngineTick, 77u);
