@@ -388,9 +388,12 @@ uint16_t InterfaceRoot::HitTestWindows() const {
     if ((w.width == 0.0f || w.height == 0.0f) && w.sizeAnimation == WindowRecord::kNone) continue;
     WindowRect r = GetWindowRect(i);
     uint8_t kind = 0, id = 0;
-    if (r.height > 0.0f && DefinitionKind(i, kind, id) && kind == 18)
-      if (const UI_BuiltInWindowBase* builtIn = GetBuiltInWindow(id)) r.height = std::max(r.height, builtIn->HitHeight(r.height));
+    const UI_BuiltInWindowBase* builtIn = nullptr;
+    if (r.height > 0.0f && DefinitionKind(i, kind, id) && kind == 18) builtIn = GetBuiltInWindow(id);
+    if (builtIn) r.height = std::max(r.height, builtIn->HitHeight(r.height));
     if (r.x < mx && mx < static_cast<double>(r.x) + r.width && r.y < my && my < static_cast<double>(r.y) + r.height)
+      hit = static_cast<uint16_t>(i);
+    else if (builtIn && r.width > 0.0f && mx >= static_cast<double>(r.x) + r.width && builtIn->HitsBeyondRightEdge(mx, my))
       hit = static_cast<uint16_t>(i);
   }
   return hit;

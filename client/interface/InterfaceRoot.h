@@ -145,6 +145,9 @@ class UI_BuiltInWindowBase {
   // The height over which the window takes the mouse, given the height its skin window has: a
   // window whose rows run on below its rectangle answers the mouse over those rows too.
   virtual float HitHeight(float height) const { return height; }
+  // Whether the window takes the mouse at a design point right of its rectangle: a window
+  // whose rows' text runs on past its right edge answers the mouse over that text too.
+  virtual bool HitsBeyondRightEdge(double /*x*/, double /*y*/) const { return false; }
 
   std::array<float, 4> values{};
 };

@@ -192,15 +192,31 @@ float UI_Allies::LineHeight() const {
 }
 
 int32_t UI_Allies::RowAtMouse() const {
-  const float line = LineHeight();
-  if (!(line > 0.0f) || !(rect.width > 0.0f) || !(rect.height > 0.0f)) return -1;
   const double mx = static_cast<double>(root_.mouseX) * root_.DesignWidth() / std::max(root_.ScreenWidth(), 1);
   const double my = static_cast<double>(root_.mouseY) * root_.DesignHeight() / std::max(root_.ScreenHeight(), 1);
-  const double fx = (mx - rect.x) / rect.width, fy = (my - rect.y) / rect.height;
-  if (!(fx >= 0.0 && fx < 1.0 && fy >= 0.0)) return -1;
-  const double row = rect.height * fy / line + 0.75;
-  return row < 1e6 ? static_cast<int32_t>(row) : -1;
+  return RowAt(mx, my);
 }
+
+int32_t UI_Allies::RowAt(double x, double y) const {
+  const float line = LineHeight();
+  if (!(line > 0.0f) || !(rect.width > 0.0f) || !(rect.height > 0.0f)) return -1;
+  const double fx = (x - rect.x) / rect.width, fy = (y - rect.y) / rect.height;
+  if (!(fx >= 0.0 && fy >= 0.0)) return -1;
+  const double row = rect.height * fy / line + 0.75;
+  if (!(row < 1e6)) return -1;
+  const int32_t r = static_cast<int32_t>(row);
+  if (fx < 1.0) return r;
+  // Right of the panel: only over the line drawn in that row (its text starts one line in).
+  const LocalPlayerState* player = root_.localPlayer;
+  const render::Font* font = root_.FontAt(0);
+  if (!player || !font || r < 1) return -1;
+  const std::vector<uint32_t> listed = ListedPlayers(*player);
+  if (static_cast<size_t>(r) > listed.size()) return -1;
+  const double end = rect.x + line + font->TextWidth(AlliesLine(*player, listed[static_cast<size_t>(r - 1)]));
+  return x < end ? r : -1;
+}
+
+bool UI_Allies::HitsBeyondRightEdge(double x, double y) const { return RowAt(x, y) >= 1; }
 
 float UI_Allies::HitHeight(float height) const {
   const LocalPlayerState* player = root_.localPlayer;

@@ -72,6 +72,8 @@ class UI_Allies : public UI_BuiltInWindowBase {
   void Draw(float x, float y, float width, float height) override;
   // Down to the last listed player's row, however many players the skin's rectangle holds.
   float HitHeight(float height) const override;
+  // Over a listed player's line where it runs on past the panel's right edge.
+  bool HitsBeyondRightEdge(double x, double y) const override;
   void BuildDrawList(float x, float y, float width, float height, PanelDrawList& list);
   // The row under the mouse (1 for the first listed player), -1 for none.
   int32_t RowAtMouse() const;
@@ -81,6 +83,9 @@ class UI_Allies : public UI_BuiltInWindowBase {
 
  private:
   float LineHeight() const;
+  // The row at a design point (1 for the first listed player), -1 for none: a row takes the
+  // mouse across the panel's width and on along its drawn line.
+  int32_t RowAt(double x, double y) const;
   InterfaceRoot& root_;
 };
 

@@ -1,7 +1,7 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
-// its own, the host of a network game is asked before Esc or the close box ends it for the others, a joiner
+// its own (on past the panel's edge where its line runs on), the host of a network game is asked before Esc or the close box ends it for the others, a joiner
 // whose link broke reconnects with the button under the error, and Space held queues orders
 // on a real Tidewarden.
 #include <GL/gl.h>
@@ -20,6 +20,7 @@
 #include "interface/ConsoleWindows.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
+#include "panels/PlayerPanels.h"
 #include "panels/UnitPanelControls.h"
 #include "net/MessageClient.h"
 #include "platform/GLWindow.h"
@@ -371,6 +372,49 @@ TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
   EXPECT_TRUE(ViewTakesPress(100.0, 158.0 + 7.5 * kLine, hit)) << "under the last row";
   EXPECT_EQ(hit, view);
   EXPECT_EQ(player.alliesPanelPlayer, -1);
+  root.localPlayer = nullptr;
+}
+
+// A listed player's line runs on past the allies panel's right edge (design 208): a press on
+// that text takes the row and chooses its player, as a press inside the panel does; a press
+// right of where a short line ends, or far right of the long one, still reaches the game view.
+TEST_F(PumpedGameSkin, AnAlliesLinePastThePanelsEdgeTakesItsClick) {
+  InterfaceRoot& root = Root();
+  panels::BuildUnitPanels(root);
+  const size_t allies = skin_windows::BuiltInWindowIndex(root, 19);
+  ASSERT_NE(allies, 0u);
+  ASSERT_NE(root.FontAt(0), nullptr);
+  constexpr float kLine = 16.0f;
+  ASSERT_FLOAT_EQ(root.FontAt(0)->Size(), kLine);
+  LocalPlayerState player(3, 0);
+  root.localPlayer = &player;
+  player.displayNames[0] = "me";
+  player.displayNames[1] = "Bartholomew of the Long Name";
+  player.displayNames[2] = "bo";
+  Settle();
+  root.DrawWindows(now);
+  // The long line starts one line right of the panel's left edge and reaches well past 340;
+  // the short one ends before 300.
+  const render::Font& font = *root.FontAt(0);
+  ASSERT_GT(8.0 + kLine + font.TextWidth(panels::AlliesLine(player, 1)), 360.0);
+  ASSERT_LT(8.0 + kLine + font.TextWidth(panels::AlliesLine(player, 2)), 300.0);
+  struct Case {
+    const char* label;
+    double x;
+    int row;          // 1 or 2: the row's middle
+    int32_t chosen;   // -1: the game view takes the press
+  };
+  for (const Case& c : {Case{"inside the panel", 100.0, 1, 1}, Case{"on the long line past the edge", 240.0, 1, 1},
+                        Case{"on the long line's far part", 340.0, 1, 1}, Case{"right of the long line", 700.0, 1, -1},
+                        Case{"right of the short line", 300.0, 2, -1}, Case{"inside the panel, short line", 100.0, 2, 2}}) {
+    player.alliesPanelPlayer = -1;
+    const double y = 158.0 + (static_cast<double>(c.row) - 0.25) * kLine;
+    size_t hit = 0;
+    const bool toView = ViewTakesPress(c.x, y, hit);
+    EXPECT_EQ(toView, c.chosen < 0) << c.label;
+    EXPECT_EQ(hit, c.chosen < 0 ? view : allies) << c.label;
+    EXPECT_EQ(player.alliesPanelPlayer, c.chosen) << c.label;
+  }
   root.localPlayer = nullptr;
 }
 
