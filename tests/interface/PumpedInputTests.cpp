@@ -498,7 +498,7 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
 
   EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(),
-            "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.");
+            "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.");
   EXPECT_TRUE(questionShown());
   EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc again leaves";
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
@@ -540,7 +540,7 @@ TEST_F(PumpedGameSkin, TheHostsCloseBoxAsksOnceBeforeEndingAGameOthersPlay) {
   };
 
   EXPECT_EQ(closeBox(), RequestCode::kNone) << "the first close asks";
-  EXPECT_EQ(question(), "Leave the game? It ends for every player. Menu, Esc or Quit again leaves.");
+  EXPECT_EQ(question(), "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.");
   EXPECT_EQ(closeBox(), RequestCode::kQuit) << "the close box again quits";
   EXPECT_EQ(question(), "");
 
