@@ -283,6 +283,7 @@ class GameSession {
   void HandleSlotMessage(int32_t slot, uint8_t kind, std::span<const uint8_t> data);
   void RefuseScenario(const std::string& path, const std::string& why);
   void LobbyLost(const std::string& text);
+  void ForgetScenario();
   void WebUpdateGame();
   void UpdateWeb();
   void UpdatePortMapping();

@@ -361,6 +361,7 @@ bool GameSession::JoinGame(const GameListEntry& entry) {
   }
   if (progress != ConnectDone) {
     lobbyClient_.Close();
+    ForgetScenario();
     // A listed game in progress has closed its lobby as it started: that, not the host, is
     // why nobody answers.
     NetworkErrorText() = entry.inProgress ? kStartedGameRefused : "Could not connect to host";
@@ -395,7 +396,14 @@ void GameSession::LobbyLost(const std::string& text) {
   CloseLobbyConnection();
   ClearPlayers();
   connectionPlayer.fill(-1);
+  ForgetScenario();
+}
+
+// The level of a game this player could not reach, or no longer reaches, is not shown on the
+// page as if a lobby still held it.
+void GameSession::ForgetScenario() {
   scenario_ = ScenarioSettings{};
+  SetText(190, "");
 }
 
 // ---- Chat and console services

@@ -666,6 +666,24 @@ struct RecordingWeb : SessionWebService {
   std::vector<std::string> calls;
 };
 
+// A join the host's port refuses (its host gone, the game still listed) leaves nothing of
+// that game on the page: the level the join read ahead of connecting is shown no more.
+TEST_F(Lobby, ARefusedJoinLeavesNoLevelOfTheGameShown) {
+  Peer ann("Ann");
+  const nettest::RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
+  GameListEntry entry;
+  entry.host = "127.0.0.1";
+  entry.port = refusing.port;
+  entry.scenarioPath = kDemo;
+  EXPECT_FALSE(ann->JoinGame(entry));
+  EXPECT_EQ(NetworkErrorText(), "Could not connect to host");
+  ASSERT_EQ(ann.texts.count(190), 1u);
+  EXPECT_EQ(ann.texts[190], "");
+  EXPECT_EQ(ann->Scenario().PlayerCount(), 0);
+  EXPECT_FALSE(ann->LobbyClientOpen());
+}
+
 }  // namespace
 
 TEST_F(Lobby, TheWebServiceHearsOfRegistrationsJoinsAndLeaves) {
