@@ -1213,6 +1213,20 @@ void InterfaceRoot::OnMouseWheel(float notches) {
   GameViewWheel(notches);
 }
 
+void InterfaceRoot::EndPressesOnFocusLoss() {
+  Note("EndPressesOnFocusLoss");
+  if (!leftButtonDown && !rightButtonDown && !pressActive) return;
+  settingsChanged = true;
+  leftButtonDown = false;
+  rightButtonDown = false;
+  pressActive = false;
+  pressX = mouseX;
+  pressY = mouseY;
+  // Capture mode 1 only waits for the release of the press that set it (a minimap drag, a
+  // target given); the mouse-look modes belong to the settings and stay.
+  if (captureMode == 1) captureMode = 0;
+}
+
 void InterfaceRoot::ConsoleTypeCharacter(uint8_t character) { Console::TypeCharacter(*this, hintText_, character); }
 
 void InterfaceRoot::ConsoleDeleteLastCharacter() {

@@ -389,6 +389,11 @@ class InterfaceRoot {
   void OnMiddleButtonDown();
   void OnMiddleButtonUp();
   void OnMouseWheel(float notches);
+  // The window lost the keyboard focus: a button still held there may go up where this window
+  // never hears of it (the platform gives the pointer up with the focus), so every press ends
+  // now without acting. A drag box vanishes unselected, a minimap or editor drag stops, and
+  // the release that may still come only pulses, as a release without a press does.
+  void EndPressesOnFocusLoss();
   // Presses the first available command button whose hot key is `key` and whose Shift flag
   // (flag bit 0) equals `shift`; true when one was pressed. Called on key-down only.
   bool PressCommandHotkey(bool shift, uint8_t key);

@@ -1,12 +1,14 @@
 // SDL events through the event pump and the window procedure into a live root: the menu's
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
-// its own (on past the panel's edge where its line runs on), the host of a network game is asked before Esc or the close box ends it for the others, a joiner
-// whose link broke reconnects with the button under the error, and Space held queues orders
-// on a real Tidewarden.
+// its own (on past the panel's edge where its line runs on), the host of a network game is
+// asked before Esc or the close box ends it for the others, a joiner whose link broke
+// reconnects with the button under the error, a drag box ends when the window loses the
+// focus, and Space held queues orders on a real Tidewarden.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -645,6 +647,56 @@ TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
     show(false);
     EXPECT_TRUE(ViewTakesPress(x, y, hit)) << c.name << ": emptied again";
   }
+}
+
+// A drag over the game view when the window loses the focus: the platform gives the pointer
+// up with the focus, so the release may never come. The box goes at once and stays gone while
+// the mouse moves on; a release that still comes ends no box.
+TEST_F(PumpedGameSkin, ADragBoxEndsWhenTheWindowLosesTheFocus) {
+  InterfaceRoot& root = Root();
+  std::vector<std::string> calls;
+  root.observer = [&](const std::string& call) { calls.push_back(call); };
+  const int x = kWidth / 2, y = kHeight / 2;
+  gltest::PushMouseMove(x, y);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+  gltest::PushMouseMove(x + 60, y + 40);
+  PumpAndDispatch();
+  Settle();
+  ASSERT_EQ(root.HitTestWindows(), view);
+  ASSERT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold)) << "the box is drawn while the button is held";
+
+  SDL_Event focusLost{};
+  focusLost.type = SDL_WINDOWEVENT;
+  focusLost.window.windowID = platform::MainWindowId();
+  focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&focusLost);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_FALSE(root.SettingBool(SettingIndex::kDragBeyondThreshold)) << "the box goes with the focus";
+  EXPECT_FALSE(root.leftButtonDown);
+  EXPECT_FALSE(root.pressActive);
+
+  // Back over the window, the mouse drags nothing; a late release ends no box.
+  gltest::PushMouseMove(x - 80, y - 50);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_FALSE(root.SettingBool(SettingIndex::kDragBeyondThreshold)) << "no box follows the mouse";
+  EXPECT_EQ(root.pressX, x - 80);
+  EXPECT_EQ(root.pressY, y - 50);
+  calls.clear();
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x - 80, y - 50);
+  PumpAndDispatch();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "drag box ends"), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "game view click"), 0);
+
+  // The next press and drag draw a box from where that press went down.
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+  gltest::PushMouseMove(x + 30, y + 30);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
+  EXPECT_EQ(root.pressX, x);
+  EXPECT_EQ(root.pressY, y);
 }
 
 using TableOutlet = DemoTableOutlet;

@@ -71,6 +71,9 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
           platform::ConfineCursor();
           dispatch(WindowEvent{WindowMessage::Activate});
           break;
+        // The keys held here come up by themselves (their key-up events follow the focus out),
+        // a held mouse button does not.
+        case SDL_WINDOWEVENT_FOCUS_LOST: dispatch(WindowEvent{WindowMessage::KillFocus}); break;
         default: break;
       }
       break;

@@ -130,6 +130,9 @@ void DispatchWindowEvent(ClientProgram& program, const KeyServices& keys, const 
     case WindowMessage::Activate:
       ResyncModifiers(program, keys);
       break;
+    case WindowMessage::KillFocus:
+      root.EndPressesOnFocusLoss();
+      break;
     case WindowMessage::KeyDown:
     case WindowMessage::SysKeyDown:
       KeyDown(program, keys, event.virtualKey);

@@ -12,6 +12,7 @@ enum class WindowMessage {
   Size,
   Activate,
   SetFocus,
+  KillFocus,
   Paint,
   Close,
   KeyDown,
