@@ -1098,12 +1098,19 @@ void InterfaceRoot::OnLeftButtonDown(bool isDoubleClick) {
 
 void InterfaceRoot::OnLeftButtonUp() {
   Note("OnLeftButtonUp");
-  Pulse(13);
+  const bool drag =
+      leftButtonDown && pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold);
+  // The release of a drag over the game view belongs to the drag: the windows' left-up does
+  // not see it, so a box or a stroke that ends over a button of the bar (Quit, Menu) does not
+  // press that button.
+  if (drag)
+    settingsChanged = true;
+  else
+    Pulse(13);
   orderUnit_ = 0;
   if (!leftButtonDown) return;
   leftButtonDown = false;
   if (levelEditor) EditorEndLeftStroke(*this);
-  const bool drag = pressActive && IsDragBeyondThreshold(mouseX, mouseY, pressX, pressY, dragThreshold);
   if (drag) {
     Note("drag box ends");  // the game view's drag box
     captureMode = 0;

@@ -4,7 +4,8 @@
 // its own (on past the panel's edge where its line runs on), the host of a network game is
 // asked before Esc or the close box ends it for the others, a joiner whose link broke
 // reconnects with the button under the error, a drag box ends when the window loses the
-// focus, and Space held queues orders on a real Tidewarden.
+// focus, a drag let go over Quit does not quit, the first click after a release over another
+// window is a click, and Space held queues orders on a real Tidewarden.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -697,6 +698,41 @@ TEST_F(PumpedGameSkin, ADragBoxEndsWhenTheWindowLosesTheFocus) {
   EXPECT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
   EXPECT_EQ(root.pressX, x);
   EXPECT_EQ(root.pressY, y);
+}
+
+// A box dragged over the game view up to the bar and let go over Quit selects; it does not
+// quit. The release of a drag is the drag's: no button under it takes it, in the game view or
+// in the bar. A click on Quit itself still quits.
+TEST_F(PumpedGameSkin, ADragEndingOverQuitDoesNotQuit) {
+  InterfaceRoot& root = Root();
+  // Quit: 110 x 28 design units, 124 left of the right edge and 6 down.
+  const double quitX = root.DesignWidth() - 124.0 + 55.0, quitY = 6.0 + 14.0;
+  const int x = static_cast<int>(quitX * kWidth / root.DesignWidth());
+  const int y = static_cast<int>(quitY * kHeight / root.DesignHeight());
+  const int fromX = kWidth / 2, fromY = kHeight / 2;
+  PendingRequest = RequestCode::kNone;
+  gltest::PushMouseMove(fromX, fromY);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, fromX, fromY);
+  PumpAndDispatch();
+  Settle();
+  ASSERT_TRUE(root.pressActive) << "the press went down over the game view";
+  gltest::PushMouseMove(x, y);
+  PumpAndDispatch();
+  Settle();
+  ASSERT_NE(root.HitTestWindows(), view) << "the mouse is over the bar";
+  ASSERT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_EQ(PendingRequest, RequestCode::kNone) << "the box's release pressed Quit";
+  EXPECT_FALSE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
+
+  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+  PumpAndDispatch();
+  Settle();
+  EXPECT_EQ(PendingRequest, RequestCode::kQuit) << "a click on Quit quits";
+  PendingRequest = RequestCode::kNone;
 }
 
 using TableOutlet = DemoTableOutlet;
