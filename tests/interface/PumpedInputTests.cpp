@@ -650,27 +650,82 @@ TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
   }
 }
 
+// The pointer and focus events of the drag tests below, told apart from the real ones of a
+// display shared with other tests (a pointer moved over this window, a focus taken by another
+// one): only the pushed ones reach the window while a PushedPointerOnly lives.
+constexpr Uint32 kPushedPointer = 0x7E57;
+
+class PushedPointerOnly {
+ public:
+  PushedPointerOnly() { SDL_SetEventFilter(&Keep, nullptr); }
+  ~PushedPointerOnly() { SDL_SetEventFilter(nullptr, nullptr); }
+
+ private:
+  static int Keep(void*, SDL_Event* e) {
+    switch (e->type) {
+      case SDL_MOUSEMOTION: return e->motion.which == kPushedPointer;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: return e->button.which == kPushedPointer;
+      case SDL_WINDOWEVENT:
+        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST || e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+            e->window.event == SDL_WINDOWEVENT_ENTER || e->window.event == SDL_WINDOWEVENT_LEAVE)
+          return e->window.data1 == static_cast<Sint32>(kPushedPointer);
+        return 1;
+      default: return 1;
+    }
+  }
+};
+
+void PushMove(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = platform::MainWindowId();
+  e.motion.which = kPushedPointer;
+  e.motion.x = x;
+  e.motion.y = y;
+  SDL_PushEvent(&e);
+}
+
+void PushLeft(Uint32 type, int x, int y) {
+  SDL_Event e{};
+  e.type = type;
+  e.button.windowID = platform::MainWindowId();
+  e.button.which = kPushedPointer;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = 1;
+  e.button.x = x;
+  e.button.y = y;
+  SDL_PushEvent(&e);
+}
+
+void PushFocusLost() {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = platform::MainWindowId();
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  e.window.data1 = static_cast<Sint32>(kPushedPointer);
+  SDL_PushEvent(&e);
+}
+
 // A drag over the game view when the window loses the focus: the platform gives the pointer
 // up with the focus, so the release may never come. The box goes at once and stays gone while
 // the mouse moves on; a release that still comes ends no box.
 TEST_F(PumpedGameSkin, ADragBoxEndsWhenTheWindowLosesTheFocus) {
+  const PushedPointerOnly pushedOnly;
   InterfaceRoot& root = Root();
   std::vector<std::string> calls;
   root.observer = [&](const std::string& call) { calls.push_back(call); };
   const int x = kWidth / 2, y = kHeight / 2;
-  gltest::PushMouseMove(x, y);
-  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
-  gltest::PushMouseMove(x + 60, y + 40);
+  PushMove(x, y);
+  PushLeft(SDL_MOUSEBUTTONDOWN, x, y);
+  PushMove(x + 60, y + 40);
   PumpAndDispatch();
   Settle();
   ASSERT_EQ(root.HitTestWindows(), view);
   ASSERT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold)) << "the box is drawn while the button is held";
 
-  SDL_Event focusLost{};
-  focusLost.type = SDL_WINDOWEVENT;
-  focusLost.window.windowID = platform::MainWindowId();
-  focusLost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-  SDL_PushEvent(&focusLost);
+  PushFocusLost();
   PumpAndDispatch();
   Settle();
   EXPECT_FALSE(root.SettingBool(SettingIndex::kDragBeyondThreshold)) << "the box goes with the focus";
@@ -678,21 +733,21 @@ TEST_F(PumpedGameSkin, ADragBoxEndsWhenTheWindowLosesTheFocus) {
   EXPECT_FALSE(root.pressActive);
 
   // Back over the window, the mouse drags nothing; a late release ends no box.
-  gltest::PushMouseMove(x - 80, y - 50);
+  PushMove(x - 80, y - 50);
   PumpAndDispatch();
   Settle();
   EXPECT_FALSE(root.SettingBool(SettingIndex::kDragBeyondThreshold)) << "no box follows the mouse";
   EXPECT_EQ(root.pressX, x - 80);
   EXPECT_EQ(root.pressY, y - 50);
   calls.clear();
-  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x - 80, y - 50);
+  PushLeft(SDL_MOUSEBUTTONUP, x - 80, y - 50);
   PumpAndDispatch();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "drag box ends"), 0);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "game view click"), 0);
 
   // The next press and drag draw a box from where that press went down.
-  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
-  gltest::PushMouseMove(x + 30, y + 30);
+  PushLeft(SDL_MOUSEBUTTONDOWN, x, y);
+  PushMove(x + 30, y + 30);
   PumpAndDispatch();
   Settle();
   EXPECT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
@@ -704,6 +759,7 @@ TEST_F(PumpedGameSkin, ADragBoxEndsWhenTheWindowLosesTheFocus) {
 // quit. The release of a drag is the drag's: no button under it takes it, in the game view or
 // in the bar. A click on Quit itself still quits.
 TEST_F(PumpedGameSkin, ADragEndingOverQuitDoesNotQuit) {
+  const PushedPointerOnly pushedOnly;
   InterfaceRoot& root = Root();
   // Quit: 110 x 28 design units, 124 left of the right edge and 6 down.
   const double quitX = root.DesignWidth() - 124.0 + 55.0, quitY = 6.0 + 14.0;
@@ -711,24 +767,24 @@ TEST_F(PumpedGameSkin, ADragEndingOverQuitDoesNotQuit) {
   const int y = static_cast<int>(quitY * kHeight / root.DesignHeight());
   const int fromX = kWidth / 2, fromY = kHeight / 2;
   PendingRequest = RequestCode::kNone;
-  gltest::PushMouseMove(fromX, fromY);
-  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, fromX, fromY);
+  PushMove(fromX, fromY);
+  PushLeft(SDL_MOUSEBUTTONDOWN, fromX, fromY);
   PumpAndDispatch();
   Settle();
   ASSERT_TRUE(root.pressActive) << "the press went down over the game view";
-  gltest::PushMouseMove(x, y);
+  PushMove(x, y);
   PumpAndDispatch();
   Settle();
   ASSERT_NE(root.HitTestWindows(), view) << "the mouse is over the bar";
   ASSERT_TRUE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
-  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+  PushLeft(SDL_MOUSEBUTTONUP, x, y);
   PumpAndDispatch();
   Settle();
   EXPECT_EQ(PendingRequest, RequestCode::kNone) << "the box's release pressed Quit";
   EXPECT_FALSE(root.SettingBool(SettingIndex::kDragBeyondThreshold));
 
-  gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
-  gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+  PushLeft(SDL_MOUSEBUTTONDOWN, x, y);
+  PushLeft(SDL_MOUSEBUTTONUP, x, y);
   PumpAndDispatch();
   Settle();
   EXPECT_EQ(PendingRequest, RequestCode::kQuit) << "a click on Quit quits";
