@@ -791,6 +791,57 @@ TEST_F(PumpedGameSkin, ADragEndingOverQuitDoesNotQuit) {
   PendingRequest = RequestCode::kNone;
 }
 
+// The focus went while a button was held, and the button went up over another window: SDL
+// still believes it held and takes the next press of it for no change, so the next click
+// reaches the window as a release alone. The press is given back where the click is let go,
+// and the click is a click of the game view. Where the pointer still held the button when the
+// mouse came back (its release came to this window after all), or no focus went, a release
+// alone stays a release alone.
+TEST_F(PumpedGameSkin, TheFirstClickAfterAReleaseElsewhereIsAClick) {
+  const PushedPointerOnly pushedOnly;
+  InterfaceRoot& root = Root();
+  std::vector<std::string> calls;
+  root.observer = [&](const std::string& call) { calls.push_back(call); };
+  struct Case {
+    const char* name;
+    bool focusLost;
+    uint32_t pointerHeldWhenBack;  // the pointer's buttons when the mouse moves back in
+    bool pressGivenBack;
+  };
+  for (const Case& c : {Case{"released over another window", true, 0u, true},
+                        Case{"still held when back", true, 1u, false},
+                        Case{"no focus lost", false, 0u, false}}) {
+    uint32_t believed = 0, pointer = 0;
+    program->mouseButtonsHeld = [&] { return std::pair<uint32_t, uint32_t>{believed, pointer}; };
+    const int x = kWidth / 2, y = kHeight / 2;
+    PushMove(x, y);
+    PushLeft(SDL_MOUSEBUTTONDOWN, x, y);
+    PumpAndDispatch();
+    believed = pointer = 1;
+    if (c.focusLost)
+      PushFocusLost();
+    else
+      root.EndPressesOnFocusLoss();  // the same ended press, without the focus going
+    PumpAndDispatch();
+    Settle();
+    // Back over the view; the click's press is swallowed and only its release comes.
+    pointer = c.pointerHeldWhenBack;
+    PushMove(x - 40, y + 30);
+    PumpAndDispatch();
+    Settle();
+    calls.clear();
+    PushLeft(SDL_MOUSEBUTTONUP, x - 40, y + 30);
+    believed = pointer = 0;
+    PumpAndDispatch();
+    Settle();
+    const int clicks = c.pressGivenBack ? 1 : 0;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "OnLeftButtonDown"), clicks) << c.name;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "game view click"), clicks) << c.name;
+    EXPECT_FALSE(root.leftButtonDown) << c.name;
+    EXPECT_FALSE(program->pressWatch.Watching()) << c.name;
+  }
+}
+
 using TableOutlet = DemoTableOutlet;
 
 // Space held in a game on a real Tidewarden: right-click moves join the end of the unit's

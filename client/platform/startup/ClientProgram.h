@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interface/InterfaceRoot.h"
 #include "net/MessageClient.h"
 #include "platform/startup/GameOutlet.h"
+#include "platform/startup/WindowProcedure.h"
 #include "session/ClientGame.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/GameSession.h"
@@ -79,6 +81,11 @@ class ClientProgram {
   sound::SoundSystem* sounds = nullptr;
   // Set by the quit request: the message loop ends after the frame.
   bool quitRequested = false;
+  // Mouse presses the platform swallows after the focus went with a button held.
+  SwallowedPressWatch pressWatch;
+  // The mouse buttons the platform believes held and those the pointer holds (bit b - 1 for
+  // button b); empty: asked of SDL and of the display server.
+  std::function<std::pair<uint32_t, uint32_t>()> mouseButtonsHeld;
   // Sees the steps of every transition (tests follow them).
   std::function<void(const std::string&)> observer;
 

@@ -59,21 +59,38 @@ WindowMessage ButtonMessage(uint8_t button, bool down, bool doubleClick) {
 void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
   static const KeyServices keys = PlatformKeyServices();
   auto dispatch = [&](WindowEvent message) { DispatchWindowEvent(program, keys, message); };
+  auto buttonsHeld = [&]() -> std::pair<uint32_t, uint32_t> {
+    if (program.mouseButtonsHeld) return program.mouseButtonsHeld();
+    return {SDL_GetMouseState(nullptr, nullptr), SDL_GetGlobalMouseState(nullptr, nullptr)};
+  };
+  auto lookAtButtons = [&] {
+    if (!program.pressWatch.Watching()) return;
+    const auto [believed, pointer] = buttonsHeld();
+    program.pressWatch.PointerSeen(believed, pointer);
+  };
   switch (event.type) {
     case SDL_QUIT:
       dispatch(WindowEvent{WindowMessage::Close});
       break;
     case SDL_WINDOWEVENT:
+      // A window event of a window that is gone (the one a multisampled window replaced) is
+      // not this window's: its focus and its pointer are not ours.
+      if (event.window.windowID != platform::MainWindowId()) break;
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE: dispatch(WindowEvent{WindowMessage::Close}); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: platform::KeepMainWindowSize(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
           platform::ConfineCursor();
+          lookAtButtons();
           dispatch(WindowEvent{WindowMessage::Activate});
           break;
+        case SDL_WINDOWEVENT_ENTER: lookAtButtons(); break;
         // The keys held here come up by themselves (their key-up events follow the focus out),
         // a held mouse button does not.
-        case SDL_WINDOWEVENT_FOCUS_LOST: dispatch(WindowEvent{WindowMessage::KillFocus}); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          program.pressWatch.FocusLost(buttonsHeld().first);
+          dispatch(WindowEvent{WindowMessage::KillFocus});
+          break;
         default: break;
       }
       break;
@@ -104,6 +121,7 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
       }
       break;
     case SDL_MOUSEMOTION: {
+      lookAtButtons();
       WindowEvent move{WindowMessage::MouseMove};
       move.x = event.motion.x;
       move.y = event.motion.y;
@@ -113,6 +131,15 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      if (down) {
+        program.pressWatch.PressSeen(event.button.button);
+      } else if (program.pressWatch.TakeSwallowedPress(event.button.button)) {
+        // The press of this click went down unseen: it is given back where the button went up.
+        WindowEvent press{ButtonMessage(event.button.button, true, false)};
+        press.x = event.button.x;
+        press.y = event.button.y;
+        dispatch(press);
+      }
       // Every second click of a series is a double click (the 2nd, the 4th, ...).
       WindowEvent button{ButtonMessage(event.button.button, down, down && event.button.clicks % 2 == 0)};
       button.x = event.button.x;

@@ -61,6 +61,43 @@ struct KeyServices {
   std::function<bool(uint32_t)> isKeyHeld;
 };
 
+// A mouse button that went up while the window had no focus: the platform gives the pointer
+// up with the focus, so the release goes to another window and the platform still believes
+// the button held. It then takes the next press of that button for no change, and the click
+// would reach the window as its release alone. The watch finds such buttons by comparing what
+// the platform believes with what the pointer holds, so that the lost press is given back
+// before the release. Masks: bit b - 1 for mouse button b.
+struct SwallowedPressWatch {
+  uint32_t heldAtFocusLoss = 0;  // believed held when the focus went, not yet seen up
+  uint32_t swallowed = 0;        // believed held while the pointer holds it not: next press lost
+
+  bool Watching() const { return heldAtFocusLoss != 0 || swallowed != 0; }
+  void FocusLost(uint32_t believedHeld) {
+    heldAtFocusLoss |= believedHeld;
+  }
+  // A look at both while the pointer moves over the window (or comes back to it).
+  void PointerSeen(uint32_t believedHeld, uint32_t pointerHeld) {
+    heldAtFocusLoss &= believedHeld;
+    swallowed &= believedHeld;
+    swallowed |= heldAtFocusLoss & ~pointerHeld;
+    heldAtFocusLoss &= pointerHeld;
+  }
+  void PressSeen(uint8_t button) {
+    const uint32_t bit = ButtonBit(button);
+    heldAtFocusLoss &= ~bit;
+    swallowed &= ~bit;
+  }
+  // On a release: true when its press was the one swallowed (the watch forgets it).
+  bool TakeSwallowedPress(uint8_t button) {
+    const uint32_t bit = ButtonBit(button);
+    const bool lost = (swallowed & bit) != 0;
+    heldAtFocusLoss &= ~bit;
+    swallowed &= ~bit;
+    return lost;
+  }
+  static uint32_t ButtonBit(uint8_t button) { return button >= 1 && button <= 32 ? 1u << (button - 1) : 0u; }
+};
+
 // Dispatches one message. While a request is pending, or without an interface root, every
 // message is dropped, except the close request: it always becomes the quit request.
 void DispatchWindowEvent(ClientProgram& program, const KeyServices& keys, const WindowEvent& event);
