@@ -27,6 +27,9 @@
 #include "interface/SkinFile.h"
 #include "net/MessageHeader.h"
 #include "panels/PlayerPanels.h"
+#include "panels/UnitPanelControls.h"
+#include "panels/UnitPanelDrawList.h"
+#include "panels/UnitPanelLists.h"
 #include "render/Image.h"
 #include "platform/Keys.h"
 #include "session/ClientGame.h"
@@ -1151,6 +1154,71 @@ TEST_F(SkinContent, TheGameSkinsQuickCrossIsSquareAndClearOfTheOrderWindows) {
     EXPECT_TRUE(apart) << "the quick cross (" << q.x << ", " << q.y << ", " << q.width << " x " << q.height
                        << ") runs over built-in " << int{id} << " at (" << b.x << ", " << b.y << ")";
   }
+}
+
+// A box around an army selects far more units than the list's two rows of six show: Down and
+// Up beside the list page through them (there used to be no way to reach the thirteenth unit),
+// stand clear of the list and the order windows, and show only while two or more are selected.
+TEST_F(SkinContent, TheGameSkinsSelectedUnitsPageUpAndDown) {
+  auto root = std::make_unique<InterfaceRoot>(1024, 768, kBuiltSkins + "/game.skn", 0, 0, 1.0f);
+  root->inGame = true;
+  std::string error;
+  ASSERT_TRUE(root->BuildFromSkinFile(nullptr, error)) << error;
+  panels::BuildUnitPanels(*root);
+  LocalPlayerState player(2, 0);
+  root->localPlayer = &player;
+  Settle(*root);
+  auto* list = dynamic_cast<panels::UI_SelectedUnits*>(root->GetBuiltInWindow(7));
+  ASSERT_NE(list, nullptr);
+  const size_t listWindow = BuiltInWindowIndex(*root, 7);
+  const size_t up = TextWindowIndex(*root, "Up"), down = TextWindowIndex(*root, "Down");
+  ASSERT_NE(up, 0u);
+  ASSERT_NE(down, 0u);
+  EXPECT_FALSE(Shown(*root, up)) << "nothing selected";
+  EXPECT_FALSE(Shown(*root, down)) << "nothing selected";
+
+  constexpr int32_t kSelected = 40;  // seven rows of six
+  for (uint16_t id = 1; id <= kSelected; ++id) player.AddToSelection(id);
+  constexpr uint16_t kUnitsSelected = 266;
+  root->SetSettingBool(kUnitsSelected, 1);
+  Settle(*root);
+  ASSERT_TRUE(Shown(*root, up));
+  ASSERT_TRUE(Shown(*root, down));
+  // The list lays itself out as it draws: its rows and the rows in view.
+  const WindowRect l = root->GetWindowRect(listWindow);
+  panels::PanelDrawList quads;
+  list->BuildDrawList(l.x, l.y, l.width, l.height, quads);
+  ASSERT_EQ(list->rowCount, 7);
+  ASSERT_EQ(list->visibleRows, 2);
+  for (size_t b : {up, down}) {
+    const WindowRect r = root->GetWindowRect(b);
+    for (uint8_t id : {7, 9, 10, 11, 12}) {
+      const WindowRect o = root->GetWindowRect(BuiltInWindowIndex(*root, id));
+      const bool apart = r.x + r.width <= o.x || o.x + o.width <= r.x || r.y + r.height <= o.y || o.y + o.height <= r.y;
+      EXPECT_TRUE(apart) << "button " << b << " at (" << r.x << ", " << r.y << ") runs over built-in " << int{id};
+    }
+  }
+  const auto press = [&](size_t b) {
+    const WindowRect r = root->GetWindowRect(b);
+    Click(*root, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
+    list->BuildDrawList(l.x, l.y, l.width, l.height, quads);
+  };
+  struct Step {
+    bool down;
+    int32_t firstRow;
+  };
+  // A page down stops where the last row comes into view (row 5 of 0..6).
+  for (const Step s : {Step{true, 2}, Step{true, 4}, Step{true, 5}, Step{true, 5}, Step{false, 3}, Step{false, 1},
+                       Step{false, 0}, Step{false, 0}}) {
+    press(s.down ? down : up);
+    EXPECT_EQ(list->firstRow, s.firstRow) << (s.down ? "Down" : "Up");
+  }
+  // The last page shows the last units: unit 40 is in view.
+  press(down);
+  press(down);
+  press(down);
+  const int32_t lastInView = (list->firstRow + list->visibleRows) * list->columns;
+  EXPECT_GE(lastInView, kSelected);
 }
 
 // The hint line at the panel's foot shows the root's hint text, which holds the console's
