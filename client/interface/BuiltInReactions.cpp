@@ -772,7 +772,11 @@ class Reactions {
       root_.SetSettingString(SettingIndex::kProfileError, "");
       if (!AskedBeforeDeleting(SettingIndex::kProfileDeleteQuestion, question)) return;
       const bool inUse = links_.profiles->SelectedIndex() == row;
-      links_.profiles->DeleteProfile(row);
+      if (!links_.profiles->DeleteProfile(row)) {
+        // The profile stays, in use or not, with its row chosen: the line says why.
+        root_.SetSettingString(SettingIndex::kProfileError, links_.profiles->LastError());
+        return;
+      }
       ChooseProfileInUse(root_);
       root_.SetSettingBool(157, links_.profiles->SelectedIndex() >= 0 ? 1 : 0);
       root_.SetSettingString(SettingIndex::kCampaignError, links_.profiles->CampaignError());
@@ -816,7 +820,19 @@ class Reactions {
       const std::string question =
           "Delete saved game \"" + ShownRowName(saves, row) + "\"? Press Delete again.";
       if (!AskedBeforeDeleting(SettingIndex::kSaveDeleteQuestion, question)) return;
-      links_.profiles->SavedStates().DeleteEntry(row);
+      const std::string name = saves.Entries()[static_cast<size_t>(row)].name;
+      const std::string shown = ShownRowName(saves, row);
+      SavedStateList& list = links_.profiles->SavedStates();
+      const bool deleted = list.DeleteEntry(row) || list.DeleteError().empty();
+      // A save that stays is named on the menu's error line, where a failed Load names it;
+      // its row stays chosen while it is still listed, and the next Delete asks again.
+      root_.SetSettingString(SettingIndex::kEngineLaunchError,
+                             deleted ? std::string()
+                                     : "Saved game \"" + shown + "\" could not be deleted: " + list.DeleteError() + ".");
+      if (!deleted) {
+        ListWindow(root_, kSavedGames)->SelectItem(list.List().Find(name));
+        return;
+      }
       ListWindow(root_, kSavedGames)->SelectItem(-1);
     });
   }

@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 
@@ -120,10 +123,23 @@ void SavedStateList::Refresh(const std::string& profilesFolder, const std::strin
 
 void SavedStateList::SelectPath(int32_t i) { list_.SetSelectedPath(list_.PathOf(i)); }
 
+std::string FileRemovalProblem(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "its folder may not be changed";
+    case EROFS: return "its folder is on a disk that is read-only";
+    case EISDIR: return "a folder stands in its place";
+    case EBUSY: return "another program is using it";
+    default: return std::strerror(error);
+  }
+}
+
 bool SavedStateList::DeleteEntry(int32_t i) {
+  deleteError_.clear();
   const std::string path = list_.PathOf(i);
   if (path.empty()) return false;
-  const bool deleted = ::unlink(path.c_str()) == 0;
+  const bool deleted = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  if (!deleted) deleteError_ = FileRemovalProblem(errno);
   if (list_.SelectedPath() == path) list_.SetSelectedPath({});
   Refresh();
   return deleted;

@@ -79,8 +79,11 @@ class SavedStateList {
   void Refresh() { Refresh(folder_, profile_); }
   // Selected path := "<folder>/<file>" of entry i; -1 or an index outside clears it.
   void SelectPath(int32_t i);
-  // Deletes entry i's file and refreshes; false when there was no such entry or file.
+  // Deletes entry i's file and refreshes; false when there was no such entry or the file
+  // stays (DeleteError then says why). A file already gone counts as deleted.
   bool DeleteEntry(int32_t i);
+  // Why the last DeleteEntry left its file, as words that follow "could not be deleted: ".
+  const std::string& DeleteError() const { return deleteError_; }
   // The save request payloads (the path and its terminating zero byte) for writing over
   // entry i (empty outside the list), and for a typed name.
   std::vector<uint8_t> SaveOverPayload(int32_t i) const;
@@ -109,7 +112,11 @@ class SavedStateList {
   FileList list_;
   // The save that the player was told a save under its name replaces.
   std::string replaceAsked_;
+  std::string deleteError_;
 };
+
+// Why a file could not be removed (`error` an errno value), as words for the player.
+std::string FileRemovalProblem(int error);
 
 // Whether the saved state named `file` (as the game's text) is profile `profile`'s
 // ("<name>.<profile>.sts"). A

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <array>
 #include <filesystem>
 
@@ -228,8 +230,13 @@ std::vector<std::string> ProfileManager::SaveFilesOf(int32_t i) const {
 
 bool ProfileManager::DeleteProfile(int32_t i) {
   if (!profiles_.Has(i)) return false;
+  // The profile's file goes first: one that cannot go keeps its saved games with it.
+  if (::unlink(profiles_.PathOf(i).c_str()) != 0 && errno != ENOENT) {
+    lastError_ = "The profile " + profiles_.Entries()[static_cast<size_t>(i)].name +
+                 " could not be deleted: " + FileRemovalProblem(errno) + ".";
+    return false;
+  }
   for (const std::string& file : SaveFilesOf(i)) ::unlink((profilesFolder_ + "/" + file).c_str());
-  const bool deleted = ::unlink(profiles_.PathOf(i).c_str()) == 0;
   const bool wasSelected = selected_ == i;
   if (wasSelected) selected_ = -1;
   RescanKeepingSelection();
@@ -242,7 +249,7 @@ bool ProfileManager::DeleteProfile(int32_t i) {
     progress_.fill(0);
     ClearCurrent();
   }
-  return deleted;
+  return true;
 }
 
 // A campaign level was won (the engine's level-end signal with the local player neither

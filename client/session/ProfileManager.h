@@ -75,8 +75,9 @@ class ProfileManager {
   // from the folder since the list was read also leaves the list.
   bool SelectProfile(int32_t i);
   bool SelectProfileByName(std::string_view name);
-  // Deletes the profile's saved games ("<anything>.<name>.sts"), its file, and rescans. A
-  // profile named "default" keeps the saves: they are also those of play under no profile.
+  // Deletes the profile's file, then its saved games ("<anything>.<name>.sts"), and rescans.
+  // A profile named "default" keeps the saves: they are also those of play under no profile.
+  // A file that cannot be deleted keeps the saves too: false, and LastError says why.
   bool DeleteProfile(int32_t i);
   // How many saved games Delete would take with profile i.
   size_t SavedGameCount(int32_t i) const { return SaveFilesOf(i).size(); }

@@ -801,6 +801,62 @@ TEST_F(MenuListsTest, DeleteAsksBeforeAProfileOrASavedGameGoes) {
   EXPECT_TRUE(exists("ann.plr"));
 }
 
+// Delete on a profile or a saved game whose file cannot be removed (here a folder stands
+// where the file was listed) says which and why on the page's line; a profile that stays
+// keeps its saved games, and the profile in use stays in use.
+TEST_F(MenuListsTest, DeleteThatCannotRemoveTheFileSaysSoAndKeepsTheSaves) {
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  ASSERT_TRUE(profiles.CreateProfile("bob"));
+  ASSERT_TRUE(profiles.SelectProfileByName("bob"));
+  const std::string folder = profiles.ProfilesFolder();
+  Touch(folder + "/keep.ann.sts");
+  for (const char* name : {"one", "two"}) Touch(folder + "/" + name + ".bob.sts");
+  profiles.SavedStates().Refresh();
+  DrawList(35);
+  DrawList(50);
+  const auto replaceByFolder = [&](const std::string& file) {
+    std::filesystem::remove(folder + "/" + file);
+    std::filesystem::create_directories(folder + "/" + file + "/inside");
+  };
+  replaceByFolder("ann.plr");
+  replaceByFolder("one.bob.sts");
+
+  const struct Case {
+    uint16_t event, list, line;
+    const char* chosen;
+    const char* said;
+  } cases[] = {
+      {156, 35, SettingIndex::kProfileError, "ann", "The profile ann could not be deleted: a folder stands in its place."},
+      {171, 50, SettingIndex::kEngineLaunchError, "one",
+       "Saved game \"one\" could not be deleted: a folder stands in its place."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    const FileList& rows = c.event == 156 ? profiles.Profiles() : profiles.SavedStates().List();
+    List(c.list).SelectItem(rows.Find(c.chosen));
+    ASSERT_GE(List(c.list).selected, 0);
+    Run({c.event});
+    Run({c.event});
+    EXPECT_EQ(*root->SettingAt(c.line)->GetString(), c.said);
+  }
+  for (const uint16_t question : {SettingIndex::kProfileDeleteQuestion, SettingIndex::kSaveDeleteQuestion})
+    EXPECT_EQ(*root->SettingAt(question)->GetString(), "") << question;
+  for (const char* kept : {"keep.ann.sts", "two.bob.sts", "bob.plr"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + kept)) << kept;
+  EXPECT_EQ(profiles.SelectedName(), "bob");
+
+  // A later press asks again about the save instead of taking the text as its question.
+  List(50).SelectItem(profiles.SavedStates().List().Find("two"));
+  Run({171});
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kSaveDeleteQuestion)->GetString(),
+            "Delete saved game \"two\"? Press Delete again.");
+  EXPECT_TRUE(std::filesystem::exists(folder + "/two.bob.sts"));
+  // Deleted at the next press, the error line goes.
+  Run({171});
+  EXPECT_FALSE(std::filesystem::exists(folder + "/two.bob.sts"));
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(), "");
+}
+
 TEST_F(MenuListsTest, CampaignLevelRowHostsThatLevel) {
   WriteCampaign(3);
   ASSERT_TRUE(CreateProfileFromInput(profiles, "tester").selected);
