@@ -76,6 +76,9 @@ inline constexpr uint16_t kProfileError = 213;
 inline constexpr uint16_t kCampaignError = 222;
 // Raised in a game when the level won was its campaign's last.
 inline constexpr uint16_t kCampaignWon = 223;
+// Raised in a game, as a sentence, when a campaign level's win could not be kept in the
+// profile's file (a full disk, a folder that cannot be written).
+inline constexpr uint16_t kCampaignProgressError = 231;
 // What the profiles page's and the saved games page's Delete ask before they delete (empty
 // while nothing is asked).
 inline constexpr uint16_t kProfileDeleteQuestion = 214;

@@ -265,6 +265,7 @@ bool ProfileManager::SaveCampaignProgress() {
   const size_t c = static_cast<size_t>(currentCampaign_);
   const std::vector<CampaignLevel>& levels = campaign_.campaigns[c].levels;
   if (currentLevel_ < 0 || static_cast<size_t>(currentLevel_) >= levels.size()) return false;
+  progressError_.clear();
   const size_t won = static_cast<size_t>(currentLevel_) + 1;
   const bool campaignWon = won >= levels.size();
   currentLevel_ = static_cast<int16_t>(campaignWon ? kNoCampaign : static_cast<int32_t>(won));
@@ -274,6 +275,7 @@ bool ProfileManager::SaveCampaignProgress() {
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes) || bytes.empty()) {
     lastError_ = "cannot read " + path;
+    progressError_ = "This win could not be kept in the profile " + SelectedName() + ": its file cannot be read.";
     return campaignWon;
   }
   const size_t offset = ProfileRecordOffset(bytes[0], c);
@@ -285,6 +287,7 @@ bool ProfileManager::SaveCampaignProgress() {
   patch.U16(static_cast<uint16_t>(won)).U32(last.firstCheck).U32(last.secondCheck);
   if (!WriteBytes(path, bytes)) {
     lastError_ = "cannot write " + path;
+    progressError_ = "This win could not be kept in the profile " + SelectedName() + ": its file cannot be written.";
     return campaignWon;
   }
   progress_[c] = static_cast<uint16_t>(won);

@@ -86,6 +86,9 @@ class ProfileManager {
   // and rewrites the profile file whole. Nothing for a campaign or level outside the tables.
   // True when the level won was its campaign's last: the campaign is won.
   bool SaveCampaignProgress();
+  // Why the last SaveCampaignProgress could not keep the win in the profile's file, as a
+  // sentence for the victory screen; empty when it was kept or nothing was to be kept.
+  const std::string& ProgressError() const { return progressError_; }
   // The selected profile's name, "default" when none is selected.
   std::string SelectedName() const;
   // Rescans the folder; nothing is selected afterwards.
@@ -142,6 +145,7 @@ class ProfileManager {
   SavedStateList savedStates_;
   std::string lastError_;
   std::string campaignError_;
+  std::string progressError_;
 };
 
 // The interface actions: select the profile chosen in the list, or create and select one

@@ -938,6 +938,17 @@ TEST_F(SkinContent, TheGameSkinsKeysFirstRunAndEndTexts) {
   const WindowRect text = root->GetWindowRect(victory), below = root->GetWindowRect(campaignWon);
   EXPECT_GE(below.y, text.y + 36.0f) << "below the victory line";
   root->SetSettingBool(SettingIndex::kCampaignWon, 0);
+  // A win the profile could not keep says why, in red, under Continue (y 340..372).
+  const std::vector<size_t> progress = ColouredTextWindowsOf(*root, SettingIndex::kCampaignProgressError);
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_FALSE(Shown(*root, progress[0])) << "nothing to say";
+  root->SetSettingString(SettingIndex::kCampaignProgressError, "This win could not be kept.");
+  Settle(*root);
+  ASSERT_TRUE(Shown(*root, progress[0]));
+  EXPECT_GE(root->GetWindowRect(progress[0]).y, 372.0f) << "below Continue";
+  root->SetSettingString(SettingIndex::kCampaignProgressError, "");
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, progress[0]));
   root->SetSettingBool(57, 0);
   root->SetSettingBool(56, 1);
   Settle(*root);

@@ -2,6 +2,7 @@
 // Tidewarden on it, stopping and restarting leave no process behind, pause and resume stop
 // and run the engine's ticks, and the way back to the main menu ends the engine.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -816,6 +817,59 @@ class CampaignTransitions : public ReactionTransitions {
   content::CampaignLevelEntry lastLevel;
   std::vector<std::pair<uint8_t, std::vector<uint8_t>>> received;
 };
+
+// While it lives, files this process writes cannot grow past `bytes`, as on a full disk
+// (a write beyond fails instead of raising SIGXFSZ). The engine, started before, is not held.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit held = previous;
+    held.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &held);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previousHandler);
+  }
+  rlimit previous{};
+  void (*previousHandler)(int) = SIG_DFL;
+};
+
+// A level won while the profile's file cannot be written (its disk full): the victory
+// screen says the win was not kept and in which profile, the file keeps its bytes, and
+// Continue still leads to the next level.
+TEST_F(CampaignTransitions, AWinThatCannotBeWrittenIntoTheProfileIsSaid) {
+  ProfileManager& profiles = *program->profiles;
+  Frame([](InterfaceRoot& root) { root.SetSettingString(154, "ann"); });
+  ASSERT_EQ(profiles.SelectedName(), "ann");
+  ASSERT_TRUE(profiles.HasCampaign()) << profiles.LastError();
+  const std::string profileFile = UserFolder() + "/profiles/ann.plr";
+  const std::vector<uint8_t> before = testing_support::ReadBytes(profileFile);
+  ASSERT_EQ(before.size(), 93u);
+
+  const std::optional<std::string> first = StartCampaignLevel(profiles, 0, 0);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(program->session->HostGame("", *first, "", false));
+  PendingRequest = RequestCode::kCampaignLevel;
+  ASSERT_NO_FATAL_FAILURE(StartRequestedGame(RequestCode::kCampaignLevel));
+  // A text, as the game skin defines it.
+  program->root->SettingAt(SettingIndex::kCampaignProgressError)->SetStringRaw("");
+  {
+    const FileSizeLimit full(16);
+    Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
+    ASSERT_TRUE(PumpUntil([&] { return LevelEnded(); }));
+  }
+  const std::string* said = program->root->SettingAt(SettingIndex::kCampaignProgressError)->GetString();
+  ASSERT_NE(said, nullptr);
+  EXPECT_EQ(*said,
+            "This win could not be kept in the profile ann: its file cannot be written.");
+  EXPECT_EQ(testing_support::ReadBytes(profileFile), before);
+  EXPECT_EQ(profiles.Progress(0), 0) << "the Campaign page shows what the file keeps";
+  EXPECT_EQ(profiles.CurrentLevel(), 1) << "Continue leads to the next level";
+  for (const auto& entry : std::filesystem::directory_iterator(UserFolder() + "/profiles"))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
 
 TEST_F(CampaignTransitions, ACampaignPlayedThroughTheProgram) {
   ProfileManager& profiles = *program->profiles;

@@ -47,7 +47,11 @@ void ProgramGameOutlet::SetSoundPitch(float pitch) {
 }
 void ProgramGameOutlet::SaveCampaignProgress() {
   // The victory screen says when the level won was its campaign's last.
-  if (profiles_ != nullptr && profiles_->SaveCampaignProgress()) root_.SetSettingInt(SettingIndex::kCampaignWon, 1);
+  if (profiles_ == nullptr) return;
+  if (profiles_->SaveCampaignProgress()) root_.SetSettingInt(SettingIndex::kCampaignWon, 1);
+  // A win the profile could not keep is said under Continue: the Campaign page will not
+  // show the next level open after a restart.
+  root_.SetSettingString(SettingIndex::kCampaignProgressError, profiles_->ProgressError());
 }
 void ProgramGameOutlet::ApplyWorldUpdate(uint8_t /*kind*/, int mode, uint32_t tick, std::span<const uint8_t> data,
                                          double frameClock) {
