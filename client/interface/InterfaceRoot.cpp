@@ -206,8 +206,9 @@ void InterfaceRoot::BuildFromSkin(const ::SkinFile& skin, Configuration* store) 
     }
     if (at != 0) windows_[i].parent = 0;
   }
-  SavePersistentSettings();  // the keys this root added
+  // The console first: a save that fails is said on it, and said only once.
   EnsureConsoleWindows(*this);
+  SavePersistentSettings();  // the keys this root added
 }
 
 bool InterfaceRoot::BuildFromSkinFile(Configuration* store, std::string& error) {

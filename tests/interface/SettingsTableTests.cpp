@@ -9,6 +9,7 @@
 #include "ScriptBuilder.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "sys/Files.h"
 #include "sys/Folders.h"
@@ -119,6 +120,9 @@ TEST_F(SettingsTable, AnUnwritableFileIsSaidOnceUntilASaveWorks) {
   };
   testing::internal::CaptureStderr();
   auto root = Build();  // adds the skin's missing keys: a first save, which fails
+  // Said on the console too, which the root has by the time it first saves.
+  ASSERT_NE(ConsoleOutput(*root), nullptr);
+  EXPECT_EQ(ConsoleOutput(*root)->ring.Line(0), said + "; they hold until Vorlen ends");
   root->SetSettingInt(kPersistent, 3);
   root->SavePersistentSettings();
   root->SetSettingInt(kPersistent, 4);
