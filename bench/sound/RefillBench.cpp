@@ -11,6 +11,10 @@
 
 namespace {
 
+// openal-soft's null backend unless the environment names another; set before main, while the
+// process has its one thread (the environment may not change beside a thread that reads it).
+[[maybe_unused]] const bool nullSound = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
+
 // Ten seconds of a stereo chord at 44,100 Hz.
 const std::vector<uint8_t>& Bytes() {
   static const std::vector<uint8_t> bytes = [] {
@@ -24,7 +28,6 @@ const std::vector<uint8_t>& Bytes() {
 
 sound::SoundSystem& System() {
   static sound::SoundSystem* system = [] {
-    setenv("ALSOFT_DRIVERS", "null", 0);
     auto* made = new sound::SoundSystem;
     if (made->Init() != 0) std::abort();
     return made;

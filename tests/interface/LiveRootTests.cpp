@@ -14,6 +14,7 @@
 
 #include "GLTestSupport.h"
 #include "ScriptBuilder.h"
+#include "TestSupport.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
 #include "panels/Timeline.h"
@@ -27,6 +28,9 @@
 #include "writers/WriterFiles.h"
 
 namespace {
+
+// Sound runs on openal-soft's null backend, named before any thread starts.
+[[maybe_unused]] const bool nullSound = testing_support::NameNullSoundBackend();
 
 constexpr int kSide = 256;
 
@@ -1185,7 +1189,6 @@ TEST(Routing, MousePositionsAreClampedToTheScreen) {
 // --- Release
 
 TEST_F(LiveRoot, HundredRebuildsOfTheGameSkinLeaveNothingBehind) {
-  setenv("ALSOFT_DRIVERS", "null", 1);
   sound::SoundSystem sounds;
   ASSERT_EQ(sounds.Init(), 0);
   const std::string path = std::string(VORLEN_BUILT_SKINS) + "/game.skn";
@@ -1208,7 +1211,6 @@ TEST_F(LiveRoot, HundredRebuildsOfTheGameSkinLeaveNothingBehind) {
 }
 
 TEST_F(LiveRoot, DestroyingARootWhileItsMusicAndSoundsPlayStopsThem) {
-  setenv("ALSOFT_DRIVERS", "null", 1);
   sound::SoundSystem sounds;
   ASSERT_EQ(sounds.Init(), 0);
   const std::vector<uint8_t> ogg = content::EncodeOggVorbis(content::MakeTone(22050, 44100, 330.0, {0.5}));
@@ -1237,7 +1239,6 @@ TEST_F(LiveRoot, DestroyingARootWhileItsMusicAndSoundsPlayStopsThem) {
 }
 
 TEST_F(LiveRoot, SkinSoundIdsStopAtTheLastSlot) {
-  setenv("ALSOFT_DRIVERS", "null", 1);
   sound::SoundSystem sounds;
   ASSERT_EQ(sounds.Init(), 0);
   const std::vector<uint8_t> ogg = content::EncodeOggVorbis(content::MakeTone(22050, 2205, 330.0, {0.5}));

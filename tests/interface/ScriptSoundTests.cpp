@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ScriptBuilder.h"
+#include "TestSupport.h"
 #include "interface/InterfaceRoot.h"
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
@@ -12,8 +13,10 @@
 
 namespace {
 
+// Sound runs on openal-soft's null backend, named before any thread starts.
+[[maybe_unused]] const bool nullSound = testing_support::NameNullSoundBackend();
+
 TEST(ScriptSound, ModesPickTheirChannels) {
-  setenv("ALSOFT_DRIVERS", "null", 1);
   sound::SoundSystem sounds;
   ASSERT_EQ(sounds.Init(), 0);
   constexpr uint16_t kFirstId = 10;

@@ -46,6 +46,9 @@
 
 namespace {
 
+// Sound runs on openal-soft's null backend, named before any thread starts.
+[[maybe_unused]] const bool nullSound = testing_support::NameNullSoundBackend();
+
 const std::string kBuiltSkins = VORLEN_BUILT_SKINS;
 
 using skin_windows::BuiltInWindowIndex;
@@ -840,7 +843,6 @@ TEST_F(SkinContent, TheVolumeKnobsStayOnTheirTracks) {
 // one, even when no game sounds come before the skin's (the menu always; a game or the editor
 // on a scenario without sounds): the click that a button plays is heard at the effects volume.
 TEST_F(SkinContent, ButtonClicksFollowTheEffectsVolume) {
-  setenv("ALSOFT_DRIVERS", "null", 1);
   sound::SoundSystem sounds;
   ASSERT_EQ(sounds.Init(), 0);
   constexpr float kEffects = 0.25f;

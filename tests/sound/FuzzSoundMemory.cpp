@@ -10,11 +10,15 @@
 
 namespace {
 
+// openal-soft probes no sound server when the null backend is named. The name is set before
+// main, while the process has its one thread: the fuzzer's own threads run by the first input,
+// and the environment may not change beside a thread that reads it.
+[[maybe_unused]] const bool nullSound = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
+
 // A loopback device mixes only when asked, so whole-buffer sounds get real buffers without a
-// mixing thread. openal-soft probes no sound server when the null backend is named.
+// mixing thread.
 sound::SoundSystem& System() {
   static sound::SoundSystem* system = [] {
-    setenv("ALSOFT_DRIVERS", "null", 0);
     auto* made = new sound::SoundSystem;
     sound_test::Loopback loopback;
     if (made->Init(loopback.device, loopback.attributes.data()) != 0) std::abort();

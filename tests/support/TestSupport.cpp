@@ -49,6 +49,8 @@ void UseProgramHome(const std::string& home) {
   unsetenv("XDG_CONFIG_HOME");
 }
 
+bool NameNullSoundBackend() { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }
+
 ScopedHome::ScopedHome(const std::string& home) {
   for (const char* name : {"HOME", "XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"}) {
     const char* value = std::getenv(name);

@@ -76,6 +76,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 pid_t SpawnClient(const std::string& program, const std::string& workingDirectory, const std::string& home,
                   const std::vector<std::string>& args = {}, const std::vector<std::string>& extraEnv = {});
 
+// Names openal-soft's null backend (ALSOFT_DRIVERS=null) for the sound systems this program
+// starts. Call it only from a static initializer (before main, while the process has its one
+// thread): the GL driver starts threads with the first window, and changing the environment
+// beside a thread that may read it is undefined. True when the setting was made.
+bool NameNullSoundBackend();
+
 // The arguments a running process was started with (from /proc), empty when it is gone.
 std::vector<std::string> ProcessArguments(pid_t pid);
 
