@@ -410,14 +410,16 @@ bool ClickMenu(const std::string& window) {
 }
 
 // Opens a page of the menu: clicks its button until the button's edge shows it chosen (a
-// click that comes while the menu is still starting is lost), for up to 20 s.
+// click that comes while the menu is still starting is lost). The wait ends as soon as the
+// page shows; its limit of 60 s is for a busy machine, where a new client's menu may take
+// half a minute to answer.
 bool OpenMenuPage(const std::string& nav) {
   const std::optional<Point> p = Menu(nav);
   if (!p) return false;
   // A point on the button's left edge, 2 design units in: the edge picture, not the face.
   const double scale = TheRoad().height / 768.0;
   const int edgeX = p->x - static_cast<int>(113 * scale);
-  const auto end = Clock::now() + std::chrono::milliseconds(LimitMs(20));
+  const auto end = Clock::now() + std::chrono::milliseconds(LimitMs(60));
   while (Clock::now() < end) {
     Click(p->x, p->y);
     MoveTo(TheRoad().width - 1, TheRoad().height - 1);
@@ -816,48 +818,74 @@ TEST_F(RoadStep, Step3SelectAndMove) {
   const int below = UnitsTop();
   const Cluster red = Find(game, IsRedUnit, below, GameBottom(), 0, road.width / 2);
   ASSERT_GT(red.count, 50);
-  // A new game starts paused. A click that comes while the game still starts can be lost: it
-  // is given again until the engine records Red's unpause (kind 37) in the replay as the last
-  // of Red's pause requests. (Once running, the pause button stands there: a click given again
-  // while the first was on its way pauses the game, kind 38, and the next one resumes it.)
-  const auto unpaused = [&] {
-    const std::vector<std::string> files = ReplayFiles();
-    ReplayFile replay;
-    std::string error;
-    if (files.size() != 1 || !LoadReplay(road.documents() + "/replays/" + files[0], replay, error)) return false;
-    const auto last = std::find_if(replay.records.rbegin(), replay.records.rend(), [](const ReplayRecord& r) {
-      return r.event == kReplayEventMessage && (r.kind == 37 || r.kind == 38) && r.player == 0;
-    });
-    return last != replay.records.rend() && last->kind == 37;
-  };
-  if (std::optional<Point> resume = Game("resume"))
-    for (int attempt = 0; attempt < 5 && !unpaused(); ++attempt) {
-      Click(resume->x, resume->y);
-      WaitUntil(unpaused, LimitMs(3), 200);
-    }
-  EXPECT_TRUE(unpaused()) << "the game stayed paused after the resume button's clicks";
-  road.unpausedAt = Clock::now();
+  // A new game starts paused, and Red's units stand where the picture shows them until it
+  // runs: once it runs they set off to hunt, and on a busy machine the box and the order
+  // would come seconds of play later, after they left the box or fell. So the box is drawn
+  // while the game stands, and the order follows the resume at once.
   EXPECT_EQ(PanelRedPixels(game), 0) << "units were selected before the box";
   const int margin = road.height / 30;
   // The box is drawn from its lower left corner: a press at its upper left could land on the
   // resources or energy windows at the view's left edge, and a press on a window draws no
   // box (in some runs Red's cluster reached up there and the box selected nothing).
-  Drag(std::max(2, red.left - margin), std::min(GameBottom() - 4, red.bottom + margin),
-       std::min(road.width / 2, red.right + margin), std::max(below, red.top - margin));
   // The box selected Red's units: the unit panel shows their cells within a few frames. On a
-  // busy machine the software renderer's frames come seconds apart, so the waits here are long;
-  // each ends as soon as what it waits for shows.
+  // busy machine the software renderer's frames come seconds apart, so the wait is long and
+  // ends as soon as the cells show; a box drawn while the game still starts can be lost, so
+  // it is drawn again every few seconds (the same box selects the same units).
   int cells = 0;
+  auto lastBox = Clock::now() - std::chrono::hours(1);
   EXPECT_TRUE(WaitUntil(
       [&] {
+        if (Clock::now() - lastBox > std::chrono::milliseconds(LimitMs(8))) {
+          Drag(std::max(2, red.left - margin), std::min(GameBottom() - 4, red.bottom + margin),
+               std::min(road.width / 2, red.right + margin), std::max(below, red.top - margin));
+          lastBox = Clock::now();
+        }
         const Shot shot = Screenshot();
         cells = PanelRedPixels(shot);
         if (cells > 200) SavePicture(shot, "selection");
         return cells > 200;
       },
-      LimitMs(15), 200))
+      LimitMs(60), 200))
       << "no unit panel cells after the box (" << cells << " pixels) from (" << red.left - margin << ", "
       << red.top - margin << ") to (" << red.right + margin << ", " << red.bottom + margin << ")";
+  // Red's pause requests as the engine recorded them in the replay (kind 37 resumes, 38
+  // pauses), oldest first; nothing while the replay does not read whole.
+  const auto pauseRequests = [&]() -> std::optional<std::vector<uint8_t>> {
+    const std::vector<std::string> files = ReplayFiles();
+    ReplayFile replay;
+    std::string error;
+    if (files.size() != 1 || !LoadReplay(road.documents() + "/replays/" + files[0], replay, error))
+      return std::nullopt;
+    std::vector<uint8_t> kinds;
+    for (const ReplayRecord& r : replay.records)
+      if (r.event == kReplayEventMessage && (r.kind == 37 || r.kind == 38) && r.player == 0)
+        kinds.push_back(static_cast<uint8_t>(r.kind));
+    return kinds;
+  };
+  // The resume button is clicked until the engine records Red's resume as the last of Red's
+  // requests, with no click still on its way. Each click taken is one request; on a busy
+  // machine its record comes many seconds later, and a click given again meanwhile would
+  // pause the game (once running, the pause button stands there). So a click is given again
+  // only when every click counted was taken and the last request was a pause, or when the
+  // last click brought no request within 20 s (a click lost while the client is busy).
+  const std::optional<Point> resume = Game("resume");
+  ASSERT_TRUE(resume);
+  size_t clicks = 0;  // clicks counted as taken or on their way
+  auto lastClick = Clock::now();
+  const bool resumed = WaitUntil(
+      [&] {
+        const std::optional<std::vector<uint8_t>> kinds = pauseRequests();
+        if (!kinds) return false;
+        if (kinds->size() >= clicks && !kinds->empty() && kinds->back() == 37) return true;
+        if (kinds->size() < clicks && Clock::now() - lastClick < std::chrono::milliseconds(LimitMs(20))) return false;
+        Click(resume->x, resume->y);
+        clicks = kinds->size() + 1;
+        lastClick = Clock::now();
+        return false;
+      },
+      LimitMs(120), 200);
+  EXPECT_TRUE(resumed) << "the game stayed paused after the resume button's clicks";
+  road.unpausedAt = Clock::now();
   // Open ground on Red's side below the path, near the bottom left corner: more than Blue's
   // sight away from the ridge's crest in the middle row, where Blue's hunt gathers and fights,
   // so Red's units (which stand once there) are not hunted down before the road looks at them.
@@ -1588,8 +1616,10 @@ TEST_F(RoadStep, Step8CloseButtonInAGame) {
   if (HasFatalFailure()) return;
   ASSERT_FALSE(road.Engines().empty());
   ASSERT_TRUE(xclose::SendDeleteWindow("Vorlen", road.client));
-  const std::optional<int> status = WaitForClient(LimitMs(6));
-  ASSERT_TRUE(status) << "Vorlen still runs " << LimitMs(6) / 1000 << " s after the close request";
+  // The wait ends as soon as the client has ended; on a busy machine its way out (the engine
+  // ended first, then the window and the driver) takes many seconds: the limit is liveness.
+  const std::optional<int> status = WaitForClient(LimitMs(30));
+  ASSERT_TRUE(status) << "Vorlen still runs " << LimitMs(30) / 1000 << " s after the close request";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   EXPECT_TRUE(WaitUntil([&] { return road.Engines().empty(); }, LimitMs(10)));
 }
