@@ -241,6 +241,32 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
 }
 
 // The game skin over the pumped window, and presses at design points through SDL events.
+// The pointer and focus events of the press and drag tests, told apart from the real ones of a
+// display shared with other tests (a pointer moved over this window, a focus taken by another
+// one): only the pushed ones reach the window while a PushedPointerOnly lives.
+constexpr Uint32 kPushedPointer = 0x7E57;
+
+class PushedPointerOnly {
+ public:
+  PushedPointerOnly() { SDL_SetEventFilter(&Keep, nullptr); }
+  ~PushedPointerOnly() { SDL_SetEventFilter(nullptr, nullptr); }
+
+ private:
+  static int Keep(void*, SDL_Event* e) {
+    switch (e->type) {
+      case SDL_MOUSEMOTION: return e->motion.which == kPushedPointer;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: return e->button.which == kPushedPointer;
+      case SDL_WINDOWEVENT:
+        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST || e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+            e->window.event == SDL_WINDOWEVENT_ENTER || e->window.event == SDL_WINDOWEVENT_LEAVE)
+          return e->window.data1 == static_cast<Sint32>(kPushedPointer);
+        return 1;
+      default: return 1;
+    }
+  }
+};
+
 class PumpedGameSkin : public PumpedInput {
  protected:
   void SetUp() override {
@@ -265,19 +291,30 @@ class PumpedGameSkin : public PumpedInput {
   bool ViewTakesPress(double designX, double designY, size_t& hit) {
     const int x = static_cast<int>(designX * kWidth / Root().DesignWidth());
     const int y = static_cast<int>(designY * kHeight / Root().DesignHeight());
-    gltest::PushMouseMove(x, y);
+    PushedPointerOnly pushedOnly;
+    gltest::PushMouseMove(x, y, kPushedPointer);
     PumpAndDispatch();
     Settle();
     hit = Root().HitTestWindows();
-    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y);
+    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y, kPushedPointer);
     PumpAndDispatch();
     const bool anchored = Root().pressActive && Root().pressX == x && Root().pressY == y;
-    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y);
+    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y, kPushedPointer);
     PumpAndDispatch();
     Settle();
     return anchored;
   }
 
+  // The unit panels built on the skin; the allies panel's window index, 0 when it is missing or
+  // the skin's first font is not the 16-unit line its rows are counted in.
+  size_t BuildAlliesPanel() {
+    panels::BuildUnitPanels(Root());
+    const render::Font* font = Root().FontAt(0);
+    if (font == nullptr || font->Size() != kAlliesLine) return 0;
+    return skin_windows::BuiltInWindowIndex(Root(), 19);
+  }
+
+  static constexpr float kAlliesLine = 16.0f;
   size_t view = 0;
   uint32_t now = 1000;
 };
@@ -347,12 +384,9 @@ TEST_F(PumpedGameSkin, AnEmptyAlliesPanelLeavesItsClicksToTheGameView) {
 // the fifth as well as the first; a press under the last row still reaches the game view.
 TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
   InterfaceRoot& root = Root();
-  panels::BuildUnitPanels(root);
-  const size_t allies = skin_windows::BuiltInWindowIndex(root, 19);
+  const size_t allies = BuildAlliesPanel();
   ASSERT_NE(allies, 0u);
-  ASSERT_NE(root.FontAt(0), nullptr);
-  constexpr float kLine = 16.0f;
-  ASSERT_FLOAT_EQ(root.FontAt(0)->Size(), kLine);
+  constexpr float kLine = kAlliesLine;
   LocalPlayerState player(12, 0);
   root.localPlayer = &player;
   // Named slots with gaps: the viewed player 0 is not listed, so the rows are 1, 2, 4, 6, 7, 9.
@@ -383,12 +417,9 @@ TEST_F(PumpedGameSkin, EveryListedAlliesRowTakesItsClick) {
 // right of where a short line ends, or far right of the long one, still reaches the game view.
 TEST_F(PumpedGameSkin, AnAlliesLinePastThePanelsEdgeTakesItsClick) {
   InterfaceRoot& root = Root();
-  panels::BuildUnitPanels(root);
-  const size_t allies = skin_windows::BuiltInWindowIndex(root, 19);
+  const size_t allies = BuildAlliesPanel();
   ASSERT_NE(allies, 0u);
-  ASSERT_NE(root.FontAt(0), nullptr);
-  constexpr float kLine = 16.0f;
-  ASSERT_FLOAT_EQ(root.FontAt(0)->Size(), kLine);
+  constexpr float kLine = kAlliesLine;
   LocalPlayerState player(3, 0);
   root.localPlayer = &player;
   player.displayNames[0] = "me";
@@ -650,54 +681,9 @@ TEST_F(PumpedGameSkin, EmptyMessagesLeaveTheMiddleOfTheViewToIt) {
   }
 }
 
-// The pointer and focus events of the drag tests below, told apart from the real ones of a
-// display shared with other tests (a pointer moved over this window, a focus taken by another
-// one): only the pushed ones reach the window while a PushedPointerOnly lives.
-constexpr Uint32 kPushedPointer = 0x7E57;
+void PushMove(int x, int y) { gltest::PushMouseMove(x, y, kPushedPointer); }
 
-class PushedPointerOnly {
- public:
-  PushedPointerOnly() { SDL_SetEventFilter(&Keep, nullptr); }
-  ~PushedPointerOnly() { SDL_SetEventFilter(nullptr, nullptr); }
-
- private:
-  static int Keep(void*, SDL_Event* e) {
-    switch (e->type) {
-      case SDL_MOUSEMOTION: return e->motion.which == kPushedPointer;
-      case SDL_MOUSEBUTTONDOWN:
-      case SDL_MOUSEBUTTONUP: return e->button.which == kPushedPointer;
-      case SDL_WINDOWEVENT:
-        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST || e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
-            e->window.event == SDL_WINDOWEVENT_ENTER || e->window.event == SDL_WINDOWEVENT_LEAVE)
-          return e->window.data1 == static_cast<Sint32>(kPushedPointer);
-        return 1;
-      default: return 1;
-    }
-  }
-};
-
-void PushMove(int x, int y) {
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.windowID = platform::MainWindowId();
-  e.motion.which = kPushedPointer;
-  e.motion.x = x;
-  e.motion.y = y;
-  SDL_PushEvent(&e);
-}
-
-void PushLeft(Uint32 type, int x, int y) {
-  SDL_Event e{};
-  e.type = type;
-  e.button.windowID = platform::MainWindowId();
-  e.button.which = kPushedPointer;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.button.clicks = 1;
-  e.button.x = x;
-  e.button.y = y;
-  SDL_PushEvent(&e);
-}
+void PushLeft(Uint32 type, int x, int y) { gltest::PushMouseButton(type, SDL_BUTTON_LEFT, 1, x, y, kPushedPointer); }
 
 void PushFocusLost() {
   SDL_Event e{};

@@ -43,19 +43,21 @@ void ShutdownGLTests() {
   platform::ShutdownPlatform();
 }
 
-void PushMouseMove(int x, int y) {
+void PushMouseMove(int x, int y, Uint32 which) {
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.windowID = platform::MainWindowId();
+  e.motion.which = which;
   e.motion.x = x;
   e.motion.y = y;
   SDL_PushEvent(&e);
 }
 
-void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y) {
+void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y, Uint32 which) {
   SDL_Event e{};
   e.type = type;
   e.button.windowID = platform::MainWindowId();
+  e.button.which = which;
   e.button.button = button;
   e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
   e.button.clicks = clicks;

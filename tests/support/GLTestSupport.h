@@ -40,9 +40,10 @@ void ShutdownGLTests();
 
 // SDL events for the main window, pushed onto SDL's queue: a move of the mouse to (x, y); a
 // press or release (`type`) of `button` at (x, y), its `clicks`-th in a series; the close button;
-// a key pressed and released; typed text (cut to what one event holds).
-void PushMouseMove(int x, int y);
-void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y);
+// a key pressed and released; typed text (cut to what one event holds). `which` names the mouse
+// the pointer events come from (a test's own mark tells them from a shared display's real ones).
+void PushMouseMove(int x, int y, Uint32 which = 0);
+void PushMouseButton(Uint32 type, Uint8 button, Uint8 clicks, int x, int y, Uint32 which = 0);
 void PushWindowClose();
 // One key event (SDL_KEYDOWN or SDL_KEYUP) for the main window.
 void PushKeyEvent(Uint32 type, SDL_Keycode key, SDL_Scancode scancode);
