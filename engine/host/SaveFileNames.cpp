@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <optional>
-#include <string_view>
 
 #include "sys/Text1252.h"
 
@@ -22,26 +21,12 @@ void CutExtension(std::string& name) {
   if (dot != std::string::npos && dot != 0) name.resize(dot);
 }
 
-// Whether `text` is well-formed UTF-8 (a name from the disk may be that, or single-byte text).
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
-}
-
-// The display name cut to at most `room` bytes between two letters: a UTF-8 name before a
-// letter's lead byte, a single-byte one anywhere.
+// A file name's part made of the display name (UTF-8, from sys::FileNameFromText) cut to at
+// most `room` bytes before a letter's lead byte, never inside a letter.
 std::string NameWithin(const std::string& name, size_t room) {
   if (name.size() <= room) return name;
   size_t cut = room;
-  if (IsUtf8(name))
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
   return name.substr(0, cut);
 }
 
