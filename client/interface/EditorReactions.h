@@ -25,7 +25,7 @@ inline constexpr size_t kLongestLevelName = 200;
 inline constexpr char kLevelNameTooLong[] = "the name is too long: a level's name has at most 200 characters";
 // Leaving, or opening another level, with changes not saved: the first request says so.
 inline constexpr char kUnsavedLeaving[] =
-    "The level has changes that are not saved: Save keeps them; Menu, Esc or Quit again leaves without them.";
+    "The level has changes that are not saved: Save keeps them; Menu, Esc, Quit or the close box again leaves without them.";
 inline constexpr char kUnsavedOpening[] =
     "The level has changes that are not saved: Save keeps them; Open level or New again drops them.";
 
