@@ -160,7 +160,8 @@ class Editor {
     Reset(519);
     Acted(519);
     if (HasText(512)) {
-      const std::string file = Text(512);
+      // The shown name is the game's text (or the bytes of a name that only stands so).
+      const std::string file = sys::PathWithTypedName(Text(512));
       GameFilesDescription description;
       std::string error;
       if (!LoadScenarioEntryFile(file, description, error)) {

@@ -9,6 +9,7 @@
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
+#include "sys/Text1252.h"
 
 namespace {
 
@@ -182,7 +183,8 @@ void ShowOpenedGame(InterfaceRoot& root, const ClientGame& game, const GameSessi
   root.SetSettingBool(205, game.IsNetwork() ? 1 : 0);
   const GameFilesDescription& files = game.Files();
   static constexpr std::array<uint16_t, 7> kFileSettings{512, 496, 516, 517, 506, 518, 509};
-  root.SetSettingString(kFileSettings[0], files.path);
+  // The level's own path is shown (the editor's top line) as the game's text.
+  root.SetSettingString(kFileSettings[0], sys::PathAsText(files.path));
   for (size_t slot = 0; slot < files.entries.size(); ++slot)
     root.SetSettingString(kFileSettings[slot + 1], files.entries[slot].name);
 }

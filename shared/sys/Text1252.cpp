@@ -144,6 +144,15 @@ std::string PathWithTypedName(std::string_view path) {
   return std::string(path.substr(0, nameStart)) + FileNameFromText(path.substr(nameStart));
 }
 
+std::string PathAsText(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::string_view name = path.substr(nameStart);
+  const std::string text = TextFromFileName(name);
+  if (text == name || FileNameFromText(text) != name) return std::string(path);
+  return std::string(path.substr(0, nameStart)) + text;
+}
+
 // --- list order
 
 namespace {

@@ -42,6 +42,11 @@ std::string TextFromFileName(std::string_view name);
 // (FileNameFromText), the folder kept as it is.
 std::string PathWithTypedName(std::string_view path);
 
+// A path read from the disk as the game's text to show: its last part as TextFromFileName
+// gives it where that text turns back into exactly those bytes (PathWithTypedName then finds
+// the same file), else the path as it is; the folder is kept as it is.
+std::string PathAsText(std::string_view path);
+
 // The order of names in lists: letter case ignored and accented letters sorted with their
 // base letters ("\xc9mile" before "Zo\xeb", "\xe6" as "ae", "\xdf" as "ss"); names equal so
 // far are ordered unaccented before accented, then by their bytes. <0, 0 or >0.

@@ -81,6 +81,32 @@ class EditorMap : public EditorDemoFolder {
   std::unique_ptr<ClientProgram> program;
 };
 
+// A level saved under a name beyond ASCII (UTF-8 on disk) and opened again shows its name's
+// letters on the editor's top line, and "Open level" on that shown name opens it again.
+TEST_F(EditorMap, ALevelNamedBeyondAsciiIsShownByItsLettersAndOpensAgain) {
+  OpenDemo();
+  Save("levels/\xd6" "dland");
+  EditorLevelFile = "levels/\xc3\x96" "dland.tsc";
+  PendingRequest = RequestCode::kLevelEditor;
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game && program->editor);
+  InterfaceRoot& root = *program->root;
+  const std::string shown = EditorText(root, 512);
+  const std::string tail = "levels/\xd6" "dland.tsc";
+  ASSERT_GE(shown.size(), tail.size());
+  EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
+  root.SetSettingBool(519, 1);
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(EditorText(root, 520), "");
+  EXPECT_EQ(PendingRequest, RequestCode::kLevelEditor);
+  const std::string opened = EditorLevelFile.value_or("");
+  const std::string onDisk = "levels/\xc3\x96" "dland.tsc";
+  ASSERT_GE(opened.size(), onDisk.size());
+  EXPECT_EQ(opened.substr(opened.size() - onDisk.size()), onDisk) << opened;
+  program->RunPendingRequest();
+  EXPECT_TRUE(program->game && program->editor);
+}
+
 TEST_F(EditorMap, CopyFileNameSettingsFillsTheSevenSlotsCut) {
   InterfaceRoot& root = *program->root;
   const std::array<uint16_t, 7> settings{512, 496, 516, 517, 506, 518, 509};

@@ -67,6 +67,25 @@ TEST(PathWithTypedName, TheFolderStaysTheTypedNameBecomesUtf8UnlessItsOldFileExi
   EXPECT_EQ(sys::PathWithTypedName("K\xf6ln"), "K\xc3\xb6ln");
 }
 
+// A path from the disk is shown with its last part as the game's text only where that text
+// leads back to the same bytes; the folder is never touched.
+TEST(PathAsText, TheLastPartIsShownAsTextWhereItTurnsBackIntoTheSameName) {
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"levels/\xc3\x96" "dland.tsc", "levels/\xd6" "dland.tsc"},  // UTF-8 as this build writes it
+      {"levels/\xd6" "dland.tsc", "levels/\xd6" "dland.tsc"},       // Windows-1252 as earlier builds did
+      {"levels/\xc5\x81\xc3\xb3" "d\xc5\xba.tsc", "levels/\xc5\x81\xc3\xb3" "d\xc5\xba.tsc"},  // no such bytes: kept
+      {"\xc5\x81ukasz/K\xc3\xb6ln.tsc", "\xc5\x81ukasz/K\xf6ln.tsc"},  // the folder as it is
+      {"./levels/demo.tsc", "./levels/demo.tsc"},
+      {"K\xc3\xb6ln", "K\xf6ln"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sys::PathAsText(c.path), c.shown) << c.path;
+}
+
 TEST(CompareTextForLists, AccentedLettersSortWithTheirBaseLettersIgnoringCase) {
   std::vector<std::string> names = {"Zo\xeb", "\xc9mile", "emma", "Eva", "\xe9tude", "Ode", "\xd6" "dland",
                                     "Stra\xdf" "e", "Strasse", "strasse", "\xc6gir", "Adam", "zoe", "\x8awej"};
