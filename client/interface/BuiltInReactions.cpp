@@ -43,9 +43,6 @@ constexpr const char* kNoGameChosen = "Choose a game in the list first";
 constexpr const char* kOnlyTheHostStarts = "Only the host of a game starts it";
 // Why Ready or Take seat did nothing: there is no lobby to act in.
 constexpr const char* kHostOrJoinFirst = "Host or join a game first";
-// What the host of a network game is asked before leaving ends it for the other players.
-constexpr const char* kLeaveQuestionText =
-    "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.";
 // Why a typed chat port was not taken.
 constexpr const char* kChatPortRefused = "The chat port must be a whole number from 1 to 65535";
 

@@ -92,6 +92,10 @@ namespace BuiltInReactions {
 inline constexpr char kJoinedSaveRefused[] =
     "The game was not saved: a joined game is saved on its host's machine; ask the host to save it.";
 
+// What the host of a network game is asked before leaving ends it for the other players.
+inline constexpr char kLeaveQuestionText[] =
+    "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.";
+
 // Game time that stands for "no time"; a time at or above it is never sent.
 inline constexpr int64_t kNoTime = 0x0FFFFFFF;
 

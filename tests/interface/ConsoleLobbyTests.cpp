@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "LobbySupport.h"
-#include "ScriptBuilder.h"
+#include "SkinWindows.h"
 #include "IrcServer.h"
 #include "TestSupport.h"
 #include "interface/BuiltInReactions.h"
@@ -35,13 +35,7 @@ namespace {
 const char* kDemo = "levels/demo.tsc";
 
 std::unique_ptr<InterfaceRoot> ProbeRoot() {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  skin.script = ScriptBuilder{}.Bytes();
-  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root->BuildFromSkin(skin, nullptr);
+  auto root = skin_windows::EmptyRoot();
   return root;
 }
 

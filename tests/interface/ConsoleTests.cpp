@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "../net/MessageTestFixture.h"
-#include "ScriptBuilder.h"
+#include "SkinWindows.h"
 #include "TestSupport.h"
 #include "bytes/ByteWriter.h"
 #include "host/ReplayFile.h"
@@ -29,13 +29,7 @@ namespace {
 const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
 std::unique_ptr<InterfaceRoot> ProbeRoot() {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  skin.script = ScriptBuilder{}.Bytes();
-  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root->BuildFromSkin(skin, nullptr);
+  auto root = skin_windows::EmptyRoot();
   return root;
 }
 

@@ -32,6 +32,15 @@ inline std::string EditorText(InterfaceRoot& root, uint16_t n) {
 
 // The demo's levels copied into a temporary folder that is the current one during the test;
 // the editor's pending request and levels cleared before and after.
+// "Save level as" under `base` as the skin asks it in one frame: the map, object list,
+// scenario and level names (504, 507, 510, 513) with their extensions.
+inline void AskSaveLevelAs(InterfaceRoot& root, const std::string& base) {
+  root.SetSettingString(504, base + ".cmap");
+  root.SetSettingString(507, base + ".olo");
+  root.SetSettingString(510, base + ".scn");
+  root.SetSettingString(513, base + ".tsc");
+}
+
 class EditorDemoFolder : public ::testing::Test {
  protected:
   void SetUp() override {

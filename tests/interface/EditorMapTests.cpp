@@ -68,10 +68,7 @@ class EditorMap : public EditorDemoFolder {
   }
   void Save(const std::string& base) {
     InterfaceRoot& root = *program->root;
-    root.SetSettingString(504, base + ".cmap");
-    root.SetSettingString(507, base + ".olo");
-    root.SetSettingString(510, base + ".scn");
-    root.SetSettingString(513, base + ".tsc");
+    AskSaveLevelAs(root, base);
     BuiltInReactions::Run(root);
     for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(root, message), "") << message;
   }

@@ -52,10 +52,7 @@ TEST_F(EditorSave, AnUneditedLevelSavesUnchangedButForItsRevisions) {
   OpenDemo();
   ASSERT_EQ(EditorText(*root, 512), "levels/demo.tsc");
   // "Save level as": the four names in one frame.
-  root->SetSettingString(504, "levels/edited.cmap");
-  root->SetSettingString(507, "levels/edited.olo");
-  root->SetSettingString(510, "levels/edited.scn");
-  root->SetSettingString(513, "levels/edited.tsc");
+  AskSaveLevelAs(*root, "levels/edited");
   BuiltInReactions::Run(*root);
   for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
   for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
@@ -116,10 +113,7 @@ TEST_F(EditorSave, SavingAsAnotherLevelsNameAsksFirst) {
   const std::vector<uint8_t> otherLevel = Bytes("levels/other.tsc");
   auto saveAsOther = [&] {
     for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
-    root->SetSettingString(504, "levels/other.cmap");
-    root->SetSettingString(507, "levels/other.olo");
-    root->SetSettingString(510, "levels/other.scn");
-    root->SetSettingString(513, "levels/other.tsc");
+    AskSaveLevelAs(*root, "levels/other");
     BuiltInReactions::Run(*root);
     for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
   };
@@ -159,10 +153,7 @@ TEST_F(EditorSave, SavingAsANameBeyondAsciiWritesUtf8FileNames) {
   for (const char* name : {"\xd6" "dland", "alt K\xf6ln"}) {
     SCOPED_TRACE(name);
     const std::string level = std::string("levels/") + name;
-    root->SetSettingString(504, level + ".cmap");
-    root->SetSettingString(507, level + ".olo");
-    root->SetSettingString(510, level + ".scn");
-    root->SetSettingString(513, level + ".tsc");
+    AskSaveLevelAs(*root, level);
     BuiltInReactions::Run(*root);
     for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
     EXPECT_EQ(EditorText(*root, 512), level + ".tsc");
@@ -238,10 +229,7 @@ TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
   };
   for (const Case& c : {Case{"missing folder", "no-such-folder/mine"}, Case{"level file not writable", "levels/taken"}}) {
     root->SetSettingString(514, "");  // the skin empties the messages as a save starts
-    root->SetSettingString(504, c.base + ".cmap");
-    root->SetSettingString(507, c.base + ".olo");
-    root->SetSettingString(510, c.base + ".scn");
-    root->SetSettingString(513, c.base + ".tsc");
+    AskSaveLevelAs(*root, c.base);
     BuiltInReactions::Run(*root);
     EXPECT_NE(EditorText(*root, 514), "") << c.name;
     EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc") << c.name;
@@ -275,10 +263,7 @@ TEST_F(EditorSave, ALevelSaveWithoutANameWritesNothing) {
   for (const std::string stem : {"levels/", ""}) {
     SCOPED_TRACE(stem);
     for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
-    root->SetSettingString(504, stem + ".cmap");
-    root->SetSettingString(507, stem + ".olo");
-    root->SetSettingString(510, stem + ".scn");
-    root->SetSettingString(513, stem + ".tsc");
+    AskSaveLevelAs(*root, stem);
     BuiltInReactions::Run(*root);
     for (const char* ext : {".cmap", ".olo", ".scn", ".tsc"}) EXPECT_FALSE(fs::exists(stem + ext)) << ext;
     EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
@@ -305,10 +290,7 @@ TEST_F(EditorSave, ALevelNameTooLongIsRefusedBeforeAnythingIsWritten) {
     SCOPED_TRACE(length);
     const std::string base = "levels/" + std::string(length, 'x');
     for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
-    root->SetSettingString(504, base + ".cmap");
-    root->SetSettingString(507, base + ".olo");
-    root->SetSettingString(510, base + ".scn");
-    root->SetSettingString(513, base + ".tsc");
+    AskSaveLevelAs(*root, base);
     BuiltInReactions::Run(*root);
     for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
     std::vector<std::string> written;
@@ -330,10 +312,7 @@ TEST_F(EditorSave, ALevelNameTooLongIsRefusedBeforeAnythingIsWritten) {
 
   const std::string base = "levels/" + std::string(longest, 'y');
   for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
-  root->SetSettingString(504, base + ".cmap");
-  root->SetSettingString(507, base + ".olo");
-  root->SetSettingString(510, base + ".scn");
-  root->SetSettingString(513, base + ".tsc");
+  AskSaveLevelAs(*root, base);
   BuiltInReactions::Run(*root);
   for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
   EXPECT_EQ(EditorText(*root, 512), base + ".tsc");
@@ -596,10 +575,7 @@ TEST_F(EditorLeaving, QuitAndOpenAskTooAndASaveEndsTheQuestion) {
   // Saved whole under a new name (the skin empties the messages first), the level leaves at
   // the first Menu.
   for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
-  root->SetSettingString(504, "levels/kept.cmap");
-  root->SetSettingString(507, "levels/kept.olo");
-  root->SetSettingString(510, "levels/kept.scn");
-  root->SetSettingString(513, "levels/kept.tsc");
+  AskSaveLevelAs(*root, "levels/kept");
   BuiltInReactions::Run(*root);
   ASSERT_EQ(EditorText(*root, 514), "");
   EXPECT_EQ(Ask(49), RequestCode::kMainMenu);

@@ -20,6 +20,7 @@
 #include "DemoWorldOnEngine.h"
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
+#include "interface/BuiltInReactions.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
@@ -501,6 +502,14 @@ struct NetworkDemo {
   }
 };
 
+// The root shows the network game as its host plays it.
+void ShowHostOf(InterfaceRoot& root, NetworkDemo& demo) {
+  root.localPlayer = &demo.hostGame->LocalPlayer();
+  root.reactionLinks.session = demo.host.session.get();
+  root.reactionLinks.engineLink = &demo.hostLink;
+  root.reactionLinks.game = demo.hostGame.get();
+}
+
 // The host of a network game on the real engine, a joiner in it: Esc asks once that leaving
 // ends the game for every player and stays in the game; Esc again leaves. Once the joiner has
 // left, Esc leaves at once.
@@ -508,10 +517,7 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   InterfaceRoot& root = Root();
   NetworkDemo demo;
   ASSERT_NO_FATAL_FAILURE(demo.Start());
-  root.localPlayer = &demo.hostGame->LocalPlayer();
-  root.reactionLinks.session = demo.host.session.get();
-  root.reactionLinks.engineLink = &demo.hostLink;
-  root.reactionLinks.game = demo.hostGame.get();
+  ShowHostOf(root, demo);
   // The question's window: 320 wide, 44 tall (two lines), 160 down from the top, 330 left of
   // the right edge; empty, 0 x 0.
   auto questionShown = [&] {
@@ -531,8 +537,7 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   };
 
   EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
-  EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(),
-            "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.");
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), BuiltInReactions::kLeaveQuestionText);
   EXPECT_TRUE(questionShown());
   EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc again leaves";
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
@@ -555,10 +560,7 @@ TEST_F(PumpedGameSkin, TheHostsCloseBoxAsksOnceBeforeEndingAGameOthersPlay) {
   InterfaceRoot& root = Root();
   NetworkDemo demo;
   ASSERT_NO_FATAL_FAILURE(demo.Start());
-  root.localPlayer = &demo.hostGame->LocalPlayer();
-  root.reactionLinks.session = demo.host.session.get();
-  root.reactionLinks.engineLink = &demo.hostLink;
-  root.reactionLinks.game = demo.hostGame.get();
+  ShowHostOf(root, demo);
   const auto question = [&] { return *root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(); };
   // Pumps until the close request has been dispatched: the question asked or a request made.
   const auto closeBox = [&] {
@@ -574,7 +576,7 @@ TEST_F(PumpedGameSkin, TheHostsCloseBoxAsksOnceBeforeEndingAGameOthersPlay) {
   };
 
   EXPECT_EQ(closeBox(), RequestCode::kNone) << "the first close asks";
-  EXPECT_EQ(question(), "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.");
+  EXPECT_EQ(question(), BuiltInReactions::kLeaveQuestionText);
   EXPECT_EQ(closeBox(), RequestCode::kQuit) << "the close box again quits";
   EXPECT_EQ(question(), "");
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "../interface/ScriptBuilder.h"
+#include "SkinWindows.h"
 #include "LobbySupport.h"
 #include "RecordingOutlet.h"
 #include "TestSupport.h"
@@ -202,14 +202,7 @@ class LobbyEngineGame : public ::testing::Test {
 // The joiner's game root as the program wires it for the reconnect reaction (55): GL-free,
 // its settings read back by number.
 std::unique_ptr<InterfaceRoot> JoinerRoot(GameSession& session, MessageClient& link, ClientGame& game) {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  skin.script = ScriptBuilder{}.Bytes();
-  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root->BuildFromSkin(skin, nullptr);
-  root->setCursorPosition = [](int32_t, int32_t) {};
+  auto root = skin_windows::EmptyRoot();
   root->reactionLinks.session = &session;
   root->reactionLinks.engineLink = &link;
   root->reactionLinks.game = &game;

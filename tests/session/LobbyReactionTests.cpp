@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "../interface/ScriptBuilder.h"
+#include "SkinWindows.h"
 #include "LobbySupport.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
@@ -20,14 +20,7 @@ using lobbytest::PumpUntil;
 namespace {
 
 std::unique_ptr<InterfaceRoot> ProbeRoot(GameSession& session) {
-  SkinFile skin;
-  skin.designWidth = 800;
-  skin.designHeight = 600;
-  skin.settingCount = 700;
-  skin.script = ScriptBuilder{}.Bytes();
-  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
-  root->BuildFromSkin(skin, nullptr);
-  root->setCursorPosition = [](int32_t, int32_t) {};
+  auto root = skin_windows::EmptyRoot();
   root->reactionLinks.session = &session;
   return root;
 }

@@ -38,15 +38,23 @@ inline std::unique_ptr<InterfaceRoot> SkinRootWithoutGraphics(const std::string&
   return root;
 }
 
-// A root over an empty 800 x 600 skin of 700 settings, without graphics and in a game: for
-// tests that give it their own links.
-inline std::unique_ptr<InterfaceRoot> EmptyGameRoot() {
+// A root over an empty 800 x 600 skin of 700 settings and no script, without graphics (its
+// cursor is never moved): for tests that give it their own links and read its settings by
+// number.
+inline std::unique_ptr<InterfaceRoot> EmptyRoot() {
   SkinFile skin;
   skin.designWidth = 800;
   skin.designHeight = 600;
   skin.settingCount = 700;
   auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
   root->BuildFromSkin(skin, nullptr);
+  root->setCursorPosition = [](int32_t, int32_t) {};
+  return root;
+}
+
+// The same root in a game.
+inline std::unique_ptr<InterfaceRoot> EmptyGameRoot() {
+  auto root = EmptyRoot();
   root->inGame = true;
   return root;
 }

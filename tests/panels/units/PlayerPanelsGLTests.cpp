@@ -20,6 +20,7 @@
 #include "SkinWindows.h"
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
+#include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "panels/UnitPanelControls.h"
@@ -294,7 +295,7 @@ TEST_F(GameSkinResourcesLive, EachAmountEndsBeforeTheNextIconAtEveryScreenSize) 
 class GameSkinLeaveQuestionLive : public gltest::GLTest {};
 
 TEST_F(GameSkinLeaveQuestionLive, TheQuestionStandsClearOfTheAlliesLinesAtEveryScreenSize) {
-  const std::string question = "Leave the game? It ends for every player. Menu, Esc, Quit or the close box again leaves.";
+  const std::string question = BuiltInReactions::kLeaveQuestionText;
   for (const auto& size : {std::pair{1024, 768}, {1280, 1024}, {1920, 1080}}) {
     // Plain copies: the lambda below takes them, which a structured binding may not be.
     const int width = size.first, height = size.second;
