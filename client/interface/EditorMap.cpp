@@ -8,6 +8,7 @@
 
 #include "interface/InterfaceRoot.h"
 #include "sim/TileMap.h"
+#include "sys/Text1252.h"
 #include "world/GameMap.h"
 #include "writers/MapFileWriter.h"
 
@@ -55,6 +56,9 @@ LevelDescriptor CopyFileNameSettings(InterfaceRoot& root) {
 LevelDescriptor NewLevelDescriptor(InterfaceRoot& root) {
   LevelDescriptor d = CopyFileNameSettings(root);
   d.names[LevelDescriptor::kLevel].clear();
+  // The settings show the names as the game's text; the new level opens the files they name.
+  for (std::string& name : d.names)
+    if (!name.empty()) name = sys::PathWithTypedName(name);
   d.margin = Int(root, 502);
   d.height = Int(root, 500);
   d.width = Int(root, 499);

@@ -24,7 +24,7 @@ inline constexpr int32_t kMaxLevels = 31;
 LevelDescriptor CopyFileNameSettings(InterfaceRoot& root);
 
 // A new level's descriptor: the names as CopyFileNameSettings gives them without the level
-// file, and the numbers of settings 502, 500, 499, 501 (whole numbers) and 497, 498.
+// file, turned into the paths of the files they name (sys::PathWithTypedName), and the numbers of settings 502, 500, 499, 501 (whole numbers) and 497, 498.
 LevelDescriptor NewLevelDescriptor(InterfaceRoot& root);
 
 // Why the engine's map reader would refuse a map of these numbers (its own text, naming the

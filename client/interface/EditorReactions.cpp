@@ -424,7 +424,7 @@ void ShowLevelFileNames(InterfaceRoot& root, const ClientGame& game) {
     const std::string& name = files.entries[slot].name;
     if (name.empty()) continue;
     const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(game.Folder()) / name;
-    root.SetSettingString(kSlotSettings[slot], path.lexically_normal().string());
+    root.SetSettingString(kSlotSettings[slot], sys::PathAsText(path.lexically_normal().string()));
   }
 }
 

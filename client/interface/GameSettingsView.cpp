@@ -169,7 +169,7 @@ void ApplyGameSettings(InterfaceRoot& root, ScenarioSettings& scenario) {
 
 void ShowOpenedGame(InterfaceRoot& root, const ClientGame& game, const GameSession& session) {
   ShowGameSettings(root, game.Scenario());
-  root.SetSettingString(190, std::filesystem::path(session.ScenarioFile()).stem().string());
+  root.SetSettingString(190, sys::TextFromFileName(std::filesystem::path(session.ScenarioFile()).stem().string()));
   root.SetSettingFloat(48, game.rate);
   const uint32_t local = game.LocalPlayer().LocalPlayer();
   root.SetSettingString(191, local < session.PlayerNames().size() ? session.PlayerNames()[local] : std::string());
@@ -183,8 +183,9 @@ void ShowOpenedGame(InterfaceRoot& root, const ClientGame& game, const GameSessi
   root.SetSettingBool(205, game.IsNetwork() ? 1 : 0);
   const GameFilesDescription& files = game.Files();
   static constexpr std::array<uint16_t, 7> kFileSettings{512, 496, 516, 517, 506, 518, 509};
-  // The level's own path is shown (the editor's top line) as the game's text.
+  // The level's paths are shown (the editor's top line, its messages) as the game's text;
+  // the editor turns them back into the same files (sys::PathWithTypedName).
   root.SetSettingString(kFileSettings[0], sys::PathAsText(files.path));
   for (size_t slot = 0; slot < files.entries.size(); ++slot)
-    root.SetSettingString(kFileSettings[slot + 1], files.entries[slot].name);
+    root.SetSettingString(kFileSettings[slot + 1], sys::PathAsText(files.entries[slot].name));
 }

@@ -12,6 +12,7 @@
 #include "EditorDemoFixture.h"
 #include "TestSupport.h"
 #include "config/Configuration.h"
+#include "host/FileText.h"
 #include "host/GameLoader.h"
 #include "host/ScenarioEntryFile.h"
 #include "interface/BuiltInReactions.h"
@@ -20,8 +21,10 @@
 #include "platform/startup/ClientProgram.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/PendingRequest.h"
+#include "session/ScenarioFiles.h"
 #include "sim/TileMap.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 #include "world/GameMap.h"
 #include "world/UnitModelSet.h"
 #include "world/UnitTable.h"
@@ -102,6 +105,72 @@ TEST_F(EditorMap, ALevelNamedBeyondAsciiIsShownByItsLettersAndOpensAgain) {
   EXPECT_EQ(opened.substr(opened.size() - onDisk.size()), onDisk) << opened;
   program->RunPendingRequest();
   EXPECT_TRUE(program->game && program->editor);
+}
+
+// A level whose six files are named beyond ASCII (UTF-8 on disk, as this game and the
+// system's other programs write them) shows each file's name by its letters, Save writes
+// over those same files without making others, and "New" beside it opens its tile set,
+// classes, commands and scenario by the shown names.
+TEST_F(EditorMap, TheLevelsFileNamesAreShownByTheirLettersAndStillNameTheSameFiles) {
+  GameFilesDescription demo;
+  std::string error;
+  ASSERT_TRUE(LoadScenarioEntryFile("levels/demo.tsc", demo, error)) << error;
+  GameFilesDescription accented = demo;
+  for (GameFilesDescription::Entry& entry : accented.entries) {
+    const fs::path from = filetext::Resolve("levels", entry.name);
+    const fs::path to = fs::path("levels") / ("\xc3\x96" "dland" + from.extension().string());
+    fs::copy_file(from, to);
+    entry.name = fs::absolute(to).string();
+  }
+  ASSERT_TRUE(WriteTscFile(accented, "levels/\xc3\x96" "dland.tsc"));
+  EditorLevelFile = "levels/\xc3\x96" "dland.tsc";
+  PendingRequest = RequestCode::kLevelEditor;
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game && program->editor);
+  InterfaceRoot& root = *program->root;
+
+  EXPECT_EQ(EditorText(root, 190), "\xd6" "dland");
+  // Map, tile set, classes, object list, commands and scenario, in the ".tsc"'s order.
+  const std::array<uint16_t, GameFilesDescription::kSlotCount> shownIn{496, 516, 517, 506, 518, 509};
+  for (size_t slot = 0; slot < shownIn.size(); ++slot) {
+    const std::string shown = EditorText(root, shownIn[slot]);
+    const std::string letters = "/\xd6" "dland" + fs::path(accented.entries[slot].name).extension().string();
+    ASSERT_GE(shown.size(), letters.size()) << shownIn[slot];
+    EXPECT_EQ(shown.substr(shown.size() - letters.size()), letters) << shownIn[slot] << ": " << shown;
+    EXPECT_EQ(shown.find('\xc3'), std::string::npos) << shownIn[slot] << ": " << shown;
+  }
+
+  // "Save" as the skin asks it: the shown names go back as the names to write.
+  root.SetSettingString(504, EditorText(root, 496));
+  root.SetSettingString(507, EditorText(root, 506));
+  root.SetSettingString(510, EditorText(root, 509));
+  root.SetSettingString(513, EditorText(root, 512));
+  BuiltInReactions::Run(root);
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(root, message), "") << message;
+  size_t named = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator("levels")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("dland") == std::string::npos) continue;
+    ++named;
+    EXPECT_TRUE(sys::IsWellFormedUtf8(name)) << name;
+  }
+  EXPECT_EQ(named, 7u);  // the six files and the ".tsc", written over
+  const LoadResult saved = LoadGameFromEntryFile("levels/\xc3\x96" "dland.tsc", LoadOptions{});
+  EXPECT_TRUE(saved.Loaded()) << saved.error;
+
+  // "New" beside it: the map's and object list's names emptied, the others as shown.
+  root.SetSettingString(512, "");
+  root.SetSettingString(496, "");
+  root.SetSettingString(506, "");
+  for (const auto& [n, text] : NewMapNumbers()) root.SetSettingString(n, text);
+  root.SetSettingBool(519, 1);
+  BuiltInReactions::Run(root);
+  ASSERT_EQ(PendingRequest, RequestCode::kLevelEditor) << EditorText(root, 520);
+  program->RunPendingRequest();
+  ASSERT_TRUE(program->game && program->map && program->editor);
+  const std::string tileSet = program->game->Files().entries[GameFilesDescription::TileSet].name;
+  EXPECT_TRUE(fs::is_regular_file(tileSet)) << tileSet;
+  EXPECT_EQ(EditorText(*program->root, 520), "");
 }
 
 TEST_F(EditorMap, CopyFileNameSettingsFillsTheSevenSlotsCut) {
