@@ -138,11 +138,13 @@ void Run(InterfaceRoot& root, GameMap* map) {
     }
   }
 
-  // 480: export the height map; 482: import one of the stored grid's size.
-  if (Raised(root, 480, name) && (!map || name.empty() || map->ExportHeightmap(name) != 0))
+  // 480: export the height map; 482: import one of the stored grid's size. The name is the
+  // game's text as typed; the file is named as every typed name is (sys::PathWithTypedName).
+  if (Raised(root, 480, name) && (!map || name.empty() || map->ExportHeightmap(sys::PathWithTypedName(name)) != 0))
     root.SetSettingString(481, kHeightmapNotExported);
   if (Raised(root, 482, name)) {
-    const int result = map && !name.empty() ? map->ImportHeightmap(name) : 1;
+    std::string file = sys::PathWithTypedName(name);
+    const int result = map && !name.empty() ? map->ImportHeightmap(file) : 1;
     if (result == 1) root.SetSettingString(483, kHeightmapNotOpened);
     if (result == 2) root.SetSettingString(483, kHeightmapWrongSize);
   }

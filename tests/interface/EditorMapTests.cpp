@@ -392,4 +392,32 @@ TEST_F(EditorMap, HeightMapsExportAndImport) {
   EXPECT_EQ(map.grid.heightLayer, painted);
 }
 
+// A height map named beyond ASCII on the "Save as" line is exported under a UTF-8 file name
+// and imported again by the same typed name; one an earlier build wrote under its
+// Windows-1252 name is still imported by that name.
+TEST_F(EditorMap, HeightMapsNamedBeyondAsciiUseUtf8FileNames) {
+  OpenDemo();
+  InterfaceRoot& root = *program->root;
+  GameMap& map = *program->map;
+  for (size_t i = 0; i < map.grid.heightLayer.size(); ++i) map.grid.heightLayer[i] = static_cast<uint8_t>(i * 3);
+  const std::vector<uint8_t> painted = map.grid.heightLayer;
+  root.SetSettingString(480, "levels/H\xf6hen.tga");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(EditorText(root, 481), "");
+  EXPECT_TRUE(fs::is_regular_file("levels/H\xc3\xb6hen.tga"));
+  EXPECT_FALSE(fs::exists("levels/H\xf6hen.tga"));
+  std::fill(map.grid.heightLayer.begin(), map.grid.heightLayer.end(), 0);
+  root.SetSettingString(482, "levels/H\xf6hen.tga");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(EditorText(root, 483), "");
+  EXPECT_EQ(map.grid.heightLayer, painted);
+
+  fs::rename("levels/H\xc3\xb6hen.tga", "levels/\xc4" "cker.tga");
+  std::fill(map.grid.heightLayer.begin(), map.grid.heightLayer.end(), 0);
+  root.SetSettingString(482, "levels/\xc4" "cker.tga");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(EditorText(root, 483), "");
+  EXPECT_EQ(map.grid.heightLayer, painted);
+}
+
 }  // namespace
