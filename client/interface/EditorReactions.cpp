@@ -105,9 +105,10 @@ class Editor {
     return file.empty() || (file[0] == '.' && fs::path(file).extension().empty());
   }
 
-  // A file name whose part before its extension is longer than a level's name may be.
+  // A file name whose part before its extension is longer than a level's name may be,
+  // measured as the file is named on the disk (UTF-8: an accented letter takes two bytes).
   static bool Overlong(const std::string& name) {
-    return fs::path(name).filename().stem().string().size() > kLongestLevelName;
+    return sys::FileNameFromText(fs::path(name).filename().stem().string()).size() > kLongestLevelName;
   }
 
   // A save of this frame under a name too long for a level: none of the frame's saves is

@@ -20,9 +20,11 @@ inline constexpr char kTscNotWritten[] = "Could not write tsc file\n";
 inline constexpr char kAnotherLevelHasTheName[] = "another level has this name: the same Save as again replaces it";
 // The longest name of a level's files before their extension. The engine names the level's
 // replays and autosaves after it, behind a date (and a profile's name), and a file's name
-// has at most 255 bytes: a longer name is refused before anything is written.
+// has at most 255 bytes: a longer name is refused before anything is written. The bound is
+// on the file's name in UTF-8, where an accented letter takes two bytes and a few signs
+// ("\x80") three.
 inline constexpr size_t kLongestLevelName = 200;
-inline constexpr char kLevelNameTooLong[] = "the name is too long: a level's name has at most 200 characters";
+inline constexpr char kLevelNameTooLong[] = "the name is too long: at most 200 characters, accented ones count as two";
 // Leaving, or opening another level, with changes not saved: the first request says so.
 inline constexpr char kUnsavedLeaving[] =
     "The level has changes that are not saved: Save keeps them; Menu, Esc, Quit or the close box again leaves without them.";

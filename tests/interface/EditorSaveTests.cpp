@@ -321,6 +321,35 @@ TEST_F(EditorSave, ALevelNameTooLongIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
 }
 
+// A level's name is measured as its files are named: in UTF-8, where an accented letter
+// takes two bytes. A name of 101 of them (202 bytes) is refused before anything is written,
+// as one of 201 ASCII letters is, instead of failing with "Could not write ..." and nothing
+// more once the file names pass 255 bytes; one of 100 saves whole.
+TEST_F(EditorSave, ALevelNameOfAccentedLettersIsMeasuredAsItsFilesAreNamed) {
+  OpenDemo();
+  for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+  AskSaveLevelAs(*root, "levels/" + std::string(128, '\xe9'));
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(EditorText(*root, 514), std::string(EditorReactions::kTscNotWritten) + EditorReactions::kLevelNameTooLong);
+  AskSaveLevelAs(*root, "levels/" + std::string(101, '\xe9'));
+  BuiltInReactions::Run(*root);
+  EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
+  EXPECT_EQ(EditorText(*root, 514), std::string(EditorReactions::kTscNotWritten) + EditorReactions::kLevelNameTooLong);
+  for (const auto& entry : fs::directory_iterator("levels"))
+    EXPECT_EQ(entry.path().filename().string().rfind("\xc3\xa9", 0), std::string::npos) << entry.path();
+  EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
+
+  for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+  const std::string longest(100, '\xe9');
+  AskSaveLevelAs(*root, "levels/" + longest);
+  BuiltInReactions::Run(*root);
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
+  std::string onDisk;
+  for (int i = 0; i < 100; ++i) onDisk += "\xc3\xa9";
+  const LoadResult loaded = LoadGameFromEntryFile("levels/" + onDisk + ".tsc", LoadOptions{});
+  EXPECT_TRUE(loaded.Loaded()) << loaded.error;
+}
+
 // An opened level shows its map's numbers in the map parameters, and "Apply map" from them
 // keeps the map as it is (it used to find zeros there and refuse with a message).
 TEST_F(EditorSave, TheOpenMapsNumbersShowAndApplyUnchanged) {
