@@ -1,6 +1,7 @@
 #include "host/FootprintModelFile.h"
 
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 bool ReadFootprintModel(std::span<const uint8_t> bytes, FootprintModel& out, std::string& error) {
   return out.Read(bytes, error);
@@ -15,6 +16,6 @@ bool LoadFootprintModel(const std::string& folder, const std::string& name, Foot
     return true;
   }
   if (out.Read(bytes, error)) return true;
-  error = path + ": " + error;
+  error = sys::TextFromFileName(path) + ": " + error;
   return false;
 }

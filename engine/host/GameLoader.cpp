@@ -17,6 +17,7 @@
 #include "host/ScenarioEntryFile.h"
 #include "sim/UnitFields.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 using sim::kNoSlot;
 using sim::SlotRef;
@@ -496,6 +497,6 @@ LoadResult LoadGameFromEntryFile(const std::string& path, const LoadOptions& opt
   std::string error;
   if (!filetext::ReadFile(path, "scenario entry file", bytes, error, options.readFile)) return Failure(error);
   GameFilesDescription files;
-  if (!ReadScenarioEntryFile(bytes, path, files, error)) return Failure(path + ": " + error);
+  if (!ReadScenarioEntryFile(bytes, path, files, error)) return Failure(sys::TextFromFileName(path) + ": " + error);
   return LoadGame(files, options);
 }

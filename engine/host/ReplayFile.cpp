@@ -13,6 +13,7 @@
 #include "host/FileText.h"
 #include "host/SaveFileNames.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 // --- the format
 
@@ -106,7 +107,8 @@ std::string LevelChangedSince(const std::string& replayPath, const std::string& 
   if (!sys::ReadWholeFile(entryPath, now) || now == kept) return {};
   // The level's file name alone: the main menu shows the reason on one line behind the
   // replay's name.
-  return "its level " + std::filesystem::path(entryPath).filename().string() + " has changed since it was recorded";
+  return "its level " + sys::TextFromFileName(std::filesystem::path(entryPath).filename().string()) +
+         " has changed since it was recorded";
 }
 
 // --- recording
@@ -143,13 +145,13 @@ bool ReplayWriter::CreateAt(const std::string& path, const ReplayHeader& header)
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     const int openError = errno;
-    error_ = path + ": " + std::strerror(openError);
+    error_ = sys::TextFromFileName(path) + ": " + std::strerror(openError);
     errno = openError;
     return false;
   }
   path_ = path;
   if (!WriteAll(bytes.Bytes())) {
-    error_ = path + ": " + std::strerror(errno);
+    error_ = sys::TextFromFileName(path) + ": " + std::strerror(errno);
     Close();
     ::unlink(path.c_str());
     path_.clear();
@@ -196,7 +198,7 @@ bool ReplayWriter::Create(const std::string& dataFolder, const std::string& date
     ::unlink(path.c_str());
     return CreateAt(path, header);
   }
-  error_ = "every name it could take in " + dataFolder + "/replays is in use";
+  error_ = "every name it could take in " + sys::TextFromFileName(dataFolder + "/replays") + " is in use";
   return false;
 }
 

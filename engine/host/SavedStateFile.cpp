@@ -21,6 +21,7 @@
 #include "sim/RecordPool.h"
 #include "sim/WorldTimeline.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ bool WriteSavedState(const std::string& path, const GameFilesDescription& files,
     return false;
   };
   if (!sys::WriteFileAtomically(path, pieces)) {
-    error = "cannot write the saved state " + path;
+    error = "cannot write the saved state " + sys::TextFromFileName(path);
     return false;
   }
   return true;
@@ -400,7 +401,7 @@ bool ReadSavedStateHeadFromFile(const SavedStateSource& file, GameFilesDescripti
   // Magic, version and six entries of at most 1 + 255 + 12 bytes.
   std::vector<uint8_t> head(static_cast<size_t>(std::clamp<int64_t>(size, 0, 5 + 4 + 6 * 268)));
   if (size < 0 || !ReadAt(file.Descriptor(), head.data(), head.size(), 0)) {
-    error = "cannot read the saved state " + path;
+    error = "cannot read the saved state " + sys::TextFromFileName(path);
     return false;
   }
   return ReadSavedStateHead(head, path, out, error);
@@ -411,7 +412,7 @@ bool ReadSavedStateFile(const SavedStateSource& file, uint32_t extraUpdaterCount
   const std::string& path = file.Path();
   const int64_t size = file.Size();
   const auto unreadable = [&] {
-    error = "cannot read the saved state " + path;
+    error = "cannot read the saved state " + sys::TextFromFileName(path);
     return false;
   };
   if (size < 0) return unreadable();

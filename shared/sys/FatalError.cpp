@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "sys/Text1252.h"
+
 namespace sys {
 namespace {
 
+// Reports are the game's text (Windows-1252); a terminal and a log reader expect UTF-8, so
+// they are turned into it here, where they leave the program, and nowhere before.
 void PrintToStderr(const std::string& title, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  std::fprintf(stderr, "%s: %s\n", Utf8FromWindows1252(title).c_str(), Utf8FromWindows1252(text).c_str());
   std::fflush(stderr);
 }
 

@@ -5,8 +5,9 @@
 
 namespace sys {
 
-// Shows (or prints) a titled message. The engine prints to stderr; the client installs one
-// that shows a message box when a display is there. Tests install their own.
+// Shows (or prints) a titled message; title and text are the game's text (Windows-1252).
+// The engine prints to stderr in UTF-8; the client installs one that shows a message box
+// when a display is there. Tests install their own.
 using FatalReporter = std::function<void(const std::string& title, const std::string& text)>;
 
 // Replaces the reporter; returns the previous one. An empty function restores stderr.

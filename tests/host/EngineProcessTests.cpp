@@ -20,6 +20,7 @@
 #include "host/ReplayFile.h"
 #include "net/MessageClient.h"
 #include "net/Sockets.h"
+#include "sys/Text1252.h"
 #include "writers/ScriptAssemblyText.h"
 
 using engine_harness::DemoGame;
@@ -198,6 +199,52 @@ TEST_F(EngineProcess, AReplayOfALevelNamedBeyondAsciiHasAUtf8FileName) {
   const std::string tail = "-\xc3\x96" "dland.rrp";
   ASSERT_GT(name.size(), tail.size());
   EXPECT_EQ(name.substr(name.size() - tail.size()), tail) << name;
+  harness.Kill();
+}
+
+// The engine's error lines reach the terminal in UTF-8: a replay "\xd6dland.rrp" of the level
+// "\xd6dland.tsc", changed since, is refused naming both by their letters, where the line
+// used to carry the game's one-byte text for one (a broken sign on a terminal) and the
+// other's UTF-8 as it was.
+TEST_F(EngineProcess, AnErrorLineNamesAReplayAndItsLevelBeyondAsciiInUtf8) {
+  testing_support::TempDir dir;
+  const std::string folder = dir / "levels";
+  std::filesystem::copy(std::string(VORLEN_DEMO_FOLDER), folder, std::filesystem::copy_options::recursive);
+  const std::string level = folder + "/\xc3\x96" "dland.tsc";
+  std::filesystem::rename(folder + "/demo.tsc", level);
+  const std::string replay = harness.WorkFolder() + "/\xc3\x96" "dland.rrp";
+  {
+    ReplayWriter writer;
+    ASSERT_TRUE(writer.CreateAt(replay, ReplayHeader{level, 42, 1}));
+  }
+  testing_support::WriteFile(KeptLevelIndexPath(replay), "the level as it was recorded");
+  ASSERT_TRUE(harness.Launch(Demo(replay)));
+  ASSERT_TRUE(harness.AcceptLink());
+  EXPECT_EQ(harness.WaitExit(), ExitedWith(1));
+  const std::string output = harness.EngineOutput();
+  EXPECT_NE(output.find("/\xc3\x96" "dland.rrp: its level \xc3\x96" "dland.tsc has changed since it was recorded"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(sys::IsWellFormedUtf8(output)) << output;
+}
+
+// The engine's error lines reach the terminal in UTF-8: a replay of "\xd6dland" that cannot
+// be written (its folder is a file) is named by the level's letters, each once, neither as
+// the game's one-byte text nor turned into UTF-8 twice.
+TEST_F(EngineProcess, AnErrorLineNamesALevelBeyondAsciiInUtf8) {
+  harness.WriteConfiguration("LogGameReplayData=1\n");
+  testing_support::TempDir dir;
+  const std::string folder = dir / "levels";
+  std::filesystem::copy(std::string(VORLEN_DEMO_FOLDER), folder, std::filesystem::copy_options::recursive);
+  std::filesystem::rename(folder + "/demo.tsc", folder + "/\xc3\x96" "dland.tsc");
+  std::filesystem::remove_all(harness.UserDataFolder() + "/replays");
+  testing_support::WriteFile(harness.UserDataFolder() + "/replays", "not a folder");
+  Start(Demo(folder + "/\xc3\x96" "dland.tsc"), kScenarioWords);
+  const std::string output = harness.EngineOutput();
+  EXPECT_NE(output.find("This game is not recorded as a replay: "), std::string::npos) << output;
+  EXPECT_NE(output.find("-\xc3\x96" "dland.rrp: "), std::string::npos) << output;
+  EXPECT_TRUE(sys::IsWellFormedUtf8(output)) << output;
+  EXPECT_EQ(output.find("\xc3\x83"), std::string::npos) << output;
   harness.Kill();
 }
 

@@ -362,6 +362,9 @@ TEST(SavedStateFileRead, RefusedReadIntoAReusedPoolChangesNothing) {
   ExpectFreeSlotsFilled(game->pool, "after the refused read");
   EXPECT_FALSE(ReadSavedStateFile(dir / "missing.sts", 0, game->world, out, error));
   EXPECT_EQ(error, "cannot read the saved state " + (dir / "missing.sts"));
+  // Named by its letters (the game's text) where the file's name is UTF-8 beyond ASCII.
+  EXPECT_FALSE(ReadSavedStateFile(dir / "K\xc3\xb6ln.sts", 0, game->world, out, error));
+  EXPECT_EQ(error, "cannot read the saved state " + (dir / "K\xf6ln.sts"));
   ASSERT_TRUE(ReadSavedStateFile(firstPath, 0, game->world, out, error)) << error;
   ExpectSameWorld(*game, *first, "read after the refusal");
 }

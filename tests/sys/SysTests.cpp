@@ -1,5 +1,7 @@
 // Platform base: random bytes, the wrapping clock, documents folder, files and fatal errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +132,36 @@ TEST(Files, CopyFolderAtomically) {
   EXPECT_EQ(testing_support::ReadFile(dir / "dst/sub/b.txt"), "B");
   EXPECT_FALSE(sys::CopyFolderAtomically(dir / "nothing", dir / "dst2"));
   EXPECT_FALSE(sys::FileExists(dir / "dst2"));
+}
+
+// The default reporter (the engine's) writes the game's text to stderr as UTF-8, so a
+// terminal shows the letters of a level's or player's name; ASCII stays as it is.
+TEST(FatalError, TheDefaultReporterWritesUtf8ToStderr) {
+  struct Case {
+    const char* text;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"K\xf6ln.tsc", "K\xc3\xb6ln.tsc"},
+      {"Zo\xeb \x80 \x9c", "Zo\xc3\xab \xe2\x82\xac \xc5\x93"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string captured = dir / "stderr";
+    std::fflush(stderr);
+    const int kept = ::dup(2);
+    ASSERT_GE(kept, 0);
+    const int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    ::close(file);
+    sys::Report("Fehler \xe4", c.text);
+    std::fflush(stderr);
+    ::dup2(kept, 2);
+    ::close(kept);
+    EXPECT_EQ(testing_support::ReadFile(captured), std::string("Fehler \xc3\xa4: ") + c.written + "\n") << c.text;
+  }
 }
 
 TEST(FatalError, ReportsThroughReplaceableReporterAndExitsNonZero) {
