@@ -4,6 +4,7 @@
 #include "bytes/ByteReader.h"
 #include "render/GLUpload.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 
 namespace {
 
@@ -102,11 +103,11 @@ bool LoadCampaignFile(const std::string& path, CampaignData& out, std::string& e
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes)) {
     out = CampaignData{};
-    error = "cannot read " + path;
+    error = "cannot read " + sys::TextFromFileName(path);
     return false;
   }
   if (!ReadCampaignFile(bytes, out, error)) {
-    error = path + ": " + error;
+    error = sys::TextFromFileName(path) + ": " + error;
     return false;
   }
   return true;

@@ -19,6 +19,7 @@
 #include "sys/Clock.h"
 #include "sys/FatalError.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 #include "writers/TscWriter.h"
 
 void ShowScenarioError(const std::string& text) { sys::Fatal("Error Loading Scenario", text, 1); }
@@ -81,7 +82,8 @@ ClientGame::WorldLoader& TheWorldLoader() {
 std::string ShownFileName(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  return CutWord(WithoutControlBytes(path));
+  // By its letters: a name written in UTF-8 is cut between letters, not inside one.
+  return CutWord(WithoutControlBytes(sys::TextFromFileName(path)));
 }
 
 std::string OneLineReason(std::string_view reason) {

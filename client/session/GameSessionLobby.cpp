@@ -18,6 +18,7 @@
 #include "session/PendingRequest.h"
 #include "session/StatusText.h"
 #include "sys/Clock.h"
+#include "sys/Text1252.h"
 
 namespace {
 
@@ -107,13 +108,19 @@ std::array<uint8_t, DatagramSocket::kDatagramSize> QueryDatagram(bool answer, ui
   return bytes;
 }
 
+// The host's level is missing here: it is named by its letters (the path is the host's file
+// name, UTF-8 where this build wrote it).
+std::string MissingScenarioText(const std::string& path) {
+  return "Cannot play the host's scenario \"" + sys::TextFromFileName(path) + "\": you do not have it";
+}
+
 }  // namespace
 
 std::optional<std::string> CheckRemoteScenarioPath(std::string& path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   const std::string shown = WithoutControls(path).substr(0, kMaxRemotePath);
   const auto refuse = [&](const char* why) {
-    return std::optional<std::string>("Cannot play the host's scenario \"" + shown + "\": " + why);
+    return std::optional<std::string>("Cannot play the host's scenario \"" + sys::TextFromFileName(shown) + "\": " + why);
   };
   if (path.empty()) return refuse("no file named");
   if (path.size() > kMaxRemotePath) return refuse("the name is too long");
@@ -346,7 +353,7 @@ bool GameSession::JoinGame(const GameListEntry& entry) {
   }
   SetScenarioFile(path);
   if (!scenarioReadError_.empty() && signature_.entries[0].name.empty()) {
-    RefuseScenario(path, "Cannot play the host's scenario \"" + path + "\": you do not have it");
+    RefuseScenario(path, MissingScenarioText(path));
     return false;
   }
   // 3. The connect, polled with the window pumped, for at most 10 s.
@@ -599,7 +606,7 @@ void GameSession::HandleLobbyMessage(uint8_t kind, std::span<const uint8_t> data
       if (std::optional<std::string> refused = CheckRemoteScenarioPath(path)) return RefuseScenario(path, *refused);
       SetScenarioFile(path);
       if (!scenarioReadError_.empty() && signature_.entries[0].name.empty())
-        return RefuseScenario(path, "Cannot play the host's scenario \"" + path + "\": you do not have it");
+        return RefuseScenario(path, MissingScenarioText(path));
       break;
     }
     case kKeys: {

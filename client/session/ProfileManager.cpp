@@ -125,7 +125,7 @@ bool ProfileManager::CreateProfile(const std::string& typed) {
   if (profiles_.Find(name) >= 0) return SelectProfileByName(name);
   sys::MakeDirectories(profilesFolder_);
   if (!WriteBytes(path, EncodeProfileFile(ProfileFile{}))) {
-    lastError_ = "The profile could not be written to " + profilesFolder_ + "/" + name + ".plr.";
+    lastError_ = "The profile could not be written to " + sys::TextFromFileName(path) + ".";
     return false;
   }
   RescanKeepingSelection();
@@ -171,7 +171,7 @@ bool ProfileManager::SelectProfile(int32_t i) {
     // A file gone since the list was read leaves the list, and says so in the player's words.
     if (!path.empty() && !sys::FileExists(path)) {
       lastError_ = "The profile " + profiles_.Entries()[static_cast<size_t>(i)].name + " is no longer in " +
-                   profilesFolder_ + ".";
+                   sys::TextFromFileName(profilesFolder_) + ".";
       RescanKeepingSelection();
     }
     return false;
@@ -274,7 +274,7 @@ bool ProfileManager::SaveCampaignProgress() {
   const std::string path = profiles_.PathOf(selected_);
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes) || bytes.empty()) {
-    lastError_ = "cannot read " + path;
+    lastError_ = "cannot read " + sys::TextFromFileName(path);
     progressError_ = "This win could not be kept in the profile " + SelectedName() + ": its file cannot be read.";
     return campaignWon;
   }
@@ -286,7 +286,7 @@ bool ProfileManager::SaveCampaignProgress() {
   ByteWriter patch(bytes.data() + offset, ProfileFile::kRecordBytes);
   patch.U16(static_cast<uint16_t>(won)).U32(last.firstCheck).U32(last.secondCheck);
   if (!WriteBytes(path, bytes)) {
-    lastError_ = "cannot write " + path;
+    lastError_ = "cannot write " + sys::TextFromFileName(path);
     progressError_ = "This win could not be kept in the profile " + SelectedName() + ": its file cannot be written.";
     return campaignWon;
   }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sys/Text1252.h"
+
 bool SaveWatch::FileStamp::operator==(const FileStamp& other) const {
   return exists == other.exists && device == other.device && inode == other.inode &&
          modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec && size == other.size;
@@ -40,10 +42,11 @@ void SaveWatch::Start(const std::string& path) {
   if (stat(folder.c_str(), &info) != 0) return;  // the engine makes missing folders
   if (!S_ISDIR(info.st_mode)) {
     refused_ = true;
-    message_ = "The game was not saved: " + folder + " is not a folder.";
+    message_ = "The game was not saved: " + sys::TextFromFileName(folder) + " is not a folder.";
   } else if (access(folder.c_str(), W_OK) != 0) {
     refused_ = true;
-    message_ = "The game was not saved: the folder " + folder + " cannot be written to (" + std::strerror(errno) + ").";
+    message_ = "The game was not saved: the folder " + sys::TextFromFileName(folder) + " cannot be written to (" +
+               std::strerror(errno) + ").";
   }
 }
 
@@ -56,13 +59,13 @@ SaveWatch::Outcome SaveWatch::Check(uint32_t nowMs) {
   const FileStamp now = StampOf(path_);
   if (now.exists && !(now == before_)) {
     watching_ = false;
-    message_ = "Game saved: " + std::filesystem::path(path_).filename().string();
+    message_ = "Game saved: " + sys::TextFromFileName(std::filesystem::path(path_).filename().string());
     return Outcome::Saved;
   }
   if (engineStopped_) {
     watching_ = false;
     message_ = "The game was not saved: the game's engine stopped before it wrote " +
-               std::filesystem::path(path_).filename().string() + ".";
+               sys::TextFromFileName(std::filesystem::path(path_).filename().string()) + ".";
     return Outcome::Failed;
   }
   if (!clockStarted_) {
@@ -71,7 +74,7 @@ SaveWatch::Outcome SaveWatch::Check(uint32_t nowMs) {
   }
   if (nowMs - startMs_ >= kDeadlineMs) {
     watching_ = false;
-    message_ = "The game was not saved: " + path_ +
+    message_ = "The game was not saved: " + sys::TextFromFileName(path_) +
                " was not written (is the disk full, or the folder not writable?).";
     return Outcome::Failed;
   }

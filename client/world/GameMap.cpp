@@ -17,6 +17,7 @@
 #include "host/FileText.h"
 #include "sim/TileMap.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 #include "world/UnitModelSet.h"
 #include "writers/MapFileWriter.h"
 
@@ -82,7 +83,7 @@ std::string GameMap::TileName(uint8_t tile) const {
 std::unique_ptr<GameMap> GameMap::Load(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes)) {
-    error = "Could not load map file: " + path;
+    error = "Could not load map file: " + sys::TextFromFileName(path);
     return nullptr;
   }
   std::unique_ptr<GameMap> map = LoadBytes(bytes, error);
@@ -261,7 +262,7 @@ bool GameMap::Save(const std::string& path, std::string& error) {
   }
   const std::vector<uint8_t> bytes = FileBytes(revision + 1);
   if (!sys::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-    error = "Could not write the map file " + path + ".";
+    error = "Could not write the map file " + sys::TextFromFileName(path) + ".";
     return false;
   }
   ++revision;

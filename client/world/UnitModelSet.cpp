@@ -8,6 +8,7 @@
 #include "host/FootprintModelFile.h"
 #include "sound/SoundSystem.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 #include "world/GameMap.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::unique_ptr<UnitModelSet> UnitModelSet::Load(const std::string& path, const 
                                                  std::string& error) {
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes)) {
-    error = "Could not load the unit definition file " + path + ".";
+    error = "Could not load the unit definition file " + sys::TextFromFileName(path) + ".";
     return nullptr;
   }
   std::unique_ptr<UnitModelSet> set = LoadBytes(bytes, folder, gameValue, options, error);
@@ -110,7 +111,7 @@ std::unique_ptr<UnitModelSet> UnitModelSet::LoadBytes(std::span<const uint8_t> b
         std::vector<uint8_t> file;
         render::ModelFileData data;
         if (read(path, file) && !render::ParseModelFile(file, data, render::ModelLimits{}, error)) {
-          error = path + ": " + error;
+          error = sys::TextFromFileName(path) + ": " + error;
           return nullptr;
         }
       }
@@ -142,7 +143,7 @@ UnitModelSet* UnitModelSet::GetOrLoad(const std::string& path, const std::string
                                       std::string& error) {
   std::vector<uint8_t> bytes;
   if (!sys::ReadWholeFile(path, bytes)) {
-    error = "Could not load the unit definition file " + path + ".";
+    error = "Could not load the unit definition file " + sys::TextFromFileName(path) + ".";
     return nullptr;
   }
   CacheEntry& cache = Cache();

@@ -4,6 +4,7 @@
 
 #include "host/ObjectLayout.h"
 #include "sys/Files.h"
+#include "sys/Text1252.h"
 #include "world/UnitTable.h"
 
 namespace world {
@@ -73,7 +74,7 @@ bool UnitTable::LevelStartCell(const std::string& objectListPath, const ObjectTy
 bool UnitTable::LoadPlacedUnitsFile(const std::string& path, const ObjectTypeTable& types, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open the object list " + path;
+    error = "cannot open the object list " + sys::TextFromFileName(path);
     return false;
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -287,14 +287,21 @@ TEST_F(Lobby, RemoteScenarioPathsAreChecked) {
     std::string path = c.path;
     EXPECT_EQ(!CheckRemoteScenarioPath(path).has_value(), c.accepted) << c.path;
   }
-  // A join on an entry naming a bad or missing file is refused with the file named.
-  for (const char* bad : {"../secret.tsc", "levels/missing.tsc"}) {
+  // A join on an entry naming a bad or missing file is refused with the file named by its
+  // letters (a name the host wrote in UTF-8 as the game's text).
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"../secret.tsc", "../secret.tsc"},
+      {"levels/missing.tsc", "levels/missing.tsc"},
+      {"levels/\xc3\x96" "dland.tsc", "levels/\xd6" "dland.tsc"},
+      {"../\xc3\x96" "dland.tsc", "../\xd6" "dland.tsc"},
+  };
+  for (const auto& [bad, shown] : refusals) {
     Peer host("Host"), ann("Ann");
     HostDemo(host);
     GameListEntry entry = EntryOf(host, bad);
     EXPECT_FALSE(ann->JoinGame(entry));
     EXPECT_EQ(ann.numbers[53], 1);
-    EXPECT_NE(ann.texts[54].find(bad), std::string::npos) << ann.texts[54];
+    EXPECT_NE(ann.texts[54].find("\"" + shown + "\""), std::string::npos) << ann.texts[54];
   }
 }
 

@@ -132,6 +132,16 @@ TEST_F(Profiles, ACampaignFileThatCannotBeUsedGivesNoCampaignAndNoProgress) {
   }
 }
 
+// A campaign file named beyond ASCII (UTF-8 on the disk) that cannot be read is named by
+// its letters where the profiles page says why the campaign cannot be shown.
+TEST_F(Profiles, ACampaignThatCannotBeReadIsNamedByTheLettersOfItsFile) {
+  WriteProfile("p", {}, "K\xc3\xa4mpfe.cpg");
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("p"));
+  EXPECT_FALSE(profiles.HasCampaign());
+  EXPECT_EQ(profiles.CampaignError(), "The campaign of p cannot be shown: cannot read " + start.Path() + "/K\xe4mpfe.cpg.");
+}
+
 TEST_F(Profiles, AShortProfileFileGivesZeroForTheMissingRecords) {
   std::vector<uint8_t> bytes = EncodeProfileFile(::ProfileFile{});
   ByteWriter patch(bytes.data() + 13, 10);
@@ -183,6 +193,23 @@ TEST_F(Profiles, AFailedSelectionKeepsThePreviousProfileAndCampaign) {
   EXPECT_EQ(profiles.Progress(0), 1);
   EXPECT_EQ(profiles.LastError(), "The profile bob is no longer in " + user.Path() + "/profiles.");
   EXPECT_EQ(profiles.Profiles().Find("bob"), -1);
+}
+
+// A user folder named beyond ASCII (the system's UTF-8, from HOME) is named by its letters
+// where the profiles page says a profile is gone or cannot be written.
+TEST_F(Profiles, AUserFolderNamedBeyondAsciiIsNamedByItsLetters) {
+  const std::string folder = user.Path() + "/Zo\xc3\xab";
+  sys::MakeDirectories(folder + "/profiles");
+  ProfileManager profiles(folder, start.Path());
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "ann").selected);
+  ASSERT_TRUE(CreateProfileFromInput(profiles, "bob").selected);
+  ASSERT_EQ(::unlink((folder + "/profiles/bob.plr").c_str()), 0);
+  EXPECT_FALSE(SelectProfileFromList(profiles, profiles.Profiles().Find("bob")).selected);
+  EXPECT_EQ(profiles.LastError(), "The profile bob is no longer in " + user.Path() + "/Zo\xeb/profiles.");
+  // A folder where the new profile's file would go.
+  std::filesystem::create_directory(folder + "/profiles/G\xc3\xbcl.plr");
+  EXPECT_FALSE(profiles.CreateProfile("G\xfcl"));
+  EXPECT_EQ(profiles.LastError(), "The profile could not be written to " + user.Path() + "/Zo\xeb/profiles/G\xfcl.plr.");
 }
 
 TEST_F(Profiles, CreatingAnExistingProfileSelectsItAndKeepsItsProgress) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "TestSupport.h"
@@ -65,6 +66,30 @@ TEST(SaveWatch, TheDeadlineHoldsAcrossTheClocksWrap) {
   EXPECT_EQ(watch.Check(start), Outcome::Waiting);
   EXPECT_EQ(watch.Check(start + 0x200u), Outcome::Waiting);  // past zero, 512 ms on
   EXPECT_EQ(watch.Check(start + SaveWatch::kDeadlineMs), Outcome::Failed);
+}
+
+// Saves and folders are named by their letters: a save typed "K\xf6ln" is the file
+// "K\xc3\xb6ln..." on the disk (UTF-8), as is a home named beyond ASCII.
+TEST(SaveWatch, NamesBeyondAsciiAreSaidByTheirLetters) {
+  testing_support::TempDir folder;
+  std::filesystem::create_directory(folder / "Zo\xc3\xab");
+  const std::string save = folder / "Zo\xc3\xab/K\xc3\xb6ln.Zo\xc3\xab.sts";
+  SaveWatch watch;
+  watch.Start(save);
+  ASSERT_TRUE(sys::WriteFileAtomically(save, "CSTS state"));
+  EXPECT_EQ(watch.Check(200), Outcome::Saved);
+  EXPECT_EQ(watch.Message(), "Game saved: K\xf6ln.Zo\xeb.sts");
+
+  watch.Start(save);
+  EXPECT_EQ(watch.Check(100), Outcome::Waiting);
+  EXPECT_EQ(watch.Check(100 + SaveWatch::kDeadlineMs), Outcome::Failed);
+  EXPECT_EQ(watch.Message(), "The game was not saved: " + (folder / "Zo\xeb/K\xf6ln.Zo\xeb.sts") +
+                                 " was not written (is the disk full, or the folder not writable?).");
+
+  testing_support::WriteFile(folder / "Zo\xc3\xab/profiles", "a file, not a folder");
+  watch.Start(folder / "Zo\xc3\xab/profiles/x.default.sts");
+  EXPECT_EQ(watch.Check(100), Outcome::Failed);
+  EXPECT_EQ(watch.Message(), "The game was not saved: " + (folder / "Zo\xeb/profiles") + " is not a folder.");
 }
 
 TEST(SaveWatch, AFolderThatCannotTakeTheSaveFailsAtOnce) {

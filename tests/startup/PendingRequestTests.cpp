@@ -296,6 +296,18 @@ TEST_F(PendingRequests, AGameChosenOnTheMenuWhoseFilesAreGoneNamesTheFileWithout
             "alone.tsc cannot be opened: demo.cmap: No such file or directory");
 }
 
+// A level named beyond ASCII (UTF-8 on disk) that would not open is named on that line by
+// its letters, once.
+TEST_F(PendingRequests, AGameThatCannotBeOpenedIsNamedByTheLettersOfItsFileName) {
+  std::filesystem::copy_file(kDemo, folder / "\xc3\x96" "dland.tsc");
+  program->session->SetScenarioFile(folder / "\xc3\x96" "dland.tsc");
+  Run(3);
+  EXPECT_FALSE(program->game);
+  ASSERT_TRUE(program->root);
+  EXPECT_EQ(*program->root->SettingAt(SettingIndex::kEngineLaunchError)->GetString(),
+            "\xd6" "dland.tsc cannot be opened: demo.cmap: No such file or directory");
+}
+
 // The skin's next-level and restart requests against the profile's campaign: inside a
 // campaign the profile's current level is played; a game outside one, or no current level,
 // act as outside a campaign (58: main menu, 59: the scenario again); a level outside the

@@ -336,6 +336,9 @@ TEST(GameMapLoad, MissingFilesReportAClearErrorAndLeaveNoMap) {
   std::string error;
   EXPECT_FALSE(GameMap::Load(dir.Path() + "/none.cmap", error));
   EXPECT_NE(error.find("none.cmap"), std::string::npos);
+  // A map named beyond ASCII (UTF-8 on the disk) is named by its letters, the game's text.
+  EXPECT_FALSE(GameMap::Load(dir.Path() + "/\xc3\x96" "dland.cmap", error));
+  EXPECT_EQ(error, "Could not load map file: " + dir.Path() + "/\xd6" "dland.cmap");
   testing_support::WriteFile(dir.Path() + "/a.cmap", content::WriteMapFile(SmallMap()));
   EXPECT_FALSE(GameMap::LoadScenarioMap(dir.Path(), "a.cmap", "none.til", false, error));
   EXPECT_EQ(error, "Could not load tile set (.til).");

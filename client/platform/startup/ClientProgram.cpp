@@ -21,6 +21,7 @@
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
 #include "sys/FatalError.h"
+#include "sys/Text1252.h"
 #include "world/GameMap.h"
 #include "world/ModelDrawing.h"
 #include "world/UnitModelSet.h"
@@ -35,7 +36,12 @@ std::string FormatFraction(float value) { return FormatSettingFloat(value); }
 std::string NotOpenedText(const std::string& file, const std::string& error) {
   const size_t lineEnd = error.find('\n');
   std::string reason = lineEnd == std::string::npos ? error : error.substr(lineEnd + 1);
-  if (reason.compare(0, file.size() + 2, file + ": ") == 0) reason.erase(0, file.size() + 2);
+  // The reason names the file by its bytes or, from the engine's readers, by its letters.
+  for (const std::string& named : {file, sys::TextFromFileName(file)})
+    if (reason.compare(0, named.size() + 2, named + ": ") == 0) {
+      reason.erase(0, named.size() + 2);
+      break;
+    }
   // Another file the reason begins with goes by its name alone: the menu gives the line one
   // row, and the folders of an install or a home would push the reason itself off it.
   if (const size_t colon = reason.find(": "); colon != std::string::npos) {
