@@ -133,11 +133,18 @@ bool ProfileManager::CreateProfile(const std::string& typed) {
 }
 
 void ProfileManager::RescanKeepingSelection() {
-  const std::string previous = profiles_.Has(selected_) ? SelectedName() : std::string();
+  if (!profiles_.Has(selected_)) {
+    RescanProfiles();
+    return;
+  }
+  // The selected profile is found again by its file: two names the game cannot show (two
+  // Cyrillic ones of one length) read alike ("???"), and the progress held for one must not
+  // be written into the other's file.
+  const FileListEntry previous = profiles_.Entries()[static_cast<size_t>(selected_)];
   RescanProfiles();
-  if (previous.empty()) return;
-  selected_ = profiles_.Find(previous);
-  if (selected_ >= 0) savedStates_.Refresh(profilesFolder_, previous);
+  for (size_t i = 0; i < profiles_.Count(); ++i)
+    if (profiles_.Entries()[i].FileName() == previous.FileName()) selected_ = static_cast<int32_t>(i);
+  if (selected_ >= 0) savedStates_.Refresh(profilesFolder_, previous.name);
 }
 
 std::optional<CampaignData> ProfileManager::LoadCampaign(const std::string& name) {

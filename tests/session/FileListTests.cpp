@@ -203,6 +203,28 @@ TEST(LevelListScan, NamesInUtf8AndInAnEarlierBuildsWindows1252ShowTheSameLetters
   EXPECT_TRUE(sys::FileExists(list.SelectedPath()));
 }
 
+// Files named by hand with letters Windows-1252 lacks (Cyrillic, an emoji) show a "?" for
+// each such letter and still open under their own names; two that show alike stay two.
+TEST(LevelListScan, NamesBeyondWindows1252ShowQuestionMarksAndStillOpen) {
+  testing_support::TempDir start;
+  const std::string levels = start / "levels";
+  sys::MakeDirectories(levels);
+  const std::vector<std::string> files = {"\xd0\x9c\xd0\xb8\xd1\x80.tsc", "\xd0\x94\xd0\xbe\xd0\xbc.tsc",
+                                          "\xf0\x9f\x90\x89.rrp"};
+  for (const std::string& file : files) WriteFile(levels + "/" + file, file);
+  LevelList list(levels);
+  EXPECT_EQ(Names(list.List()), (std::vector<std::string>{"?", "???", "???"}));
+  std::vector<std::string> opened;
+  for (int32_t i = 0; i < 3; ++i) {
+    list.Select(i);
+    opened.push_back(testing_support::ReadFile(list.SelectedPath()));
+  }
+  std::sort(opened.begin(), opened.end());
+  std::vector<std::string> expected = files;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(opened, expected);
+}
+
 TEST(StripScenarioName, CutsTheFolderAndTheScenarioEnding) {
   const std::pair<std::string, std::string> cases[] = {
       {"./levels/demo.tsc", "demo"}, {"a/b/save.x.sts", "save.x"}, {"replay.rrp", "replay.rrp"}, {"plain", "plain"},

@@ -212,6 +212,30 @@ TEST_F(Profiles, AUserFolderNamedBeyondAsciiIsNamedByItsLetters) {
   EXPECT_EQ(profiles.LastError(), "The profile could not be written to " + user.Path() + "/Zo\xeb/profiles/G\xfcl.plr.");
 }
 
+// Two profiles named by hand with letters the game cannot show read alike ("???"); the one
+// chosen stays chosen when the list is read again (a new profile made), and its campaign
+// win is written into its own file, not into the other's.
+TEST_F(Profiles, OfTwoProfilesThatReadAlikeTheChosenOneKeepsItsProgress) {
+  const std::vector<content::CampaignEntry> campaigns = {profiletest::Campaign(0, 3), profiletest::Campaign(1, 2)};
+  WriteFile(start / "campaign.cpg", content::EncodeCampaignFile(campaigns));
+  const std::string mir = "\xd0\x9c\xd0\xb8\xd1\x80.plr", dom = "\xd0\x94\xd0\xbe\xd0\xbc.plr";
+  WriteProfile("\xd0\x9c\xd0\xb8\xd1\x80", {});
+  WriteProfile("\xd0\x94\xd0\xbe\xd0\xbc", {});
+  const std::vector<uint8_t> untouched = ReadBytes(ProfileFile(dom));
+  ProfileManager profiles(user.Path(), start.Path());
+  // Listed alike, by their files' bytes: the chosen one is the second.
+  ASSERT_EQ(profiles.Profiles().Count(), 2u);
+  ASSERT_EQ(profiles.Profiles().Entries()[1].FileName(), mir);
+  ASSERT_TRUE(profiles.SelectProfile(1));
+  EXPECT_EQ(profiles.SelectedName(), "???");
+  ASSERT_TRUE(profiles.CreateProfile("ann"));
+  EXPECT_EQ(profiles.Profiles().Entries()[static_cast<size_t>(profiles.SelectedIndex())].FileName(), mir);
+  ASSERT_TRUE(StartCampaignLevel(profiles, 1, 0));
+  EXPECT_TRUE(TakeLevelEndSignal(profiles, true, false, false));
+  EXPECT_EQ(ReadBytes(ProfileFile(dom)), untouched);
+  EXPECT_NE(ReadBytes(ProfileFile(mir)), untouched);
+}
+
 TEST_F(Profiles, CreatingAnExistingProfileSelectsItAndKeepsItsProgress) {
   WriteProfile("ann", {{2, 1, 2001}});
   ProfileManager profiles(user.Path(), start.Path());
