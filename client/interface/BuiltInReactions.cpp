@@ -913,6 +913,12 @@ void PumpSaveWatch(InterfaceRoot& root, uint32_t nowMs) {
     Console::Print(root, session->saveWatch.Message() + "\n");
 }
 
+void PumpRecordingNote(InterfaceRoot& root) {
+  GameSession* session = root.reactionLinks.session;
+  if (!session || !root.reactionLinks.game) return;
+  if (const std::string note = session->TakeRecordingNote(); !note.empty()) Console::Print(root, note + "\n");
+}
+
 void PumpCommunityChat(InterfaceRoot& root) {
   CommunityChat* chat = root.reactionLinks.communityChat;
   if (!chat) return;

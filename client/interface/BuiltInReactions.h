@@ -120,5 +120,8 @@ void PumpCommunityChat(InterfaceRoot& root);
 // Once a frame: the outcome of a save being watched (GameSession::saveWatch), when it is
 // known, as a line of the console output.
 void PumpSaveWatch(InterfaceRoot& root, uint32_t nowMs);
+// Once a frame: in a game whose engine could not record it as the configuration asks, that
+// note (GameSession::TakeRecordingNote) as a line of the console output.
+void PumpRecordingNote(InterfaceRoot& root);
 
 }  // namespace BuiltInReactions

@@ -171,6 +171,7 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
   const uint16_t mask = EnginePlayerMask(connectionPlayer, network);
   std::optional<std::vector<std::string>> arguments = EngineArguments(
       scenarioFile_, mask, settings_.engineServerPort, linkPort_, campaignIndex, levelIndex, profileName);
+  recordingCheck_.Start(settings_.userDataFolder);
   if (!arguments || !sys::StartProcess(settings_.enginePath, *arguments, engineProcess_)) return Fail(kLaunchFailed);
 
   // 4.
@@ -235,6 +236,8 @@ std::optional<std::string> GameSession::LaunchEngine(bool network) {
   if (local < 0 || local >= kPlayers) return Fail(kAuthenticateFailed);
   localPlayer = static_cast<uint32_t>(local);
   localKey = keys_[static_cast<size_t>(local)];
+  // The engine made its replay file, when it could, before it reported itself loaded.
+  recordingNote_ = recordingCheck_.Finish();
   // 10. The lobby ends. Closing a socket with unread bytes resets it, which could swallow
   // the keys just sent: the server stays until every joiner closed or a grace time passed.
   if (hosting_) {
@@ -325,6 +328,7 @@ void GameSession::StopEngine() {
 void GameSession::StopEngineProcess() {
   engineLink_.CloseAll();
   engineEndStatus_.reset();
+  recordingNote_.clear();  // it was about that engine's game
   if (engineRunning_ || engineProcess_.pid > 0) {
     TerminateEngine();
     engineRunning_ = false;

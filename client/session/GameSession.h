@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "host/ScenarioSettings.h"
 #include "net/GameFilesDescription.h"
@@ -20,6 +21,7 @@
 #include "session/CommunityChat.h"
 #include "session/GameList.h"
 #include "session/PortMapping.h"
+#include "session/ReplayRecordingCheck.h"
 #include "session/SaveWatch.h"
 #include "session/WebServiceClient.h"
 #include "sys/Process.h"
@@ -42,6 +44,9 @@ struct GameSessionSettings {
   uint16_t gameQueryPort = 7013;
   // The web service's host, named in its failure texts.
   std::string webServiceHost = "localhost";
+  // The per-user data folder the engine records its replays in; empty: a launch does not
+  // check that its game is recorded.
+  std::string userDataFolder;
 };
 
 // The web service as the session calls it (the web service client implements it). Without
@@ -233,6 +238,9 @@ class GameSession {
 
   // The save last asked of an engine this session started, until its outcome is known.
   SaveWatch saveWatch;
+  // After a launch that worked: why its game is not recorded as the configuration asks,
+  // for the player; empty when it is (or none was asked). Taking it empties it.
+  std::string TakeRecordingNote() { return std::exchange(recordingNote_, std::string()); }
   // The player number of each connection (0: the local player; -1: none).
   std::array<int32_t, kConnections> connectionPlayer{};
   uint32_t localPlayer = 0;
@@ -314,6 +322,8 @@ class GameSession {
   // Why the last launch failed (empty after one that worked, or a joined game's keys):
   // ConnectToEngine then joins nothing.
   std::string launchFailure_;
+  ReplayRecordingCheck recordingCheck_;
+  std::string recordingNote_;
 
   GameFilesDescription signature_;
   ScenarioSettings scenario_;

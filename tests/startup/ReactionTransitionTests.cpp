@@ -71,6 +71,8 @@ class ReactionTransitions : public ::testing::Test {
     settings.enginePath = VORLEN_TIDEWARDEN;
     settings.localServerPort = 0;
     settings.engineServerPort = testing_support::FreePort();
+    // The folder where the engine, with this home, reads its configuration and records.
+    settings.userDataFolder = UserFolder();
     program->session = std::make_unique<GameSession>(settings, 0);
     // The profiles where the engine, with this home, keeps its saves.
     program->profiles = std::make_unique<ProfileManager>(UserFolder(), ".");
@@ -301,6 +303,47 @@ TEST_F(ReactionTransitions, ASavesOutcomeIsToldFromTheFileTheEngineWrites) {
   Frame([](InterfaceRoot& root) { root.SetSettingString(170, "again"); });
   EXPECT_EQ(watch.Check(frameMs), SaveWatch::Outcome::Failed);
   EXPECT_EQ(watch.Message(), "The game was not saved: " + folder + " is not a folder.");
+}
+
+// A game the configuration asks to record whose replays folder cannot take a file: its
+// engine records nothing and says so only on its error output, so the game's console tells
+// the player why. A game that is recorded, or not asked to be, says nothing.
+TEST_F(ReactionTransitions, AGameItsEngineCannotRecordIsSaidOnTheConsole) {
+  const std::string replays = UserFolder() + "/replays";
+  const auto recordingNote = [this] {
+    EnsureConsoleWindows(*program->root);
+    const std::string before = LastConsoleLine();
+    BuiltInReactions::PumpRecordingNote(*program->root);
+    const std::string after = LastConsoleLine();
+    return after == before ? std::string() : after;
+  };
+  const auto replayCount = [&] {
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator it(replays, error), end; !error && it != end; it.increment(error))
+      count += it->path().extension() == ".rrp" ? 1 : 0;
+    return count;
+  };
+  sys::MakeDirectories(UserFolder());
+  testing_support::WriteFile(UserFolder() + "/configuration.ini", "LogGameReplayData=1\n");
+  std::filesystem::remove_all(replays);
+  testing_support::WriteFile(replays, "not a folder");
+  PlayDemo();
+  EXPECT_EQ(recordingNote(), "This game is not recorded as a replay: " + replays + " is not a folder.");
+  EXPECT_EQ(recordingNote(), "") << "said once";
+
+  // A folder it can write to: the replay is there, and nothing is said.
+  std::filesystem::remove(replays);
+  sys::MakeDirectories(replays);
+  PlayDemo();
+  EXPECT_EQ(replayCount(), 1);
+  EXPECT_EQ(recordingNote(), "");
+
+  // Not asked to record: nothing is recorded, and nothing said.
+  testing_support::WriteFile(UserFolder() + "/configuration.ini", "LogGameReplayData=0\n");
+  PlayDemo();
+  EXPECT_EQ(replayCount(), 1);
+  EXPECT_EQ(recordingNote(), "");
 }
 
 // An engine that dies with a save asked of it writes none: the player is told at once that

@@ -60,6 +60,7 @@ GameSessionSettings SessionSettings(const Configuration& config) {
   settings.sendBufferSize = config.SendBufferSize;
   settings.gameServerPort = config.GameServerPort;
   settings.gameQueryPort = config.GameQueryPort;
+  settings.userDataFolder = config.userDataFolder;
   return settings;
 }
 

@@ -189,6 +189,7 @@ void RunFrame(ClientProgram& program, const FrameServices& services) {
   program.session->Update();
   BuiltInReactions::PumpCommunityChat(root);
   BuiltInReactions::PumpSaveWatch(root, services.now ? services.now() : 0);
+  BuiltInReactions::PumpRecordingNote(root);
   if (program.game) program.game->Update();
   program.PlaceCameraAtOwnUnits();
   root.UpdateCamera();
