@@ -451,6 +451,42 @@ TEST_F(MessageLoop, KeysThroughSdlEvents) {
   EXPECT_EQ(root.ConsoleInputLine(), "h\xE9");
 }
 
+// Esc held in a game: its press leaves for the main menu, and its repeats, which reach the
+// menu, press nothing there (the menu's Esc quits). A new press of Esc in the menu still quits.
+TEST_F(MessageLoop, EscHeldFromTheGameIntoTheMenuDoesNotQuit) {
+  // Live roots of the shipped skins, whose Esc these are, read from the current folder.
+  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
+  program->buildLiveRoot = true;
+  program->session->SetScenarioFile(kDemo);
+  PendingRequest = RequestCode::kScenario;
+  RunFrame(*program, services);
+  ASSERT_TRUE(program->game);
+  const auto frames = [&](int count) {
+    for (int i = 0; i < count && !program->quitRequested; ++i) {
+      PumpAndDispatch();
+      nowMs += 20;
+      RunFrame(*program, services);
+    }
+  };
+  SDL_Event press = KeyEvent(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  SDL_PushEvent(&press);
+  frames(3);
+  ASSERT_TRUE(program->root);
+  ASSERT_EQ(program->root->SkinFile(), "skins/menu.skn") << "Esc leaves the game";
+  for (int i = 0; i < 4; ++i) {
+    SDL_Event repeat = KeyEvent(SDL_KEYDOWN, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true);
+    SDL_PushEvent(&repeat);
+    frames(2);
+  }
+  EXPECT_FALSE(program->quitRequested);
+  EXPECT_EQ(PendingRequest, RequestCode::kNone);
+  SDL_Event up = KeyEvent(SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+  SDL_PushEvent(&up);
+  SDL_PushEvent(&press);
+  frames(3);
+  EXPECT_TRUE(program->quitRequested || PendingRequest == RequestCode::kQuit) << "a new press of Esc quits";
+}
+
 TEST_F(MessageLoop, MouseClicksAndWheelThroughSdlEvents) {
   WatchRoot();
   for (Uint8 clicks : {1, 2, 3, 4}) gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, clicks, 30, 40);

@@ -88,6 +88,54 @@ TEST_F(WindowProcedure, AHeldKeyPressesOnce) {
   EXPECT_EQ(trace, (Trace{"OnMouseMove"}));
 }
 
+// The platform's repeats of a held key press nothing, also where the key-down table cannot
+// tell them from a press: a key that went down before this screen was built, a key pressed
+// while the console had the keyboard (its repeats once the console closed), a repeat while the
+// console has the keyboard, and F1-F8, which have no code. A repeat's character still types.
+TEST_F(WindowProcedure, RepeatsOfAHeldKeyPressNothing) {
+  root().SettingAt(kKeyCapture)->SetStringRaw("x");
+  Bind(InterfaceRoot::kPressTable, 'A', 420);
+  Bind(InterfaceRoot::kHoldTable, 'A', 421);
+  const auto repeat = [&](uint32_t vk) {
+    WindowEvent event{WindowMessage::KeyDown, vk};
+    event.repeat = true;
+    DispatchWindowEvent(*program, keys, event);
+  };
+  const auto nothingPressed = [&](const char* when) {
+    EXPECT_FALSE(SettingOn(420)) << when;
+    EXPECT_FALSE(SettingOn(421)) << when;
+    EXPECT_EQ(trace, Trace{}) << when;
+    EXPECT_TRUE(player().SentCommands().empty()) << when;
+  };
+
+  repeat('A');  // went down before this screen
+  nothingPressed("a key held from an earlier screen");
+  EXPECT_EQ(root().keyDown['A'], 0);
+
+  root().SetSettingBool(kConsoleHasKeyboard, true);
+  Send(WindowMessage::KeyDown, 'A');
+  EXPECT_TRUE(SettingOn(420)) << "a press while the console has the keyboard still fires its press binding";
+  root().SettingAt(420)->Clear();
+  trace.clear();
+  repeat('A');
+  nothingPressed("a repeat while the console has the keyboard");
+  root().SetSettingBool(kConsoleHasKeyboard, false);
+  repeat('A');
+  nothingPressed("a repeat after the console closed");
+
+  repeat(VirtualKey::kF1);
+  repeat(VirtualKey::kPause);
+  nothingPressed("repeats of F1 and Pause");
+
+  root().SetSettingBool(kConsoleHasKeyboard, true);
+  WindowEvent backspace{WindowMessage::Char};
+  root().SetHintText("abc");
+  repeat(0x08);
+  backspace.character = 8;
+  DispatchWindowEvent(*program, keys, backspace);
+  EXPECT_EQ(root().ConsoleInputLine(), "ab") << "a repeated Backspace still deletes";
+}
+
 TEST_F(WindowProcedure, KeyCaptureTakesTheNameOfTheNextKey) {
   Send(WindowMessage::KeyDown, 'Q');  // setting 144 is 0: false
   ASSERT_NE(root().SettingAt(kKeyCapture)->GetString(), nullptr);

@@ -101,6 +101,7 @@ void MainWindowProc(ClientProgram& program, const SDL_Event& event) {
       if (vk != 0) {
         WindowEvent key{down ? WindowMessage::KeyDown : WindowMessage::KeyUp};
         key.virtualKey = static_cast<uint32_t>(vk);
+        key.repeat = down && event.key.repeat != 0;
         dispatch(key);
       }
       if (down) {

@@ -135,6 +135,12 @@ void DispatchWindowEvent(ClientProgram& program, const KeyServices& keys, const 
       break;
     case WindowMessage::KeyDown:
     case WindowMessage::SysKeyDown:
+      // A key held down presses once. Its repeats press nothing, also where the key-down table
+      // cannot tell them: a key that went down before this screen was built (Esc held from the
+      // game into the menu would quit there), or while an input line had the keyboard (Esc or
+      // Enter held would close the line and press again in the game or menu behind it), and
+      // F1-F8, which have no code. A repeat still types: its character comes by itself.
+      if (event.repeat) break;
       KeyDown(program, keys, event.virtualKey);
       break;
     case WindowMessage::KeyUp:

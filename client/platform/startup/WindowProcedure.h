@@ -40,6 +40,7 @@ struct WindowEvent {
   int32_t x = 0;            // mouse messages: client pixels
   int32_t y = 0;
   float wheelNotches = 0.0f;  // MouseWheel: one notch = 1.0, down negative
+  bool repeat = false;        // KeyDown: the platform's auto-repeat of a key held down
 };
 
 // Windows virtual keys the procedure itself knows.
