@@ -1580,6 +1580,42 @@ TEST_F(SkinContent, TheGamesKeypadPlusZoomsInAndMinusOutUnlessTheConsoleTakesThe
   }
 }
 
+// Escape in a game while an order awaits its target (a command key such as M was pressed)
+// cancels the order, as a right click does, and the game stays; with nothing awaiting a target
+// it goes back to the main menu, and with the console open it closes the console alone.
+TEST_F(SkinContent, EscapeInAGameCancelsAnOrderAwaitingItsTargetBeforeLeaving) {
+  const FreshHome fresh;
+  auto root = Build("game.skn");
+  root->inGame = true;
+  constexpr uint16_t kConsoleOpen = 690;
+  const auto pressEscape = [&] {
+    for (uint16_t index : root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("esc")])
+      if (index != 0) root->SetSettingBool(index, 1);
+    Settle(*root);
+  };
+  struct Case {
+    int32_t kind;  // the order's command kind; -1: none awaits a target
+    bool consoleOpen;
+    bool leaves;
+    bool stillTargeting;
+  };
+  for (const Case& c : {Case{6, false, false, false}, Case{2, false, false, false}, Case{3, false, false, false},
+                        Case{7, false, false, false}, Case{-1, false, true, false}, Case{6, true, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.kind << (c.consoleOpen ? ", console open" : ""));
+    PendingRequest = RequestCode::kNone;
+    root->SetSettingBool(kConsoleOpen, c.consoleOpen ? 1 : 0);
+    root->targeting = c.kind >= 0;
+    root->pendingCommandKind = std::max(c.kind, 0);
+    root->settingsChanged = true;
+    Settle(*root);
+    pressEscape();
+    EXPECT_EQ(PendingRequest == RequestCode::kMainMenu, c.leaves);
+    EXPECT_EQ(root->targeting, c.stillTargeting);
+    EXPECT_FALSE(root->SettingBool(kConsoleOpen)) << "Escape closes the console";
+  }
+  PendingRequest = RequestCode::kNone;
+}
+
 // The brush size follows the keypad's + and - and the main keyboard's (the = key is +),
 // one step a press within 1..16; while "Save level as" takes a typed name none of them
 // changes it.
