@@ -37,7 +37,9 @@ class MenuProcess : public ::testing::Test {
     options.env["VORLEN_NO_MESSAGE_BOXES"] = "1";
     options.env["HOME"] = home.Path();
     options.unsetEnv = {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"};
-    options.timeoutMs = 20000;
+    // Three seconds on a machine at a load of 50 when run alone, near twenty beside the
+    // on-screen cases: the run ends when the program does; the limit only ends a hang.
+    options.timeoutMs = 60000;
     return testing_support::RunProcess(kVorlen, {}, options);
   }
   testing_support::TempDir home;
@@ -97,8 +99,10 @@ class MenuOnScreen : public ::testing::Test {
     if (pid < 0) return {};
     child = pid;
     // A search that meets a window going away meanwhile fails (BadWindow): it is asked again.
+    // The waits below end as soon as the window and then the menu show; their limit is for a
+    // busy machine, where a new client's start-up and first menu frames take half a minute.
     std::string id;
-    const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(60000));
     while (id.empty() && std::chrono::steady_clock::now() < shown) {
       id = Shell("timeout 5 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
       while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -108,7 +112,7 @@ class MenuOnScreen : public ::testing::Test {
     // with the pointer away from every button (the edge colour 3 px inside its top-left corner:
     // design 30, 170 at 4/3 pixels per unit).
     Shell("timeout 10 xdotool mousemove --window " + id + " 640 1000");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(20000));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(60000));
     while (std::chrono::steady_clock::now() < end) {
       int r = -1, g = -1, b = -1;
       if (Pixel(id, 43, 229, r, g, b) && std::abs(r - 150) <= 3 && std::abs(g - 180) <= 3 && std::abs(b - 240) <= 3)

@@ -23,10 +23,11 @@ const std::string kBin = VORLEN_BIN_FOLDER;
 const std::string kVorlen = kBin + "/Vorlen";
 const std::string kDemo = std::string(VORLEN_DEMO_FOLDER) + "/demo.tsc";
 
-// Well under a second when run alone (these cases are serial); the bound is for a machine
-// loaded by other work, where it only tells a quit from a hang. The sanitizer build's
-// shut-down (leak check over the GL driver) takes longer: LimitMs stretches it there.
-const int kQuitBoundMs = testing_support::LimitMs(10000);
+// Well under a second when run alone; the bound is for a machine loaded by other work (these
+// cases run beside the other tests), where it only tells a quit from a hang: the waits end as
+// soon as the program has ended. The sanitizer build's shut-down (leak check over the GL
+// driver) takes longer: LimitMs stretches it there.
+const int kQuitBoundMs = testing_support::LimitMs(30000);
 
 class VorlenProcess : public ::testing::Test {
  protected:
@@ -47,7 +48,9 @@ class VorlenProcess : public ::testing::Test {
     options.unsetEnv = {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME"};
     if (!withHome) options.unsetEnv.push_back("HOME");
     for (const std::string& name : extraUnset) options.unsetEnv.push_back(name);
-    options.timeoutMs = 10000;
+    // The start-up up to its error (a GL window for some) runs for seconds on a busy machine:
+    // the run ends when the program does; the limit only ends a hang.
+    options.timeoutMs = 30000;
     return testing_support::RunProcess(kVorlen, args, options);
   }
   // Starts Vorlen on the main menu and waits until its window shows the menu.
