@@ -1417,11 +1417,14 @@ TEST_F(RoadStep, Step6SaveBackToTheMenuAndLoad) {
   Pause(300);
   // The name line and its Save button show with the next frames: type only then (keys
   // typed before would go to the orders' hot keys). A click that comes while the game is
-  // busy can be lost: Save is pressed again while the name line does not show.
+  // busy can be lost: Save is pressed again while the name line does not show (a press
+  // while it shows keeps it open). The wait ends as soon as the line shows; on a busy
+  // machine the game's frames come seconds apart and a screenshot takes seconds too (at a
+  // load of 50 the line showed just after a limit of 10 s had run out): the limit is liveness.
   const double scale = road.height / 768.0;
   const int edgeX = saveAs->x - static_cast<int>((118 / 2 - 1.5) * scale);
   ASSERT_TRUE(PressUntil(*save, {road.width - 1, road.height / 2},
-                         [&] { return Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12); }, LimitMs(10)))
+                         [&] { return Near(Screenshot().At(edgeX, saveAs->y), {150, 180, 240}, 12); }, LimitMs(40)))
       << "the name line did not open";
   Type("road");
   Pause(LimitMs(0.5));
