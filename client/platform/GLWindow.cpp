@@ -139,8 +139,12 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
     }
   }
   if (!fullScreen) {
-    // A window larger than the screen hides part of every page (the menu's lower buttons, the
-    // game's panels) where nothing can reach it: each side stays within the display's room.
+    // A window of a few pixels shows no page that can be read, nor the Options page that would
+    // mend its size: each side is at least the least one. A window larger than the screen
+    // hides part of every page (the menu's lower buttons, the game's panels) where nothing can
+    // reach it: each side stays within the display's room.
+    width = std::max(width, kLeastWindowWidth);
+    height = std::max(height, kLeastWindowHeight);
     SDL_Rect room{};
     if (SDL_GetDisplayUsableBounds(0, &room) == 0 && room.w > 0 && room.h > 0) {
       width = std::min(width, room.w);

@@ -67,8 +67,8 @@ TEST_F(GLWindowTest, WindowIsTitledVorlenAtTheOriginAndNotResizable) {
   EXPECT_GE(major * 10 + minor, 21);
 }
 
-// Sizes: windowed gives its own size, each side cut to the screen's room where it would run
-// past it; full screen takes the screen, whether the asked mode does not exist (Xvfb lists
+// Sizes: windowed gives its own size, each side at least 640 x 480 and cut to the screen's
+// room where it would run past it; full screen takes the screen, whether the asked mode does not exist (Xvfb lists
 // only its own) or no size was asked.
 struct SizeCase {
   const char* name;
@@ -92,8 +92,8 @@ TEST_P(WindowSizeTest, DrawableSize) {
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
   SDL_Rect room{};
   ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &room), 0);
-  int expectedWidth = c.screenSize ? desktop.w : std::min(c.width, room.w);
-  int expectedHeight = c.screenSize ? desktop.h : std::min(c.height, room.h);
+  int expectedWidth = c.screenSize ? desktop.w : std::min(std::max(c.width, 640), room.w);
+  int expectedHeight = c.screenSize ? desktop.h : std::min(std::max(c.height, 480), room.h);
   // The X server applies sizes asynchronously: pump events for a bounded while (the loop
   // ends as soon as the size is there; the bound is for a loaded machine).
   int width = 0, height = 0, left = -1, top = -1;
@@ -116,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowSizeTest,
                                            SizeCase{"WindowedTallerThanTheScreen", 640, 1200, false, false},
                                            SizeCase{"WindowedBeyondTheScreen", 1920, 1200, false, false},
                                            SizeCase{"WindowedBeyondAnyScreen", 100000, 100000, false, true},
+                                           SizeCase{"WindowedOfAFewPixels", 40, 30, false, false},
+                                           SizeCase{"WindowedNarrow", 100, 600, false, false},
+                                           SizeCase{"WindowedLow", 800, 2, false, false},
                                            SizeCase{"FullScreen800x600", 800, 600, true, true},
                                            SizeCase{"FullScreenDesktop", 0, 0, true, true}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
