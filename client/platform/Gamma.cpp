@@ -40,8 +40,10 @@ GammaRamp BuildGammaRamp(float gamma) {
   // Truncated toward zero like the integer conversion it replaces; kept within a range whose
   // products with 255 cannot overflow.
   double stepWide = std::trunc(value * 255.0 * 0.5 + 128.0);
-  if (stepWide > 65536.0) stepWide = 65536.0;
-  if (stepWide < -65536.0) stepWide = -65536.0;
+  // A ramp that would show nothing, every entry black (step 0 or below: a gamma of -1 or
+  // less) or every entry past the first white (a gamma of 513 or more), leaves no picture to
+  // mend the brightness on: such a gamma, only ever hand-edited, counts as 1.0 too.
+  if (stepWide <= 0.0 || stepWide >= 65535.0) stepWide = 255.0;
   int64_t step = static_cast<int64_t>(stepWide);
   GammaRamp ramp{};
   for (int64_t i = 0; i < 256; ++i) {

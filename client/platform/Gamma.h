@@ -9,8 +9,10 @@ namespace platform {
 
 using GammaRamp = std::array<uint16_t, 256>;
 
-// Entry i = i x step, step = trunc(gamma x 255 x 0.5 + 128), computed wide and clamped to
-// 0..65535. A non-finite gamma counts as 1.0 (the identity ramp, step 255).
+// Entry i = i x step, step = trunc(gamma x 255 x 0.5 + 128), computed wide and capped at
+// 65535. A non-finite gamma counts as 1.0 (the identity ramp, step 255), and so does one
+// whose ramp would show nothing: all black (step 0 or below) or all white past entry 0 (step
+// 65535 or more).
 GammaRamp BuildGammaRamp(float gamma);
 
 // Applies BuildGammaRamp(gamma) to red, green and blue of the main window. The ramp in use

@@ -67,11 +67,22 @@ TEST(GammaRamp, TwoHasStep383CappedFromEntry172) {
   for (int i = 172; i < 256; ++i) EXPECT_EQ(ramp[i], 65535) << i;
 }
 
-TEST(GammaRamp, NegativeGivesZerosNotWrappedValues) {
-  for (float gamma : {-1.0f, -3.0f, -1.0e30f}) {
-    platform::GammaRamp ramp = platform::BuildGammaRamp(gamma);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(ramp[i], 0) << gamma << " " << i;
-  }
+// A hand-edited gamma whose ramp would show nothing, all black or all white but entry 0,
+// would leave no picture to mend it on: it gives the identity ramp, as a non-finite one.
+TEST(GammaRamp, OneThatWouldShowNothingCountsAsOne) {
+  const platform::GammaRamp identity = platform::BuildGammaRamp(1.0f);
+  for (float gamma : {-1.0f, -3.0f, -1.0e30f, 513.0f, 1.0e30f})
+    EXPECT_EQ(platform::BuildGammaRamp(gamma), identity) << gamma;
+}
+
+// Just short of showing nothing, the step stands: -0.99 gives step 1, 512 gives step 65408.
+TEST(GammaRamp, JustShortOfNothingKeepsItsStep) {
+  const platform::GammaRamp dim = platform::BuildGammaRamp(-0.99f);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(dim[i], i) << i;
+  const platform::GammaRamp bright = platform::BuildGammaRamp(512.0f);
+  EXPECT_EQ(bright[0], 0);
+  EXPECT_EQ(bright[1], 65408);
+  for (int i = 2; i < 256; ++i) ASSERT_EQ(bright[i], 65535) << i;
 }
 
 TEST(GammaRamp, NonFiniteCountsAsOne) {
@@ -79,12 +90,6 @@ TEST(GammaRamp, NonFiniteCountsAsOne) {
   EXPECT_EQ(platform::BuildGammaRamp(std::nanf("")), identity);
   EXPECT_EQ(platform::BuildGammaRamp(INFINITY), identity);
   EXPECT_EQ(platform::BuildGammaRamp(-INFINITY), identity);
-}
-
-TEST(GammaRamp, HugeIsCappedEverywhereButEntryZero) {
-  platform::GammaRamp ramp = platform::BuildGammaRamp(1.0e30f);
-  EXPECT_EQ(ramp[0], 0);
-  for (int i = 1; i < 256; ++i) ASSERT_EQ(ramp[i], 65535) << i;
 }
 
 }  // namespace
