@@ -240,11 +240,18 @@ void InterfaceRoot::SavePersistentSettings() {
   storeDirty_ = false;
   const bool saved = store_->Save();
   // A file that cannot be written is said once (until a save succeeds again), on the console
-  // and on stderr: the changed settings then hold only until the program ends.
+  // and on stderr, and stands in its message setting for the skin to show until a save works:
+  // the changed settings then hold only until the program ends.
+  const std::string sentence = "Settings could not be saved to " + store_->Path() + "; they hold until Vorlen ends";
   if (!saved && !storeUnwritable_) {
-    const std::string text = "Settings could not be saved to " + store_->Path() + "; they hold until Vorlen ends\n";
+    const std::string text = sentence + "\n";
     std::fputs(text.c_str(), stderr);
     Console::Print(*this, text);
+  }
+  if (!saved) {
+    SetSettingString(SettingIndex::kSettingsNotSaved, sentence);
+  } else if (storeUnwritable_) {
+    SetSettingString(SettingIndex::kSettingsNotSaved, "");
   }
   storeUnwritable_ = !saved;
 }

@@ -85,6 +85,9 @@ inline constexpr uint16_t kProfileDeleteQuestion = 214;
 inline constexpr uint16_t kSaveDeleteQuestion = 215;
 // Raised when a save under the typed name was refused (the name stays in the input line).
 inline constexpr uint16_t kSaveRefused = 219;
+// Why the settings could not be written to configuration.ini (empty while they can): the
+// menu's Options page shows it, where the settings are changed.
+inline constexpr uint16_t kSettingsNotSaved = 230;
 // True while the allies panel has a line to show (the game skin sizes the panel by it: empty,
 // it would take the game view's clicks).
 inline constexpr uint16_t kAlliesLines = 643;

@@ -128,12 +128,16 @@ TEST_F(SettingsTable, AnUnwritableFileIsSaidOnceUntilASaveWorks) {
   root->SetSettingInt(kPersistent, 4);
   root->SavePersistentSettings();
   EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 1u);
+  // The sentence also stands in its message setting, for a skin to show, while saves fail.
+  const auto message = [&root] { return *root->SettingAt(SettingIndex::kSettingsNotSaved)->GetString(); };
+  EXPECT_EQ(message(), said + "; they hold until Vorlen ends");
 
   std::filesystem::create_directory(gone);
   testing::internal::CaptureStderr();
   root->SetSettingInt(kPersistent, 5);
   root->SavePersistentSettings();
   EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 0u);
+  EXPECT_EQ(message(), "");
   Configuration reread;
   reread.Load(ini);
   EXPECT_EQ(reread.Find("Volume"), "5");
@@ -143,6 +147,7 @@ TEST_F(SettingsTable, AnUnwritableFileIsSaidOnceUntilASaveWorks) {
   root->SetSettingInt(kPersistent, 6);
   root->SavePersistentSettings();
   EXPECT_EQ(count(testing::internal::GetCapturedStderr()), 1u);
+  EXPECT_EQ(message(), said + "; they hold until Vorlen ends");
 }
 
 TEST_F(SettingsTable, PersistentValueSurvivesIntoASecondCore) {
