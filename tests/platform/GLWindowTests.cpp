@@ -252,7 +252,7 @@ TEST_P(WindowResizeTest, TheWindowTakesItsOwnSizeBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resizes, WindowResizeTest,
-                         ::testing::Values(ResizeCase{"Windowed", 96, 72, false},
+                         ::testing::Values(ResizeCase{"Windowed", 800, 600, false},
                                            ResizeCase{"FullScreenDesktop", 0, 0, true}),
                          [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
