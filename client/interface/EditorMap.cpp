@@ -15,6 +15,9 @@
 namespace EditorMap {
 namespace {
 
+// Draws the minimap's terrain picture again (a built-in reaction).
+constexpr uint16_t kMinimapRedraw = 252;
+
 std::string Text(InterfaceRoot& root, uint16_t n) {
   Setting* s = root.SettingAt(n);
   if (!s) return {};
@@ -135,6 +138,8 @@ void Run(InterfaceRoot& root, GameMap* map) {
       map->ComputeSlopes();
       map->SettleTerrainObjects();
       root.maxCameraHeight = InterfaceRoot::MaxCameraHeightFor(map->LevelCount(), map->LevelHeight());
+      // The minimap's terrain picture shades the ground by its height in world units.
+      root.SetSettingBool(kMinimapRedraw, 1);
     }
   }
 
@@ -147,6 +152,11 @@ void Run(InterfaceRoot& root, GameMap* map) {
     const int result = map && !name.empty() ? map->ImportHeightmap(file) : 1;
     if (result == 1) root.SetSettingString(483, kHeightmapNotOpened);
     if (result == 2) root.SetSettingString(483, kHeightmapWrongSize);
+    if (result == 0) {
+      // New ground, as after painting heights: the objects stand on it and the minimap shows it.
+      map->SettleTerrainObjects();
+      root.SetSettingBool(kMinimapRedraw, 1);
+    }
   }
 }
 

@@ -420,4 +420,43 @@ TEST_F(EditorMap, HeightMapsNamedBeyondAsciiUseUtf8FileNames) {
   EXPECT_EQ(map.grid.heightLayer, painted);
 }
 
+// Ground brought in from a picture is ground like painted ground: the terrain objects stand on
+// it (their top levels are settled again over the new heights, as after painting heights) and
+// the minimap's terrain picture is drawn again (setting 252), as it is after "Apply map" too.
+TEST_F(EditorMap, ImportedHeightsAndAppliedNumbersReachTheObjectsAndTheMinimap) {
+  OpenDemo();
+  InterfaceRoot& root = *program->root;
+  GameMap& map = *program->map;
+  ASSERT_GT(map.objects.size(), 1u);
+  std::vector<int16_t> before;
+  for (size_t i = 1; i < map.objects.size(); ++i) before.push_back(map.objects[i].top);
+  const auto width = static_cast<int>(map.grid.stride), height = static_cast<int>(map.grid.totalRows);
+  ASSERT_TRUE(content::WritePng("levels/high.png", width, height, 1,
+                                std::vector<uint8_t>(static_cast<size_t>(width) * static_cast<size_t>(height), 255)));
+  root.SetSettingBool(252, 0);
+  root.SetSettingString(482, "levels/high.png");
+  BuiltInReactions::Run(root);
+  ASSERT_EQ(EditorText(root, 483), "");
+  EXPECT_TRUE(root.SettingBool(252)) << "the minimap keeps the old ground";
+  std::vector<int16_t> imported;
+  for (size_t i = 1; i < map.objects.size(); ++i) imported.push_back(map.objects[i].top);
+  EXPECT_NE(imported, before) << "the demo's objects stand on ground raised by the whole height scale";
+  map.SettleTerrainObjects();
+  for (size_t i = 1; i < map.objects.size(); ++i) EXPECT_EQ(imported[i - 1], map.objects[i].top) << i;
+
+  // A picture that is refused leaves the minimap alone.
+  root.SetSettingBool(252, 0);
+  BuiltInReactions::Run(root);
+  root.SetSettingString(482, "levels/none.png");
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(EditorText(root, 483), ::EditorMap::kHeightmapNotOpened);
+  EXPECT_FALSE(root.SettingBool(252));
+
+  root.SetSettingString(498, "5");
+  root.SetSettingBool(503, 1);
+  BuiltInReactions::Run(root);
+  EXPECT_EQ(map.HeightScale(), 5.0f);
+  EXPECT_TRUE(root.SettingBool(252)) << "the minimap keeps the old height scale";
+}
+
 }  // namespace
