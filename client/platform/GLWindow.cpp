@@ -139,12 +139,8 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
     }
   }
   if (!fullScreen) {
-    // A window of a few pixels shows no page that can be read, nor the Options page that would
-    // mend its size: each side is at least the least one. A window larger than the screen
-    // hides part of every page (the menu's lower buttons, the game's panels) where nothing can
-    // reach it: each side stays within the display's room.
-    width = std::max(width, kLeastWindowWidth);
-    height = std::max(height, kLeastWindowHeight);
+    // A window larger than the screen hides part of every page (the menu's lower buttons, the
+    // game's panels) where nothing can reach it: each side stays within the display's room.
     SDL_Rect room{};
     if (SDL_GetDisplayUsableBounds(0, &room) == 0 && room.w > 0 && room.h > 0) {
       width = std::min(width, room.w);
@@ -214,6 +210,12 @@ std::string TryCreateGLWindow(int width, int height, int pixelFormat, bool fullS
 void CreateGLWindow(int width, int height, int pixelFormat, bool fullScreen) {
   std::string failure = TryCreateGLWindow(width, height, pixelFormat, fullScreen);
   if (!failure.empty()) sys::Fatal(kErrorTitle, failure, 1);
+}
+
+void KeepLeastWindowSize(int& width, int& height, bool fullScreen) {
+  if (fullScreen || width <= 0 || height <= 0) return;
+  width = std::max(width, kLeastWindowWidth);
+  height = std::max(height, kLeastWindowHeight);
 }
 
 bool RecreateWindowMultisample(int samples, int width, int height, bool fullScreen) {

@@ -41,17 +41,21 @@ bool HasDisplay();
 // The default pixel format: RGBA 8888, depth 24, no stencil, double-buffered, no multisample.
 inline constexpr int kDefaultPixelFormat = -1;
 
-// The least size of a window that is not full screen: smaller, no page's controls can be
-// read or reached (a hand-edited configuration's size of a few pixels).
+// The least size the client opens a window that is not full screen at: smaller, no page's
+// controls can be read or reached, not even the Options page that would mend the size (a
+// hand-edited configuration's size of a few pixels).
 inline constexpr int kLeastWindowWidth = 640;
 inline constexpr int kLeastWindowHeight = 480;
+
+// Raises a configured window size to the least one on each side. Full screen, and a side of 0
+// or below (the desktop's size), are left as they are.
+void KeepLeastWindowSize(int& width, int& height, bool fullScreen);
 
 // Creates the main window "Vorlen" at 0,0 (not resizable) with a GL 2.1 context (no profile)
 // and makes the context current. `pixelFormat` is kDefaultPixelFormat or a sample count for a
 // multisample format. Full screen takes the mode chosen by SetFullscreenMode (DisplayModes.h),
-// or the desktop's size when none was chosen; a window that is not full screen is at least
-// kLeastWindowWidth x kLeastWindowHeight, and no wider and no taller than the display's
-// usable room. Enables GL_MULTISAMPLE when GL_ARB_multisample
+// or the desktop's size when none was chosen; a window that is not full screen is no wider
+// and no taller than the display's usable room. Enables GL_MULTISAMPLE when GL_ARB_multisample
 // is listed. A failure reports one of the texts above under "Error" and exits with code 1.
 void CreateGLWindow(int width, int height, int pixelFormat, bool fullScreen);
 

@@ -67,9 +67,10 @@ TEST_F(GLWindowTest, WindowIsTitledVorlenAtTheOriginAndNotResizable) {
   EXPECT_GE(major * 10 + minor, 21);
 }
 
-// Sizes: windowed gives its own size, each side at least 640 x 480 and cut to the screen's
-// room where it would run past it; full screen takes the screen, whether the asked mode does not exist (Xvfb lists
-// only its own) or no size was asked.
+// Sizes, as the client asks for them (KeepLeastWindowSize first): windowed gives its own size,
+// each side at least 640 x 480 and cut to the screen's room where it would run past it; full
+// screen takes the screen, whether the asked mode does not exist (Xvfb lists only its own) or
+// no size was asked.
 struct SizeCase {
   const char* name;
   int width, height;
@@ -86,7 +87,9 @@ TEST_P(WindowSizeTest, DrawableSize) {
   platform::RegisterMainWindowClass();
   platform::ResetDisplayModes();
   if (c.fullScreen) platform::SetFullscreenMode(c.width, c.height, 0, 32);
-  ScopedGLWindow window(c.width, c.height, platform::kDefaultPixelFormat, c.fullScreen);
+  int askedWidth = c.width, askedHeight = c.height;
+  platform::KeepLeastWindowSize(askedWidth, askedHeight, c.fullScreen);
+  ScopedGLWindow window(askedWidth, askedHeight, platform::kDefaultPixelFormat, c.fullScreen);
   ASSERT_EQ(window.Failure(), "");
   SDL_DisplayMode desktop{};
   ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);

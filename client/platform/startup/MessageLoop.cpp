@@ -306,12 +306,13 @@ int ClientWinMain(const std::vector<std::string>& args) {
   if (configuration.DisplayFullScreen)
     platform::SetFullscreenMode(configuration.DisplayXResolution, configuration.DisplayYResolution,
                                 configuration.DisplayFrequency, configuration.DisplayColorDepth);
-  platform::CreateGLWindow(configuration.DisplayXResolution, configuration.DisplayYResolution,
-                           platform::kDefaultPixelFormat, configuration.DisplayFullScreen);
+  int windowWidth = configuration.DisplayXResolution, windowHeight = configuration.DisplayYResolution;
+  platform::KeepLeastWindowSize(windowWidth, windowHeight, configuration.DisplayFullScreen);
+  platform::CreateGLWindow(windowWidth, windowHeight, platform::kDefaultPixelFormat, configuration.DisplayFullScreen);
   platform::LoadGLExtensionsOrDie();
   if (configuration.FullScreenAntiAliasingSamples != 0)
-    platform::RecreateWindowMultisample(configuration.FullScreenAntiAliasingSamples, configuration.DisplayXResolution,
-                                        configuration.DisplayYResolution, configuration.DisplayFullScreen);
+    platform::RecreateWindowMultisample(configuration.FullScreenAntiAliasingSamples, windowWidth, windowHeight,
+                                        configuration.DisplayFullScreen);
   if (configuration.AnisotropicLevel != 0) platform::ApplyAnisotropy(configuration.AnisotropicLevel);
   if (configuration.SmoothLines) glEnable(GL_LINE_SMOOTH);
 
