@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "config/Configuration.h"
+#include "sys/Text1252.h"
 
 namespace {
 
@@ -48,16 +49,17 @@ std::string ReplayRecordingCheck::Finish() {
     if (!before_.contains(name)) return {};
   // The engine runs as the same user on the same machine: what keeps this program from
   // making a file there kept the engine from it too.
+  const std::string shown = sys::TextFromFileName(folder_);  // the folder as the console shows text
   struct stat info {};
   if (stat(folder_.c_str(), &info) != 0) {
     const int error = errno;
-    return kNotRecorded + std::string("the folder ") + folder_ + " cannot be made (" + std::strerror(error) + ").";
+    return kNotRecorded + std::string("the folder ") + shown + " cannot be made (" + std::strerror(error) + ").";
   }
-  if (!S_ISDIR(info.st_mode)) return kNotRecorded + folder_ + " is not a folder.";
+  if (!S_ISDIR(info.st_mode)) return kNotRecorded + shown + " is not a folder.";
   if (access(folder_.c_str(), W_OK) != 0) {
     const int error = errno;
-    return kNotRecorded + std::string("the folder ") + folder_ + " cannot be written to (" + std::strerror(error) + ").";
+    return kNotRecorded + std::string("the folder ") + shown + " cannot be written to (" + std::strerror(error) + ").";
   }
-  return kNotRecorded + std::string("its engine made no replay file in ") + folder_ +
+  return kNotRecorded + std::string("its engine made no replay file in ") + shown +
          " (its error output says why).";
 }
