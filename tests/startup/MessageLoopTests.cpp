@@ -74,6 +74,20 @@ class MessageLoop : public gltest::GLTest {
     platform::ClearQuitSignal();
     GLTest::TearDown();
   }
+  // Live roots of the shipped skins, read from the current folder as the program reads them
+  // from its own.
+  void UseShippedSkins() {
+    std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
+    program->buildLiveRoot = true;
+  }
+
+  // Opens the demo as the menu's request does, in one frame.
+  void OpenTheDemo() {
+    program->session->SetScenarioFile(kDemo);
+    PendingRequest = RequestCode::kScenario;
+    RunFrame(*program, services);
+  }
+
   // Dispatches the events that wait, as the loop does.
   void PumpAndDispatch() {
     SDL_Event event;
@@ -165,9 +179,7 @@ TEST_F(MessageLoop, AnOpenedGameHasItsMapAndUnitTableUntilItIsLeft) {
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    program->session->SetScenarioFile(kDemo);
-    PendingRequest = RequestCode::kScenario;
-    RunFrame(*program, services);
+    OpenTheDemo();
     ASSERT_NO_FATAL_FAILURE(expectWorld());
     // Back to the menu: the game's world goes with it; the model set stays cached.
     PendingRequest = RequestCode::kMainMenu;
@@ -189,13 +201,9 @@ TEST_F(MessageLoop, AGamesSkinSoundsFollowItsOwnSounds) {
   ASSERT_NE(loopback.device, nullptr);
   sound::SoundSystem sounds;
   ASSERT_EQ(sounds.Init(loopback.device, loopback.attributes.data()), 0);
-  // The live game root reads its skin from the current folder, as the program does from its own.
-  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
   program->sounds = &sounds;
-  program->buildLiveRoot = true;
-  program->session->SetScenarioFile(kDemo);
-  PendingRequest = RequestCode::kScenario;
-  RunFrame(*program, services);
+  UseShippedSkins();
+  OpenTheDemo();
   ASSERT_TRUE(program->game);
   ASSERT_TRUE(program->unitModels);
   ASSERT_TRUE(program->root);
@@ -231,11 +239,8 @@ TEST_F(MessageLoop, AGamesSkinSoundsFollowItsOwnSounds) {
 // session's and the game's work go on; a shown window's frames do not skip the world and wait
 // only for the screen's frame period (a game is never a quiet menu).
 TEST_F(MessageLoop, AWindowThatShowsNothingWaitsBeforeEachFrameAndDrawsNoWorld) {
-  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
-  program->buildLiveRoot = true;
-  program->session->SetScenarioFile(kDemo);
-  PendingRequest = RequestCode::kScenario;
-  RunFrame(*program, services);
+  UseShippedSkins();
+  OpenTheDemo();
   ASSERT_TRUE(program->game);
   ASSERT_TRUE(program->map);
   struct Case {
@@ -454,12 +459,8 @@ TEST_F(MessageLoop, KeysThroughSdlEvents) {
 // Esc held in a game: its press leaves for the main menu, and its repeats, which reach the
 // menu, press nothing there (the menu's Esc quits). A new press of Esc in the menu still quits.
 TEST_F(MessageLoop, EscHeldFromTheGameIntoTheMenuDoesNotQuit) {
-  // Live roots of the shipped skins, whose Esc these are, read from the current folder.
-  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
-  program->buildLiveRoot = true;
-  program->session->SetScenarioFile(kDemo);
-  PendingRequest = RequestCode::kScenario;
-  RunFrame(*program, services);
+  UseShippedSkins();  // whose Esc these are
+  OpenTheDemo();
   ASSERT_TRUE(program->game);
   const auto frames = [&](int count) {
     for (int i = 0; i < count && !program->quitRequested; ++i) {
@@ -746,8 +747,7 @@ TEST_F(MessageLoop, LoadingScreenBar) {
 // pixel: the Options button is at design (177, 526), the track from x 462 to 702 at y 616..632
 // maps 0.5 to 2.
 TEST_F(MessageLoop, TheBrightnessChosenOnTheOptionsPageTakesEffectAtOnce) {
-  std::filesystem::create_directory_symlink(std::string(VORLEN_DEMO_FOLDER) + "/../skins", Folder() + "/skins");
-  program->buildLiveRoot = true;
+  UseShippedSkins();
   program->ShowMainMenu();
   ASSERT_TRUE(program->root);
   std::vector<platform::GammaRamp> ramps;
