@@ -1,14 +1,10 @@
 #include "session/ReplayRecordingCheck.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "config/Configuration.h"
+#include "session/FolderCheck.h"
 #include "sys/Text1252.h"
 
 namespace {
@@ -47,19 +43,8 @@ std::string ReplayRecordingCheck::Finish() {
   checking_ = false;
   for (const std::string& name : ReplayFiles(folder_))
     if (!before_.contains(name)) return {};
-  // The engine runs as the same user on the same machine: what keeps this program from
-  // making a file there kept the engine from it too.
-  const std::string shown = sys::TextFromFileName(folder_);  // the folder as the console shows text
-  struct stat info {};
-  if (stat(folder_.c_str(), &info) != 0) {
-    const int error = errno;
-    return kNotRecorded + std::string("the folder ") + shown + " cannot be made (" + std::strerror(error) + ").";
-  }
-  if (!S_ISDIR(info.st_mode)) return kNotRecorded + shown + " is not a folder.";
-  if (access(folder_.c_str(), W_OK) != 0) {
-    const int error = errno;
-    return kNotRecorded + std::string("the folder ") + shown + " cannot be written to (" + std::strerror(error) + ").";
-  }
-  return kNotRecorded + std::string("its engine made no replay file in ") + shown +
+  const FolderCheck folder = FolderCheck::Of(folder_);
+  if (folder.state != FolderCheck::State::Writable) return kNotRecorded + folder.Reason(folder_);
+  return kNotRecorded + std::string("its engine made no replay file in ") + sys::TextFromFileName(folder_) +
          " (its error output says why).";
 }

@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "session/FolderCheck.h"
 #include "sys/Text1252.h"
 
 bool SaveWatch::FileStamp::operator==(const FileStamp& other) const {
@@ -34,19 +33,13 @@ void SaveWatch::Start(const std::string& path) {
   message_.clear();
   clockStarted_ = false;
   before_ = StampOf(path);
-  // The engine runs as the same user on the same machine: a folder this program may not
-  // write to, it may not write to either.
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
   const std::string folder = parent.empty() ? std::string(".") : parent.string();
-  struct stat info {};
-  if (stat(folder.c_str(), &info) != 0) return;  // the engine makes missing folders
-  if (!S_ISDIR(info.st_mode)) {
+  const FolderCheck check = FolderCheck::Of(folder);
+  // The engine makes missing folders.
+  if (check.state == FolderCheck::State::NotAFolder || check.state == FolderCheck::State::NotWritable) {
     refused_ = true;
-    message_ = "The game was not saved: " + sys::TextFromFileName(folder) + " is not a folder.";
-  } else if (access(folder.c_str(), W_OK) != 0) {
-    refused_ = true;
-    message_ = "The game was not saved: the folder " + sys::TextFromFileName(folder) + " cannot be written to (" +
-               std::strerror(errno) + ").";
+    message_ = "The game was not saved: " + check.Reason(folder);
   }
 }
 
