@@ -34,9 +34,20 @@ why_failed() {
 # (the run.sh check starts the client as a player would).
 rasteriser=(env LP_NUM_THREADS=1)
 
+# A compiler cache, where one is installed: the runs after the first on a machine compile
+# only what changed, in any clone (paths below the checkout are hashed as relative ones). The
+# cache keys on the compiler, its flags and every input, so what it gives is what the compiler
+# would. Under a cache the test programs do without the precompiled header (its file records
+# the folder it was made in, so a clone elsewhere would compile every test source again).
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
 echo "== gcc build with warnings"
 # The default generator (as a fresh checkout builds with it); the sanitizer build uses Ninja.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 "${rasteriser[@]}" ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 || why_failed build
 
@@ -45,7 +56,7 @@ python3 tools/check-run.py
 
 echo "== clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DVORLEN_SANITIZE=ON -DVORLEN_FUZZ=ON -DVORLEN_BENCH=OFF >/dev/null
+  -DVORLEN_SANITIZE=ON -DVORLEN_FUZZ=ON -DVORLEN_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 # The leak checker does not follow the driver's dynamic thread-local blocks: with this glibc it
 # reads a stale block of the GL driver's and its tracer crashes after a test has passed. Our
