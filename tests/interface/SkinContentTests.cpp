@@ -1105,6 +1105,80 @@ TEST_F(SkinContent, TheGameSkinsReconnectIsOfferedOnlyToAJoinerWhoseLinkBroke) {
   }
 }
 
+// The engine's error (the host's leaving, a lost link) shown after the game has ended lies
+// clear of the end text and of its button: a joiner whose host left after the win read that
+// across Continue. Before the end it keeps its place under the middle of the view.
+TEST_F(SkinContent, TheGameSkinsEngineErrorLiesClearOfTheEndTextAndItsButton) {
+  auto root = Build("game.skn");
+  constexpr uint16_t kEngineErrorShown = 53, kEngineErrorText = 54, kNetworkGame = 206, kHostLeft = 221;
+  const auto overlaps = [](const WindowRect& a, const WindowRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  };
+  // The button around a label: the label lies in the button's face.
+  const auto buttonOf = [&](const char* label) {
+    const size_t text = TextWindowIndex(*root, label);
+    EXPECT_NE(text, 0u) << label;
+    return text == 0 ? size_t{0} : size_t{root->Window(root->Window(text).parent).parent};
+  };
+  const size_t continueButton = buttonOf("Continue"), tryAgainButton = buttonOf("Try again");
+  const size_t victory = TextWindowIndex(*root, "Victory! Menu or Escape leads back.");
+  const size_t defeat = TextWindowIndex(*root, "Defeat. Menu or Escape leads back.");
+  ASSERT_NE(victory, 0u);
+  ASSERT_NE(defeat, 0u);
+  struct Case {
+    const char* what;
+    uint16_t end;  // 0: the game goes on
+    bool network;
+    size_t endText, button;
+  };
+  const Case cases[] = {
+      {"a joiner's win, then the host leaves", 57, true, victory, continueButton},
+      {"a win alone, then the engine dies", 52, false, victory, continueButton},
+      {"a defeat alone, then the engine dies", 56, false, defeat, tryAgainButton},
+      {"a joiner's defeat, then the host leaves", 56, true, defeat, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    root->SetSettingBool(kNetworkGame, c.network ? 1 : 0);
+    root->SetSettingBool(kHostLeft, c.network ? 1 : 0);
+    root->SetSettingBool(c.end, 1);
+    Settle(*root);
+    std::vector<bool> before(root->WindowCount());
+    for (size_t i = 1; i < root->WindowCount(); ++i) before[i] = Shown(*root, i);
+    root->SetSettingString(kEngineErrorText, kHostLeftText);
+    root->SetSettingBool(kEngineErrorShown, 1);
+    Settle(*root);
+    std::vector<size_t> appeared;
+    for (size_t i = 1; i < root->WindowCount(); ++i)
+      if (Shown(*root, i) && !before[i]) appeared.push_back(i);
+    ASSERT_FALSE(appeared.empty()) << "the error shows";
+    ASSERT_TRUE(Shown(*root, c.endText));
+    if (c.button != 0) ASSERT_TRUE(Shown(*root, c.button));
+    for (size_t i : appeared) {
+      EXPECT_FALSE(overlaps(root->GetWindowRect(i), root->GetWindowRect(c.endText))) << "window " << i;
+      if (c.button != 0) EXPECT_FALSE(overlaps(root->GetWindowRect(i), root->GetWindowRect(c.button))) << "window " << i;
+    }
+    root->SetSettingBool(kEngineErrorShown, 0);
+    root->SetSettingBool(c.end, 0);
+    Settle(*root);
+  }
+  // While the game goes on the error stands where it always did, under the middle.
+  root->SetSettingBool(kNetworkGame, 0);
+  root->SetSettingBool(kHostLeft, 0);
+  Settle(*root);
+  std::vector<bool> before(root->WindowCount());
+  for (size_t i = 1; i < root->WindowCount(); ++i) before[i] = Shown(*root, i);
+  root->SetSettingBool(kEngineErrorShown, 1);
+  Settle(*root);
+  size_t shownAt = 0;
+  for (size_t i = 1; i < root->WindowCount(); ++i)
+    if (Shown(*root, i) && !before[i] && root->GetWindowRect(i).width == 600.0f) shownAt = i;
+  ASSERT_NE(shownAt, 0u);
+  EXPECT_FLOAT_EQ(root->GetWindowRect(shownAt).y, 340.0f);
+  root->SetSettingBool(kEngineErrorShown, 0);
+  Settle(*root);
+}
+
 // With a unit selected, unit messages on show, the console open with lines and the save line
 // open, the console's windows and the save line lie clear of the unit messages and details:
 // their texts would otherwise be drawn over each other.
