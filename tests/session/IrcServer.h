@@ -28,7 +28,9 @@ inline int ConnectTo(uint16_t port) {
   return -1;
 }
 
-// Starts the server with a configuration in `folder` and waits up to 10 s until it accepts.
+// Starts the server with a configuration in `folder` and waits until it accepts; the wait
+// ends at once when the server ends (its output goes to the test's), else after a generous
+// liveness limit.
 class IrcServer {
  public:
   explicit IrcServer(const testing_support::TempDir& folder) : port(testing_support::FreePort()) {
@@ -37,8 +39,8 @@ class IrcServer {
                         << "\nMotdPhrase = Hello\n[Limits]\nMaxNickLength = 31\n[Options]\nPAM = no\nIdent = no\n"
                            "DNS = no\n";
     sys::StartProcess(VORLEN_NGIRCD, {"-n", "-f", conf}, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(60000));
+    while (std::chrono::steady_clock::now() < deadline && sys::ProcessRunning(process_)) {
       const int s = ConnectTo(port);
       if (s >= 0) {
         close(s);

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <thread>
 
+#include "StandInProcess.h"
 #include "TestSupport.h"
 #include "WebServiceTestServer.h"
 #include "session/PortMapping.h"
 #include "session/WebServiceConnection.h"
-#include "sys/Process.h"
 
 using namespace PortMapping;
 
@@ -62,23 +62,13 @@ TEST(ChoosePortsTest, GatewayResultTexts) {
   EXPECT_EQ(GatewayResultText(3), kNotGateway);
 }
 
-class Gateway {
+// The stand-in gateway, named to miniupnpc by its root URL while the object lives.
+class Gateway : public testing_support::StandInProcess {
  public:
-  Gateway(const testing_support::TempDir& folder, std::vector<std::string> options) {
-    const std::string portFile = folder / ("gateway-port-" + std::to_string(++count_));
-    options.insert(options.begin(), {VORLEN_IGD_STANDIN, "--port-file", portFile});
-    sys::StartProcess("python3", options, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
-    while (std::chrono::steady_clock::now() < deadline && port == 0) {
-      std::ifstream(portFile) >> port;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    setenv("VORLEN_UPNP_ROOT_URL", RootUrl().c_str(), 1);
-  }
-  ~Gateway() {
-    sys::StopProcess(process_);
-    unsetenv("VORLEN_UPNP_ROOT_URL");
-  }
+  // Each gateway of a test writes its own port file.
+  Gateway(const testing_support::TempDir& folder, std::vector<std::string> options)
+      : Gateway(folder / ("gateway-port-" + std::to_string(++count_)), std::move(options)) {}
+  ~Gateway() { unsetenv("VORLEN_UPNP_ROOT_URL"); }
   std::string RootUrl() const { return "http://127.0.0.1:" + std::to_string(port) + "/rootDesc.xml"; }
   // The gateway's table, one "port protocol client description" line per entry.
   std::vector<std::string> Table() const {
@@ -106,11 +96,17 @@ class Gateway {
     for (std::string line; std::getline(body, line);) lines.push_back(line);
     return lines;
   }
-  int port = 0;
 
  private:
+  Gateway(const std::string& portFile, std::vector<std::string> options)
+      : StandInProcess("python3", WithPortFile(portFile, std::move(options)), portFile) {
+    setenv("VORLEN_UPNP_ROOT_URL", RootUrl().c_str(), 1);
+  }
+  static std::vector<std::string> WithPortFile(const std::string& portFile, std::vector<std::string> options) {
+    options.insert(options.begin(), {VORLEN_IGD_STANDIN, "--port-file", portFile});
+    return options;
+  }
   static inline int count_ = 0;
-  sys::ProcessInfo process_;
 };
 
 class PortMapperTest : public ::testing::Test {
@@ -129,7 +125,7 @@ class PortMapperTest : public ::testing::Test {
 
 TEST_F(PortMapperTest, FreePortsKeptForeignReplacedOwnSkippedAndAllRemoved) {
   Gateway gateway(folder, {"--preset", "7014:TCP:192.168.1.50:Other game", "--preset", "7613:TCP:127.0.0.1:Vorlen"});
-  ASSERT_NE(gateway.port, 0);
+  ASSERT_NE(gateway.port, 0) << gateway.failure;
   Ports ports = {7613, 7014, 7013};
   EXPECT_EQ(Map(ports), std::nullopt);
   EXPECT_EQ(ports[0], 7613);
@@ -150,22 +146,26 @@ TEST_F(PortMapperTest, FreePortsKeptForeignReplacedOwnSkippedAndAllRemoved) {
 TEST_F(PortMapperTest, FailureTexts) {
   {
     Gateway gateway(folder, {"--preset", "7014:TCP:192.168.1.50:Other"});
+    ASSERT_NE(gateway.port, 0) << gateway.failure;
     Ports ports = {7613, 7014, 7013};
     EXPECT_EQ(Map(ports, 1, 0), kMappingFailed);  // empty pool
     EXPECT_EQ(ports, (Ports{7613, 7014, 7013}));
   }
   {
     Gateway gateway(folder, {"--refuse-add"});
+    ASSERT_NE(gateway.port, 0) << gateway.failure;
     Ports ports = {7613, 7014, 7013};
     EXPECT_EQ(Map(ports), kMappingFailed);
   }
   {
     Gateway gateway(folder, {"--status", "Disconnected"});
+    ASSERT_NE(gateway.port, 0) << gateway.failure;
     Ports ports = {7613, 7014, 7013};
     EXPECT_EQ(Map(ports), kNotConnected);
   }
   {
     Gateway gateway(folder, {"--no-wan"});
+    ASSERT_NE(gateway.port, 0) << gateway.failure;
     Ports ports = {7613, 7014, 7013};
     const auto text = Map(ports);
     EXPECT_TRUE(text == kNotGateway || text == kNoGateway) << text.value_or("none");
@@ -187,6 +187,7 @@ TEST_F(PortMapperTest, FailureTexts) {
 
 TEST_F(PortMapperTest, MappingsBeforeAFailureAreKeptForRemoval) {
   Gateway gateway(folder, {"--preset", "7013:UDP:192.168.1.9:Other"});
+  ASSERT_NE(gateway.port, 0) << gateway.failure;
   Ports ports = {7613, 7014, 7013};
   // Pool holds 7013 itself (TCP free there, UDP not): the draw gives 7013, whose UDP
   // addition conflicts after both TCP mappings were made.

@@ -14,13 +14,13 @@
 
 #include "../interface/ScriptBuilder.h"
 #include "LobbySupport.h"
+#include "StandInProcess.h"
 #include "TestSupport.h"
 #include "WebServiceTestServer.h"
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
-#include "sys/Process.h"
 
 using lobbytest::Peer;
 using lobbytest::PumpUntil;
@@ -28,24 +28,6 @@ using lobbytest::PumpUntil;
 namespace {
 
 const char* kDemo = "levels/demo.tsc";
-
-// A helper process that writes the port it listens on into a file.
-class StandIn {
- public:
-  StandIn(const std::filesystem::path& portFile, std::vector<std::string> arguments) {
-    sys::StartProcess("python3", arguments, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
-    while (std::chrono::steady_clock::now() < deadline && port == 0) {
-      std::ifstream(portFile) >> port;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~StandIn() { sys::StopProcess(process_); }
-  int port = 0;
-
- private:
-  sys::ProcessInfo process_;
-};
 
 class SessionWeb : public ::testing::Test {
  protected:
@@ -63,10 +45,11 @@ class SessionWeb : public ::testing::Test {
 };
 
 TEST_F(SessionWeb, DemoRegisteredListedPingedJoinedAndEnded) {
-  const std::filesystem::path portFile = folder / "service-port";
-  StandIn service(portFile, {VORLEN_GAME_LIST_SERVICE, "--user", "alice:secret", "--user", "bob:hunter2",
-                             "--port-file", portFile.string()});
-  ASSERT_NE(service.port, 0);
+  const std::string portFile = folder / "service-port";
+  testing_support::StandInProcess service(
+      "python3", {VORLEN_GAME_LIST_SERVICE, "--user", "alice:secret", "--user", "bob:hunter2", "--port-file", portFile},
+      portFile);
+  ASSERT_NE(service.port, 0) << service.failure;
   Configuration hostConfiguration, joinerConfiguration;
   UseService(hostConfiguration, service.port);
   UseService(joinerConfiguration, service.port);
@@ -135,9 +118,9 @@ TEST_F(SessionWeb, DemoRegisteredListedPingedJoinedAndEnded) {
 // A host that quits with its game registered: the session's end sends the game's end before
 // the program goes, so the game is no longer listed.
 TEST_F(SessionWeb, AHostThatQuitsIsNoLongerListed) {
-  const std::filesystem::path portFile = folder / "service-port";
-  StandIn service(portFile, {VORLEN_GAME_LIST_SERVICE, "--port-file", portFile.string()});
-  ASSERT_NE(service.port, 0);
+  const std::string portFile = folder / "service-port";
+  testing_support::StandInProcess service("python3", {VORLEN_GAME_LIST_SERVICE, "--port-file", portFile}, portFile);
+  ASSERT_NE(service.port, 0) << service.failure;
   Configuration hostConfiguration, joinerConfiguration;
   UseService(hostConfiguration, service.port);
   UseService(joinerConfiguration, service.port);
@@ -264,10 +247,11 @@ TEST_F(SessionWeb, FrameKeepsTheRegistrationAliveAfter238001Ms) {
 // Reaction 209 on a GL-free root maps the session's three ports; the foreign mapping of the
 // lobby port sends it into the pool, and the configuration file gets the mapped ports.
 TEST_F(SessionWeb, Reaction209MapsPortsIntoTheConfiguration) {
-  const std::filesystem::path portFile = folder / "gateway-port";
-  StandIn gateway(portFile, {VORLEN_IGD_STANDIN, "--port-file", portFile.string(), "--preset",
-                             "7014:TCP:192.168.1.50:Other game"});
-  ASSERT_NE(gateway.port, 0);
+  const std::string portFile = folder / "gateway-port";
+  testing_support::StandInProcess gateway(
+      "python3", {VORLEN_IGD_STANDIN, "--port-file", portFile, "--preset", "7014:TCP:192.168.1.50:Other game"},
+      portFile);
+  ASSERT_NE(gateway.port, 0) << gateway.failure;
   const std::string rootUrl = "http://127.0.0.1:" + std::to_string(gateway.port) + "/rootDesc.xml";
   setenv("VORLEN_UPNP_ROOT_URL", rootUrl.c_str(), 1);
 

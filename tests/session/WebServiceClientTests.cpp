@@ -7,12 +7,12 @@
 #include <fstream>
 #include <thread>
 
+#include "StandInProcess.h"
 #include "TestSupport.h"
 #include "WebServiceTestServer.h"
 #include "config/Configuration.h"
 #include "net/Sha512.h"
 #include "session/WebServiceClient.h"
-#include "sys/Process.h"
 
 namespace {
 
@@ -351,33 +351,38 @@ TEST_F(WebServiceClientTest, GameListReply) {
 
 // --- Against the stand-in service
 
-class StandInService {
+// The stand-in service with two users, its port file in `folder`.
+class StandInService : public testing_support::StandInProcess {
  public:
-  explicit StandInService(const testing_support::TempDir& folder, const std::vector<std::string>& options = {}) {
-    const std::string portFile = folder / "port";
-    std::vector<std::string> args = {VORLEN_GAME_LIST_SERVICE, "--user",      "alice:secret",
-                                     "--user",                 "bob:hunter2", "--port-file",
-                                     portFile};
-    args.insert(args.end(), options.begin(), options.end());
-    sys::StartProcess("python3", args, process_);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::ifstream file(portFile);
-      if (file >> port) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~StandInService() { sys::StopProcess(process_); }
-  int port = 0;
+  explicit StandInService(const testing_support::TempDir& folder, const std::vector<std::string>& options = {})
+      : StandInProcess("python3", Arguments(folder / "port", options), folder / "port") {}
 
  private:
-  sys::ProcessInfo process_;
+  static std::vector<std::string> Arguments(const std::string& portFile, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {VORLEN_GAME_LIST_SERVICE, "--user", "alice:secret", "--user", "bob:hunter2",
+                                     "--port-file", portFile};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
 };
+
+// A stand-in that ends before it listens ends the wait at once, however long the limit, and
+// the test is told what it wrote.
+TEST(StandInProcessTest, AStandInThatEndsIsToldAtOnceWithItsOutput) {
+  testing_support::TempDir folder;
+  testing_support::StandInProcess service(
+      "python3", {VORLEN_GAME_LIST_SERVICE, "--port-file", folder / "port", "--rounds", "many"}, folder / "port",
+      3600 * 1000);
+  EXPECT_EQ(service.port, 0);
+  EXPECT_NE(service.failure.find("ended before it wrote its port (exit status 2)"), std::string::npos)
+      << service.failure;
+  EXPECT_NE(service.failure.find("--rounds: invalid int value: 'many'"), std::string::npos) << service.failure;
+}
 
 TEST_F(WebServiceClientTest, StandInServiceLoginHostListAndEnd) {
   testing_support::TempDir folder;
   StandInService service(folder);
-  ASSERT_NE(service.port, 0);
+  ASSERT_NE(service.port, 0) << service.failure;
   UsePort(static_cast<uint16_t>(service.port));
   ASSERT_TRUE(client.BeginLogin("alice", "wrong", std::nullopt, std::nullopt, "127.0.0.1"));
   ASSERT_TRUE(LoginEnds());
@@ -437,7 +442,7 @@ TEST_F(WebServiceClientTest, StandInServiceDropsAListingNoLongerKeptAlive) {
   auto setClock = [&](int seconds) { testing_support::WriteFile(clockFile, std::to_string(seconds) + "\n"); };
   setClock(1000);
   StandInService service(folder, {"--clock-file", clockFile});
-  ASSERT_NE(service.port, 0);
+  ASSERT_NE(service.port, 0) << service.failure;
   UsePort(static_cast<uint16_t>(service.port));
   ASSERT_TRUE(client.BeginLogin("alice", "secret", std::nullopt, std::nullopt, "127.0.0.1"));
   ASSERT_TRUE(LoginEnds());
