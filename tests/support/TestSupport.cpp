@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -213,7 +214,14 @@ double TimeFactor() {
   factor = 5.0;
 #endif
 #endif
-  if (std::thread::hardware_concurrency() <= 2) factor = 5.0;
+  // The processors this process may run on: a run pinned to two of many has what a machine
+  // of two has.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (processors <= 2) factor = 5.0;
   if (const char* extra = std::getenv("VORLEN_TIME_FACTOR")) {
     const double value = std::atof(extra);
     if (value > 0.0) factor *= value;

@@ -119,7 +119,7 @@ bool ThisProcessListensOn(uint16_t port);
 int OwnTcpSockets(const char* state, int port = -1);
 
 // Liveness limits: a wait bounded by them only tells a hang from slow progress, it is never a
-// speed check. The factor is 5 in the sanitizer build and on a machine of 2 cores or fewer,
+// speed check. The factor is 5 in the sanitizer build and with 2 processors or fewer to run on,
 // else 1; VORLEN_TIME_FACTOR (a number) multiplies it further on a loaded machine.
 double TimeFactor();
 // `ms` milliseconds stretched by TimeFactor().
