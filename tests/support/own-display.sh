@@ -9,11 +9,12 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 number_file="$(mktemp)"
-# Xvfb writes the display number it took to descriptor 3 once it accepts clients.
+# Xvfb writes the display number it took to descriptor 3 once it accepts clients (within a
+# minute even on a slow, loaded machine).
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
 server=$!
 number=""
-for _ in $(seq 1 300); do
+for _ in $(seq 1 1200); do
   number="$(tr -dc '0-9' <"$number_file")"
   if [ -n "$number" ] && grep -q $'\n' "$number_file"; then break; fi
   if ! kill -0 "$server" 2>/dev/null; then break; fi
