@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "SoundFixtures.h"
 #include "TestSupport.h"
@@ -18,10 +19,27 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kWindow = 441;  // 10 ms
 
-// Runs the frame's streaming step every 10 ms for `ms` milliseconds of wall time.
-void RunFrames(SoundSystem& system, uint32_t ms) {
+// Bytes of the wave file so far (the backend writes through stdio, so in blocks).
+uintmax_t WrittenBytes(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// Runs the frame's streaming step every 10 ms until the wave file holds `ms` milliseconds more
+// output than when it began. The backend renders against the clock, but on a loaded machine
+// its thread falls behind and catches up later: a wait of `ms` of wall time could stop the
+// sound before that much of it was rendered.
+void RunFrames(SoundSystem& system, const std::string& waveFile, uint32_t ms) {
+  constexpr uintmax_t kFrameBytes = 2 * sizeof(float);
+  const uintmax_t wanted = WrittenBytes(waveFile) + uintmax_t{ms} * kRate / 1000 * kFrameBytes;
   const uint32_t start = sys::MonotonicMs();
-  while (!sys::NotBefore(sys::MonotonicMs(), start + ms)) {
+  const auto limit = static_cast<uint32_t>(testing_support::LimitMs(static_cast<int>(ms) + 60000));
+  while (WrittenBytes(waveFile) < wanted) {
+    if (sys::MonotonicMs() - start > limit) {
+      ADD_FAILURE() << "the wave file did not grow by " << ms << " ms of sound";
+      return;
+    }
     system.Refill(sys::MonotonicMs());
     sys::SleepMs(10);
   }
@@ -62,9 +80,9 @@ TEST_F(Wave, AStreamLoopedTwiceSoundsThreeTimesItsLength) {
     SoundSystem system;
     ASSERT_EQ(system.Init(), 0);
     ASSERT_EQ(system.LoadSound(1, 2, dir / "tone.ogg", 1.0f, false), 1);
-    RunFrames(system, 100);
+    RunFrames(system, waveFile, 100);
     system.PlaySound(3, 1, 0, true, {}, {});
-    RunFrames(system, 4100);
+    RunFrames(system, waveFile, 4100);
   }
   const std::vector<double> windows = Windows(waveFile);
   const double peak = *std::max_element(windows.begin(), windows.end());
@@ -84,7 +102,7 @@ TEST_F(Wave, AnEndlessLoopHasNoGapAtItsLoopPoint) {
     ASSERT_EQ(system.Init(), 0);
     ASSERT_EQ(system.LoadSound(1, -1, dir / "tone.ogg", 1.0f, false), 1);
     system.PlaySound(3, 1, 0, true, {}, {});
-    RunFrames(system, 1300);
+    RunFrames(system, waveFile, 1300);
   }
   const std::vector<double> windows = Windows(waveFile);
   const double peak = *std::max_element(windows.begin(), windows.end());
@@ -132,9 +150,9 @@ TEST_F(Wave, MusicVolumeHalvesTheMusicAndLeavesEffects) {
     system.SetEffectsVolume(1.0f);
     system.PlaySound(0, 1, 0, true, {}, {});
     system.PlaySound(4, 2, 0, true, {}, {});
-    RunFrames(system, 700);
+    RunFrames(system, waveFile, 700);
     system.SetMusicVolume(0.5f);
-    RunFrames(system, 700);
+    RunFrames(system, waveFile, 700);
   }
   sound_test::Wave wave;
   ASSERT_TRUE(sound_test::ReadFloatWave(waveFile, wave));
