@@ -1,5 +1,5 @@
 // A Vorlen process opened in the level editor on a copy of the demo ("levels/demo.tsc" -1)
-// with a temporary home at 1280 x 1024, driven with xdotool and read back with ImageMagick.
+// with a temporary home at 1280 x 1024, driven with xdotool and read back through Xlib.
 // At that size the design is 960 x 768 at 4/3 pixels per unit.
 #pragma once
 #include <gtest/gtest.h>
@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "XWindowClose.h"
 #include "sys/Files.h"
 
 namespace editor_on_screen {
@@ -112,11 +114,13 @@ class EditorProcess : public ::testing::Test {
     Shell("timeout 10 xdotool click 1");
     pause(afterClick);
   }
+  // One pixel of the window (its id as xdotool prints it), read through Xlib.
   static bool Pixel(const std::string& window, int x, int y, std::array<int, 3>& rgb) {
-    const std::string text = Shell("timeout 20 import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
-                                   std::to_string(y) + " txt:- 2>/dev/null");
-    const size_t at = text.find("srgb(");
-    return at != std::string::npos && std::sscanf(text.c_str() + at, "srgb(%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) == 3;
+    const std::optional<uint32_t> pixel =
+        xclose::ScreenPixels().InWindow(std::strtoul(window.c_str(), nullptr, 10), x, y);
+    if (!pixel) return false;
+    rgb = {static_cast<int>(*pixel >> 16), static_cast<int>((*pixel >> 8) & 0xFF), static_cast<int>(*pixel & 0xFF)};
+    return true;
   }
   // Waits (a minute at most by default: a sanitizer build loads slowly) until `test` accepts
   // the pixel, left in `rgb`.

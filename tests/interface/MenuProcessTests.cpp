@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "TestSupport.h"
+#include "XWindowClose.h"
 #include "sys/Files.h"
 #include "writers/WriterFiles.h"
 
@@ -133,12 +135,14 @@ class MenuOnScreen : public ::testing::Test {
     Shell("timeout 10 xdotool click 1");
     PauseForFrames(300);
   }
-  // One pixel of the window, by ImageMagick.
+  // One pixel of the window (its id as xdotool prints it), read through Xlib.
   static bool Pixel(const std::string& window, int x, int y, int& r, int& g, int& b) {
-    const std::string text = Shell("timeout 20 import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
-                                   std::to_string(y) + " txt:- 2>/dev/null");
-    const size_t at = text.find("srgb(");
-    return at != std::string::npos && std::sscanf(text.c_str() + at, "srgb(%d,%d,%d", &r, &g, &b) == 3;
+    const std::optional<uint32_t> rgb = xclose::ScreenPixels().InWindow(std::strtoul(window.c_str(), nullptr, 10), x, y);
+    if (!rgb) return false;
+    r = static_cast<int>(*rgb >> 16);
+    g = static_cast<int>((*rgb >> 8) & 0xFF);
+    b = static_cast<int>(*rgb & 0xFF);
+    return true;
   }
   // Waits (bounded) until a pixel of the window shows a colour.
   static bool WaitForColour(const std::string& window, int x, int y, int r0, int g0, int b0) {

@@ -149,13 +149,9 @@ ScreenPixels::~ScreenPixels() {
   if (display_) XCloseDisplay(display_);
 }
 
-std::optional<uint32_t> ScreenPixels::At(int x, int y) {
-  if (!display_) return std::nullopt;
-  const Window root = DefaultRootWindow(display_);
-  XImage* image = XGetImage(display_, root, x, y, 1, 1, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  const unsigned long pixel = XGetPixel(image, 0, 0);
-  // Each channel scaled from its mask to 8 bits (Xvfb at depth 24: already 8 bits each).
+namespace {
+// A pixel value scaled from its masks to 0xRRGGBB (Xvfb at depth 24: already 8 bits each).
+uint32_t Rgb(const XImage& image, unsigned long pixel) {
   const auto channel = [pixel](unsigned long mask) -> uint32_t {
     if (mask == 0) return 0;
     int shift = 0;
@@ -163,9 +159,50 @@ std::optional<uint32_t> ScreenPixels::At(int x, int y) {
     const unsigned long top = mask >> shift;
     return static_cast<uint32_t>(((pixel & mask) >> shift) * 255 / top);
   };
-  const uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  return channel(image.red_mask) << 16 | channel(image.green_mask) << 8 | channel(image.blue_mask);
+}
+
+std::optional<uint32_t> OnePixel(Display* display, Window window, int x, int y) {
+  if (!display || x < 0 || y < 0) return std::nullopt;
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const uint32_t rgb = Rgb(*image, XGetPixel(image, 0, 0));
   XDestroyImage(image);
   return rgb;
+}
+}  // namespace
+
+std::optional<uint32_t> ScreenPixels::At(int x, int y) {
+  if (!display_) return std::nullopt;
+  return OnePixel(display_, DefaultRootWindow(display_), x, y);
+}
+
+std::optional<uint32_t> ScreenPixels::InWindow(unsigned long window, int x, int y) {
+  return OnePixel(display_, static_cast<Window>(window), x, y);
+}
+
+bool ScreenPixels::Whole(int& width, int& height, std::vector<uint8_t>& rgb) {
+  if (!display_) return false;
+  const Window root = DefaultRootWindow(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display_, root, &attributes) || attributes.width < 1 || attributes.height < 1)
+    return false;
+  XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return false;
+  width = attributes.width;
+  height = attributes.height;
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  size_t i = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = Rgb(*image, XGetPixel(image, x, y));
+      rgb[i++] = static_cast<uint8_t>(c >> 16);
+      rgb[i++] = static_cast<uint8_t>(c >> 8);
+      rgb[i++] = static_cast<uint8_t>(c);
+    }
+  XDestroyImage(image);
+  return true;
 }
 
 }  // namespace xclose

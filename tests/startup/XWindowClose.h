@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -22,8 +23,10 @@ bool WaitForDrawnWindow(const std::string& name, long pid, int timeoutMs);
 bool SendDeleteWindow(const std::string& name, long pid);
 
 // The screen of $DISPLAY as shown (the root window with every window over it), read a pixel
-// at a time through a connection of its own kept open while the object lives: far quicker
-// than a whole screenshot, for a look that may last only a moment.
+// at a time or whole through a connection of its own kept open while the object lives: far
+// quicker than a screenshot by an external program (ImageMagick's import takes most of a
+// second of processor time for each grab, even of one pixel), for a look that may last only
+// a moment.
 class ScreenPixels {
  public:
   ScreenPixels();
@@ -33,6 +36,11 @@ class ScreenPixels {
   // The pixel at (x, y) as 0xRRGGBB; nothing when the display could not be opened or the
   // point lies off the screen.
   std::optional<uint32_t> At(int x, int y);
+  // The pixel at (x, y) of the window with the X id `window` (what `import -window` reads);
+  // nothing when the window is gone or the point lies outside it.
+  std::optional<uint32_t> InWindow(unsigned long window, int x, int y);
+  // The whole screen as RGB rows from the top (3 bytes a pixel); false when it cannot be read.
+  bool Whole(int& width, int& height, std::vector<uint8_t>& rgb);
 
  private:
   _XDisplay* display_ = nullptr;
