@@ -89,23 +89,6 @@ struct Shot {
   }
 };
 
-// Reads a binary PPM (P6, 8 bits) as `convert` writes it.
-Shot ReadPpm(const std::string& path) {
-  Shot shot;
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maximum = 0;
-  in >> magic >> width >> height >> maximum;
-  if (magic != "P6" || width <= 0 || height <= 0 || width > 16384 || height > 16384 || maximum != 255) return shot;
-  in.get();
-  shot.pixels.resize(static_cast<size_t>(width) * height * 3);
-  in.read(reinterpret_cast<char*>(shot.pixels.data()), static_cast<std::streamsize>(shot.pixels.size()));
-  if (in.gcount() != static_cast<std::streamsize>(shot.pixels.size())) return {};
-  shot.width = width;
-  shot.height = height;
-  return shot;
-}
-
 // A PPM file kept as build/pictures/<name>.png. The picture is written under a name of this
 // process's own and then renamed: the parts of the road run at once and take some of the same
 // pictures, and a reader always finds one of them whole.
@@ -117,24 +100,26 @@ void KeepAsPng(const std::string& ppm, const std::string& name) {
   fs::remove(png, error);
 }
 
-// The whole display; kept as build/pictures/<name>.png when a name is given. The grab is
-// tried again when it fails (a busy server); an empty shot only after three failures. The
-// file is this process's own: two roads may run at once on one machine.
+void SavePicture(const Shot& shot, const std::string& name);
+
+// The whole display, read through Xlib (an external grabber per look would cost most of a
+// second of processor time, and the road looks hundreds of times); kept as
+// build/pictures/<name>.png when a name is given. The grab is tried again when it fails (a
+// busy server); an empty shot only after three failures.
 Shot Screenshot(const std::string& name = "") {
-  fs::create_directories(kPictures);
-  const std::string ppm = kPictures + "/.road-shot-" + std::to_string(getpid()) + ".ppm";
   Shot shot;
   for (int attempt = 0; attempt < 3 && shot.Empty(); ++attempt) {
     if (attempt > 0) Pause(200);
-    if (std::system(("import -window root -depth 8 ppm:" + ppm + " 2>/dev/null").c_str()) == 0) shot = ReadPpm(ppm);
+    xclose::ScreenPixels screen;
+    if (!screen.Whole(shot.width, shot.height, shot.pixels)) shot = {};
   }
-  if (!shot.Empty() && !name.empty()) KeepAsPng(ppm, name);
-  fs::remove(ppm);
+  if (!shot.Empty() && !name.empty()) SavePicture(shot, name);
   return shot;
 }
 
 // Writes a screenshot already read as build/pictures/<name>.png.
 void SavePicture(const Shot& shot, const std::string& name) {
+  fs::create_directories(kPictures);
   const std::string ppm = kPictures + "/.road-keep-" + std::to_string(getpid()) + ".ppm";
   {
     std::ofstream out(ppm, std::ios::binary);
@@ -1280,10 +1265,13 @@ TEST_F(RoadStep, Step5TimeLine) {
   // from its unpause).
   constexpr double kBack = 0.0625;
   std::optional<double> marker;
+  // The game time part of the wait first: no look before then could end it.
+  const auto gameTimeReached = road.unpausedAt + std::chrono::milliseconds(55500);
+  std::this_thread::sleep_until(gameTimeReached);
   ASSERT_TRUE(WaitUntil(
       [&] {
         marker = RedMarker(Screenshot());
-        return marker && *marker > kBack + 0.05 && Clock::now() - road.unpausedAt > std::chrono::milliseconds(55500);
+        return marker && *marker > kBack + 0.05 && Clock::now() > gameTimeReached;
       },
       LimitMs(120), 500))
       << "Red's marker (the present) at " << (marker ? *marker : -1.0) << " of the bar";
