@@ -114,7 +114,13 @@ class SkinContent : public ::testing::Test {
  protected:
   // A root over a built skin on a 1024 x 768 screen: the design area is the screen.
   std::unique_ptr<InterfaceRoot> Build(const std::string& name, Configuration* store = nullptr) {
-    auto root = std::make_unique<InterfaceRoot>(1024, 768, kBuiltSkins + "/" + name, 0, 0, 1.0f);
+    return BuildOn(name, 1024, 768, store);
+  }
+  // The same on a screen of another shape: the skins' design area is 768 units high and as wide
+  // as the screen's shape makes it.
+  std::unique_ptr<InterfaceRoot> BuildOn(const std::string& name, int32_t width, int32_t height,
+                                         Configuration* store = nullptr) {
+    auto root = std::make_unique<InterfaceRoot>(width, height, kBuiltSkins + "/" + name, 0, 0, 1.0f);
     std::string error;
     EXPECT_TRUE(root->BuildFromSkinFile(store, error)) << error;
     Settle(*root);
@@ -1254,6 +1260,37 @@ TEST_F(SkinContent, TheGameSkinsAlliesOfAFourPlayerGameStandClearOfTheEnergyGaug
                        << " at " << b.y << " to " << b.y + b.height;
   }
   root->localPlayer = nullptr;
+}
+
+// F11's frame rate and memory lines stand clear of the time line and of the clock times under
+// it on every screen shape, 5:4 (the narrowest, 960 units) included: there they ran over the
+// bar's right end.
+TEST_F(SkinContent, TheGameSkinsGeneralInfoStandsClearOfTheTimeLine) {
+  constexpr uint16_t kInfoShown = 693;
+  // The clock times are drawn below the bar in the small font (13 units), with a little room.
+  constexpr float kClockLabels = 20.0f;
+  const std::pair<int32_t, int32_t> screens[] = {{1280, 1024}, {1024, 768}, {1920, 1080}};
+  for (const auto& [width, height] : screens) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    auto root = BuildOn("game.skn", width, height);
+    root->inGame = true;
+    root->SetSettingBool(kInfoShown, 1);
+    root->settingsChanged = true;
+    Settle(*root);
+    const size_t info = BuiltInWindowIndex(*root, 17), timeline = BuiltInWindowIndex(*root, 16);
+    ASSERT_NE(info, 0u);
+    ASSERT_NE(timeline, 0u);
+    ASSERT_TRUE(Shown(*root, info));
+    ASSERT_TRUE(Shown(*root, timeline));
+    const WindowRect a = root->GetWindowRect(info);
+    WindowRect b = root->GetWindowRect(timeline);
+    b.height += kClockLabels;
+    const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+    EXPECT_TRUE(apart) << "the general information at " << a.x << "," << a.y << " " << a.width << "x" << a.height
+                       << " lies over the time line and its clock times at " << b.x << "," << b.y << " " << b.width
+                       << "x" << b.height;
+    EXPECT_LE(a.x + a.width, static_cast<float>(root->DesignWidth())) << "on the screen";
+  }
 }
 
 // The quick cross draws its four buttons as squares a third of its width on a side and takes
