@@ -202,6 +202,11 @@ constexpr uint16_t kFireSlot = 2;   // the automatic fire at the type's aim cell
 constexpr uint16_t kMarchSlot = 3;  // the automatic march along x
 // The demo's sound ids, in the order of the class file's sound entries.
 constexpr uint16_t kRifleShotSound = 1, kWalkerStepSound = 2, kUnitDownSound = 3;
+// An order's answer: the game skin's third sound (its order tone), whose id follows the
+// level's sounds (the skin's sounds take the ids after them). A command slot names the id
+// less one; left at 0 it would name the rifle shot, and every order would sound like one.
+constexpr uint16_t kSkinOrderSound = kUnitDownSound + 3;
+constexpr uint16_t kOrderSlotSound = kSkinOrderSound - 1;
 
 content::OcsType TypeOf(const DemoType& t, bool standing = false, bool playersOnly = false) {
   content::OcsType type;
@@ -580,6 +585,7 @@ content::UiaFile Scripts(bool standing = false) {
       s.kindBit = order.kindBit;
       s.hotKey = order.hotKey;
       s.travelCost = kTypes[t].stepTicks;
+      s.sound = kOrderSlotSound;
     }
     file.types.push_back(block);
   }
