@@ -559,8 +559,10 @@ constexpr std::array<DemoOrder, 5> kOrders{{
 }};
 constexpr uint32_t kAttackOrder = 4;
 
-// `standing`: the default order stays where it is instead of hunting.
-content::UiaFile Scripts(bool standing = false) {
+// `standing`: the default order stays where it is instead of hunting. `orderSound`: the
+// slots answer with the skin's order tone (a level with the demo's sounds only; generated
+// scenarios keep their slots as they were).
+content::UiaFile Scripts(bool standing = false, bool orderSound = false) {
   content::UiaFile file;
   for (const DemoOrder& order : kOrders) file.scripts.push_back(order.script);
   if (standing) file.scripts[0] = "stop.bin";
@@ -585,7 +587,7 @@ content::UiaFile Scripts(bool standing = false) {
       s.kindBit = order.kindBit;
       s.hotKey = order.hotKey;
       s.travelCost = kTypes[t].stepTicks;
-      s.sound = kOrderSlotSound;
+      if (orderSound) s.sound = kOrderSlotSound;
     }
     file.types.push_back(block);
   }
@@ -687,7 +689,9 @@ bool WriteScenario(const std::string& folder, std::span<const DemoUnit> units, u
     if (&b == &bytecode.back() && !globalScript.empty()) code.assign(globalScript.begin(), globalScript.end());
     if (!check(content::WriteBytecodeFile(In(folder, b.file), code), In(folder, b.file))) return false;
   }
-  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing)), In(folder, names.scripts))) return false;
+  if (!check(content::WriteAIScriptFile(In(folder, names.scripts), Scripts(standing, demoLook)),
+             In(folder, names.scripts)))
+    return false;
   const content::ScnFile settings = Settings(sizes, names.settings, names.globalScript);
   if (!check(content::WriteScnFile(In(folder, names.settings), settings), In(folder, names.settings)))
     return false;
