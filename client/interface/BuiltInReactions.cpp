@@ -648,6 +648,18 @@ class Reactions {
         KeepRefusedSaveName(name);
         return;
       }
+      // A name that fits may still make a file name longer than the disk takes beside a long
+      // profile name (letters beyond ASCII take two or three bytes there): the engine could
+      // not write it, and the player would read a wrong reason only once the save watch gave
+      // up. It is refused at once, and why.
+      const std::string savePath = links_.profiles->SavedStates().SavePath(name);
+      if (const size_t bytes = savePath.size() - (savePath.find_last_of('/') + 1); bytes > kMaxFileNameBytes) {
+        Console::Print(root_, "The save's file name would be " + std::to_string(bytes) +
+                                  " bytes long beside the profile's name, and a file name holds at most " +
+                                  std::to_string(kMaxFileNameBytes) + ": shorten the name; the game was not saved.\n");
+        KeepRefusedSaveName(name);
+        return;
+      }
       // A name already in use does not replace that save unasked: the player is told, and
       // saving under it once more replaces it.
       if (links_.profiles->SavedStates().AskBeforeReplacing(name)) {

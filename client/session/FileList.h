@@ -126,6 +126,9 @@ bool IsSaveOfProfile(std::string_view file, std::string_view profile, const std:
 
 // The longest save name the player may type, in bytes; a longer one is refused, not cut.
 inline constexpr size_t kMaxSaveName = 63;
+// The longest file name the disk takes, in bytes (of UTF-8: a Windows-1252 letter beyond
+// ASCII takes two or three).
+inline constexpr size_t kMaxFileNameBytes = 255;
 // The typed save name without the line ends at its end (the Enter that confirmed the line)
 // and without the blanks before and after it.
 std::string_view TypedSaveName(std::string_view typed);

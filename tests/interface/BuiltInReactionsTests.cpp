@@ -645,6 +645,26 @@ TEST_F(GameSkinSaveTest, ASaveNameTooLongIsRefusedNotCut) {
   }
 }
 
+// A save name within its 63 characters still makes a file name longer than the 255 bytes the
+// disk takes beside a long profile name whose letters take three bytes each there ("\x80" is
+// the euro sign): it is refused at once and said why, and stays in the line to be shortened;
+// the longest name that fits saves.
+TEST_F(GameSkinSaveTest, ASaveWhoseFileNameWouldBeTooLongIsRefusedAtOnce) {
+  const std::string euros(63, '\x80');
+  ASSERT_TRUE(profiles.CreateProfile(euros));
+  ASSERT_TRUE(profiles.SelectProfileByName(euros));
+  // 189 bytes of the profile's name, the two points and "sts": 61 bytes are left.
+  EXPECT_EQ(SaveThroughTheNameLine(std::string(62, 'a')), Received{});
+  EXPECT_EQ(LastConsoleLine(),
+            "The save's file name would be 256 bytes long beside the profile's name, and a file name holds at most 255: "
+            "shorten the name; the game was not saved.");
+  EXPECT_EQ(root->HintText(), std::string(62, 'a'));
+  root->ConsoleDeleteLastCharacter();
+  const std::string path = profiles.SavedStates().SavePath(std::string(61, 'a'));
+  EXPECT_EQ(path.size() - path.rfind('/') - 1, 255u);
+  EXPECT_EQ(ConfirmTheNameLine(std::string(61, 'a')), SaveRequest(path));
+}
+
 // A refused name is not typed again: the line opens again holding it, so a name too long is
 // shortened with Backspace and saved, and the name of an existing save is confirmed with
 // Enter alone to replace that save.
