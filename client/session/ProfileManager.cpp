@@ -226,6 +226,11 @@ std::vector<std::string> ProfileManager::SaveFilesOf(int32_t i) const {
   // cannot tell its saves from those, so it takes none of them with it; they stay listed
   // for play without a profile.
   if (name == kDefaultName) return files;
+  // Two profiles whose names the game reads alike (two Cyrillic names of one length, both
+  // "???") save under the same file names: a save of that name may be the other's, and it
+  // stays with the profile that remains.
+  for (size_t other = 0; other < profiles_.Count(); ++other)
+    if (static_cast<int32_t>(other) != i && profiles_.Entries()[other].name == name) return files;
   // Only this profile's saves: "<something>.<name>.sts", never "x.b<name>.sts", nor the saves
   // of a profile whose name ends in ".<name>".
   std::vector<std::string> names;

@@ -356,6 +356,24 @@ TEST_F(Profiles, DeleteRemovesOnlyTheProfilesOwnSaves) {
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
 }
 
+// Two profiles whose names read alike ("???") save under the same names: deleting one leaves
+// those saves to the other, which lists them still.
+TEST_F(Profiles, DeletingOneOfTwoProfilesThatReadAlikeKeepsTheSavesTheyShare) {
+  WriteProfile("\xd0\x9c\xd0\xb8\xd1\x80", {});
+  WriteProfile("\xd0\x94\xd0\xbe\xd0\xbc", {});
+  WriteFile(ProfileFile("x.???.sts"), std::string("save"));
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_EQ(profiles.Profiles().Count(), 2u);
+  EXPECT_TRUE(profiles.DeleteProfile(0));
+  ASSERT_EQ(profiles.Profiles().Count(), 1u);
+  EXPECT_TRUE(sys::FileExists(ProfileFile("x.???.sts")));
+  ASSERT_TRUE(profiles.SelectProfile(0));
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 1u);
+  // The last of them takes its saves along.
+  EXPECT_TRUE(profiles.DeleteProfile(0));
+  EXPECT_EQ(platform::ListDirectory("*", user.Path() + "/profiles", false), std::vector<std::string>{});
+}
+
 // "y.J.Smith.sts" ends in ".Smith.sts" too, but it is a save of the profile "J.Smith".
 TEST_F(Profiles, DeleteKeepsTheSavesOfAProfileWhoseNameEndsInTheDeletedOne) {
   WriteProfile("Smith", {});
