@@ -256,6 +256,14 @@ void InterfaceRoot::SavePersistentSettings() {
   storeUnwritable_ = !saved;
 }
 
+void InterfaceRoot::StoreConfigurationValue(std::string_view key, std::string_view value) {
+  if (!store_) return;
+  const std::optional<std::string> stored = store_->Find(key);
+  if (stored && *stored == value) return;
+  store_->SetWithoutSaving(key, value);
+  storeDirty_ = true;
+}
+
 void InterfaceRoot::SetSettingString(size_t index, std::string_view text) {
   Setting* setting = SettingAt(index);
   if (!setting) return;

@@ -326,6 +326,9 @@ class InterfaceRoot {
   // Writes configuration.ini when a persistent value changed since the last save. Called after
   // every script run and by the destructor; callers also call it before a transition or quit.
   void SavePersistentSettings();
+  // A configuration key the client keeps beside the skin's settings (the profile in use):
+  // written by the same save, so that a file that cannot be written is said the same way.
+  void StoreConfigurationValue(std::string_view key, std::string_view value);
   bool settingsChanged = false;
 
   // --- Windows

@@ -817,10 +817,10 @@ TEST_F(SkinContent, TheChatPortTakesOnlyAPortNumber) {
   EXPECT_TRUE(root->SettingAt(217)->GetString()->empty());
 }
 
-// Options changed while configuration.ini cannot be written hold only until the program
-// ends: the Options page says so beside its heading (and no other page does), until a save
-// works again.
-TEST_F(SkinContent, TheOptionsPageSaysWhenTheSettingsCannotBeSaved) {
+// Options changed, or a profile chosen, while configuration.ini cannot be written hold only
+// until the program ends: the Options and Profiles pages say so beside their headings (and no
+// other page does), until a save works again.
+TEST_F(SkinContent, TheOptionsAndProfilesPagesSayWhenTheSettingsCannotBeSaved) {
   const testing_support::TempDir folder;
   const std::string gone = folder / "gone";
   const std::string ini = gone + "/configuration.ini";
@@ -829,21 +829,33 @@ TEST_F(SkinContent, TheOptionsPageSaysWhenTheSettingsCannotBeSaved) {
   // The menu adds its missing keys at once: a first save, which fails.
   auto root = Build("menu.skn", &store);
   const std::vector<size_t> messages = ColouredTextWindowsOf(*root, SettingIndex::kSettingsNotSaved);
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 2u);
   const std::string* said = root->SettingAt(SettingIndex::kSettingsNotSaved)->GetString();
   ASSERT_NE(said, nullptr);
   EXPECT_EQ(*said, "Settings could not be saved to " + ini + "; they hold until Vorlen ends");
-  EXPECT_FALSE(Shown(*root, messages[0])) << "the welcome page";
+  const auto shownOnes = [&] {
+    size_t n = 0;
+    for (size_t window : messages) n += Shown(*root, window) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(shownOnes(), 0u) << "the welcome page";
+  for (const int row : {7, 1}) {  // Options, Profiles
+    SCOPED_TRACE("button row " + std::to_string(row));
+    Click(*root, kPageX, PageY(row));
+    ASSERT_EQ(shownOnes(), 1u);
+    // Beside the page's heading (x 332..), clear of its word and inside the page (x ..962).
+    for (size_t window : messages) {
+      if (!Shown(*root, window)) continue;
+      const WindowRect at = root->GetWindowRect(window);
+      EXPECT_GE(at.x, 332.0f + 110.0f);
+      EXPECT_LE(at.x + at.width, 962.0f);
+    }
+  }
   Click(*root, kPageX, PageY(7));
-  EXPECT_TRUE(Shown(*root, messages[0])) << "the options page";
-  // Beside the heading "Options" (x 332..), clear of its word and inside the page (x ..962).
-  const WindowRect at = root->GetWindowRect(messages[0]);
-  EXPECT_GE(at.x, 332.0f + 110.0f);
-  EXPECT_LE(at.x + at.width, 962.0f);
   Click(*root, 342, 368);  // "Record replays": a change that cannot be kept
   EXPECT_FALSE(root->SettingAt(SettingIndex::kSettingsNotSaved)->GetString()->empty());
   Click(*root, kPageX, PageY(8));
-  EXPECT_FALSE(Shown(*root, messages[0])) << "the console page";
+  EXPECT_EQ(shownOnes(), 0u) << "the console page";
 
   std::filesystem::create_directory(gone);
   Click(*root, kPageX, PageY(7));

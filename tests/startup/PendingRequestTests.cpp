@@ -12,8 +12,10 @@
 #include "TestSupport.h"
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/ListWindows.h"
+#include "interface/SkinFile.h"
 #include "platform/startup/ClientProgram.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
@@ -454,6 +456,37 @@ TEST_F(PendingRequests, TheChosenProfileIsInUseAfterTheNextStart) {
     EXPECT_EQ(program->session->PlayerNames()[0], c.inUse);
     program->session->StopEngine();
   }
+}
+
+// The profile chosen while configuration.ini cannot be written is in use until the program
+// ends, and the player reads so where the settings' failures are said (the message the menu's
+// Profiles page shows, and the console); once the file can be written again the next choice
+// is kept.
+TEST_F(PendingRequests, AProfileChoiceTheConfigurationCannotKeepIsSaid) {
+  const auto react = [this](uint16_t n, const std::string& text) {
+    program->root->SetSettingString(n, text);
+    BuiltInReactions::Run(*program->root);
+  };
+  // The menu's root keeps the configuration, as the program's own does (a skin of no
+  // settings: the console and the message settings are there all the same).
+  program->root->BuildFromSkin(SkinFile{}, &configuration);
+  const std::string ini = folder.Path() + "/configuration.ini";
+  const std::string said = "Settings could not be saved to " + ini + "; they hold until Vorlen ends";
+  const auto message = [this] { return *program->root->SettingAt(SettingIndex::kSettingsNotSaved)->GetString(); };
+  // A folder in the file's place: the file cannot be replaced.
+  std::filesystem::remove(ini);
+  std::filesystem::create_directories(ini + "/in-the-way");
+  react(154, "Bert");
+  EXPECT_EQ(program->profiles->SelectedName(), "Bert");
+  EXPECT_EQ(message(), said);
+  ASSERT_NE(ConsoleOutput(*program->root), nullptr);
+  EXPECT_EQ(ConsoleOutput(*program->root)->ring.Line(0), said);
+
+  std::filesystem::remove_all(ini);
+  react(154, "ann");
+  EXPECT_EQ(message(), "") << "saved now";
+  Configuration reread = Configuration::ReadFromFolder(folder.Path());
+  EXPECT_EQ(reread.Find(ClientProgram::kChosenProfileKey), "ann");
 }
 
 // A game's root shows the game's speed in setting 48 from the start: the first frame asks the

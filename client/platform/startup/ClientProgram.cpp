@@ -382,7 +382,14 @@ void ClientProgram::SelectRememberedProfile() {
 
 void ClientProgram::RememberChosenProfile() {
   const std::string name = profiles->SelectedIndex() >= 0 ? profiles->SelectedName() : std::string();
-  if (configuration.Find(kChosenProfileKey) != name) configuration.Set(kChosenProfileKey, name);
+  // Saved with the menu's settings: a configuration.ini that cannot be written is said where
+  // the settings' failures are (the console and the menu's pages), not dropped without a word.
+  if (!root || !root->Store()) {
+    if (configuration.Find(kChosenProfileKey) != name) configuration.Set(kChosenProfileKey, name);
+    return;
+  }
+  root->StoreConfigurationValue(kChosenProfileKey, name);
+  root->SavePersistentSettings();
 }
 
 void ClientProgram::OpenFirstScreen(const std::string* file, bool editorFlag) {
