@@ -856,6 +856,10 @@ void EngineGame::WriteState(const std::string& path) {
     state.views.push_back(saved);
   }
   for (const sim::Updater* e : extra_) state.extraUpdaters.push_back(save(*e));
+  // The scripts' variables go with the game: a level's script keeps in them what it has seen
+  // (that the end was told, when each side last stood), and a loaded game goes on from there.
+  const std::span<const int32_t> variables = ScriptVariables();
+  std::copy_n(variables.begin(), std::min(variables.size(), state.scriptVariables.size()), state.scriptVariables.begin());
   state.elapsedMs = clock_.Elapsed();
   std::string error;
   sys::MakeDirectories(std::filesystem::path(path).parent_path().string());

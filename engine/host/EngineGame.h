@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ class EngineGame {
   sim::Updater& PresentUpdater() { return *present_; }
   // The machine that runs the units' scripts (null before the game is built).
   sim::ScriptMachine* UnitScriptMachine() { return hooks_ ? &hooks_->Scripts().Machine() : nullptr; }
+  // The variables the game's scripts keep across their runs (empty before the game is built).
+  std::span<const int32_t> ScriptVariables() const {
+    return hooks_ ? std::span<const int32_t>(hooks_->State().variables) : std::span<const int32_t>();
+  }
   const std::vector<sim::Updater*>& ExtraUpdaters() const { return extra_; }
   uint16_t JoinedMask() const { return joinedMask_; }
   uint16_t HumanPlayerMask() const { return humanPlayerMask_; }

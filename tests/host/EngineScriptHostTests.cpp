@@ -202,7 +202,7 @@ TEST_F(ScriptHostGame, SavedVariablesAreTakenWithinTheTable) {
 
 // The demo's own global script: nothing happens while both sides have units; once a side has
 // had none left for longer than the time line reaches back, it leaves the game and every
-// client is signalled, once.
+// client is signalled, once for each joined player.
 TEST_F(ScriptHostGame, DemoGlobalScriptRemovesABeatenSideAndSignalsOnce) {
   std::vector<uint32_t> removed;
   int signals = 0;
@@ -212,6 +212,7 @@ TEST_F(ScriptHostGame, DemoGlobalScriptRemovesABeatenSideAndSignalsOnce) {
   };
   host_->sendToAll = [&] { ++signals; };
   hooks_->State().inGameMask = 3;
+  hooks_->State().joinedMask = 1;  // red's player has joined: the end is told to joined players
   auto run = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
       updater_->Advance(1);
@@ -237,4 +238,10 @@ TEST_F(ScriptHostGame, DemoGlobalScriptRemovesABeatenSideAndSignalsOnce) {
   run(20);
   EXPECT_EQ(removed, std::vector<uint32_t>{1});
   EXPECT_EQ(signals, 1) << "the signal goes out once";
+  // A player who leaves and joins again (after a lost link) is told again, once.
+  hooks_->State().joinedMask = 0;
+  run(2);
+  hooks_->State().joinedMask = 1;
+  run(20);
+  EXPECT_EQ(signals, 2);
 }

@@ -195,6 +195,34 @@ TEST_F(PlayFixture, SavedWhilePausedStartedAgainAndSavedAgainDiffersOnlyInTheEla
   EXPECT_TRUE(a == b) << "the saves differ beyond the elapsed time";
 }
 
+// The demo's global script keeps, per side, the latest tick at which any of its units stood
+// (variables 8 and 9), and whether the game's end was told (variable 0). A saved game keeps
+// them: loaded, the script goes on from what it had seen instead of from nothing, which
+// would take a side whose last units fell just before the save out of the game at once.
+TEST_F(PlayFixture, ASavedGameKeepsItsScriptsVariables) {
+  EngineGame& g = Make(1);
+  Join(0);
+  Send(0, 37, {});
+  RunTicks(40);
+  Send(0, 38, {});
+  ASSERT_TRUE(g.Paused());
+  const std::vector<int32_t> variables(g.ScriptVariables().begin(), g.ScriptVariables().end());
+  ASSERT_EQ(variables.size(), kScriptVariableCount);
+  ASSERT_GT(variables[8], 0) << "red's units were seen standing";
+  ASSERT_GT(variables[9], 0) << "blue's units were seen standing";
+  const std::string path = g.ProfilesFolder() + "/kept.sts";
+  Send(0, 40, Text(path));
+  ASSERT_EQ(g.LastSavePath(), path);
+
+  scenario = path;
+  game.reset();
+  EngineGame& again = Make(1);
+  ASSERT_TRUE(again.SavedState().has_value());
+  EXPECT_EQ(again.SavedState()->scriptVariables, variables);
+  EXPECT_TRUE(std::equal(variables.begin(), variables.end(), again.ScriptVariables().begin(),
+                         again.ScriptVariables().end()));
+}
+
 // --- time rate
 
 TEST_F(PlayFixture, TimeRateNeedsFourFiniteNonNegativeBytesAndOneHumanPlayer) {
@@ -417,6 +445,40 @@ TEST_F(LoopbackPlay, AJoinerLearnsTheGamesTimeRateAfterItsFirstWorldUpdate) {
   ByteWriter(expected.data(), expected.size()).F32(1.5f);
   EXPECT_EQ(messages[rate].data, expected);
   EXPECT_EQ(messages[rate].parameter, 0u);
+}
+
+// The demo's end is told (kind 28) once one side is left in the game. A game saved after
+// that keeps what its script had seen, and is told again to the player who loads it: the
+// loaded game shows its end as the saved one did.
+TEST_F(LoopbackPlay, AGameSavedAfterItsEndTellsTheEndAgainOnceLoaded) {
+  const auto told = [](const std::vector<engine_harness::ReceivedMessage>& messages) {
+    return std::count_if(messages.begin(), messages.end(), [](const auto& m) { return m.kind == 28; });
+  };
+  EngineGame& g = Make(1, harness.EnginePort());
+  MessageClient client;
+  ASSERT_EQ(JoinOver(client, 0, "anna"), "");
+  ASSERT_TRUE(client.Send(37, {}));
+  Collect(client, 5);
+  ASSERT_FALSE(g.Paused());
+  g.RemovePlayer(1);
+  EXPECT_EQ(told(Collect(client, 20)), 1) << "told once";
+  ASSERT_TRUE(client.Send(38, {}));
+  Collect(client, 3);
+  ASSERT_TRUE(g.Paused());
+  const std::string path = g.ProfilesFolder() + "/ended.sts";
+  ASSERT_TRUE(client.Send(40, Text(path)));
+  Collect(client, 3);
+  ASSERT_EQ(g.LastSavePath(), path);
+  client.Close();
+
+  scenario = path;
+  game.reset();
+  EngineGame& again = Make(1, harness.EnginePort());
+  MessageClient loaded;
+  ASSERT_EQ(JoinOver(loaded, 0, "anna"), "");
+  ASSERT_TRUE(loaded.Send(37, {}));
+  EXPECT_EQ(told(Collect(loaded, 20)), 1) << "told again, once";
+  EXPECT_FALSE(again.Paused());
 }
 
 // The unit's item (sub-kind 3 or 4) in a world update message, with word 2 and word 5.

@@ -118,6 +118,9 @@ DemoRun PlayDemo(const std::string& folder, uint32_t passes, bool scripts,
   sim::RecordingScriptHost host;
   sim::UpdaterSet updaters;
   GameHooks hooks(game, configuration, 42, host, &updaters);
+  // Red's player has joined, as the engine tells the scripts before each pass: the game's
+  // end is told to the joined players.
+  hooks.State().joinedMask = options.playerMask;
   sim::GameTables tables;
   tables.types = game.types.get();
   tables.map = game.tileMap.get();
