@@ -23,6 +23,7 @@
 #include "session/LocalPlayerState.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
+#include "sys/Text1252.h"
 
 // --- Shared record helpers
 
@@ -242,11 +243,14 @@ void InterfaceRoot::SavePersistentSettings() {
   // A file that cannot be written is said once (until a save succeeds again), on the console
   // and on stderr, and stands in its message setting for the skin to show until a save works:
   // the changed settings then hold only until the program ends.
-  const std::string sentence = "Settings could not be saved to " + store_->Path() + "; they hold until Vorlen ends";
+  // The console and the skin show text, so they name the file by its letters; stderr has its
+  // name as it is on disk.
+  const std::string sentence = "Settings could not be saved to " + sys::TextFromFileName(store_->Path()) +
+                               "; they hold until Vorlen ends";
   if (!saved && !storeUnwritable_) {
-    const std::string text = sentence + "\n";
-    std::fputs(text.c_str(), stderr);
-    Console::Print(*this, text);
+    const std::string onDisk = "Settings could not be saved to " + store_->Path() + "; they hold until Vorlen ends\n";
+    std::fputs(onDisk.c_str(), stderr);
+    Console::Print(*this, sentence + "\n");
   }
   if (!saved) {
     SetSettingString(SettingIndex::kSettingsNotSaved, sentence);

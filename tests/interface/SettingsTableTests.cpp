@@ -150,6 +150,23 @@ TEST_F(SettingsTable, AnUnwritableFileIsSaidOnceUntilASaveWorks) {
   EXPECT_EQ(message(), said + "; they hold until Vorlen ends");
 }
 
+// A folder named with accented letters is named by its letters where the player reads it (the
+// console and the message setting, Windows-1252 inside), and as it is on disk on stderr.
+TEST_F(SettingsTable, AnUnwritableFileIsNamedByItsLetters) {
+  const std::filesystem::path gone = folder / "Dok\xC3\xBCmente";  // "Dokümente" in UTF-8
+  const std::string ini = (gone / "configuration.ini").string();
+  store.Load(ini);
+  testing::internal::CaptureStderr();
+  auto root = Build();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Settings could not be saved to " + ini), std::string::npos) << err;
+  const std::string shown = "Settings could not be saved to " + (folder / "Dok\xFCmente") + "/configuration.ini" +
+                            "; they hold until Vorlen ends";
+  ASSERT_NE(ConsoleOutput(*root), nullptr);
+  EXPECT_EQ(ConsoleOutput(*root)->ring.Line(0), shown);
+  EXPECT_EQ(*root->SettingAt(SettingIndex::kSettingsNotSaved)->GetString(), shown);
+}
+
 TEST_F(SettingsTable, PersistentValueSurvivesIntoASecondCore) {
   skin.definitions.push_back({403, 2, "NewKey"});
   {
