@@ -84,14 +84,16 @@ class Reactions {
   int32_t PlayerCount() const { return links_.session ? links_.session->Scenario().PlayerCount() : 0; }
 
   // True when this client runs the engine of a network game that another player is still
-  // connected to and the game is not over: leaving stops the engine under them.
+  // connected to and the game is not over for them: leaving stops the engine under them.
   bool LeavingEndsOthersGame() const {
     if (!GameExists() || !links_.game->IsNetwork() || !links_.session || !links_.session->EngineRunning()) return false;
     if (True(52) || True(57)) return false;  // the game has ended
     const LocalPlayerState* player = root_.localPlayer;
     if (!player) return false;
     const uint32_t local = player->LocalPlayer();
-    const uint32_t others = player->rosterWord & ~(local < 16 ? (1u << local) : 0u);
+    // Players already told of their victory or defeat have no game left to lose.
+    const uint32_t decided = player->victoryMask | player->defeatMask;
+    const uint32_t others = player->rosterWord & ~(local < 16 ? (1u << local) : 0u) & ~decided;
     return others != 0;
   }
   // Menu, Esc (49) and Quit (50): the host of a network game with others in it is asked

@@ -543,6 +543,17 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
   EXPECT_FALSE(questionShown());
 
+  // Once the joiner has won (and so the host is beaten), no one's game is left to end: Esc
+  // leaves at once.
+  LocalPlayerState& seen = *root.localPlayer;
+  const uint16_t victories = seen.victoryMask, defeats = seen.defeatMask;
+  seen.victoryMask = static_cast<uint16_t>(victories | (1u << demo.ann->localPlayer));
+  seen.defeatMask = static_cast<uint16_t>(defeats | (1u << seen.LocalPlayer()));
+  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "the game is over for every player";
+  EXPECT_FALSE(questionShown());
+  seen.victoryMask = victories;
+  seen.defeatMask = defeats;
+
   demo.annGame->SetEngine(nullptr);
   demo.annLink.Close();
   ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), demo.ann->localPlayer); }));
