@@ -8,27 +8,17 @@ cd "$root"
 if [ "${VORLEN_SKIP_INSTALL:-0}" != 1 ]; then bash tools/install-packages.sh; fi
 jobs="$(nproc)"
 
-# One Xvfb for all the tests that need a display, unless one is already there. It takes the
-# first free display number and writes it to descriptor 3 once it accepts clients, which on a
-# slow or loaded machine can take seconds.
+# One Xvfb for all the tests that need a display, unless one is already there, on the first
+# free display number once it accepts clients (which on a slow or loaded machine can take
+# seconds).
 if [ -z "${DISPLAY:-}" ]; then
-  number_file="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-  number=""
-  for _ in $(seq 1 1200); do
-    number="$(tr -dc '0-9' <"$number_file")"
-    if [ -n "$number" ] && grep -q $'\n' "$number_file"; then break; fi
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-    sleep 0.05
-  done
-  rm -f "$number_file"
-  if [ -z "$number" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+  source tests/support/start-xvfb.sh
+  if ! start_xvfb; then
     echo "Xvfb did not start" >&2
     exit 1
   fi
-  export DISPLAY=":$number"
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  export DISPLAY="$xvfb_display"
 fi
 
 # After a failed run: a short account of why each test failed ends the log, then the run ends

@@ -93,17 +93,25 @@ bool WaitForWindow(const std::string& name, long pid, int timeoutMs) {
 }
 
 namespace {
-// True when any pixel of the window is other than black: the loop has drawn a frame.
-bool ShowsAnything(Display* display, Window window) {
+// The whole of a window's contents and its size; null when it cannot be read (a window gone).
+XImage* WholeImage(Display* display, Window window, int& width, int& height) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 1 || attributes.height < 1)
-    return false;
-  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    return nullptr;
+  width = attributes.width;
+  height = attributes.height;
+  return XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                   ZPixmap);
+}
+
+// True when any pixel of the window is other than black: the loop has drawn a frame.
+bool ShowsAnything(Display* display, Window window) {
+  int width = 0, height = 0;
+  XImage* image = WholeImage(display, window, width, height);
   if (!image) return false;
   bool drawn = false;
-  for (int y = 0; y < attributes.height && !drawn; y += 4)
-    for (int x = 0; x < attributes.width && !drawn; x += 4) drawn = XGetPixel(image, x, y) != 0;
+  for (int y = 0; y < height && !drawn; y += 4)
+    for (int x = 0; x < width && !drawn; x += 4) drawn = XGetPixel(image, x, y) != 0;
   XDestroyImage(image);
   return drawn;
 }
@@ -183,15 +191,8 @@ std::optional<uint32_t> ScreenPixels::InWindow(unsigned long window, int x, int 
 
 bool ScreenPixels::Whole(int& width, int& height, std::vector<uint8_t>& rgb) {
   if (!display_) return false;
-  const Window root = DefaultRootWindow(display_);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display_, root, &attributes) || attributes.width < 1 || attributes.height < 1)
-    return false;
-  XImage* image = XGetImage(display_, root, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XImage* image = WholeImage(display_, DefaultRootWindow(display_), width, height);
   if (!image) return false;
-  width = attributes.width;
-  height = attributes.height;
   rgb.resize(static_cast<size_t>(width) * height * 3);
   size_t i = 0;
   for (int y = 0; y < height; ++y)
