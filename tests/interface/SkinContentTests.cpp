@@ -1349,17 +1349,40 @@ TEST_F(SkinContent, TheGameSkinsSelectedUnitsPageUpAndDown) {
   ASSERT_NE(down, 0u);
   EXPECT_FALSE(Shown(*root, up)) << "nothing selected";
   EXPECT_FALSE(Shown(*root, down)) << "nothing selected";
+  // A frame's drawing of the two unit lists, in the skin's window order: each lays itself out
+  // and sets the lists' shared scroll settings, which the script reads at its next run.
+  panels::PanelDrawList quads;
+  const auto drawLists = [&] {
+    std::vector<std::pair<size_t, panels::UI_UnitList*>> lists;
+    for (uint8_t id : {7, 8})
+      lists.emplace_back(BuiltInWindowIndex(*root, id), dynamic_cast<panels::UI_UnitList*>(root->GetBuiltInWindow(id)));
+    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [window, unitList] : lists) {
+      ASSERT_NE(unitList, nullptr);
+      const WindowRect r = root->GetWindowRect(window);
+      if (r.width > 0 && r.height > 0) unitList->BuildDrawList(r.x, r.y, r.width, r.height, quads);
+    }
+    root->settingsChanged = true;
+    Settle(*root);
+  };
+  constexpr uint16_t kUnitsSelected = 266;
+
+  // Up to two rows of six all show at once: nothing to page.
+  for (uint16_t id = 1; id <= 12; ++id) {
+    player.AddToSelection(id);
+    root->SetSettingBool(kUnitsSelected, id >= 2 ? 1 : 0);
+    drawLists();
+    EXPECT_FALSE(Shown(*root, up)) << id << " selected";
+    EXPECT_FALSE(Shown(*root, down)) << id << " selected";
+  }
 
   constexpr int32_t kSelected = 40;  // seven rows of six
-  for (uint16_t id = 1; id <= kSelected; ++id) player.AddToSelection(id);
-  constexpr uint16_t kUnitsSelected = 266;
-  root->SetSettingBool(kUnitsSelected, 1);
-  Settle(*root);
+  for (uint16_t id = 13; id <= kSelected; ++id) player.AddToSelection(id);
+  drawLists();
   ASSERT_TRUE(Shown(*root, up));
   ASSERT_TRUE(Shown(*root, down));
   // The list lays itself out as it draws: its rows and the rows in view.
   const WindowRect l = root->GetWindowRect(listWindow);
-  panels::PanelDrawList quads;
   list->BuildDrawList(l.x, l.y, l.width, l.height, quads);
   ASSERT_EQ(list->rowCount, 7);
   ASSERT_EQ(list->visibleRows, 2);
@@ -1374,7 +1397,7 @@ TEST_F(SkinContent, TheGameSkinsSelectedUnitsPageUpAndDown) {
   const auto press = [&](size_t b) {
     const WindowRect r = root->GetWindowRect(b);
     Click(*root, static_cast<int>(r.x + r.width / 2), static_cast<int>(r.y + r.height / 2));
-    list->BuildDrawList(l.x, l.y, l.width, l.height, quads);
+    drawLists();
   };
   struct Step {
     bool down;
