@@ -1444,6 +1444,55 @@ TEST_F(SkinContent, TheGameSkinsHintLineGivesWayWhileTheConsoleIsOpen) {
   EXPECT_TRUE(Shown(*root, line));
 }
 
+// The hint line names what the mouse is over (the bar's buttons, the map, the energy gauge)
+// and empties when the mouse goes on to the game view; a hint never replaces the console's
+// typed line, which shares the root's hint text.
+TEST_F(SkinContent, TheGameSkinsHoverHintsFollowTheMouseAndSpareTheTypedLine) {
+  auto root = Build("game.skn");
+  constexpr uint16_t kConsoleOpen = 690, kHintShown = 640;
+  const auto hintLine = [&root]() -> std::string {
+    const std::string* text = root->SettingAt(kHintShown)->GetString();
+    return text ? *text : std::string();
+  };
+  const auto hover = [&](int x, int y) {
+    root->UpdateMousePosition(x, y);
+    Settle(*root);
+  };
+  // Places on this 1024 x 768 screen: the bar's buttons along y 6..34, the map at the
+  // panel's bottom left, the energy gauge under the time line.
+  struct Place {
+    int x, y;
+    const char* hint;
+  };
+  for (const Place& p : {Place{100, 20, "Game speed"}, Place{185, 20, "Halve the game speed"},
+                         Place{259, 20, "Game speed back to 1"}, Place{333, 20, "Double the game speed"},
+                         Place{529, 20, "Back to the present (F9)"}, Place{728, 20, "Save the game"},
+                         Place{839, 20, "Main menu (Esc, F10)"}, Place{955, 20, "Quit Vorlen (F12)"},
+                         Place{100, 768 - 100, "Map: click to look there"}, Place{100, 84, "Chrono energy"},
+                         Place{512, 400, ""}, Place{100, 20, "Game speed"}, Place{600, 300, ""}}) {
+    hover(p.x, p.y);
+    EXPECT_EQ(hintLine(), p.hint) << "at (" << p.x << ", " << p.y << ")";
+  }
+  // Pause and Resume share their place on the bar, each shown in its state.
+  constexpr uint16_t kPaused = 45;
+  for (const bool paused : {false, true, false}) {
+    root->SetSettingBool(kPaused, paused ? 1 : 0);
+    Settle(*root);
+    hover(425, 21);
+    EXPECT_EQ(hintLine(), paused ? "Resume the game" : "Pause the game");
+    hover(425, 20);
+  }
+
+  root->SetSettingBool(kConsoleOpen, 1);
+  for (char c : std::string("meet at the ford")) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
+  root->settingsChanged = true;
+  Settle(*root);
+  for (const Place& p : {Place{100, 20, ""}, Place{955, 20, ""}, Place{100, 768 - 100, ""}, Place{512, 400, ""}}) {
+    hover(p.x, p.y);
+    EXPECT_EQ(root->ConsoleInputLine(), "meet at the ford") << "hovered at (" << p.x << ", " << p.y << ")";
+  }
+}
+
 // Save opens the name line empty, even over a chat line typed and not sent; pressed again
 // while the line is open it keeps the name typed there.
 TEST_F(SkinContent, TheGameSkinsSaveOpensAnEmptyNameLine) {
