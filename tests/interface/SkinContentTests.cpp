@@ -1171,10 +1171,14 @@ TEST_F(SkinContent, TheGameSkinsEngineErrorLiesClearOfTheEndTextAndItsButton) {
       if (Shown(*root, i) && !before[i]) appeared.push_back(i);
     ASSERT_FALSE(appeared.empty()) << "the error shows";
     ASSERT_TRUE(Shown(*root, c.endText));
-    if (c.button != 0) ASSERT_TRUE(Shown(*root, c.button));
+    if (c.button != 0) {
+      ASSERT_TRUE(Shown(*root, c.button));
+    }
     for (size_t i : appeared) {
       EXPECT_FALSE(overlaps(root->GetWindowRect(i), root->GetWindowRect(c.endText))) << "window " << i;
-      if (c.button != 0) EXPECT_FALSE(overlaps(root->GetWindowRect(i), root->GetWindowRect(c.button))) << "window " << i;
+      if (c.button != 0) {
+        EXPECT_FALSE(overlaps(root->GetWindowRect(i), root->GetWindowRect(c.button))) << "window " << i;
+      }
     }
     root->SetSettingBool(kEngineErrorShown, 0);
     root->SetSettingBool(c.end, 0);
