@@ -1138,23 +1138,34 @@ void InterfaceRoot::OnLeftButtonUp() {
     pressActive = false;
     return;
   }
+  // Capture mode 1 waits for the release of the press that set it (a drag of the map's view, a
+  // target given from a panel): a release that lands elsewhere than where the press began ends
+  // it too, or the game view would stop hovering and take the next click as that release. A
+  // command of kind 3 awaiting its direction keeps it.
+  const auto endHeldCapture = [this] {
+    if (captureMode == 1 && !(targeting && pendingCommandKind == 3)) captureMode = 0;
+  };
   bool plain = false;
   if (UI_BuiltInWindowBase* window = BuiltInUnderMouse(plain)) {
     pressActive = false;
     window->OnLeftButtonUp();
+    endHeldCapture();
     return;
   }
   if (plain) {
     pressActive = false;
     if (!(targeting && pendingCommandKind == 8)) targeting = false;
+    endHeldCapture();
     return;
   }
   if (!inGame || !OverGameView() || SettingBool(261)) {
     pressActive = false;
+    endHeldCapture();
     return;
   }
   if (!HasGameView()) {
     pressActive = false;
+    endHeldCapture();
     Note("game view click");
     return;
   }

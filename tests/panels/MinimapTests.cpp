@@ -156,6 +156,53 @@ TEST(MinimapClicks, ALeftClickCentresTheViewAndAMarginDoesNothing) {
   EXPECT_EQ(root.captureMode, 0);
 }
 
+// A press on the map drags the view until its release, wherever that lands: let go over the
+// panel around the map or over the game view, the drag ends there. (Held on, the game view
+// stopped hovering and took its next click as the drag's release, selecting nothing.)
+TEST(MinimapClicks, ADragLetGoOffTheMapEndsWhereverItLands) {
+  SkinFile skin;
+  skin.designWidth = 800;
+  skin.designHeight = 600;
+  skin.settingCount = 700;
+  skin.windowCount = 2;
+  skin.parents.assign(2, 0);
+  // Window 1 a plain picture (the panel), window 2 the minimap over it.
+  skin.script = {14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 18, 2};
+  auto root = std::make_unique<InterfaceRoot>(800, 600, "probe.skn", 0, 0, 1.0f, skin.settingCount);
+  root->BuildFromSkin(skin, nullptr);
+  root->setCursorPosition = [](int32_t, int32_t) {};
+  root->inGame = true;
+  WindowRecord& panel = root->Window(1);
+  panel.x = 0, panel.y = 400, panel.width = 800, panel.height = 200, panel.definition = 0;
+  WindowRecord& minimap = root->Window(2);
+  minimap.x = 10, minimap.y = 410, minimap.width = 180, minimap.height = 180, minimap.definition = 11;
+  std::string error;
+  const std::unique_ptr<GameMap> demo = GameMap::Load(std::string(VORLEN_DEMO_FOLDER) + "/demo.cmap", error);
+  ASSERT_TRUE(demo) << error;
+  root->gameMap = demo.get();
+  auto owned = std::make_unique<panels::UI_Map>(*root);
+  panels::UI_Map& map = *owned;
+  int centred = 0;
+  map.centreView = [&](int32_t, int32_t) { ++centred; };
+  root->SetBuiltInWindow(panels::UI_Map::kId, std::move(owned));
+  map.Draw(10, 410, 180, 180);
+
+  struct Case {
+    int x, y;
+    const char* over;
+  };
+  for (const Case& c : {Case{100, 500, "the map"}, Case{400, 500, "the panel"}, Case{400, 100, "the game view"}}) {
+    root->UpdateMousePosition(100, 500);
+    root->OnLeftButtonDown(false);
+    ASSERT_EQ(root->captureMode, 1) << "the press on the map drags the view";
+    root->UpdateMousePosition(150, 450);
+    root->UpdateMousePosition(c.x, c.y);
+    root->OnLeftButtonUp();
+    EXPECT_EQ(root->captureMode, 0) << "let go over " << c.over;
+  }
+  EXPECT_GE(centred, 6) << "each press and its drag over the map centred the view";
+}
+
 TEST(MinimapPings, TheRingKeepsTheNewest127AndIgnoresPlayersFrom15) {
   const std::unique_ptr<InterfaceRoot> rootHolder = skin_windows::EmptyGameRoot();
   InterfaceRoot& root = *rootHolder;
