@@ -222,12 +222,12 @@ class Reactions {
       case 204: PlayChosenLevel(); break;
       case 276: case 277: case 278: case 279:
         GameEvent(n, [&] {
-          if (!root_.RefusedInAReplay()) SendCommand({static_cast<uint8_t>(n - 276 + 12)});
+          if (!root_.RefusedInAReplay() && !root_.RefusedTimeTravel()) SendCommand({static_cast<uint8_t>(n - 276 + 12)});
         });
         break;
       case 40:  // back to the present
         GameEvent(n, [&] {
-          if (!root_.RefusedInAReplay()) SendCommand({7, 8});
+          if (!root_.RefusedInAReplay() && !root_.RefusedTimeTravel()) SendCommand({7, 8});
         });
         break;
       case 252: TerrainPicture(); break;

@@ -485,6 +485,17 @@ class InterfaceRoot {
   // True when the game shown is a replay, whose engine takes no command of its watcher: the
   // replay's note (SettingIndex::kReplayNote) then says so, and the caller sends nothing.
   bool RefusedInAReplay();
+  // True when the engine would take no time jump, view speed or time mark of the local player
+  // now: it took the player out of the game (its side fell, or it resigned) and drops the
+  // player's batches, or the link to the game's engine is lost. The console says which, and
+  // the caller sends nothing.
+  bool RefusedTimeTravel() const;
+  static constexpr const char* kOutOfTheGameText =
+      "You are out of the game: the engine takes no more time jumps or speed changes from you";
+  static constexpr const char* kNoEngineLinkText =
+      "No link to the game's engine: time jumps and speed changes reach nothing";
+  // Whether RefusedTimeTravel would refuse, without a word.
+  bool TimeTravelClosed() const;
   // Where WarpMouse puts the cursor (drawable pixels); the main window's cursor by default.
   std::function<void(int32_t, int32_t)> setCursorPosition;
   // One command of kind 6 (flag) or 7 with the function-key number, then the queue is sent.

@@ -317,6 +317,18 @@ bool InterfaceRoot::RefusedInAReplay() {
   return true;
 }
 
+bool InterfaceRoot::TimeTravelClosed() const {
+  const bool linkLost = reactionLinks.game != nullptr && reactionLinks.game->ConnectionLost();
+  return linkLost || (localPlayer != nullptr && localPlayer->OutOfTheGame());
+}
+
+bool InterfaceRoot::RefusedTimeTravel() const {
+  if (!TimeTravelClosed()) return false;
+  const bool linkLost = reactionLinks.game != nullptr && reactionLinks.game->ConnectionLost();
+  Console::Print(*this, std::string(linkLost ? kNoEngineLinkText : kOutOfTheGameText) + "\n");
+  return true;
+}
+
 void InterfaceRoot::SendTimeCommand(uint32_t time) {
   if (observer) Note("SendTimeCommand " + std::to_string(time));
   if (!localPlayer) return;
@@ -345,6 +357,8 @@ void InterfaceRoot::SendTimeCommand(uint32_t time) {
 void InterfaceRoot::SendFunctionKeyCommand(int32_t number, bool flag) {
   Note("SendFunctionKeyCommand " + std::to_string(number) + " " + std::to_string(flag ? 1 : 0));
   if (!localPlayer) return;
+  // A replay's engine plays the recorded marks and jumps back and takes none of the watcher's.
+  if (RefusedInAReplay() || RefusedTimeTravel()) return;
   PlayerCommand& command = localPlayer->AddCommand(flag ? 6 : 7, 0, 0);
   command.value = static_cast<uint32_t>(number);
   localPlayer->SendQueuedCommands();

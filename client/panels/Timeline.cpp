@@ -421,7 +421,7 @@ bool UI_Timeline::RefusedInAReplay() {
 }
 
 bool UI_Timeline::RefusedOutOfTheGame() {
-  if (root_.localPlayer == nullptr || !root_.localPlayer->OutOfTheGame()) return false;
+  if (!root_.RefusedTimeTravel()) return false;
   root_.targeting = false;
   root_.captureMode = 0;
   return true;
@@ -534,8 +534,9 @@ TimelineInputs UI_Timeline::Inputs(float x, float y, float width, float height) 
   in.hoverFraction = hoverFraction;
   in.mouseFractionX = mouseFractionX;
   in.mouseFractionY = mouseFractionY;
-  // The hover picks a time to jump to: a player out of the game has none to pick.
-  if (root_.localPlayer != nullptr && root_.localPlayer->OutOfTheGame()) in.mouseFractionX = in.mouseFractionY = -1.0f;
+  // The hover picks a time to jump to: a player out of the game, or without a link to the
+  // engine, has none to pick.
+  if (root_.TimeTravelClosed()) in.mouseFractionX = in.mouseFractionY = -1.0f;
   if (in.pendingKind != 0 && in.pendingKind != 8) in.estimatedCommandTime = root_.EstimateCommandTime();
   in.flashOn = flashOn;
   in.flashMs = clickMs;

@@ -221,8 +221,9 @@ class UI_Timeline : public UI_BuiltInWindowBase {
   // In a replay a click on the bar is not sent: the replay's note says that it follows the
   // recorded game. True when the click was refused.
   bool RefusedInAReplay();
-  // Once the local player is out of the game the engine drops its time jumps: a click on the
-  // bar sends nothing and shows no flash. True when the click was refused.
+  // Once the local player is out of the game the engine drops its time jumps, and without a
+  // link to the engine none reaches it: a click on the bar sends nothing and shows no flash,
+  // and the console says why. True when the click was refused.
   bool RefusedOutOfTheGame();
   uint32_t Now() const;
   void Fractions(bool clamp);

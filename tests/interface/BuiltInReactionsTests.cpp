@@ -486,7 +486,8 @@ TEST_F(ReactionMessagesTest, GoldenBytes) {
 }
 
 // In a replay the engine plays the recorded player's view back and takes no command batch of
-// the watcher: To present and the view's speeds send nothing and say so in the replay's note.
+// the watcher: To present, the view's speeds and the time marks' keys send nothing and say so
+// in the replay's note.
 TEST_F(ReactionMessagesTest, ViewCommandsInAReplaySendNothingAndSayWhy) {
   testing_support::TempDir folder;
   std::string error;
@@ -500,9 +501,47 @@ TEST_F(ReactionMessagesTest, ViewCommandsInAReplaySendNothingAndSayWhy) {
     ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
     EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote) << n;
   }
+  // F1 (to time mark 1) and Ctrl+F1 (set it) likewise: the engine plays the recorded marks.
+  game->SetEngine(&link);
+  root->localPlayer = &game->LocalPlayer();
+  for (bool store : {false, true}) {
+    root->SettingAt(SettingIndex::kReplayNote)->SetStringRaw("");
+    root->SendFunctionKeyCommand(0, store);
+    EXPECT_EQ(Run(0, std::nullopt, false), Received{}) << store;
+    ASSERT_NE(root->SettingAt(SettingIndex::kReplayNote)->GetString(), nullptr);
+    EXPECT_EQ(*root->SettingAt(SettingIndex::kReplayNote)->GetString(), kReplayViewNote) << store;
+  }
   // The replay's pace is the game's time rate, which the engine takes in a replay.
   EXPECT_EQ(Run(48, 2.0f).size(), 1u);
   root->reactionLinks.game = game.get();
+  // Outside a replay F1 goes out as command 7 with the mark's number.
+  root->SendFunctionKeyCommand(0, false);
+  EXPECT_EQ(Run(0, std::nullopt, false), (Received{{16, {1, 7, 0}}}));
+  root->localPlayer = nullptr;
+  game->SetEngine(nullptr);
+}
+
+// Once the engine took the local player out of the game it drops the player's batches: To
+// present and the view's speeds send nothing and the console says why; the pause request,
+// which the engine takes from anyone, still goes.
+TEST_F(ReactionMessagesTest, ViewCommandsOfAPlayerOutOfTheGameSendNothingAndSayWhy) {
+  EnsureConsoleWindows(*root);
+  ASSERT_NE(ConsoleOutput(*root), nullptr);
+  const TextRing& console = ConsoleOutput(*root)->ring;
+  LocalPlayerState& player = game->LocalPlayer();
+  root->localPlayer = &player;
+  player.defeatMask = static_cast<uint16_t>(1u << player.LocalPlayer());
+  for (uint16_t n : {40, 276, 277, 278, 279}) {
+    const size_t lines = console.CurrentLine();
+    EXPECT_EQ(Run(n), Received{}) << n;
+    EXPECT_EQ(root->SettingAt(n)->GetInt(), 0) << n;
+    ASSERT_EQ(console.CurrentLine(), lines + 1) << n;
+    EXPECT_EQ(console.Line(lines), InterfaceRoot::kOutOfTheGameText) << n;
+  }
+  EXPECT_EQ(Run(43), (Received{{38, {}}}));
+  player.defeatMask = 0;
+  EXPECT_EQ(Run(40), (Received{{16, {1, 7, 8}}}));
+  root->localPlayer = nullptr;
 }
 
 // 170: the engine saves only while paused, so a running game's save request follows a pause

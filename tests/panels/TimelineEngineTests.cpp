@@ -16,6 +16,7 @@
 #include "host/ReplayFile.h"
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
 #include "net/MessageClient.h"
@@ -406,6 +407,61 @@ void PingAfterAJumpBack(bool onMap) {
   }
   game.SetOutlet(nullptr);
   harness.Kill();
+}
+
+// A player who resigned is out of the game, and the engine drops whatever it sends: a click on
+// the bar, F1 (to time mark 1) and Ctrl+F1 send nothing and say so on the console, and the
+// hover offers no time. Once the engine is gone no jump reaches anything either, and the
+// console says that instead.
+TEST(TimelineOnEngine, OutOfTheGameOrWithoutTheEngineTheBarSaysWhyItSendsNothing) {
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "EnableFogOfWar=0\n"));
+  engine_harness::EngineHarness& harness = demo.harness;
+  ClientGame& game = *demo.game;
+  LocalPlayerState& player = game.LocalPlayer();
+  const std::unique_ptr<InterfaceRoot> probe = ProbeRoot(game);
+  InterfaceRoot& root = *probe;
+  root.reactionLinks.game = &game;
+  EnsureConsoleWindows(root);
+  ASSERT_NE(ConsoleOutput(root), nullptr);
+  const TextRing& console = ConsoleOutput(root)->ring;
+  panels::UI_Timeline timeline(root, 8, 2000, 6);
+  SettingOutlet outlet;
+  MessageClient client;
+  ASSERT_NO_FATAL_FAILURE(JoinDemoAsAnna(demo, outlet, client));
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) { return PumpUntil(game, done, limitMs); };
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game.paused; }, 10000)) << harness.EngineOutput();
+  root.mouseX = static_cast<int32_t>(kX + kW * 0.5f);
+  root.mouseY = static_cast<int32_t>(kY + kH / 2);
+  auto hoverOffered = [&] {
+    timeline.ComputeDrawList(kX, kY, kW, kH);
+    return timeline.Inputs(kX, kY, kW, kH).mouseFractionX >= 0.0f;
+  };
+  ASSERT_TRUE(hoverOffered());
+
+  // Each refused press leaves the queue unsent and one console line.
+  auto expectRefused = [&](const char* why) {
+    const size_t sent = player.SentCommands().size();
+    const size_t lines = console.CurrentLine();
+    timeline.flashOn = false;
+    timeline.OnLeftButtonDown(false);
+    root.SendFunctionKeyCommand(0, false);
+    root.SendFunctionKeyCommand(0, true);
+    EXPECT_EQ(player.SentCommands().size(), sent);
+    EXPECT_FALSE(timeline.flashOn);
+    EXPECT_FALSE(hoverOffered());
+    ASSERT_EQ(console.CurrentLine(), lines + 3);
+    for (size_t line = lines; line < console.CurrentLine(); ++line) EXPECT_EQ(console.Line(line), why);
+  };
+  ASSERT_TRUE(client.Send(41, {}));  // resign
+  ASSERT_TRUE(until([&] { return player.OutOfTheGame(); }, 10000)) << harness.EngineOutput();
+  expectRefused(InterfaceRoot::kOutOfTheGameText);
+
+  harness.Kill();
+  ASSERT_TRUE(PumpGameUntil(game, [&] { return game.ConnectionLost(); }, 10000, [] {}));
+  expectRefused(InterfaceRoot::kNoEngineLinkText);
+  game.SetOutlet(nullptr);
 }
 
 TEST(TimelineOnEngine, ACommandInThePastFlashesAPingOnTheTimeLineOnly) { PingAfterAJumpBack(false); }

@@ -7,6 +7,7 @@
 #include "bytes/ByteWriter.h"
 #include "host/ScenarioSettings.h"
 #include "interface/BuiltInReactions.h"
+#include "interface/ConsoleWindows.h"
 #include "interface/InterfaceRoot.h"
 #include "session/ClientGame.h"
 #include "interface/SkinFile.h"
@@ -194,9 +195,12 @@ TEST(TimelineTicks, AJumpTickWithinReachLandsInsideTheTimeLine) {
 // Once the engine took the local player out of the game (removed when its side fell, or
 // resigned) it drops the player's time jumps: a click on the bar sends nothing and shows no
 // flash, and the hover shows no time to jump to ("-0:35" at a quarter of the bar, 35 seconds
-// before the present), so nothing on the bar says that a jump was made. Another player's fall
-// changes nothing.
+// before the present), so nothing on the bar says that a jump was made; the console says why,
+// once per click. Another player's fall changes nothing.
 TEST_F(TimelineClicks, APlayerOutOfTheGameGetsNoJumpFromTheBar) {
+  EnsureConsoleWindows(*root);
+  ASSERT_NE(ConsoleOutput(*root), nullptr);
+  const TextRing& console = ConsoleOutput(*root)->ring;
   const struct {
     const char* name;
     uint16_t defeatMask, victoryMask;
@@ -210,6 +214,7 @@ TEST_F(TimelineClicks, APlayerOutOfTheGameGetsNoJumpFromTheBar) {
     player.defeatMask = c.defeatMask;
     player.victoryMask = c.victoryMask;
     EXPECT_EQ(player.OutOfTheGame(), c.out);
+    const size_t linesBefore = console.CurrentLine();
     timeline->flashOn = false;
     MouseAt(0.25);
     timeline->OnMouseMove();
@@ -222,6 +227,9 @@ TEST_F(TimelineClicks, APlayerOutOfTheGameGetsNoJumpFromTheBar) {
     EXPECT_EQ(sent.empty(), c.out);
     EXPECT_EQ(timeline->flashOn, !c.out);
     EXPECT_FALSE(root->targeting);
+    ASSERT_EQ(console.CurrentLine(), linesBefore + (c.out ? 2 : 0));
+    for (size_t line = linesBefore; line < console.CurrentLine(); ++line)
+      EXPECT_EQ(console.Line(line), InterfaceRoot::kOutOfTheGameText);
   }
 }
 
