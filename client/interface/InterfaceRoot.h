@@ -496,6 +496,12 @@ class InterfaceRoot {
       "No link to the game's engine: time jumps and speed changes reach nothing";
   // Whether RefusedTimeTravel would refuse, without a word.
   bool TimeTravelClosed() const;
+  // The engine takes no jump away from the present while its jump cooldown runs (the player
+  // block's first flag clear, the time line's cursors grey). A jump asked for then still goes,
+  // since the flag may be a message behind, and the console says why the view is likely to stay.
+  static constexpr const char* kJumpCooldownText =
+      "The jump cooldown still runs: no time jump is taken while the time line's cursors are grey";
+  void SayWhenTheCooldownRuns() const;
   // Where WarpMouse puts the cursor (drawable pixels); the main window's cursor by default.
   std::function<void(int32_t, int32_t)> setCursorPosition;
   // One command of kind 6 (flag) or 7 with the function-key number, then the queue is sent.

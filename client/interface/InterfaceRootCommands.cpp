@@ -329,6 +329,11 @@ bool InterfaceRoot::RefusedTimeTravel() const {
   return true;
 }
 
+void InterfaceRoot::SayWhenTheCooldownRuns() const {
+  if (localPlayer != nullptr && localPlayer->playerFlags[0] == 0)
+    Console::Print(*this, std::string(kJumpCooldownText) + "\n");
+}
+
 void InterfaceRoot::SendTimeCommand(uint32_t time) {
   if (observer) Note("SendTimeCommand " + std::to_string(time));
   if (!localPlayer) return;
@@ -362,6 +367,19 @@ void InterfaceRoot::SendFunctionKeyCommand(int32_t number, bool flag) {
   PlayerCommand& command = localPlayer->AddCommand(flag ? 6 : 7, 0, 0);
   command.value = static_cast<uint32_t>(number);
   localPlayer->SendQueuedCommands();
+  if (flag || number < 0 || number >= 8) return;
+  // The engine jumps to a mark only while it lies inside its time line and no cooldown runs:
+  // a key that cannot move the view says why on the console.
+  const uint32_t mark = localPlayer->Block().bookmarks[static_cast<size_t>(number)];
+  const int64_t start = reactionLinks.game != nullptr ? int64_t{reactionLinks.game->timelineStart} : 0;
+  const int64_t span = commandLinks.scenario != nullptr ? int64_t{commandLinks.scenario->PeriodTicks()} : 0;
+  const std::string key = std::to_string(number + 1);
+  if (mark == 0xFFFFFFFFu)
+    Console::Print(*this, "Time mark " + key + " is not set: Ctrl+F" + key + " sets it at the viewed moment\n");
+  else if (span > 0 && (int64_t{mark} <= start || int64_t{mark} >= start + span))
+    Console::Print(*this, "Time mark " + key + " is no longer on the time line\n");
+  else
+    SayWhenTheCooldownRuns();
 }
 
 // --- Drawing

@@ -442,6 +442,7 @@ void UI_Timeline::OnLeftButtonDown(bool /*doubleClick*/) {
       const int64_t jump = JumpTickWithinReach(clickedTime, Start(), span, window);
       player->AddCommand(0, 0, 0).value = static_cast<uint32_t>(std::clamp<int64_t>(jump, 0, kMaxTick));
       player->SendQueuedCommands();
+      root_.SayWhenTheCooldownRuns();
     }
   } else if (root_.pendingCommandKind == 3) {
     root_.IssueCommand(static_cast<uint32_t>(root_.pendingCommandButton), clickedTime, true, false);

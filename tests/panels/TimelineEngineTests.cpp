@@ -174,9 +174,10 @@ TEST(TimelineOnEngine, AJumpAtHalfTheTimeLineReachesTheEngineAndTheCursorsWaitFo
   harness.Kill();
 }
 
-// Ctrl+F1 while the game is paused (without a timeout, whose player information runs on):
-// the engine says where the bookmark stands at once, so mark 1 shows on the bar while the
-// game stays paused, instead of only once somebody lets it run again.
+// F1 before any mark is set says so. Ctrl+F1 while the game is paused (without a timeout,
+// whose player information runs on): the engine says where the bookmark stands at once, so
+// mark 1 shows on the bar while the game stays paused, instead of only once somebody lets it
+// run again.
 TEST(TimelineOnEngine, ABookmarkSetWhileTheGameIsPausedShowsItsMarkAtOnce) {
   DemoOnEngine demo;
   ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, kDemo, "EnableFogOfWar=0\nPlayerInitialTimeouts=0\n"));
@@ -195,6 +196,14 @@ TEST(TimelineOnEngine, ABookmarkSetWhileTheGameIsPausedShowsItsMarkAtOnce) {
   ASSERT_TRUE(client.Send(38, {}));  // pause
   ASSERT_TRUE(until([&] { return game.paused; }, 10000));
   ASSERT_EQ(player.Block().bookmarks[0], 0xFFFFFFFFu);
+  // F1 before the mark is set: the console says so.
+  EnsureConsoleWindows(root);
+  ASSERT_NE(ConsoleOutput(root), nullptr);
+  const TextRing& console = ConsoleOutput(root)->ring;
+  const size_t lines = console.CurrentLine();
+  root.SendFunctionKeyCommand(0, false);
+  ASSERT_EQ(console.CurrentLine(), lines + 1);
+  EXPECT_EQ(console.Line(lines), "Time mark 1 is not set: Ctrl+F1 sets it at the viewed moment");
 
   root.SendFunctionKeyCommand(0, true);  // Ctrl+F1: bookmark 1 at the viewed moment
   ASSERT_TRUE(until([&] { return player.Block().bookmarks[0] != 0xFFFFFFFFu; }, 5000))

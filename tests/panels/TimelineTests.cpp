@@ -22,10 +22,15 @@ using panels::UI_Timeline;
 namespace {
 
 // Message 64's payload for two players: the viewed player at `own`, the other at `other`.
-std::vector<uint8_t> PlayerBlockBytes(uint8_t flags, double energy, uint32_t present, uint32_t own, uint32_t other) {
+using Marks = std::array<uint32_t, 8>;
+constexpr Marks kNoMarks{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                         0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+
+std::vector<uint8_t> PlayerBlockBytes(uint8_t flags, double energy, uint32_t present, uint32_t own, uint32_t other,
+                                      const Marks& marks = kNoMarks) {
   ByteWriter out;
   out.U8(flags).F64(energy).U32(present).U32(own).U32(other);
-  for (uint32_t b = 0; b < 8; ++b) out.U32(0xFFFFFFFFu);
+  for (uint32_t mark : marks) out.U32(mark);
   out.Raw(std::vector<uint8_t>{3, 1, 7, 0x21, 0x04, 0x42, 0x84});
   out.U16(0).U16(0).U16(3).U8(255);
   out.F32(0.0f);
@@ -59,9 +64,9 @@ class TimelineClicks : public ::testing::Test {
     timeline->clock = [this] { return nowMs; };
     timeline->ComputeDrawList(kX, kY, kW, kH);
   }
-  void SetTimes(uint32_t present, uint32_t own, uint8_t flags = 1, double energy = 100.0) {
+  void SetTimes(uint32_t present, uint32_t own, uint8_t flags = 1, double energy = 100.0, const Marks& marks = kNoMarks) {
     bool paused = false;
-    ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(flags, energy, present, own, present), 0.0, paused));
+    ASSERT_TRUE(player.ApplyPlayerUpdate(PlayerBlockBytes(flags, energy, present, own, present, marks), 0.0, paused));
   }
   // Puts the mouse at a fraction of the bar, in its middle row.
   void MouseAt(double fraction) {
@@ -230,6 +235,54 @@ TEST_F(TimelineClicks, APlayerOutOfTheGameGetsNoJumpFromTheBar) {
     ASSERT_EQ(console.CurrentLine(), linesBefore + (c.out ? 2 : 0));
     for (size_t line = linesBefore; line < console.CurrentLine(); ++line)
       EXPECT_EQ(console.Line(line), InterfaceRoot::kOutOfTheGameText);
+  }
+}
+
+// While the engine's jump cooldown runs (the block's first flag clear, the cursors grey) it
+// drops a jump: the click still goes out, the flag may be a message behind, and the console
+// says why the view is likely to stay. F1-F8 say why a mark's jump cannot be taken: a mark
+// not set, one off the time line (the engine takes only marks strictly inside it), or the
+// cooldown. Setting a mark (Ctrl) and a jump that can be taken say nothing.
+TEST_F(TimelineClicks, AJumpTheEngineWillNotTakeSaysWhyOnTheConsole) {
+  EnsureConsoleWindows(*root);
+  ASSERT_NE(ConsoleOutput(*root), nullptr);
+  const TextRing& console = ConsoleOutput(*root)->ring;
+  auto newLines = [&, seenLines = console.CurrentLine()]() mutable {
+    std::vector<std::string> lines;
+    for (; seenLines < console.CurrentLine(); ++seenLines) lines.emplace_back(console.Line(seenLines));
+    return lines;
+  };
+  const std::vector<std::string> cooldown{InterfaceRoot::kJumpCooldownText};
+  MouseAt(0.25);
+  for (uint8_t flags : {1, 0}) {
+    SetTimes(600, 500, flags);
+    timeline->OnLeftButtonDown(false);
+    EXPECT_EQ(Sent(), std::vector<PlayerCommand>{Item(0, 250)}) << int{flags};
+    EXPECT_EQ(newLines(), flags != 0 ? std::vector<std::string>{} : cooldown);
+  }
+  const struct {
+    const char* name;
+    uint8_t flags;
+    uint32_t mark;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"taken", 1, 300, {}},
+      {"not set", 1, 0xFFFFFFFFu, {"Time mark 3 is not set: Ctrl+F3 sets it at the viewed moment"}},
+      {"at the start", 1, 0, {"Time mark 3 is no longer on the time line"}},
+      {"at the end", 1, 1000, {"Time mark 3 is no longer on the time line"}},
+      {"cooldown", 0, 300, cooldown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marks marks = kNoMarks;
+    marks[2] = c.mark;
+    SetTimes(600, 500, c.flags, 100.0, marks);
+    root->SendFunctionKeyCommand(2, false);
+    EXPECT_EQ(Sent(), std::vector<PlayerCommand>{Item(7, 2)});
+    EXPECT_EQ(newLines(), c.said);
+    root->SendFunctionKeyCommand(2, true);
+    EXPECT_EQ(Sent(), std::vector<PlayerCommand>{Item(6, 2)});
+    EXPECT_EQ(newLines(), std::vector<std::string>{});
   }
 }
 
