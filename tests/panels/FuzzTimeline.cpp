@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 1: timeline.OnRightButtonDown(); break;
       case 2: timeline.AddPing(argument); break;
       case 3:
-        root.mouseX = mouseX + static_cast<int8_t>(argument);
+        // Wide, then kept within the int range: the mouse at INT_MIN moved left stays there.
+        root.mouseX = static_cast<int32_t>(std::clamp<int64_t>(int64_t{mouseX} + static_cast<int8_t>(argument),
+                                                               INT32_MIN, INT32_MAX));
         timeline.OnMouseMove();
         break;
       case 4: break;
