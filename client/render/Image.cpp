@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <iterator>
 #include <memory>
+#include <span>
 
 #include "bytes/ByteReader.h"
 #include "sys/Files.h"
@@ -26,10 +27,6 @@ struct StbFree {
 };
 using StbPixels = std::unique_ptr<stbi_uc, StbFree>;
 
-struct FileClose {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // Copies the decoder's pixels into the image; the image takes the file's own channel count
 // when none was asked for.
 bool Install(Image& image, StbPixels pixels, int32_t width, int32_t height, int32_t fileChannels, int32_t wanted) {
@@ -46,19 +43,51 @@ bool Install(Image& image, StbPixels pixels, int32_t width, int32_t height, int3
 
 bool ValidWanted(int32_t wanted) { return wanted >= 0 && wanted <= 4; }
 
-std::string Suffixed(const std::string& base, const char* suffix) { return base + suffix; }
-
-// Decodes from an open file, asking the size first.
-bool LoadOpenFile(const std::string& path, int32_t wanted, Image& image) {
-  std::unique_ptr<FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
+// Decodes from memory, asking the size first.
+bool DecodeBytes(std::span<const uint8_t> bytes, int32_t wanted, Image& image) {
+  // stb takes an int length; anything that large is far above the side limit anyway.
+  if (bytes.size() > size_t(INT32_MAX) || !PngChunksFit(bytes)) return false;
+  const auto length = static_cast<int>(bytes.size());
   int w = 0, h = 0, n = 0;
-  if (!stbi_info_from_file(file.get(), &w, &h, &n) || !SizeAllowed(w, h)) return false;
-  StbPixels pixels(stbi_load_from_file(file.get(), &w, &h, &n, wanted));
+  if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &n) || !SizeAllowed(w, h)) return false;
+  StbPixels pixels(stbi_load_from_memory(bytes.data(), length, &w, &h, &n, wanted));
   return Install(image, std::move(pixels), w, h, n, wanted);
 }
 
+std::string Suffixed(const std::string& base, const char* suffix) { return base + suffix; }
+
+// Decodes a whole file read into memory, checked as any other bytes.
+bool LoadOpenFile(const std::string& path, int32_t wanted, Image& image) {
+  std::vector<uint8_t> bytes;
+  if (!sys::ReadWholeFile(path, bytes)) return false;
+  return DecodeBytes(bytes, wanted, image);
+}
+
 }  // namespace
+
+// stb grows its buffer for a PNG's image data to the length a chunk declares before it reads
+// the chunk, so a few bytes declaring a gigabyte made it allocate one. Every chunk up to the
+// end chunk must be read whole for a PNG to decode, so one that declares more bytes than are
+// left could never decode.
+bool PngChunksFit(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 8 || !std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin())) return true;
+  const auto be32 = [&bytes](size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  size_t at = 8;
+  while (bytes.size() - at >= 8) {
+    const uint32_t length = be32(at);
+    if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                   "IEND"))
+      return true;
+    at += 8;
+    if (length > bytes.size() - at) return false;
+    at += length;
+    if (bytes.size() - at < 4) return true;
+    at += 4;  // the chunk's check sum
+  }
+  return true;
+}
 
 void Image::Clear() {
   height = width = channels = 0;
@@ -113,13 +142,7 @@ bool Image::LoadFromMemory(std::span<const uint8_t> blob, int32_t wantedChannels
   }
   if (encoded.size() < signature.size() || !std::equal(signature.begin(), signature.end(), encoded.begin()))
     return false;
-  // stb takes an int length; anything that large is far above the side limit anyway.
-  if (encoded.size() > size_t(INT32_MAX)) return false;
-  const auto length = static_cast<int>(encoded.size());
-  int w = 0, h = 0, n = 0;
-  if (!stbi_info_from_memory(encoded.data(), length, &w, &h, &n) || !SizeAllowed(w, h)) return false;
-  StbPixels pixels(stbi_load_from_memory(encoded.data(), length, &w, &h, &n, wantedChannels));
-  return Install(*this, std::move(pixels), w, h, n, wantedChannels);
+  return DecodeBytes(encoded, wantedChannels, *this);
 }
 
 bool Image::LoadFromStream(ByteReader& stream, int32_t wantedChannels) {

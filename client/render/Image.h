@@ -47,6 +47,11 @@ struct Image {
   static bool MergeAlpha(Image& colour, const Image& alpha);
 };
 
+// False for PNG bytes (with their signature) one of whose chunks before the end chunk declares
+// more bytes than follow it: they cannot decode, and are refused before the decoder would
+// reserve the declared length. True for anything else, which the decoder judges.
+bool PngChunksFit(std::span<const uint8_t> bytes);
+
 // A one-channel height map as an RGBA normal map (R, G, B the normal, A the height); empty
 // for a size below 1 or a buffer smaller than width x height.
 std::vector<uint8_t> HeightToNormalMap(std::span<const uint8_t> heights, int32_t width, int32_t height);

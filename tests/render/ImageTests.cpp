@@ -109,6 +109,58 @@ TEST(Image, BlobsCarryTheirFormatsSignature) {
   EXPECT_TRUE(image.Empty());
 }
 
+// A PNG whose image data chunk declares far more bytes than the picture holds is refused
+// before the decoder reserves that length (it grew its buffer to 1.3 GB for a 79-byte
+// picture); a whole PNG, one with bytes after its end chunk, and other formats still pass.
+TEST(Image, PngChunkPassingTheEndIsRefusedBeforeDecoding) {
+  const std::vector<uint8_t> rgb = Pattern(3, 2, 3);
+  const std::vector<uint8_t> blob = content::MakeImageBlob(content::BlobFormat::Png, 3, 2, 3, rgb);
+  const std::span<const uint8_t> png = std::span(blob).subspan(1);
+  // The chunk after the 8-byte signature and the 25-byte header chunk is the image data.
+  ASSERT_GE(png.size(), 8u + 25 + 8);
+  ASSERT_TRUE(std::equal(png.begin() + 37, png.begin() + 41, "IDAT"));
+  EXPECT_TRUE(render::PngChunksFit(png));
+
+  struct Case {
+    const char* what;
+    uint32_t dataLength;  // written over the image data chunk's length
+    size_t cut;           // bytes kept (0: all)
+    bool fits;
+  };
+  const uint32_t own = uint32_t{png[33]} << 24 | uint32_t{png[34]} << 16 | uint32_t{png[35]} << 8 | png[36];
+  const Case cases[] = {
+      {"whole", own, 0, true},
+      {"a gigabyte declared", 0x50000016u, 0, false},
+      {"one byte more than there is", static_cast<uint32_t>(png.size() - 41 + 1), 0, false},
+      {"cut inside the image data", own, 45, false},
+      {"cut before the end chunk's check sum", own, png.size() - 2, true},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(png.begin(), png.end());
+    for (int i = 0; i < 4; ++i) bytes[33 + i] = static_cast<uint8_t>(c.dataLength >> (24 - 8 * i));
+    if (c.cut != 0) bytes.resize(c.cut);
+    EXPECT_EQ(render::PngChunksFit(bytes), c.fits) << c.what;
+    if (c.fits) continue;
+    std::vector<uint8_t> asBlob{1};
+    asBlob.insert(asBlob.end(), bytes.begin(), bytes.end());
+    Image image;
+    EXPECT_FALSE(image.LoadFromMemory(asBlob, 3)) << c.what;
+    testing_support::WriteFile(dir / "bad.png", bytes);
+    EXPECT_FALSE(image.LoadFile(dir / "bad.png", 3)) << c.what;
+    EXPECT_TRUE(image.Empty());
+  }
+
+  std::vector<uint8_t> trailing(png.begin(), png.end());
+  trailing.insert(trailing.end(), {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
+  EXPECT_TRUE(render::PngChunksFit(trailing)) << "what follows the end chunk is not read";
+  testing_support::WriteFile(dir / "trailing.png", trailing);
+  Image image;
+  ASSERT_TRUE(image.LoadFile(dir / "trailing.png", 3));
+  EXPECT_EQ(image.pixels, rgb);
+  EXPECT_TRUE(render::PngChunksFit(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0, 0, 0, 0, 0, 0x7F})) << "not a PNG";
+}
+
 TEST(Image, StreamBlobOfLengthZeroOrPastTheEndGivesFalse) {
   std::vector<uint8_t> bytes;
   ByteWriter w(bytes);
