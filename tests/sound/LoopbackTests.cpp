@@ -2,11 +2,14 @@
 // the sound system: nothing is mixed until the test renders, so offsets and placements are exact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "sound/SoundSystem.h"
+#include "sys/Clock.h"
 
 using namespace sound;
 using sound_test::ToneOgg;
@@ -15,23 +18,63 @@ namespace {
 
 class Loopback : public ::testing::Test {
  protected:
+  // The fixture's own loopback device, which the system then owns and closes.
   void SetUp() override {
-    sound_test::Loopback loopback;
     ASSERT_NE(loopback.device, nullptr);
     device = loopback.device;
     ASSERT_EQ(system.Init(loopback.device, loopback.attributes.data()), 0);
-    this->loopback = loopback;
   }
   double Rms(const std::vector<float>& samples) {
     double sum = 0;
     for (float v : samples) sum += static_cast<double>(v) * v;
     return std::sqrt(sum / static_cast<double>(samples.size()));
   }
+  // Renders `ms` milliseconds in steps of 10 ms and runs the frame's streaming step between
+  // them on a clock that moves with the rendered sound, starting at the real clock (a voice
+  // counts its refills from the real clock): the refills fall where a machine keeping up with
+  // real time has them, however slow this one is. The rendered samples go to `out`.
+  void RunFrames(uint32_t ms, std::vector<float>& out) {
+    if (clock == 0) clock = sys::MonotonicMs();
+    for (uint32_t done = 0; done < ms; done += 10) {
+      const std::vector<float> step = loopback.Render(441);
+      out.insert(out.end(), step.begin(), step.end());
+      clock += 10;
+      system.Refill(clock);
+    }
+  }
   SoundSystem system;
   sound_test::Loopback loopback;
   ALCdevice* device = nullptr;
   testing_support::TempDir dir;
+  uint32_t clock = 0;
 };
+
+constexpr int kWindow = 441;  // 10 ms
+
+// Index of the first and last window at or above `level`, -1 for none.
+std::pair<int, int> LoudSpan(const std::vector<double>& windows, double level) {
+  int first = -1, last = -1;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (windows[i] >= level) {
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+    }
+  }
+  return {first, last};
+}
+
+// The windows first..last below `level`, as "from-to" runs ("" for none).
+std::string QuietWindows(const std::vector<double>& windows, int first, int last, double level) {
+  std::string runs;
+  for (int i = std::max(first, 0); i <= last; ++i) {
+    if (windows[static_cast<size_t>(i)] >= level) continue;
+    int end = i;
+    while (end < last && windows[static_cast<size_t>(end + 1)] < level) ++end;
+    runs += (runs.empty() ? "" : " ") + std::to_string(i) + "-" + std::to_string(end);
+    i = end;
+  }
+  return runs;
+}
 
 }  // namespace
 
@@ -120,4 +163,44 @@ TEST_F(Loopback, AnInterfaceSoundKeepsItsPitchAtEveryGameSpeed) {
   const std::vector<float> slowed = loopback.Render(22050);
   EXPECT_GT(Rms(std::vector<float>(slowed.begin() + 2 * 6000, slowed.begin() + 2 * 12000)), 0.1);
   system.StopChannel(9);
+}
+
+// A streamed sound looped twice plays three times its length without a gap, then stops.
+TEST_F(Loopback, AStreamLoopedTwiceSoundsThreeTimesItsLength) {
+  sound_test::Save(dir / "tone.ogg", ToneOgg(52920, {0.5}));  // 1.2 s
+  ASSERT_EQ(system.LoadSound(1, 2, dir / "tone.ogg", 1.0f, false), 1);
+  std::vector<float> out;
+  RunFrames(100, out);
+  system.PlaySound(3, 1, 0, true, {}, {});
+  RunFrames(4100, out);
+  const std::vector<double> windows = sound_test::WindowRms(out, 2, 0, kWindow);
+  const double peak = *std::max_element(windows.begin(), windows.end());
+  ASSERT_GT(peak, 0.1);
+  const auto [first, last] = LoudSpan(windows, peak * 0.3);
+  EXPECT_EQ(first, 10);
+  const double seconds = (last - first + 1) * kWindow / 44100.0;
+  EXPECT_NEAR(seconds, 3.6, 0.1);
+  EXPECT_EQ(QuietWindows(windows, first, last, peak * 0.3), "");
+  // Then silence to the end, which comes 0.5 s later.
+  ASSERT_GT(windows.size(), static_cast<size_t>(last) + 20);
+  for (size_t i = static_cast<size_t>(last) + 3; i < windows.size(); ++i) EXPECT_LT(windows[i], 1e-3) << i;
+  EXPECT_FALSE(system.VoiceAt(system.VoiceOnChannel(3)).streaming);
+}
+
+// A sound looped for ever goes on over its loop points and the refills without a gap.
+TEST_F(Loopback, AnEndlessLoopHasNoGapAtItsLoopPoint) {
+  sound_test::Save(dir / "tone.ogg", ToneOgg(17640, {0.5}));  // 0.4 s: loops at every 0.4 s
+  ASSERT_EQ(system.LoadSound(1, -1, dir / "tone.ogg", 1.0f, false), 1);
+  system.PlaySound(3, 1, 0, true, {}, {});
+  std::vector<float> out;
+  RunFrames(3000, out);
+  // 5 ms windows: none quiet from the first to the last rendered, where a gap of 20 ms would
+  // leave four.
+  const std::vector<double> fine = sound_test::WindowRms(out, 2, 0, kWindow / 2);
+  const double peak = *std::max_element(fine.begin(), fine.end());
+  ASSERT_GT(peak, 0.1);
+  const auto [first, last] = LoudSpan(fine, peak * 0.3);
+  EXPECT_LE(first, 1);
+  EXPECT_GE(last, static_cast<int>(fine.size()) - 1);
+  EXPECT_EQ(QuietWindows(fine, first, last, peak * 0.3), "");
 }

@@ -17,7 +17,6 @@ using sound_test::ToneOgg;
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int kWindow = 441;  // 10 ms
 
 // Bytes of the wave file so far (the backend writes through stdio, so in blocks).
 uintmax_t WrittenBytes(const std::string& path) {
@@ -45,15 +44,6 @@ void RunFrames(SoundSystem& system, const std::string& waveFile, uint32_t ms) {
   }
 }
 
-// RMS windows of the left channel of the finished file (mono sounds play on both).
-std::vector<double> Windows(const std::string& path) {
-  sound_test::Wave wave;
-  EXPECT_TRUE(sound_test::ReadFloatWave(path, wave));
-  EXPECT_EQ(wave.rate, kRate);
-  EXPECT_EQ(wave.channels, 2);
-  return sound_test::WindowRms(wave.samples, std::max(wave.channels, 1), 0, kWindow);
-}
-
 // Index of the first and last window at or above `level`, -1 for none.
 std::pair<int, int> LoudSpan(const std::vector<double>& windows, double level) {
   int first = -1, last = -1;
@@ -73,50 +63,6 @@ class Wave : public ::testing::Test {
 };
 
 }  // namespace
-
-TEST_F(Wave, AStreamLoopedTwiceSoundsThreeTimesItsLength) {
-  sound_test::Save(dir / "tone.ogg", ToneOgg(52920, {0.5}));  // 1.2 s
-  {
-    SoundSystem system;
-    ASSERT_EQ(system.Init(), 0);
-    ASSERT_EQ(system.LoadSound(1, 2, dir / "tone.ogg", 1.0f, false), 1);
-    RunFrames(system, waveFile, 100);
-    system.PlaySound(3, 1, 0, true, {}, {});
-    RunFrames(system, waveFile, 4100);
-  }
-  const std::vector<double> windows = Windows(waveFile);
-  const double peak = *std::max_element(windows.begin(), windows.end());
-  ASSERT_GT(peak, 0.1);
-  const auto [first, last] = LoudSpan(windows, peak * 0.3);
-  const double seconds = (last - first + 1) * kWindow / static_cast<double>(kRate);
-  EXPECT_NEAR(seconds, 3.6, 0.1);
-  // Then silence to the end of the file, which runs at least 0.2 s longer.
-  ASSERT_GT(windows.size(), static_cast<size_t>(last) + 20);
-  for (size_t i = static_cast<size_t>(last) + 3; i < windows.size(); ++i) EXPECT_LT(windows[i], 1e-3) << i;
-}
-
-TEST_F(Wave, AnEndlessLoopHasNoGapAtItsLoopPoint) {
-  sound_test::Save(dir / "tone.ogg", ToneOgg(17640, {0.5}));  // 0.4 s: loops at every 0.4 s
-  {
-    SoundSystem system;
-    ASSERT_EQ(system.Init(), 0);
-    ASSERT_EQ(system.LoadSound(1, -1, dir / "tone.ogg", 1.0f, false), 1);
-    system.PlaySound(3, 1, 0, true, {}, {});
-    RunFrames(system, waveFile, 1300);
-  }
-  const std::vector<double> windows = Windows(waveFile);
-  const double peak = *std::max_element(windows.begin(), windows.end());
-  ASSERT_GT(peak, 0.1);
-  const auto [first, last] = LoudSpan(windows, peak * 0.3);
-  ASSERT_GT(last - first, 100);  // over a second: two loop points at least
-  // 5 ms windows: no two quiet ones in a row, which a gap of 20 ms would leave.
-  sound_test::Wave wave;
-  ASSERT_TRUE(sound_test::ReadFloatWave(waveFile, wave));
-  const std::vector<double> fine = sound_test::WindowRms(wave.samples, wave.channels, 0, kWindow / 2);
-  for (size_t i = static_cast<size_t>(first) * 2 + 2; i + 1 < static_cast<size_t>(last) * 2; ++i) {
-    EXPECT_FALSE(fine[i] < peak * 0.3 && fine[i + 1] < peak * 0.3) << i;
-  }
-}
 
 // RMS of the part of one channel that is a tone of `frequency` Hz, over consecutive windows of
 // 50 ms (a whole number of periods of both tones below, so each window sees one tone only).
