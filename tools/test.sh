@@ -33,9 +33,12 @@ why_failed() {
 # processor in each test process. Beside the other tests those threads mostly wait for each
 # other, and each unmapping of memory makes the kernel flush the process's mappings on every
 # processor they ran on: a drawing test takes two to four times the processor time it takes
-# with one rasteriser thread, which draws the same pixels. Both test runs take one thread
-# (the run.sh check starts the client as a player would).
-rasteriser=(env LP_NUM_THREADS=1)
+# without them, which draws the same pixels. With one rasteriser thread beside the test's own,
+# this Mesa now and then corrupts its own memory when textures and display lists are made and
+# deleted in quick succession (a skin built a hundred times: about one run in twenty-five under
+# load, in the driver's thread or its allocator). Both test runs therefore rasterise in the
+# test's own thread (the run.sh check starts the client as a player would).
+rasteriser=(env LP_NUM_THREADS=0)
 
 # A compiler cache, where one is installed: the runs after the first on a machine compile
 # only what changed, in any clone (paths below the checkout are hashed as relative ones). The
