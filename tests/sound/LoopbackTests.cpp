@@ -204,3 +204,51 @@ TEST_F(Loopback, AnEndlessLoopHasNoGapAtItsLoopPoint) {
   EXPECT_GE(last, static_cast<int>(fine.size()) - 1);
   EXPECT_EQ(QuietWindows(fine, first, last, peak * 0.3), "");
 }
+
+// Music and an effect playing together: halving the music volume halves the music only, across
+// the music stream's refills. Each tone is measured apart from the other over 50 ms windows (a
+// whole number of periods of both tones).
+TEST_F(Loopback, MusicVolumeHalvesTheMusicAndLeavesEffects) {
+  sound_test::Save(dir / "music.ogg", ToneOgg(44100, {0.4}, 44100, 440.0));
+  sound_test::Save(dir / "effect.ogg", ToneOgg(44100, {0.4}, 44100, 1000.0));
+  ASSERT_EQ(system.LoadSound(1, -1, dir / "music.ogg", 1.0f, false), 1);
+  ASSERT_EQ(system.LoadSound(2, -1, dir / "effect.ogg", 1.0f, false), 2);
+  system.SetMusicVolume(1.0f);
+  system.SetEffectsVolume(1.0f);
+  system.PlaySound(0, 1, 0, true, {}, {});
+  system.PlaySound(4, 2, 0, true, {}, {});
+  std::vector<float> out;
+  RunFrames(700, out);
+  system.SetMusicVolume(0.5f);
+  RunFrames(700, out);
+  const auto tone = [&out](double frequency) {
+    constexpr size_t kToneWindow = 2205;
+    std::vector<double> windows;
+    for (size_t first = 0; (first + kToneWindow) * 2 <= out.size(); first += kToneWindow) {
+      double re = 0, im = 0;
+      for (size_t i = first; i < first + kToneWindow; ++i) {
+        const double phase = 2 * M_PI * frequency * static_cast<double>(i) / 44100.0;
+        re += out[2 * i] * std::cos(phase);
+        im += out[2 * i] * std::sin(phase);
+      }
+      // Amplitude 2|X|/N; RMS of a sine is its amplitude / sqrt(2).
+      windows.push_back(2 * std::hypot(re, im) / kToneWindow / std::sqrt(2.0));
+    }
+    return windows;
+  };
+  const std::vector<double> music = tone(440.0);
+  const std::vector<double> effect = tone(1000.0);
+  ASSERT_EQ(music.size(), 28u);
+  // 300 ms after the start and before the end, far from the change in the middle.
+  const auto mean = [](const std::vector<double>& windows, int from, int to) {
+    double sum = 0;
+    for (int i = from; i < to; ++i) sum += windows[static_cast<size_t>(i)];
+    return sum / (to - from);
+  };
+  const double musicBefore = mean(music, 2, 8);
+  const double effectBefore = mean(effect, 2, 8);
+  EXPECT_GT(musicBefore, 0.05);
+  EXPECT_GT(effectBefore, 0.05);
+  EXPECT_NEAR(mean(music, 21, 27) / musicBefore, 0.5, 0.025);
+  EXPECT_NEAR(mean(effect, 21, 27) / effectBefore, 1.0, 0.05);
+}

@@ -5,10 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "TestSupport.h"
-#include "bytes/ByteReader.h"
 
 namespace sound_test {
 
@@ -49,45 +47,6 @@ std::vector<float> Loopback::Render(int frames) const {
   return out;
 }
 
-bool ReadFloatWave(const std::string& path, Wave& wave) {
-  const std::vector<uint8_t> bytes = testing_support::ReadBytes(path);
-  ByteReader reader(bytes);
-  if (reader.FixedText(4) != "RIFF") return false;
-  reader.U32();
-  if (reader.FixedText(4) != "WAVE") return false;
-  bool haveFormat = false;
-  while (reader.Has(8)) {
-    const std::string id = reader.FixedText(4);
-    uint32_t size = reader.U32();
-    const size_t start = reader.Position();
-    if (id == "fmt ") {
-      const uint16_t tag = reader.U16();
-      wave.channels = reader.U16();
-      wave.rate = static_cast<int>(reader.U32());
-      reader.U32();
-      reader.U16();
-      const uint16_t bits = reader.U16();
-      uint16_t subformat = tag;
-      if (tag == 0xFFFE) {
-        reader.U16();  // extension size
-        reader.U16();  // valid bits
-        reader.U32();  // channel mask
-        subformat = reader.U16();
-      }
-      if (!reader.Ok() || subformat != 3 || bits != 32 || wave.channels < 1) return false;
-      haveFormat = true;
-    } else if (id == "data" && haveFormat) {
-      // A file whose writer did not finish has no size yet: take what is there.
-      if (size == 0 || size > reader.Remaining()) size = static_cast<uint32_t>(reader.Remaining());
-      wave.samples.resize(size / 4);
-      for (float& sample : wave.samples) sample = reader.F32();
-      return reader.Ok();
-    }
-    if (!reader.Seek(start + size + (size & 1))) return false;
-  }
-  return false;
-}
-
 std::vector<double> WindowRms(const std::vector<float>& interleaved, int channels, int channel, int windowFrames) {
   std::vector<double> out;
   const size_t frames = interleaved.size() / static_cast<size_t>(channels);
@@ -100,12 +59,6 @@ std::vector<double> WindowRms(const std::vector<float>& interleaved, int channel
     out.push_back(std::sqrt(sum / windowFrames));
   }
   return out;
-}
-
-std::string RequiredEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) throw std::runtime_error(std::string("test environment lacks ") + name);
-  return value;
 }
 
 }  // namespace sound_test

@@ -1,5 +1,5 @@
 // Sound test helpers: Ogg Vorbis fixtures from the content writer, openal-soft devices picked
-// by the test's environment, and a reader of the float WAV files the wave backend writes.
+// by the test's environment, and RMS over windows of rendered samples.
 #pragma once
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -31,21 +31,8 @@ struct Loopback {
   std::vector<float> Render(int frames) const;
 };
 
-// The float samples of a WAV file of the extensible (0xFFFE) or plain float (3) format.
-struct Wave {
-  int channels = 0;
-  int rate = 0;
-  std::vector<float> samples;  // interleaved
-  int64_t Frames() const { return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0; }
-};
-// False when the file is no float WAV.
-bool ReadFloatWave(const std::string& path, Wave& wave);
-
 // RMS of one channel over consecutive windows of `windowFrames` frames.
 std::vector<double> WindowRms(const std::vector<float>& interleaved, int channels, int channel,
                               int windowFrames);
-
-// The environment variable, or a failure message naming it.
-std::string RequiredEnv(const char* name);
 
 }  // namespace sound_test
