@@ -432,16 +432,19 @@ TEST_F(MessageLoop, KeysThroughSdlEvents) {
   PumpAndDispatch();
   EXPECT_TRUE(root.SettingBool(401));
 
-  // Pause with nothing selected: focus command for unit 0; F1: command kind 7 with 0.
+  // Pause with nothing selected: focus command for unit 0. F1 reaches the time mark's command,
+  // which no engine here can take (its launch failed, so the link is lost): it sends nothing.
+  ASSERT_TRUE(program->game->ConnectionLost());
+  calls.clear();
   SDL_Event pause = KeyEvent(SDL_KEYDOWN, SDLK_PAUSE, SDL_SCANCODE_PAUSE);
   SDL_Event f1 = KeyEvent(SDL_KEYDOWN, SDLK_F1, SDL_SCANCODE_F1);
   SDL_PushEvent(&pause);
   SDL_PushEvent(&f1);
   PumpAndDispatch();
   const std::vector<PlayerCommand>& sent = program->game->LocalPlayer().SentCommands();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], (PlayerCommand{4, 0, 0, 0, 0}));
-  EXPECT_EQ(sent[1], (PlayerCommand{7, 0, 0, 0, 0}));
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SendFunctionKeyCommand 0 0"), calls.end());
 
   // Text goes to the console while it has the keyboard, Backspace from the key itself.
   root.SetSettingBool(145, true);
