@@ -229,11 +229,7 @@ void InterfaceRoot::Persist(size_t index, std::string_view text) {
   if (!store_ || !persistent_[index]) return;
   const Setting& setting = settings_[index];
   if (!PersistableName(setting.Name())) return;
-  const std::string line = OneLine(text);
-  const std::optional<std::string> stored = store_->Find(*setting.Name());
-  if (stored && *stored == line) return;
-  store_->SetWithoutSaving(*setting.Name(), line);
-  storeDirty_ = true;
+  StoreConfigurationValue(*setting.Name(), OneLine(text));
 }
 
 void InterfaceRoot::SavePersistentSettings() {
@@ -245,15 +241,16 @@ void InterfaceRoot::SavePersistentSettings() {
   // the changed settings then hold only until the program ends.
   // The console and the skin show text, so they name the file by its letters; stderr has its
   // name as it is on disk.
-  const std::string sentence = "Settings could not be saved to " + sys::TextFromFileName(store_->Path()) +
-                               "; they hold until Vorlen ends";
-  if (!saved && !storeUnwritable_) {
-    const std::string onDisk = "Settings could not be saved to " + store_->Path() + "; they hold until Vorlen ends\n";
-    std::fputs(onDisk.c_str(), stderr);
-    Console::Print(*this, sentence + "\n");
-  }
+  const auto sentence = [](const std::string& file) {
+    return "Settings could not be saved to " + file + "; they hold until Vorlen ends";
+  };
   if (!saved) {
-    SetSettingString(SettingIndex::kSettingsNotSaved, sentence);
+    const std::string shown = sentence(sys::TextFromFileName(store_->Path()));
+    if (!storeUnwritable_) {
+      std::fputs((sentence(store_->Path()) + "\n").c_str(), stderr);
+      Console::Print(*this, shown + "\n");
+    }
+    SetSettingString(SettingIndex::kSettingsNotSaved, shown);
   } else if (storeUnwritable_) {
     SetSettingString(SettingIndex::kSettingsNotSaved, "");
   }

@@ -496,6 +496,8 @@ class InterfaceRoot {
       "No link to the game's engine: time jumps and speed changes reach nothing";
   // Whether RefusedTimeTravel would refuse, without a word.
   bool TimeTravelClosed() const;
+  // The console's reason RefusedTimeTravel would give, or null.
+  const char* TimeTravelRefusal() const;
   // The engine takes no jump away from the present while its jump cooldown runs (the player
   // block's first flag clear, the time line's cursors grey). A jump asked for then still goes,
   // since the flag may be a message behind, and the console says why the view is likely to stay.

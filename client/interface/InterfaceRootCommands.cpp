@@ -317,15 +317,18 @@ bool InterfaceRoot::RefusedInAReplay() {
   return true;
 }
 
-bool InterfaceRoot::TimeTravelClosed() const {
-  const bool linkLost = reactionLinks.game != nullptr && reactionLinks.game->ConnectionLost();
-  return linkLost || (localPlayer != nullptr && localPlayer->OutOfTheGame());
+const char* InterfaceRoot::TimeTravelRefusal() const {
+  if (reactionLinks.game != nullptr && reactionLinks.game->ConnectionLost()) return kNoEngineLinkText;
+  if (localPlayer != nullptr && localPlayer->OutOfTheGame()) return kOutOfTheGameText;
+  return nullptr;
 }
 
+bool InterfaceRoot::TimeTravelClosed() const { return TimeTravelRefusal() != nullptr; }
+
 bool InterfaceRoot::RefusedTimeTravel() const {
-  if (!TimeTravelClosed()) return false;
-  const bool linkLost = reactionLinks.game != nullptr && reactionLinks.game->ConnectionLost();
-  Console::Print(*this, std::string(linkLost ? kNoEngineLinkText : kOutOfTheGameText) + "\n");
+  const char* why = TimeTravelRefusal();
+  if (why == nullptr) return false;
+  Console::Print(*this, std::string(why) + "\n");
   return true;
 }
 
