@@ -147,8 +147,9 @@ TEST_F(PumpedInput, TheMenuButtonLightsUnderThePumpedMouse) {
 
 
 // The menu's text line as a player uses it, with pumped clicks, typing and keys: a refused
-// profile name says why above the line; Escape while the line has the keyboard leaves the
-// line and its page instead of quitting; Escape on a page without it quits.
+// profile name says why above the line; Enter on the profiles page creates as the button does;
+// Escape while the line has the keyboard leaves the line and its page instead of quitting;
+// Escape on a page without it quits.
 TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   testing_support::TempDir user;
   ProfileManager profiles(user.Path(), user.Path());
@@ -229,6 +230,32 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   EXPECT_TRUE(root.SettingBool(157));
   EXPECT_EQ(*root.SettingAt(158)->GetString(), "Tom");
   EXPECT_EQ(root.HintText(), "");
+
+  // Enter on the profiles page is Create: a refused name stays in the line with its reason, a
+  // taken one makes and selects the profile and empties the line.
+  gltest::PushText("x/y");
+  PumpAndDispatch();
+  gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+  PumpAndDispatch();
+  settle();
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kProfileError)->GetString(), "A profile name cannot hold the character /.");
+  EXPECT_EQ(root.HintText(), "x/y");
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+  for (int i = 0; i < 3; ++i) gltest::PushKey(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+  gltest::PushText("Ann");
+  gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+  PumpAndDispatch();
+  settle();
+  EXPECT_EQ(profiles.Profiles().Count(), 2u);
+  EXPECT_EQ(profiles.SelectedName(), "Ann");
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kProfileError)->GetString(), "");
+  EXPECT_EQ(root.HintText(), "");
+  // Enter on an empty line makes nothing.
+  gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+  PumpAndDispatch();
+  settle();
+  EXPECT_EQ(profiles.Profiles().Count(), 2u);
+  EXPECT_EQ(profiles.SelectedName(), "Ann");
 
   // Escape on the welcome page quits.
   gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);

@@ -176,28 +176,31 @@ TEST_F(SkinContent, EachMenuPageShowsItsBuiltInWindowsAndHidesTheOthers) {
 // The line under the input says what Enter does only where Enter sends it (the console
 // page); on the profiles and options pages only a button takes what was typed, and Enter
 // there does nothing.
-TEST_F(SkinContent, TheInputLinesHintPromisesEnterOnlyOnTheConsolePage) {
+TEST_F(SkinContent, TheInputLinesHintPromisesEnterWhereEnterTakesTheLine) {
   auto root = Build("menu.skn");
   const size_t enterHint = TextWindowIndex(*root, "Type here, then press the button; Enter sends a console line.");
   const size_t buttonHint = TextWindowIndex(*root, "Type here, then press the button.");
+  const size_t profileHint = TextWindowIndex(*root, "Type a new profile's name here, then press Create or Enter.");
   ASSERT_NE(enterHint, 0u);
   ASSERT_NE(buttonHint, 0u);
+  ASSERT_NE(profileHint, 0u);
   struct Case {
     int row;
-    bool enterShown, buttonShown;
+    bool enterShown, buttonShown, profileShown;
   };
   const Case cases[] = {
-      {0, false, false},  // start a scenario: no input line
-      {1, false, true},   // profiles: Create or Use
-      {6, false, false},  // online: the password line has its own label
-      {7, false, true},   // options: Set
-      {8, true, false},   // console: Enter or Send to chat
+      {0, false, false, false},  // start a scenario: no input line
+      {1, false, false, true},   // profiles: Create or Enter
+      {6, false, false, false},  // online: the password line has its own label
+      {7, false, true, false},   // options: a Set button for each text
+      {8, true, false, false},   // console: Enter or Send to chat
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("page row " + std::to_string(c.row));
     Click(*root, kPageX, PageY(c.row));
     EXPECT_EQ(Shown(*root, enterHint), c.enterShown);
     EXPECT_EQ(Shown(*root, buttonHint), c.buttonShown);
+    EXPECT_EQ(Shown(*root, profileHint), c.profileShown);
     EXPECT_EQ(root->SettingBool(147), c.enterShown) << "Enter reaches the console where the hint says so";
   }
 }
