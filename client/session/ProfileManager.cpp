@@ -252,16 +252,25 @@ bool ProfileManager::DeleteProfile(int32_t i) {
   const bool wasSelected = selected_ == i;
   if (wasSelected) selected_ = -1;
   RescanKeepingSelection();
-  if (wasSelected) {
-    FreeCampaignTextures(campaign_);
-    campaign_ = CampaignData{};
-    campaignLoaded_ = false;
-    campaignFileName_.clear();
-    campaignError_.clear();
-    progress_.fill(0);
-    ClearCurrent();
-  }
+  if (wasSelected) ForgetCampaign();
   return true;
+}
+
+void ProfileManager::Rescan() {
+  const bool hadSelection = profiles_.Has(selected_);
+  RescanKeepingSelection();
+  // The selected profile's file went while the client ran: as if it had been deleted here.
+  if (hadSelection && selected_ < 0) ForgetCampaign();
+}
+
+void ProfileManager::ForgetCampaign() {
+  FreeCampaignTextures(campaign_);
+  campaign_ = CampaignData{};
+  campaignLoaded_ = false;
+  campaignFileName_.clear();
+  campaignError_.clear();
+  progress_.fill(0);
+  ClearCurrent();
 }
 
 // A campaign level was won (the engine's level-end signal with the local player neither

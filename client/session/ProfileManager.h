@@ -93,6 +93,10 @@ class ProfileManager {
   std::string SelectedName() const;
   // Rescans the folder; nothing is selected afterwards.
   void RescanProfiles();
+  // Rescans the folder for profiles made or removed outside this client (another client,
+  // a file copied in) since the last scan. The selected profile stays selected; when its
+  // file has gone, nothing is selected and its campaign is dropped, as after a delete.
+  void Rescan();
 
   int32_t SelectedIndex() const { return selected_; }
   bool HasCampaign() const { return campaignLoaded_; }
@@ -131,6 +135,8 @@ class ProfileManager {
   std::vector<std::string> SaveFilesOf(int32_t i) const;
   // Rescans; the profile that was selected stays selected (its index may change).
   void RescanKeepingSelection();
+  // Drops the selected profile's campaign data and progress (its profile is gone).
+  void ForgetCampaign();
 
   std::string profilesFolder_;
   std::string startFolder_;

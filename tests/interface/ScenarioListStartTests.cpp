@@ -223,7 +223,8 @@ TEST_F(ScenarioListStart, TheReplaysPagesUpAndDownReachEveryReplay) {
 // with the selection bar from the start, as a click on it would. Ann's row chosen with a
 // click and deleted with the page's Delete pressed twice leaves bob's row marked again. The
 // bar is the skin's third colour (70, 110, 200 at alpha 110) over the list's well, which an
-// unmarked row shows at the same place.
+// unmarked row shows at the same place. A profile made while the client runs is listed when
+// the menu comes back.
 TEST_F(ScenarioListStart, TheProfileListMarksTheProfileInUse) {
   std::filesystem::create_directories(Folder() + "/profiles");
   const std::vector<uint8_t> bytes = EncodeProfileFile(ProfileFile{});
@@ -279,6 +280,28 @@ TEST_F(ScenarioListStart, TheProfileListMarksTheProfileInUse) {
   const std::array<int, 3> emptyRow = rowPixel(2);
   EXPECT_TRUE(marked(emptyRow, rowPixel(0))) << "bob's row is marked";
   EXPECT_FALSE(marked(emptyRow, rowPixel(1))) << "carl's row is not";
+
+  // A profile copied in while the client runs (by another client, by hand) is listed when the
+  // menu comes back, bob's row still the one marked; bob's file gone, no profile is in use.
+  const std::string profiles = Folder() + "/profiles/";
+  testing_support::WriteFile(profiles + "abe.plr", std::string(bytes.begin(), bytes.end()));
+  const auto backToMenu = [&] {
+    PendingRequest = RequestCode::kMainMenu;
+    program->RunPendingRequest();
+    Frame();
+    return ListWindow(*program->root, 35);
+  };
+  const UI_List* again = backToMenu();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(program->profiles->Profiles().Count(), 3u);
+  EXPECT_EQ(again->selected, 1) << "bob's row, below abe's";
+  EXPECT_EQ(*program->root->SettingAt(158)->GetString(), "bob");
+  std::filesystem::remove(profiles + "bob.plr");
+  again = backToMenu();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(program->profiles->Profiles().Count(), 2u);
+  EXPECT_EQ(again->selected, -1);
+  EXPECT_FALSE(program->root->SettingBool(157));
 }
 
 }  // namespace

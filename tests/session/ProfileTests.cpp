@@ -356,6 +356,35 @@ TEST_F(Profiles, DeleteRemovesOnlyTheProfilesOwnSaves) {
   EXPECT_EQ(profiles.Profiles().Count(), 1u);
 }
 
+// A profile made or removed outside the client (another client, a file copied in) shows after
+// a rescan; the selected one stays selected under its new row, and one whose file went is
+// dropped with its campaign, as after a delete.
+TEST_F(Profiles, ARescanShowsProfilesMadeOrRemovedOutsideAndKeepsTheSelection) {
+  WriteProfile("b", {ProfileProgress{2, 1, 2001}});
+  ProfileManager profiles(user.Path(), start.Path());
+  ASSERT_TRUE(profiles.SelectProfileByName("b"));
+  WriteFile(ProfileFile("x.b.sts"), std::string("save"));
+  WriteProfile("a", {});
+  ASSERT_EQ(profiles.Profiles().Count(), 1u) << "not seen before the rescan";
+  profiles.Rescan();
+  ASSERT_EQ(profiles.Profiles().Count(), 2u);
+  EXPECT_EQ(profiles.Profiles().Find("a"), 0);
+  EXPECT_EQ(profiles.SelectedIndex(), 1) << "b, one row down";
+  EXPECT_EQ(profiles.SelectedName(), "b");
+  EXPECT_TRUE(profiles.HasCampaign());
+  EXPECT_EQ(profiles.Progress(0), 2);
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 1u) << "b's saved game";
+
+  ASSERT_EQ(::unlink(ProfileFile("b.plr").c_str()), 0);
+  profiles.Rescan();
+  EXPECT_EQ(profiles.Profiles().Count(), 1u);
+  EXPECT_EQ(profiles.SelectedIndex(), -1);
+  EXPECT_EQ(profiles.SelectedName(), "default");
+  EXPECT_FALSE(profiles.HasCampaign());
+  EXPECT_EQ(profiles.Progress(0), 0);
+  EXPECT_EQ(profiles.SavedStates().List().Count(), 0u) << "no profile: the saves of play without one";
+}
+
 // Two profiles whose names read alike ("???") save under the same names: deleting one leaves
 // those saves to the other, which lists them still.
 TEST_F(Profiles, DeletingOneOfTwoProfilesThatReadAlikeKeepsTheSavesTheyShare) {

@@ -257,6 +257,9 @@ void ClientProgram::BuildRoot(const std::string& skin) {
     panels::BuildMinimapWindow(*root, buildLiveRoot ? map.get() : nullptr, unitModels,
                                static_cast<uint32_t>(std::max(configuration.PastCommandMessageDisplayTime, 0)));
   }
+  // The menu lists the profiles as the folder holds them now: one made or removed while the
+  // client ran (by another client, or copied in) shows when the menu comes back.
+  if (!game) profiles->Rescan();
   // Whether a profile is selected, and its name.
   root->SetSettingBool(157, profiles->SelectedIndex() >= 0 ? 1 : 0);
   root->SetSettingString(158, profiles->SelectedName());
