@@ -250,7 +250,7 @@ TEST_F(PumpedInput, TheMenusTextLineTellsARefusedNameAndEscapeLeavesIt) {
   EXPECT_EQ(profiles.SelectedName(), "Ann");
   EXPECT_EQ(*root.SettingAt(SettingIndex::kProfileError)->GetString(), "");
   EXPECT_EQ(root.HintText(), "");
-  // Enter on an empty line makes nothing.
+  // Enter on an empty line makes nothing (it uses the chosen profile, Ann's row if any).
   gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
   PumpAndDispatch();
   settle();

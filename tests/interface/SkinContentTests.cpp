@@ -269,7 +269,8 @@ TEST_F(SkinContent, TheCampaignPageSaysWhyAProfilesCampaignCannotBeShown) {
 // The menu pages' buttons that act on a chosen row (y 590..626; Start, Use, Play level, Load
 // and Watch at x 332..472, Delete on the saved games page at x 482..622 and on the profiles
 // page at x 632..772) do nothing without one but say what to choose, until a row is chosen or
-// the page is left; with one chosen they ask for it.
+// the page is left; with one chosen they ask for it. Enter does the same as each page's first
+// button.
 TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
   testing_support::TempDir user;
   // The profiles' campaign, so that the Campaign page has levels to choose from.
@@ -341,6 +342,43 @@ TEST_F(SkinContent, TheMenuPagesAskForARowBeforeTheButtonsThatNeedOne) {
     choose(c.row, false);
   }
   EXPECT_EQ(profiles.Profiles().Entries().size(), 2u) << "one Delete only asks";
+
+  // Enter is each page's first button: without a row it says what to choose, with one it asks
+  // for it (the profiles page with nothing typed in its line: Use).
+  const uint16_t enterKey = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("enter")][0];
+  ASSERT_NE(enterKey, 0);
+  for (const auto& c : cases) {
+    if (std::string_view(c.button) == "Delete") continue;
+    SCOPED_TRACE(std::string("Enter as ") + c.button + " on page " + std::to_string(c.page));
+    const size_t hint = TextWindowIndex(*root, c.hint);
+    choose(c.row, false);
+    root->SetSettingBool(157, c.row == Row::kLevel ? 1 : 0);
+    Click(*root, kPageX, PageY(c.page));
+    calls.clear();
+    root->SetSettingBool(enterKey, 1);
+    Settle(*root);
+    EXPECT_TRUE(Shown(*root, hint)) << "Enter without a row";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 0);
+    choose(c.row, true);
+    root->SetSettingBool(enterKey, 1);
+    Settle(*root);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), c.reaction), 1) << "Enter with a row";
+    choose(c.row, false);
+  }
+}
+
+// Enter on the welcome page hosts the demo to play it, as its one button does.
+TEST_F(SkinContent, EnterOnTheWelcomePagePlaysTheDemo) {
+  auto root = Build("menu.skn");
+  ASSERT_EQ(root->SettingAt(600)->GetInt(), 0) << "the welcome page";
+  const uint16_t enterKey = root->keyTables[InterfaceRoot::kPressTable][platform::ParseKeyName("enter")][0];
+  std::vector<std::string> hosted;
+  root->observer = [&](const std::string& call) {
+    if (call == "reaction 184") hosted.push_back(*root->SettingAt(184)->GetString());
+  };
+  root->SetSettingBool(enterKey, 1);
+  Settle(*root);
+  EXPECT_EQ(hosted, std::vector<std::string>{"levels/demo.tsc"});
 }
 
 // Delete on the profiles page (x 632..772) and on the saved games page (x 482..622) asks
