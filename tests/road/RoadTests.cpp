@@ -654,12 +654,12 @@ TEST_F(RoadStep, Step2DemoFromTheScenarioList) {
 }
 
 // The selected-units panel under the game view (game.txt: anchor 0 1, position 428 -148,
-// size -341 84): its cells show each selected unit on its owner's colour, the one the demo's
+// size -341 72): its cells show each selected unit on its owner's colour, the one the demo's
 // scenario gives Red (255, 0, 0), as its units and minimap dots have.
 int PanelRedPixels(const Shot& shot) {
   const double scale = shot.height / 768.0;
   const int left = static_cast<int>(428 * scale), right = shot.width - static_cast<int>(341 * scale);
-  const int top = shot.height - static_cast<int>(148 * scale), bottom = top + static_cast<int>(84 * scale);
+  const int top = shot.height - static_cast<int>(148 * scale), bottom = top + static_cast<int>(72 * scale);
   int count = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x)

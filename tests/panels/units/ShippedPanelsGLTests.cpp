@@ -1,0 +1,203 @@
+// The game skin's unit-list windows as shipped, drawn in a real GL context on screens of
+// 640 x 480 and 1280 x 1024 (the design area's two widths, 1024 and 960 units, at the smallest
+// and largest scale) and read back: the carried units' list shows its units.
+// Window rectangles come from the built skin; where cells must lie is worked out here from the
+// skin's unit-list cell, not from the panels' code.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GLTestSupport.h"
+#include "SkinWindows.h"
+#include "interface/InterfaceRoot.h"
+#include "panels/UnitPanelControls.h"
+#include "panels/UnitPanelDrawList.h"
+#include "panels/UnitPanelLists.h"
+#include "session/LocalPlayerState.h"
+#include "world/ModelDrawing.h"
+#include "world/UnitModelSet.h"
+#include "world/UnitTable.h"
+
+namespace {
+
+const std::string kBuiltSkins = VORLEN_BUILT_SKINS;
+const std::string kLevels = VORLEN_LEVELS_FOLDER;
+
+struct Screen {
+  int width, height;
+};
+constexpr Screen kScreens[] = {{640, 480}, {1280, 1024}};
+
+constexpr uint8_t kCarriedUnits = 8, kUnitControls = 10, kControlCost = 12;
+
+// The pixels of a frame, looked up in screen pixels (y down).
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  const uint8_t* At(int x, int y) const {
+    return &rgba[(static_cast<size_t>(height - 1 - y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+  }
+  bool Lit(int x, int y) const {
+    const uint8_t* p = At(x, y);
+    return p[0] > 8 || p[1] > 8 || p[2] > 8;
+  }
+};
+
+class ShippedPanels : public gltest::GLTest {
+ protected:
+  // A root over the built game skin on `screen`, drawn into an off-screen target of that size,
+  // its unit panels over this test's unit table, selection and the demo's unit types.
+  void Open(const Screen& screen) {
+    // The last screen's root and target go first: one root lives at a time, and a target
+    // binds the window's framebuffer again when it goes.
+    if (root) root->commandSet.buttons.clear();
+    root.reset();
+    target.reset();
+    target = std::make_unique<gltest::OffscreenTarget>(screen.width, screen.height);
+    ASSERT_TRUE(target->Complete());
+    this->screen = screen;
+    if (!models) {
+      std::string error;
+      UnitModelSetOptions options;
+      options.uploads = false;
+      models = UnitModelSet::Load(kLevels + "/demo.ocs", kLevels, 0, options, error);
+      ASSERT_TRUE(models) << error;
+    }
+    player = std::make_unique<LocalPlayerState>(2, 0);
+    units = std::make_unique<world::UnitTable>(16, 16, 1, 2, nullptr, nullptr, ScenarioSetupBlock{});
+    std::string error;
+    root = InterfaceRoot::Create(screen.width, screen.height, kBuiltSkins + "/game.skn", 0, 0, 1.0f, nullptr, nullptr,
+                                 true, error);
+    ASSERT_TRUE(root) << error;
+    root->localPlayer = player.get();
+    root->commandLinks.units = units.get();
+    root->commandLinks.models = models.get();
+    panels::BuildUnitPanels(*root);
+    for (int i = 0; i < 8 && root->settingsChanged; ++i) root->ApplySettingChanges(1000 + 33 * i);
+    // The mouse away from every panel.
+    root->mouseX = screen.width / 2;
+    root->mouseY = screen.height / 3;
+  }
+  void TearDown() override {
+    if (root) root->commandSet.buttons.clear();
+    root.reset();
+    target.reset();
+    if (icon != 0) glDeleteTextures(1, &icon);
+    GLTest::TearDown();
+  }
+  double Scale() const { return static_cast<double>(screen.height) / root->DesignHeight(); }
+  WindowRect RectOf(uint8_t builtIn) const {
+    const size_t i = skin_windows::BuiltInWindowIndex(*root, builtIn);
+    if (i == 0) ADD_FAILURE() << "no window shows built-in " << int{builtIn};
+    return i != 0 ? root->GetWindowRect(i) : WindowRect{};
+  }
+  // Black, then a design-unit view of the whole screen as the window drawer sets it.
+  void Begin() {
+    glViewport(0, 0, screen.width, screen.height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, root->DesignWidth(), root->DesignHeight(), 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  Frame Read() {
+    glFinish();
+    return {screen.width, screen.height, gltest::ReadPixelsRGBA(0, 0, screen.width, screen.height)};
+  }
+  // Every lit pixel lies on the window's rectangle (pixels that it covers in part count as on it).
+  void ExpectAllInside(const Frame& f, const WindowRect& r, const char* what) {
+    const double s = Scale();
+    const int left = static_cast<int>(std::floor(r.x * s)), right = static_cast<int>(std::ceil((r.x + r.width) * s));
+    const int top = static_cast<int>(std::floor(r.y * s)), bottom = static_cast<int>(std::ceil((r.y + r.height) * s));
+    int outside = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x)
+        if (f.Lit(x, y) && (x < left || x >= right || y < top || y >= bottom)) {
+          if (outside++ == 0) firstX = x, firstY = y;
+        }
+    EXPECT_EQ(outside, 0) << what << " drawn outside its window (pixels " << left << ".." << right << " x " << top
+                          << ".." << bottom << "), first at (" << firstX << ", " << firstY << ")";
+  }
+  void AddUnit(uint16_t id, uint8_t level, uint16_t x) {
+    world::UnitRecord r;
+    r.present = true;
+    r.detailed = true;
+    r.type = 0;
+    r.owner = 0;
+    r.secondPlayer = 15;
+    r.health = 0;
+    r.level = level;
+    r.x = x;
+    units->PlaceRecord(id, r);
+  }
+
+  Screen screen{};
+  std::unique_ptr<gltest::OffscreenTarget> target;
+  std::unique_ptr<UnitModelSet> models;
+  std::unique_ptr<LocalPlayerState> player;
+  std::unique_ptr<world::UnitTable> units;
+  std::unique_ptr<InterfaceRoot> root;
+  GLuint icon = 0;
+
+  void CheckCarriedUnits();
+};
+
+// A carrier holding units shows them in the carried units' list, one cell each in the owner's
+// tint. The list used to be lower than one cell of the skin's unit lists, so no row showed.
+void ShippedPanels::CheckCarriedUnits() {
+  SCOPED_TRACE("carried units");
+  constexpr uint16_t kCarrier = 10;
+  AddUnit(kCarrier, 0, 3);
+  AddUnit(11, world::kCarriedLevel, kCarrier);
+  AddUnit(12, world::kCarriedLevel, kCarrier);
+  player->AddToSelection(kCarrier);
+  const WindowRect r = RectOf(kCarriedUnits);
+  const double cell = root->unitListFirst;
+  const int columns = root->unitListSecond;
+  ASSERT_GT(cell, 0.0);
+  ASSERT_GT(columns, 0);
+  ASSERT_GE(r.height, cell) << "the list is lower than one cell";
+  Begin();
+  root->GetBuiltInWindow(kCarriedUnits)->Draw(r.x, r.y, r.width, r.height);
+  const Frame f = Read();
+  ExpectAllInside(f, r, "the carried units");
+  // The cell ground: the skin's white cell texture in the owner's colour at alpha 64, over
+  // black. Probed left of the middle of each cell, clear of the frame, marks and bar; the
+  // cells share the width (a narrow strip at the right edge is the scroll indicator's).
+  const std::array<uint8_t, 4>& owner = world::ColourOfOwner(world::DefaultPlayerColours(), 0);
+  const double columnWidth = r.width / columns;
+  for (int k = 0; k < 3; ++k) {
+    const int px = static_cast<int>((r.x + (k + 0.3) * columnWidth) * Scale());
+    const int py = static_cast<int>((r.y + 0.4 * cell) * Scale());
+    const uint8_t* p = f.At(px, py);
+    for (int c = 0; c < 3; ++c) {
+      const int expected = k < 2 ? static_cast<int>(std::lround(owner[static_cast<size_t>(c)] * 64 / 255.0)) : 0;
+      EXPECT_NEAR(p[c], expected, 3) << "cell " << k << " channel " << c << " at (" << px << ", " << py << ")";
+    }
+  }
+}
+
+// One root a screen for all the checks: building the game skin's root is the slow part.
+TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
+  for (const Screen& s : kScreens) {
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+    Open(s);
+    if (HasFatalFailure()) return;
+    CheckCarriedUnits();
+  }
+}
+
+}  // namespace
