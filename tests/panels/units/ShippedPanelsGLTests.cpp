@@ -1,8 +1,9 @@
-// The game skin's unit-list windows as shipped, drawn in a real GL context on screens of
-// 640 x 480 and 1280 x 1024 (the design area's two widths, 1024 and 960 units, at the smallest
-// and largest scale) and read back: the carried units' list shows its units.
+// The game skin's order and unit-list windows as shipped, drawn in a real GL context on screens
+// of 640 x 480 and 1280 x 1024 (the design area's two widths, 1024 and 960 units, at the
+// smallest and largest scale) and read back: the carried units' list shows its units, and the
+// order grid stays inside its window.
 // Window rectangles come from the built skin; where cells must lie is worked out here from the
-// skin's unit-list cell, not from the panels' code.
+// skin's unit-list cell and the grid rule, not from the panels' code.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -153,6 +154,7 @@ class ShippedPanels : public gltest::GLTest {
   GLuint icon = 0;
 
   void CheckCarriedUnits();
+  void CheckOrderGrid();
 };
 
 // A carrier holding units shows them in the carried units' list, one cell each in the owner's
@@ -190,6 +192,50 @@ void ShippedPanels::CheckCarriedUnits() {
   }
 }
 
+// A full grid of orders (48 buttons) stays inside the orders window: its last column ends at
+// the window's right edge at most, and that column is drawn.
+void ShippedPanels::CheckOrderGrid() {
+  SCOPED_TRACE("orders");
+  if (icon == 0) {
+    const std::vector<uint8_t> white(16 * 16 * 4, 255);
+    glGenTextures(1, &icon);
+    glBindTexture(GL_TEXTURE_2D, icon);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  root->commandSet.buttons.resize(49);
+  for (size_t b = 1; b < root->commandSet.buttons.size(); ++b) {
+    commands::CommandButton& button = root->commandSet.buttons[b];
+    button.available = 1;
+    button.fourState = 1;
+    button.iconTexture = icon;
+  }
+  const WindowRect r = RectOf(kUnitControls);
+  // The grid rule: 48 cells in the area under 2.5 font heights, columns the width over the
+  // cell rounded.
+  ASSERT_NE(root->FontAt(0), nullptr);
+  const double font = root->FontAt(0)->Size();
+  const double areaH = r.height - 2.5 * font;
+  const double longer = std::max<double>(r.width, areaH), shorter = std::min<double>(r.width, areaH);
+  const double n = std::floor(longer / std::sqrt(longer * shorter / 48.0));
+  const double cell = shorter / std::ceil(48.0 / n);
+  const int columns = static_cast<int>(std::lround(r.width / cell));
+  EXPECT_LE(columns * cell, r.width + 1e-3) << columns << " columns of " << cell;
+  Begin();
+  root->GetBuiltInWindow(kUnitControls)->Draw(r.x, r.y, r.width, r.height);
+  const Frame f = Read();
+  ExpectAllInside(f, r, "the orders");
+  // The middle of the first row's first and last cells is drawn.
+  for (int k : {0, columns - 1}) {
+    const int px = static_cast<int>((r.x + (k + 0.5) * cell) * Scale());
+    const int py = static_cast<int>((r.y + 2.5 * font + 0.5 * cell) * Scale());
+    EXPECT_TRUE(f.Lit(px, py)) << "column " << k << " at (" << px << ", " << py << ")";
+  }
+  root->commandSet.buttons.clear();
+}
+
 // One root a screen for all the checks: building the game skin's root is the slow part.
 TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
   for (const Screen& s : kScreens) {
@@ -197,6 +243,7 @@ TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
     Open(s);
     if (HasFatalFailure()) return;
     CheckCarriedUnits();
+    CheckOrderGrid();
   }
 }
 
