@@ -309,29 +309,47 @@ void UI_UnitControlCost::BuildDrawList(float x, float y, float width, float heig
       player && player->LocalPlayer() < LocalPlayerState::kPlayers ? &player->rows[player->LocalPlayer()] : nullptr;
   const std::vector<CostItem> items =
       CostItems(root_.hoveredCommand, row, player ? player->SelectionCount() : 0);
-  if (items.empty() || !(width > 0.0f) || !(height > 0.0f)) return;
+  if (items.empty() || !(width > 0.0f) || !(height > 0.0f) || !Finite(x) || !Finite(y) || !Finite(width) ||
+      !Finite(height))
+    return;
   const render::Font* font = root_.FontAt(0);
-  const float line = font ? font->Size() : height;
-  const float itemWidth = width / 8;
-  const float icon = std::min(itemWidth / 2, height);
-  for (size_t i = 0; i < items.size(); ++i) {
-    const float ix = x + static_cast<float>(i) * itemWidth;
+  const float line = font && font->Size() > 0.0f ? font->Size() : height;
+  // Each item is its icon and, after a small gap, its number, which ends the item; the items
+  // follow one another with a wider gap. Their widths follow their numbers: items of one fixed
+  // width ran numbers of three digits over their icons. Rows are one and a half lines high;
+  // a second row starts where the window is high enough for it; from an item that fits in
+  // neither on, the items are left out rather than drawn past the window's edge.
+  const float rowHeight = std::min(height, 1.5f * line);
+  const float icon = std::min(line, rowHeight);
+  const float gap = icon / 4;
+  float cx = x, rowTop = y;
+  for (const CostItem& item : items) {
+    const float textWidth = font ? font->TextWidth(item.text) : line * static_cast<float>(item.text.size());
+    const float itemWidth = icon + gap + textWidth;
+    if (cx > x && cx + itemWidth > x + width) {
+      cx = x;
+      rowTop += rowHeight;
+    }
+    if (cx + itemWidth > x + width + 0.001f || rowTop + rowHeight > y + height + 0.001f) break;
+    const float iconTop = rowTop + (rowHeight - icon) / 2;
     PanelQuad q;
-    q.x0 = ix;
-    q.y0 = y;
-    q.x1 = ix + icon;
-    q.y1 = y + icon;
-    q.s0 = static_cast<float>(items[i].icon) / 8;
-    q.s1 = static_cast<float>(items[i].icon + 1) / 8;
+    q.x0 = cx;
+    q.y0 = iconTop;
+    q.x1 = cx + icon;
+    q.y1 = iconTop + icon;
+    q.s0 = static_cast<float>(item.icon) / 8;
+    q.s1 = static_cast<float>(item.icon + 1) / 8;
     q.texture = root_.TextureName(6);
     list.quads.push_back(q);
     PanelText t;
-    t.text = items[i].text;
-    t.x = ix + itemWidth;
-    t.y = y + std::min(line, height);
+    t.text = item.text;
+    t.x = cx + itemWidth;
+    // Digits stand on the baseline and reach about 0.72 of the font's size: centred on the icon.
+    t.y = std::min(iconTop + icon / 2 + 0.36f * line, rowTop + rowHeight);
     t.rightAligned = true;
-    t.colour = AsRgba(items[i].met ? root_.WindowTextColour() : root_.SecondWindowTextColour());
+    t.colour = AsRgba(item.met ? root_.WindowTextColour() : root_.SecondWindowTextColour());
     list.texts.push_back(t);
+    cx += itemWidth + 2 * gap;
   }
 }
 

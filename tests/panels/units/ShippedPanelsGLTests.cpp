@@ -1,7 +1,7 @@
 // The game skin's order and unit-list windows as shipped, drawn in a real GL context on screens
 // of 640 x 480 and 1280 x 1024 (the design area's two widths, 1024 and 960 units, at the
-// smallest and largest scale) and read back: the carried units' list shows its units, and the
-// order grid stays inside its window.
+// smallest and largest scale) and read back: the carried units' list shows its units, the
+// order grid and the costs stay inside their windows, and no cost number runs over an icon.
 // Window rectangles come from the built skin; where cells must lie is worked out here from the
 // skin's unit-list cell and the grid rule, not from the panels' code.
 #include <GL/gl.h>
@@ -155,6 +155,7 @@ class ShippedPanels : public gltest::GLTest {
 
   void CheckCarriedUnits();
   void CheckOrderGrid();
+  void CheckCosts();
 };
 
 // A carrier holding units shows them in the carried units' list, one cell each in the owner's
@@ -236,6 +237,55 @@ void ShippedPanels::CheckOrderGrid() {
   root->commandSet.buttons.clear();
 }
 
+// Costs of several digits and a requirement range stay inside the cost window, and no number
+// is drawn over an icon: the numbers alone and the icons alone, each drawn on black, light no
+// pixel in common. Every item shows.
+void ShippedPanels::CheckCosts() {
+  SCOPED_TRACE("costs");
+  const Screen& s = screen;
+  AddUnit(10, 0, 3);
+  player->AddToSelection(10);
+  player->rows[0].resource1 = 5000;
+  commands::HoveredCommandInfo& info = root->hoveredCommand;
+  info = commands::HoveredCommandInfo{};
+  info.button = 1;
+  info.label = "Build";
+  info.costSums = {1250, 300, 0, 45};
+  info.requirementMinima[0] = 100;
+  info.requirementMaxima[0] = 250;
+  info.requirementCounts[0] = 1;
+  const WindowRect r = RectOf(kControlCost);
+  auto* cost = dynamic_cast<panels::UI_UnitControlCost*>(root->GetBuiltInWindow(kControlCost));
+  ASSERT_NE(cost, nullptr);
+  panels::PanelDrawList list;
+  cost->BuildDrawList(r.x, r.y, r.width, r.height, list);
+  EXPECT_EQ(list.texts.size(), 4u) << "three costs and one requirement";
+
+  Begin();
+  cost->Draw(r.x, r.y, r.width, r.height);
+  ExpectAllInside(Read(), r, "the costs");
+
+  panels::PanelDrawList numbers = list, icons = list;
+  numbers.quads.clear();
+  icons.texts.clear();
+  Begin();
+  panels::DrawPanelList(numbers, root->FontAt(0));
+  const Frame text = Read();
+  Begin();
+  panels::DrawPanelList(icons, nullptr);
+  const Frame marks = Read();
+  int both = 0, textPixels = 0, iconPixels = 0;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      textPixels += text.Lit(x, y);
+      iconPixels += marks.Lit(x, y);
+      both += text.Lit(x, y) && marks.Lit(x, y);
+    }
+  EXPECT_GT(textPixels, 0);
+  EXPECT_GT(iconPixels, 0);
+  EXPECT_EQ(both, 0) << "pixels where a number lies over an icon";
+}
+
 // One root a screen for all the checks: building the game skin's root is the slow part.
 TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
   for (const Screen& s : kScreens) {
@@ -244,6 +294,7 @@ TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
     if (HasFatalFailure()) return;
     CheckCarriedUnits();
     CheckOrderGrid();
+    CheckCosts();
   }
 }
 
