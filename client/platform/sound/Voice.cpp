@@ -149,20 +149,31 @@ void Voice::Refill(uint32_t nowMs) {
   auto* stream = static_cast<StreamingSound*>(sound);
   ALint processed = 0;
   alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-  for (ALint i = 0; i < processed; ++i) {
-    ALuint buffer = 0;
-    alSourceUnqueueBuffers(source, 1, &buffer);
-    if (alGetError() != AL_NO_ERROR) break;
-    FillAndQueue(*stream, buffer);
-  }
+  const int requeued = Requeue(*stream, processed);
   if (!IsPlaying()) {
+    // Whatever stayed queued ahead of the buffers just queued has been heard: the source ran
+    // dry after the count above (a stopped source counts every buffer as finished, so at an
+    // earlier stop nothing stayed). Playing again from there would repeat it.
     ALint queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    if (queued > requeued) Requeue(*stream, queued - requeued);
     alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     // A source that ran dry starts again; one with nothing left to play is done.
     if (queued > 0) alSourcePlay(source);
     else streaming = false;
   }
   alGetError();
+}
+
+int Voice::Requeue(StreamingSound& stream, int count) {
+  int requeued = 0;
+  for (int i = 0; i < count; ++i) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(source, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR) break;
+    if (FillAndQueue(stream, buffer)) ++requeued;
+  }
+  return requeued;
 }
 
 }  // namespace sound

@@ -47,6 +47,9 @@ class Voice {
  private:
   void SetProperties(const Sound& playing, float gain, float pitch, Vec3 position, Vec3 velocity);
   bool FillAndQueue(StreamingSound& stream, ALuint buffer);
+  // Unqueues `count` buffers from the front of the queue and queues each again with the next
+  // chunk (one the stream has no more for stays out); the number queued again.
+  int Requeue(StreamingSound& stream, int count);
 };
 
 }  // namespace sound
