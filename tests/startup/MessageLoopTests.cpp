@@ -234,6 +234,42 @@ TEST_F(MessageLoop, AGamesSkinSoundsFollowItsOwnSounds) {
   sounds.Shutdown();
 }
 
+// A game's sounds play at the game's own speed from its start, whatever speed the last game
+// was left at; leaving a game stops its sounds and gives the menu the normal pitch again.
+TEST_F(MessageLoop, AGameStartsAndLeavesAtItsOwnSoundPitch) {
+  sound_test::Loopback loopback;
+  ASSERT_NE(loopback.device, nullptr);
+  sound::SoundSystem sounds;
+  ASSERT_EQ(sounds.Init(loopback.device, loopback.attributes.data()), 0);
+  program->sounds = &sounds;
+  const auto pitchOn = [&sounds](int channel) {
+    const int voice = sounds.VoiceOnChannel(channel);
+    ALfloat pitch = -1.0f;
+    if (voice >= 0) alGetSourcef(sounds.VoiceAt(voice).source, AL_PITCH, &pitch);
+    return pitch;
+  };
+  sounds.SetPitch(0.25f);  // a last game left at a quarter speed
+  OpenTheDemo();
+  ASSERT_TRUE(program->game);
+  ASSERT_NE(sounds.SoundAt(1), nullptr);
+  const int unit = static_cast<int>(program->units->FirstUnitSlot());
+  sounds.PlaySound(unit, 1, 0, true, {0, 0, 0}, {});
+  EXPECT_FLOAT_EQ(pitchOn(unit), 1.0f);
+  // Slowed down in play, then left for the menu: the unit's sound stops and the pitch is 1.0.
+  sounds.SetPitch(0.5f);
+  EXPECT_FLOAT_EQ(pitchOn(unit), 0.5f);
+  PendingRequest = RequestCode::kMainMenu;
+  RunFrame(*program, services);
+  ASSERT_FALSE(program->game);
+  EXPECT_EQ(sounds.VoiceOnChannel(unit), -1);
+  EXPECT_FLOAT_EQ(sounds.Pitch(), 1.0f);
+  sounds.PlaySound(sound::kCinematicChannel, 1, 0, true, {0, 0, 0}, {});
+  EXPECT_FLOAT_EQ(pitchOn(sound::kCinematicChannel), 1.0f);
+  sounds.StopChannel(sound::kCinematicChannel);
+  program.reset();  // frees the cached set's sounds while the sound system stands
+  sounds.Shutdown();
+}
+
 // A hidden or minimized window shows nothing: each frame first waits for an event (here the
 // wait answers at once; its third call brings the close request) and draws no world, while the
 // session's and the game's work go on; a shown window's frames do not skip the world and wait

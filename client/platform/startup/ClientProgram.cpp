@@ -20,6 +20,7 @@
 #include "session/CampaignFlow.h"
 #include "session/LoadingScreen.h"
 #include "session/PendingRequest.h"
+#include "sound/SoundSystem.h"
 #include "sys/FatalError.h"
 #include "sys/Text1252.h"
 #include "world/GameMap.h"
@@ -157,6 +158,9 @@ std::unique_ptr<ClientGame> ClientProgram::OpenGame(const std::string& file, boo
     profiles->SetCurrent(static_cast<int16_t>(opened->SavedCampaign()), static_cast<int16_t>(opened->SavedLevel()));
   opened->SetScenario(session->Scenario(), session->localPlayer);
   BuildUnitTable(*opened);
+  // The game's sounds play at its own speed from the start, not at the one the last game
+  // was left at.
+  if (sounds) sounds->SetPitch(static_cast<float>(opened->rate * opened->speedFactor));
   return opened;
 }
 
@@ -369,6 +373,9 @@ void ClientProgram::ReturnToMenuReset() {
   FreeWorld();
   gameOutlet.reset();
   root.reset();
+  // The game's sounds go with it: every channel below the interface's stops and the pitch
+  // returns to 1.0 (the menu's sounds do not play at the speed the game was left at).
+  if (game && sounds) sounds->ReleaseSounds(0, 0);
   game.reset();
   networkClient.reset();
 }
