@@ -2,6 +2,8 @@
 // unit models and texture sets, the sounds, the run-wide cache and the per-type look-ups.
 #include "world/UnitModelSet.h"
 
+#include <cstdio>
+
 #include "bytes/ByteReader.h"
 #include "bytes/ByteWriter.h"
 #include "host/FileText.h"
@@ -131,8 +133,18 @@ void UnitModelSet::RegisterSounds(sound::SoundSystem& system, const std::string&
   for (size_t i = 0; i < extras.sounds.size() && i + 1 <= kHighestSoundId; ++i) {
     const ObjectClassExtras::SoundEntry& entry = extras.sounds[i];
     if (entry.file.empty()) continue;
-    system.LoadSound(static_cast<int>(i + 1), entry.loop, filetext::Resolve(folder, entry.file), entry.referenceDistance,
-                     entry.positional != 0);
+    const std::string path = filetext::Resolve(folder, entry.file);
+    const int id = static_cast<int>(i + 1);
+    if (system.LoadSound(id, entry.loop, path, entry.referenceDistance, entry.positional != 0) == id ||
+        system.Capacity() == 0)
+      continue;
+    // The sound stays silent wherever it is played: said once here, where the file is named.
+    std::string shown = path;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::fprintf(stderr, "Vorlen: sound %d (%s) does not load (missing, or not Ogg Vorbis); it stays silent\n", id,
+                 shown.c_str());
+    std::fflush(stderr);
   }
 }
 

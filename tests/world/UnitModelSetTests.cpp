@@ -269,6 +269,19 @@ TEST_F(UnitModelSetSounds, SoundsAreRegisteredByEntryIndex) {
   EXPECT_EQ(system.SoundAt(1), nullptr);
 }
 
+// A sound file that is not there plays silent wherever it is played; the player reads one line
+// that names it when the set loads, and none when the silent sound is played.
+TEST_F(UnitModelSetSounds, AMissingSoundFileIsSaidOnceWhenTheSetLoads) {
+  testing::internal::CaptureStderr();
+  std::unique_ptr<UnitModelSet> set = UnitModelSet::Load(dir.Path() + "/units.ocs", dir.Path(), 0, options, error);
+  for (int i = 0; i < 3; ++i) system.PlaySound(9, 3, 0, true, {}, {});
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(set) << error;
+  EXPECT_EQ(said, "Vorlen: sound 3 (" + dir.Path() +
+                      "/c.ogg) does not load (missing, or not Ogg Vorbis); it stays silent\n");
+  EXPECT_EQ(system.VoiceOnChannel(9), -1);
+}
+
 TEST(UnitModelSet, SoundIdsAboveTheTableAreSkipped) {
   content::OcsFile f = DefinitionFile();
   f.models = {{0, "."}};
