@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -172,6 +173,15 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
     std::error_code missing;
     if (std::filesystem::is_regular_file(skin.musicName, missing))
       musicLoaded_ = sounds->LoadSound(0, -1, skin.musicName, 1.0f, false) == 0;
+    // The screen then plays no music: said once here, not at each start of the music.
+    if (!musicLoaded_ && sounds->Capacity() > 0) {
+      std::string shown = skin.musicName;
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+      std::fprintf(stderr, "Vorlen: music %s does not load (missing, or not Ogg Vorbis); the screen plays none\n",
+                   shown.c_str());
+      std::fflush(stderr);
+    }
   }
 
   // Textures.

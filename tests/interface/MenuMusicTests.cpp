@@ -1,7 +1,7 @@
 // The skins' music on a live root over openal-soft's loopback device: the menu's and the game's
 // built pieces are loaded as sound 0 and play on the music channel from the first run, go on
 // past their end and stop with their root; the music takes the Options slider's value as its
-// gain at once; a missing file leaves the menu silent without a word.
+// gain at once; a missing file leaves the menu silent, said in one line on stderr.
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
@@ -147,13 +147,17 @@ TEST_F(MenuMusic, TheOptionsSliderSetsTheMusicsGainAtOnce) {
 
 TEST_F(MenuMusic, AMissingMusicFileLeavesTheMenuSilentAndWorking) {
   LoadSkin("menu.skn");
+  testing::internal::CaptureStderr();
   BuildRoot("menu.skn");
-  EXPECT_EQ(sounds.SoundAt(0), nullptr);
-  EXPECT_LT(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
   Click(177, 526);
   Click(552 + 225, 242);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(sounds.SoundAt(0), nullptr);
   EXPECT_FLOAT_EQ(sounds.MusicVolume(), 0.75f);
   EXPECT_LT(sounds.VoiceOnChannel(sound::kMusicChannel), 0);
+  // One line when the screen is built; the music's start asked by the Options page says nothing.
+  EXPECT_EQ(said, "Vorlen: music " + skin.musicName +
+                      " does not load (missing, or not Ogg Vorbis); the screen plays none\n");
 }
 
 }  // namespace
