@@ -435,7 +435,9 @@ class Reactions {
     const float current = links_.game->rate;
     if (requested == current) return;
     Acted(48);
-    if (std::isfinite(requested) && requested >= 0.0f) {
+    if (root_.GameSpeedFixed()) {
+      Console::Print(root_, std::string(InterfaceRoot::kGameSpeedFixedText) + "\n");
+    } else if (std::isfinite(requested) && requested >= 0.0f) {
       std::array<uint8_t, 4> payload{};
       ByteWriter(payload.data(), payload.size()).F32(requested);
       SendMessage(kSpeedMessage, payload);

@@ -494,6 +494,12 @@ class InterfaceRoot {
       "You are out of the game: the engine takes no more time jumps or speed changes from you";
   static constexpr const char* kNoEngineLinkText =
       "No link to the game's engine: time jumps and speed changes reach nothing";
+  // The engine changes the game's speed only in a replay, a game of one player or a game
+  // with one human player: in a game of several human players (the engine's player
+  // information gives each of them a time) the speed is the same for all and stays.
+  bool GameSpeedFixed() const;
+  static constexpr const char* kGameSpeedFixedText =
+      "The game speed cannot be changed in a game of several players: it is the same for all of them";
   // Whether RefusedTimeTravel would refuse, without a word.
   bool TimeTravelClosed() const;
   // The console's reason RefusedTimeTravel would give, or null.

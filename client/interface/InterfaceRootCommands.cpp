@@ -323,6 +323,14 @@ const char* InterfaceRoot::TimeTravelRefusal() const {
   return nullptr;
 }
 
+bool InterfaceRoot::GameSpeedFixed() const {
+  if (reactionLinks.game == nullptr || reactionLinks.game->IsReplay() || localPlayer == nullptr) return false;
+  if (localPlayer->PlayerCount() <= 1) return false;
+  const std::vector<uint32_t>& times = localPlayer->Block().playerTimes;
+  const auto humans = std::count_if(times.begin(), times.end(), [](uint32_t t) { return t != PlayerBlock::kNoPlayerTime; });
+  return humans > 1;
+}
+
 bool InterfaceRoot::TimeTravelClosed() const { return TimeTravelRefusal() != nullptr; }
 
 bool InterfaceRoot::RefusedTimeTravel() const {

@@ -83,6 +83,8 @@ class UnitLookup {
 struct PlayerBlock {
   double energy = 0.0;
   uint32_t presentTime = 0;
+  // A player the engine does not count as human has no time.
+  static constexpr uint32_t kNoPlayerTime = 0x0FFFFFFFu;
   std::vector<uint32_t> playerTimes;   // one per player (P)
   std::vector<uint32_t> extraTimes;    // one per extra updater (E)
   std::array<uint32_t, 8> bookmarks{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,

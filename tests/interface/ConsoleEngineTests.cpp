@@ -196,4 +196,35 @@ TEST_F(ConsoleEngineTwoPlayers, UnpauseDuringAnotherPlayersTimeoutSaysItCannot) 
   EXPECT_FALSE(Shows("Game Unpaused.", 255));
 }
 
+// In a game of two human players the engine keeps the game's speed as it is: Faster says so
+// on the console, and the request is not sent (the engine's replay holds none).
+TEST_F(ConsoleEngineTwoPlayers, FasterSaysTheSpeedOfAGameOfSeveralPlayersStays) {
+  MessageClient bert;
+  ASSERT_EQ(harness.Join(bert, 1, keys[1], program->game->Files(), "bert"), "") << harness.EngineOutput();
+  ClientGame& game = *program->game;
+  InterfaceRoot& root = *program->root;
+  ASSERT_TRUE(FramesUntil([&] {
+    const std::vector<uint32_t>& times = game.LocalPlayer().Block().playerTimes;
+    return !game.paused && times.size() == 2 && times[1] != PlayerBlock::kNoPlayerTime;
+  })) << "the game runs once both have joined, and anna hears of bert";
+  const float rate = game.rate;
+  root.SetSettingFloat(48, rate * 2.0f);  // as the skin's Faster does
+  Frame();
+  EXPECT_TRUE(Shows(InterfaceRoot::kGameSpeedFixedText, 255));
+  EXPECT_EQ(root.SettingAt(48)->GetFloat(), rate);
+  // A pause sent after it on the same link: once the game shows it paused, the engine has
+  // taken (and recorded) whatever came before it.
+  ASSERT_TRUE(program->networkClient->Send(38, {}));
+  ASSERT_TRUE(FramesUntil([&] { return game.paused; })) << harness.EngineOutput();
+  EXPECT_EQ(game.rate, rate);
+  std::vector<std::string> replays;
+  for (const auto& entry : std::filesystem::directory_iterator(harness.UserDataFolder() + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
+  ASSERT_EQ(replays.size(), 1u);
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+  for (const ReplayRecord& record : replay.records) EXPECT_NE(record.kind, 71) << "a speed request was sent";
+}
+
 }  // namespace
