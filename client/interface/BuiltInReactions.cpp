@@ -296,6 +296,14 @@ class Reactions {
   void Resume() {
     const LocalPlayerState& players = links_.game->LocalPlayer();
     const PlayerBlock& block = players.Block();
+    // A network game waits, paused, until every one of its players has joined the engine,
+    // and takes no resume before: the player is told whom it waits for. (A replay's recorded
+    // players join only once its watcher has resumed it.)
+    const bool waits = links_.game->IsNetwork() && !links_.game->IsReplay() && links_.game->paused && !links_.game->HasRun();
+    if (const uint16_t missing = players.HumansNotJoined(); waits && missing) {
+      Console::Print(root_, WaitingForPlayersText(missing) + "\n");
+      return;
+    }
     if (!links_.game->paused || !players.OthersTimeoutRuns()) return SendMessage(kResumeMessage);
     const std::string& name = players.displayNames[block.pausingPlayer];
     const uint32_t seconds = block.timeoutRemainingMs >= 0x80000000u ? 0 : block.timeoutRemainingMs / 1000;
@@ -303,6 +311,23 @@ class Reactions {
     std::snprintf(left, sizeof left, "%u:%02u", seconds / 60, seconds % 60);
     Console::Print(root_, "Cannot resume: " + (name.empty() ? std::string("another player") : name) +
                               "'s timeout runs for " + left + " more; until it ends only they can resume.\n");
+  }
+
+  // "Cannot resume: the game waits for bert and player 3 to join ...": a player's name from
+  // the lobby where the session knows it, else the player's number.
+  std::string WaitingForPlayersText(uint16_t missing) const {
+    std::vector<std::string> names;
+    for (uint32_t p = 0; p < LocalPlayerState::kPlayers; ++p) {
+      if (((missing >> p) & 1u) == 0) continue;
+      std::string name = links_.session ? links_.session->PlayerNames()[p] : std::string();
+      if (name.empty() || name.front() == '\\') name = "player " + std::to_string(p + 1);
+      names.push_back(name);
+    }
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+      list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return "Cannot resume: the game waits for " + list +
+           " to join; it starts by itself once every player has joined (Menu leaves it)";
   }
 
   // Whether this program hosts or has joined a game; outside one the Online page's Ready and

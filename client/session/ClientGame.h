@@ -101,6 +101,8 @@ class ClientGame {
   // a saved state names); empty for the editor's new level.
   const std::string& Folder() const { return folder_; }
   bool IsReplay() const { return replay_; }
+  // The engine has let the game run at least once since it was opened.
+  bool HasRun() const { return hasRun_; }
   // A replay that the engine stopped at the recorded game's end: it takes no unpause.
   bool ReplayEnded() const { return replayEnded_; }
   bool IsEmptyLevel() const { return emptyLevel_; }
@@ -214,6 +216,7 @@ class ClientGame {
   GameFilesDescription files_;
   bool replay_ = false;
   bool replayEnded_ = false;
+  bool hasRun_ = false;
   bool emptyLevel_ = false;
   bool campaign_ = false;
   bool network_ = false;

@@ -401,6 +401,7 @@ void ClientGame::ApplySpeedSettings() {
 }
 
 void ClientGame::SetPauseState(bool pause, bool byOther, uint32_t pausing) {
+  if (!pause) hasRun_ = true;
   if (pause == paused) return;
   SetPaused(pause, Now());
   if (pause) outlet_->StopUnitSounds();

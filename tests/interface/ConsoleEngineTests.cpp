@@ -52,7 +52,7 @@ class ConsoleEngine : public gltest::GLTest {
     program = std::make_unique<ClientProgram>(configuration, 0);
     program->session->SetScenarioFile(kDemo);
     std::string error;
-    program->game = ClientGame::Open(kDemo, false, false, error);
+    program->game = ClientGame::Open(kDemo, false, (PlayerMask() & 0x8000) != 0, error);
     ASSERT_TRUE(program->game) << error;
     ClientGame& game = *program->game;
     game.SetScenario(program->session->Scenario(), 0);
@@ -194,6 +194,36 @@ TEST_F(ConsoleEngineTwoPlayers, UnpauseDuringAnotherPlayersTimeoutSaysItCannot) 
   ASSERT_NO_FATAL_FAILURE(TypeLine("/unpause"));
   EXPECT_TRUE(Shows("Cannot Unpause: another player's timeout is running; until it ends only they can unpause.", 255));
   EXPECT_FALSE(Shows("Game Unpaused.", 255));
+}
+
+// A network game waits, paused, until both its players have joined, and takes no resume
+// before: anna's Resume while bert has not joined yet says whom the game waits for, and once
+// he joins the game runs by itself.
+TEST_F(ConsoleEngineTwoPlayers, ResumeBeforeEveryPlayerJoinedSaysWhomTheGameWaitsFor) {
+  ClientGame& game = *program->game;
+  InterfaceRoot& root = *program->root;
+  ASSERT_TRUE(FramesUntil([&] {
+    const std::vector<uint32_t>& times = game.LocalPlayer().Block().playerTimes;
+    return times.size() == 2 && times[1] != PlayerBlock::kNoPlayerTime;
+  })) << "anna hears of bert as a player of the game";
+  ASSERT_TRUE(game.paused);
+  root.SetSettingBool(44, 1);  // Resume
+  Frame();
+  EXPECT_TRUE(Shows("Cannot resume: the game waits for player 2 to join; it starts by itself once every player has "
+                    "joined (Menu leaves it)",
+                    255));
+  for (int frame = 0; frame < 20; ++frame) Frame();
+  EXPECT_TRUE(game.paused);
+
+  MessageClient bert;
+  ASSERT_EQ(harness.Join(bert, 1, keys[1], game.Files(), "bert"), "") << harness.EngineOutput();
+  ASSERT_TRUE(FramesUntil([&] { return !game.paused; })) << "the game runs once both have joined";
+  // Paused later by anna herself, her Resume goes to the engine again.
+  ASSERT_TRUE(program->networkClient->Send(38, {}));
+  ASSERT_TRUE(FramesUntil([&] { return game.paused; }));
+  bert.Close();  // bert leaves: the game no longer waits for anybody
+  root.SetSettingBool(44, 1);
+  ASSERT_TRUE(FramesUntil([&] { return !game.paused; })) << "anna's own Resume";
 }
 
 // In a game of two human players the engine keeps the game's speed as it is: Faster says so
