@@ -141,13 +141,15 @@ class ClientGame {
   static constexpr uint32_t kMessageTimePerFrameMs = 40;
   // The per-frame pump: frame clock := the clock, then the messages until none waits or the
   // frame's time for them is over. A lost link is closed and reported once (settings 53, 54,
-  // 205); polling then stops.
+  // 205), the game's clock stops where the engine left it, and polling then stops.
   void Update();
   // One engine message (kind, header parameter, payload); a payload of a shape the engine
   // never sends is ignored.
   void HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span<const uint8_t> data);
   void CloseEngineConnection();
   bool ConnectionLost() const { return connectionLost_; }
+  // Whether the clock stands only because the link was lost (the game ran when it broke).
+  bool ClockStoppedByLostLink() const { return stoppedByLostLink_; }
   // A running game's engine sends several messages a second; after this long without one
   // (a host whose machine or connection went away without closing the link, an engine that
   // hangs) the player is told (settings 53 and 54), and the note goes when messages come again.
@@ -230,6 +232,7 @@ class ClientGame {
   ClientGameOutlet noOutlet_;
   ClientGameOutlet* outlet_ = &noOutlet_;
   bool connectionLost_ = false;
+  bool stoppedByLostLink_ = false;
   // When the engine was last heard from (or the game last stood paused), and whether the
   // silence note is shown.
   std::optional<uint32_t> heardMs_;
@@ -249,6 +252,7 @@ class ClientGame {
   bool ViewMovedInTime(uint32_t tick) const;
   // After the frame's messages: notes a running game's engine falling silent, and its return.
   void WatchEngineSilence(bool heard);
+  void StopClockForLostLink();
 
   void ApplySpeedSettings();
   void ApplyPitch();

@@ -114,6 +114,9 @@ void ClientGame::SetEngine(MessageClient* engine) {
   engine_ = engine;
   localPlayer_.SetEngine(engine);
   connectionLost_ = false;
+  // A new link: the clock the lost one stopped runs again until the engine says otherwise.
+  if (stoppedByLostLink_) SetPaused(false, Now());
+  stoppedByLostLink_ = false;
   heardMs_.reset();
   silenceShown_ = false;
 }
@@ -137,6 +140,7 @@ void ClientGame::Update() {
         if (std::string why = linkEndText(error); !why.empty()) error = std::move(why);
       CloseEngineConnection();
       connectionLost_ = true;
+      StopClockForLostLink();
       outlet_->SetSettingInt(setting::kConnectionLost, 1);
       outlet_->SetSettingString(setting::kConnectionError, error);
       // The host's leaving, or its engine's end, ends the game; any other break leaves it
@@ -152,6 +156,17 @@ void ClientGame::Update() {
   }
   WatchEngineSilence(heard);
   outlet_->EndWorldFrame();
+}
+
+void ClientGame::StopClockForLostLink() {
+  // Without its engine the game goes no further: the clock stands where the engine left it,
+  // so units no longer walk on toward where they were headed, and their sounds stop. The
+  // pause setting is left alone: the game was not paused, and no resume would restart it.
+  if (paused) return;
+  SetPaused(true, Now());
+  stoppedByLostLink_ = true;
+  frameClock = GetClockTime();
+  outlet_->StopUnitSounds();
 }
 
 void ClientGame::WatchEngineSilence(bool heard) {

@@ -655,9 +655,12 @@ TEST_F(PumpedGameSkin, AJoinerWhoseLinkBrokeReconnectsWithItsButton) {
 
   // The link breaks: the joiner's game says so (53, 54) and stops reading it.
   const uint32_t annSeat = demo.ann->localPlayer;
+  const bool ranBefore = !demo.annGame->paused;
   demo.annLink.Close();
   ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), annSeat); }));
   ASSERT_TRUE(demo.annGame->ConnectionLost());
+  EXPECT_TRUE(demo.annGame->paused) << "the joiner's clock stands without the engine";
+  EXPECT_EQ(demo.annGame->ClockStoppedByLostLink(), ranBefore);
   root.SetSettingBool(53, 1);  // what the program's outlet sets from the game's report
   Settle();
   ASSERT_TRUE(buttonShown());
@@ -674,6 +677,8 @@ TEST_F(PumpedGameSkin, AJoinerWhoseLinkBrokeReconnectsWithItsButton) {
   EXPECT_FALSE(root.SettingBool(53));
   EXPECT_FALSE(buttonShown());
   EXPECT_FALSE(demo.annGame->ConnectionLost()) << "the game reads the new link";
+  EXPECT_FALSE(demo.annGame->ClockStoppedByLostLink());
+  EXPECT_EQ(demo.annGame->paused, !ranBefore) << "the clock runs again as it ran before, until the engine says otherwise";
   demo.annGame->LocalPlayer().rosterWord = 0;
   EXPECT_TRUE(demo.Pump([&] {
     return NetworkDemo::Joined(demo.hostGame->LocalPlayer(), annSeat) &&
