@@ -119,6 +119,15 @@ class Reactions {
   void SendMessage(uint8_t kind, std::span<const uint8_t> payload = {}) {
     if (MessageClient* link = Link()) link->Send(kind, payload);
   }
+  // Once the game's link to its engine is lost, Pause, Resume and the speed buttons reach
+  // nothing: the console says so, as the time line does, instead of the buttons seeming to
+  // work. A player out of the game still pauses and sets the speed: the engine takes those
+  // from anyone.
+  bool RefusedWithoutEngine() {
+    if (!links_.game || !links_.game->ConnectionLost()) return false;
+    Console::Print(root_, std::string(InterfaceRoot::kNoEngineLinkText) + "\n");
+    return true;
+  }
 
   // The event reactions that need a game act only while one exists.
   void React(uint16_t n) {
@@ -127,7 +136,10 @@ class Reactions {
       case 34: case 35: case 36: case 37: RelationCommand(n); break;
       case 41: TimeTarget(); break;
       case 42: TimeJump(); break;
-      case 43: GameEvent(n, [&] { SendMessage(kPauseMessage); }); break;
+      case 43: GameEvent(n, [&] {
+          if (!RefusedWithoutEngine()) SendMessage(kPauseMessage);
+        });
+        break;
       case 44: GameEvent(n, [&] { Resume(); }); break;
       case 48: Speed(); break;
       case 49: Event(n, [&] { Leave(RequestCode::kMainMenu); }); break;
@@ -294,6 +306,7 @@ class Reactions {
   // the engine takes no other player's resume: the player is told whose timeout it is and
   // for how long, instead of the button doing nothing.
   void Resume() {
+    if (RefusedWithoutEngine()) return;
     const LocalPlayerState& players = links_.game->LocalPlayer();
     const PlayerBlock& block = players.Block();
     // A network game waits, paused, until every one of its players has joined the engine,
@@ -420,6 +433,7 @@ class Reactions {
       const int32_t panel = root_.localPlayer ? root_.localPlayer->alliesPanelPlayer : -1;
       const int32_t player = panel >= 0 ? panel : links_.chosenPlayer;
       if (player < 0 || player >= PlayerCount()) return;
+      if (root_.RefusedOrder()) return;
       SendCommand({static_cast<uint8_t>(n - 34 + 8), static_cast<uint8_t>(player)});
     });
   }
@@ -460,7 +474,9 @@ class Reactions {
     const float current = links_.game->rate;
     if (requested == current) return;
     Acted(48);
-    if (root_.GameSpeedFixed()) {
+    if (RefusedWithoutEngine()) {
+      // The speed shown stays the one the engine last ran at.
+    } else if (root_.GameSpeedFixed()) {
       Console::Print(root_, std::string(InterfaceRoot::kGameSpeedFixedText) + "\n");
     } else if (std::isfinite(requested) && requested >= 0.0f) {
       std::array<uint8_t, 4> payload{};
@@ -656,6 +672,12 @@ class Reactions {
   // first on the same link.
   void SaveGame() {
     if (!True(170)) return;
+    if (GameExists() && links_.game->ConnectionLost()) {
+      Acted(170);
+      Console::Print(root_, std::string(kNoEngineSaveRefused) + "\n");
+      Reset(170);
+      return;
+    }
     MessageClient* link = Link();
     if (GameExists() && links_.profiles && link) {
       Acted(170);

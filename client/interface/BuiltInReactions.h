@@ -91,6 +91,8 @@ namespace BuiltInReactions {
 // own machine): nothing is sent.
 inline constexpr char kJoinedSaveRefused[] =
     "The game was not saved: a joined game is saved on its host's machine; ask the host to save it.";
+// What a Save says once the game's link to its engine is lost: no engine is left to write it.
+inline constexpr char kNoEngineSaveRefused[] = "The game was not saved: there is no link to the game's engine.";
 
 // What the host of a network game is asked before leaving ends it for the other players.
 inline constexpr char kLeaveQuestionText[] =

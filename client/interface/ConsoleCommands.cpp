@@ -117,12 +117,19 @@ class Interpreter {
     return engine && engine->IsConnected() ? engine : nullptr;
   }
   void Say(std::string_view text) { Print(root_, text); }
+  // A game whose link to its engine is lost passes no chat on: the player is told, rather
+  // than seeing the line vanish.
+  bool NobodyHears() {
+    if (!InGame() || !links_.game->ConnectionLost()) return false;
+    Say(std::string(kNoEngineChatText) + "\n");
+    return true;
+  }
 
   // Chat to everybody: the game's players, else the lobby; without either nobody would hear
   // it, which the player is told rather than seeing the line vanish.
   void Chat(std::string_view text) {
     if (InGame()) {
-      links_.game->LocalPlayer().SendInGameChat(text, -1);
+      if (!NobodyHears()) links_.game->LocalPlayer().SendInGameChat(text, -1);
     } else if (InLobby()) {
       const std::string name = links_.session->GetPlayerName();
       links_.session->SendChatLine(std::string(text), &name);
@@ -144,7 +151,7 @@ class Interpreter {
           Say("Private communication only available when game in progress.\n");
           break;
         }
-        ToAllies(argument);
+        if (!NobodyHears()) ToAllies(argument);
         break;
       case 5: ToPlayer(argument); break;
       case 6: Unpause(); break;
@@ -181,6 +188,9 @@ class Interpreter {
   void Pause() {
     if (!InGame()) {
       Say("Cannot Pause: No game in progress.\n");
+    } else if (links_.game->ConnectionLost()) {
+      // No engine is left to pause: "Game Paused." would be untrue.
+      Say(std::string(InterfaceRoot::kNoEngineLinkText) + "\n");
     } else if (links_.game->paused) {
       Say("Game was already Paused.\n");
     } else {
@@ -192,6 +202,8 @@ class Interpreter {
   void Unpause() {
     if (!InGame()) {
       Say("Cannot Unpause: No game in progress.\n");
+    } else if (links_.game->ConnectionLost()) {
+      Say(std::string(InterfaceRoot::kNoEngineLinkText) + "\n");
     } else if (!links_.game->paused) {
       Say("Game is not Paused.\n");
     } else if (links_.game->ReplayEnded()) {
@@ -243,6 +255,7 @@ class Interpreter {
       Say("Private communication only available when game in progress.\n");
       return;
     }
+    if (NobodyHears()) return;
     std::string_view rest;
     const int p = ParsePlayer(root_, argument, rest);
     if (p == kNoPlayer) {

@@ -20,6 +20,8 @@ inline constexpr int kAmbiguous = -1;
 inline constexpr int kNoCommand = -2;
 inline constexpr int kAllAllies = -2;
 inline constexpr int kNoPlayer = -1;
+// What a chat line typed in a game whose engine link is lost says: no engine passes it on.
+inline constexpr char kNoEngineChatText[] = "No link to the game's engine: nobody hears this line.";
 
 struct Command {
   const char* name;

@@ -500,6 +500,13 @@ class InterfaceRoot {
   bool GameSpeedFixed() const;
   static constexpr const char* kGameSpeedFixedText =
       "The game speed cannot be changed in a game of several players: it is the same for all of them";
+  // True when the engine would take no order of the local player now (a unit's order, a
+  // command button, an alliance change): for the same two reasons. The console says which,
+  // one line for each order given, and the caller sends nothing.
+  bool RefusedOrder() const;
+  static constexpr const char* kOrdersOutOfTheGameText =
+      "You are out of the game: the engine takes no more orders from you";
+  static constexpr const char* kOrdersNoEngineLinkText = "No link to the game's engine: orders reach nothing";
   // Whether RefusedTimeTravel would refuse, without a word.
   bool TimeTravelClosed() const;
   // The console's reason RefusedTimeTravel would give, or null.
@@ -571,8 +578,9 @@ class InterfaceRoot {
   // What the console says when a command is refused for its cost.
   static constexpr const char* kNotEnoughEnergy = "Not enough energy for this command";
   void RefusedForEnergy() const;
-  // True when an order of the game view would not go out: a replay's (its note says so) or
-  // one the viewed player's energy cannot pay for (the console says so). The caller then
+  // True when an order of the game view would not go out: a replay's (its note says so), one
+  // RefusedOrder refuses, or one the viewed player's energy cannot pay for (the console says
+  // so). The caller then
   // shows no order marker, which would stand for an order the engine was given.
   bool OrderHeldBack();
   // One textured quad (x, y) to (x + size, y + size) showing the icon's state.

@@ -182,8 +182,9 @@ void InterfaceRoot::PressCommandButton(uint32_t b) {
     SetSettingInt(kCommandPage, static_cast<int32_t>(button.parameter));
     return;
   }
-  // No target is asked for an order a replay would not take.
-  if (RefusedInAReplay()) return;
+  // No target is asked for an order a replay, or an engine that is gone or took the player
+  // out of the game, would not take.
+  if (RefusedInAReplay() || RefusedOrder()) return;
   if (button.kind == 0 || button.kind == 1) {
     const uint32_t parameter = button.parameter;
     IssueCommand(b, parameter, button.kind == 0, false);
@@ -218,7 +219,7 @@ bool InterfaceRoot::CommandCostAllowed(size_t commands, double time) const {
 void InterfaceRoot::RefusedForEnergy() const { Console::Print(*this, std::string(kNotEnoughEnergy) + "\n"); }
 
 bool InterfaceRoot::OrderHeldBack() {
-  if (RefusedInAReplay()) return true;
+  if (RefusedInAReplay() || RefusedOrder()) return true;
   if (CommandCostAllowed()) return false;
   RefusedForEnergy();
   return true;
@@ -230,7 +231,7 @@ void InterfaceRoot::IssueCommand(uint32_t b, uint32_t target, bool hasTarget, bo
          " " + std::to_string(keepLevel ? 1 : 0));
   if (!localPlayer || b >= commandSet.buttons.size()) return;
   if (SettingBool(kCommandsBlocked)) return;
-  if (RefusedInAReplay()) return;
+  if (RefusedInAReplay() || RefusedOrder()) return;
   if (!CommandCostAllowed()) {
     RefusedForEnergy();
     return;
@@ -332,6 +333,13 @@ bool InterfaceRoot::GameSpeedFixed() const {
 }
 
 bool InterfaceRoot::TimeTravelClosed() const { return TimeTravelRefusal() != nullptr; }
+
+bool InterfaceRoot::RefusedOrder() const {
+  const char* why = TimeTravelRefusal();
+  if (why == nullptr) return false;
+  Console::Print(*this, std::string(why == kNoEngineLinkText ? kOrdersNoEngineLinkText : kOrdersOutOfTheGameText) + "\n");
+  return true;
+}
 
 bool InterfaceRoot::RefusedTimeTravel() const {
   const char* why = TimeTravelRefusal();

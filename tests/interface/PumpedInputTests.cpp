@@ -5,11 +5,13 @@
 // asked before Esc or the close box ends it for the others, a joiner whose link broke
 // reconnects with the button under the error, a drag box ends when the window loses the
 // focus, a drag let go over Quit does not quit, the first click after a release over another
-// window is a click, and Space held queues orders on a real Tidewarden.
+// window is a click, Space held queues orders on a real Tidewarden, and out of the game or
+// once that engine died the bar's controls and the orders say why they do nothing.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "GLTestSupport.h"
 #include "config/Configuration.h"
 #include "interface/BuiltInReactions.h"
+#include "interface/ConsoleCommands.h"
 #include "interface/ConsoleWindows.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
@@ -955,6 +958,170 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
   const uint32_t d = rightClick(start.x, start.y + 4u);
   EXPECT_TRUE(until([&] { return chain() == std::vector<uint32_t>{d}; }, 10000)) << "a plain right click replaces the chain";
   demo.harness.Kill();
+}
+
+// The demo's game on the skin, its settings written into the root as the program's outlet
+// writes them, so the bar's Pause and Resume follow the engine.
+struct SkinTableOutlet : DemoTableOutlet {
+  void SetSettingInt(uint16_t index, int32_t value) override { root->SetSettingInt(index, value); }
+  void SetSettingFloat(uint16_t index, float value) override { root->SetSettingFloat(index, value); }
+  void SetSettingString(uint16_t index, std::string_view text) override { root->SetSettingString(index, text); }
+  int32_t SettingInt(uint16_t index) override { return root->SettingAt(index)->GetInt(); }
+};
+
+// A player out of the game (here resigned) gives a right-click order and presses an order's key
+// (M, Move): the engine would drop both, so each says why on the console, once, and nothing goes
+// out; Pause and Resume still reach the engine, which takes them from anyone. Then the engine
+// dies (killed): the game's clock stands where the engine left it instead of running on, and
+// Pause, Slower, Faster, the orders and Save each say on the console, once a press, that no
+// engine takes them.
+TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAndTheClockStands) {
+  const std::string levels = VORLEN_LEVELS_FOLDER;
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, levels + "/demo.tsc", "EnableFogOfWar=0\n"));
+  std::unique_ptr<ClientGame>& game = demo.game;
+  uint32_t clockOffset = 0;
+  game->SetTimeSource([&] { return sys::MonotonicMs() + clockOffset; });
+  DemoWorld demoWorld;
+  ASSERT_NO_FATAL_FAILURE(LoadDemoWorld(demo, levels, demoWorld));
+  world::UnitTable& table = *demoWorld.table;
+  InterfaceRoot& root = Root();
+  ASSERT_NO_FATAL_FAILURE(LinkRootToDemo(root, demo, demoWorld, levels));
+  root.ResolveCommandHotkeys();
+  SkinTableOutlet outlet;
+  outlet.table = &table;
+  outlet.root = &root;
+  game->SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0,
+                             demo.keys[0]));
+  game->SetEngine(&client);
+  root.reactionLinks.engineLink = &client;
+  LocalPlayerState& player = game->LocalPlayer();
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    return PumpGameUntil(*game, done, limitMs, [&] {
+      player.PruneSelection(game->frameClock);
+      root.UpdateCommandButtons();
+    });
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
+  uint16_t own = 0;
+  for (int32_t s = static_cast<int32_t>(2 * demo.playerCount + 2); s < table.EndIndex() && own == 0; ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == 0 && r.type == 0 && !r.Carried()) own = static_cast<uint16_t>(s);
+  }
+  ASSERT_NE(own, 0);
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
+  root.maxCameraHeight = InterfaceRoot::MaxCameraHeightFor(demoWorld.map->LevelCount(), demoWorld.map->LevelHeight());
+  root.ResetGameCamera();
+  root.PlaceCameraAtStart(table.Record(own).x, table.Record(own).y, table.Record(own).level);
+  root.UpdateCamera();
+
+  const TextRing& console = ConsoleOutput(root)->ring;
+  auto newLines = [&, seen = console.CurrentLine()]() mutable {
+    std::vector<std::string> lines;
+    for (; seen < console.CurrentLine(); ++seen) lines.emplace_back(console.Line(seen));
+    return lines;
+  };
+  // A press and release at a point of the design (1024 x 768 on this window).
+  auto click = [&](double designX, double designY, Uint8 button) {
+    const int x = static_cast<int>(designX * kWidth / root.DesignWidth());
+    const int y = static_cast<int>(designY * kHeight / root.DesignHeight());
+    const PushedPointerOnly pushedOnly;
+    gltest::PushMouseMove(x, y, kPushedPointer);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, button, 1, x, y, kPushedPointer);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, button, 1, x, y, kPushedPointer);
+    PumpAndDispatch();
+    Settle();
+  };
+  auto pressM = [&] {
+    gltest::PushKeyEvent(SDL_KEYDOWN, SDLK_m, SDL_SCANCODE_M);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushKeyEvent(SDL_KEYUP, SDLK_m, SDL_SCANCODE_M);
+    PumpAndDispatch();
+    Settle();
+  };
+  // The bar's buttons (design units): Slower, Faster, and Pause or Resume in one place.
+  constexpr double kBarY = 20.0, kSlowerX = 185.0, kFasterX = 333.0, kPauseX = 425.0;
+  // Open ground ahead of the unit, above the defeat banner and the engine error over it.
+  const double viewX = root.DesignWidth() / 2.0 + 120.0, viewY = 180.0;
+  auto orders = [&] {
+    player.ClearSelection();
+    player.AddToSelection(own);
+    root.UpdateCommandButtons();
+    const size_t sent = player.SentCommands().size();
+    click(viewX, viewY, SDL_BUTTON_RIGHT);
+    pressM();
+    EXPECT_EQ(player.SentCommands().size(), sent) << "nothing is handed to the link";
+    EXPECT_FALSE(root.targeting) << "no target is asked for an order that cannot go";
+  };
+  // In the game, the order's key asks for its target and a right click goes out.
+  {
+    player.AddToSelection(own);
+    root.UpdateCommandButtons();
+    const size_t sent = player.SentCommands().size();
+    click(viewX, viewY, SDL_BUTTON_RIGHT);
+    EXPECT_GT(player.SentCommands().size(), sent);
+    pressM();
+    EXPECT_TRUE(root.targeting);
+    click(viewX, viewY, SDL_BUTTON_RIGHT);  // only ends the targeting
+    EXPECT_FALSE(root.targeting);
+    EXPECT_EQ(PendingRequest, RequestCode::kNone);
+    EXPECT_EQ(newLines(), std::vector<std::string>{});
+  }
+
+  ASSERT_TRUE(client.Send(41, {}));  // resign
+  ASSERT_TRUE(until([&] { return player.OutOfTheGame(); }, 10000)) << demo.harness.EngineOutput();
+  newLines();
+  orders();
+  EXPECT_EQ(newLines(), std::vector<std::string>(2, InterfaceRoot::kOrdersOutOfTheGameText));
+  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  EXPECT_TRUE(until([&] { return game->paused && root.SettingBool(45); }, 10000)) << "Pause reaches the engine";
+  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  EXPECT_TRUE(until([&] { return !game->paused && !root.SettingBool(45); }, 10000)) << "and so does Resume";
+  EXPECT_EQ(newLines(), std::vector<std::string>{});
+
+  demo.harness.Kill();
+  const auto lostBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(10000));
+  while (!game->ConnectionLost() && std::chrono::steady_clock::now() < lostBy) game->Update();
+  ASSERT_TRUE(game->ConnectionLost());
+  const double clockAtLoss = game->GetClockTime();
+  clockOffset += 60000;
+  EXPECT_EQ(game->GetClockTime(), clockAtLoss) << "a minute later the clock still stands";
+  EXPECT_FALSE(root.SettingBool(45)) << "the game is not said to be paused";
+  const float speed = root.SettingAt(48)->GetFloat();
+  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  click(kSlowerX, kBarY, SDL_BUTTON_LEFT);
+  click(kFasterX, kBarY, SDL_BUTTON_LEFT);
+  EXPECT_EQ(newLines(), std::vector<std::string>(3, InterfaceRoot::kNoEngineLinkText));
+  EXPECT_EQ(root.SettingAt(48)->GetFloat(), speed) << "the speed shown stays the engine's last";
+  orders();
+  EXPECT_EQ(newLines(), std::vector<std::string>(2, InterfaceRoot::kOrdersNoEngineLinkText));
+  root.SetSettingString(170, "lost");
+  Settle();
+  EXPECT_EQ(newLines(), std::vector<std::string>{BuiltInReactions::kNoEngineSaveRefused});
+  // Typed on the console: its pause and unpause, and a chat line, reach no engine either.
+  for (const char* line : {"/pause", "/unpause", "hello"}) {
+    gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushText(line);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN);
+    PumpAndDispatch();
+    Settle();
+  }
+  EXPECT_EQ(newLines(), (std::vector<std::string>{"> pause", InterfaceRoot::kNoEngineLinkText, "> unpause",
+                                                  InterfaceRoot::kNoEngineLinkText, Console::kNoEngineChatText}));
+  EXPECT_EQ(game->GetClockTime(), clockAtLoss);
+  game->SetOutlet(nullptr);
 }
 
 }  // namespace
