@@ -87,6 +87,8 @@ class Reactions {
   // connected to and the game is not over for them: leaving stops the engine under them.
   bool LeavingEndsOthersGame() const {
     if (!GameExists() || !links_.game->IsNetwork() || !links_.session || !links_.session->EngineRunning()) return false;
+    // The engine's link lost: the engine is gone, or going, with the game.
+    if (links_.game->ConnectionLost()) return false;
     if (True(52) || True(57)) return false;  // the game has ended
     const LocalPlayerState* player = root_.localPlayer;
     if (!player) return false;
@@ -95,6 +97,12 @@ class Reactions {
     const uint32_t decided = player->victoryMask | player->defeatMask;
     const uint32_t others = player->rosterWord & ~(local < 16 ? (1u << local) : 0u) & ~decided;
     return others != 0;
+  }
+  // The leave question goes from the screen once the game's engine is gone, instead of warning
+  // of an end that has come.
+  void DropStaleLeaveQuestion() {
+    if (GameExists() && links_.game->ConnectionLost() && Text(SettingIndex::kLeaveQuestion) == kLeaveQuestionText)
+      root_.SetSettingString(SettingIndex::kLeaveQuestion, "");
   }
   // Menu, Esc (49) and Quit (50): the host of a network game with others in it is asked
   // once; the next request while the question stands leaves.
@@ -142,7 +150,10 @@ class Reactions {
         break;
       case 44: GameEvent(n, [&] { Resume(); }); break;
       case 48: Speed(); break;
-      case 49: Event(n, [&] { Leave(RequestCode::kMainMenu); }); break;
+      case 49:
+        DropStaleLeaveQuestion();
+        Event(n, [&] { Leave(RequestCode::kMainMenu); });
+        break;
       case 50: Event(n, [&] { Leave(RequestCode::kQuit); }); break;
       case 51: GameEvent(n, [&] { SendMessage(kResignMessage); }); break;
       case 55: Reconnect(); break;

@@ -2,12 +2,14 @@
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
 // its own (on past the panel's edge where its line runs on), the host of a network game is
-// asked before Esc or the close box ends it for the others, a joiner whose link broke
-// reconnects with the button under the error, a drag box ends when the window loses the
-// focus, a drag let go over Quit does not quit, the first click after a release over another
-// window is a click, Space held queues orders on a real Tidewarden, and out of the game or
-// once that engine died the bar's controls and the orders say why they do nothing.
+// asked before Esc or the close box ends it for the others (not once its engine is gone), a
+// joiner whose link broke reconnects with the button under the error, a drag box ends when the
+// window loses the focus, a drag let go over Quit does not quit, the first click after a
+// release over another window is a click, Space held queues orders on a real Tidewarden, and
+// out of the game or once that engine died the bar's controls and the orders say why they do
+// nothing.
 #include <GL/gl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -588,6 +590,38 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   demo.annLink.Close();
   ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), demo.ann->localPlayer); }));
   EXPECT_EQ(escape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
+
+  root.localPlayer = nullptr;
+  root.reactionLinks = {};
+  PendingRequest = RequestCode::kNone;
+}
+
+// The host's question before leaving a game others play stands only while it holds: once the
+// host's engine dies under the game (killed) it goes from the screen, and Esc leaves at once.
+TEST_F(PumpedGameSkin, TheHostsLeaveQuestionGoesWithTheEngine) {
+  InterfaceRoot& root = Root();
+  NetworkDemo demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Start());
+  ShowHostOf(root, demo);
+  const auto question = [&] { return *root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(); };
+  auto escape = [&] {
+    PendingRequest = RequestCode::kNone;
+    gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    PumpAndDispatch();
+    Settle();
+    return PendingRequest;
+  };
+  EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
+  ASSERT_EQ(question(), BuiltInReactions::kLeaveQuestionText);
+
+  const pid_t engine = demo.host->EnginePid();
+  ASSERT_GT(engine, 0);
+  ASSERT_EQ(kill(engine, SIGKILL), 0);
+  ASSERT_TRUE(demo.Pump([&] { return demo.hostGame->ConnectionLost(); }));
+  root.SetSettingBool(53, 1);  // what the program's outlet sets from the game's report
+  Settle();
+  EXPECT_EQ(question(), "") << "no game is left to end for the others";
+  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc leaves at once";
 
   root.localPlayer = nullptr;
   root.reactionLinks = {};
