@@ -25,6 +25,16 @@
 
 namespace {
 
+// The one replay an engine wrote under `userDataFolder`, loaded.
+void LoadTheOnlyReplay(const std::string& userDataFolder, ReplayFile& replay) {
+  std::vector<std::string> replays;
+  for (const auto& entry : std::filesystem::directory_iterator(userDataFolder + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
+  ASSERT_EQ(replays.size(), 1u);
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+}
+
 using engine_harness::EngineHarness;
 using engine_harness::EngineLaunch;
 
@@ -158,13 +168,8 @@ TEST_F(ConsoleEngine, TypedLinesPauseChatWhisperAndAreRecorded) {
   EXPECT_TRUE(Shows("> player /1 hi", 255));
 
   // The replay holds the four messages as they were sent.
-  std::vector<std::string> replays;
-  for (const auto& entry : std::filesystem::directory_iterator(harness.UserDataFolder() + "/replays"))
-    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
-  ASSERT_EQ(replays.size(), 1u);
   ReplayFile replay;
-  std::string error;
-  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadTheOnlyReplay(harness.UserDataFolder(), replay));
   std::vector<std::pair<uint8_t, std::vector<uint8_t>>> sent;
   for (const ReplayRecord& record : replay.records)
     if (record.event == 1 && record.kind >= 32 && record.kind <= 38 && record.player == 0)
@@ -247,13 +252,8 @@ TEST_F(ConsoleEngineTwoPlayers, FasterSaysTheSpeedOfAGameOfSeveralPlayersStays) 
   ASSERT_TRUE(program->networkClient->Send(38, {}));
   ASSERT_TRUE(FramesUntil([&] { return game.paused; })) << harness.EngineOutput();
   EXPECT_EQ(game.rate, rate);
-  std::vector<std::string> replays;
-  for (const auto& entry : std::filesystem::directory_iterator(harness.UserDataFolder() + "/replays"))
-    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
-  ASSERT_EQ(replays.size(), 1u);
   ReplayFile replay;
-  std::string error;
-  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+  ASSERT_NO_FATAL_FAILURE(LoadTheOnlyReplay(harness.UserDataFolder(), replay));
   for (const ReplayRecord& record : replay.records) EXPECT_NE(record.kind, 71) << "a speed request was sent";
 }
 

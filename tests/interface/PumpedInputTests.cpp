@@ -912,6 +912,15 @@ TEST_F(PumpedGameSkin, TheFirstClickAfterAReleaseElsewhereIsAClick) {
 
 using TableOutlet = DemoTableOutlet;
 
+// Player 0's first rifleman (type 0) that stands free (not carried), or 0.
+uint16_t FirstFreeRifleman(const world::UnitTable& table, uint32_t playerCount) {
+  for (int32_t s = static_cast<int32_t>(2 * playerCount + 2); s < table.EndIndex(); ++s) {
+    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
+    if (r.present && r.owner == 0 && r.type == 0 && !r.Carried()) return static_cast<uint16_t>(s);
+  }
+  return 0;
+}
+
 // Space held in a game on a real Tidewarden: right-click moves join the end of the unit's
 // order queue, so the unit holds the whole chain (the order lines draw it); released, a
 // right click replaces the chain again.
@@ -940,11 +949,7 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
     });
   };
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
-  uint16_t own = 0;
-  for (int32_t s = static_cast<int32_t>(2 * demo.playerCount + 2); s < table.EndIndex() && own == 0; ++s) {
-    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
-    if (r.present && r.owner == 0 && r.type == 0 && !r.Carried()) own = static_cast<uint16_t>(s);
-  }
+  const uint16_t own = FirstFreeRifleman(table, demo.playerCount);
   ASSERT_NE(own, 0);
   ASSERT_TRUE(client.Send(37, {}));  // run
   ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
@@ -1039,11 +1044,7 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
     });
   };
   ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
-  uint16_t own = 0;
-  for (int32_t s = static_cast<int32_t>(2 * demo.playerCount + 2); s < table.EndIndex() && own == 0; ++s) {
-    const world::UnitRecord& r = table.Record(static_cast<uint16_t>(s));
-    if (r.present && r.owner == 0 && r.type == 0 && !r.Carried()) own = static_cast<uint16_t>(s);
-  }
+  const uint16_t own = FirstFreeRifleman(table, demo.playerCount);
   ASSERT_NE(own, 0);
   ASSERT_TRUE(client.Send(37, {}));  // run
   ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
