@@ -24,6 +24,7 @@
 #include "sound/Sound.h"
 #include "sound/SoundSystem.h"
 #include "sys/Clock.h"
+#include "sys/Text1252.h"
 #include "world/GameMap.h"
 
 // --- Built-in ids
@@ -175,11 +176,8 @@ bool InterfaceRoot::BuildGraphics(const ::SkinFile& skin, std::string& error,
       musicLoaded_ = sounds->LoadSound(0, -1, skin.musicName, 1.0f, false) == 0;
     // The screen then plays no music: said once here, not at each start of the music.
     if (!musicLoaded_ && sounds->Capacity() > 0) {
-      std::string shown = skin.musicName;
-      for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
       std::fprintf(stderr, "Vorlen: music %s does not load (missing, or not Ogg Vorbis); the screen plays none\n",
-                   shown.c_str());
+                   sys::WithoutControlBytes(skin.musicName).c_str());
       std::fflush(stderr);
     }
   }

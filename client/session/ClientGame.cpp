@@ -61,17 +61,6 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // A word cut to 37 bytes and "..." when over 40.
 std::string CutWord(std::string word) { return Shortened(std::move(word), 40, 37); }
 
-// Control bytes as "?" (a line end as a blank).
-std::string WithoutControlBytes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    else if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return out;
-}
-
 ClientGame::WorldLoader& TheWorldLoader() {
   static ClientGame::WorldLoader loader;
   return loader;
@@ -83,11 +72,11 @@ std::string ShownFileName(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   // By its letters: a name written in UTF-8 is cut between letters, not inside one.
-  return CutWord(WithoutControlBytes(sys::TextFromFileName(path)));
+  return CutWord(sys::WithoutControlBytes(sys::TextFromFileName(path)));
 }
 
 std::string OneLineReason(std::string_view reason) {
-  const std::string text = WithoutControlBytes(reason);
+  const std::string text = sys::WithoutControlBytes(reason);
   std::string out;
   size_t start = 0;
   while (start <= text.size()) {

@@ -139,11 +139,8 @@ void UnitModelSet::RegisterSounds(sound::SoundSystem& system, const std::string&
         system.Capacity() == 0)
       continue;
     // The sound stays silent wherever it is played: said once here, where the file is named.
-    std::string shown = path;
-    for (char& c : shown)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     std::fprintf(stderr, "Vorlen: sound %d (%s) does not load (missing, or not Ogg Vorbis); it stays silent\n", id,
-                 shown.c_str());
+                 sys::WithoutControlBytes(path).c_str());
     std::fflush(stderr);
   }
 }

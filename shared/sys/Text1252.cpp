@@ -227,4 +227,14 @@ int CompareTextForLists(std::string_view a, std::string_view b) {
   return CompareBytes(a, b);
 }
 
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    else if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return out;
+}
+
 }  // namespace sys

@@ -52,4 +52,8 @@ std::string PathAsText(std::string_view path);
 // far are ordered unaccented before accented, then by their bytes. <0, 0 or >0.
 int CompareTextForLists(std::string_view a, std::string_view b);
 
+// Text to show on one line (a log line, a note): line ends and tabs as blanks, every other
+// control byte as "?".
+std::string WithoutControlBytes(std::string_view text);
+
 }  // namespace sys

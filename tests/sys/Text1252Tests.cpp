@@ -112,4 +112,13 @@ TEST(CompareTextForLists, AccentedLettersSortWithTheirBaseLettersIgnoringCase) {
   EXPECT_LT(sys::CompareTextForLists("", "a"), 0);
 }
 
+// A file name shown on one log line: line ends and tabs blank, other control bytes "?",
+// letters of the code page (0x80 and up) kept.
+TEST(WithoutControlBytes, OneLineWithTheLettersKept) {
+  EXPECT_EQ(sys::WithoutControlBytes("a\nb\r\tc"), "a b  c");
+  EXPECT_EQ(sys::WithoutControlBytes(std::string_view("\x01x\x7f\x1b[2J", 7)), "?x??[2J");
+  EXPECT_EQ(sys::WithoutControlBytes("K\xf6ln \x80"), "K\xf6ln \x80");
+  EXPECT_EQ(sys::WithoutControlBytes(std::string_view("a\0b", 3)), std::string("a?b"));
+}
+
 }  // namespace
