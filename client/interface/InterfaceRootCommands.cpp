@@ -2,6 +2,7 @@
 // once-a-frame rebuild, presses by mouse, hot key and target, the records they send, the
 // time and function-key commands and the drawing of one button.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "host/FileText.h"
@@ -327,9 +328,7 @@ const char* InterfaceRoot::TimeTravelRefusal() const {
 bool InterfaceRoot::GameSpeedFixed() const {
   if (reactionLinks.game == nullptr || reactionLinks.game->IsReplay() || localPlayer == nullptr) return false;
   if (localPlayer->PlayerCount() <= 1) return false;
-  const std::vector<uint32_t>& times = localPlayer->Block().playerTimes;
-  const auto humans = std::count_if(times.begin(), times.end(), [](uint32_t t) { return t != PlayerBlock::kNoPlayerTime; });
-  return humans > 1;
+  return std::popcount(localPlayer->Humans()) > 1;
 }
 
 bool InterfaceRoot::TimeTravelClosed() const { return TimeTravelRefusal() != nullptr; }

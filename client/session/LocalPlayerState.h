@@ -182,15 +182,16 @@ class LocalPlayerState {
     return block_.pausingPlayer < kPlayers && block_.pausingPlayer != localPlayer_ &&
            block_.timeoutRemainingMs != 0xFFFFFFFFu;
   }
-  // The human players (the engine's player information gives each a time) that the roster
-  // does not name as joined, one bit each: at a network game's start, those it waits for.
-  uint16_t HumansNotJoined() const {
-    uint16_t missing = 0;
+  // The human players, one bit each: those the engine's player information gives a time.
+  uint16_t Humans() const {
+    uint16_t humans = 0;
     for (size_t p = 0; p < block_.playerTimes.size() && p < kPlayers; ++p)
-      if (block_.playerTimes[p] != PlayerBlock::kNoPlayerTime && ((rosterWord >> p) & 1u) == 0)
-        missing = static_cast<uint16_t>(missing | (1u << p));
-    return missing;
+      if (block_.playerTimes[p] != PlayerBlock::kNoPlayerTime) humans = static_cast<uint16_t>(humans | (1u << p));
+    return humans;
   }
+  // The human players the roster does not name as joined: at a network game's start, those
+  // it waits for.
+  uint16_t HumansNotJoined() const { return static_cast<uint16_t>(Humans() & ~rosterWord); }
   // The players the allies panel lists: named ones other than the viewed player, in order.
   std::vector<uint32_t> AlliesPanelPlayers() const;
   // Whether the allies panel has a line to show: a listed player, the time-outs left, or a

@@ -319,6 +319,14 @@ class PumpedGameSkin : public PumpedInput {
     Root().settingsChanged = true;
     for (int i = 0; i < 8 && Root().settingsChanged; ++i) Root().ApplySettingChanges(now += 33);
   }
+  // Esc pressed through SDL: the request it left (none while a question asks first).
+  int32_t PressEscape() {
+    PendingRequest = RequestCode::kNone;
+    gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    PumpAndDispatch();
+    Settle();
+    return PendingRequest;
+  }
   // Whether a left press at the design point reached the game view: it anchors a drag box
   // where the button went down. The window under the point is left in `hit`.
   bool ViewTakesPress(double designX, double designY, size_t& hit) {
@@ -560,18 +568,11 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
     return false;
   };
   EXPECT_FALSE(questionShown());
-  auto escape = [&] {
-    PendingRequest = RequestCode::kNone;
-    gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-    PumpAndDispatch();
-    Settle();
-    return PendingRequest;
-  };
 
-  EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
+  EXPECT_EQ(PressEscape(), RequestCode::kNone) << "the first Esc asks";
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), BuiltInReactions::kLeaveQuestionText);
   EXPECT_TRUE(questionShown());
-  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc again leaves";
+  EXPECT_EQ(PressEscape(), RequestCode::kMainMenu) << "Esc again leaves";
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
   EXPECT_FALSE(questionShown());
 
@@ -581,7 +582,7 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   const uint16_t victories = seen.victoryMask, defeats = seen.defeatMask;
   seen.victoryMask = static_cast<uint16_t>(victories | (1u << demo.ann->localPlayer));
   seen.defeatMask = static_cast<uint16_t>(defeats | (1u << seen.LocalPlayer()));
-  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "the game is over for every player";
+  EXPECT_EQ(PressEscape(), RequestCode::kMainMenu) << "the game is over for every player";
   EXPECT_FALSE(questionShown());
   seen.victoryMask = victories;
   seen.defeatMask = defeats;
@@ -589,7 +590,7 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   demo.annGame->SetEngine(nullptr);
   demo.annLink.Close();
   ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), demo.ann->localPlayer); }));
-  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
+  EXPECT_EQ(PressEscape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
 
   root.localPlayer = nullptr;
   root.reactionLinks = {};
@@ -604,14 +605,7 @@ TEST_F(PumpedGameSkin, TheHostsLeaveQuestionGoesWithTheEngine) {
   ASSERT_NO_FATAL_FAILURE(demo.Start());
   ShowHostOf(root, demo);
   const auto question = [&] { return *root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(); };
-  auto escape = [&] {
-    PendingRequest = RequestCode::kNone;
-    gltest::PushKey(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-    PumpAndDispatch();
-    Settle();
-    return PendingRequest;
-  };
-  EXPECT_EQ(escape(), RequestCode::kNone) << "the first Esc asks";
+  EXPECT_EQ(PressEscape(), RequestCode::kNone) << "the first Esc asks";
   ASSERT_EQ(question(), BuiltInReactions::kLeaveQuestionText);
 
   const pid_t engine = demo.host->EnginePid();
@@ -621,7 +615,7 @@ TEST_F(PumpedGameSkin, TheHostsLeaveQuestionGoesWithTheEngine) {
   root.SetSettingBool(53, 1);  // what the program's outlet sets from the game's report
   Settle();
   EXPECT_EQ(question(), "") << "no game is left to end for the others";
-  EXPECT_EQ(escape(), RequestCode::kMainMenu) << "Esc leaves at once";
+  EXPECT_EQ(PressEscape(), RequestCode::kMainMenu) << "Esc leaves at once";
 
   root.localPlayer = nullptr;
   root.reactionLinks = {};
