@@ -131,9 +131,9 @@ class Reactions {
   // nothing: the console says so, as the time line does, instead of the buttons seeming to
   // work. A player out of the game still pauses and sets the speed: the engine takes those
   // from anyone.
-  bool RefusedWithoutEngine() {
+  bool RefusedWithoutEngine(const char* refusal) {
     if (!links_.game || !links_.game->ConnectionLost()) return false;
-    Console::Print(root_, std::string(InterfaceRoot::kNoEngineLinkText) + "\n");
+    Console::Print(root_, std::string(refusal) + "\n");
     return true;
   }
 
@@ -145,7 +145,7 @@ class Reactions {
       case 41: TimeTarget(); break;
       case 42: TimeJump(); break;
       case 43: GameEvent(n, [&] {
-          if (!RefusedWithoutEngine()) SendMessage(kPauseMessage);
+          if (!RefusedWithoutEngine(InterfaceRoot::kPauseNoEngineLinkText)) SendMessage(kPauseMessage);
         });
         break;
       case 44: GameEvent(n, [&] { Resume(); }); break;
@@ -317,7 +317,7 @@ class Reactions {
   // the engine takes no other player's resume: the player is told whose timeout it is and
   // for how long, instead of the button doing nothing.
   void Resume() {
-    if (RefusedWithoutEngine()) return;
+    if (RefusedWithoutEngine(InterfaceRoot::kResumeNoEngineLinkText)) return;
     const LocalPlayerState& players = links_.game->LocalPlayer();
     const PlayerBlock& block = players.Block();
     // A network game waits, paused, until every one of its players has joined the engine,
@@ -485,7 +485,7 @@ class Reactions {
     const float current = links_.game->rate;
     if (requested == current) return;
     Acted(48);
-    if (RefusedWithoutEngine()) {
+    if (RefusedWithoutEngine(InterfaceRoot::kSpeedNoEngineLinkText)) {
       // The speed shown stays the one the engine last ran at.
     } else if (root_.GameSpeedFixed()) {
       Console::Print(root_, std::string(InterfaceRoot::kGameSpeedFixedText) + "\n");

@@ -190,7 +190,7 @@ class Interpreter {
       Say("Cannot Pause: No game in progress.\n");
     } else if (links_.game->ConnectionLost()) {
       // No engine is left to pause: "Game Paused." would be untrue.
-      Say(std::string(InterfaceRoot::kNoEngineLinkText) + "\n");
+      Say(std::string(InterfaceRoot::kPauseNoEngineLinkText) + "\n");
     } else if (links_.game->paused) {
       Say("Game was already Paused.\n");
     } else {
@@ -203,7 +203,7 @@ class Interpreter {
     if (!InGame()) {
       Say("Cannot Unpause: No game in progress.\n");
     } else if (links_.game->ConnectionLost()) {
-      Say(std::string(InterfaceRoot::kNoEngineLinkText) + "\n");
+      Say(std::string(InterfaceRoot::kResumeNoEngineLinkText) + "\n");
     } else if (!links_.game->paused) {
       Say("Game is not Paused.\n");
     } else if (links_.game->ReplayEnded()) {

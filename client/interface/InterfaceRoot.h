@@ -494,6 +494,11 @@ class InterfaceRoot {
       "You are out of the game: the engine takes no more time jumps or speed changes from you";
   static constexpr const char* kNoEngineLinkText =
       "No link to the game's engine: time jumps and speed changes reach nothing";
+  // Pause, resume and the speed buttons without the engine: each names what was refused.
+  static constexpr const char* kPauseNoEngineLinkText = "No link to the game's engine: the game cannot be paused";
+  static constexpr const char* kResumeNoEngineLinkText = "No link to the game's engine: the game cannot be resumed";
+  static constexpr const char* kSpeedNoEngineLinkText =
+      "No link to the game's engine: the game speed cannot be changed";
   // The engine changes the game's speed only in a replay, a game of one player or a game
   // with one human player: in a game of several human players (the engine's player
   // information gives each of them a time) the speed is the same for all and stays.

@@ -1128,7 +1128,9 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
   click(kPauseX, kBarY, SDL_BUTTON_LEFT);
   click(kSlowerX, kBarY, SDL_BUTTON_LEFT);
   click(kFasterX, kBarY, SDL_BUTTON_LEFT);
-  EXPECT_EQ(newLines(), std::vector<std::string>(3, InterfaceRoot::kNoEngineLinkText));
+  EXPECT_EQ(newLines(), (std::vector<std::string>{InterfaceRoot::kPauseNoEngineLinkText,
+                                                  InterfaceRoot::kSpeedNoEngineLinkText,
+                                                  InterfaceRoot::kSpeedNoEngineLinkText}));
   EXPECT_EQ(root.SettingAt(48)->GetFloat(), speed) << "the speed shown stays the engine's last";
   orders();
   EXPECT_EQ(newLines(), std::vector<std::string>(2, InterfaceRoot::kOrdersNoEngineLinkText));
@@ -1147,8 +1149,9 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
     PumpAndDispatch();
     Settle();
   }
-  EXPECT_EQ(newLines(), (std::vector<std::string>{"> pause", InterfaceRoot::kNoEngineLinkText, "> unpause",
-                                                  InterfaceRoot::kNoEngineLinkText, Console::kNoEngineChatText}));
+  EXPECT_EQ(newLines(), (std::vector<std::string>{"> pause", InterfaceRoot::kPauseNoEngineLinkText, "> unpause",
+                                                  InterfaceRoot::kResumeNoEngineLinkText,
+                                                  Console::kNoEngineChatText}));
   EXPECT_EQ(game->GetClockTime(), clockAtLoss);
   game->SetOutlet(nullptr);
 }
