@@ -184,9 +184,14 @@ void UI_ConsoleInput::Draw(float x, float y, float width, float height) {
   TextColour(root_);
   font->BeginText();
   const float textWidth = std::max(width, 1.0f);
-  const std::string shown = ShownText(root_.drawNowMs);
+  // The part shown is chosen with the caret's room kept, whether it shows or not, so that a
+  // line longer than the window stands still while the caret blinks instead of moving by
+  // one character each 500 ms.
+  const std::string shown = ShownText(0);
+  const bool caretShown = (root_.drawNowMs / 500) % 2 == 0;
   const int rows = std::max(RowsOf(height, lineHeight), 1);
-  const std::string_view tail = TailThatFits(*font, shown, lineHeight, textWidth, rows);
+  std::string_view tail = TailThatFits(*font, shown, lineHeight, textWidth, rows);
+  if (!caretShown) tail.remove_suffix(1);
   font->DrawWrappedText(x, y + lineHeight, tail, lineHeight, textWidth, true);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -130,7 +130,8 @@ TEST_F(ConsoleLive, HiddenInputShowsStarsAndTheCaretBlinksEvery500Ms) {
 
 // A line longer than its window shows its end, with the caret, in the window's rows: nothing
 // is drawn below the window over what lies there. The expected end is the most of the line
-// whose width fits the window, drawn by the font alone.
+// whose width fits the window with the caret, drawn by the font alone; while the caret is
+// off the same characters stay where they were, without it.
 TEST_F(ConsoleLive, ALongInputLineShowsItsEndInsideTheWindow) {
   const std::string typed(300, 'a');
   for (char c : typed) root->ConsoleTypeCharacter(static_cast<uint8_t>(c));
@@ -144,8 +145,9 @@ TEST_F(ConsoleLive, ALongInputLineShowsItsEndInsideTheWindow) {
   for (const Case& c : {Case{0, 1.5f, "_"}, Case{500, 1.5f, ""}, Case{0, 0.5f, "_"}, Case{0, 2.0f, "_"}}) {
     // The most 'a's that fit before the caret in each of the rows.
     const int rows = std::max(1, static_cast<int>(c.rows));
-    std::string lastRow = c.caret;
+    std::string lastRow = "_";
     while (font->TextWidth("a" + lastRow) <= w) lastRow = "a" + lastRow;
+    if (std::string(c.caret).empty()) lastRow.pop_back();
     std::string fullRow;
     while (font->TextWidth(fullRow + "a") <= w) fullRow += "a";
     std::string expected = lastRow;
