@@ -7,7 +7,7 @@
 // window loses the focus, a drag let go over Quit does not quit, the first click after a
 // release over another window is a click, Space held queues orders on a real Tidewarden, and
 // out of the game or once that engine died the bar's controls and the orders say why they do
-// nothing.
+// nothing, and a long line typed on the menu's console stands still while its caret blinks.
 #include <GL/gl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
@@ -1154,6 +1154,88 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
                                                   Console::kNoEngineChatText}));
   EXPECT_EQ(game->GetClockTime(), clockAtLoss);
   game->SetOutlet(nullptr);
+}
+
+
+// The menu's console page typed into through SDL text events: a line beyond Windows-1252 keeps
+// the letters it has (é € ž) and drops the one it has not (中); a line longer than the input
+// window shows its end, and that end stands still while the caret blinks: the frame with the
+// caret and the one without show the same pixels left of the caret's place.
+TEST_F(PumpedInput, ALongTypedLineStandsStillWhileTheCaretBlinks) {
+  std::string error;
+  program->root = InterfaceRoot::Create(kWidth, kHeight, std::string(VORLEN_BUILT_SKINS) + "/menu.skn", 0, 0, 1.0f,
+                                        &configuration, nullptr, false, error);
+  ASSERT_TRUE(program->root) << error;
+  InterfaceRoot& root = *program->root;
+  uint32_t now = 1000;
+  const auto settle = [&] {
+    for (int i = 0; i < 8 && root.settingsChanged; ++i) root.ApplySettingChanges(now += 33);
+  };
+  settle();
+  const double scale = 300.0 / 768.0;  // pixels per design unit
+  {
+    // The Console page's button: design 62..292 x 554..594.
+    const PushedPointerOnly pushedOnly;
+    const int x = static_cast<int>(177 * scale), y = static_cast<int>(574 * scale);
+    gltest::PushMouseMove(x, y, kPushedPointer);
+    PumpAndDispatch();
+    root.settingsChanged = true;
+    settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1, x, y, kPushedPointer);
+    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1, x, y, kPushedPointer);
+    PumpAndDispatch();
+    settle();
+  }
+  size_t line = 0;
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at != WindowRecord::kNone && size_t{at} + 2 <= root.Script().size() && root.Script()[at] == 18 &&
+        root.Script()[at + 1] == 32)
+      line = i;
+  }
+  ASSERT_NE(line, 0u);
+  const WindowRect rect = root.GetWindowRect(line);
+  ASSERT_GT(rect.width, 0.0f) << "the console page shows its input line";
+
+  gltest::PushText("\xc3\xa9\xe2\x82\xac\xc5\xbe\xe4\xb8\xad");  // é € ž 中
+  PumpAndDispatch();
+  EXPECT_EQ(root.HintText(), "\xe9\x80\x9e");
+  // SDL hands text over in pieces of fewer than 32 bytes.
+  std::string typed = root.HintText();
+  for (int i = 0; i < 8; ++i) {
+    const std::string piece = "Mixed words, " + std::to_string(i) + " of them! ";
+    gltest::PushText(piece);
+    typed += piece;
+  }
+  PumpAndDispatch();
+  ASSERT_EQ(root.HintText(), typed);
+
+  // The line's pixels with the caret shown (even half-seconds) and hidden (odd ones).
+  const int left = static_cast<int>(std::ceil(rect.x * scale)), top = static_cast<int>(std::ceil(rect.y * scale));
+  const int width = static_cast<int>(rect.width * scale), height = static_cast<int>(rect.height * scale);
+  const auto drawn = [&](uint32_t at) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    root.DrawWindows(at);
+    glFinish();
+    return gltest::ReadPixelsRGBA(left, kHeight - top - height, width, height);
+  };
+  const std::vector<uint8_t> caretOn = drawn(2000), caretOff = drawn(2500);
+  ASSERT_EQ(caretOn.size(), caretOff.size());
+  // The caret is at most a few pixels wide at this scale: the left three quarters differ by
+  // nothing when the text stands still, and by whole glyphs when it moves by a character.
+  const int compared = width * 3 / 4;
+  int differing = 0, lit = 0;
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < compared; ++column)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (static_cast<size_t>(row) * width + column) * 4 + c;
+        differing += caretOn[i] != caretOff[i];
+        lit += caretOn[i] > 128;
+      }
+  EXPECT_GT(lit, 0) << "the line shows text";
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(caretOn, caretOff) << "the caret blinks";
 }
 
 }  // namespace
