@@ -1153,6 +1153,12 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
                                                   InterfaceRoot::kResumeNoEngineLinkText,
                                                   Console::kNoEngineChatText}));
   EXPECT_EQ(game->GetClockTime(), clockAtLoss);
+  // A game paused when its engine went: the same button, now Resume, says it cannot resume.
+  game->paused = true;
+  root.SetSettingBool(45, 1);
+  Settle();
+  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  EXPECT_EQ(newLines(), std::vector<std::string>{InterfaceRoot::kResumeNoEngineLinkText});
   game->SetOutlet(nullptr);
 }
 
