@@ -1,7 +1,8 @@
 // The game skin's order and unit-list windows as shipped, drawn in a real GL context on screens
 // of 640 x 480 and 1280 x 1024 (the design area's two widths, 1024 and 960 units, at the
 // smallest and largest scale) and read back: the carried units' list shows its units, the
-// order grid and the costs stay inside their windows, and no cost number runs over an icon.
+// order grid and the costs stay inside their windows, no cost number runs over an icon, and a
+// unit's six gauge bars stay inside their window.
 // Window rectangles come from the built skin; where cells must lie is worked out here from the
 // skin's unit-list cell and the grid rule, not from the panels' code.
 #include <GL/gl.h>
@@ -35,7 +36,7 @@ struct Screen {
 };
 constexpr Screen kScreens[] = {{640, 480}, {1280, 1024}};
 
-constexpr uint8_t kCarriedUnits = 8, kUnitControls = 10, kControlCost = 12;
+constexpr uint8_t kUnitGauges = 4, kCarriedUnits = 8, kUnitControls = 10, kControlCost = 12;
 
 // The pixels of a frame, looked up in screen pixels (y down).
 struct Frame {
@@ -156,6 +157,7 @@ class ShippedPanels : public gltest::GLTest {
   void CheckCarriedUnits();
   void CheckOrderGrid();
   void CheckCosts();
+  void CheckGauges();
 };
 
 // A carrier holding units shows them in the carried units' list, one cell each in the owner's
@@ -286,6 +288,61 @@ void ShippedPanels::CheckCosts() {
   EXPECT_EQ(both, 0) << "pixels where a number lies over an icon";
 }
 
+// A unit with all six bars (health, energy, armor, ammunition, a carrier's load and the running
+// action) keeps them inside the gauges window, which lies on the screen: the bars stack 1.7
+// font heights apart from 1.7 under the top and the action's 2 under the last, so the action's
+// bar ends 10.5 font heights down. Its filled half and its empty half are read back. The demo
+// has no such type: its first type is given the four maxima, a capacity and a progress-shown
+// first action for the check, and taken back afterwards.
+void ShippedPanels::CheckGauges() {
+  SCOPED_TRACE("gauges");
+  ObjectType* type = models->types.Find(0);
+  ASSERT_NE(type, nullptr);
+  const ObjectType kept = *type;
+  type->maxHp = 100;
+  type->maxEnergy = 50;
+  type->maxArmor = 20;
+  type->maxAmmo = 30;
+  type->typeFlags &= static_cast<uint16_t>(~0x180u);
+  type->value7 = 4;  // the capacity
+  if (type->actions.empty()) type->actions.emplace_back();
+  type->actions[0].flags |= 1;  // shows progress
+  AddUnit(10, 0, 3);
+  world::UnitRecord r10 = units->Record(10);
+  r10.health = 60;
+  r10.motion.state = 0;
+  // Half done at game time 0: started 50 ticks before its update at time 0, 100 ticks long.
+  r10.motion.updateTime = 0.0;
+  r10.motion.duration = 100;
+  r10.motion.remaining = 50;
+  units->PlaceRecord(10, r10);
+  AddUnit(11, world::kCarriedLevel, 10);
+  player->AddToSelection(10);
+
+  const WindowRect r = RectOf(kUnitGauges);
+  ASSERT_NE(root->FontAt(0), nullptr);
+  const double f = root->FontAt(0)->Size();
+  const double actionBottom = r.y + 1.7 * f * 5 + 2.0 * f;
+  EXPECT_LE(actionBottom, r.y + r.height + 1e-3) << "the action's bar ends below the window";
+  EXPECT_LE(r.y + r.height, root->DesignHeight() + 1e-3) << "the window reaches below the screen";
+  Begin();
+  root->GetBuiltInWindow(kUnitGauges)->Draw(r.x, r.y, r.width, r.height);
+  const Frame frame = Read();
+  ExpectAllInside(frame, r, "the gauges");
+  // The action's bar in (210, 210, 210): its left half over the gauge texture's white full part,
+  // its right half over the dark empty part. Probed a fifth of the bar above its bottom, where
+  // the bar's centred label (the order's name) does not reach.
+  const int py = static_cast<int>((actionBottom - 0.2 * f) * Scale());
+  const uint8_t* done = frame.At(static_cast<int>((r.x + 0.2 * r.width) * Scale()), py);
+  const uint8_t* left = frame.At(static_cast<int>((r.x + 0.8 * r.width) * Scale()), py);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(done[c], 210, 3) << "the action's done part, channel " << c;
+    EXPECT_LT(left[c], 100) << "the action's part still to do, channel " << c;
+  }
+  *type = kept;
+  player->ClearSelection();
+}
+
 // One root a screen for all the checks: building the game skin's root is the slow part.
 TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
   for (const Screen& s : kScreens) {
@@ -295,6 +352,7 @@ TEST_F(ShippedPanels, TheOrderAndUnitListWindowsOnTwoScreens) {
     CheckCarriedUnits();
     CheckOrderGrid();
     CheckCosts();
+    CheckGauges();
   }
 }
 
