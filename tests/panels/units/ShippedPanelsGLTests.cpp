@@ -1,8 +1,9 @@
 // The game skin's order and unit-list windows as shipped, drawn in a real GL context on screens
 // of 640 x 480 and 1280 x 1024 (the design area's two widths, 1024 and 960 units, at the
 // smallest and largest scale) and read back: the carried units' list shows its units, the
-// order grid and the costs stay inside their windows, no cost number runs over an icon, and a
-// unit's six gauge bars stay inside their window.
+// order grid and the costs stay inside their windows, no cost number runs over an icon, the
+// order buttons are large enough to hit on the smallest screen, and a unit's six gauge bars
+// stay inside their window.
 // Window rectangles come from the built skin; where cells must lie is worked out here from the
 // skin's unit-list cell and the grid rule, not from the panels' code.
 #include <GL/gl.h>
@@ -36,7 +37,7 @@ struct Screen {
 };
 constexpr Screen kScreens[] = {{640, 480}, {1280, 1024}};
 
-constexpr uint8_t kUnitGauges = 4, kCarriedUnits = 8, kUnitControls = 10, kControlCost = 12;
+constexpr uint8_t kUnitGauges = 4, kCarriedUnits = 8, kQuickControls = 9, kUnitControls = 10, kControlCost = 12;
 
 // The pixels of a frame, looked up in screen pixels (y down).
 struct Frame {
@@ -226,6 +227,17 @@ void ShippedPanels::CheckOrderGrid() {
   const double cell = shorter / std::ceil(48.0 / n);
   const int columns = static_cast<int>(std::lround(r.width / cell));
   EXPECT_LE(columns * cell, r.width + 1e-3) << columns << " columns of " << cell;
+  // A button a new player can hit and tell apart: at least 14 pixels on every screen (cells
+  // of 16 units were 10 pixels at 640 x 480). The cost row and the quick orders' cross lie
+  // clear of the buttons.
+  EXPECT_GE(cell * Scale(), 14.0) << "cells of " << cell << " units";
+  const double gridTop = r.y + 2.5 * font;
+  for (const uint8_t other : {kControlCost, kQuickControls}) {
+    const WindowRect o = RectOf(other);
+    const bool apart = o.x + o.width <= r.x + 1e-3 || o.x >= r.x + r.width - 1e-3 || o.y + o.height <= gridTop + 1e-3 ||
+                       o.y >= r.y + r.height - 1e-3;
+    EXPECT_TRUE(apart) << "built-in " << int{other} << " lies over the order buttons";
+  }
   Begin();
   root->GetBuiltInWindow(kUnitControls)->Draw(r.x, r.y, r.width, r.height);
   const Frame f = Read();
