@@ -751,13 +751,13 @@ TEST_F(MenuPicture, TheEditorsUseFolderShowsTheChosenFoldersOwnFolders) {
   root->SetSettingBool(353, 1);
   root->UpdateMousePosition(w - 1, h - 1);
   Settle(*root);
-  // "Use folder": design (centre - 290, 436), 120 x 26.
+  // "Use folder": design (centre - 180, 436), 120 x 26.
   const auto useFolder = [&](const std::string& name) {
     const auto& names = folders->Names();
     const auto at = std::find(names.begin(), names.end(), name);
     ASSERT_NE(at, names.end()) << name;
     folders->SelectItem(static_cast<int32_t>(at - names.begin()));
-    root->UpdateMousePosition(w / 2 - 290 + 20, 436 + 10);
+    root->UpdateMousePosition(w / 2 - 180 + 20, 436 + 10);
     Settle(*root);
     root->OnLeftButtonDown(false);
     root->OnLeftButtonUp();

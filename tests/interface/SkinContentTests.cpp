@@ -1665,7 +1665,7 @@ TEST_F(SkinContent, TheEditorsOpenLevelAsksForAFileBeforeOpening) {
   Click(*root, 370, 18);
   ASSERT_TRUE(root->SettingBool(606)) << "the open panel";
   EXPECT_FALSE(Shown(*root, hint));
-  Click(*root, 490, 449);
+  Click(*root, 600, 449);
   EXPECT_TRUE(Shown(*root, hint)) << "Open level without a file";
   EXPECT_TRUE(root->SettingBool(606)) << "the panel stays";
   EXPECT_EQ(*root->SettingAt(512)->GetString(), "levels/demo.tsc") << "the open level's name is kept";
@@ -1673,14 +1673,52 @@ TEST_F(SkinContent, TheEditorsOpenLevelAsksForAFileBeforeOpening) {
   Click(*root, 370, 18);
   Click(*root, 370, 18);
   EXPECT_FALSE(Shown(*root, hint)) << "the panel closed and opened again";
-  Click(*root, 490, 449);
+  Click(*root, 600, 449);
   root->SetSettingString(364, "./levels/other.tsc");
   Settle(*root);
   EXPECT_FALSE(Shown(*root, hint)) << "a file chosen";
-  Click(*root, 490, 449);
+  Click(*root, 600, 449);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 519"), 1) << "the chosen file is asked for";
   EXPECT_FALSE(root->SettingBool(606));
   PendingRequest = RequestCode::kNone;
+}
+
+// The open panel, its choosers and its buttons lie on the game view beside the tools panel and
+// the bar on every screen shape: none lies over a window shown before it opened (the game view
+// that fills the screen aside) or past the screen's right edge. Centred on the screen, a screen
+// of 960 units (5:4) had the panel over the tools' paging buttons and lists.
+TEST_F(SkinContent, TheEditorsOpenPanelLiesBesideTheTools) {
+  for (const auto& [width, height] : {std::pair{640, 480}, {1280, 1024}, {1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    auto root = BuildOn("LevelEditor.skn", width, height);
+    const float designWidth = root->DesignWidth(), designHeight = root->DesignHeight();
+    std::vector<size_t> atRest;
+    for (size_t i = 1; i < root->WindowCount(); ++i) {
+      const WindowRect r = root->GetWindowRect(i);
+      if (Shown(*root, i) && !(r.width >= designWidth && r.height >= designHeight)) atRest.push_back(i);
+    }
+    ASSERT_FALSE(atRest.empty());
+    root->SetSettingBool(606, 1);
+    root->settingsChanged = true;
+    Settle(*root);
+    int opened = 0;
+    for (size_t i = 1; i < root->WindowCount(); ++i) {
+      if (!Shown(*root, i) || std::find(atRest.begin(), atRest.end(), i) != atRest.end()) continue;
+      const WindowRect a = root->GetWindowRect(i);
+      if (a.width >= designWidth && a.height >= designHeight) continue;
+      ++opened;
+      EXPECT_LE(a.x + a.width, designWidth) << "window " << i << " reaches past the right edge";
+      for (size_t j : atRest) {
+        const WindowRect b = root->GetWindowRect(j);
+        const bool apart =
+            a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+        EXPECT_TRUE(apart) << "window " << i << " at " << a.x << "," << a.y << " " << a.width << "x" << a.height
+                           << " lies over window " << j << " at " << b.x << "," << b.y << " " << b.width << "x"
+                           << b.height;
+      }
+    }
+    EXPECT_GE(opened, 6) << "the panel, two choosers and three buttons";
+  }
 }
 
 TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelWhoseFirstSaveAsksForItsName) {
