@@ -161,6 +161,9 @@ std::string AlliesLine(const LocalPlayerState& player, uint32_t p) {
   const char* standing = "enemy";
   if (Bit(player.defeatMask, p)) {
     standing = "lost";
+  } else if (Bit(player.victoryMask, p)) {
+    // Kind 25 (player resigned) fills this mask: the players who gave the game up.
+    standing = "surrendered";
   } else {
     const bool offers = Bit(own.value6, p), offered = Bit(own.allianceMask1, p);
     standing = offers && offered ? "ally" : offers ? "offering alliance" : offered ? "requested alliance" : "enemy";

@@ -91,15 +91,19 @@ TEST(AlliesLines, StandingSharingAndConnection) {
   player.displayNames = {"anna", "me", "", "carl"};
   PlayerRow& own = player.rows[1];
   struct Case {
-    uint16_t offer, offered, send, receive, connected, lost;
+    uint16_t offer, offered, send, receive, connected, lost, resigned;
     const char* line;
   };
   for (const Case c : {
-           Case{0, 0, 0, 0, 2, 0, "anna: enemy [DISCONNECTED]"},
-           Case{1, 1, 1, 1, 1 | 2, 0, "anna: ally, sharing data "},
-           Case{1, 0, 0, 1, 1, 0, "anna: offering alliance, receiving data "},
-           Case{0, 1, 1, 0, 1, 0, "anna: requested alliance, sending data "},
-           Case{1, 1, 0, 0, 1, 1, "anna: lost "},
+           Case{0, 0, 0, 0, 2, 0, 0, "anna: enemy [DISCONNECTED]"},
+           Case{1, 1, 1, 1, 1 | 2, 0, 0, "anna: ally, sharing data "},
+           Case{1, 0, 0, 1, 1, 0, 0, "anna: offering alliance, receiving data "},
+           Case{0, 1, 1, 0, 1, 0, 0, "anna: requested alliance, sending data "},
+           Case{1, 1, 0, 0, 1, 1, 0, "anna: lost "},
+           // A player who resigned (the engine's message 25) gave up: not an ally nor an enemy.
+           Case{1, 1, 0, 0, 1, 0, 1, "anna: surrendered "},
+           Case{0, 0, 0, 0, 0, 0, 1, "anna: surrendered [DISCONNECTED]"},
+           Case{0, 0, 0, 0, 1, 1, 1, "anna: lost "},
        }) {
     own.value6 = c.offer;
     own.allianceMask1 = c.offered;
@@ -107,6 +111,7 @@ TEST(AlliesLines, StandingSharingAndConnection) {
     own.allianceMask2 = c.receive;
     player.rosterWord = c.connected;
     player.defeatMask = c.lost;
+    player.victoryMask = c.resigned;
     EXPECT_EQ(panels::AlliesLine(player, 0), c.line);
   }
   // The viewed player and unnamed seats are not listed.
