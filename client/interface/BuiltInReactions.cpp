@@ -89,11 +89,12 @@ class Reactions {
     if (!GameExists() || !links_.game->IsNetwork() || !links_.session || !links_.session->EngineRunning()) return false;
     // The engine's link lost: the engine is gone, or going, with the game.
     if (links_.game->ConnectionLost()) return false;
-    if (True(52) || True(57)) return false;  // the game has ended
+    // The game has ended. A host who resigned (52) still runs the game of the others.
+    if (True(57)) return false;
     const LocalPlayerState* player = root_.localPlayer;
     if (!player) return false;
     const uint32_t local = player->LocalPlayer();
-    // Players already told of their victory or defeat have no game left to lose.
+    // Players who resigned or were removed have no game left to lose.
     const uint32_t decided = player->victoryMask | player->defeatMask;
     const uint32_t others = player->rosterWord & ~(local < 16 ? (1u << local) : 0u) & ~decided;
     return others != 0;

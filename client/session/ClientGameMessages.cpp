@@ -21,7 +21,8 @@ constexpr uint16_t kEngineMessageSeen = 2;
 constexpr uint16_t kPaused = 45;
 constexpr uint16_t kPausedByOther = 46;
 constexpr uint16_t kTimeRate = 48;
-constexpr uint16_t kVictory = 52;
+// The local player resigned (kind 25 names it): the game is over for it, as a defeat.
+constexpr uint16_t kResigned = 52;
 constexpr uint16_t kConnectionLost = 53;
 constexpr uint16_t kConnectionError = 54;
 constexpr uint16_t kDefeat = 56;
@@ -206,7 +207,7 @@ void ClientGame::HandleEngineMessage(uint8_t kind, uint32_t parameter, std::span
       const uint32_t p = data[0];
       uint16_t& mask = kind == 24 ? player.defeatMask : player.victoryMask;
       mask = static_cast<uint16_t>(mask | (1u << p));
-      if (p == local) outlet_->SetSettingInt(kind == 24 ? setting::kDefeat : setting::kVictory, 1);
+      if (p == local) outlet_->SetSettingInt(kind == 24 ? setting::kDefeat : setting::kResigned, 1);
       return;
     }
     case 26: {

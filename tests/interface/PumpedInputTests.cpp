@@ -2,12 +2,13 @@
 // button pictures follow the mouse, a built-in window gets its clicks, the game skin's
 // console output takes them only while it holds lines, every row of the allies panel takes
 // its own (on past the panel's edge where its line runs on), the host of a network game is
-// asked before Esc or the close box ends it for the others (not once its engine is gone), a
-// joiner whose link broke reconnects with the button under the error, a drag box ends when the
-// window loses the focus, a drag let go over Quit does not quit, the first click after a
-// release over another window is a click, Space held queues orders on a real Tidewarden, and
-// out of the game or once that engine died the bar's controls and the orders say why they do
-// nothing, and a long line typed on the menu's console stands still while its caret blinks.
+// asked before Esc or the close box ends it for the others (not once its engine is gone, still
+// after it resigned), a joiner whose link broke reconnects with the button under the error, a
+// drag box ends when the window loses the focus, a drag let go over Quit does not quit, the
+// first click after a release over another window is a click, Space held queues orders on a
+// real Tidewarden, out of the game or once that engine died the bar's controls and the orders
+// say why they do nothing, the view's speeds and Resign under the bar reach the engine, and a
+// long line typed on the menu's console stands still while its caret blinks.
 #include <GL/gl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
@@ -346,6 +347,35 @@ class PumpedGameSkin : public PumpedInput {
     return anchored;
   }
 
+  // A press and release of `button` at a point of the design, through SDL's pump: the mouse
+  // moves there first, and the script runs after each event.
+  void ClickAt(double designX, double designY, Uint8 button = SDL_BUTTON_LEFT) {
+    const int x = static_cast<int>(designX * kWidth / Root().DesignWidth());
+    const int y = static_cast<int>(designY * kHeight / Root().DesignHeight());
+    const PushedPointerOnly pushedOnly;
+    gltest::PushMouseMove(x, y, kPushedPointer);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, button, 1, x, y, kPushedPointer);
+    PumpAndDispatch();
+    Settle();
+    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, button, 1, x, y, kPushedPointer);
+    PumpAndDispatch();
+    Settle();
+  }
+  // Where Resign stands (110 x 24 design units, 124 left of the right edge, 43 down), and
+  // whether its question shows (320 x 44, 330 left of the right edge, 160 down).
+  void ClickResign() { ClickAt(Root().DesignWidth() - 124.0 + 55.0, 55.0); }
+  bool ResignQuestionShown() {
+    if (!Root().SettingBool(kResignAsked)) return false;
+    for (size_t i = 1; i < Root().WindowCount(); ++i) {
+      const WindowRect r = Root().GetWindowRect(i);
+      if (r.x == Root().DesignWidth() - 330.0f && r.y == 160.0f && r.width == 320.0f && r.height == 44.0f) return true;
+    }
+    return false;
+  }
+  static constexpr uint16_t kResignAsked = 609;
+
   // The unit panels built on the skin; the allies panel's window index, 0 when it is missing or
   // the skin's first font is not the 16-unit line its rows are counted in.
   size_t BuildAlliesPanel() {
@@ -576,7 +606,7 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), "");
   EXPECT_FALSE(questionShown());
 
-  // Once the joiner has won (and so the host is beaten), no one's game is left to end: Esc
+  // Once the joiner has resigned and the host is beaten, no one's game is left to end: Esc
   // leaves at once.
   LocalPlayerState& seen = *root.localPlayer;
   const uint16_t victories = seen.victoryMask, defeats = seen.defeatMask;
@@ -591,6 +621,48 @@ TEST_F(PumpedGameSkin, TheHostIsAskedOnceBeforeLeavingAGameOthersPlay) {
   demo.annLink.Close();
   ASSERT_TRUE(demo.Pump([&] { return !NetworkDemo::Joined(demo.hostGame->LocalPlayer(), demo.ann->localPlayer); }));
   EXPECT_EQ(PressEscape(), RequestCode::kMainMenu) << "alone in the game, Esc leaves at once";
+
+  root.localPlayer = nullptr;
+  root.reactionLinks = {};
+  PendingRequest = RequestCode::kNone;
+}
+
+// The host of a network game on the real engine resigns with the bar's Resign, pressed twice:
+// the engine takes the host out of the game and tells both players. The joiner's allies panel
+// says the host surrendered; the host reads that it resigned, and since the joiner still plays
+// on the host's engine, Esc asks before leaving, as it did before the resignation.
+TEST_F(PumpedGameSkin, AHostWhoResignedIsStillAskedBeforeEndingTheGameOthersPlay) {
+  InterfaceRoot& root = Root();
+  NetworkDemo demo;
+  ASSERT_NO_FATAL_FAILURE(demo.Start());
+  ShowHostOf(root, demo);
+  Settle();
+  const uint32_t hostSeat = demo.host->localPlayer;
+  LocalPlayerState& hostSees = demo.hostGame->LocalPlayer();
+  LocalPlayerState& annSees = demo.annGame->LocalPlayer();
+  ASSERT_EQ(panels::AlliesLine(annSees, hostSeat).find("surrendered"), std::string::npos);
+
+  ClickResign();
+  EXPECT_TRUE(ResignQuestionShown()) << "the first press asks";
+  ClickResign();
+  EXPECT_FALSE(ResignQuestionShown());
+  ASSERT_TRUE(demo.Pump([&] { return hostSees.OutOfTheGame() && ((annSees.victoryMask >> hostSeat) & 1u) != 0; }))
+      << "the engine tells both players";
+  EXPECT_EQ(panels::AlliesLine(annSees, hostSeat), hostSees.displayNames[hostSeat] + ": surrendered ");
+  EXPECT_FALSE(annSees.OutOfTheGame()) << "the joiner plays on";
+  // What the program's outlet writes from the host's game: the host resigned.
+  root.SetSettingInt(52, 1);
+  Settle();
+  const size_t resigned = skin_windows::TextWindowIndex(root, "You resigned. Menu or Escape leads back.");
+  ASSERT_NE(resigned, 0u);
+  EXPECT_GT(root.GetWindowRect(resigned).width, 0.0f);
+  const size_t victory = skin_windows::TextWindowIndex(root, "Victory! Menu or Escape leads back.");
+  ASSERT_NE(victory, 0u);
+  EXPECT_EQ(root.GetWindowRect(victory).width, 0.0f) << "giving up is no victory";
+
+  EXPECT_EQ(PressEscape(), RequestCode::kNone) << "the joiner still plays: the first Esc asks";
+  EXPECT_EQ(*root.SettingAt(SettingIndex::kLeaveQuestion)->GetString(), BuiltInReactions::kLeaveQuestionText);
+  EXPECT_EQ(PressEscape(), RequestCode::kMainMenu) << "Esc again leaves";
 
   root.localPlayer = nullptr;
   root.reactionLinks = {};
@@ -1242,6 +1314,100 @@ TEST_F(PumpedInput, ALongTypedLineStandsStillWhileTheCaretBlinks) {
   EXPECT_GT(lit, 0) << "the line shows text";
   EXPECT_EQ(differing, 0);
   EXPECT_NE(caretOn, caretOff) << "the caret blinks";
+}
+
+// The view's own speed and Resign on a game alone against the real engine, through SDL clicks
+// on their places under the bar. Each of 2x, 1/2, Stop and 1x sends its command; the engine
+// answers with the view's speed, which turns that speed's setting on and the others off (the
+// skin lights the button of the speed by it). Resign pressed once only asks; pressed again it gives the game up: the
+// engine answers that the player resigned, the screen says so, not "Victory!", and Resign and
+// the view's speeds are then refused on the console, as the engine would drop them.
+TEST_F(PumpedGameSkin, TheViewSpeedsAndResignReachTheEngineAndTheScreenShowsItsAnswer) {
+  const std::string levels = VORLEN_LEVELS_FOLDER;
+  DemoOnEngine demo;
+  ASSERT_NO_FATAL_FAILURE(StartDemoOnEngine(demo, levels + "/demo.tsc", "EnableFogOfWar=0\n"));
+  std::unique_ptr<ClientGame>& game = demo.game;
+  DemoWorld demoWorld;
+  ASSERT_NO_FATAL_FAILURE(LoadDemoWorld(demo, levels, demoWorld));
+  InterfaceRoot& root = Root();
+  ASSERT_NO_FATAL_FAILURE(LinkRootToDemo(root, demo, demoWorld, levels));
+  // Every view speed the engine reported, as the setting it turned on: the engine may set the
+  // view back to normal speed a pass later (a stopped view that ran out of chrono energy).
+  struct SpeedOutlet : SkinTableOutlet {
+    std::vector<uint16_t> turnedOn;
+    void SetSettingInt(uint16_t index, int32_t value) override {
+      if (index >= 272 && index <= 275 && value == 1) turnedOn.push_back(index);
+      SkinTableOutlet::SetSettingInt(index, value);
+    }
+  };
+  SpeedOutlet outlet;
+  outlet.table = demoWorld.table.get();
+  outlet.root = &root;
+  game->SetOutlet(&outlet);
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0,
+                             demo.keys[0]));
+  game->SetEngine(&client);
+  root.reactionLinks.engineLink = &client;
+  LocalPlayerState& player = game->LocalPlayer();
+  auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
+    return PumpGameUntil(*game, done, limitMs, [&] { Settle(); });
+  };
+  ASSERT_TRUE(until([&] { return outlet.completeEnds > 0; }, 20000)) << demo.harness.EngineOutput();
+  ASSERT_TRUE(client.Send(37, {}));  // run
+  ASSERT_TRUE(until([&] { return !game->paused; }, 10000));
+  EXPECT_TRUE(root.SettingBool(275)) << "the view starts at normal speed";
+
+  // The view's speeds: y 43..67; Stop 42..80, 1/2 83..121, 1x 124..162, 2x 165..203.
+  struct Case {
+    double x;
+    double speed;
+    uint16_t on;
+  };
+  // The engine answers only a change: a view it already set back to normal speed (a stopped
+  // view out of energy, a slow one at the time line's start) is first sped up for 1x.
+  const auto pressAndHear = [&](double x, uint16_t on) {
+    const size_t from = outlet.turnedOn.size();
+    ClickAt(x, 55.0);
+    return until([&] { return std::find(outlet.turnedOn.begin() + from, outlet.turnedOn.end(), on) !=
+                              outlet.turnedOn.end(); }, 10000);
+  };
+  for (const Case c : {Case{184.0, 2.0, 272}, Case{102.0, 0.5, 273}, Case{61.0, 0.0, 274}, Case{143.0, 1.0, 275}}) {
+    SCOPED_TRACE(c.speed);
+    if (c.on == 275 && root.SettingBool(275)) {
+      ASSERT_TRUE(pressAndHear(184.0, 272)) << demo.harness.EngineOutput();
+    }
+    EXPECT_TRUE(pressAndHear(c.x, c.on)) << demo.harness.EngineOutput();
+    int on = 0;
+    for (uint16_t s = 272; s <= 275; ++s) on += root.SettingBool(s) ? 1 : 0;
+    EXPECT_EQ(on, 1) << "one speed at a time";
+  }
+
+  const TextRing& console = ConsoleOutput(root)->ring;
+  ClickResign();
+  EXPECT_TRUE(ResignQuestionShown()) << "the first press asks";
+  ClickResign();
+  EXPECT_FALSE(ResignQuestionShown());
+  ASSERT_TRUE(until([&] { return player.OutOfTheGame() && root.SettingBool(52); }, 10000))
+      << demo.harness.EngineOutput();
+  EXPECT_EQ(player.defeatMask, 0u) << "a resignation, not a removal";
+  const size_t resigned = skin_windows::TextWindowIndex(root, "You resigned. Menu or Escape leads back.");
+  const size_t victory = skin_windows::TextWindowIndex(root, "Victory! Menu or Escape leads back.");
+  const size_t resign = skin_windows::TextWindowIndex(root, "Resign");
+  ASSERT_NE(resigned, 0u);
+  ASSERT_NE(victory, 0u);
+  ASSERT_NE(resign, 0u);
+  EXPECT_GT(root.GetWindowRect(resigned).width, 0.0f);
+  EXPECT_EQ(root.GetWindowRect(victory).width, 0.0f) << "giving up is no victory";
+  EXPECT_EQ(root.GetWindowRect(resign).width, 0.0f) << "nothing left to give up";
+  const size_t linesBefore = console.CurrentLine();
+  ClickAt(184.0, 55.0);
+  size_t refused = 0;
+  for (size_t line = linesBefore; line < console.CurrentLine(); ++line)
+    refused += console.Line(line) == InterfaceRoot::kOutOfTheGameText ? 1 : 0;
+  EXPECT_EQ(refused, 1u) << "2x is refused on the console";
+  game->SetOutlet(nullptr);
+  demo.harness.Kill();
 }
 
 }  // namespace

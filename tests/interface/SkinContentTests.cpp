@@ -53,19 +53,7 @@ const std::string kBuiltSkins = VORLEN_BUILT_SKINS;
 
 using skin_windows::BuiltInWindowIndex;
 
-// The window whose definition is a text statement (opcodes 19 and 20) showing `text`, or 0.
-size_t TextWindowIndex(const InterfaceRoot& root, std::string_view text) {
-  const std::vector<uint8_t>& script = root.Script();
-  for (size_t i = 1; i < root.WindowCount(); ++i) {
-    const uint32_t at = root.Window(i).definition;
-    if (at == WindowRecord::kNone || size_t{at} + 4 > script.size()) continue;
-    if (script[at] != 19 && script[at] != 20) continue;
-    const size_t n = script[at + 2] | (size_t{script[at + 3]} << 8);
-    if (size_t{at} + 4 + n > script.size()) continue;
-    if (std::string_view(reinterpret_cast<const char*>(script.data()) + at + 4, n) == text) return i;
-  }
-  return 0;
-}
+using skin_windows::TextWindowIndex;
 
 // The windows that show setting `n` as coloured text (the setting-text-coloured statement:
 // opcode 26, a four-byte colour, a font byte, then the setting number).
@@ -1070,7 +1058,8 @@ TEST_F(SkinContent, TheGameSkinsEndButtonsLeadOnOrPlayTheLevelAgain) {
     int reaction;      // the reaction the button asks for
     int32_t request;   // what it leads to outside a campaign
   };
-  for (const Case& c : {Case{57, 58, RequestCode::kMainMenu}, Case{52, 58, RequestCode::kMainMenu},
+  // A player who resigned (52) gave the game up: it is offered the level again, as after a defeat.
+  for (const Case& c : {Case{57, 58, RequestCode::kMainMenu}, Case{52, 59, RequestCode::kScenario},
                         Case{56, 59, RequestCode::kScenario}}) {
     SCOPED_TRACE(c.end);
     root->SetSettingBool(c.end, 1);
@@ -1098,28 +1087,172 @@ TEST_F(SkinContent, TheGameSkinsDefeatInANetworkGameOrAReplayOffersNoTryAgain) {
   root->observer = [&calls](const std::string& call) { calls.push_back(call); };
   const size_t label = TextWindowIndex(*root, "Try again");
   ASSERT_NE(label, 0u);
-  constexpr uint16_t kNetworkGame = 206, kReplayShown = 207, kDefeat = 56;
+  constexpr uint16_t kNetworkGame = 206, kReplayShown = 207, kDefeat = 56, kResigned = 52;
   struct Case {
     bool network;
     bool replay;
     bool offered;
   };
-  for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
-    SCOPED_TRACE(std::string(c.network ? "network game" : "alone") + (c.replay ? ", replay" : ""));
-    PendingRequest = RequestCode::kNone;
-    root->SetSettingBool(kNetworkGame, c.network ? 1 : 0);
-    root->SetSettingBool(kReplayShown, c.replay ? 1 : 0);
-    root->SetSettingBool(kDefeat, 1);
-    Settle(*root);
-    EXPECT_EQ(Shown(*root, label), c.offered);
-    calls.clear();
-    Click(*root, 512, 356);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 59"), c.offered ? 1 : 0);
-    EXPECT_EQ(PendingRequest, c.offered ? RequestCode::kScenario : RequestCode::kNone);
-    root->SetSettingBool(kDefeat, 0);
-    Settle(*root);
+  for (const uint16_t end : {kDefeat, kResigned}) {
+    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+      SCOPED_TRACE(std::string(c.network ? "network game" : "alone") + (c.replay ? ", replay" : "") + ", " +
+                   std::to_string(end));
+      PendingRequest = RequestCode::kNone;
+      root->SetSettingBool(kNetworkGame, c.network ? 1 : 0);
+      root->SetSettingBool(kReplayShown, c.replay ? 1 : 0);
+      root->SetSettingBool(end, 1);
+      Settle(*root);
+      EXPECT_EQ(Shown(*root, label), c.offered);
+      calls.clear();
+      Click(*root, 512, 356);
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), "reaction 59"), c.offered ? 1 : 0);
+      EXPECT_EQ(PendingRequest, c.offered ? RequestCode::kScenario : RequestCode::kNone);
+      root->SetSettingBool(end, 0);
+      Settle(*root);
+    }
   }
   PendingRequest = RequestCode::kNone;
+}
+
+// A player who resigned reads that it resigned, over the game view where the other end texts
+// stand: never "Victory!" (the engine's answer to a resignation, message 25, sets 52).
+TEST_F(SkinContent, TheGameSkinsResignationReadsAsOneAndNotAsAVictory) {
+  auto root = Build("game.skn");
+  const size_t resigned = TextWindowIndex(*root, "You resigned. Menu or Escape leads back.");
+  const size_t victory = TextWindowIndex(*root, "Victory! Menu or Escape leads back.");
+  const size_t defeat = TextWindowIndex(*root, "Defeat. Menu or Escape leads back.");
+  ASSERT_NE(resigned, 0u);
+  ASSERT_NE(victory, 0u);
+  ASSERT_NE(defeat, 0u);
+  EXPECT_FALSE(Shown(*root, resigned));
+  root->SetSettingBool(52, 1);
+  Settle(*root);
+  EXPECT_TRUE(Shown(*root, resigned));
+  EXPECT_FALSE(Shown(*root, victory));
+  EXPECT_FALSE(Shown(*root, defeat));
+  const size_t next = TextWindowIndex(*root, "Continue");
+  ASSERT_NE(next, 0u);
+  EXPECT_FALSE(Shown(*root, next)) << "no next level for a game given up";
+  // The engine removes no player who resigned; should both come, the defeat alone is told.
+  root->SetSettingBool(56, 1);
+  Settle(*root);
+  EXPECT_FALSE(Shown(*root, resigned));
+  EXPECT_TRUE(Shown(*root, defeat));
+}
+
+// Under the bar: the view's own speeds at the left (Stop, 1/2, 1x, 2x) and Resign under Quit.
+// On every screen shape, 5:4 (the narrowest, 960 units) included, they lie on the screen, clear
+// of each other, of the bar's buttons, of the time line with its labels and clock times and of
+// the chrono energy gauge.
+TEST_F(SkinContent, TheGameSkinsViewSpeedsAndResignStandClearUnderTheBar) {
+  // The clock times are drawn below the time line in the small font, with a little room; the
+  // marks' labels ("present", "+30 sec") above it, centred on their marks, so that "present"
+  // runs over the time line's left end at the start of a game.
+  constexpr float kClockLabels = 20.0f, kMarkLabels = 16.0f, kHalfPresentLabel = 30.0f;
+  const auto apart = [](const WindowRect& a, const WindowRect& b) {
+    return a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+  };
+  const std::pair<int32_t, int32_t> screens[] = {{1280, 1024}, {1024, 768}, {1920, 1080}};
+  for (const auto& [width, height] : screens) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    auto root = BuildOn("game.skn", width, height);
+    root->inGame = true;
+    root->settingsChanged = true;
+    Settle(*root);
+    std::vector<WindowRect> controls;
+    for (const char* label : {"Stop", "1/2", "1x", "2x", "Resign"}) {
+      const size_t i = TextWindowIndex(*root, label);
+      ASSERT_NE(i, 0u) << label;
+      ASSERT_TRUE(Shown(*root, i)) << label;
+      controls.push_back(root->GetWindowRect(i));
+    }
+    std::vector<WindowRect> others;
+    for (const char* label : {"Speed", "Slower", "Normal", "Faster", "Pause", "To present", "Save", "Menu", "Quit"}) {
+      const size_t i = TextWindowIndex(*root, label);
+      ASSERT_NE(i, 0u) << label;
+      others.push_back(root->GetWindowRect(i));
+    }
+    for (uint32_t id : {16u, 20u}) {
+      const size_t i = BuiltInWindowIndex(*root, id);
+      ASSERT_NE(i, 0u) << id;
+      WindowRect r = root->GetWindowRect(i);
+      if (id == 16) {
+        r.x -= kHalfPresentLabel;
+        r.width += 2 * kHalfPresentLabel;
+        r.y -= kMarkLabels;
+        r.height += kMarkLabels + kClockLabels;
+      }
+      others.push_back(r);
+    }
+    for (size_t a = 0; a < controls.size(); ++a) {
+      const WindowRect& r = controls[a];
+      EXPECT_GE(r.x, 0.0f) << a;
+      EXPECT_LE(r.x + r.width, static_cast<float>(root->DesignWidth())) << a;
+      for (size_t b = a + 1; b < controls.size(); ++b) EXPECT_TRUE(apart(r, controls[b])) << a << " " << b;
+      for (size_t b = 0; b < others.size(); ++b)
+        EXPECT_TRUE(apart(r, others[b])) << "control " << a << " at " << r.x << "," << r.y << " over window " << b
+                                         << " at " << others[b].x << "," << others[b].y;
+    }
+  }
+}
+
+// Resign asks first: a press shows the question in the leave question's place and lights the
+// button, the mouse leaving the button takes the question back, and a second press while it
+// stands gives the game up (the question goes). Once the game is over for the player (resigned,
+// beaten or won) or in a watched replay, Resign is not offered; the host's leave question takes
+// the place of the resign question.
+TEST_F(SkinContent, TheGameSkinsResignAsksFirstAndGoesWithTheGame) {
+  auto root = Build("game.skn");
+  root->inGame = true;
+  constexpr uint16_t kAsked = 609;
+  const size_t label = TextWindowIndex(*root, "Resign");
+  ASSERT_NE(label, 0u);
+  // The button: 110 x 24, 124 left of the right edge, 43 down.
+  const int x = 1024 - 124 + 55, y = 55;
+  const auto question = [&] {
+    for (size_t i = 1; i < root->WindowCount(); ++i) {
+      const WindowRect r = root->GetWindowRect(i);
+      if (r.x == 1024 - 330.0f && r.y == 160.0f && r.width == 320.0f && r.height == 44.0f) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Shown(*root, label));
+  EXPECT_FALSE(question());
+  Click(*root, x, y);
+  EXPECT_TRUE(root->SettingBool(kAsked));
+  EXPECT_TRUE(question());
+  root->UpdateMousePosition(x - 200, y + 300);
+  Settle(*root);
+  EXPECT_FALSE(root->SettingBool(kAsked)) << "the mouse left the button";
+  EXPECT_FALSE(question());
+  Click(*root, x, y);
+  ASSERT_TRUE(root->SettingBool(kAsked));
+  Click(*root, x, y);
+  EXPECT_FALSE(root->SettingBool(kAsked)) << "the second press gives the game up";
+  EXPECT_FALSE(question());
+  // The leave question, when it comes, stands alone in the place.
+  Click(*root, x, y);
+  ASSERT_TRUE(root->SettingBool(kAsked));
+  root->SetSettingString(SettingIndex::kLeaveQuestion, BuiltInReactions::kLeaveQuestionText);
+  Settle(*root);
+  EXPECT_FALSE(root->SettingBool(kAsked));
+  root->SetSettingString(SettingIndex::kLeaveQuestion, "");
+  Settle(*root);
+  for (uint16_t over : {52, 56, 57, 207}) {
+    SCOPED_TRACE(over);
+    Click(*root, x, y);
+    ASSERT_TRUE(root->SettingBool(kAsked));
+    root->SetSettingBool(over, 1);
+    Settle(*root);
+    EXPECT_FALSE(Shown(*root, label));
+    EXPECT_FALSE(root->SettingBool(kAsked));
+    EXPECT_FALSE(question());
+    Click(*root, x, y);
+    EXPECT_FALSE(root->SettingBool(kAsked)) << "nothing to press";
+    root->SetSettingBool(over, 0);
+    Settle(*root);
+    EXPECT_TRUE(Shown(*root, label));
+  }
 }
 
 // Reconnect stands under the engine's error only for a joiner whose link broke: after the
@@ -1182,8 +1315,10 @@ TEST_F(SkinContent, TheGameSkinsEngineErrorLiesClearOfTheEndTextAndItsButton) {
   const size_t continueButton = buttonOf("Continue"), tryAgainButton = buttonOf("Try again");
   const size_t victory = TextWindowIndex(*root, "Victory! Menu or Escape leads back.");
   const size_t defeat = TextWindowIndex(*root, "Defeat. Menu or Escape leads back.");
+  const size_t resigned = TextWindowIndex(*root, "You resigned. Menu or Escape leads back.");
   ASSERT_NE(victory, 0u);
   ASSERT_NE(defeat, 0u);
+  ASSERT_NE(resigned, 0u);
   struct Case {
     const char* what;
     uint16_t end;  // 0: the game goes on
@@ -1192,7 +1327,8 @@ TEST_F(SkinContent, TheGameSkinsEngineErrorLiesClearOfTheEndTextAndItsButton) {
   };
   const Case cases[] = {
       {"a joiner's win, then the host leaves", 57, true, victory, continueButton},
-      {"a win alone, then the engine dies", 52, false, victory, continueButton},
+      {"a win alone, then the engine dies", 57, false, victory, continueButton},
+      {"a resignation alone, then the engine dies", 52, false, resigned, tryAgainButton},
       {"a defeat alone, then the engine dies", 56, false, defeat, tryAgainButton},
       {"a joiner's defeat, then the host leaves", 56, true, defeat, 0},
   };

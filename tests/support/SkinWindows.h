@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "interface/InterfaceRoot.h"
 #include "interface/SkinFile.h"
@@ -19,6 +21,20 @@ inline size_t BuiltInWindowIndex(const InterfaceRoot& root, uint32_t id) {
     const uint32_t at = root.Window(i).definition;
     if (at == WindowRecord::kNone || size_t{at} + 1 >= root.Script().size()) continue;
     if (root.Script()[at] == 18 && root.Script()[at + 1] == id) return i;
+  }
+  return 0;
+}
+
+// The window whose definition is a text statement (opcodes 19 and 20) showing `text`, or 0.
+inline size_t TextWindowIndex(const InterfaceRoot& root, std::string_view text) {
+  const std::vector<uint8_t>& script = root.Script();
+  for (size_t i = 1; i < root.WindowCount(); ++i) {
+    const uint32_t at = root.Window(i).definition;
+    if (at == WindowRecord::kNone || size_t{at} + 4 > script.size()) continue;
+    if (script[at] != 19 && script[at] != 20) continue;
+    const size_t n = script[at + 2] | (size_t{script[at + 3]} << 8);
+    if (size_t{at} + 4 + n > script.size()) continue;
+    if (std::string_view(reinterpret_cast<const char*>(script.data()) + at + 4, n) == text) return i;
   }
   return 0;
 }
