@@ -1,8 +1,10 @@
 // The level editor's reactions over the root's settings, its game, map and unit table.
 #include "interface/EditorReactions.h"
 
+#include <array>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
@@ -56,6 +58,7 @@ class Editor {
       // The unit table's colours follow the header as written back.
       if (root_.unitTable) root_.unitTable->SetColoursFromScenario(game_->EditableScenario().setup);
     }
+    if (newTsc && RefuseRefusedScenario()) newTsc.reset();
     SightPreview();
     EditorMap::Run(root_, root_.reactionLinks.editorMap);
     EditorSelectors::RunRequests(root_);
@@ -130,6 +133,28 @@ class Editor {
       root_.SetSettingString(save.message, save.notWritten);
     }
     if (newTsc) root_.SetSettingString(514, std::string(kTscNotWritten) + kLevelNameTooLong);
+    return true;
+  }
+
+  // A level save whose scenario settings the engine would refuse (a time line of 0 seconds,
+  // say) writes none of its files: its ".scn" could not be written, and a ".tsc" written all
+  // the same would name the ".scn" the level was opened from, another level's, which the
+  // next "Save" would then overwrite with this level's settings. Each save says it was not
+  // written and the level's message (two lines high) says why. True when refused.
+  bool RefuseRefusedScenario() {
+    if (!HasText(510)) return false;
+    const std::string why = game_->EditableScenario().Validate();
+    if (why.empty()) return false;
+    static constexpr std::array<std::pair<uint16_t, const char*>, 3> kFileSaves{
+        {{504, kMapNotWritten}, {507, kObjectListNotWritten}, {510, kScnNotWritten}}};
+    for (const auto& [event, notWritten] : kFileSaves) {
+      if (!HasText(event)) continue;
+      Reset(event);
+      Acted(event);
+      root_.SetSettingString(static_cast<uint16_t>(event + 1), notWritten);
+    }
+    root_.SetSettingString(511, std::string(kScnNotWritten) + why);
+    root_.SetSettingString(514, std::string(kTscNotWritten) + kLevelSettingsRefused + why);
     return true;
   }
 

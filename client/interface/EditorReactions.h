@@ -25,6 +25,8 @@ inline constexpr char kAnotherLevelHasTheName[] = "another level has this name: 
 // ("\x80") three.
 inline constexpr size_t kLongestLevelName = 200;
 inline constexpr char kLevelNameTooLong[] = "the name is too long: at most 200 characters, accented ones count as two";
+// A level save whose scenario settings the engine's check refuses: the reason follows.
+inline constexpr char kLevelSettingsRefused[] = "the level settings are refused: ";
 // Leaving, or opening another level, with changes not saved: the first request says so.
 inline constexpr char kUnsavedLeaving[] =
     "The level has changes that are not saved: Save keeps them; Menu, Esc, Quit or the close box again leaves without them.";

@@ -216,6 +216,55 @@ TEST_F(EditorSave, FailedSavesNameTheirFiles) {
   EXPECT_NE(EditorText(*root, 514).find(unwritable), std::string::npos) << EditorText(*root, 514);
 }
 
+// A level save whose scenario settings the engine refuses (a time of 0 ticks a second, a
+// time line of 0 seconds) writes none of the four files, each save says so and the level's
+// message says why; the level keeps its names, and the demo's ".scn" stays as it was after a
+// "Save" too. (The map, object list and ".tsc" used to be written, the ".tsc" naming the
+// demo's ".scn", and a "Save" of that level then wrote its settings over the demo's.)
+TEST_F(EditorSave, ALevelWhoseSettingsAreRefusedWritesNoneOfItsFiles) {
+  OpenDemo();
+  const std::vector<uint8_t> demoScn = Bytes("levels/demo.scn");
+  const ScenarioSettings demo = game->Scenario();
+  struct Case {
+    const char* name;
+    uint16_t setting;
+  };
+  for (const Case& c : {Case{"ticks per second", 309}, Case{"time line", 314}}) {
+    SCOPED_TRACE(c.name);
+    ShowGameSettings(*root, demo);
+    root->SetSettingFloat(c.setting, 0.0f);
+    const std::string why = [&] {
+      ScenarioSettings changed = demo;
+      ApplyGameSettings(*root, changed);
+      return changed.Validate();
+    }();
+    ASSERT_NE(why, "");
+    for (const std::string base : {"levels/mine", "levels/demo"}) {
+      for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+      AskSaveLevelAs(*root, base);
+      BuiltInReactions::Run(*root);
+      for (uint16_t event : {504, 507, 510, 513}) EXPECT_FALSE(root->SettingBool(event)) << event;
+      EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
+      EXPECT_EQ(EditorText(*root, 508), EditorReactions::kObjectListNotWritten);
+      EXPECT_EQ(EditorText(*root, 511), EditorReactions::kScnNotWritten + why);
+      EXPECT_EQ(EditorText(*root, 514),
+                std::string(EditorReactions::kTscNotWritten) + EditorReactions::kLevelSettingsRefused + why);
+      EXPECT_EQ(EditorText(*root, 512), "levels/demo.tsc");
+      EXPECT_EQ(EditorText(*root, 509), "levels/demo.scn");
+    }
+    for (const char* ext : {".cmap", ".olo", ".scn", ".tsc"}) EXPECT_FALSE(fs::exists(std::string("levels/mine") + ext));
+    EXPECT_EQ(Bytes("levels/demo.scn"), demoScn);
+  }
+  // Settings the engine takes save whole again.
+  ShowGameSettings(*root, demo);
+  for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+  AskSaveLevelAs(*root, "levels/mine");
+  BuiltInReactions::Run(*root);
+  for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
+  const LoadResult loaded = LoadGameFromEntryFile("levels/mine.tsc", LoadOptions{});
+  ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+}
+
 // A level save ("Save level as": the four files in one frame) whose ".tsc" is not written
 // leaves the level's names as they were: the level shown stays the demo, and the "Save" that
 // follows rewrites the demo whole, which the engine still loads. (The level used to take the
