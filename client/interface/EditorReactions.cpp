@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/FileText.h"
 #include "host/ScenarioEntryFile.h"
 #include "host/ScenarioSettings.h"
 #include "interface/BuiltInReactions.h"
@@ -195,6 +196,14 @@ class Editor {
         KeepOpenLevelName();
         return;
       }
+      // A level one of whose files is gone would not open either: the editor (or the menu)
+      // stays as it is and names the file, instead of leaving for the main menu to say so.
+      if (const std::string gone = FirstMissingFile(description, fs::path(file).parent_path().string());
+          !gone.empty()) {
+        root_.SetSettingString(520, std::string(kCouldNotOpenLevel) + ": " + sys::PathAsText(gone) + " is missing");
+        KeepOpenLevelName();
+        return;
+      }
       EditorLevelFile = file;
       PendingRequest = RequestCode::kLevelEditor;
       return;
@@ -227,6 +236,18 @@ class Editor {
     EditorLevelFile = std::string();
     EditorNewLevel = std::move(level);
     PendingRequest = RequestCode::kLevelEditor;
+  }
+
+  // The first file the level's index names that is not there, as a path from the current
+  // folder; empty when all are.
+  static std::string FirstMissingFile(const GameFilesDescription& description, const std::string& folder) {
+    for (const GameFilesDescription::Entry& entry : description.entries) {
+      if (entry.name.empty()) continue;
+      const std::string resolved = filetext::Resolve(folder, entry.name);
+      std::error_code ec;
+      if (!fs::is_regular_file(resolved, ec)) return resolved;
+    }
+    return {};
   }
 
   // A level that did not open leaves the editor as it was: the skin wrote the chosen name

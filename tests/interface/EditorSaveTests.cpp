@@ -428,6 +428,8 @@ TEST_F(EditorSave, ALevelThatDoesNotOpenLeavesTheHeldLevelsName) {
   BuiltInReactions::Run(*root);
   fs::copy_file("levels/demo.tsc", "levels/damaged.tsc");
   fs::resize_file("levels/damaged.tsc", 50);
+  fs::create_directories("elsewhere");
+  fs::copy_file("levels/demo.tsc", "elsewhere/demo.tsc");
   const std::vector<uint8_t> damaged = Bytes("levels/damaged.tsc");
   struct Case {
     const char* name;
@@ -441,6 +443,10 @@ TEST_F(EditorSave, ALevelThatDoesNotOpenLeavesTheHeldLevelsName) {
       {"new map refused", {{512, ""}, {499, "0"}, {500, "0"}}, ""},
       // As the skin's "New" asks: no map or object list named.
       {"new level refused", {{512, ""}, {496, ""}, {506, ""}, {499, "0"}}, ""},
+      // A level file without the files it names beside it: the first is named.
+      {"level whose files are gone",
+       {{512, "elsewhere/demo.tsc"}},
+       std::string(EditorReactions::kCouldNotOpenLevel) + ": elsewhere/demo.cmap is missing"},
       // Last: the save below follows it.
       {"damaged level", {{512, "levels/damaged.tsc"}}, EditorReactions::kCouldNotOpenLevel},
   };
@@ -533,7 +539,10 @@ TEST_F(EditorSave, OpeningALevel) {
        true,
        ""},
   };
+  // "0.tsc" with the files it names beside it, so that it opens.
   fs::copy_file("levels/demo.tsc", "0.tsc");
+  for (const char* ext : {".cmap", ".til", ".ocs", ".olo", ".uia", ".scn"})
+    fs::copy_file(std::string("levels/demo") + ext, std::string("demo") + ext);
   for (const Case& c : cases) {
     BuildRoot();
     PendingRequest = RequestCode::kNone;
