@@ -98,6 +98,9 @@ void MessageClient::SendPending() {
 
 bool MessageClient::Send(uint8_t kind, std::span<const uint8_t> payload) {
   if (!tcp_.IsConnected() || !send_) return false;
+  // Until the server admits the client only the join itself may go: a message sent before
+  // the greeting carries no session identifier, and the server closes the connection on it.
+  if (state_ != ClientJoined && kind != KindJoin && kind != KindJoinWithPassword) return false;
   if (payload.size() > kMaxMessageSize - kClientHeaderSize) return false;
   MessageHeader header;
   header.sessionId = sessionId_;
@@ -135,7 +138,7 @@ void MessageClient::ResetBatch() {
 }
 
 bool MessageClient::AppendToBatch(std::span<const uint8_t> item) {
-  if (!tcp_.IsConnected() || item.size() > kMaxBatchItem) return false;
+  if (!tcp_.IsConnected() || state_ != ClientJoined || item.size() > kMaxBatchItem) return false;
   if (batchLength_ == 0) ResetBatch();
   if (batchLength_ + item.size() > kMaxMessageSize || batchCount_ >= kMaxBatchItems) {
     if (batchCount_ > 0)

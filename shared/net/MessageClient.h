@@ -65,8 +65,9 @@ class MessageClient {
 
   int Poll(ClientMessage& out);
 
-  // One message with the 7-byte header, flushed at once. False when not connected or when
-  // the payload cannot fit one message (nothing is sent).
+  // One message with the 7-byte header, flushed at once. False when not connected, not yet
+  // joined (the join itself excepted) or when the payload cannot fit one message (nothing
+  // is sent).
   bool Send(uint8_t kind, std::span<const uint8_t> payload);
   // Sends the pending bytes. A `newLength` equal to the open batch's length sends that
   // batch first (and empties it); the batch may not count when the buffer is too full.
@@ -77,7 +78,8 @@ class MessageClient {
   // Batching of command items (kind 16 for the engine's client).
   void BeginBatch();
   void ResetBatch();
-  // False (nothing added) for an item larger than an empty batch holds or when closed.
+  // False (nothing added) for an item larger than an empty batch holds, when closed or
+  // before the join.
   bool AppendToBatch(std::span<const uint8_t> item);
   size_t BatchLength() const { return batchLength_; }
   size_t BatchItemCount() const { return batchCount_; }

@@ -67,6 +67,42 @@ TEST_F(JoinTest, RightPasswordJoinsThroughTheProgram) {
   EXPECT_EQ(CountEvents(MessageServer::Joined), 1);
 }
 
+// A program that sends before the join (a key pressed in a game's first frames) is refused
+// at the client, whether the greeting has not come yet or the password is still asked for:
+// before the greeting the message would carry no session identifier and the server would
+// close the connection on it. The join goes on, and messages flow once joined.
+TEST_F(JoinTest, MessagesBeforeTheJoinAreRefusedAndTheJoinGoesOn) {
+  for (const char* password : {"", "tide"}) {
+    SCOPED_TRACE(std::string("password \"") + password + "\"");
+    server.Close();
+    events.clear();
+    clientEvents.clear();
+    ASSERT_TRUE(Open(4, password));
+    MessageClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Early", &description, nullptr, 0, 0));
+    const auto sendsNothing = [&] {
+      EXPECT_FALSE(client.Send(38, {}));
+      client.BeginBatch();
+      EXPECT_FALSE(client.AppendToBatch(Text("move")));
+      client.Flush(client.BatchLength());
+      EXPECT_EQ(client.PendingBytes(), 0u);
+    };
+    sendsNothing();  // not greeted yet
+    if (*password) {
+      ASSERT_TRUE(Pump(client, [&] { return client.State() == ClientChallenged; }));
+      sendsNothing();  // greeted, the password not yet given
+      client.SendJoin(password);
+    }
+    ASSERT_TRUE(Pump(client, [&] { return client.State() == ClientJoined || !client.IsConnected(); }));
+    ASSERT_EQ(client.State(), ClientJoined);
+    EXPECT_EQ(CountEvents(MessageServer::Message), 0);
+    ASSERT_TRUE(client.Send(33, Text("late")));
+    ASSERT_TRUE(Pump(client, [&] { return CountEvents(MessageServer::Message) == 1; }));
+    EXPECT_EQ(events.back().data, Text("late"));
+    EXPECT_TRUE(client.IsConnected());
+  }
+}
+
 TEST_F(JoinTest, WrongPasswordIsRefused) {
   ASSERT_TRUE(Open(4, "tide"));
   MessageClient client;

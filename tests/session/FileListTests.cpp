@@ -15,6 +15,7 @@
 
 #include "TestSupport.h"
 #include "bytes/ByteReader.h"
+#include "bytes/ByteWriter.h"
 #include "net/MessageClient.h"
 #include "session/FileList.h"
 #include "sys/Files.h"
@@ -261,6 +262,25 @@ class RawEngineEnd {
     peer_ = ::accept(listener_, nullptr, nullptr);
     return peer_ >= 0;
   }
+  // Greets and admits `client` as the engine's server does (Welcome, then JoinAccepted), and
+  // polls it until it has joined: a client sends nothing else before.
+  bool Admit(MessageClient& client) {
+    std::vector<uint8_t> frames;
+    for (const auto& [kind, payload] : {std::pair<uint8_t, std::vector<uint8_t>>{KindWelcome, {1, 0, 0, 0}},
+                                        std::pair<uint8_t, std::vector<uint8_t>>{KindJoinAccepted, {}}}) {
+      ByteWriter out;
+      out.U32(1).U16(static_cast<uint16_t>(kServerHeaderSize + payload.size())).U8(kind).U32(0);
+      frames.insert(frames.end(), out.Bytes().begin(), out.Bytes().end());
+      frames.insert(frames.end(), payload.begin(), payload.end());
+    }
+    if (::send(peer_, frames.data(), frames.size(), 0) != static_cast<ssize_t>(frames.size())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::LimitMs(5000));
+    while (client.State() != ClientJoined && client.IsConnected() && std::chrono::steady_clock::now() < deadline) {
+      ClientMessage message;
+      client.Poll(message);
+    }
+    return client.State() == ClientJoined;
+  }
   // The kinds and payloads of the messages that arrive within a short while.
   std::vector<std::pair<uint8_t, std::vector<uint8_t>>> Messages(size_t wanted) {
     std::vector<uint8_t> bytes;
@@ -279,7 +299,7 @@ class RawEngineEnd {
         const uint16_t total = in.U16();
         const uint8_t kind = in.U8();
         if (total < 7 || bytes.size() < total) break;
-        messages.emplace_back(kind, std::vector<uint8_t>(bytes.begin() + 7, bytes.begin() + total));
+        if (kind != KindJoin) messages.emplace_back(kind, std::vector<uint8_t>(bytes.begin() + 7, bytes.begin() + total));
         bytes.erase(bytes.begin(), bytes.begin() + total);
       }
     }
@@ -301,6 +321,7 @@ TEST(SaveRequests, ARunningGameIsPausedFirstAPausedOneOnlySaves) {
     MessageClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", engine.Port(), MessageClient::kMinSendBuffer, "ann", nullptr, nullptr, 0, 0));
     ASSERT_TRUE(engine.Accept());
+    ASSERT_TRUE(engine.Admit(client));
     ASSERT_TRUE(list.RequestSave(client, "first try!", paused));
     const auto messages = engine.Messages(paused ? 1 : 2);
     std::vector<uint8_t> kinds;

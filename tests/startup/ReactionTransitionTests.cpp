@@ -759,6 +759,27 @@ TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
   EXPECT_TRUE(NoChildren());
 }
 
+// The game's first frames run before its engine has greeted the link: a Pause, a speed
+// change or an order given then (a key pressed as the game appears) is not sent, instead of
+// going out without the engine's session identifier, on which the engine closes the link and
+// the player is left in a game without its engine.
+TEST_F(ReactionTransitions, ControlsUsedBeforeTheEngineGreetsTheLinkLeaveItOpen) {
+  PlayDemo();
+  MessageClient& link = *program->networkClient;
+  ASSERT_NE(link.State(), ClientJoined);
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(43, 1); });  // pause
+  Frame([](InterfaceRoot& root) { root.SetSettingFloat(48, 2.0f); });  // speed
+  program->game->LocalPlayer().SendQueuedCommands();
+  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined || !link.IsConnected(); }));
+  EXPECT_EQ(link.State(), ClientJoined);
+  EXPECT_FALSE(program->game->ConnectionLost());
+
+  // Joined, the controls reach the engine: Resume lets its ticks run.
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
+  const uint32_t early = UpdateTickAbove(link, 0);
+  EXPECT_GT(UpdateTickAbove(link, early), early);
+}
+
 TEST_F(ReactionTransitions, TheProgramsUnitTableHoldsTheDemosUnits) {
   // Fog of war off: every unit comes whole.
   testing_support::WriteFile(home.Path() + "/Documents/Vorlen/configuration.ini", "EnableFogOfWar=0\n");
