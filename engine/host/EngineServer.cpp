@@ -6,10 +6,7 @@
 
 #include "bytes/ByteWriter.h"
 
-size_t EngineSendBufferSize(int32_t configured) {
-  return configured > static_cast<int32_t>(kMinEngineSendBuffer) ? static_cast<size_t>(configured)
-                                                                   : kMinEngineSendBuffer;
-}
+size_t EngineSendBufferSize(int32_t configured) { return SendBufferCapacity(configured); }
 
 bool OpenEngineServer(MessageServer& server, const EngineServerSetup& setup) {
   if (setup.playerCount <= 0 || setup.playerCount > 15) return false;

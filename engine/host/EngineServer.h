@@ -11,9 +11,10 @@
 #include "net/MessageServer.h"
 
 constexpr uint32_t kEngineSessionId = 0x00FAFCBC;
-constexpr size_t kMinEngineSendBuffer = 5632;
+constexpr size_t kMinEngineSendBuffer = kMinSendBuffer;
 
-// The send buffer of each slot: the configured size, but never below 5632 bytes.
+// The send buffer of each slot: the configured size, but never below 5632 bytes nor above
+// 8 MiB (SendBufferCapacity).
 size_t EngineSendBufferSize(int32_t configured);
 
 struct EngineServerSetup {

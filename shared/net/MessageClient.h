@@ -30,7 +30,7 @@ struct ClientMessage {
 
 class MessageClient {
  public:
-  static constexpr size_t kMinSendBuffer = 5632;
+  static constexpr size_t kMinSendBuffer = ::kMinSendBuffer;
   static constexpr size_t kMaxErrorText = 255;
   // The error texts of the layer itself: a connect that failed, a link that closed or broke
   // without the server's word.

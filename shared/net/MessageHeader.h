@@ -102,12 +102,27 @@ class MessageAssembler {
   std::vector<uint8_t> buffer_;
 };
 
+// The send buffer of a connection holds at least 5632 bytes and at most 8 MiB, whatever
+// SendBufferSize asks: the whole world of the largest game fits about twice, and a peer
+// that reads nothing holds no more than that of the program's memory per connection (more
+// is not sent anyway: what finds no room is dropped, and a full update goes again).
+constexpr size_t kMinSendBuffer = 5632;
+constexpr size_t kMaxSendBuffer = size_t{8} << 20;
+// The buffer a connection gets for `asked` bytes (SendBufferSize; 0 or less means none asked).
+constexpr size_t SendBufferCapacity(long long asked) {
+  if (asked <= static_cast<long long>(kMinSendBuffer)) return kMinSendBuffer;
+  if (static_cast<unsigned long long>(asked) >= kMaxSendBuffer) return kMaxSendBuffer;
+  return static_cast<size_t>(asked);
+}
+
 // The buffered sending of one connection. A message is checked for room before a byte of
 // it is written: it counts only while fewer than capacity - 2816 bytes are pending, so it
-// never runs past the buffer's end; otherwise it is dropped.
+// never runs past the buffer's end; otherwise it is dropped. The capacity is kept within
+// SendBufferCapacity's bounds.
 class SendQueue {
  public:
-  explicit SendQueue(size_t capacity = 5632) : buffer_(capacity) {}
+  explicit SendQueue(size_t capacity = kMinSendBuffer)
+      : buffer_(capacity > kMaxSendBuffer ? kMaxSendBuffer : capacity < kMinSendBuffer ? kMinSendBuffer : capacity) {}
 
   size_t Capacity() const { return buffer_.size(); }
   size_t Pending() const { return pending_; }

@@ -41,7 +41,7 @@ bool MessageServer::Open(uint16_t port, int slotCount, const GameFilesDescriptio
   description_ = description ? *description : GameFilesDescription{};
   password_ = std::string(password.substr(0, kMaxPassword));
   slots_ = std::vector<ConnectionSlot>(static_cast<size_t>(slotCount));
-  size_t sendBufferSize = std::max<size_t>(options.sendBufferSize, 5632);
+  const size_t sendBufferSize = SendBufferCapacity(static_cast<long long>(std::min(options.sendBufferSize, kMaxSendBuffer)));
   for (ConnectionSlot& slot : slots_) slot.send = SendQueue(sendBufferSize);
   playerMap_.assign(static_cast<size_t>(slotCount), -1);
   departed_.clear();

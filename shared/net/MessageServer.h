@@ -43,7 +43,7 @@ struct ServerMessage {
 
 // How Open sets the server up beyond the defaults of the client program's servers.
 struct ServerOptions {
-  size_t sendBufferSize = 5632;     // per slot; never below 5632
+  size_t sendBufferSize = 5632;     // per slot; within 5632 and 8 MiB (SendBufferCapacity)
   bool nonBlockingSockets = false;  // accepted connections never block a send
   bool loopbackOnly = false;        // listen on 127.0.0.1 and ::1 only
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -79,7 +80,9 @@ TEST_F(ServerFixture, SendBuffersAndSessionIdentifier) {
   struct Case {
     int32_t configured;
     size_t expected;
-  } cases[] = {{4096, 5632}, {5632, 5632}, {0, 5632}, {-7, 5632}, {262144, 262144}};
+  } cases[] = {{4096, 5632},           {5632, 5632},           {0, 5632},
+               {-7, 5632},             {262144, 262144},       {8388608, kMaxSendBuffer},
+               {67108864, kMaxSendBuffer}, {INT32_MAX, kMaxSendBuffer}};
   for (const Case& c : cases) {
     ASSERT_TRUE(Open(3, c.configured));
     EXPECT_EQ(server.Slot(2).send.Capacity(), c.expected) << c.configured;
@@ -266,6 +269,58 @@ TEST_F(ServerFixture, StalledPlayerNeitherBlocksNorOverfillsTheBuffer) {
   auto got = Drain(other, 1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first.kind, 34);
+}
+
+// SendBufferSize as large as configuration.ini takes: a player whose client reads nothing
+// holds at most the 8 MiB cap of the engine's memory, the messages past it are dropped, the
+// other player is served meanwhile, and once the stalled one reads it gets whole messages.
+TEST_F(ServerFixture, AStalledPlayerHoldsNoMoreThanTheCappedBuffer) {
+  ASSERT_TRUE(Open(2, INT32_MAX));
+  MessageClient stalled;
+  ASSERT_EQ(Join(stalled, 0, keys[0]), std::nullopt);
+  const int slot = server.SlotOfPlayer(0);
+  ASSERT_EQ(server.Slot(slot).send.Capacity(), kMaxSendBuffer);
+  SlotBatch batch(server);
+  std::vector<uint8_t> item(2000, 0x77);
+  bool dropped = false;
+  // The kernel's loopback buffers take some MB first; then the slot's buffer fills.
+  for (int round = 0; round < 200000 && !dropped; ++round) {
+    batch.Start(0, 66, static_cast<uint32_t>(round));
+    batch.Append(item);
+    batch.Finish();
+    dropped = batch.Dropped();
+    ASSERT_LE(server.Slot(slot).send.Pending(), kMaxSendBuffer);
+  }
+  ASSERT_TRUE(dropped) << "the stalled connection never filled up";
+  EXPECT_GT(server.Slot(slot).send.Pending(), kMaxSendBuffer - 2 * kMaxMessageSize);
+
+  MessageClient other;
+  ASSERT_EQ(Join(other, 1, keys[1]), std::nullopt);
+  const uint8_t text[2] = {'h', 'i'};
+  EXPECT_EQ(server.SendToSlot(1, 34, text, 0), 0);
+  auto got = Drain(other, 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first.kind, 34);
+
+  // The stalled player reads again: what was kept arrives as whole batches of its item.
+  auto late = Drain(stalled, 50);
+  ASSERT_EQ(late.size(), 50u);
+  for (const auto& [message, bytes] : late) {
+    EXPECT_EQ(message.kind, 66);
+    ASSERT_EQ(bytes.size(), 1 + item.size());
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes.back(), 0x77);
+  }
+}
+
+// A client program asking for a huge send buffer gets the capped one.
+TEST_F(ServerFixture, AClientsSendBufferIsCappedToo) {
+  ASSERT_TRUE(Open(1));
+  MessageClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), size_t{1} << 40, "p", &description, nullptr, 0, keys[0]));
+  for (int i = 0; i < 10000 && client.Send(34, std::vector<uint8_t>(2000, 1)); ++i)
+    ASSERT_LE(client.PendingBytes(), kMaxSendBuffer);
+  EXPECT_LE(client.PendingBytes(), kMaxSendBuffer);
 }
 
 TEST_F(ServerFixture, OnlyANetworkGameListensBeyondLoopback) {
