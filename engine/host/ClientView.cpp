@@ -173,6 +173,32 @@ void ClientView::JumpToTick(ViewGame& game, uint32_t t, bool exact) {
   SendViewMoved(game, followed->TargetTick());
 }
 
+void ClientView::PlaceAtSavedTick(ViewGame& game, uint32_t t) {
+  if (followed == nullptr) return;
+  cooldownEnd = game.presentTick + game.jumpCooldown;
+  sendFull = true;
+  jumped = true;
+  const double speed = followed->SpeedFactor();
+  for (ClientView& view : *game.views) {
+    sim::Updater* other = view.followed;
+    if (&view == this || other == nullptr || other == game.present || other == followed) continue;
+    if (other->TargetTick() != t || other->SpeedFactor() != speed) continue;
+    Follow(game, other);
+    return;
+  }
+  if (followed == game.present || followed->Running() > 1) {
+    sim::Updater* old = followed;
+    for (sim::Updater* free : game.playerUpdaters) {
+      if (free == nullptr || free->Running() != 0 || free == old) continue;
+      Follow(game, free);
+      free->SetSpeedFactor(speed);
+      break;
+    }
+    if (followed == old) return;  // no free updater
+  }
+  followed->JumpTo(t);
+}
+
 // --- energy
 
 bool ClientView::PayPastCommand(const ViewGame& game, uint32_t t) {

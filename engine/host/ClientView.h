@@ -97,6 +97,10 @@ class ClientView {
   void SetTimeRate(ViewGame& game, double speed);
   void SendUpdaterSpeed(ViewGame& game);
   void JumpToTick(ViewGame& game, uint32_t tick, bool exact);
+  // A loaded saved game's view: back at exactly the tick it was saved at, as an exact jump
+  // that neither rounds the tick down to the window nor joins another updater near it; a
+  // view saved at the same moment and speed as another shares its updater again.
+  void PlaceAtSavedTick(ViewGame& game, uint32_t tick);
   // Leaves the followed updater and follows `to`, keeping the running counts.
   void Follow(ViewGame& game, sim::Updater* to);
   // Energy for `due` ticks of the pass; an exhausted view goes back to the present.

@@ -383,7 +383,8 @@ bool EngineGame::ReadSavedState() {
       const SavedUpdater& own = state.playerUpdaters[i];
       ViewGame& game = ViewState();
       view.SetTimeRate(game, own.speedFactor);
-      if (own.tick != present_->TargetTick()) view.JumpToTick(game, own.tick, true);
+      // Back to the moment the player was viewing, not the window's start before it.
+      if (own.tick != present_->TargetTick()) view.PlaceAtSavedTick(game, own.tick);
     }
   }
   saved_ = std::move(state);

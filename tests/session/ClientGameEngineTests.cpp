@@ -478,6 +478,191 @@ TEST_F(ClientGameEngine, AFastViewOutOfEnergySaysWhyAndOneThatCatchesUpDoesNot) 
 
 // A pause taken says at once who took it: the engine's player blocks follow the game's clock,
 // which stands still while the game is paused, and the pause message names the player.
+// Where each unit a player knows of stands, as the world updates told it: object number to
+// owner, class and position word (word 4), from visible items (sub-kinds 3 and 4, words 3 and
+// 4) and unseen ones (sub-kind 5: e1's owner, e2's object and class, e3); a removed unit
+// (event kind 61 or above in word 5) leaves the map.
+using KnownUnits = std::map<uint32_t, std::array<uint32_t, 3>>;
+void ApplyUnits(KnownUnits& known, std::span<const uint8_t> data) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  ByteReader in(data);
+  in.U8();
+  while (in.Ok() && in.Remaining() > 0) {
+    const size_t at = in.Position();
+    const uint8_t sub = data[at];
+    if (sub > 5 || lengths[sub] > in.Remaining()) break;
+    if (sub == 3 || sub == 4) {
+      ByteReader item(data.subspan(at + 7, 16));
+      item.U32();
+      const uint32_t word3 = item.U32();
+      const uint32_t word4 = item.U32();
+      const uint32_t word5 = item.U32();
+      if ((word5 >> 16) >= 61)
+        known.erase(word5 & 0xFFFF);
+      else
+        known[word5 & 0xFFFF] = {word3 >> 28, word3 & 0xFFF, word4};
+    } else if (sub == 5) {
+      ByteReader item(data.subspan(at + 1, 12));
+      const uint32_t e1 = item.U32();
+      const uint32_t e2 = item.U32();
+      const uint32_t e3 = item.U32();
+      known[(e2 >> 12) & 0xFFFF] = {e1 >> 28, e2 & 0xFFF, e3};
+    }
+    in.Take(lengths[sub]);
+  }
+}
+
+// True when the world update's last item is the end of a whole world (sub-kind 0).
+bool EndsAWholeWorld(std::span<const uint8_t> data) {
+  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
+  ByteReader in(data);
+  in.U8();
+  uint8_t last = 255;
+  while (in.Ok() && in.Remaining() > 0) {
+    last = data[in.Position()];
+    if (last > 5 || lengths[last] > in.Remaining()) return false;
+    in.Take(lengths[last]);
+  }
+  return last == 0;
+}
+
+struct WorldSeen {
+  uint32_t tick = 0;  // of the last world update
+  KnownUnits units;
+};
+
+// From a player information (kind 64) of the recorded messages, the first or the last: the
+// tick of player p's view and the energy.
+std::pair<uint32_t, double> ViewOf(const JoinedGame& g, uint32_t p, bool last) {
+  std::pair<uint32_t, double> found{0xFFFFFFFFu, -1.0};
+  for (const std::vector<uint8_t>& m : g.recorded) {
+    ByteReader in(m);
+    if (in.U8() != 64) continue;
+    in.U32();
+    const size_t length = in.U16();
+    if (length < 13 + 4 * (p + 1)) continue;
+    in.U8();
+    const double energy = in.F64();
+    in.U32();
+    for (uint32_t q = 0; q < p; ++q) in.U32();
+    found = {in.U32(), energy};
+    if (!last) break;
+  }
+  return found;
+}
+WorldSeen Seen(const JoinedGame& g, size_t from = 0) {
+  WorldSeen seen;
+  for (size_t i = from; i < g.recorded.size(); ++i) {
+    ByteReader in(g.recorded[i]);
+    const uint8_t kind = in.U8();
+    const uint32_t parameter = in.U32();
+    const size_t length = in.U16();
+    if (kind < 65 || kind > 68) continue;
+    seen.tick = parameter;
+    ApplyUnits(seen.units, std::span<const uint8_t>(g.recorded[i]).subspan(7, length));
+  }
+  return seen;
+}
+
+// Both players of a network game give orders, one of them in the past; the host pauses and
+// saves; the engine started on the save with both players again shows each of them its view's
+// moment and every unit where it stood when the game was saved, and runs once both are back.
+TEST_F(ClientGameEngine, ANetworkGameSavedByItsHostLoadsAsBothPlayersLeftIt) {
+  Start(kDemo, 0x8003);
+  const std::string saved = harness.UserDataFolder() + "/profiles/net.default.sts";
+  WorldSeen before[2];
+  std::pair<uint32_t, double> viewBefore[2];
+  {
+    JoinedGame a, b;
+    ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+    ASSERT_NO_FATAL_FAILURE(b.Open(kDemo, 1, keys[1], harness.EnginePort(), "bert"));
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return !a.game->paused && !b.game->paused; })) << harness.EngineOutput();
+    const auto own = [](const JoinedGame& g, uint32_t player) {
+      for (const auto& [object, unit] : Seen(g).units)
+        if (unit[0] == player) return object;
+      return 0u;
+    };
+    const uint32_t annsUnit = own(a, 0), bertsUnit = own(b, 1);
+    ASSERT_NE(annsUnit, 0u);
+    ASSERT_NE(bertsUnit, 0u);
+    const auto order = [](JoinedGame& g, uint32_t unit) {
+      PlayerCommand& command = g.game->LocalPlayer().AddCommand(2, 0, 0);
+      command.target = static_cast<uint16_t>(unit);
+      command.smallValue = 9;
+      g.game->LocalPlayer().SendQueuedCommands();
+    };
+    order(a, annsUnit);
+    // Bert, once jumps are allowed, goes back in time and orders there.
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] {
+      return b.game->LocalPlayer().Block().presentTime >= b.game->Scenario().jumpCooldown && b.outlet.Int(283) == 1;
+    }));
+    const uint32_t present = b.game->LocalPlayer().Block().presentTime;
+    b.game->LocalPlayer().AddCommand(1, 0, 0).value = present / 2;
+    b.game->LocalPlayer().SendQueuedCommands();
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.Count(69) > 0; })) << harness.EngineOutput();
+    order(b, bertsUnit);
+    order(a, annsUnit);
+    // Both orders reach the engine before the pause that follows them on the same links.
+
+    // The host pauses and saves.
+    ASSERT_TRUE(a.client.Send(38, {}));
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return a.game->paused && b.game->paused; }));
+    std::vector<uint8_t> path(saved.begin(), saved.end());
+    path.push_back(0);
+    ASSERT_TRUE(a.client.Send(40, path));
+    ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return std::filesystem::exists(saved); })) << harness.EngineOutput();
+    before[0] = Seen(a);
+    before[1] = Seen(b);
+    viewBefore[0] = ViewOf(a, 0, true);
+    viewBefore[1] = ViewOf(b, 1, true);
+    ASSERT_LT(viewBefore[1].first, viewBefore[0].first) << "bert's view is in the past";
+  }
+  harness.Kill();
+
+  EngineHarness again;
+  EngineLaunch launch;
+  launch.scenarioPath = saved;
+  launch.playerMask = 0x8003;
+  ASSERT_TRUE(again.Launch(launch));
+  ASSERT_TRUE(again.AcceptLink()) << again.EngineOutput();
+  ASSERT_FALSE(again.ReadProgressWords().empty());
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(again.ReadKeyBlock(block)) << again.EngineOutput();
+  const PlayerKeyTable newKeys = DecodeKeyBlock(std::span<const uint8_t, kKeyBlockSize>(block.data(), kKeyBlockSize));
+  JoinedGame a, b;
+  ASSERT_NO_FATAL_FAILURE(a.Open(saved, 0, newKeys[0], again.EnginePort(), "anna"));
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(67) + a.Count(68) > 0 && a.Count(64) > 0; })) << again.EngineOutput();
+  EXPECT_TRUE(a.game->paused) << "a network game waits for its other player";
+  ASSERT_NO_FATAL_FAILURE(b.Open(saved, 1, newKeys[1], again.EnginePort(), "bert"));
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return b.Count(67) + b.Count(68) > 0 && b.Count(64) > 0; }))
+      << again.EngineOutput();
+  const JoinedGame* games[2] = {&a, &b};
+  for (int p = 0; p < 2; ++p) {
+    // What the join's whole world showed: the messages up to its end item.
+    const JoinedGame& g = *games[p];
+    size_t end = 0;
+    for (size_t i = 0; i < g.recorded.size() && end == 0; ++i) {
+      ByteReader in(g.recorded[i]);
+      const uint8_t kind = in.U8();
+      in.U32();
+      const size_t length = in.U16();
+      if (kind == 67 || kind == 68)
+        if (EndsAWholeWorld(std::span<const uint8_t>(g.recorded[i]).subspan(7, length))) end = i + 1;
+    }
+    ASSERT_NE(end, 0u) << "player " << p;
+    JoinedGame first;
+    first.recorded.assign(g.recorded.begin(), g.recorded.begin() + static_cast<std::ptrdiff_t>(end));
+    const WorldSeen after = Seen(first);
+    EXPECT_EQ(after.tick, viewBefore[p].first) << "player " << p;
+    EXPECT_EQ(ViewOf(g, static_cast<uint32_t>(p), false), viewBefore[p]) << "player " << p;
+    EXPECT_EQ(after.units, before[p].units) << "player " << p;
+    EXPECT_EQ(g.game->LocalPlayer().displayNames[p], p == 0 ? "anna" : "bert");
+  }
+  // Both back: the game goes on.
+  ASSERT_TRUE(PumpUntil({&a, &b}, [&] { return !a.game->paused && !b.game->paused; })) << again.EngineOutput();
+  again.Kill();
+}
+
 TEST_F(ClientGameEngine, APauseTakenNamesItsPlayerAtOnce) {
   Start(kDemo, 1);
   JoinedGame a;
