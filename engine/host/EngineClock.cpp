@@ -65,8 +65,14 @@ bool EngineClock::UpdateClock(double newTimeRate, double multiplier) {
 
 void EngineClock::Start() {
   uint64_t rate = clockRate > 0 ? static_cast<uint64_t>(clockRate) : 0;
+  const uint32_t resumed = clockBase;
   presentTick = static_cast<uint32_t>(rate * clockBase / 1000);
   clockBase = Now() - clockBase;
+  // The clock goes on from that present at the time rate in force. Counted at that rate from
+  // the game's start instead, a resumed game's clock would stand ahead of its present (at a
+  // rate above 1), which then ran on by itself while the game waits for its players.
+  baseTicks = presentTick;
+  lastRebase = resumed;
 }
 
 void EngineClock::Pause() {

@@ -50,7 +50,8 @@ class EngineClock {
   bool UpdateClock(double newTimeRate, double multiplier = 1.0);
 
   // Once, after loading: present tick from the resumed elapsed time, then the clock base
-  // becomes the millisecond clock minus that elapsed time.
+  // becomes the millisecond clock minus that elapsed time, and the clock ticks on from that
+  // present at the time rate in force.
   void Start();
   // Pause freezes e (a second Pause changes nothing); Unpause moves the base forward by the
   // pause's length.

@@ -113,6 +113,26 @@ TEST_F(ClockFixture, StartResumesFromSavedElapsedTime) {
   EXPECT_EQ(clock.ClockTick(), 246u);
 }
 
+// A save keeps the elapsed game time (12345 ms); the game is loaded at any time rate. The clock
+// stands at the present of that elapsed time while paused and then goes on from it at the rate.
+TEST_F(ClockFixture, AResumedClockGoesOnFromItsPresentWhateverTheRate) {
+  for (const float rate : {4.0f, 0.5f, 1.0f}) {
+    EngineClock loaded{[this] { return now; }, [this](uint32_t ms) { now += ms; }};
+    loaded.clockRate = 20;
+    loaded.clockBase = 12345;
+    ASSERT_TRUE(loaded.SetTimeRate(rate));
+    loaded.Start();
+    loaded.Pause();
+    EXPECT_EQ(loaded.presentTick, 246u) << rate;
+    EXPECT_EQ(loaded.ClockTick(), 246u) << rate;
+    for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(loaded.Pass(), 0u) << rate;
+    EXPECT_EQ(loaded.presentTick, 246u) << rate;
+    loaded.Unpause();
+    now += 1000;
+    EXPECT_EQ(loaded.ClockTick(), 246u + static_cast<uint32_t>(20 * rate)) << rate;
+  }
+}
+
 TEST_F(ClockFixture, OnlyFiniteRatesAtOrAboveZeroAreTaken) {
   StartAt(20);
   now += 5000;

@@ -568,6 +568,8 @@ WorldSeen Seen(const JoinedGame& g, size_t from = 0) {
 // saves; the engine started on the save with both players again shows each of them its view's
 // moment and every unit where it stood when the game was saved, and runs once both are back.
 TEST_F(ClientGameEngine, ANetworkGameSavedByItsHostLoadsAsBothPlayersLeftIt) {
+  // Game time runs four times as fast, so that jumps are allowed sooner.
+  harness.WriteConfiguration("DefaultGlobalTimeRate=4.000000\n");
   Start(kDemo, 0x8003);
   const std::string saved = harness.UserDataFolder() + "/profiles/net.default.sts";
   WorldSeen before[2];
@@ -620,6 +622,7 @@ TEST_F(ClientGameEngine, ANetworkGameSavedByItsHostLoadsAsBothPlayersLeftIt) {
   harness.Kill();
 
   EngineHarness again;
+  again.WriteConfiguration("DefaultGlobalTimeRate=4.000000\n");
   EngineLaunch launch;
   launch.scenarioPath = saved;
   launch.playerMask = 0x8003;
