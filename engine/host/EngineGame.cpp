@@ -689,11 +689,14 @@ void EngineGame::HandleJoin(int player, const std::optional<std::string>& name, 
   }
   SendRoster(true);
   if (!live) return;
-  // A player already out of the game, as in a game saved after that player had lost, is told
-  // so again: its client would otherwise take the game's end, which the scenario's script
-  // signals once one side is left, for a victory of its own.
-  if (!view.inGame) {
-    const std::array<uint8_t, 1> payload{static_cast<uint8_t>(player)};
+  // Every player of the scenario already out of the game is told to the joiner, which heard
+  // none of those removals: a player joining a loaded game, or again after losing its link,
+  // would list them as still playing. The joiner's own removal, as in a game saved after it
+  // had lost, keeps its client from taking the game's end, which the scenario's script signals
+  // once one side is left, for a victory of its own.
+  for (size_t p = 0; p < views_.size() && p < game_->settings.players.size(); ++p) {
+    if (views_[p].inGame || game_->settings.players[p].present == 0) continue;
+    const std::array<uint8_t, 1> payload{static_cast<uint8_t>(p)};
     server_.SendToSlot(player, client_kind::kPlayerRemoved, payload);
   }
   if (waitingForPlayers_) {

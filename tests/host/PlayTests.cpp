@@ -427,6 +427,34 @@ TEST_F(LoopbackPlay, LateJoinerOfARunningGameGetsThePauseState) {
   EXPECT_TRUE(pauseState);
 }
 
+// A player who joins after another has left the game (its link lost and joined again, or a
+// loaded game) is told of that player too, not only of itself.
+TEST_F(LoopbackPlay, AJoinerIsToldOfEveryPlayerAlreadyOutOfTheGame) {
+  EngineGame& g = Make(0x8003, harness.EnginePort());
+  MessageClient anna, bert;
+  ASSERT_EQ(JoinOver(anna, 0, "anna"), "");
+  ASSERT_EQ(JoinOver(bert, 1, "bert"), "");
+  g.RemovePlayer(0);
+  const auto removed = [](const std::vector<engine_harness::ReceivedMessage>& messages) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& m : messages)
+      if (m.kind == 24) out.push_back(m.data);
+    return out;
+  };
+  EXPECT_EQ(removed(Collect(bert, 2)), (std::vector<std::vector<uint8_t>>{Bytes({0})}));
+  bert.Close();
+  Collect(anna, 2);
+  MessageClient again;
+  ASSERT_EQ(JoinOver(again, 1, "bert"), "");
+  EXPECT_EQ(removed(Collect(again, 2)), (std::vector<std::vector<uint8_t>>{Bytes({0})}));
+  // Anna, out of the game, joins again: told of herself alone, bert still plays.
+  anna.Close();
+  Collect(again, 2);
+  MessageClient annaAgain;
+  ASSERT_EQ(JoinOver(annaAgain, 0, "anna"), "");
+  EXPECT_EQ(removed(Collect(annaAgain, 2)), (std::vector<std::vector<uint8_t>>{Bytes({0})}));
+}
+
 TEST_F(LoopbackPlay, AJoinerLearnsTheGamesTimeRateAfterItsFirstWorldUpdate) {
   configuration.DefaultGlobalTimeRate = 1.5f;
   Make(1, harness.EnginePort());
