@@ -74,6 +74,17 @@ struct ServerFixture : ::testing::Test {
     }
     return got;
   }
+
+  // Player 1 joins and gets a chat line sent to its slot.
+  void ExpectPlayerOneJoinsAndIsServed() {
+    MessageClient other;
+    ASSERT_EQ(Join(other, 1, keys[1]), std::nullopt);
+    const uint8_t text[2] = {'h', 'i'};
+    EXPECT_EQ(server.SendToSlot(1, 34, text, 0), 0);
+    auto got = Drain(other, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first.kind, 34);
+  }
 };
 
 TEST_F(ServerFixture, SendBuffersAndSessionIdentifier) {
@@ -262,13 +273,7 @@ TEST_F(ServerFixture, StalledPlayerNeitherBlocksNorOverfillsTheBuffer) {
   EXPECT_GT(server.Slot(slot).send.Pending(), 0u);
 
   // Another player still joins and is served.
-  MessageClient other;
-  ASSERT_EQ(Join(other, 1, keys[1]), std::nullopt);
-  const uint8_t text[2] = {'h', 'i'};
-  EXPECT_EQ(server.SendToSlot(1, 34, text, 0), 0);
-  auto got = Drain(other, 1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].first.kind, 34);
+  ASSERT_NO_FATAL_FAILURE(ExpectPlayerOneJoinsAndIsServed());
 }
 
 // SendBufferSize as large as configuration.ini takes: a player whose client reads nothing
@@ -294,13 +299,7 @@ TEST_F(ServerFixture, AStalledPlayerHoldsNoMoreThanTheCappedBuffer) {
   ASSERT_TRUE(dropped) << "the stalled connection never filled up";
   EXPECT_GT(server.Slot(slot).send.Pending(), kMaxSendBuffer - 2 * kMaxMessageSize);
 
-  MessageClient other;
-  ASSERT_EQ(Join(other, 1, keys[1]), std::nullopt);
-  const uint8_t text[2] = {'h', 'i'};
-  EXPECT_EQ(server.SendToSlot(1, 34, text, 0), 0);
-  auto got = Drain(other, 1);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].first.kind, 34);
+  ASSERT_NO_FATAL_FAILURE(ExpectPlayerOneJoinsAndIsServed());
 
   // The stalled player reads again: what was kept arrives as whole batches of its item.
   auto late = Drain(stalled, 50);

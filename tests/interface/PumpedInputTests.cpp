@@ -1125,21 +1125,7 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
     for (; seen < console.CurrentLine(); ++seen) lines.emplace_back(console.Line(seen));
     return lines;
   };
-  // A press and release at a point of the design (1024 x 768 on this window).
-  auto click = [&](double designX, double designY, Uint8 button) {
-    const int x = static_cast<int>(designX * kWidth / root.DesignWidth());
-    const int y = static_cast<int>(designY * kHeight / root.DesignHeight());
-    const PushedPointerOnly pushedOnly;
-    gltest::PushMouseMove(x, y, kPushedPointer);
-    PumpAndDispatch();
-    Settle();
-    gltest::PushMouseButton(SDL_MOUSEBUTTONDOWN, button, 1, x, y, kPushedPointer);
-    PumpAndDispatch();
-    Settle();
-    gltest::PushMouseButton(SDL_MOUSEBUTTONUP, button, 1, x, y, kPushedPointer);
-    PumpAndDispatch();
-    Settle();
-  };
+
   auto pressM = [&] {
     gltest::PushKeyEvent(SDL_KEYDOWN, SDLK_m, SDL_SCANCODE_M);
     PumpAndDispatch();
@@ -1157,7 +1143,7 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
     player.AddToSelection(own);
     root.UpdateCommandButtons();
     const size_t sent = player.SentCommands().size();
-    click(viewX, viewY, SDL_BUTTON_RIGHT);
+    ClickAt(viewX, viewY, SDL_BUTTON_RIGHT);
     pressM();
     EXPECT_EQ(player.SentCommands().size(), sent) << "nothing is handed to the link";
     EXPECT_FALSE(root.targeting) << "no target is asked for an order that cannot go";
@@ -1167,11 +1153,11 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
     player.AddToSelection(own);
     root.UpdateCommandButtons();
     const size_t sent = player.SentCommands().size();
-    click(viewX, viewY, SDL_BUTTON_RIGHT);
+    ClickAt(viewX, viewY, SDL_BUTTON_RIGHT);
     EXPECT_GT(player.SentCommands().size(), sent);
     pressM();
     EXPECT_TRUE(root.targeting);
-    click(viewX, viewY, SDL_BUTTON_RIGHT);  // only ends the targeting
+    ClickAt(viewX, viewY, SDL_BUTTON_RIGHT);  // only ends the targeting
     EXPECT_FALSE(root.targeting);
     EXPECT_EQ(PendingRequest, RequestCode::kNone);
     EXPECT_EQ(newLines(), std::vector<std::string>{});
@@ -1182,9 +1168,9 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
   newLines();
   orders();
   EXPECT_EQ(newLines(), std::vector<std::string>(2, InterfaceRoot::kOrdersOutOfTheGameText));
-  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  ClickAt(kPauseX, kBarY, SDL_BUTTON_LEFT);
   EXPECT_TRUE(until([&] { return game->paused && root.SettingBool(45); }, 10000)) << "Pause reaches the engine";
-  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  ClickAt(kPauseX, kBarY, SDL_BUTTON_LEFT);
   EXPECT_TRUE(until([&] { return !game->paused && !root.SettingBool(45); }, 10000)) << "and so does Resume";
   EXPECT_EQ(newLines(), std::vector<std::string>{});
 
@@ -1197,9 +1183,9 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
   EXPECT_EQ(game->GetClockTime(), clockAtLoss) << "a minute later the clock still stands";
   EXPECT_FALSE(root.SettingBool(45)) << "the game is not said to be paused";
   const float speed = root.SettingAt(48)->GetFloat();
-  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
-  click(kSlowerX, kBarY, SDL_BUTTON_LEFT);
-  click(kFasterX, kBarY, SDL_BUTTON_LEFT);
+  ClickAt(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  ClickAt(kSlowerX, kBarY, SDL_BUTTON_LEFT);
+  ClickAt(kFasterX, kBarY, SDL_BUTTON_LEFT);
   EXPECT_EQ(newLines(), (std::vector<std::string>{InterfaceRoot::kPauseNoEngineLinkText,
                                                   InterfaceRoot::kSpeedNoEngineLinkText,
                                                   InterfaceRoot::kSpeedNoEngineLinkText}));
@@ -1229,7 +1215,7 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
   game->paused = true;
   root.SetSettingBool(45, 1);
   Settle();
-  click(kPauseX, kBarY, SDL_BUTTON_LEFT);
+  ClickAt(kPauseX, kBarY, SDL_BUTTON_LEFT);
   EXPECT_EQ(newLines(), std::vector<std::string>{InterfaceRoot::kResumeNoEngineLinkText});
   game->SetOutlet(nullptr);
 }

@@ -40,48 +40,52 @@ struct SeenUnit {
   uint32_t objective = 0;
 };
 
-// The unit items (sub-kinds 3 and 4) of a world update's payload: a u8 count, then items
-// of fixed length by sub-kind; words 2 to 9 follow the sub-kind, the number and the age.
-std::vector<SeenUnit> SeenUnits(std::span<const uint8_t> data) {
+// Calls `visit(sub, at)` for each whole item of a world update's payload (a u8 count, then
+// items of fixed length by sub-kind, `at` the item's first byte) and returns the last sub-kind
+// met, or 255 when an item is cut short or unknown or there is none.
+template <class Visit>
+uint8_t ForEachItem(std::span<const uint8_t> data, Visit&& visit) {
   static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
-  std::vector<SeenUnit> out;
   ByteReader in(data);
   in.U8();
+  uint8_t last = 255;
   while (in.Ok() && in.Remaining() > 0) {
     const size_t at = in.Position();
     const uint8_t sub = data[at];
-    if (sub > 5 || lengths[sub] > in.Remaining()) break;
-    if (sub == 3 || sub == 4) {
-      ByteReader item(data.subspan(at + 7, 16));
-      const uint32_t word2 = item.U32();
-      const uint32_t word3 = item.U32();
-      item.U32();
-      const uint32_t word5 = item.U32();
-      out.push_back({word5 & 0xFFFF, word3 >> 28, word2 >> 26});
-    }
+    if (sub > 5 || lengths[sub] > in.Remaining()) return 255;
+    visit(sub, at);
+    last = sub;
     in.Take(lengths[sub]);
   }
+  return last;
+}
+
+// The unit items (sub-kinds 3 and 4) of a world update's payload; their words 2 to 9 follow
+// the sub-kind, the number and the age.
+std::vector<SeenUnit> SeenUnits(std::span<const uint8_t> data) {
+  std::vector<SeenUnit> out;
+  ForEachItem(data, [&](uint8_t sub, size_t at) {
+    if (sub != 3 && sub != 4) return;
+    ByteReader item(data.subspan(at + 7, 16));
+    const uint32_t word2 = item.U32();
+    const uint32_t word3 = item.U32();
+    item.U32();
+    const uint32_t word5 = item.U32();
+    out.push_back({word5 & 0xFFFF, word3 >> 28, word2 >> 26});
+  });
   return out;
 }
 
 // The world items (sub-kind 2) of a world update's payload: the global object's words 2 to 9.
 std::vector<std::array<uint32_t, 8>> SeenWorlds(std::span<const uint8_t> data) {
-  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
   std::vector<std::array<uint32_t, 8>> out;
-  ByteReader in(data);
-  in.U8();
-  while (in.Ok() && in.Remaining() > 0) {
-    const size_t at = in.Position();
-    const uint8_t sub = data[at];
-    if (sub > 5 || lengths[sub] > in.Remaining()) break;
-    if (sub == 2) {
-      ByteReader item(data.subspan(at + 1, 32));
-      std::array<uint32_t, 8> words{};
-      for (uint32_t& w : words) w = item.U32();
-      out.push_back(words);
-    }
-    in.Take(lengths[sub]);
-  }
+  ForEachItem(data, [&](uint8_t sub, size_t at) {
+    if (sub != 2) return;
+    ByteReader item(data.subspan(at + 1, 32));
+    std::array<uint32_t, 8> words{};
+    for (uint32_t& w : words) w = item.U32();
+    out.push_back(words);
+  });
   return out;
 }
 
@@ -484,13 +488,7 @@ TEST_F(ClientGameEngine, AFastViewOutOfEnergySaysWhyAndOneThatCatchesUpDoesNot) 
 // (event kind 61 or above in word 5) leaves the map.
 using KnownUnits = std::map<uint32_t, std::array<uint32_t, 3>>;
 void ApplyUnits(KnownUnits& known, std::span<const uint8_t> data) {
-  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
-  ByteReader in(data);
-  in.U8();
-  while (in.Ok() && in.Remaining() > 0) {
-    const size_t at = in.Position();
-    const uint8_t sub = data[at];
-    if (sub > 5 || lengths[sub] > in.Remaining()) break;
+  ForEachItem(data, [&](uint8_t sub, size_t at) {
     if (sub == 3 || sub == 4) {
       ByteReader item(data.subspan(at + 7, 16));
       item.U32();
@@ -508,22 +506,12 @@ void ApplyUnits(KnownUnits& known, std::span<const uint8_t> data) {
       const uint32_t e3 = item.U32();
       known[(e2 >> 12) & 0xFFFF] = {e1 >> 28, e2 & 0xFFF, e3};
     }
-    in.Take(lengths[sub]);
-  }
+  });
 }
 
 // True when the world update's last item is the end of a whole world (sub-kind 0).
 bool EndsAWholeWorld(std::span<const uint8_t> data) {
-  static const size_t lengths[] = {1, 22, 33, 63, 39, 21};
-  ByteReader in(data);
-  in.U8();
-  uint8_t last = 255;
-  while (in.Ok() && in.Remaining() > 0) {
-    last = data[in.Position()];
-    if (last > 5 || lengths[last] > in.Remaining()) return false;
-    in.Take(lengths[last]);
-  }
-  return last == 0;
+  return ForEachItem(data, [](uint8_t, size_t) {}) == 0;
 }
 
 struct WorldSeen {
