@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "SkinWindows.h"
 #include "LobbySupport.h"
@@ -69,6 +70,21 @@ bool Wait(const std::function<void()>& step, const std::function<bool()>& done, 
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+// Whether the process `pid` has ended (a zombie not yet reaped, or gone): by then every
+// socket it held is closed, its listening port included.
+bool ProcessEnded(pid_t pid) {
+  std::string stat;
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return true;
+    std::getline(in, stat);
+  }
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state == 'Z' || state == 'X';
 }
 
 TEST(LobbyEngine, TwoReadyPlayersJoinTheHostsEngine) {
@@ -255,6 +271,9 @@ TEST_F(LobbyEngineGame, AJoinerTellsAKilledHostEngineFromABrokenLink) {
   const pid_t engine = host->EnginePid();
   ASSERT_GT(engine, 0);
   ASSERT_EQ(kill(engine, SIGKILL), 0);
+  // The joiner looks at its link once the engine has ended: a loaded machine can leave a
+  // killed process accepting on its port for a while, which is not what this test is about.
+  ASSERT_TRUE(Wait([] {}, [&] { return ProcessEnded(engine); }, limit)) << "the killed engine ends";
   ASSERT_TRUE(Wait(pump, [&] { return game->ConnectionLost(); }, limit));
   EXPECT_EQ(outlet.Int(53), 1);
   EXPECT_EQ(outlet.strings[54], kHostGameStoppedText);
