@@ -37,7 +37,7 @@ bool MessageClient::Connect(std::string_view host, uint16_t port, size_t sendBuf
 
 void MessageClient::Prepare(size_t sendBufferSize, std::string_view name, const GameFilesDescription* description,
                             const RejoinToken* token, uint32_t playerNumber, uint32_t playerKey) {
-  send_.emplace(SendBufferCapacity(static_cast<long long>(std::min<size_t>(sendBufferSize, kMaxSendBuffer))));
+  send_.emplace(sendBufferSize);
   name_ = std::string(name.substr(0, JoinRequest::kNameWidth - 1));
   description_ = description ? *description : GameFilesDescription{};
   if (token) token_ = *token;

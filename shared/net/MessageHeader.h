@@ -122,7 +122,7 @@ constexpr size_t SendBufferCapacity(long long asked) {
 class SendQueue {
  public:
   explicit SendQueue(size_t capacity = kMinSendBuffer)
-      : buffer_(capacity > kMaxSendBuffer ? kMaxSendBuffer : capacity < kMinSendBuffer ? kMinSendBuffer : capacity) {}
+      : buffer_(std::clamp(capacity, kMinSendBuffer, kMaxSendBuffer)) {}
 
   size_t Capacity() const { return buffer_.size(); }
   size_t Pending() const { return pending_; }

@@ -41,8 +41,7 @@ bool MessageServer::Open(uint16_t port, int slotCount, const GameFilesDescriptio
   description_ = description ? *description : GameFilesDescription{};
   password_ = std::string(password.substr(0, kMaxPassword));
   slots_ = std::vector<ConnectionSlot>(static_cast<size_t>(slotCount));
-  const size_t sendBufferSize = SendBufferCapacity(static_cast<long long>(std::min(options.sendBufferSize, kMaxSendBuffer)));
-  for (ConnectionSlot& slot : slots_) slot.send = SendQueue(sendBufferSize);
+  for (ConnectionSlot& slot : slots_) slot.send = SendQueue(options.sendBufferSize);
   playerMap_.assign(static_cast<size_t>(slotCount), -1);
   departed_.clear();
   if (!sys::RandomBytes(token_.data(), token_.size())) {
