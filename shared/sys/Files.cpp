@@ -150,6 +150,119 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   return SyncFolder(folder);
 }
 
+namespace {
+
+// Writes the bytes whole into a new temporary beside `path` and flushes them; its name, or
+// empty (errno set, nothing left) when that fails.
+std::string WriteTemporary(const std::string& path, std::string_view bytes) {
+  std::string temporary = TemporarySibling(path);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return {};
+  int error = 0;
+  size_t done = 0;
+  while (error == 0 && done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) error = errno;
+    else if (wrote == 0) error = EIO;
+    else done += static_cast<size_t>(wrote);
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return temporary;
+  unlink(temporary.c_str());
+  errno = error;
+  return {};
+}
+
+// Removes the files and keeps errno as it was.
+void RemoveQuietly(const std::vector<std::string>& paths) {
+  const int error = errno;
+  for (const std::string& path : paths)
+    if (!path.empty()) unlink(path.c_str());
+  errno = error;
+}
+
+}  // namespace
+
+bool WriteFilesTogether(const std::vector<FileToWrite>& files, size_t& failed) {
+  failed = 0;
+  std::vector<std::string> folders;
+  for (const FileToWrite& file : files) {
+    const std::string folder = FolderOf(file.path);
+    if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+    folders.push_back(folder);
+    RemoveStaleTemporaries(folder);
+  }
+  // Every file whole beside its place first: a full disk or a folder that takes no new
+  // file stops the save before anything at the paths has changed.
+  std::vector<std::string> temporaries(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    temporaries[i] = WriteTemporary(files[i].path, files[i].bytes);
+    if (temporaries[i].empty()) {
+      failed = i;
+      RemoveQuietly(temporaries);
+      return false;
+    }
+  }
+  // The files there now stay reachable under a second name until every rename has worked,
+  // so that a rename that fails can put them back.
+  // (A link to a symbolic link is a second name of the link itself.)
+  std::vector<std::string> kept(files.size());
+  std::vector<bool> existed(files.size(), false);
+  for (size_t i = 0; i < files.size(); ++i) {
+    struct stat info {};
+    if (lstat(files[i].path.c_str(), &info) != 0) continue;
+    existed[i] = true;
+    if (S_ISDIR(info.st_mode)) continue;  // its rename fails below
+    std::string second = TemporarySibling(files[i].path);
+    if (link(files[i].path.c_str(), second.c_str()) == 0) {
+      kept[i] = std::move(second);
+    } else if (errno == ENOSPC || errno == EDQUOT || errno == EIO) {
+      // A disk that takes no second name now would take no rename back either. (A file
+      // system without hard links is written without the way back.)
+      failed = i;
+      RemoveQuietly(temporaries);
+      RemoveQuietly(kept);
+      return false;
+    }
+  }
+  // Puts the files renamed before `upTo` back as they were and removes what is left.
+  const auto putBack = [&](size_t upTo) {
+    const int error = errno;
+    for (size_t i = upTo; i-- > 0;) {
+      if (!kept[i].empty()) {
+        if (rename(kept[i].c_str(), files[i].path.c_str()) == 0) kept[i].clear();
+      } else if (!existed[i]) {
+        unlink(files[i].path.c_str());
+      }
+      // (An old file without a second name, on a file system without hard links, stays
+      // replaced.)
+    }
+    RemoveQuietly(temporaries);
+    RemoveQuietly(kept);
+    errno = error;
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (rename(temporaries[i].c_str(), files[i].path.c_str()) != 0) {
+      failed = i;
+      putBack(i);
+      return false;
+    }
+    temporaries[i].clear();
+  }
+  // Until the folders are flushed a power cut may bring back the old names (or none).
+  for (const std::string& folder : folders) {
+    if (!SyncFolder(folder)) {
+      failed = files.size() - 1;
+      putBack(files.size());
+      return false;
+    }
+  }
+  RemoveQuietly(kept);
+  return true;
+}
+
 void RemoveStaleTemporaries(const std::string& folder) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);

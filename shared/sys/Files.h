@@ -22,6 +22,21 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 // large file go out through one small reused buffer instead of a whole copy in memory.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::string_view& piece)>& next);
 
+// One file of a set written together: its path and its whole content.
+struct FileToWrite {
+  std::string path;
+  std::string_view bytes;
+};
+
+// Writes the files as one: each whole under a temporary name beside it, flushed; only once
+// every one is written are they renamed into place, in the order given (the file that ties
+// the others together goes last), and their folders flushed. True when all are in place.
+// On false no file at the paths has changed and no temporary stays: a rename that fails
+// puts back the files already renamed (the old ones kept meanwhile under a second name, a
+// hard link, where the file system has them). `failed` is then the index of the file that
+// could not be written or renamed, and errno says why.
+bool WriteFilesTogether(const std::vector<FileToWrite>& files, size_t& failed);
+
 // Removes what interrupted atomic writes and folder copies left in `folder`: entries named
 // "<name>.tmp<pid>.<8 hex digits>" whose process no longer runs. Those of running processes
 // (this one included) stay: they may be writing now.

@@ -118,6 +118,21 @@ bool ThisProcessListensOn(uint16_t port);
 // or, with -1, on any port.
 int OwnTcpSockets(const char* state, int port = -1);
 
+// While it lives, no file this process writes grows past `bytes`, as on a full disk: a write
+// beyond fails (with EFBIG) instead of raising SIGXFSZ. Child processes started meanwhile
+// inherit the limit.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  uint64_t previousSoft_ = 0;
+  void (*previousHandler_)(int) = nullptr;
+};
+
 // Liveness limits: a wait bounded by them only tells a hang from slow progress, it is never a
 // speed check. The factor is 5 in the sanitizer build and with 2 processors or fewer to run on,
 // else 1; VORLEN_TIME_FACTOR (a number) multiplies it further on a loaded machine.

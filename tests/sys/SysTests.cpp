@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -120,6 +122,56 @@ TEST(Files, NamesUpToTheLongestAnEntryTakesAreWritten) {
 TEST(Files, AtomicWriteIntoMissingFolderFailsAndKeepsNothing) {
   TempDir dir;
   EXPECT_FALSE(sys::WriteFileAtomically(dir / "missing/f.txt", "x"));
+}
+
+// A set of files written together: all take their places, or, whatever fails (the disk full
+// as a file is written, a folder where the last should go, a missing folder), every path
+// holds what it held before (the file already renamed put back, the new one removed) and no
+// temporary is left; the failing file and errno are said.
+TEST(Files, FilesWrittenTogetherAllTakeTheirPlacesOrNone) {
+  struct Case {
+    const char* name;
+    const char* last;        // the third file's name
+    uint64_t sizeLimit;      // 0: none
+    size_t failed;           // SIZE_MAX: all written
+    int error;
+  };
+  const std::string big(4096, 'b');
+  for (const Case& c : {Case{"written", "c.txt", 0, SIZE_MAX, 0}, Case{"disk full", "c.txt", 1000, 1, EFBIG},
+                        Case{"a folder in the last one's place", "dir", 0, 2, EISDIR},
+                        Case{"a missing folder", "none/c.txt", 0, 2, ENOENT}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing_support::WriteFile(dir / "a.txt", "old a");
+    ASSERT_TRUE(sys::MakeDirectories(dir / "dir/inside"));
+    const std::set<std::string> before = {"a.txt", "dir"};
+    std::vector<sys::FileToWrite> files = {{dir / "a.txt", "new a"}, {dir / "b.txt", big}, {dir / c.last, "new c"}};
+    size_t failed = SIZE_MAX;
+    bool written = false;
+    int error = 0;
+    {
+      std::optional<testing_support::FileSizeLimit> full;
+      if (c.sizeLimit) full.emplace(c.sizeLimit);
+      written = sys::WriteFilesTogether(files, failed);
+      error = errno;
+    }
+    std::set<std::string> entries;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) entries.insert(e.path().filename().string());
+    if (c.failed == SIZE_MAX) {
+      EXPECT_TRUE(written);
+      EXPECT_EQ(testing_support::ReadFile(dir / "a.txt"), "new a");
+      EXPECT_EQ(testing_support::ReadFile(dir / "b.txt"), big);
+      EXPECT_EQ(testing_support::ReadFile(dir / "c.txt"), "new c");
+      EXPECT_EQ(entries, (std::set<std::string>{"a.txt", "b.txt", "c.txt", "dir"}));
+      continue;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(failed, c.failed);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(testing_support::ReadFile(dir / "a.txt"), "old a");
+    EXPECT_EQ(entries, before);
+    EXPECT_TRUE(sys::IsDirectory(dir / "dir/inside"));
+  }
 }
 
 TEST(Files, CopyFolderAtomically) {
