@@ -2,6 +2,7 @@
 #include "interface/EditorReactions.h"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -14,11 +15,13 @@
 #include "interface/EditorSelectors.h"
 #include "interface/GameSettingsView.h"
 #include "interface/InterfaceRoot.h"
+#include "platform/PlatformFiles.h"
 #include "session/ClientGame.h"
 #include "session/EditorMapDescriptor.h"
 #include "session/FileList.h"
 #include "session/PendingRequest.h"
 #include "session/ScenarioFiles.h"
+#include "sys/Files.h"
 #include "sys/Text1252.h"
 #include "world/GameMap.h"
 #include "world/UnitTable.h"
@@ -63,26 +66,15 @@ class Editor {
     SightPreview();
     EditorMap::Run(root_, root_.reactionLinks.editorMap);
     EditorSelectors::RunRequests(root_);
-    // A level save that does not write its ".tsc" leaves the level's names as they were: the
-    // level shown stays the one on disk, and a later "Save" does not write part of it under
-    // the names that failed and part over the level's own files.
-    // The ".scn"'s own name in its header (320) is one of them.
-    static constexpr std::array<uint16_t, 5> kLevelNames{496, 506, 509, 512, GameSettingIndex::kScenarioFileName};
-    std::array<std::string, kLevelNames.size()> namesBefore;
-    const std::string scenarioNameBefore = game_->Scenario().scenarioFileName;
-    if (newTsc)
-      for (size_t i = 0; i < kLevelNames.size(); ++i) namesBefore[i] = Text(kLevelNames[i]);
-    SaveMap();
-    SaveObjectList();
-    SaveScn(newTsc);
+    // A level save (the ".tsc" with the files saved in the same frame) is written whole or
+    // not at all; the other saves each write their one file.
     bool savedWhole = false;
-    if (newTsc && !SaveTsc(*newTsc)) {
-      for (size_t i = 0; i < kLevelNames.size(); ++i) root_.SetSettingString(kLevelNames[i], namesBefore[i]);
-      game_->EditableScenario().scenarioFileName = scenarioNameBefore;
-    } else if (newTsc) {
-      // Whole only when none of the three files failed (the skin empties their messages
-      // before a save).
-      savedWhole = !HasText(505) && !HasText(508) && !HasText(511);
+    if (newTsc) {
+      savedWhole = SaveLevel(*newTsc);
+    } else {
+      SaveMap();
+      SaveObjectList();
+      SaveScn();
     }
     // The level as opened (the first run, once its settings were written back) or as saved.
     std::optional<ReactionLinks::EditorLevelState>& saved = root_.reactionLinks.editorSaved;
@@ -319,17 +311,17 @@ class Editor {
     root_.SetSettingString(506, *name);
   }
 
-  // The folder the engine resolves the level's names against: that of the ".tsc" saved in
-  // this frame, else of the open level's, else the ".scn"'s own.
-  std::string LevelFolder(const std::optional<std::string>& newTsc, const std::string& scn) {
-    std::string tsc = newTsc ? *newTsc : Text(512);
+  // The folder the engine resolves the level's names against: that of the open level's
+  // ".tsc", else the ".scn"'s own.
+  std::string LevelFolder(const std::string& scn) {
+    std::string tsc = Text(512);
     const fs::path from = tsc.empty() ? fs::path(scn) : fs::path(tsc);
     return from.parent_path().string();
   }
 
-  // 510: the ".scn" with the scenario header (its revision one higher). A header the
+  // 510 alone: the ".scn" with the scenario header (its revision one higher). A header the
   // engine's scenario check refuses is not written; the refusal is the message.
-  void SaveScn(const std::optional<std::string>& newTsc) {
+  void SaveScn() {
     const std::optional<std::string> name = Event(510);
     if (!name) return;
     if (Nameless(*name)) {
@@ -348,7 +340,7 @@ class Editor {
     std::error_code ec;
     const std::string file = sys::PathWithTypedName(*name);
     header.scenarioFileName = fs::absolute(file, ec).lexically_normal().string();
-    if (ec || !WriteScnFile(header, LevelFolder(newTsc, file), file)) {
+    if (ec || !WriteScnFile(header, LevelFolder(file), file)) {
       header.scenarioFileName = shownName;
       root_.SetSettingString(511, kScnNotWritten);
       return;
@@ -423,36 +415,115 @@ class Editor {
     return sys::PathWithTypedName((fs::path(game_->Folder()) / name).string());
   }
 
-  // 513: the ".tsc" naming the six files; a missing file writes nothing and is named. True
-  // when it was written.
-  bool SaveTsc(const std::string& name) {
-    if (Nameless(name)) {
-      root_.SetSettingString(514, std::string(kTscNotWritten) + "no name before the extension: " + name);
+  // 513 with the saves of the same frame (504 map, 507 object list, 510 ".scn"): the level
+  // written as one. Every file is first written whole beside its place and only when all
+  // are written do they take their names, the ".tsc" last; a full disk, a folder that takes
+  // no file or a folder where a file should go leaves every file of the old level as it was,
+  // and the level keeps its names. Each save asked says it was not written and the level's
+  // message names the file and why. A name the ".tsc" keeps from before must name a file
+  // that is there. True when the level was written.
+  bool SaveLevel(const std::string& name) {
+    struct Part {
+      uint16_t message;
+      const char* notWritten;
+      size_t slot;  // in the ".tsc"
+      std::optional<std::string> name;
+      std::string file;
+      std::vector<uint8_t> bytes;
+    };
+    std::array<Part, 3> parts{{{505, kMapNotWritten, GameFilesDescription::MapFile, Event(504), {}, {}},
+                               {508, kObjectListNotWritten, GameFilesDescription::ObjectLayoutFile, Event(507), {}, {}},
+                               {511, kScnNotWritten, GameFilesDescription::ScenarioSettingsFile, Event(510), {}, {}}}};
+    const auto refuse = [&](const std::string& why) {
+      for (const Part& part : parts)
+        if (part.name) root_.SetSettingString(part.message, part.notWritten);
+      root_.SetSettingString(514, std::string(kTscNotWritten) + why);
       return false;
+    };
+    if (Nameless(name)) return refuse("no name before the extension: " + name);
+    for (Part& part : parts) {
+      if (!part.name) continue;
+      if (Nameless(*part.name)) return refuse("no name before the extension: " + *part.name);
+      part.file = sys::PathWithTypedName(*part.name);
     }
-    root_.SetSettingString(512, name);
     const std::string tscFile = sys::PathWithTypedName(name);
+    const std::string folder = fs::path(tscFile).parent_path().string();
+
+    GameMap* map = root_.reactionLinks.editorMap;
+    Part& mapPart = parts[0];
+    if (mapPart.name) {
+      if (map) mapPart.bytes = map->FileBytes(map->revision + 1);
+      if (mapPart.bytes.empty())
+        return refuse(*mapPart.name + ": the map holds more terrain objects than a map file takes");
+    }
+    Part& objectPart = parts[1];
+    if (objectPart.name) {
+      if (root_.unitTable) objectPart.bytes = root_.unitTable->ObjectListBytes();
+      if (objectPart.bytes.empty()) return refuse(*objectPart.name + ": the object list cannot be written");
+    }
+    // The ".scn" names itself (relative to the level's folder, as the writer stores names),
+    // so a level saved under a new name no longer claims the ".scn" it was made from.
+    Part& scnPart = parts[2];
+    ScenarioSettings savedHeader;
+    if (scnPart.name) {
+      ScenarioSettings header = game_->EditableScenario();
+      std::error_code ec;
+      header.scenarioFileName = fs::absolute(scnPart.file, ec).lexically_normal().string();
+      if (!ec) scnPart.bytes = ScnFileBytes(header, folder, savedHeader);
+      if (scnPart.bytes.empty()) return refuse(*scnPart.name + ": a name in the level settings is too long");
+    }
+
+    // The six names: those saved now, the rest as the level names them, which must be there.
     GameFilesDescription description = game_->Files();
     description.path = tscFile;
-    // The level's names as the descriptor holds them, in the ".tsc"'s slot order.
+    std::array<const std::vector<uint8_t>*, GameFilesDescription::kSlotCount> written{};
+    for (const Part& part : parts) {
+      if (!part.name) continue;
+      std::error_code ec;
+      description.entries[part.slot].name = fs::absolute(part.file, ec).lexically_normal().string();
+      written[part.slot] = &part.bytes;
+    }
     const LevelDescriptor level = EditorMap::CopyFileNameSettings(root_);
     static constexpr std::array<size_t, GameFilesDescription::kSlotCount> kDescriptorSlots{
         LevelDescriptor::kMap,     LevelDescriptor::kTileSet,  LevelDescriptor::kClasses,
         LevelDescriptor::kObjects, LevelDescriptor::kCommands, LevelDescriptor::kScenario};
     for (size_t slot = 0; slot < kDescriptorSlots.size(); ++slot) {
+      if (written[slot]) continue;
       const std::string& named = level.names[kDescriptorSlots[slot]];
       const std::string file = Locate(named);
       std::error_code ec;
-      if (file.empty() || !fs::is_regular_file(file, ec)) {
-        root_.SetSettingString(514, std::string(kTscNotWritten) + "missing: " + named);
-        return false;
-      }
+      if (file.empty() || !fs::is_regular_file(file, ec)) return refuse("missing: " + named);
       description.entries[slot].name = fs::absolute(file, ec).lexically_normal().string();
     }
-    const bool written = WriteTscFile(description, tscFile);
-    if (!written) root_.SetSettingString(514, kTscNotWritten);
+    const std::vector<uint8_t> tscBytes = TscFileBytes(description, tscFile, written);
+    if (tscBytes.empty()) return refuse(name + ": a file's name is too long to keep in it");
+
+    std::vector<sys::FileToWrite> files;
+    const auto asText = [](const std::vector<uint8_t>& bytes) {
+      return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    for (const Part& part : parts)
+      if (part.name) files.push_back({part.file, asText(part.bytes)});
+    files.push_back({tscFile, asText(tscBytes)});
+    size_t failed = 0;
+    if (!sys::WriteFilesTogether(files, failed)) {
+      const int error = errno;
+      return refuse(sys::PathAsText(files[failed].path) + ": " + platform::FileWriteProblem(error));
+    }
+
+    if (mapPart.name) {
+      ++map->revision;
+      root_.SetSettingString(496, *mapPart.name);
+    }
+    if (objectPart.name) root_.SetSettingString(506, *objectPart.name);
+    if (scnPart.name) {
+      game_->EditableScenario() = std::move(savedHeader);
+      root_.SetSettingString(GameSettingIndex::kScenarioFileName, game_->Scenario().scenarioFileName);
+      root_.SetSettingString(509, *scnPart.name);
+    }
+    root_.SetSettingString(512, name);
     if (root_.reactionLinks.levels) root_.reactionLinks.levels->Refresh();
-    return written;
+    return true;
   }
 
   InterfaceRoot& root_;

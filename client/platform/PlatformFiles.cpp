@@ -1,6 +1,8 @@
 #include "PlatformFiles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -88,6 +90,25 @@ bool DeletePath(const std::string& path) {
   if (!fs::exists(fs::symlink_status(target, error))) return false;
   fs::remove_all(target, error);
   return !error;
+}
+
+std::string FileWriteProblem(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EFBIG: return "the file would be larger than the disk takes";
+    case EACCES:
+    case EPERM: return "its folder may not be changed";
+    case EROFS: return "its folder is on a disk that is read-only";
+    case EISDIR:
+    case ENOTEMPTY:
+    case EEXIST: return "a folder stands in its place";
+    case ENOENT:
+    case ENOTDIR: return "its folder does not exist";
+    case ENAMETOOLONG: return "its name is too long";
+    case EIO: return "the disk could not write it";
+    default: return std::strerror(error);
+  }
 }
 
 }  // namespace platform

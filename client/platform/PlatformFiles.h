@@ -21,4 +21,8 @@ std::vector<std::string> ListDirectory(const std::string& extension, const std::
 // something was there and is gone.
 bool DeletePath(const std::string& path);
 
+// Why a file could not be written, for the player, from the errno of the failed write: "the
+// disk is full", "a folder stands in its place", ...
+std::string FileWriteProblem(int error);
+
 }  // namespace platform

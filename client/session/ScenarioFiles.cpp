@@ -96,37 +96,48 @@ std::string MakeRelativePath(const std::string& name, const std::string& folder)
   return relative.empty() ? target.string() : relative.string();
 }
 
-bool WriteTscFile(const GameFilesDescription& signature, const std::string& path) {
+std::vector<uint8_t> TscFileBytes(const GameFilesDescription& signature, const std::string& path,
+                                  const std::array<const std::vector<uint8_t>*, GameFilesDescription::kSlotCount>& known) {
   const std::string folder = FolderOf(path);
   content::TscEntries entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string& name = signature.entries[i].name;
     content::TscEntry& entry = entries[i];
     entry.name = MakeRelativePath(name, folder);
-    if (!FitsField(entry.name, GameFilesDescription::kTextWidth)) return false;
-    const content::FileCheckValues check = content::ComputeFileCheckValues(filetext::Resolve(folder, name));
+    if (!FitsField(entry.name, GameFilesDescription::kTextWidth)) return {};
+    const content::FileCheckValues check = known[i] ? content::ComputeFileCheckValues(*known[i])
+                                                    : content::ComputeFileCheckValues(filetext::Resolve(folder, name));
     entry.sum = check.sum;
     entry.length = check.length;
     entry.extra = signature.entries[i].check[2];
   }
-  const std::vector<uint8_t> bytes = content::EncodeTsc(entries);
+  return content::EncodeTsc(entries);
+}
+
+bool WriteTscFile(const GameFilesDescription& signature, const std::string& path) {
+  const std::vector<uint8_t> bytes = TscFileBytes(signature, path, {});
   return !bytes.empty() && content::SaveBytes(path, bytes);
 }
 
-bool WriteScnFile(ScenarioSettings& header, const std::string& folder, const std::string& path) {
-  ScenarioSettings saved = header;
+std::vector<uint8_t> ScnFileBytes(const ScenarioSettings& header, const std::string& folder, ScenarioSettings& saved) {
+  saved = header;
   ++saved.headerValue1;  // the revision
   saved.scenarioFileName = MakeRelativePath(saved.scenarioFileName, folder);
   saved.globalScriptFileName = MakeRelativePath(saved.globalScriptFileName, folder);
   if (!FitsField(saved.scenarioFileName, ScenarioSettings::kNameWidth) ||
       !FitsField(saved.globalScriptFileName, ScenarioSettings::kNameWidth))
-    return false;
+    return {};
   for (const ScenarioPlayerRecord& record : saved.players) {
     if (!FitsField(record.label, ScenarioSettings::kLabelWidth) ||
         !FitsField(record.fileName, ScenarioSettings::kNameWidth))
-      return false;
+      return {};
   }
-  const std::vector<uint8_t> bytes = content::EncodeScn(ToWriter(saved));
+  return content::EncodeScn(ToWriter(saved));
+}
+
+bool WriteScnFile(ScenarioSettings& header, const std::string& folder, const std::string& path) {
+  ScenarioSettings saved;
+  const std::vector<uint8_t> bytes = ScnFileBytes(header, folder, saved);
   if (bytes.empty() || !content::SaveBytes(path, bytes)) return false;
   header = std::move(saved);
   return true;

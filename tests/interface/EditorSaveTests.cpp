@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "EditorDemoFixture.h"
 #include "TestSupport.h"
@@ -301,6 +304,112 @@ TEST_F(EditorSave, ALevelSaveThatFailsKeepsTheLevelsNames) {
   EXPECT_EQ(saved.scenarioFileName, "demo.scn");
   const LoadResult loaded = LoadGameFromEntryFile("levels/demo.tsc", LoadOptions{});
   ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+}
+
+// The names in a folder.
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A level save that cannot be written whole (the disk full as its map is written, a folder
+// where its ".scn" should go, a folder that takes no new file) writes none of it, under a
+// new name or over the open level: the old level's files keep their bytes, no file of the
+// new name and no temporary is left, each save says it was not written and the level's
+// message names the file and why; the level keeps its names and revisions. With the cause
+// gone the same save writes the level whole. (The files that could be written were written,
+// and the ".tsc" too where it found files under the names it keeps: a level naming the
+// ".scn" or object list of the level it was made from, or one whose map is older than its
+// scenario.)
+TEST_F(EditorSave, ALevelSaveThatCannotBeWrittenWholeChangesNothing) {
+  OpenDemo();
+  fs::create_directories("ro");
+  // The disk fills up as the ".scn", the largest file, is written: after the map and the
+  // object list.
+  const uint64_t scnSize = fs::file_size("levels/demo.scn");
+  for (const char* ext : {".cmap", ".olo", ".tsc"}) ASSERT_LT(fs::file_size(std::string("levels/demo") + ext), scnSize);
+  const auto currentLevel = [&] {
+    const std::string tsc = EditorText(*root, 512);
+    return tsc.substr(0, tsc.size() - 4);
+  };
+  struct Case {
+    const char* name;
+    std::string base;  // empty: the open level's own
+    const char* failing;  // the extension of the file named
+    const char* why;
+    std::function<void(const std::string& base)> block, unblock;
+    bool heldByDisk = false;  // the cause lasts while the save runs
+  };
+  const auto nothing = [](const std::string&) {};
+  const auto scnFolder = [](const std::string& base) {
+    if (fs::exists(base + ".scn")) fs::rename(base + ".scn", base + ".scn-kept");
+    fs::create_directory(base + ".scn");
+  };
+  const auto scnFile = [](const std::string& base) {
+    fs::remove(base + ".scn");
+    if (fs::exists(base + ".scn-kept")) fs::rename(base + ".scn-kept", base + ".scn");
+  };
+  const std::vector<Case> cases = {
+      {"disk full, new name", "levels/full", ".scn", "the file would be larger than the disk takes", nothing, nothing, true},
+      {"disk full, the level's own name", "", ".scn", "the file would be larger than the disk takes", nothing, nothing,
+       true},
+      {"a folder where the .scn goes, new name", "levels/blocked", ".scn", "a folder stands in its place", scnFolder,
+       scnFile},
+      // The map and the object list are renamed into place before the ".scn" fails: they are
+      // put back.
+      {"a folder where the .scn goes, the level's own name", "", ".scn", "a folder stands in its place", scnFolder,
+       scnFile},
+      {"a folder that takes no file", "ro/mine", ".cmap", "its folder may not be changed",
+       [](const std::string&) { fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec); },
+       [](const std::string&) { fs::permissions("ro", fs::perms::owner_all); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = c.base.empty() ? currentLevel() : c.base;
+    const std::string folder = fs::path(base).parent_path().string();
+    c.block(base);
+    if (folder == "ro" && access("ro", W_OK) == 0) {  // a superuser writes anyway
+      c.unblock(base);
+      continue;
+    }
+    const std::set<std::string> levelsBefore = Listing("levels"), roBefore = Listing("ro");
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const std::string& name : levelsBefore) before[name] = Bytes("levels/" + name);
+    std::array<std::string, 5> names;
+    const std::array<uint16_t, 5> kNames{496, 506, 509, 512, 320};
+    for (size_t i = 0; i < names.size(); ++i) names[i] = EditorText(*root, kNames[i]);
+    const uint32_t mapRevision = map->revision, scnRevision = game->Scenario().headerValue1;
+
+    for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+    AskSaveLevelAs(*root, base);
+    {
+      std::optional<testing_support::FileSizeLimit> full;
+      if (c.heldByDisk) full.emplace(scnSize - 1);
+      BuiltInReactions::Run(*root);
+    }
+    EXPECT_EQ(EditorText(*root, 505), EditorReactions::kMapNotWritten);
+    EXPECT_EQ(EditorText(*root, 508), EditorReactions::kObjectListNotWritten);
+    EXPECT_EQ(EditorText(*root, 511), EditorReactions::kScnNotWritten);
+    EXPECT_EQ(EditorText(*root, 514), std::string(EditorReactions::kTscNotWritten) + base + c.failing + ": " + c.why);
+    EXPECT_EQ(Listing("levels"), levelsBefore);
+    EXPECT_EQ(Listing("ro"), roBefore);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(Bytes("levels/" + name), bytes) << name;
+    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(EditorText(*root, kNames[i]), names[i]) << kNames[i];
+    EXPECT_EQ(map->revision, mapRevision);
+    EXPECT_EQ(game->Scenario().headerValue1, scnRevision);
+
+    c.unblock(base);
+    for (uint16_t message : {505, 508, 511, 514}) root->SetSettingString(message, "");
+    AskSaveLevelAs(*root, base);
+    BuiltInReactions::Run(*root);
+    for (uint16_t message : {505, 508, 511, 514}) EXPECT_EQ(EditorText(*root, message), "") << message;
+    EXPECT_EQ(EditorText(*root, 512), base + ".tsc");
+    EXPECT_EQ(map->revision, mapRevision + 1);
+    const LoadResult loaded = LoadGameFromEntryFile(base + ".tsc", LoadOptions{});
+    ASSERT_TRUE(loaded.Loaded()) << loaded.error;
+    EXPECT_EQ(loaded.game->unitObjects.size(), 16u);
+  }
 }
 
 // "Save as" with the name line left at "levels/" asks for the four files
