@@ -124,6 +124,42 @@ TEST(Files, AtomicWriteIntoMissingFolderFailsAndKeepsNothing) {
   EXPECT_FALSE(sys::WriteFileAtomically(dir / "missing/f.txt", "x"));
 }
 
+// A whole-file write the disk cannot take (every writer of the player's files goes through
+// it: settings, profiles, the editor's single files) says so and leaves the file it would
+// have replaced as it was, with nothing beside it.
+TEST(Files, AnAtomicWriteThatFailsKeepsTheOldFile) {
+  struct Case {
+    const char* name;
+    uint64_t sizeLimit;  // 0: none
+    bool folderInPlace;
+  };
+  for (const Case& c : {Case{"disk full", 1000, false}, Case{"a folder in its place", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "configuration.ini";
+    if (c.folderInPlace) {
+      ASSERT_TRUE(sys::MakeDirectories(path + "/inside"));
+    } else {
+      testing_support::WriteFile(path, "Volume=7\r\n");
+    }
+    bool written = true;
+    {
+      std::optional<testing_support::FileSizeLimit> full;
+      if (c.sizeLimit) full.emplace(c.sizeLimit);
+      written = sys::WriteFileAtomically(path, std::string(4096, 'x'));
+    }
+    EXPECT_FALSE(written);
+    if (c.folderInPlace) {
+      EXPECT_TRUE(sys::IsDirectory(path + "/inside"));
+    } else {
+      EXPECT_EQ(testing_support::ReadFile(path), "Volume=7\r\n");
+    }
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir.Path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
+}
+
 // A set of files written together: all take their places, or, whatever fails (the disk full
 // as a file is written, a folder where the last should go, a missing folder), every path
 // holds what it held before (the file already renamed put back, the new one removed) and no
