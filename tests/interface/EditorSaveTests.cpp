@@ -355,14 +355,14 @@ TEST_F(EditorSave, ALevelSaveThatCannotBeWrittenWholeChangesNothing) {
       {"disk full, the level's own name", "", ".scn", "the file would be larger than the disk takes", nothing, nothing,
        true},
       {"a folder where the .scn goes, new name", "levels/blocked", ".scn", "a folder stands in its place", scnFolder,
-       scnFile},
+       scnFile, false},
       // The map and the object list are renamed into place before the ".scn" fails: they are
       // put back.
       {"a folder where the .scn goes, the level's own name", "", ".scn", "a folder stands in its place", scnFolder,
-       scnFile},
+       scnFile, false},
       {"a folder that takes no file", "ro/mine", ".cmap", "its folder may not be changed",
        [](const std::string&) { fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec); },
-       [](const std::string&) { fs::permissions("ro", fs::perms::owner_all); }},
+       [](const std::string&) { fs::permissions("ro", fs::perms::owner_all); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
