@@ -127,7 +127,17 @@ void ClientGame::CloseEngineConnection() {
 }
 
 void ClientGame::Update() {
-  if (engine_ == nullptr || connectionLost_) return;
+  if (engine_ == nullptr) return;
+  // What the player did in the game's first frames waits for the engine's admission; what
+  // found no room is said, rather than the clicks seeming to work.
+  if (const size_t dropped = engine_->TakeDroppedBeforeJoin(); dropped > 0) {
+    const size_t capacity = engine_->HoldCapacity();
+    outlet_->ConsoleLine("Not sent: " + std::to_string(dropped) + (dropped == 1 ? " order" : " orders") +
+                             " given before the game had connected to its engine (at most " +
+                             std::to_string(capacity) + " wait for it)",
+                         kNeutralSender);
+  }
+  if (connectionLost_) return;
   frameClock = GetClockTime();
   bool heard = false;
   const uint32_t started = Now();

@@ -388,6 +388,7 @@ bool GameSession::ConnectToEngine(MessageClient& client, const GameFilesDescript
     return false;
   }
   const size_t sendBuffer = settings_.sendBufferSize > 0 ? static_cast<size_t>(settings_.sendBufferSize) : 0;
+  client.HoldUntilJoined(kHeldBeforeJoin);
   return client.Connect(hostName_.empty() ? std::string("localhost") : hostName_, settings_.engineServerPort,
                         sendBuffer, GetPlayerName(), &files, nullptr, localPlayer, localKey);
 }

@@ -191,7 +191,11 @@ class GameSession {
   // Joins the engine's message server as the local player with its key, under
   // GetPlayerName. False without trying after a failed launch (the error text is the
   // launch's): whatever listens on the port then is not this game's engine.
+  // What the player does before the engine admits the link (orders, pause, speed, a save in
+  // the game's first frames) waits, up to kHeldBeforeJoin messages, and goes once it does.
   bool ConnectToEngine(MessageClient& client, const GameFilesDescription& files);
+  // A few seconds of a player's busiest clicking, one message each; more is dropped and said.
+  static constexpr size_t kHeldBeforeJoin = 32;
   // Per-frame network work; an engine that ended by itself is reaped (ReapEndedEngine).
   void Update();
   // An engine process that ended on its own (it crashed or was killed) is reaped at once and

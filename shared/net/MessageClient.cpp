@@ -81,6 +81,7 @@ void MessageClient::Close() {
   send_.reset();
   batchLength_ = 0;
   batchCount_ = 0;
+  held_.clear();
 }
 
 int MessageClient::Disconnect(int event) {
@@ -98,10 +99,10 @@ void MessageClient::SendPending() {
 
 bool MessageClient::Send(uint8_t kind, std::span<const uint8_t> payload) {
   if (!tcp_.IsConnected() || !send_) return false;
+  if (payload.size() > kMaxMessageSize - kClientHeaderSize) return false;
   // Until the server admits the client only the join itself may go: a message sent before
   // the greeting carries no session identifier, and the server closes the connection on it.
-  if (state_ != ClientJoined && kind != KindJoin && kind != KindJoinWithPassword) return false;
-  if (payload.size() > kMaxMessageSize - kClientHeaderSize) return false;
+  if (state_ != ClientJoined && kind != KindJoin && kind != KindJoinWithPassword) return Hold(kind, payload);
   MessageHeader header;
   header.sessionId = sessionId_;
   header.kind = kind;
@@ -112,7 +113,12 @@ bool MessageClient::Send(uint8_t kind, std::span<const uint8_t> payload) {
 
 void MessageClient::Flush(size_t newLength) {
   if (!tcp_.IsConnected() || !send_) return;
-  if (newLength > 0 && newLength == batchLength_ && batchCount_ > 0) {
+  if (newLength > 0 && newLength == batchLength_ && batchCount_ > 0 && state_ != ClientJoined) {
+    // Before the join the batch waits as a message of its own: its count, then its items.
+    batch_[kClientHeaderSize] = static_cast<uint8_t>(batchCount_);
+    Hold(batchKind_, {batch_.data() + kClientHeaderSize, batchLength_ - kClientHeaderSize});
+    ResetBatch();
+  } else if (newLength > 0 && newLength == batchLength_ && batchCount_ > 0) {
     ByteWriter patch(batch_.data(), kBatchHeaderSize);
     MessageHeader header;
     header.sessionId = sessionId_;
@@ -138,7 +144,8 @@ void MessageClient::ResetBatch() {
 }
 
 bool MessageClient::AppendToBatch(std::span<const uint8_t> item) {
-  if (!tcp_.IsConnected() || state_ != ClientJoined || item.size() > kMaxBatchItem) return false;
+  if (!tcp_.IsConnected() || item.size() > kMaxBatchItem) return false;
+  if (state_ != ClientJoined && holdCapacity_ == 0) return false;
   if (batchLength_ == 0) ResetBatch();
   if (batchLength_ + item.size() > kMaxMessageSize || batchCount_ >= kMaxBatchItems) {
     if (batchCount_ > 0)
@@ -151,6 +158,32 @@ bool MessageClient::AppendToBatch(std::span<const uint8_t> item) {
   batchLength_ += item.size();
   ++batchCount_;
   return true;
+}
+
+bool MessageClient::Hold(uint8_t kind, std::span<const uint8_t> payload) {
+  if (holdCapacity_ == 0) return false;
+  if (held_.size() >= holdCapacity_) {
+    ++droppedBeforeJoin_;
+    return false;
+  }
+  held_.push_back(HeldMessage{kind, std::vector<uint8_t>(payload.begin(), payload.end())});
+  return true;
+}
+
+void MessageClient::Admitted() {
+  state_ = ClientJoined;
+  std::vector<HeldMessage> held;
+  held.swap(held_);
+  for (const HeldMessage& message : held) {
+    MessageHeader header;
+    header.sessionId = sessionId_;
+    header.kind = message.kind;
+    if (!send_ || !tcp_.IsConnected() || !send_->Append(header, false, message.payload)) {
+      ++droppedBeforeJoin_;
+      continue;
+    }
+    SendPending();
+  }
 }
 
 void MessageClient::SendJoinRequest(std::optional<Sha512Hash> proof) {
@@ -225,13 +258,13 @@ int MessageClient::HandleLayerMessage(ClientMessage& out) {
       break;
     }
     case KindJoinAccepted:
-      state_ = ClientJoined;
+      Admitted();
       return Nothing;
     case KindJoinAcceptedWithToken: {
       token_.fill(0);
       std::span<const uint8_t> given = in.Take(std::min(in.Remaining(), token_.size()));
       std::copy(given.begin(), given.end(), token_.begin());
-      state_ = ClientJoined;
+      Admitted();
       return Nothing;
     }
     case KindError: {

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "net/GameFilesDescription.h"
 #include "net/JoinRequest.h"
@@ -65,13 +67,29 @@ class MessageClient {
 
   int Poll(ClientMessage& out);
 
-  // One message with the 7-byte header, flushed at once. False when not connected, not yet
-  // joined (the join itself excepted) or when the payload cannot fit one message (nothing
-  // is sent).
+  // One message with the 7-byte header, flushed at once. False when not connected, when the
+  // payload cannot fit one message (nothing is sent), or before the join (the join itself
+  // excepted) unless the message is held (see HoldUntilJoined).
   bool Send(uint8_t kind, std::span<const uint8_t> payload);
   // Sends the pending bytes. A `newLength` equal to the open batch's length sends that
-  // batch first (and empties it); the batch may not count when the buffer is too full.
+  // batch first (and empties it; before the join it is held, or dropped without a hold);
+  // the batch may not count when the buffer is too full.
   void Flush(size_t newLength = 0);
+
+  // Before the server admits the client only the join may go: a message sent earlier would
+  // carry no session identifier, and the server closes the connection on it. With a hold of
+  // `capacity` messages (the engine's link sets one, so that what a player does in a game's
+  // first frames is not lost) the messages and batches given before the join wait, in
+  // order, and go once the server admits the client, stamped with the session identifier it
+  // gave; one beyond the capacity is dropped and counted. Closing the client (a refusal, a
+  // lost link, the game's end) drops what waits, unsent. Without a hold (0, the default)
+  // such messages are refused. Kept across Connect and Close.
+  void HoldUntilJoined(size_t capacity) { holdCapacity_ = capacity; }
+  size_t HoldCapacity() const { return holdCapacity_; }
+  size_t HeldCount() const { return held_.size(); }
+  // The messages dropped since the last call (the hold full, or no room left in the send
+  // buffer as they went), and the count set back to 0.
+  size_t TakeDroppedBeforeJoin() { return std::exchange(droppedBeforeJoin_, 0); }
   // Answers a password challenge with the proof of `password`.
   void SendJoin(std::string_view password);
 
@@ -79,7 +97,7 @@ class MessageClient {
   void BeginBatch();
   void ResetBatch();
   // False (nothing added) for an item larger than an empty batch holds, when closed or
-  // before the join.
+  // before the join without a hold.
   bool AppendToBatch(std::span<const uint8_t> item);
   size_t BatchLength() const { return batchLength_; }
   size_t BatchItemCount() const { return batchCount_; }
@@ -101,6 +119,10 @@ class MessageClient {
   void SendJoinRequest(std::optional<Sha512Hash> proof);
   int HandleLayerMessage(ClientMessage& out);
   void SendPending();
+  // Admitted: the state becomes joined and what was held goes, in order.
+  void Admitted();
+  // Keeps a message given before the join; false (counted) when the hold is full.
+  bool Hold(uint8_t kind, std::span<const uint8_t> payload);
 
   TcpConnection tcp_;
   ClientJoinState state_ = ClientIdle;
@@ -118,4 +140,11 @@ class MessageClient {
   size_t batchCount_ = 0;
   Challenge challenge_{};
   std::string errorText_;
+  struct HeldMessage {
+    uint8_t kind = 0;
+    std::vector<uint8_t> payload;
+  };
+  size_t holdCapacity_ = 0;
+  std::vector<HeldMessage> held_;
+  size_t droppedBeforeJoin_ = 0;
 };

@@ -103,6 +103,88 @@ TEST_F(JoinTest, MessagesBeforeTheJoinAreRefusedAndTheJoinGoesOn) {
   }
 }
 
+// With a hold (the engine's link has one) what the program sends before the join waits: the
+// messages and batches go once the server admits the client, in the order given, stamped
+// with the identifier the server gave (the server drops any other), each batch as it was
+// made; after them comes what is sent later. One beyond the hold is dropped and counted.
+// Greeted or not, challenged for a password or not, it is the same.
+TEST_F(JoinTest, HeldMessagesGoInOrderOnceAdmitted) {
+  PlayerKeyTable keys{};
+  keys[1] = 0x51DE;
+  server.SetPlayerKeyTable(keys);
+  server.SetSessionId(0x7E1D0001);
+  for (const char* password : {"", "tide"}) {
+    SCOPED_TRACE(std::string("password \"") + password + "\"");
+    server.Close();
+    events.clear();
+    clientEvents.clear();
+    ASSERT_TRUE(Open(4, password));
+    MessageClient client;
+    client.HoldUntilJoined(3);
+    ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Early", &description, nullptr, 1, keys[1]));
+    EXPECT_TRUE(client.Send(38, {}));
+    if (*password) {
+      ASSERT_TRUE(Pump(client, [&] { return client.State() == ClientChallenged; }));
+    }
+    client.BeginBatch();
+    ASSERT_TRUE(client.AppendToBatch(Text("move")));
+    ASSERT_TRUE(client.AppendToBatch(Text("stop")));
+    client.Flush(client.BatchLength());
+    EXPECT_TRUE(client.Send(33, Text("early")));
+    EXPECT_FALSE(client.Send(37, {})) << "the hold is full";
+    EXPECT_EQ(client.HeldCount(), 3u);
+    EXPECT_EQ(client.TakeDroppedBeforeJoin(), 1u);
+    EXPECT_EQ(client.TakeDroppedBeforeJoin(), 0u);
+    if (*password) client.SendJoin(password);
+    ASSERT_TRUE(Pump(client, [&] { return client.State() == ClientJoined || !client.IsConnected(); }));
+    ASSERT_EQ(client.State(), ClientJoined);
+    ASSERT_TRUE(client.Send(33, Text("late")));
+    ASSERT_TRUE(Pump(client, [&] { return CountEvents(MessageServer::Message) == 4; }));
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> received;
+    for (const auto& e : events)
+      if (e.event == MessageServer::Message) received.emplace_back(e.kind, e.data);
+    std::vector<uint8_t> batch{2};
+    for (const char* item : {"move", "stop"}) batch.insert(batch.end(), item, item + 4);
+    const std::vector<std::pair<uint8_t, std::vector<uint8_t>>> expected{
+        {38, {}}, {16, batch}, {33, Text("early")}, {33, Text("late")}};
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(client.HeldCount(), 0u);
+    EXPECT_EQ(client.TakeDroppedBeforeJoin(), 0u);
+    EXPECT_TRUE(client.IsConnected());
+  }
+}
+
+// What waits is dropped, never sent, when the join fails (the server refuses it) or the
+// program closes the link first (the game ends before the engine admitted it): a later
+// join on the same client sends only what is given after.
+TEST_F(JoinTest, HeldMessagesAreDroppedWhenTheLinkEndsBeforeTheJoin) {
+  PlayerKeyTable keys{};
+  keys[0] = 0xCAFE;
+  server.SetPlayerKeyTable(keys);
+  ASSERT_TRUE(Open(4));
+  MessageClient client;
+  client.HoldUntilJoined(8);
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Wrong", &description, nullptr, 0, 0xBAD));
+  ASSERT_TRUE(client.Send(38, {}));
+  ASSERT_TRUE(Pump(client, [&] { return !client.IsConnected(); }));
+  EXPECT_EQ(client.ErrorText(), "Invalid authentication");
+  EXPECT_EQ(client.HeldCount(), 0u);
+
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Gone", &description, nullptr, 0, keys[0]));
+  ASSERT_TRUE(client.Send(33, Text("never")));
+  client.Close();
+  EXPECT_EQ(client.HeldCount(), 0u);
+
+  ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Right", &description, nullptr, 0, keys[0]));
+  EXPECT_EQ(client.HoldCapacity(), 8u);
+  ASSERT_TRUE(client.Send(33, Text("now")));
+  ASSERT_TRUE(Pump(client, [&] { return CountEvents(MessageServer::Message) >= 1; }));
+  PollServer();
+  ASSERT_EQ(CountEvents(MessageServer::Message), 1);
+  EXPECT_EQ(events.back().data, Text("now"));
+  EXPECT_EQ(client.TakeDroppedBeforeJoin(), 0u);
+}
+
 TEST_F(JoinTest, WrongPasswordIsRefused) {
   ASSERT_TRUE(Open(4, "tide"));
   MessageClient client;

@@ -266,6 +266,38 @@ TEST_F(ClientGameEngine, RoundTripsOfPauseSpeedJumpAndOrders) {
 // The world's settings (fog colour, wind, transitions: words 3, 4 and 6 to 9 of the world
 // item) stay the scenario's while the demo runs: the world object is of the Red Rifleman's
 // class, but takes none of its automatic actions.
+// A game's first orders wait for the engine's admission, up to the link's hold: the engine
+// acts on those in order once it has admitted the link; one beyond the hold is dropped, and
+// the console says so once, in the neutral colour.
+TEST_F(ClientGameEngine, OrdersBeyondTheHoldBeforeTheJoinAreDroppedAndSaid) {
+  Start(kDemo, 1);
+  JoinedGame a;
+  a.client.HoldUntilJoined(2);
+  ASSERT_NO_FATAL_FAILURE(a.Open(kDemo, 0, keys[0], harness.EnginePort(), "anna"));
+  ASSERT_NE(a.client.State(), ClientJoined);
+  EXPECT_TRUE(a.client.Send(37, {}));  // resume
+  a.game->LocalPlayer().AddCommand(12, 0, 0);  // double speed
+  a.game->LocalPlayer().SendQueuedCommands();
+  EXPECT_FALSE(a.client.Send(38, {}));  // pause: one too many
+  a.game->Update();
+  ASSERT_EQ(a.outlet.console.size(), 1u);
+  EXPECT_EQ(a.outlet.console[0], "Not sent: 1 order given before the game had connected to its engine (at most 2 wait for it)");
+  EXPECT_EQ(a.outlet.consoleColours[0], 255);
+
+  const auto doubled = [&] {
+    for (const std::vector<uint8_t>& m : a.recorded) {
+      ByteReader in(m);
+      if (in.U8() != 70) continue;
+      in.U32();
+      if (in.U16() == 8 && in.F64() == 2.0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil({&a}, [&] { return a.Count(39) > 0 && doubled(); })) << harness.EngineOutput();
+  EXPECT_FALSE(a.game->paused) << "the dropped pause reached the engine";
+  EXPECT_EQ(a.outlet.console.size(), 1u) << "said once";
+}
+
 TEST_F(ClientGameEngine, TheDemosWorldSettingsStayAsLoadedWhileItRuns) {
   Start(kDemo, 1);
   JoinedGame a;

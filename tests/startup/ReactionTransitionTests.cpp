@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -759,25 +760,101 @@ TEST_F(ReactionTransitions, PauseStopsTheEnginesTicksAndResumeLetsThemRun) {
   EXPECT_TRUE(NoChildren());
 }
 
-// The game's first frames run before its engine has greeted the link: a Pause, a speed
-// change or an order given then (a key pressed as the game appears) is not sent, instead of
-// going out without the engine's session identifier, on which the engine closes the link and
-// the player is left in a game without its engine.
-TEST_F(ReactionTransitions, ControlsUsedBeforeTheEngineGreetsTheLinkLeaveItOpen) {
+// The game's first frames run before its engine has admitted the link: a Resume, a speed,
+// an order and a Pause given then (keys pressed as the game appears) wait, and reach the
+// engine in that order once it has, stamped so that it keeps the link open (sent at once
+// they would carry no session identifier and the engine would close the link over them).
+TEST_F(ReactionTransitions, ControlsUsedBeforeTheEngineAdmitsTheLinkReachItOnceItHas) {
+  sys::MakeDirectories(UserFolder());
+  testing_support::WriteFile(UserFolder() + "/configuration.ini", "LogGameReplayData=1\n");
   PlayDemo();
   MessageClient& link = *program->networkClient;
   ASSERT_NE(link.State(), ClientJoined);
-  Frame([](InterfaceRoot& root) { root.SetSettingBool(43, 1); });  // pause
-  Frame([](InterfaceRoot& root) { root.SetSettingFloat(48, 2.0f); });  // speed
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> heard;
+  program->game->messageObserver = [&](uint8_t kind, uint32_t, std::span<const uint8_t> data) {
+    if (kind == 39 || kind == 70) heard.emplace_back(kind, std::vector<uint8_t>(data.begin(), data.end()));
+  };
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });   // resume
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(276, 1); });  // double speed
+  PlayerCommand& order = program->game->LocalPlayer().AddCommand(3, 0, 0);
+  order.target = 0x0123;
+  order.smallValue = 9;
   program->game->LocalPlayer().SendQueuedCommands();
-  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined || !link.IsConnected(); }));
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(43, 1); });  // pause
+  EXPECT_EQ(link.HeldCount(), 4u);
+
+  // Admitted: the engine runs the game, doubles the view's speed, and pauses it again.
+  std::vector<uint8_t> doubled(8);
+  ByteWriter(doubled.data(), doubled.size()).F64(2.0);
+  // The pause states in order (their first byte), and whether the speed came back doubled.
+  const auto pauses = [&] {
+    std::vector<uint8_t> states;
+    for (const auto& [kind, data] : heard)
+      if (kind == 39 && !data.empty()) states.push_back(data[0]);
+    return states;
+  };
+  const auto spedUp = [&] { return std::find(heard.begin(), heard.end(), std::make_pair(uint8_t{70}, doubled)) != heard.end(); };
+  ASSERT_TRUE(PumpUntil([&] { return program->game->ConnectionLost() || (pauses().size() >= 2 && spedUp()); }))
+      << "the engine never acted on what was held";
   EXPECT_EQ(link.State(), ClientJoined);
   EXPECT_FALSE(program->game->ConnectionLost());
+  EXPECT_EQ(pauses(), (std::vector<uint8_t>{0, 1}));
+  EXPECT_TRUE(program->game->paused);
 
-  // Joined, the controls reach the engine: Resume lets its ticks run.
-  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });
-  const uint32_t early = UpdateTickAbove(link, 0);
-  EXPECT_GT(UpdateTickAbove(link, early), early);
+  // What the engine received, as its replay keeps it: the join, then the four in order.
+  std::vector<std::string> replays;
+  for (const auto& entry : std::filesystem::directory_iterator(UserFolder() + "/replays"))
+    if (entry.path().extension() == ".rrp") replays.push_back(entry.path().string());
+  ASSERT_EQ(replays.size(), 1u);
+  ReplayFile replay;
+  std::string error;
+  ASSERT_TRUE(LoadReplay(replays[0], replay, error)) << error;
+  std::vector<std::tuple<uint8_t, uint8_t, std::vector<uint8_t>>> received;
+  for (const ReplayRecord& record : replay.records)
+    if (record.player == 0 && record.event == kReplayEventMessage) received.emplace_back(record.event, record.kind, record.data);
+  const std::vector<std::tuple<uint8_t, uint8_t, std::vector<uint8_t>>> expected{
+      {kReplayEventMessage, 37, {}},
+      {kReplayEventMessage, 16, {1, 12}},
+      {kReplayEventMessage, 16, {1, 3, 0x23, 0x01, 9}},
+      {kReplayEventMessage, 38, {}}};
+  EXPECT_EQ(received, expected);
+  ASSERT_FALSE(replay.records.empty());
+  EXPECT_EQ(replay.records.front().event, kReplayEventJoined);
+}
+
+// Held controls go nowhere when the game ends before the engine has admitted its link: the
+// next game's engine receives none of them.
+TEST_F(ReactionTransitions, ControlsHeldWhenTheGameEndsBeforeTheEngineAdmitsItAreDropped) {
+  sys::MakeDirectories(UserFolder());
+  testing_support::WriteFile(UserFolder() + "/configuration.ini", "LogGameReplayData=1\n");
+  PlayDemo();
+  ASSERT_NE(program->networkClient->State(), ClientJoined);
+  Frame([](InterfaceRoot& root) { root.SetSettingBool(44, 1); });  // resume
+  EXPECT_EQ(program->networkClient->HeldCount(), 1u);
+  PlayDemo();  // another game before the first one's engine admitted its link
+  MessageClient& link = *program->networkClient;
+  EXPECT_EQ(link.HeldCount(), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return link.State() == ClientJoined || !link.IsConnected(); }));
+  ASSERT_EQ(link.State(), ClientJoined);
+  // A line said once admitted: what the engines received before it is all there is.
+  const std::vector<uint8_t> marker{'m', 'a', 'r', 'k', '\n'};
+  ASSERT_TRUE(link.Send(33, marker));
+  std::vector<ReplayRecord> records;
+  const auto allRecords = [&] {
+    records.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(UserFolder() + "/replays")) {
+      ReplayFile replay;
+      std::string error;
+      if (entry.path().extension() == ".rrp" && LoadReplay(entry.path().string(), replay, error))
+        records.insert(records.end(), replay.records.begin(), replay.records.end());
+    }
+    return std::any_of(records.begin(), records.end(), [&](const ReplayRecord& r) { return r.data == marker; });
+  };
+  ASSERT_TRUE(PumpUntil(allRecords));
+  EXPECT_FALSE(std::any_of(records.begin(), records.end(), [](const ReplayRecord& r) {
+    return r.event == kReplayEventMessage && r.kind == 37;
+  })) << "a Resume held for the first game reached an engine";
+  EXPECT_TRUE(program->game->paused);
 }
 
 TEST_F(ReactionTransitions, TheProgramsUnitTableHoldsTheDemosUnits) {
