@@ -803,3 +803,94 @@ TEST(ReplayProcess, AWatcherWhoJoinsLateSeesThePlaybackRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game saved while it ran at a time rate of 2 or 0.5, loaded and played on at that rate with
+// orders, pauses and uneven frames, plays back from its replay (watched at the normal rate)
+// to the same timeline: the saved state's clock resumes at a present of its own, and the
+// recorded orders come back at the very ticks they were given.
+TEST_F(ReplayRoundTrip, AGameLoadedFromAStateSavedAtAnotherRatePlaysBackTheSame) {
+  for (const float rate : {2.0f, 0.5f}) {
+    SCOPED_TRACE(rate);
+    configuration.DefaultGlobalTimeRate = rate;
+    configuration.LogGameReplayData = true;
+    FakeTime time;
+    const std::string suffix = rate > 1.0f ? "-fast" : "-slow";
+    ServerMessage player;
+    player.player = 0;
+    const auto receive = [&](EngineGame& game, uint8_t kind, std::vector<uint8_t> data = {}) {
+      player.kind = kind;
+      player.data = std::move(data);
+      game.Receive(MessageServer::Message, player);
+    };
+    const auto run = [&](EngineGame& game, uint32_t ticks, uint32_t ms) {
+      const uint32_t goal = game.Clock().presentTick + ticks;
+      for (int n = 0; n < 200000 && game.Clock().presentTick < goal; ++n) {
+        time.now += ms;
+        game.Pass();
+      }
+    };
+    const auto join = [&](EngineGame& game) {
+      game.StartClock();
+      game.Pause();
+      player.data = {};
+      game.Receive(MessageServer::Joined, player);
+      receive(game, 37);
+    };
+
+    // Saved a while into the game, paused as a save asks.
+    std::string savePath;
+    {
+      fs::create_directories(dir / ("saving" + suffix));
+      WorkingFolder folder(dir / ("saving" + suffix));
+      std::unique_ptr<EngineGame> game = Build(time, scenario, 1, 0);
+      ASSERT_TRUE(game && game->Ready());
+      join(*game);
+      run(*game, 37, 30);
+      receive(*game, 38);
+      const std::string name = "at-rate.sts";
+      std::vector<uint8_t> body(name.begin(), name.end());
+      body.push_back(0);
+      receive(*game, 40, body);
+      savePath = game->LastSavePath();
+    }
+    ASSERT_FALSE(savePath.empty());
+
+    GameOutcome live;
+    std::string replayPath;
+    const std::string liveFolder = dir / ("live" + suffix);
+    fs::create_directories(liveFolder);
+    {
+      WorkingFolder folder(liveFolder);
+      std::unique_ptr<EngineGame> game = Build(time, savePath, 1, 0);
+      ASSERT_TRUE(game && game->Ready());
+      GiveEnergy(*game);
+      join(*game);
+      const uint32_t unit = UnitOf(game->PresentUpdater(), 0);
+      ASSERT_NE(unit, 0u);
+      for (int i = 0; i < 6; ++i) {
+        run(*game, 3, 17 + i * 7);  // frames shorter and longer than a tick
+        receive(*game, 16, Bytes({1, 3, static_cast<int>(unit & 0xFF), static_cast<int>(unit >> 8), 9 + i % 3}));
+        receive(*game, 38);
+        for (int n = 0; n < 5; ++n) {
+          time.now += 30;
+          game->Pass();
+        }
+        receive(*game, 37);
+      }
+      run(*game, 30, 30);
+      live = Outcome(*game);
+      replayPath = game->Recording().Path();
+    }
+    ReadLogs(liveFolder, live);
+    configuration.DefaultGlobalTimeRate = 1.0f;
+    const GameOutcome played = PlayBack(replayPath, live.presentTick, dir / ("play" + suffix));
+    EXPECT_GT(std::count(live.unitLog.begin(), live.unitLog.end(), '\n'), 100);
+    EXPECT_EQ(played.presentTick, live.presentTick);
+    EXPECT_EQ(played.hash, live.hash);
+    EXPECT_TRUE(played.unitLog == live.unitLog) << "unit logs differ";
+  }
+}
+
+}  // namespace
