@@ -352,3 +352,71 @@ TEST_F(ConsolePicture, GameConsoleOpen) {
 }
 
 }  // namespace
+
+// The game skin with the console holding lines while the engine's error (setting 53 and its
+// text 54, design rows 340..364) or its launch error (211, rows 300..340) stands across the
+// output's usual place: no pixel of those rows has the console's text colour (235, 235, 225;
+// the errors are red), the errors are drawn, and the output's newest line is drawn above them.
+TEST_F(ConsolePicture, GameConsoleOutputStaysClearOfTheEngineErrors) {
+  ASSERT_TRUE(platform::LoadFramebufferEntryPoints());
+  const int w = 1280, h = 1024;
+  const double scale = h / 768.0;
+  gltest::OffscreenTarget target(w, h);
+  ASSERT_TRUE(target.Complete());
+  const std::string error = "The game's engine stopped: killed by signal 15 (Terminated). Press Menu to return.";
+  struct Case {
+    const char* name;
+    bool engineError;
+    bool launchError;
+  };
+  for (const Case& c : {Case{"engine error", true, false}, Case{"launch error", false, true},
+                        Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string failure;
+    auto root = InterfaceRoot::Create(w, h, std::string(VORLEN_BUILT_SKINS) + "/game.skn", 0, 0, 1.0f, nullptr,
+                                      nullptr, true, failure);
+    ASSERT_TRUE(root) << failure;
+    root->setCursorPosition = [](int32_t, int32_t) {};
+    root->UpdateMousePosition(5, 5);
+    root->settingsChanged = true;
+    root->ApplySettingChanges(900);
+    UI_ConsolePlayerTaggedOutput* output = ConsoleOutput(*root);
+    ASSERT_NE(output, nullptr);
+    for (int i = 0; i < 10; ++i) output->AppendText("> who\n/1 : default speaks a line " + std::to_string(i) + "\n");
+    if (c.engineError) {
+      root->SetSettingBool(53, 1);
+      root->SetSettingString(54, error);
+    }
+    if (c.launchError)
+      root->SetSettingString(211, "Could not start the game's engine: ./Tidewarden was not found or cannot be run");
+    for (uint32_t now : {1000u, 1033u, 1066u}) {
+      root->settingsChanged = true;
+      root->ApplySettingChanges(now);
+    }
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    root->DrawWindows(2000);
+    // Pixels of design rows [top, bottom) in the output's column (design x 530..950 of 960)
+    // that are the console's text colour, and red ones.
+    const auto count = [&](int top, int bottom) {
+      const int y0 = static_cast<int>(std::floor(top * scale)), y1 = static_cast<int>(std::ceil(bottom * scale));
+      const int x0 = static_cast<int>(std::floor(530 * scale)), x1 = static_cast<int>(std::ceil(950 * scale));
+      const std::vector<uint8_t> band = gltest::ReadPixelsRGBA(x0, h - y1, x1 - x0, y1 - y0);
+      std::pair<int, int> found{0, 0};
+      for (size_t i = 0; i + 3 < band.size(); i += 4) {
+        if (band[i] > 120 && band[i + 1] > 120 && band[i + 2] > 110) ++found.first;
+        if (band[i] > 150 && band[i] > band[i + 1] + 70 && band[i] > band[i + 2] + 70) ++found.second;
+      }
+      return found;
+    };
+    const int errorsTop = c.launchError ? 300 : 340;
+    const auto [consoleOverErrors, red] = count(errorsTop, 364);
+    EXPECT_EQ(consoleOverErrors, 0) << "console text across the error rows";
+    EXPECT_GT(red, 0) << "the error is drawn (it reaches into the column)";
+    // The output's last row lies just above the errors (rows of 16 design units).
+    EXPECT_GT(count(300 - 24, 300).first, 0) << "the newest console line above the errors";
+    // Nothing of the output comes up into the questions' rows at the top right.
+    EXPECT_EQ(count(160, 204).first, 0);
+  }
+}
