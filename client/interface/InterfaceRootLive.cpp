@@ -65,16 +65,42 @@ namespace {
 // Screen sizes below 1 count as 1.
 int32_t AtLeastOne(int32_t value) { return std::max(value, 1); }
 
-// The start of a wrapped text that fills only whole rows of a window `height` high (at least
-// its first row): a row cut in half by the window's bottom is left out. Wrapping is greedy,
-// so the text up to the end of its last whole row wraps into those same rows.
-std::string_view WholeRowsOf(const render::Font& font, std::string_view text, float width, float height) {
+// A text cut to the whole rows of a window `height` high (at least its first row), marked as
+// cut so that a player can tell: a row cut in half by the window's bottom is left out, and
+// "..." stands where text is missing. A value of one word (a path, an address, a name without
+// blanks) shows "..." and its end, as a typed line shows its end; a text of several words shows
+// its first rows, the last ending in "...". Wrapping is greedy, so the rows before the last
+// wrap as they would in the whole text.
+std::string FittedRowsOf(const render::Font& font, std::string_view text, float width, float height) {
+  static constexpr std::string_view kCut = "...";
   const float rowHeight = std::max(font.Size(), 1.0f);
   const float fit = std::floor(height / rowHeight);
   const size_t rows = fit >= 1.0f && fit < 4096.0f ? static_cast<size_t>(fit) : 1;
-  const std::vector<render::TextLine> lines =
-      render::WrapText(text, [&font](uint8_t b) { return font.Advance(b); }, width);
-  return lines.size() <= rows ? text : text.substr(0, lines[rows - 1].end);
+  const auto advance = [&font](uint8_t b) { return font.Advance(b); };
+  const std::vector<render::TextLine> lines = render::WrapText(text, advance, width);
+  if (lines.size() <= rows) return std::string(text);
+  if (text.find_first_of(" \t\r\n") == std::string_view::npos) {
+    // The fewest leading bytes to leave out so that "..." and the rest wrap into the rows; the
+    // last byte alone is kept even where "..." and it do not fit.
+    const auto fits = [&](size_t from) {
+      return render::WrapText(std::string(kCut) + std::string(text.substr(from)), advance, width).size() <= rows;
+    };
+    size_t tooFew = 0, enough = text.size() - 1;
+    while (enough - tooFew > 1) {
+      const size_t middle = tooFew + (enough - tooFew) / 2;
+      (fits(middle) ? enough : tooFew) = middle;
+    }
+    return std::string(kCut) + std::string(text.substr(enough));
+  }
+  // The last row shown loses its trailing blanks, then bytes until "..." fits after it.
+  const size_t lastStart = lines[rows - 1].start;
+  size_t end = lines[rows - 1].end;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (end > lastStart && blank(text[end - 1])) --end;
+  const float cutWidth = font.TextWidth(kCut);
+  while (end > lastStart && font.TextWidth(text.substr(lastStart, end - lastStart)) + cutWidth > width) --end;
+  while (end > lastStart && blank(text[end - 1])) --end;
+  return std::string(text.substr(0, end)) + std::string(kCut);
 }
 
 // Animations whose frames tile their texture.
@@ -422,8 +448,8 @@ void InterfaceRoot::DrawWindow(size_t index, uint32_t nowMs) {
     if (bytes.find_first_of("\r\n") == std::string_view::npos && f.TextWidth(bytes) <= rect.width)
       f.DrawText(rect.x, rect.y + f.Size(), bytes);
     else
-      f.DrawWrappedText(rect.x, rect.y + f.Size(), WholeRowsOf(f, bytes, rect.width, rect.height), f.Size(), rect.width,
-                        true);
+      f.DrawWrappedText(rect.x, rect.y + f.Size(), FittedRowsOf(f, bytes, rect.width, rect.height), f.Size(),
+                        rect.width, true);
     glDisable(GL_SCISSOR_TEST);
     glColor4f(1.0f, 1.0f, 1.0f, alpha);
   };

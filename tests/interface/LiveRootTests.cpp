@@ -1045,6 +1045,67 @@ TEST_F(LiveRoot, AWrappedTextShowsOnlyTheRowsThatFitWhole) {
   }
 }
 
+// A text longer than its one-row window shows that it is cut: a value of one word (a path, a
+// host) shows "..." and the end that fits, as a typed line shows its end; a sentence shows its
+// start and "..."; a text that fits is drawn as it is. Each is compared, pixel for pixel, with
+// the font drawing the expected text by itself, the expected text found from the font's own
+// widths.
+TEST_F(LiveRoot, ATextCutToItsWindowShowsAnEllipsis) {
+  SkinFile skin = BaseSkin(2);
+  skin.fonts.push_back({16, "DejaVu Sans"});
+  skin.secondWindowTextColour = {255, 255, 255, 255};
+  ScriptBuilder s;
+  s.U8(25).U8(0).U16(500);
+  skin.script = s.Bytes();
+  auto root = Build(skin);
+  ASSERT_TRUE(root);
+  const render::Font* font = root->FontAt(0);
+  ASSERT_NE(font, nullptr);
+  const float size = font->Size();
+  const auto widthFor = [&](std::string_view shown) { return std::ceil(font->TextWidth(shown)) + 1.0f; };
+  const std::string value = "/home/player/abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string sentence = "the quick brown fox jumps over the lazy dog";
+  struct Case {
+    std::string text;
+    float width;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {value, widthFor("...uvwxyz0123456789"), "...uvwxyz0123456789"},
+      {sentence, widthFor("the quick brown fox..."), "the quick brown fox..."},
+      {"short", widthFor("short"), "short"},
+  };
+  ASSERT_GT(font->TextWidth("...tuvwxyz0123456789"), cases[0].width);
+  ASSERT_GT(font->TextWidth("the quick brown fox jumps"), cases[1].width);
+  const float x = 20.0f, y = 40.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    root->SetSettingString(500, c.text);
+    Place(*root, 1, x, y, c.width, 1.5f * size, 0);
+    Clear();
+    root->DrawWindows(0);
+    // The window's pixels (a glyph's edge past the window is cut by it, not by the text).
+    const int left = static_cast<int>(x), top = static_cast<int>(y);
+    const int w = static_cast<int>(std::floor(x + c.width)) - left;
+    const int h = static_cast<int>(std::floor(y + 1.5f * size)) - top;
+    const auto window = [&] { return gltest::ReadPixelsRGBA(left, kSide - top - h, w, h); };
+    const std::vector<uint8_t> drawn = window();
+    Clear();
+    root->designCamera.ApplyWhole(true);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    font->BeginText();
+    font->DrawWrappedText(x, y + size, c.shown, size, c.width, true);
+    const std::vector<uint8_t> expected = window();
+    size_t lit = 0;
+    for (size_t i = 0; i + 3 < expected.size(); i += 4) lit += expected[i] > 128 ? 1 : 0;
+    EXPECT_GT(lit, 20u);
+    EXPECT_TRUE(drawn == expected);
+  }
+}
+
 // --- Routing
 
 class Probe : public UI_BuiltInWindowBase {
