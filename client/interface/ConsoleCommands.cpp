@@ -138,7 +138,17 @@ class Interpreter {
     }
   }
 
+  // A command that needs text or an address and was given none says how it is used, rather
+  // than sending an empty line or banning an empty address.
+  bool SaidHowToUse(int row, std::string_view argument) {
+    if (!TrimTrailingBlanks(argument).empty()) return false;
+    Say(std::string(kCommands[static_cast<size_t>(row)].help) + "\n");
+    return true;
+  }
+
   void Act(int row, const std::string& word, std::string_view argument) {
+    if ((row == 3 || row == 8 || row == 11) && SaidHowToUse(row, argument)) return;
+    if ((row == 4 || row == 5) && InGame() && SaidHowToUse(row, argument)) return;
     switch (row) {
       case kAmbiguous: Say("command " + word + " is ambiguous\n"); break;
       case kNoCommand: Say("command " + word + " is invalid\n"); break;
@@ -158,16 +168,21 @@ class Interpreter {
       case 7: Connections(); break;
       case 8: {
         const std::string address(TrimTrailingBlanks(argument));
-        Say("Banned " + address + "\n");
         links_.session->BanAddress(address);
+        // The list holds a bounded number of addresses: a ban that did not take is said.
+        if (Tcp().IsBanned(address))
+          Say("Banned " + address + "\n");
+        else
+          Say("Could not ban " + address + ": the list of banned addresses is full.\n");
         break;
       }
       case 9: ListBanned(); break;
       case 10: Kick(argument); break;
       case 11: {
         const std::string address(TrimTrailingBlanks(argument));
-        Say("Unbanned " + address + "\n");
+        const bool wasBanned = Tcp().IsBanned(address);
         links_.session->UnbanAddress(address);
+        Say(wasBanned ? "Unbanned " + address + "\n" : address + " was not banned.\n");
         break;
       }
       default: break;
@@ -260,6 +275,8 @@ class Interpreter {
     const int p = ParsePlayer(root_, argument, rest);
     if (p == kNoPlayer) {
       Say("Invalid player specified.\n");
+    } else if (SaidHowToUse(5, SkipBlanks(rest))) {
+      // a player and no text: told how the command is used
     } else if (p == kAllAllies) {
       ToAllies(SkipBlanks(rest));
     } else {
@@ -276,10 +293,12 @@ class Interpreter {
     }
   }
 
-  // The lobby server's own ban list.
+  // The lobby server's own connections and ban list (host rows only, so the session exists).
+  TcpServer& Tcp() { return links_.session->LobbyServer().Tcp(); }
+
   void ListBanned() {
     Say("Banned addresses:\n");
-    const TcpServer& tcp = links_.session->LobbyServer().Tcp();
+    const TcpServer& tcp = Tcp();
     for (int i = 0; i < tcp.GetBanCount(); ++i) Say(tcp.GetBanEntry(i) + "\n");
   }
 

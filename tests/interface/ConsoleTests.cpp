@@ -285,6 +285,9 @@ TEST_F(ConsoleTableTest, LinesAnswerSendAndAct) {
   threeBans.bans = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
   Situation hostWithBan = hostSituation;
   hostWithBan.bans = {"10.1.1.1"};
+  Situation fullBans = hostSituation;
+  for (int i = 0; i < TcpServer::kMaxBans; ++i) fullBans.bans.push_back("10.0." + std::to_string(i) + ".1");
+  const auto Help = [](int row) { return std::string(Console::CommandRow(row).help) + "\n"; };
   const std::string long510(510, 'y');
   const std::string banned510 = "Banned " + std::string(503, 'z') + "\n";
 
@@ -343,6 +346,18 @@ TEST_F(ConsoleTableTest, LinesAnswerSendAndAct) {
        std::vector<std::string>{}},
       {"/ban with a 510-character address", hostSituation, "/ban " + std::string(510, 'z') + "\n", false,
        "> ban " + std::string(504, 'z') + "\n" + banned510, {}},
+      {"/everyone with no text", game, "/everyone  \n", false, "> everyone  \n" + Help(3), {}},
+      {"/allies with no text", allies, "/allies\n", false, "> allies\n" + Help(4), {}},
+      {"/player with no player", game, "/player\n", false, "> player\n" + Help(5), {}},
+      {"/player bob with no text", game, "/player bob \n", false, "> player bob \n" + Help(5), {}},
+      {"/ban with no address", hostWithBan, "/ban \n", false, "> ban \n" + Help(8), {},
+       std::vector<std::string>{"10.1.1.1"}},
+      {"/unban with no address", hostWithBan, "/unban\n", false, "> unban\n" + Help(11), {},
+       std::vector<std::string>{"10.1.1.1"}},
+      {"/unban of an address not banned", hostWithBan, "/unban 10.2.2.2\n", false,
+       "> unban 10.2.2.2\n10.2.2.2 was not banned.\n", {}, std::vector<std::string>{"10.1.1.1"}},
+      {"/ban with the list full", fullBans, "/ban 10.9.9.9\n", false,
+       "> ban 10.9.9.9\nCould not ban 10.9.9.9: the list of banned addresses is full.\n", {}},
       {"/connections", hostSituation, "/connections\n", false,
        "> connections\naddress : player # : name\n127.0.0.1 : /1 : default\n : /2 : \\AI/\n", {}},
       {"510 characters typed, then one more", game, long510 + "y", true, "", {{33, Bytes({}, long510 + "\n")}}},
