@@ -1857,6 +1857,49 @@ TEST_F(SkinContent, TheEditorsOpenPanelLiesBesideTheTools) {
   }
 }
 
+// The editor's input line (a level's name for "Save as", a value of the level settings) stands
+// on a panel picture drawn before it, shown only while a line is typed: the typed text reads
+// over any ground of the map, and no panel is left over the game view (and its clicks) after.
+TEST_F(SkinContent, TheEditorsInputLineStandsOnAPanelWhileItIsTyped) {
+  auto root = Build("LevelEditor.skn");
+  const size_t line = BuiltInWindowIndex(*root, 32);
+  ASSERT_NE(line, 0u);
+  EXPECT_FALSE(Shown(*root, line)) << "nothing typed: no input line";
+  constexpr uint8_t kPicture = 14;
+  constexpr uint16_t kSaveAsShown = 611, kSettingsShown = 607, kEditShown = 621;
+  struct Opening {
+    const char* name;
+    std::vector<uint16_t> settings;
+  };
+  for (const Opening& opening : {Opening{"Save as", {kSaveAsShown}}, Opening{"a value", {kSettingsShown, kEditShown}}}) {
+    SCOPED_TRACE(opening.name);
+    std::vector<bool> atRest(root->WindowCount());
+    for (size_t i = 1; i < root->WindowCount(); ++i) atRest[i] = Shown(*root, i);
+    for (const uint16_t n : opening.settings) root->SetSettingBool(n, 1);
+    root->settingsChanged = true;
+    Settle(*root);
+    ASSERT_TRUE(Shown(*root, line));
+    const WindowRect typed = root->GetWindowRect(line);
+    size_t ground = 0;
+    for (size_t i = 1; i < line && ground == 0; ++i) {
+      const uint32_t at = root->Window(i).definition;
+      if (atRest[i] || !Shown(*root, i) || at == WindowRecord::kNone || at >= root->Script().size() ||
+          root->Script()[at] != kPicture)
+        continue;
+      const WindowRect r = root->GetWindowRect(i);
+      if (r.x <= typed.x && r.y <= typed.y && typed.x + typed.width <= r.x + r.width &&
+          typed.y + typed.height <= r.y + r.height)
+        ground = i;
+    }
+    ASSERT_NE(ground, 0u) << "no picture shown for the line lies under the whole of it";
+    for (const uint16_t n : opening.settings) root->SetSettingBool(n, 0);
+    root->settingsChanged = true;
+    Settle(*root);
+    EXPECT_FALSE(Shown(*root, line));
+    EXPECT_FALSE(Shown(*root, ground)) << "the line's ground goes with it";
+  }
+}
+
 TEST_F(SkinContent, TheEditorsNewMakesAnEmptyLevelWhoseFirstSaveAsksForItsName) {
   auto root = Build("LevelEditor.skn");
   EXPECT_EQ(root->SettingAt(448)->GetInt(), -1) << "the unit brush starts as the eraser";
