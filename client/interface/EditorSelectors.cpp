@@ -4,7 +4,9 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
 
+#include "host/ScenarioSettings.h"
 #include "interface/EditorBrushes.h"
 #include "session/ClientGame.h"
 #include "world/GameMap.h"
@@ -54,6 +56,47 @@ std::vector<int32_t> UnitTypes(const UnitModelSet* models) {
   for (size_t t = 0; t < slots; ++t)
     if (PlaceableModel(*models, static_cast<uint32_t>(t))) ids.push_back(static_cast<int32_t>(t));
   return ids;
+}
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+bool LetterOrDigit(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+bool SameText(const std::string& a, size_t at, const std::string& b) {
+  if (at + b.size() > a.size()) return false;
+  for (size_t i = 0; i < b.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[at + i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t UnitTypeForPlayer(const UnitModelSet* models, int32_t type, const std::string& from, const std::string& to) {
+  const std::string old = Trimmed(from), now = Trimmed(to);
+  if (!models || type < 0 || old.empty() || now.empty() || (old.size() == now.size() && SameText(old, 0, now)))
+    return type;
+  const std::string name = models->Name(static_cast<uint32_t>(type));
+  const std::vector<int32_t> listed = UnitTypes(models);
+  // Each place where the old label stands as a whole word, first to last.
+  for (size_t at = 0; at + old.size() <= name.size(); ++at) {
+    if (!SameText(name, at, old)) continue;
+    if (at > 0 && LetterOrDigit(name[at - 1])) continue;
+    if (at + old.size() < name.size() && LetterOrDigit(name[at + old.size()])) continue;
+    const std::string wanted = name.substr(0, at) + now + name.substr(at + old.size());
+    for (const int32_t id : listed) {
+      if (id < 0 || id == type) continue;
+      const std::string other = models->Name(static_cast<uint32_t>(id));
+      if (other.size() == wanted.size() && SameText(other, 0, wanted)) return id;
+    }
+  }
+  return type;
 }
 
 }  // namespace EditorEntries
@@ -213,6 +256,18 @@ void Choose(InterfaceRoot& root, uint32_t windowId, int32_t id) {
                            : windowId == EditorSelectorId::kTerrainObject ? 432
                                                                           : 448;
   root.SetSettingInt(setting, id);
+}
+
+void FollowShownPlayer(InterfaceRoot& root, const ScenarioSettings& scenario, int32_t from, int32_t to) {
+  const auto label = [&scenario](int32_t player) {
+    return player >= 0 && player < ScenarioSettings::kPlayerRecords ? scenario.players[static_cast<size_t>(player)].label
+                                                                     : std::string();
+  };
+  const Setting* chosen = root.SettingAt(448);
+  if (!chosen) return;
+  const int32_t type = chosen->GetInt();
+  const int32_t follows = EditorEntries::UnitTypeForPlayer(root.commandLinks.models, type, label(from), label(to));
+  if (follows != type) Choose(root, EditorSelectorId::kUnit, follows);
 }
 
 namespace {

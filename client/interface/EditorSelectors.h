@@ -5,12 +5,14 @@
 // editor's reactions.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "interface/ListWindows.h"
 
 class GameMap;
 class UnitModelSet;
+struct ScenarioSettings;
 
 // Built-in window ids of the selectors.
 namespace EditorSelectorId {
@@ -29,6 +31,11 @@ std::vector<int32_t> TerrainObjects(const GameMap* map);
 // whose model (the definition's model number) is loaded and has a positive height, type 0
 // included: where the class file defines it, it is a unit like any other.
 std::vector<int32_t> UnitTypes(const UnitModelSet* models);
+// The listed unit type that stands for `type` in the side of the player labelled `to` when
+// its name names the player labelled `from`: the one whose name has `to` where `type`'s has
+// the word `from` ("Red Rifleman" for "Blue Rifleman"; letters compared regardless of case).
+// `type` itself when its name does not name `from` or no such type is listed.
+int32_t UnitTypeForPlayer(const UnitModelSet* models, int32_t type, const std::string& from, const std::string& to);
 }  // namespace EditorEntries
 
 // The common part: the listed ids, refreshed at each count.
@@ -97,5 +104,10 @@ void RunRequests(InterfaceRoot& root);
 
 // What a sample selects: through the selector when it exists, else the selection setting alone.
 void Choose(InterfaceRoot& root, uint32_t windowId, int32_t id);
+
+// The shown player (the owner of placed units) went from `from` to `to`: a unit brush whose
+// type is named for `from`'s side takes the same type of `to`'s side, with its name and maxima
+// (EditorEntries::UnitTypeForPlayer over the players' labels).
+void FollowShownPlayer(InterfaceRoot& root, const ScenarioSettings& scenario, int32_t from, int32_t to);
 
 }  // namespace EditorSelectors

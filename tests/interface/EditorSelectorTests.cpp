@@ -120,4 +120,59 @@ TEST_F(EditorSelector, PagingAndSelectRequestsRunWithTheEditorsReactions) {
   EXPECT_FALSE(root->SettingBool(421));
 }
 
+// The unit brush places units of the shown player (328): "< Player" and "Player >" turn a
+// type named for the old player's side into the same type of the new player's, its name and
+// maxima following, so a blue player is not given red riflemen (which red fire cannot hurt).
+TEST_F(EditorSelector, TheUnitBrushTakesTheShownPlayersTypeOfTheSameKind) {
+  const auto showPlayer = [&](int32_t player) {
+    root->SetSettingInt(328, player);
+    root->SetSettingBool(329, 1);  // as the skin's player buttons ask
+    EditorReactions::Run(*root);
+  };
+  EditorSelectors::Choose(*root, EditorSelectorId::kUnit, 0);
+  ASSERT_EQ(Text(452), "Red Rifleman");
+  showPlayer(1);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 1);
+  EXPECT_EQ(Text(452), "Blue Rifleman");
+  showPlayer(0);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);
+  EXPECT_EQ(Text(452), "Red Rifleman");
+  EditorSelectors::Choose(*root, EditorSelectorId::kUnit, 2);
+  showPlayer(1);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 3);
+  EXPECT_EQ(Text(452), "Blue Walker");
+  EXPECT_EQ(root->SettingAt(464)->GetInt(), 300);
+  // A player without a label (not in the demo) has no side's types: the brush stays as it is,
+  // and going on from there to a labelled player leaves it too.
+  showPlayer(2);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 3);
+  showPlayer(1);
+  EXPECT_EQ(Text(452), "Blue Walker");
+  showPlayer(0);
+  EXPECT_EQ(Text(452), "Red Walker");
+  // The eraser stays the eraser.
+  EditorSelectors::Choose(*root, EditorSelectorId::kUnit, editor::kUnitEraser);
+  showPlayer(1);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), editor::kUnitEraser);
+  EXPECT_EQ(Text(452), "None");
+}
+
+TEST_F(EditorSelector, AUnitTypeFollowsAPlayerOnlyByAWholeWordOfItsLabel) {
+  struct Case {
+    int32_t type;
+    const char* from;
+    const char* to;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{0, "Red", "Blue", 1}, Case{0, "red ", " BLUE", 1}, Case{3, "Blue", "Red", 2},
+                        Case{0, "Re", "Blue", 0}, Case{0, "Red Rifleman", "Blue Rifleman", 1},
+                        Case{0, "Rifleman", "Walker", 2}, Case{0, "Red", "Green", 0}, Case{0, "", "Blue", 0},
+                        Case{0, "Red", "", 0}, Case{0, "Red", "red", 0}, Case{editor::kUnitEraser, "Red", "Blue",
+                                                                              editor::kUnitEraser}}) {
+    EXPECT_EQ(EditorEntries::UnitTypeForPlayer(models.get(), c.type, c.from, c.to), c.expected)
+        << c.type << " from \"" << c.from << "\" to \"" << c.to << "\"";
+  }
+  EXPECT_EQ(EditorEntries::UnitTypeForPlayer(nullptr, 0, "Red", "Blue"), 0);
+}
+
 }  // namespace
