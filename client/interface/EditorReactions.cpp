@@ -258,11 +258,10 @@ class Editor {
     const int32_t player = shown ? shown->GetInt() : 0;
     if (root_.localPlayer && player >= 0 && player < ScenarioSettings::kPlayerRecords &&
         static_cast<uint32_t>(player) != root_.localPlayer->LocalPlayer()) {
-      const auto before = static_cast<int32_t>(root_.localPlayer->LocalPlayer());
       root_.localPlayer->SetViewedPlayer(static_cast<uint32_t>(player));
-      // The unit brush places the new player's units: a type named for the old player's side
-      // becomes the new side's.
-      EditorSelectors::FollowShownPlayer(root_, game_->Scenario(), before, player);
+      // The unit brush places the new player's units: a type named for another player's side
+      // becomes the new player's.
+      EditorSelectors::FollowShownPlayer(root_, game_->Scenario(), player);
       if (root_.unitTable) {
         root_.unitTable->RebuildTree();
         root_.unitTable->ShowSightPreview(root_.SettingBool(251));

@@ -99,6 +99,39 @@ int32_t UnitTypeForPlayer(const UnitModelSet* models, int32_t type, const std::s
   return type;
 }
 
+namespace {
+
+std::string Label(const ScenarioSettings& scenario, int32_t player) {
+  return player >= 0 && player < ScenarioSettings::kPlayerRecords
+             ? Trimmed(scenario.players[static_cast<size_t>(player)].label)
+             : std::string();
+}
+
+// Whether `word` stands in `name` as a whole word (letters compared regardless of case).
+bool NamesWord(const std::string& name, const std::string& word) {
+  for (size_t at = 0; !word.empty() && at + word.size() <= name.size(); ++at)
+    if (SameText(name, at, word) && (at == 0 || !LetterOrDigit(name[at - 1])) &&
+        (at + word.size() == name.size() || !LetterOrDigit(name[at + word.size()])))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int32_t UnitTypeForSide(const UnitModelSet* models, int32_t type, const ScenarioSettings& scenario, int32_t player) {
+  const std::string own = Label(scenario, player);
+  if (!models || type < 0 || own.empty()) return type;
+  const std::string name = models->Name(static_cast<uint32_t>(type));
+  if (NamesWord(name, own)) return type;
+  for (int32_t other = 0; other < ScenarioSettings::kPlayerRecords; ++other) {
+    const std::string label = Label(scenario, other);
+    if (other == player || !NamesWord(name, label)) continue;
+    const int32_t same = UnitTypeForPlayer(models, type, label, own);
+    if (same != type) return same;
+  }
+  return type;
+}
+
 }  // namespace EditorEntries
 
 // --- The common part
@@ -216,6 +249,14 @@ void UI_EditorUnitSelect::SelectEntry(int32_t id) {
   root_.SetSettingInt(467, type->maxAmmo);
 }
 
+void UI_EditorUnitSelect::OnLeftButtonDown(bool /*doubleClick*/) {
+  int32_t id = EntryAt(EntryAtMouse());
+  const Setting* shown = root_.SettingAt(328);
+  if (const ClientGame* game = root_.reactionLinks.game; game && shown)
+    id = EditorEntries::UnitTypeForSide(root_.commandLinks.models, id, game->Scenario(), shown->GetInt());
+  SelectEntry(id);
+}
+
 void UI_EditorUnitSelect::DrawEntry(int32_t id, float x, float y, float w, float /*h*/) {
   if (id == editor::kUnitEraser) {
     DrawEraserMark(x, y, w, w);
@@ -258,15 +299,11 @@ void Choose(InterfaceRoot& root, uint32_t windowId, int32_t id) {
   root.SetSettingInt(setting, id);
 }
 
-void FollowShownPlayer(InterfaceRoot& root, const ScenarioSettings& scenario, int32_t from, int32_t to) {
-  const auto label = [&scenario](int32_t player) {
-    return player >= 0 && player < ScenarioSettings::kPlayerRecords ? scenario.players[static_cast<size_t>(player)].label
-                                                                     : std::string();
-  };
+void FollowShownPlayer(InterfaceRoot& root, const ScenarioSettings& scenario, int32_t player) {
   const Setting* chosen = root.SettingAt(448);
   if (!chosen) return;
   const int32_t type = chosen->GetInt();
-  const int32_t follows = EditorEntries::UnitTypeForPlayer(root.commandLinks.models, type, label(from), label(to));
+  const int32_t follows = EditorEntries::UnitTypeForSide(root.commandLinks.models, type, scenario, player);
   if (follows != type) Choose(root, EditorSelectorId::kUnit, follows);
 }
 

@@ -36,6 +36,10 @@ std::vector<int32_t> UnitTypes(const UnitModelSet* models);
 // the word `from` ("Red Rifleman" for "Blue Rifleman"; letters compared regardless of case).
 // `type` itself when its name does not name `from` or no such type is listed.
 int32_t UnitTypeForPlayer(const UnitModelSet* models, int32_t type, const std::string& from, const std::string& to);
+// The listed unit type of the same kind as `type` on the side of `player`: `type` when its name
+// names no other player of the scenario (by label) or names `player` itself, else the first
+// such player's type turned into `player`'s (UnitTypeForPlayer); `type` when there is none.
+int32_t UnitTypeForSide(const UnitModelSet* models, int32_t type, const ScenarioSettings& scenario, int32_t player);
 }  // namespace EditorEntries
 
 // The common part: the listed ids, refreshed at each count.
@@ -83,6 +87,10 @@ class UI_EditorTerrainObjectSelect : public UI_EditorSelector {
 class UI_EditorUnitSelect : public UI_EditorSelector {
  public:
   explicit UI_EditorUnitSelect(InterfaceRoot& root) : UI_EditorSelector(root, {448, 457, 458, 0}, 450, 451) {}
+  // A click chooses the clicked kind on the side of the shown player (328), whose colour the
+  // icons are drawn in: the red rifleman's icon, drawn blue for the blue player, chooses the
+  // blue rifleman (EditorEntries::UnitTypeForSide). A sample (Choose) takes the type as it is.
+  void OnLeftButtonDown(bool doubleClick) override;
   void SelectEntry(int32_t id) override;
   void DrawEntry(int32_t id, float x, float y, float w, float h) override;
 
@@ -105,9 +113,9 @@ void RunRequests(InterfaceRoot& root);
 // What a sample selects: through the selector when it exists, else the selection setting alone.
 void Choose(InterfaceRoot& root, uint32_t windowId, int32_t id);
 
-// The shown player (the owner of placed units) went from `from` to `to`: a unit brush whose
-// type is named for `from`'s side takes the same type of `to`'s side, with its name and maxima
-// (EditorEntries::UnitTypeForPlayer over the players' labels).
-void FollowShownPlayer(InterfaceRoot& root, const ScenarioSettings& scenario, int32_t from, int32_t to);
+// The shown player (the owner of placed units) became `player`: a unit brush whose type is
+// named for another player's side takes the same kind on `player`'s side, with its name and
+// maxima (EditorEntries::UnitTypeForSide).
+void FollowShownPlayer(InterfaceRoot& root, const ScenarioSettings& scenario, int32_t player);
 
 }  // namespace EditorSelectors

@@ -57,6 +57,8 @@ TEST_F(EditorSelector, AClickOnAnIconChoosesItsTypeAndBesideTheIconsChoosesNone)
   auto& units = Selector<UI_EditorUnitSelect>(EditorSelectorId::kUnit);
   LayOut(units, 450, 200.0f, 120.0f);  // 5 columns of 40, 3 rows visible; 5 entries in row 0
   ASSERT_EQ(units.columns, 5);
+  // Shown, a player the demo gives no label (no side's types): each icon chooses its own type.
+  root->SetSettingInt(328, 2);
   ClickAt(units, 45, 10);  // the second icon: type 0, a unit like the others
   EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);
   EXPECT_EQ(Text(452), "Red Rifleman");
@@ -155,6 +157,48 @@ TEST_F(EditorSelector, TheUnitBrushTakesTheShownPlayersTypeOfTheSameKind) {
   showPlayer(1);
   EXPECT_EQ(root->SettingAt(448)->GetInt(), editor::kUnitEraser);
   EXPECT_EQ(Text(452), "None");
+}
+
+// The icons are drawn in the shown player's colour, the red rifleman's and the blue one's
+// alike: a click on either chooses the rifleman of the shown player's side. A right-button
+// sample takes the unit's own type, whoever is shown.
+TEST_F(EditorSelector, AClickOnAUnitIconChoosesThatKindOnTheShownPlayersSide) {
+  auto& units = Selector<UI_EditorUnitSelect>(EditorSelectorId::kUnit);
+  LayOut(units, 450, 200.0f, 120.0f);  // row 0: the eraser, types 0 to 3
+  struct Case {
+    int32_t shown, x, expected;
+  };
+  for (const Case& c : {Case{0, 45, 0}, Case{0, 85, 0}, Case{0, 165, 2}, Case{1, 45, 1}, Case{1, 85, 1},
+                        Case{1, 125, 3}, Case{1, 5, editor::kUnitEraser}}) {
+    root->SetSettingInt(328, c.shown);
+    ClickAt(units, c.x, 10);
+    EXPECT_EQ(root->SettingAt(448)->GetInt(), c.expected) << "player " << c.shown << ", x " << c.x;
+  }
+  root->SetSettingInt(328, 1);
+  ClickAt(units, 45, 10);
+  EXPECT_EQ(Text(452), "Blue Rifleman");
+  EditorSelectors::Choose(*root, EditorSelectorId::kUnit, 0);
+  EXPECT_EQ(root->SettingAt(448)->GetInt(), 0);
+  EXPECT_EQ(Text(452), "Red Rifleman");
+}
+
+TEST_F(EditorSelector, AUnitTypeIsTurnedToAPlayersSideOnlyWhenItNamesAnotherPlayer) {
+  ScenarioSettings scenario = game->Scenario();
+  struct Case {
+    int32_t type, player, expected;
+  };
+  // Players 0 and 1 are "Red" and "Blue"; 2 has no label; -1 and 15 are no players.
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 0, 0}, Case{2, 1, 3}, Case{3, 1, 3}, Case{0, 0, 0}, Case{0, 2, 0},
+                        Case{0, -1, 0}, Case{0, 15, 0}, Case{editor::kUnitEraser, 1, editor::kUnitEraser}})
+    EXPECT_EQ(EditorEntries::UnitTypeForSide(models.get(), c.type, scenario, c.player), c.expected)
+        << "type " << c.type << " for player " << c.player;
+  // A third player labelled "Green" has no types of its own: a red rifleman stays one.
+  scenario.players[2].label = "Green";
+  EXPECT_EQ(EditorEntries::UnitTypeForSide(models.get(), 0, scenario, 2), 0);
+  // Labels that are no whole word of a name turn nothing.
+  scenario.players[0].label = "Re";
+  EXPECT_EQ(EditorEntries::UnitTypeForSide(models.get(), 0, scenario, 1), 0);
+  EXPECT_EQ(EditorEntries::UnitTypeForSide(nullptr, 0, game->Scenario(), 1), 0);
 }
 
 TEST_F(EditorSelector, AUnitTypeFollowsAPlayerOnlyByAWholeWordOfItsLabel) {
