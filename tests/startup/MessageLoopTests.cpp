@@ -16,6 +16,7 @@
 #include "../sound/SoundFixtures.h"
 #include "DemoCampaign.h"
 #include "GLTestSupport.h"
+#include "TestSupport.h"
 #include "config/Configuration.h"
 #include "platform/GLWindow.h"
 #include "platform/Gamma.h"
@@ -45,8 +46,13 @@ class MessageLoop : public gltest::GLTest {
     PendingRequest = 0;
     EditorLevelFile.reset();
     configuration = Configuration::ReadFromFolder(Folder());
+    // No engine runs in these tests, and the game's link goes to a port that refuses it: on
+    // the default port another program of the machine (a test's or a player's engine) may
+    // listen and take the link, and a game expected without an engine would have one.
+    ASSERT_NE(noEngine.port, 0);
+    configuration.EngineServerPort = noEngine.port;
     program = std::make_unique<ClientProgram>(configuration, 0);
-    // No engine runs in these tests: the launch reports the failure a test sets, if any.
+    // The launch reports the failure a test sets, if any.
     program->session->launchStandIn = [this](bool) { return std::exchange(nextLaunchFailure, std::nullopt); };
     program->windowGeometry = [] {
       WindowGeometry geometry;
@@ -99,6 +105,7 @@ class MessageLoop : public gltest::GLTest {
 
   Trace trace;
   Trace calls;
+  testing_support::RefusingPort noEngine;
   Configuration configuration;
   std::unique_ptr<ClientProgram> program;
   std::optional<std::string> nextLaunchFailure;
@@ -469,7 +476,8 @@ TEST_F(MessageLoop, KeysThroughSdlEvents) {
   EXPECT_TRUE(root.SettingBool(401));
 
   // Pause with nothing selected: focus command for unit 0. F1 reaches the time mark's command,
-  // which no engine here can take (its launch failed, so the link is lost): it sends nothing.
+  // which no engine here can take (the engine port refused the link, so it is lost): it sends
+  // nothing.
   ASSERT_TRUE(program->game->ConnectionLost());
   calls.clear();
   SDL_Event pause = KeyEvent(SDL_KEYDOWN, SDLK_PAUSE, SDL_SCANCODE_PAUSE);
