@@ -74,10 +74,7 @@ TEST_F(JoinTest, RightPasswordJoinsThroughTheProgram) {
 TEST_F(JoinTest, MessagesBeforeTheJoinAreRefusedAndTheJoinGoesOn) {
   for (const char* password : {"", "tide"}) {
     SCOPED_TRACE(std::string("password \"") + password + "\"");
-    server.Close();
-    events.clear();
-    clientEvents.clear();
-    ASSERT_TRUE(Open(4, password));
+    ASSERT_TRUE(Reopen(4, password));
     MessageClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Early", &description, nullptr, 0, 0));
     const auto sendsNothing = [&] {
@@ -115,10 +112,7 @@ TEST_F(JoinTest, HeldMessagesGoInOrderOnceAdmitted) {
   server.SetSessionId(0x7E1D0001);
   for (const char* password : {"", "tide"}) {
     SCOPED_TRACE(std::string("password \"") + password + "\"");
-    server.Close();
-    events.clear();
-    clientEvents.clear();
-    ASSERT_TRUE(Open(4, password));
+    ASSERT_TRUE(Reopen(4, password));
     MessageClient client;
     client.HoldUntilJoined(3);
     ASSERT_TRUE(client.Connect("127.0.0.1", server.Port(), 0, "Early", &description, nullptr, 1, keys[1]));

@@ -87,6 +87,14 @@ class MessageLayerTest : public ::testing::Test {
     return server.Open(0, slots, d ? d : &description, password);
   }
 
+  // Closes the server and opens it again with no event kept: each case of a table starts anew.
+  bool Reopen(int slots, std::string_view password) {
+    server.Close();
+    events.clear();
+    clientEvents.clear();
+    return Open(slots, password);
+  }
+
   // Polls the server once (until it has nothing), recording what it returned.
   void PollServer() {
     ServerMessage m;
