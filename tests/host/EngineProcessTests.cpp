@@ -477,6 +477,7 @@ TEST_F(EngineProcess, ACampaignLevelsReplayIsWatchedUnderTheFogItWasPlayedWith) 
     EngineCommandLine line;
     line.scenarioPath = replays[0];
     line.playerMask = 1;
+    line.enginePort = 0;  // any free port: a game played by hand may hold the default one
     std::vector<int> exits;
     EngineGame watched(line, configuration, EngineClock(), [&exits](int code) { exits.push_back(code); });
     ASSERT_TRUE(watched.Ready()) << ::testing::PrintToString(exits);

@@ -746,6 +746,7 @@ TEST_F(ReplayRoundTrip, AReplayOfALevelEditedSinceItWasRecordedIsRefused) {
     EngineCommandLine line;
     line.scenarioPath = replay;
     line.clientPort = 0;
+    line.enginePort = 0;
     EngineGame refused(line, configuration, time.Clock(), [&exitCode](int code) { exitCode = code; });
     sys::SetFatalReporter(before);
     EXPECT_FALSE(refused.Ready());
