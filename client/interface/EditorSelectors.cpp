@@ -76,6 +76,12 @@ bool SameText(const std::string& a, size_t at, const std::string& b) {
   return true;
 }
 
+// Whether `word` stands at `at` in `name` as a whole word (letters compared regardless of case).
+bool WholeWordAt(const std::string& name, size_t at, const std::string& word) {
+  return SameText(name, at, word) && (at == 0 || !LetterOrDigit(name[at - 1])) &&
+         (at + word.size() == name.size() || !LetterOrDigit(name[at + word.size()]));
+}
+
 }  // namespace
 
 int32_t UnitTypeForPlayer(const UnitModelSet* models, int32_t type, const std::string& from, const std::string& to) {
@@ -86,9 +92,7 @@ int32_t UnitTypeForPlayer(const UnitModelSet* models, int32_t type, const std::s
   const std::vector<int32_t> listed = UnitTypes(models);
   // Each place where the old label stands as a whole word, first to last.
   for (size_t at = 0; at + old.size() <= name.size(); ++at) {
-    if (!SameText(name, at, old)) continue;
-    if (at > 0 && LetterOrDigit(name[at - 1])) continue;
-    if (at + old.size() < name.size() && LetterOrDigit(name[at + old.size()])) continue;
+    if (!WholeWordAt(name, at, old)) continue;
     const std::string wanted = name.substr(0, at) + now + name.substr(at + old.size());
     for (const int32_t id : listed) {
       if (id < 0 || id == type) continue;
@@ -110,9 +114,7 @@ std::string Label(const ScenarioSettings& scenario, int32_t player) {
 // Whether `word` stands in `name` as a whole word (letters compared regardless of case).
 bool NamesWord(const std::string& name, const std::string& word) {
   for (size_t at = 0; !word.empty() && at + word.size() <= name.size(); ++at)
-    if (SameText(name, at, word) && (at == 0 || !LetterOrDigit(name[at - 1])) &&
-        (at + word.size() == name.size() || !LetterOrDigit(name[at + word.size()])))
-      return true;
+    if (WholeWordAt(name, at, word)) return true;
   return false;
 }
 

@@ -107,65 +107,35 @@ bool ReadInto(const std::string& path, Container& out) {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) { return ReadInto(path, bytes); }
 bool ReadWholeFile(const std::string& path, std::string& text) { return ReadInto(path, text); }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  bool given = false;
-  return WriteFileAtomically(path, [&](std::string_view& piece) {
+namespace {
+
+// The bytes as one piece for the writers that take their content piece by piece.
+std::function<bool(std::string_view&)> OnePiece(std::string_view bytes) {
+  return [bytes, given = false](std::string_view& piece) mutable {
     if (given) return false;
     given = true;
     piece = bytes;
     return true;
-  });
+  };
 }
 
-bool WriteFileAtomically(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
-  const std::string folder = FolderOf(path);
-  RemoveStaleTemporaries(folder);
-  std::string temporary = TemporarySibling(path);
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::string_view bytes;
-  while (next(bytes)) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-      }
-      done += static_cast<size_t>(wrote);
-    }
-  }
-  const bool synced = fsync(fd) == 0;
-  if (close(fd) != 0 || !synced) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  // Until the folder is flushed a power cut may bring back the old name (or none).
-  return SyncFolder(folder);
-}
-
-namespace {
-
-// Writes the bytes whole into a new temporary beside `path` and flushes them; its name, or
-// empty (errno set, nothing left) when that fails.
-std::string WriteTemporary(const std::string& path, std::string_view bytes) {
+// Writes what `next` gives, whole, into a new temporary beside `path` and flushes it: the
+// temporary's name, or empty (errno set, nothing left) when that fails.
+std::string WriteTemporary(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
   std::string temporary = TemporarySibling(path);
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return {};
   int error = 0;
-  size_t done = 0;
-  while (error == 0 && done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) error = errno;
-    else if (wrote == 0) error = EIO;
-    else done += static_cast<size_t>(wrote);
+  std::string_view bytes;
+  while (error == 0 && next(bytes)) {
+    size_t done = 0;
+    while (error == 0 && done < bytes.size()) {
+      const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) error = errno;
+      else if (wrote == 0) error = EIO;
+      else done += static_cast<size_t>(wrote);
+    }
   }
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
@@ -185,6 +155,23 @@ void RemoveQuietly(const std::vector<std::string>& paths) {
 
 }  // namespace
 
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  return WriteFileAtomically(path, OnePiece(bytes));
+}
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(std::string_view& piece)>& next) {
+  const std::string folder = FolderOf(path);
+  RemoveStaleTemporaries(folder);
+  const std::string temporary = WriteTemporary(path, next);
+  if (temporary.empty()) return false;
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    RemoveQuietly({temporary});
+    return false;
+  }
+  // Until the folder is flushed a power cut may bring back the old name (or none).
+  return SyncFolder(folder);
+}
+
 bool WriteFilesTogether(const std::vector<FileToWrite>& files, size_t& failed) {
   failed = 0;
   std::vector<std::string> folders;
@@ -198,7 +185,7 @@ bool WriteFilesTogether(const std::vector<FileToWrite>& files, size_t& failed) {
   // file stops the save before anything at the paths has changed.
   std::vector<std::string> temporaries(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    temporaries[i] = WriteTemporary(files[i].path, files[i].bytes);
+    temporaries[i] = WriteTemporary(files[i].path, OnePiece(files[i].bytes));
     if (temporaries[i].empty()) {
       failed = i;
       RemoveQuietly(temporaries);
