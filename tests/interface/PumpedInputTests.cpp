@@ -1005,9 +1005,7 @@ TEST_F(PumpedGameSkin, HeldSpaceQueuesRightClickMovesOnTheEngine) {
   outlet.table = &table;
   game->SetOutlet(&outlet);
   MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0,
-                             demo.keys[0]));
-  game->SetEngine(&client);
+  ASSERT_TRUE(LinkFirstPlayer(demo, client));
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
     return PumpGameUntil(*game, done, limitMs, [&] {
       game->LocalPlayer().PruneSelection(game->frameClock);
@@ -1098,9 +1096,7 @@ TEST_F(PumpedGameSkin, OutOfTheGameOrAfterTheEngineDiedControlsAndOrdersSayWhyAn
   outlet.root = &root;
   game->SetOutlet(&outlet);
   MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0,
-                             demo.keys[0]));
-  game->SetEngine(&client);
+  ASSERT_TRUE(LinkFirstPlayer(demo, client));
   root.reactionLinks.engineLink = &client;
   LocalPlayerState& player = game->LocalPlayer();
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {
@@ -1331,9 +1327,7 @@ TEST_F(PumpedGameSkin, TheViewSpeedsAndResignReachTheEngineAndTheScreenShowsItsA
   outlet.root = &root;
   game->SetOutlet(&outlet);
   MessageClient client;
-  ASSERT_TRUE(client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &game->Files(), nullptr, 0,
-                             demo.keys[0]));
-  game->SetEngine(&client);
+  ASSERT_TRUE(LinkFirstPlayer(demo, client));
   root.reactionLinks.engineLink = &client;
   LocalPlayerState& player = game->LocalPlayer();
   auto until = [&](const std::function<bool()>& done, uint32_t limitMs) {

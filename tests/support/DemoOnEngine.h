@@ -18,6 +18,7 @@
 #include "EngineHarness.h"
 #include "TestSupport.h"
 #include "host/EngineLink.h"
+#include "net/MessageClient.h"
 #include "session/ClientGame.h"
 #include "session/GameSession.h"
 #include "sys/Clock.h"
@@ -51,6 +52,16 @@ inline void StartGameOnEngine(DemoOnEngine& demo, const engine_harness::EngineLa
   demo.session.SetScenarioFile(scenario);
   demo.game->SetScenario(demo.session.Scenario(), 0);
   demo.playerCount = static_cast<uint32_t>(demo.session.Scenario().PlayerCount());
+}
+
+// Links `client` to the demo's engine as player 0 and hands it to the demo's game; false when
+// the connection does not open.
+inline bool LinkFirstPlayer(DemoOnEngine& demo, MessageClient& client) {
+  if (!client.Connect("127.0.0.1", demo.harness.EnginePort(), 0, "anna", &demo.game->Files(), nullptr, 0,
+                      demo.keys[0]))
+    return false;
+  demo.game->SetEngine(&client);
+  return true;
 }
 
 // The scenario played alone by player 0.
